@@ -175,6 +175,10 @@ TEST(program, firststartquitandsecondcopy) {
         const auto chooser = waitforwindow(345, 0, 30s, &first);
         ASSERT_TRUE(chooser) << "no language chooser\n" << diagnosis(first);
         run({SCREENGRAB_PROGRAM, QString::fromStdString(screens() + "/start-languagechooser.png")});
+        // OK before any row was clicked does nothing: the chooser stays and waits.
+        click(chooser->x + 296 + 20, chooser->y + 28 + 40);
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(waitforwindow(345, 0, 2s)) << "OK closed the chooser without a choice\n" << diagnosis(first);
         click(chooser->x + 160, chooser->y + 28 + 4 + 30); // "English", the second row
         click(chooser->x + 296 + 20, chooser->y + 28 + 40); // OK
         // The about window (687 x 281), closed by a click.
