@@ -113,11 +113,12 @@ linkform::linkform() {
         auto* box = new platform::TextBox(toolframe);
         box->setGeometry(p.x, p.y, p.w, p.h);
         box->setFont(pixelfont("Arial", 13));
-        box->setStyleSheet(boxstyle);
+        // Each one-line box has a frame line of its own: the four stacked boxes touch, and
+        // without it they read as one white block.
+        box->setStyleSheet("QPlainTextEdit { " + boxstyle + " border: 1px solid rgb(122, 122, 122); }");
         box->setLineWrapMode(QPlainTextEdit::NoWrap);
         box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        box->setFrameShape(QFrame::NoFrame);
         box->document()->setDocumentMargin(1);
         linkdata[std::size_t(p.index)] = box;
     }

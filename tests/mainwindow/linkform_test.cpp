@@ -335,3 +335,38 @@ TEST(links, aprogramgetsitsargumentsuntouchedbyashell) {
     EXPECT_FALSE(std::filesystem::exists(t.str() + "/pwned"));
     EXPECT_FALSE(mainwindow::runprogram({t.str() + "/missing"}));
 }
+
+// The four boxes of school name, timetable, server and application read as four boxes: each
+// has a frame line of its own, so the boxes are told apart from one another and from the labels.
+// With a school name the caption bar shows the whole title, the window's name included: in
+// English with a long school name, in every language with a short one.
+TEST_F(setupwindow, boxesareframedandthecaptionreads) {
+    struct {
+        int lang;
+        std::string school;
+    } cases[] = {{1, "Springfield School"}, {0, "Lyceum"}, {1, "Lyceum"}, {2, "Lyceum"}, {3, "Lyceum"},
+                 {4, "Lyceum"}, {5, "Lyceum"}, {6, "Lyceum"}, {7, "Lyceum"}, {8, "Lyceum"}};
+    for (const auto& c : cases) {
+        services::schoolname = c.school;
+        services::putsetting("school", c.school);
+        services::langindex = c.lang;
+        services::resetlangtext();
+        opensetup([&](mainwindow::linkform* f) {
+            const std::string title = services::titletext() + " - " + c.school + " - " + services::langtext(87);
+            EXPECT_EQ(f->cap->tag, "*" + title) << c.lang;
+            EXPECT_TRUE(f->cap->toolTip().isEmpty()) << c.lang << ": the title is cut";
+            if (c.school != "Springfield School") return;
+            screenshot(f, "setupwindow-boxes.png");
+            const QImage shot = f->grab().toImage();
+            for (int i : {2, 7, 3, 4, 5, 6}) {
+                const QRect r = f->linkdata[std::size_t(i)]->geometry().translated(f->toolframe->pos());
+                // Along the top and the left edge of each box runs a line darker than the white inside.
+                int dark = 0;
+                for (int x = r.left() + 2; x < r.right() - 2; ++x) dark += QColor(shot.pixel(x, r.top())).lightness() < 200;
+                for (int y = r.top() + 2; y < r.bottom() - 2; ++y) dark += QColor(shot.pixel(r.left(), y)).lightness() < 200;
+                EXPECT_EQ(dark, (r.width() - 5) + (r.height() - 5)) << "box " << i;
+                EXPECT_EQ(QColor(shot.pixel(r.right() - 3, r.center().y())).lightness(), 255) << "box " << i;
+            }
+        });
+    }
+}
