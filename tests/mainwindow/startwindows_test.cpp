@@ -109,6 +109,11 @@ TEST_F(startwindows, languagechooserfocusalonechoosesnothing) {
         EXPECT_EQ(services::langindex, 99) << reason;
         EXPECT_EQ(services::getsetting("lang"), "") << reason;
         EXPECT_TRUE(chooser.isVisible()) << reason;
+        if (reason == Qt::TabFocusReason)
+            if (const char* dir = std::getenv("VIMRANO_SCREENS")) {
+                std::filesystem::create_directories(dir);
+                chooser.grab().save(QString(dir) + "/languagechooser-firstshow.png");
+            }
 
         // A click on "English" chooses it.
         QWidget* rows = chooser.llist->viewport();
