@@ -20,9 +20,9 @@ void setupboard() {
     static bool done = false;
     if (done) return;
     done = true;
-    services::boardwidth = boardw;
-    services::boardheight = boardh;
-    services::penwidth = 3;
+    services::measures.boardwidth = boardw;
+    services::measures.boardheight = boardh;
+    services::pen.penwidth = 3;
     board::sizeboard();
     board::makeundobase();
     board::newboard();

@@ -14,8 +14,8 @@ namespace board {
 void sizeboard() {
     papier.backcolor = papierbackcolor;
     zonderruitjes.backcolor = platform::white;
-    if (!papier.resize(services::boardwidth, services::boardheight) ||
-        !zonderruitjes.resize(services::boardwidth, services::boardheight))
+    if (!papier.resize(services::measures.boardwidth, services::measures.boardheight) ||
+        !zonderruitjes.resize(services::measures.boardwidth, services::measures.boardheight))
         services::memoryfailure();
 }
 
@@ -63,7 +63,7 @@ void buildpaper() {
         return;
     }
     // Until a paper builder is installed: blank paper.
-    dcpoolop(0, paperdc, services::boardwidth, services::boardheight, platform::white);
+    dcpoolop(0, paperdc, services::measures.boardwidth, services::measures.boardheight, platform::white);
 }
 
 } // namespace
@@ -88,9 +88,9 @@ void newboard() {
 
 void setpapierpos() {
     papierleft = int(services::maxof(
-        0.0, services::roundto((windowwidth - services::boardwidth) / 2.0, 0)));
+        0.0, services::roundto((windowwidth - services::measures.boardwidth) / 2.0, 0)));
     papiertop = int(services::maxof(
-        0.0, services::roundto((windowheight - services::boardheight) / 2.0, 0)));
+        0.0, services::roundto((windowheight - services::measures.boardheight) / 2.0, 0)));
     if (movepapierhook) movepapierhook(papierleft, papiertop);
     if (placescrollbuttonshook) placescrollbuttonshook();
 }

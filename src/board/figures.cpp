@@ -25,14 +25,14 @@ namespace {
 double whole(double v) { return services::roundto(v, 0); }
 
 void takepen(platform::Surface& s) {
-    s.forecolor = services::pencolor;
-    s.fillcolor = services::pencolor;
-    s.drawwidth = services::penwidth;
+    s.forecolor = services::pen.pencolor;
+    s.fillcolor = services::pen.pencolor;
+    s.drawwidth = services::pen.penwidth;
 }
 
 // Paints the figure on one surface, in that surface's coordinates.
 void paint(platform::Surface& s, int code, double x2, double y2, double x1, double y1, double r) {
-    const int colour = services::pencolor;
+    const int colour = services::pen.pencolor;
     switch (code) {
     case figurepoint: pendot(s, x2, y2, colour); break;
     case figureline:
@@ -75,7 +75,7 @@ struct patch {
 // board so that a figure reaching far off it never asks for a large picture.
 patch patchof(int code, double x2, double y2, double x1, double y1, double r,
               const platform::Surface& font) {
-    const double pw = services::penwidth;
+    const double pw = services::pen.penwidth;
     double ox, oy, w, h;
     if (code == figurearc) {
         const double k = whole(r);
@@ -158,7 +158,7 @@ void drawfigure(int code, double x2, double y2, double x1, double y1, double r) 
     if (code == figurecharacter) services::copyfont(papier, s);
     const patch p = patchof(code, x2, y2, x1, y1, r, s);
     if (p.w > 0) {
-        const int e = services::penwidth + 2;
+        const int e = services::pen.penwidth + 2;
         const int sx = p.x - e, sy = p.y - e; // the scratch picture's board position
         s.backcolor = platform::white;
         s.resize(0, 0);
@@ -208,9 +208,9 @@ void lineends(double ax, double ay, double bx, double by, int kind) {
         uy = -uy;
     }
     const bool keepdashed = dashed;
-    const int keepwidth = services::penwidth, keepdivisions = divisions;
+    const int keepwidth = services::pen.penwidth, keepdivisions = divisions;
     const double w = keepwidth == 1 ? 2 : keepwidth;
-    if (kind == arrowfilled && keepwidth == 1) services::penwidth = 2;
+    if (kind == arrowfilled && keepwidth == 1) services::pen.penwidth = 2;
     dashed = false;
     divisions = 1; // a head's strokes are never ticked
 
@@ -222,7 +222,7 @@ void lineends(double ax, double ay, double bx, double by, int kind) {
     std::vector<end> ends;
     for (int k = -30; k <= 30; k += step) {
         const size_t d = size_t((k + 360) % 360);
-        const double c = services::costable[d], sn = services::sintable[d];
+        const double c = services::trig.costable[d], sn = services::trig.sintable[d];
         const double rx = ux * c - uy * sn, ry = uy * c + ux * sn;
         ends.push_back({bx - whole(6 * w * rx / c), by - whole(6 * w * ry / c)});
     }
@@ -237,7 +237,7 @@ void lineends(double ax, double ay, double bx, double by, int kind) {
 
     dashed = keepdashed;
     divisions = keepdivisions;
-    services::penwidth = keepwidth;
+    services::pen.penwidth = keepwidth;
 }
 
 } // namespace board

@@ -42,8 +42,8 @@ void transformsel() {
     box.fill(platform::white);
     if (selangle != 0) {
         // The turn about the lifted picture's centre, on white and within its own frame.
-        const double s = services::sintable[std::size_t(selangle)];
-        const double c = services::costable[std::size_t(selangle)];
+        const double s = services::trig.sintable[std::size_t(selangle)];
+        const double c = services::trig.costable[std::size_t(selangle)];
         const double cx = (sw - 1) / 2, cy = (sh - 1) / 2;
         int scratch = 0;
         dcpoolop(0, scratch, sw, sh, platform::white);

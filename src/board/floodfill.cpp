@@ -126,7 +126,7 @@ void floodfill(double x, double y, int drawtool) {
     if (px < 0 || py < 0 || px >= zonderruitjes.width() || py >= zonderruitjes.height()) return;
     filltolerance = drawtool == 11 ? 16 : 0;
     // The pens' white fills with no ink.
-    const int colour = services::pencolor == palettewhite ? platform::white : services::pencolor;
+    const int colour = services::pen.pencolor == palettewhite ? platform::white : services::pen.pencolor;
     const std::uint32_t pixel = platform::topixel(colour);
     fillbox box{};
     const bool filled = colordepth == 16 ? fillfrom<16>(px, py, pixelvalue<16>(pixel), box)

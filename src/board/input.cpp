@@ -120,7 +120,7 @@ void boardmouseup(int button, int shift, double& x, double& y) {
 
 void boardkeydown(int& keycode, int shift) {
     if (scr.showing()) return;
-    if (services::pointerhidden && showpointerhook) showpointerhook();
+    if (services::config.pointerhidden && showpointerhook) showpointerhook();
     if (keycode == 115 && (shift & 4)) {
         keycode = 0;
         if (askquithook) askquithook();
@@ -162,7 +162,7 @@ void boardkeydown(int& keycode, int shift) {
 
 void scrollpapier(int step) {
     const int w = windowwidth, h = windowheight;
-    const int bw = services::boardwidth, bh = services::boardheight;
+    const int bw = services::measures.boardwidth, bh = services::measures.boardheight;
     int left = papierleft, top = papiertop;
     switch (scrolldirection) {
     case 0:

@@ -58,25 +58,25 @@ namespace {
 
 // Lines across the whole scratch picture at x (vertical) or y (horizontal), rounded.
 void vline(platform::Surface& s, double x, int colour) {
-    s.line(rd(x), 0, rd(x), services::boardheight, colour);
+    s.line(rd(x), 0, rd(x), services::measures.boardheight, colour);
 }
 void hline(platform::Surface& s, double y, int colour) {
-    s.line(0, rd(y), services::boardwidth, rd(y), colour);
+    s.line(0, rd(y), services::measures.boardwidth, rd(y), colour);
 }
 
 paperruling writingpaper(platform::Surface& s) {
     paperruling r;
     r.py = boardunit / 24;
     r.gridunitx = 0;
-    steps(0, services::boardheight, r.py, [&](double y) { hline(s, y, paperblue); });
+    steps(0, services::measures.boardheight, r.py, [&](double y) { hline(s, y, paperblue); });
     return r;
 }
 
 paperruling squaredpaper(platform::Surface& s, double d) {
     paperruling r;
     r.px = r.py = d;
-    steps(0, services::boardwidth, d, [&](double x) { vline(s, x, paperblue); });
-    steps(0, services::boardheight, d, [&](double y) { hline(s, y, paperblue); });
+    steps(0, services::measures.boardwidth, d, [&](double x) { vline(s, x, paperblue); });
+    steps(0, services::measures.boardheight, d, [&](double y) { hline(s, y, paperblue); });
     return r;
 }
 
@@ -85,10 +85,10 @@ paperruling graphpaper(platform::Surface& s) {
     r.px = r.py = boardunit / 17;
     const double fine = boardunit / 170;
     int n = 0;
-    steps(0, services::boardwidth, fine,
+    steps(0, services::measures.boardwidth, fine,
           [&](double x) { vline(s, x, n++ % 10 == 0 ? paperblue : paperred); });
     n = 0;
-    steps(0, services::boardheight, fine,
+    steps(0, services::measures.boardheight, fine,
           [&](double y) { hline(s, y, n++ % 10 == 0 ? paperblue : paperred); });
     return r;
 }
@@ -144,8 +144,8 @@ paperruling drawkind(platform::Surface& s, int kind) {
     default: break;
     }
     if (kind >= drawnpaperkinds) {
-        const std::string name = papername(services::paperlist, kind - drawnpaperkinds);
-        if (!name.empty()) loadpicturepaper(s, services::datafolder + "/paper/" + name);
+        const std::string name = papername(services::folders.paperlist, kind - drawnpaperkinds);
+        if (!name.empty()) loadpicturepaper(s, services::folders.datafolder + "/paper/" + name);
     }
     return paperruling{};
 }
@@ -159,18 +159,18 @@ void writeschoolname(platform::Surface& s, int ox, int oy) {
     s.fontescapement = 0;
     s.fontsize = 8;
     s.forecolor = paperblue;
-    rotfont.height = int(services::roundto(-160 / services::twipsy, 0));
+    rotfont.height = int(services::roundto(-160 / services::measures.twipsy, 0));
     rotfont.escapement = 900;
     rotfont.orientation = 900;
     rotfont.weight = 800;
     const double x = ox - s.textheight("") - 1;
-    const double y = oy + s.textwidth(services::schoolname);
+    const double y = oy + s.textwidth(services::config.schoolname);
     const std::string facename = s.fontname;
     const double size = s.fontsize;
     const bool bold = s.fontbold, italic = s.fontitalic;
     const int escapement = s.fontescapement;
     selectfont(s, rotfont);
-    s.printat(x, y, services::schoolname);
+    s.printat(x, y, services::config.schoolname);
     s.fontname = facename;
     s.fontsize = size;
     s.fontbold = bold;
@@ -181,7 +181,7 @@ void writeschoolname(platform::Surface& s, int ox, int oy) {
 } // namespace
 
 void vulleegpapier() {
-    const int W = services::boardwidth, H = services::boardheight;
+    const int W = services::measures.boardwidth, H = services::measures.boardheight;
     platform::Surface& s = ldpic;
 
     // A white scratch picture of the board measures, thin lines, no fill.

@@ -139,7 +139,7 @@ void drawpencil(int pencolour) {
     const double keptsize = potm.fontsize;
     const bool keptbold = potm.fontbold, keptitalic = potm.fontitalic;
     const int keptescapement = potm.fontescapement;
-    rotfont.height = int(services::roundto(-200 / services::twipsy, 0));
+    rotfont.height = int(services::roundto(-200 / services::measures.twipsy, 0));
     rotfont.escapement = 450;
     rotfont.orientation = 450;
     rotfont.weight = 100;
@@ -156,14 +156,14 @@ void drawpencil(int pencolour) {
 }
 
 void pencilsprite(int pressed) {
-    if (!pencilpointer || pressed == 0 || services::pointerhidden) {
+    if (!pencilpointer || pressed == 0 || services::config.pointerhidden) {
         // The sprite goes before the cross is asked for, or the request would move it again.
         hidepot();
         crosspointer();
         return;
     }
     for (QWidget* w : {pointerpapier, pointergeo, pointerpass}) setshape(w, 99);
-    if (!pencilbuilt || services::pencolor != pencilbuiltcolor || potm.isnull()) drawpencil(services::pencolor);
+    if (!pencilbuilt || services::pen.pencolor != pencilbuiltcolor || potm.isnull()) drawpencil(services::pen.pencolor);
     if (!pot || !pointerpapier) return;
 
     pencilcursorpos = pointerposhook ? pointerposhook() : QCursor::pos();

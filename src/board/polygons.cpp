@@ -62,8 +62,8 @@ std::vector<platform::vertex> curvepoints(const std::vector<platform::vertex>& v
 }
 
 void fillpolygon(const std::vector<platform::vertex>& v) {
-    const int pw = services::penwidth;
-    double leastx = services::boardwidth, leasty = services::boardheight, mostx = 0, mosty = 0;
+    const int pw = services::pen.penwidth;
+    double leastx = services::measures.boardwidth, leasty = services::measures.boardheight, mostx = 0, mosty = 0;
     for (const platform::vertex& p : v) {
         oepspoint(p.x, p.y);
         leastx = std::min(leastx, p.x);
@@ -83,7 +83,7 @@ void fillpolygon(const std::vector<platform::vertex>& v) {
     s.drawmode = zonderruitjes.drawmode;
     s.drawstyle = zonderruitjes.drawstyle;
     s.drawwidth = pw;
-    s.forecolor = s.fillcolor = services::pencolor;
+    s.forecolor = s.fillcolor = services::pen.pencolor;
     s.fillstyle = platform::fillsolid;
     std::vector<platform::vertex> moved;
     moved.reserve(v.size());
@@ -126,7 +126,7 @@ void closepolygon() {
     case 7: {
         // The edges carry the straight lines' ticks, which reach across them.
         const bool ticked = arrowmode == 0 && !dashed && divisions > 1;
-        const double reach = services::penwidth + 3;
+        const double reach = services::pen.penwidth + 3;
         for (int i = 0; i <= n; ++i) {
             const platform::vertex& p = v[std::size_t(i)];
             oepspoint(p.x, p.y);

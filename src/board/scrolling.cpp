@@ -8,8 +8,8 @@ namespace board {
 bool boardbeyond(int direction) {
     switch (direction) {
     case 0: return papierleft < 0;
-    case 1: return papiertop > windowheight - services::boardheight;
-    case 2: return papierleft > windowwidth - services::boardwidth;
+    case 1: return papiertop > windowheight - services::measures.boardheight;
+    case 2: return papierleft > windowwidth - services::measures.boardwidth;
     case 3: return papiertop < 0;
     default: return false;
     }

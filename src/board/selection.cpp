@@ -141,7 +141,7 @@ void showselectionbox(bool show) {
 
 void selectall() {
     dropselection();
-    setselbox(0, 0, services::boardwidth, services::boardheight, true);
+    setselbox(0, 0, services::measures.boardwidth, services::measures.boardheight, true);
     setcutpastebuttons(std::string("11") + (clipboardhasbitmap() ? "1" : "0"));
 }
 

@@ -15,8 +15,8 @@ constexpr double sqrt2 = 1.4142135623731;
 
 double log10of(double k) { return std::log(k) / 2.30258509299405; }
 
-double width() { return services::boardwidth; }
-double height() { return services::boardheight; }
+double width() { return services::measures.boardwidth; }
+double height() { return services::measures.boardheight; }
 
 void vline(platform::Surface& s, double x, int colour) {
     s.line(rd(x), 0, rd(x), height(), colour);
@@ -160,7 +160,7 @@ paperruling polarpaper(platform::Surface& s) {
     for (int a = 0; a < 360; a += 5) {
         const bool main = a % 15 == 0;
         const double r0 = 1 + boardunit / (main ? 34 : 17);
-        const double c = services::sintable[(a + 90) % 360], n = services::sintable[a];
+        const double c = services::trig.sintable[(a + 90) % 360], n = services::trig.sintable[a];
         segment(s, d1 / 2 + r0 * c, d2 / 2 + r0 * n, d1 / 2 + reach * c, d2 / 2 + reach * n,
                 main ? paperblue : paperred);
     }

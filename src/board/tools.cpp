@@ -30,7 +30,7 @@ bool tickedlines() { return arrowmode == 0 && !dashed && divisions > 1; }
 
 // Records the square that the ticks of a line end can reach, around (x, y).
 void recordtickreach(double x, double y) {
-    const double reach = services::penwidth + 3;
+    const double reach = services::pen.penwidth + 3;
     oepspoint(x - reach, y - reach);
     oepspoint(x + reach, y + reach);
 }
@@ -39,7 +39,7 @@ void recordtickreach(double x, double y) {
 
 void refreshticks(double x1, double y1, double x2, double y2) {
     if (!(arrowmode == 0 && !dashed && divisions > 1)) return;
-    const int reach = services::penwidth + 4;
+    const int reach = services::pen.penwidth + 4;
     const int l = whole(std::min(x1, x2)) - reach, t = whole(std::min(y1, y2)) - reach;
     refreshpapier(l, t, whole(std::abs(x2 - x1)) + 2 * reach + 1, whole(std::abs(y2 - y1)) + 2 * reach + 1);
 }
@@ -95,7 +95,7 @@ void snappoint(double& x, double& y) {
 }
 
 void drawpreview(double x, double y) {
-    const int w = services::penwidth;
+    const int w = services::pen.penwidth;
     const double x0 = pressx, y0 = pressy;
     const int m = drawtool == 1 && tickedlines() ? w + 3 : 0;
     const int oldleft = shape.left, oldtop = shape.top;
@@ -110,7 +110,7 @@ void drawpreview(double x, double y) {
     s.backcolor = platform::white;
     s.resize(width, height);
     s.fill(platform::white);
-    s.forecolor = s.fillcolor = services::pencolor;
+    s.forecolor = s.fillcolor = services::pen.pencolor;
     s.drawwidth = w;
     s.drawmode = platform::drawcopypen;
     s.drawstyle = platform::stylesolid;
@@ -122,7 +122,7 @@ void drawpreview(double x, double y) {
         if (dashed) {
             dashedline(s, ax, ay, bx, by, dashpattern);
         } else {
-            s.line(ax, ay, bx, by, services::pencolor);
+            s.line(ax, ay, bx, by, services::pen.pencolor);
             if (arrowmode == 0) divideline(s, bx, by, ax, ay, divisions);
         }
         break;
@@ -134,12 +134,12 @@ void drawpreview(double x, double y) {
             dashedline(s, bx, by, bx, ay, dashpattern);
         } else {
             s.fillstyle = platform::filltransparent;
-            s.box(ax, ay, bx, by, services::pencolor, false);
+            s.box(ax, ay, bx, by, services::pen.pencolor, false);
         }
         break;
     case 3:
         s.fillstyle = platform::fillsolid;
-        s.box(ax, ay, bx, by, services::pencolor, false);
+        s.box(ax, ay, bx, by, services::pen.pencolor, false);
         break;
     case 4:
         if (dashed) {

@@ -18,13 +18,13 @@ int wholepixel(double v) { return platform::wholepixel(v); }
 } // namespace
 
 void makeundobase() {
-    dcpoolop(0, oepsdc, services::boardwidth, services::boardheight, platform::white);
+    dcpoolop(0, oepsdc, services::measures.boardwidth, services::measures.boardheight, platform::white);
     oeps(0);
 }
 
 void oepsq(double x, double y, bool c) {
     if (c) {
-        oepsrect = {services::boardwidth, -1, services::boardheight, -1};
+        oepsrect = {services::measures.boardwidth, -1, services::measures.boardheight, -1};
         undotaken = false;
         return;
     }
@@ -34,13 +34,13 @@ void oepsq(double x, double y, bool c) {
     }
     const int px = wholepixel(x), py = wholepixel(y);
     oepsrect.leastx = std::max(std::min(oepsrect.leastx, px), 0);
-    oepsrect.greatestx = std::min(std::max(oepsrect.greatestx, px), services::boardwidth - 1);
+    oepsrect.greatestx = std::min(std::max(oepsrect.greatestx, px), services::measures.boardwidth - 1);
     oepsrect.leasty = std::max(std::min(oepsrect.leasty, py), 0);
-    oepsrect.greatesty = std::min(std::max(oepsrect.greatesty, py), services::boardheight - 1);
+    oepsrect.greatesty = std::min(std::max(oepsrect.greatesty, py), services::measures.boardheight - 1);
 }
 
 void oepspoint(double x, double y) {
-    const double h = services::roundto(services::penwidth / 2.0, 0);
+    const double h = services::roundto(services::pen.penwidth / 2.0, 0);
     oepsq(x - h - 1, y - h - 1, false);
     oepsq(x + h, y + h, false);
 }
@@ -60,7 +60,7 @@ void oeps(int op) {
                      r.greatesty - r.leasty + 1, undoflag);
             undoflag = 0;
         }
-        platform::bitblt(pooled(oepsdc), 0, 0, services::boardwidth, services::boardheight,
+        platform::bitblt(pooled(oepsdc), 0, 0, services::measures.boardwidth, services::measures.boardheight,
                          zonderruitjes, 0, 0);
         canundo = true;
         oepsq(0, 0, true);

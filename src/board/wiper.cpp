@@ -28,7 +28,7 @@ void layoutlabel(platform::Surface& g, const std::string& label, int s) {
     wiperlabel.x = int(services::roundto((s - g.textwidth(label)) / 2.0, 0)) - 1;
     wiperlabel.y = int(services::roundto((s - g.textheight(label)) / 2.0, 0)) - 1;
     wiperlabel.size = s;
-    wiperlabel.language = services::langindex;
+    wiperlabel.language = services::config.langindex;
 }
 
 } // namespace
@@ -66,7 +66,7 @@ wipersprite drawwiper(std::optional<double> x, double y, bool erasing) {
     g.drawmode = platform::drawcopypen;
     // The label: black, and unless erasing light yellow one pixel up and left of it.
     const std::string label = " " + services::langtext(128) + " ";
-    if (wiperlabel.size != s || wiperlabel.language != services::langindex) layoutlabel(g, label, s);
+    if (wiperlabel.size != s || wiperlabel.language != services::config.langindex) layoutlabel(g, label, s);
     g.fontsize = wiperlabel.fontsize;
     if (g.fontsize > 5) {
         g.forecolor = platform::black;

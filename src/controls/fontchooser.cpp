@@ -125,7 +125,7 @@ fontchooser::fontchooser() {
     sampletext = "  " + QString::fromLatin1(sampletext.data(), int(sampletext.size())).toStdString() + "  ";
 
     load = [this] {
-        loadtoolwindow(this, 721 * services::twipsx, 100 * services::twipsy, [this] {
+        loadtoolwindow(this, 721 * services::measures.twipsx, 100 * services::measures.twipsy, [this] {
             colorform(this);
             colorform(toolframe);
         });
@@ -163,7 +163,7 @@ void fontchooser::activation() {
         paintbutton(but[std::size_t(i)], &tag, std::nullopt, true, false, true);
     }
     std::string title = services::titletext();
-    if (!services::schoolname.empty()) title += " - " + services::schoolname;
+    if (!services::config.schoolname.empty()) title += " - " + services::config.schoolname;
     title += " - " + services::langtext(209);
     caption = title;
     setWindowTitle(QString::fromStdString(title));
@@ -189,7 +189,7 @@ void fontchooser::changefont(const std::string& action) {
         std::string names;
         charsetlist(s.fontname, names, charsetcodes);
         filllist("set", splitzero(names), false);
-        filllist("fnt", splitzero(services::fontlist), true);
+        filllist("fnt", splitzero(services::config.fontlist), true);
         popupsort("fnt");
         filllist("spc", stylelist(), false);
         syncfontlists();

@@ -34,7 +34,7 @@ int matrixside(const std::string& matrix) {
 }
 
 int screenside() {
-    int sx = services::screenpixelsx, sy = services::screenpixelsy;
+    int sx = services::measures.screenpixelsx, sy = services::measures.screenpixelsy;
     if (sx <= 0 || sy <= 0) {
         const QScreen* s = QApplication::primaryScreen();
         sx = s ? s->size().width() : 1024;

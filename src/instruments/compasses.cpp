@@ -27,8 +27,8 @@ void startcompasses(double sine, double cosine) {
     pasradius = 120;
     passin = sine;
     pascos = cosine;
-    paspivotx = services::roundto(std::min(services::screenpixelsx, services::boardwidth) / 2.0, 0);
-    paspivoty = services::roundto(std::min(services::screenpixelsy, services::boardheight) / 2.0, 0);
+    paspivotx = services::roundto(std::min(services::measures.screenpixelsx, services::measures.boardwidth) / 2.0, 0);
+    paspivoty = services::roundto(std::min(services::measures.screenpixelsy, services::measures.boardheight) / 2.0, 0);
     pashandle = 0;
     pasdragx = -10000;
     pasdragy = 0;

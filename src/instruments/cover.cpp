@@ -48,8 +48,8 @@ void afdekkenclick() {
     const bool show = afdekker->isHidden();
     coverdragging = false;
     // Placed before it shows, so that it never flashes at its old place.
-    afdekker->place(-coverspare, -coverspare, services::boardwidth + 2 * coverspare,
-                    services::boardheight + 2 * coverspare);
+    afdekker->place(-coverspare, -coverspare, services::measures.boardwidth + 2 * coverspare,
+                    services::measures.boardheight + 2 * coverspare);
     afdekker->surface.fill(platform::black);
     afdekker->setVisible(show);
     if (show) afdekker->raise();

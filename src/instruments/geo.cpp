@@ -93,7 +93,7 @@ void triangleparts() {
     geoline(c, c, c + S / 4, c + S / 4, platform::black);
     for (int k = 1; k <= 5; ++k) geoline(c + k * S / 34, S / 4, c + k * S / 34, c + S / 4, redcolour);
     for (int i = 91; i <= 269; ++i) {
-        const double dx = -services::costable[std::size_t(i)], dy = -services::sintable[std::size_t(i)];
+        const double dx = -services::trig.costable[std::size_t(i)], dy = -services::trig.sintable[std::size_t(i)];
         const double rho = c / (std::abs(dx) + std::abs(dy));
         auto at = [&](double r, double& x, double& y) {
             x = c + r * dx;
@@ -145,7 +145,7 @@ void edgescales() {
 void roseparts() {
     const double S = geounit(), c = geocentre();
     for (int i = 0; i < 360; ++i) {
-        const double dx = services::costable[std::size_t(i)], dy = services::sintable[std::size_t(i)];
+        const double dx = services::trig.costable[std::size_t(i)], dy = services::trig.sintable[std::size_t(i)];
         const double r1 = S / 3.5;
         if (i % 10 == 0) {
             const double r2 = i % 90 == 0 ? 0 : 0.058 * c;
@@ -205,7 +205,7 @@ void magnifierparts() {
 void schoolnamepart() {
     if (georotating || geomode == 3) return;
     const double S = geounit(), c = geocentre();
-    const std::string text = services::schoolname.empty() ? services::titletext() : services::schoolname;
+    const std::string text = services::config.schoolname.empty() ? services::titletext() : services::config.schoolname;
     if (geomode == 1) {
         geo.fontsize = 14;
         geo.fontbold = false;
@@ -282,7 +282,7 @@ void geotext(double x, double y, const std::string& text, double size, int colou
     geoturn(x, y, X, Y);
     geo.forecolor = colour;
     // The font's height in pixels follows from the size in points as twips per pixel give it.
-    geo.fontsize = std::abs(rnd(-20 * size / services::twipsy)) * 72.0 / platform::logicaldpi;
+    geo.fontsize = std::abs(rnd(-20 * size / services::measures.twipsy)) * 72.0 / platform::logicaldpi;
     geo.fontbold = true;
     geo.fontescapement = 0;
     const double w = geo.textwidth(text) / 2.0, h = geo.textheight(text) / 2.0;
@@ -453,7 +453,7 @@ void buildgeo() {
     // cached picture too, so it forgets the keys: a turn that ends where it began, or a return
     // from the magnifier to the kind before it, must show that kind's full picture again.
     if (!georotating && geomode < 3)
-        geocache = geocachekeys{georotation, geomode, services::langindex, services::schoolname};
+        geocache = geocachekeys{georotation, geomode, services::config.langindex, services::config.schoolname};
     else
         geocache.reset();
 }
@@ -465,8 +465,8 @@ void drawgeo(std::optional<double> left, std::optional<double> top, bool centre)
         t = geotop;
     }
     const bool cached = geocache && !georotating && geocache->angle == georotation &&
-                        geocache->mode == geomode && geocache->lang == services::langindex &&
-                        geocache->school == services::schoolname && !geocachedc.isnull();
+                        geocache->mode == geomode && geocache->lang == services::config.langindex &&
+                        geocache->school == services::config.schoolname && !geocachedc.isnull();
     if (!cached) {
         l -= geooffsetx;
         t -= geooffsety;
@@ -477,8 +477,8 @@ void drawgeo(std::optional<double> left, std::optional<double> top, bool centre)
     }
     const int W = geocachedc.width(), H = geocachedc.height();
     if (centre) {
-        const double w0 = std::min(services::boardwidth, services::screenpixelsx);
-        const double h0 = std::min(services::boardheight, services::screenpixelsy);
+        const double w0 = std::min(services::measures.boardwidth, services::measures.screenpixelsx);
+        const double h0 = std::min(services::measures.boardheight, services::measures.screenpixelsy);
         const double c = geocentre();
         if (geomode == 0) {
             l = rnd(w0 / 2 - c - geocos * c / 3 + geooffsetx);

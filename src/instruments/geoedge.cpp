@@ -19,7 +19,7 @@ namespace {
 double rnd(double x) { return services::roundto(x, 0); }
 
 // Half the pen width when strokes lie beside the edge.
-double offset() { return edgeoffset ? services::penwidth / 2.0 : 0; }
+double offset() { return edgeoffset ? services::pen.penwidth / 2.0 : 0; }
 
 // The board point of a frame point, whole pixels.
 edgepoint boardofframe(double fx, double fy) {

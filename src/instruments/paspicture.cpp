@@ -74,7 +74,7 @@ std::vector<pasfacet> compassparts() {
     const int dark = rgb(64, 64, 64), grey = rgb(128, 128, 128);
     const int blue = rgb(128, 128, 255), lightblue = rgb(192, 192, 255);
     b.round(2, 0, 8, 200, 0, steel, false, 0);                  // needle
-    b.round(8, 0, 8, 30, 1, services::pencolor, false, 3);      // pencil lead
+    b.round(8, 0, 8, 30, 1, services::pen.pencolor, false, 3);      // pencil lead
     b.round(12, 30, 12, 50, 1, steel, false, 3);                // collar
     b.round(17, 50, 17, 125, 1, steel, true, 3);                // holder
     b.add(b.gon([&](int a) { return b.p(-17 * cosd(a), 125, 17 * sind(a)); }), 1, grey, false, 3, false);
@@ -229,8 +229,8 @@ void drawpas(int mode) {
     y1 += 65 * u;
     x0 = std::max(x0, double(-board::papierleft));
     y0 = std::max(y0, double(-board::papiertop));
-    x1 = std::min(x1, x0 + services::screenpixelsx);
-    y1 = std::min(y1, y0 + services::screenpixelsy);
+    x1 = std::min(x1, x0 + services::measures.screenpixelsx);
+    y1 = std::min(y1, y0 + services::measures.screenpixelsy);
 
     // The picture over the board, holding the board's pixels under it.
     passleft = int(services::roundto(x0, 0));

@@ -56,11 +56,11 @@ void geoform::formactivate() {
     // The paper list: the drawn papers (some only with the mathematics tools), then the pictures.
     controls::popupadd("pap", "");
     for (int kind = 0; kind < board::drawnpaperkinds; ++kind) {
-        if (services::nomathtools && kind >= 5 && kind <= 11) continue;
+        if (services::config.nomathtools && kind >= 5 && kind <= 11) continue;
         controls::popupadd("pap", services::langtext(board::papertexts[kind]), services::value(services::numtotext(kind)));
     }
     int lasttag = board::drawnpaperkinds - 1;
-    const std::string& list = services::paperlist;
+    const std::string& list = services::folders.paperlist;
     for (std::size_t p = 0; p < list.size();) {
         std::size_t e = list.find('\0', p);
         if (e == std::string::npos) e = list.size();

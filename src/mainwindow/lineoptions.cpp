@@ -83,9 +83,9 @@ void geoform::paintlineicons(int k) {
                 double firstx = 0, firsty = 0, lastx = 0, lasty = 0;
                 for (int a = 330; a <= 390; a += step) {
                     const int d = a % 360;
-                    const double c = services::costable[std::size_t(d)];
+                    const double c = services::trig.costable[std::size_t(d)];
                     const double ox = whole(10.0 * sign * c / c);
-                    const double oy = whole(10.0 * sign * services::sintable[std::size_t(d)] / c);
+                    const double oy = whole(10.0 * sign * services::trig.sintable[std::size_t(d)] / c);
                     s.line(x2 - ox, y - oy, x2, y, platform::white);
                     if (a == 330) firstx = x2 - ox, firsty = y - oy;
                     lastx = x2 - ox, lasty = y - oy;
@@ -121,7 +121,7 @@ void geoform::paintdivline() {
 
 void geoform::setlinewidth(int n) {
     controls::popupsetindex("*1", services::value(services::numtotext(n)));
-    services::penwidth = presetwidth(n);
+    services::pen.penwidth = presetwidth(n);
 }
 
 void geoform::lineoptionclick(int index) {

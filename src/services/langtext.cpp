@@ -78,12 +78,12 @@ std::string builtintext(int table, int n) {
 }
 
 std::string langtext(int n, const value& first, const value& second) {
-    if (langindex > 9 || langindex < 0) return "";
-    if (langindex + 1 != loadedlang) {
-        int table = langindex + 1;
-        const std::string userfile = datafolder + "/language.txt";
+    if (config.langindex > 9 || config.langindex < 0) return "";
+    if (config.langindex + 1 != loadedlang) {
+        int table = config.langindex + 1;
+        const std::string userfile = folders.datafolder + "/language.txt";
         if (!fileexists(userfile, true) && table == 10) {
-            langindex = 0;
+            config.langindex = 0;
             table = 1;
         }
         langlines = table == 10 ? parsetable(readfile(userfile, false)) : parsetable(builtintable(table - 1));

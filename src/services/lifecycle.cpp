@@ -25,7 +25,7 @@ void showbusy(bool show) {
 }
 
 void singleinstance() {
-    const int err = openfile(datafolder + "/" + lockfilename, lockfilenumber, 3);
+    const int err = openfile(folders.datafolder + "/" + lockfilename, lockfilenumber, 3);
     if (err == 0) return;
     if (err != errlocked) diskfailure();
     // Another copy works on this data folder, here or on another computer.

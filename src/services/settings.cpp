@@ -14,7 +14,7 @@ namespace services {
 
 namespace {
 
-std::string settingspath() { return datafolder + "/" + settingsname; }
+std::string settingspath() { return folders.datafolder + "/" + settingsname; }
 
 std::string normalizekey(const std::string& key) {
     std::string k;

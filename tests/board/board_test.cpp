@@ -47,7 +47,7 @@ void makerastertile() {
 
 // Squared paper: light blue lines every 20 pixels.
 void squaredpaper() {
-    dcpoolop(0, paperdc, services::boardwidth, services::boardheight, white);
+    dcpoolop(0, paperdc, services::measures.boardwidth, services::measures.boardheight, white);
     Surface& p = pooled(paperdc);
     for (int x = 0; x < p.width(); x += 20) p.line(x, 0, x, p.height(), 0xF0C080);
     for (int y = 0; y < p.height(); y += 20) p.line(0, y, p.width(), y, 0xF0C080);
@@ -58,9 +58,9 @@ protected:
     int refreshes = 0;
     void SetUp() override {
         freeboardbitmaps();
-        services::boardwidth = 320;
-        services::boardheight = 200;
-        services::penwidth = 3;
+        services::measures.boardwidth = 320;
+        services::measures.boardheight = 200;
+        services::pen.penwidth = 3;
         services::filltrigtables();
         drws = 0;
         memoryloadsource = [] { return 10; };
@@ -116,7 +116,7 @@ TEST_F(Board, ChangingThePaperKeepsTheInk) {
     int shown = -1;
     paperkindshownhook = [&](int kind) { shown = kind; };
     vulleegpapierhook = [] {
-        dcpoolop(0, paperdc, services::boardwidth, services::boardheight, 0xE0E0E0);
+        dcpoolop(0, paperdc, services::measures.boardwidth, services::measures.boardheight, 0xE0E0E0);
     };
     changepapier(5);
     EXPECT_EQ(paperkind, 5);
@@ -139,7 +139,7 @@ TEST_F(Board, PaperChangeSteps) {
     };
     vulleegpapierhook = [&] {
         steps.push_back("build");
-        dcpoolop(0, paperdc, services::boardwidth, services::boardheight, 0xE0E0E0);
+        dcpoolop(0, paperdc, services::measures.boardwidth, services::measures.boardheight, 0xE0E0E0);
     };
     redrawinstrumenthook = [&] {
         // The instrument builds its picture from the board under it: already the new one.
@@ -257,7 +257,7 @@ TEST_F(Board, WhiteStampChangesNothingButIsRecorded) {
 }
 
 TEST_F(Board, RecordingWidensTheRectangleInsideTheBoard) {
-    services::penwidth = 3;
+    services::pen.penwidth = 3;
     undotaken = false;
     oepspoint(100, 50);
     EXPECT_EQ(oepsrect.leastx, 97);

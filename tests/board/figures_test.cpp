@@ -44,7 +44,7 @@ bool rasterdot(int x, int y) { return (y % 6 == 0 && x % 3 == 0) || (y % 6 == 3 
 
 // Squared paper: light blue lines every 20 pixels.
 void squaredpaper() {
-    dcpoolop(0, paperdc, services::boardwidth, services::boardheight, white);
+    dcpoolop(0, paperdc, services::measures.boardwidth, services::measures.boardheight, white);
     Surface& p = pooled(paperdc);
     for (int x = 0; x < p.width(); x += 20) p.line(x, 0, x, p.height(), 0xF0C080);
     for (int y = 0; y < p.height(); y += 20) p.line(0, y, p.width(), y, 0xF0C080);
@@ -60,10 +60,10 @@ protected:
     std::vector<rect> refreshed;
     void SetUp() override {
         freeboardbitmaps();
-        services::boardwidth = 400;
-        services::boardheight = 300;
-        services::penwidth = 3;
-        services::pencolor = 0x0000C0;
+        services::measures.boardwidth = 400;
+        services::measures.boardheight = 300;
+        services::pen.penwidth = 3;
+        services::pen.pencolor = 0x0000C0;
         services::filltrigtables();
         drws = 0;
         dashed = dashpattern = false;
@@ -147,7 +147,7 @@ const figurecase figurecases[] = {
 };
 
 void setup(const figurecase& c) {
-    services::penwidth = c.width;
+    services::pen.penwidth = c.width;
     dashed = c.dashed;
     dashpattern = c.dots;
     arrowmode = c.arrows;
@@ -213,7 +213,7 @@ TEST_F(Figures, EveryKindInEveryGridMode) {
                     const int old = before.point(x, y);
                     const bool hit = figure[size_t(y * 400 + x)];
                     int ink = old;
-                    if (hit && (mode < 2 || old == white)) ink = services::pencolor;
+                    if (hit && (mode < 2 || old == white)) ink = services::pen.pencolor;
                     ASSERT_EQ(zonderruitjes.point(x, y), ink) << x << "," << y;
                     ASSERT_EQ(papier.point(x, y), ink == white ? paper.point(x, y) : ink)
                         << x << "," << y;
@@ -251,7 +251,7 @@ TEST_F(Figures, PatchesAreTheFiguresOwnRectangle) {
         {figureline, -30, 40, 130, 320, 0, 4, {0, 36, 134, 264}}, // cut at the board's edges
     };
     for (const auto& c : cases) {
-        services::penwidth = c.width;
+        services::pen.penwidth = c.width;
         for (int mode = 1; mode < 4; ++mode) {
             drws = mode;
             refreshed.clear();
@@ -271,13 +271,13 @@ TEST_F(Figures, FreehandStrokeIsConnected) {
     const std::vector<std::pair<int, int>> points{{40, 40}, {90, 70}, {95, 150}, {200, 155},
                                                   {230, 60}, {231, 61}, {300, 200}};
     for (int width : {1, 3, 18}) {
-        services::penwidth = width;
+        services::pen.penwidth = width;
         Surface expected(400, 300, white);
         expected.drawwidth = width;
-        pendot(expected, points[0].first, points[0].second, services::pencolor);
+        pendot(expected, points[0].first, points[0].second, services::pen.pencolor);
         for (size_t i = 1; i < points.size(); ++i)
             expected.line(points[i - 1].first, points[i - 1].second, points[i].first,
-                          points[i].second, services::pencolor);
+                          points[i].second, services::pen.pencolor);
         for (int mode = 0; mode < 4; mode += 2) { // the two unrastered modes
             emptyboard();
             drws = mode;
@@ -293,7 +293,7 @@ TEST_F(Figures, PenWidths) {
     // A horizontal line is as thick as the pen; its dot is as wide.
     for (int width : {1, 2, 3, 4, 5, 6, 7, 18}) {
         emptyboard();
-        services::penwidth = width;
+        services::pen.penwidth = width;
         drawfigure(figureline, 300, 150, 100, 150);
         int thick = 0;
         for (int y = 0; y < 300; ++y) thick += zonderruitjes.point(200, y) != white;
@@ -309,8 +309,8 @@ TEST_F(Figures, PenWidths) {
 TEST_F(Figures, PaletteWhiteCoversTheGrid) {
     // The pens' white is ink: it hides the grid line x = 60 wherever it lies; rastered, the
     // grid shows through the raster's holes.
-    services::pencolor = palettewhite;
-    services::penwidth = 5;
+    services::pen.pencolor = palettewhite;
+    services::pen.penwidth = 5;
     for (int mode = 0; mode < 4; ++mode) {
         emptyboard();
         drws = mode;
@@ -326,7 +326,7 @@ TEST_F(Figures, PaletteWhiteCoversTheGrid) {
 TEST_F(Figures, DivisionTicksOnlyOnPlainLines) {
     // Ticks at the inner division points reach 3 + w to each side; a dashed line or a line
     // with arrow heads has none, and a line too short for its parts has none.
-    services::penwidth = 2;
+    services::pen.penwidth = 2;
     struct {
         bool dashed;
         int arrows, parts;
@@ -349,7 +349,7 @@ TEST_F(Figures, DivisionTicksOnlyOnPlainLines) {
 }
 
 TEST_F(Figures, DashedShapes) {
-    services::penwidth = 3;
+    services::pen.penwidth = 3;
     dashed = true;
     // A dashed rectangle: dashes at all four corners, gaps along every side.
     drawfigure(figurerectangle, 300, 200, 100, 80);
@@ -368,7 +368,7 @@ TEST_F(Figures, DashedShapes) {
     emptyboard();
     Surface solid(400, 300, white);
     solid.drawwidth = 3;
-    solid.forecolor = services::pencolor;
+    solid.forecolor = services::pen.pencolor;
     fillellipse(solid, 100, 80, 300, 200);
     drawfigure(figurefilledellipse, 300, 200, 100, 80);
     EXPECT_TRUE(zonderruitjes.image() == solid.image());
@@ -381,8 +381,8 @@ TEST_F(Figures, FillStyleDecidesTheInside) {
             papier.fillstyle = zonderruitjes.fillstyle =
                 solid ? platform::fillsolid : platform::filltransparent;
             drawfigure(code, 300, 200, 100, 80);
-            EXPECT_EQ(zonderruitjes.point(200, 140), solid ? services::pencolor : white) << code;
-            EXPECT_EQ(zonderruitjes.point(200, 80), services::pencolor) << code; // the outline
+            EXPECT_EQ(zonderruitjes.point(200, 140), solid ? services::pen.pencolor : white) << code;
+            EXPECT_EQ(zonderruitjes.point(200, 80), services::pen.pencolor) << code; // the outline
             EXPECT_EQ(zonderruitjes.fillstyle, solid ? platform::fillsolid : platform::filltransparent);
         }
     }
@@ -403,7 +403,7 @@ TEST_F(Figures, CharacterOverInkKeepsTheInkAround) {
                 const int old = before.point(x, y), now = zonderruitjes.point(x, y);
                 if (old == now) continue;
                 ++changed;
-                ASSERT_EQ(now, services::pencolor); // only the character's own pixels change
+                ASSERT_EQ(now, services::pen.pencolor); // only the character's own pixels change
                 if (mode > 1) {
                     ASSERT_EQ(old, white);
                 }
@@ -433,11 +433,11 @@ TEST_F(Figures, ArrowHeads) {
         emptyboard();
         clearundo();
         undotaken = false;
-        services::penwidth = c.width;
+        services::pen.penwidth = c.width;
         dashed = true;
         lineends(c.ax, c.ay, c.bx, c.by, c.kind);
         EXPECT_TRUE(dashed);                     // restored
-        EXPECT_EQ(services::penwidth, c.width); // restored
+        EXPECT_EQ(services::pen.penwidth, c.width); // restored
         for (auto [x, y] : c.painted)
             EXPECT_NE(zonderruitjes.point(x, y), white) << c.width << "/" << c.kind << " " << x << "," << y;
         for (auto [x, y] : c.bare)
@@ -449,13 +449,13 @@ TEST_F(Figures, ArrowHeads) {
     }
     // The open head of width 3 is exactly its two strokes.
     emptyboard();
-    services::penwidth = 3;
+    services::pen.penwidth = 3;
     dashed = false;
     lineends(0, 100, 100, 100, arrowopen);
     Surface two(400, 300, white);
     two.drawwidth = 3;
-    two.line(100, 100, 82, 90, services::pencolor);
-    two.line(100, 100, 82, 110, services::pencolor);
+    two.line(100, 100, 82, 90, services::pen.pencolor);
+    two.line(100, 100, 82, 110, services::pen.pencolor);
     EXPECT_TRUE(zonderruitjes.image() == two.image());
     // A line of no length gets no head.
     emptyboard();
@@ -484,8 +484,8 @@ TEST_F(Figures, UndoRestoresEveryBit) {
     std::vector<Surface> inks{zonderruitjes}, shown{papier};
     for (const stroke& s : strokes) {
         drws = s.mode;
-        services::penwidth = s.width;
-        services::pencolor = s.colour;
+        services::pen.penwidth = s.width;
+        services::pen.pencolor = s.colour;
         oepspoint(s.points[0].first, s.points[0].second);
         drawfigure(figurepoint, s.points[0].first, s.points[0].second);
         for (size_t i = 1; i < s.points.size(); ++i) {
@@ -510,19 +510,19 @@ TEST_F(Figures, UndoRestoresEveryBit) {
 
 TEST_F(Figures, FigureScreenshot) {
     // Every figure kind on squared paper, in the four grid modes, for a reviewer.
-    services::boardwidth = 820;
-    services::boardheight = 600;
+    services::measures.boardwidth = 820;
+    services::measures.boardheight = 600;
     sizeboard();
     makeundobase();
     newboard();
     auto band = [](int mode, int top) {
         drws = mode;
-        services::pencolor = 0x0000C0;
+        services::pen.pencolor = 0x0000C0;
         // Old ink the "back" modes keep on top.
         zonderruitjes.drawwidth = 9;
         zonderruitjes.line(0, top + 60, 800, top + 60, 0x00A000);
         compose(0, top, 800, 130);
-        services::penwidth = 3;
+        services::pen.penwidth = 3;
         drawfigure(figurepoint, 20, top + 20);
         drawfigure(figuresegment, 40, top + 90);
         drawfigure(figuresegment, 60, top + 30);
@@ -536,26 +536,26 @@ TEST_F(Figures, FigureScreenshot) {
         drawfigure(figureellipse, 460, top + 110, 370, top + 20);
         dashed = dashpattern = false;
         papier.fillstyle = zonderruitjes.fillstyle = platform::fillsolid;
-        services::pencolor = 0xC08000;
+        services::pen.pencolor = 0xC08000;
         drawfigure(figurefilledrectangle, 540, top + 110, 480, top + 20);
-        services::pencolor = 0x8000C0;
+        services::pen.pencolor = 0x8000C0;
         drawfigure(figurefilledellipse, 630, top + 110, 560, top + 20);
         papier.fillstyle = zonderruitjes.fillstyle = platform::filltransparent;
-        services::pencolor = 0x0000C0;
+        services::pen.pencolor = 0x0000C0;
         drawfigure(figurearc, 690, top + 100, 0.3, 2.8, 50);
         papier.fontsize = 36;
         papier.fontbold = true;
         drawfigure(figurecharacter, 730, top + 30, 'G', 0);
-        services::pencolor = palettewhite;
-        services::penwidth = 7;
+        services::pen.pencolor = palettewhite;
+        services::pen.penwidth = 7;
         drawfigure(figureline, 810, top + 5, 790, top + 125);
-        services::pencolor = 0x0000C0;
-        services::penwidth = 3;
+        services::pen.pencolor = 0x0000C0;
+        services::pen.penwidth = 3;
     };
     for (int mode = 0; mode < 4; ++mode) band(mode, 5 + mode * 128);
     // Arrow heads of the three kinds, at one end and at both, below the bands.
     drws = 0;
-    services::penwidth = 2;
+    services::pen.penwidth = 2;
     for (int mode = 1; mode <= 6; ++mode) {
         arrowmode = mode;
         const double x0 = 20 + (mode - 1) * 133, y = 560;

@@ -27,7 +27,7 @@ constexpr int gridcolour = 0xF0C080;
 constexpr int outline = 0x202020;
 
 void squaredpaper() {
-    dcpoolop(0, paperdc, services::boardwidth, services::boardheight, white);
+    dcpoolop(0, paperdc, services::measures.boardwidth, services::measures.boardheight, white);
     Surface& p = pooled(paperdc);
     for (int x = 0; x < p.width(); x += 20) p.line(x, 0, x, p.height(), gridcolour);
     for (int y = 0; y < p.height(); y += 20) p.line(0, y, p.width(), y, gridcolour);
@@ -42,10 +42,10 @@ protected:
     std::vector<rect> refreshed;
     void SetUp() override {
         freeboardbitmaps();
-        services::boardwidth = 240;
-        services::boardheight = 160;
-        services::penwidth = 1;
-        services::pencolor = 0x0000E0;
+        services::measures.boardwidth = 240;
+        services::measures.boardheight = 160;
+        services::pen.penwidth = 1;
+        services::pen.pencolor = 0x0000E0;
         colordepth = GetParam();
         memoryloadsource = [] { return 10; };
         vulleegpapierhook = squaredpaper;
@@ -86,7 +86,7 @@ TEST_P(Fill, ClosedOutlineFillsItsInsideOnly) {
     ink({{100, 40, 160, 100}});
     undotaken = false;
     floodfill(130, 70, 9);
-    const int pen = filled(services::pencolor);
+    const int pen = filled(services::pen.pencolor);
     const Surface& paper = pooled(paperdc);
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 240; ++x) {
@@ -116,7 +116,7 @@ TEST_P(Fill, LeakingOutlineFillsTheWholeBoard) {
     undotaken = false;
     const Surface before = zonderruitjes, shown = papier;
     floodfill(130, 70, 9);
-    const int pen = filled(services::pencolor);
+    const int pen = filled(services::pen.pencolor);
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 240; ++x) {
             const int was = before.point(x, y);
@@ -146,7 +146,7 @@ TEST_P(Fill, RunsStopAtTheBoardsEdges) {
     zonderruitjes.setpixel(239, 19, outline);
     zonderruitjes.setpixel(239, 21, outline);
     composeall();
-    const int pen = filled(services::pencolor);
+    const int pen = filled(services::pen.pencolor);
     floodfill(5, 5, 9);
     EXPECT_EQ(zonderruitjes.point(239, 9), pen);
     EXPECT_EQ(zonderruitjes.point(0, 10), white);
@@ -157,7 +157,7 @@ TEST_P(Fill, RunsStopAtTheBoardsEdges) {
     EXPECT_EQ(zonderruitjes.point(239, 20), white);
     EXPECT_EQ(zonderruitjes.point(5, 15), white);
     // From the four corners and from points off the board: nothing is read outside.
-    services::pencolor = 0x00C000;
+    services::pen.pencolor = 0x00C000;
     for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {239, 0}, {0, 159}, {239, 159}, {-1, 5}, {240, 5}, {5, 160}})
         floodfill(x, y, 11);
     EXPECT_EQ(zonderruitjes.point(100, 0), filled(0x00C000));
@@ -168,7 +168,7 @@ TEST_P(Fill, RunsStopAtTheBoardsEdges) {
 TEST_P(Fill, PaletteWhiteErases) {
     zonderruitjes.box(40, 40, 200, 120, 0x3060C0, true);
     composeall();
-    services::pencolor = palettewhite;
+    services::pen.pencolor = palettewhite;
     floodfill(100, 80, 9);
     EXPECT_EQ(zonderruitjes.point(100, 80), white);
     EXPECT_EQ(papier.point(100, 80), pooled(paperdc).point(100, 80));
@@ -182,8 +182,8 @@ TEST_P(Fill, PaletteWhiteErases) {
 }
 
 TEST_P(Fill, NothingWhenTheStartHasThePenColour) {
-    services::pencolor = filled(0x00A0A0);
-    zonderruitjes.box(40, 40, 200, 120, services::pencolor, true);
+    services::pen.pencolor = filled(0x00A0A0);
+    zonderruitjes.box(40, 40, 200, 120, services::pen.pencolor, true);
     zonderruitjes.box(60, 60, 80, 80, 0x08A0B0, true); // within 16 in every byte, either depth
     composeall();
     oeps(0);
@@ -223,7 +223,7 @@ TEST_P(Fill, SimilarHuesAreCrossedOnlyByTheHueFill) {
         for (int i = 0; i < 5; ++i) {
             const bool match = colordepth == 32 ? bands[i].match32 : bands[i].match16;
             reached = reached && (i == 0 || (tool == 11 && match));
-            EXPECT_EQ(zonderruitjes.point(i * 48 + 24, 80) == filled(services::pencolor), reached)
+            EXPECT_EQ(zonderruitjes.point(i * 48 + 24, 80) == filled(services::pen.pencolor), reached)
                 << "tool " << tool << " band " << i;
         }
     }
@@ -234,8 +234,8 @@ TEST_P(Fill, DepthDecidesWhatCountsAsOneColour) {
     zonderruitjes.box(120, 0, 239, 159, 0xFEFEFE, true);
     composeall();
     floodfill(5, 5, 9);
-    EXPECT_EQ(zonderruitjes.point(200, 80) == filled(services::pencolor), colordepth == 16);
-    EXPECT_EQ(zonderruitjes.point(5, 5), filled(services::pencolor));
+    EXPECT_EQ(zonderruitjes.point(200, 80) == filled(services::pen.pencolor), colordepth == 16);
+    EXPECT_EQ(zonderruitjes.point(5, 5), filled(services::pen.pencolor));
 }
 
 TEST(FillMatch, ComparesTheThreeLowBytes) {
@@ -262,11 +262,11 @@ TEST_P(Fill, FillScreenshot) {
     zonderruitjes.drawwidth = 3;
     zonderruitjes.circle(190, 80, 40, outline);
     composeall();
-    services::pencolor = 0x00C0FF;
+    services::pen.pencolor = 0x00C0FF;
     floodfill(40, 40, 9);
-    services::pencolor = 0xC08000;
+    services::pen.pencolor = 0xC08000;
     floodfill(80, 70, 9);
-    services::pencolor = 0x8000C0;
+    services::pen.pencolor = 0x8000C0;
     floodfill(190, 80, 9);
     screenshot(papier, "board_floodfill_" + std::to_string(colordepth) + ".png");
     EXPECT_EQ(papier.point(30, 150), pooled(paperdc).point(30, 150));

@@ -39,11 +39,11 @@ class Papers : public ::testing::Test {
 protected:
     void SetUp() override {
         freeboardbitmaps();
-        services::boardwidth = W;
-        services::boardheight = H;
-        services::twipsy = 15;
-        services::schoolname = "";
-        services::paperlist = "";
+        services::measures.boardwidth = W;
+        services::measures.boardheight = H;
+        services::measures.twipsy = 15;
+        services::config.schoolname = "";
+        services::folders.paperlist = "";
         services::filltrigtables();
         platform::logicaldpi = 96;
         boardunit = 800;
@@ -54,9 +54,9 @@ protected:
         freeboardbitmaps();
         paperkind = 0;
         vulleegpapierhook = nullptr;
-        services::schoolname = "";
-        services::paperlist = "";
-        services::datafolder = "";
+        services::config.schoolname = "";
+        services::folders.paperlist = "";
+        services::folders.datafolder = "";
     }
     static const Surface& build(int kind) {
         paperkind = kind;
@@ -147,7 +147,7 @@ TEST_F(Papers, BlankPaperHasItsMarginAndFrame) {
 }
 
 TEST_F(Papers, SchoolNameRunsUpTheLeftMarginToTheFrameCorner) {
-    services::schoolname = "Vimrano College";
+    services::config.schoolname = "Vimrano College";
     const Surface& s = build(0);
     // Light blue lettering, only in the left margin, ending near the frame's top.
     int top = H, bottom = -1, left = W, right = -1;
@@ -181,7 +181,7 @@ TEST_F(Papers, SchoolNameRunsUpTheLeftMarginToTheFrameCorner) {
     screenshotpart(s, 0, 0, 120, 200, 4, "papers-school-name-zoom.png");
 
     // A name longer than the margin: its beginning runs past the board's bottom edge.
-    services::schoolname = std::string(400, 'W');
+    services::config.schoolname = std::string(400, 'W');
     const Surface& l = build(0);
     EXPECT_LT(countcolour(l, 0, H - 40, 15, H - 1, white), 16 * 40);
 }
@@ -411,7 +411,7 @@ TEST_F(Papers, EveryDrawnKindRendersItsOwnPaper) {
 
 TEST_F(Papers, PicturePapersFromThePaperFolder) {
     tempfolder data;
-    services::datafolder = data.str();
+    services::folders.datafolder = data.str();
     std::filesystem::create_directories(data.path / "paper");
     // A small picture with a marked pixel and a transparent corner, and one larger than the
     // board.
@@ -431,9 +431,9 @@ TEST_F(Papers, PicturePapersFromThePaperFolder) {
     }
     services::fileretries = 2;
     services::fileretrypause = 1;
-    services::paperlist = std::string("small.png") + '\0' + "Large.PNG" + '\0' + "broken.png" +
+    services::folders.paperlist = std::string("small.png") + '\0' + "Large.PNG" + '\0' + "broken.png" +
                           '\0' + "missing.png" + '\0';
-    services::schoolname = "";
+    services::config.schoolname = "";
 
     const Surface blank = build(0);
     const QByteArray blankdigest = digest(blank);
@@ -462,7 +462,7 @@ TEST_F(Papers, PicturePapersFromThePaperFolder) {
         SCOPED_TRACE(kind);
         EXPECT_EQ(digest(build(kind)), blankdigest);
     }
-    services::paperlist = "";
+    services::folders.paperlist = "";
     EXPECT_EQ(digest(build(13)), blankdigest);
     services::fileretries = 16;
     services::fileretrypause = 100;

@@ -37,9 +37,9 @@ struct pointerfixture : ::testing::Test {
 
     void SetUp() override {
         board::boardunit = 800;
-        services::twipsx = services::twipsy = 15;
-        services::pencolor = 0;
-        services::pointerhidden = false;
+        services::measures.twipsx = services::measures.twipsy = 15;
+        services::pen.pencolor = 0;
+        services::config.pointerhidden = false;
         window.setGeometry(0, 0, 1000, 800);
         papier = new QWidget(&window);
         papier->setGeometry(0, 0, 800, 600);
@@ -96,12 +96,12 @@ TEST_F(pointerfixture, thepencilshowsonlywhileasked) {
         SCOPED_TRACE(std::to_string(c.pencil) + std::to_string(c.hidden) + std::to_string(c.pressed));
         board::hidepot();
         board::pencilpointer = c.pencil;
-        services::pointerhidden = c.hidden;
+        services::config.pointerhidden = c.hidden;
         board::pencilsprite(c.pressed);
         EXPECT_EQ(board::potshown(), c.sprite);
         EXPECT_EQ(shapes(), c.sprite ? "99 99 99 " : "2 2 2 ");
     }
-    services::pointerhidden = false;
+    services::config.pointerhidden = false;
 }
 
 TEST_F(pointerfixture, thespritesitswithitstipatthepointerandshowstheboardunderit) {
@@ -159,7 +159,7 @@ TEST_F(pointerfixture, thepencilisdrawninthepencolourandredrawnonlywhenitchanges
     };
     for (const colourcase& c : cases) {
         SCOPED_TRACE(c.pen);
-        services::pencolor = c.pen;
+        services::pen.pencolor = c.pen;
         board::pencilsprite(1);
         EXPECT_EQ(board::pencilbuiltcolor, c.pen);
         const platform::Surface& m = board::potm;
@@ -181,7 +181,7 @@ TEST_F(pointerfixture, thepencilisdrawninthepencolourandredrawnonlywhenitchanges
     board::potm.setpixel(100, 10, 0x123456);
     board::pencilsprite(1);
     EXPECT_EQ(board::potm.point(100, 10), 0x123456);
-    services::pencolor = 0;
+    services::pen.pencolor = 0;
     board::pencilsprite(1);
     EXPECT_NE(board::potm.point(100, 10), 0x123456);
     EXPECT_EQ(board::pencilbuiltcolor, 0);

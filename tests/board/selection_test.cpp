@@ -88,10 +88,10 @@ protected:
     void SetUp() override { reset(); }
     void reset() {
         freeboardbitmaps();
-        services::boardwidth = 400;
-        services::boardheight = 300;
-        services::penwidth = 3;
-        services::pencolor = 0;
+        services::measures.boardwidth = 400;
+        services::measures.boardheight = 300;
+        services::pen.penwidth = 3;
+        services::pen.pencolor = 0;
         services::filltrigtables();
         boardunit = 800;
         drws = 0;
@@ -104,7 +104,7 @@ protected:
         memoryloadsource = [] { return 10; };
         // A squared paper, so that paper and ink can be told apart.
         vulleegpapierhook = [] {
-            dcpoolop(0, paperdc, services::boardwidth, services::boardheight, white);
+            dcpoolop(0, paperdc, services::measures.boardwidth, services::measures.boardheight, white);
             Surface& p = pooled(paperdc);
             for (int y = 0; y < p.height(); ++y)
                 for (int x = 0; x < p.width(); ++x)

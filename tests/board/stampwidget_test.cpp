@@ -13,8 +13,8 @@
 #include "support/freshboard.h"
 
 TEST(stampwidget, apictureoverthemovedboardlandswhereitshows) {
-    services::boardwidth = 300;
-    services::boardheight = 200;
+    services::measures.boardwidth = 300;
+    services::measures.boardheight = 200;
     board::vulleegpapierhook = nullptr;
     board::sizeboard();
     board::makeundobase();

@@ -68,10 +68,10 @@ protected:
     std::vector<std::string> calls;
     void SetUp() override {
         freeboardbitmaps();
-        services::boardwidth = 400;
-        services::boardheight = 300;
-        services::penwidth = 3;
-        services::pencolor = 0;
+        services::measures.boardwidth = 400;
+        services::measures.boardheight = 300;
+        services::pen.penwidth = 3;
+        services::pen.pencolor = 0;
         services::filltrigtables();
         drws = 0;
         drawtool = 0;
@@ -134,7 +134,7 @@ protected:
         floatinghook = nullptr;
         movepapierhook = nullptr;
         boardscrolledhook = nullptr;
-        services::pointerhidden = false;
+        services::config.pointerhidden = false;
         freeboardbitmaps();
         memoryloadsource = nullptr;
     }
@@ -499,7 +499,7 @@ TEST_F(Tools, ColouredPolygonFilledAndUnderTheInkInTheBackModes) {
     zonderruitjes.line(40, 150, 360, 150, 0x0000FF); // red ink already there
     composeall();
     const int before = inkcount();
-    services::pencolor = 0xFF0000; // blue
+    services::pen.pencolor = 0xFF0000; // blue
     drawtool = 8;
     drws = 2;
     for (auto [x, y] : {std::pair{50, 50}, {350, 80}, {200, 260}, {55, 45}}) click(x, y);
@@ -516,7 +516,7 @@ TEST_F(Tools, ColouredPolygonFilledAndUnderTheInkInTheBackModes) {
 TEST_F(Tools, PreviewShowsTheOldInkOnTopInTheBackModes) {
     zonderruitjes.box(140, 100, 160, 200, 0x0000FF, true);
     composeall();
-    services::pencolor = 0xFF0000;
+    services::pen.pencolor = 0xFF0000;
     drawtool = 3;
     drws = 2;
     press(100, 120);
@@ -622,7 +622,7 @@ TEST_F(Tools, WiperErasesOnlyOnceArmed) {
 TEST_F(Tools, FillToolFillsAtTheUnsnappedReleasePoint) {
     zonderruitjes.box(100, 100, 200, 200, 0, false);
     composeall();
-    services::pencolor = 0xFF;
+    services::pen.pencolor = 0xFF;
     drawtool = 9;
     snapmode = 3;
     gridunitx = gridunity = 80;
@@ -654,7 +654,7 @@ TEST_F(Tools, ReleaseClosesTheUndoStepUnlessASelectionFloats) {
 }
 
 TEST_F(Tools, WheelScrollsTheBoardUnlessAStrokeRunsAlongTheInstrument) {
-    services::boardheight = 500; // taller than the window of 300
+    services::measures.boardheight = 500; // taller than the window of 300
     std::vector<std::pair<int, int>> moved;
     movepapierhook = [&](int l, int t) { moved.push_back({l, t}); };
     int scrolled = 0;
@@ -720,7 +720,7 @@ TEST_F(Tools, KeysOfTheBoard) {
         EXPECT_EQ(backspaceundo, c.key == 8 && c.shift == 0 && c.undoable) << c.key;
     }
     // A hidden pointer shows again at any key; the desktop capture takes every key.
-    services::pointerhidden = true;
+    services::config.pointerhidden = true;
     calls.clear();
     int key = 70;
     boardkeydown(key, 0);
@@ -735,7 +735,7 @@ TEST_F(Tools, KeysOfTheBoard) {
 
 TEST_F(Tools, Gallery) {
     // Every tool once, for a person to look at.
-    services::penwidth = 2;
+    services::pen.penwidth = 2;
     drawtool = 0;
     drag({{20, 20}, {40, 60}, {60, 30}, {80, 70}, {100, 25}});
     drawtool = 1;
@@ -756,15 +756,15 @@ TEST_F(Tools, Gallery) {
     drawtool = 4;
     drag({{120, 130}, {200, 190}});
     dashed = false;
-    services::pencolor = 0x00A000;
+    services::pen.pencolor = 0x00A000;
     drawtool = 3;
     drag({{220, 130}, {290, 190}});
     drawtool = 5;
     drag({{310, 130}, {390, 190}});
-    services::pencolor = 0xC00000;
+    services::pen.pencolor = 0xC00000;
     drawtool = 8;
     for (auto [x, y] : {std::pair{20, 220}, {100, 210}, {80, 290}, {22, 222}}) click(x, y);
-    services::pencolor = 0;
+    services::pen.pencolor = 0;
     clearpoints(); // as choosing another draw shape does
     drawtool = 6;
     for (auto [x, y] : {std::pair{130, 280}, {180, 210}, {230, 280}, {280, 210}}) click(x, y);

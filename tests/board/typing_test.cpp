@@ -72,10 +72,10 @@ protected:
     std::vector<std::string> calls;
     void SetUp() override {
         freeboardbitmaps();
-        services::boardwidth = 640;
-        services::boardheight = 360;
-        services::penwidth = 3;
-        services::pencolor = 0;
+        services::measures.boardwidth = 640;
+        services::measures.boardheight = 360;
+        services::pen.penwidth = 3;
+        services::pen.pencolor = 0;
         drws = 0;
         boarddown = false;
         backspaceundo = false;
@@ -137,7 +137,7 @@ protected:
 } // namespace
 
 TEST_F(Typing, CharactersSideBySideInTheBoardFontAndPenColourEachOneUndoStep) {
-    services::pencolor = 0x0000FF; // red
+    services::pen.pencolor = 0x0000FF; // red
     px = 100;
     py = 120;
     const int th = lineheight(), top = 120 - th / 2;
@@ -431,7 +431,7 @@ TEST_F(Typing, AtTheWindowsEdgeThePointerStaysAndTheNextCharacterLandsThere) {
 
 TEST_F(Typing, BehindTheOldInkTheLineStaysOnTop) {
     // Grid mode 2 (behind the old ink): characters typed over a line leave the line on top.
-    services::pencolor = 0xFF0000; // blue line
+    services::pen.pencolor = 0xFF0000; // blue line
     undotaken = false;
     oepspoint(50, 100);
     oepspoint(300, 100);
@@ -440,7 +440,7 @@ TEST_F(Typing, BehindTheOldInkTheLineStaysOnTop) {
     undotaken = false;
     const Surface line = zonderruitjes;
     drws = 2;
-    services::pencolor = 0x0000FF; // red characters
+    services::pen.pencolor = 0x0000FF; // red characters
     px = 100;
     py = 100;
     type(U"HH");
@@ -459,7 +459,7 @@ class BoardFont : public ::testing::Test {
 protected:
     tempfolder folder;
     void SetUp() override {
-        services::datafolder = folder.str();
+        services::folders.datafolder = folder.str();
         services::resetsettings();
         setboardfont(designboardfont);
     }

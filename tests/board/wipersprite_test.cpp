@@ -29,9 +29,9 @@ class Wiper : public ::testing::Test {
 protected:
     void SetUp() override {
         freeboardbitmaps();
-        services::boardwidth = 400;
-        services::boardheight = 300;
-        services::langindex = 1;
+        services::measures.boardwidth = 400;
+        services::measures.boardheight = 300;
+        services::config.langindex = 1;
         sizeboard();
         newboard();
         zonderruitjes.fill(ink);
@@ -45,7 +45,7 @@ protected:
         gumdrawnhook = nullptr;
         gumparkedhook = nullptr;
         paintgumbbuttonhook = nullptr;
-        services::langindex = 1;
+        services::config.langindex = 1;
         freeboardbitmaps();
     }
     // The colours found in the sprite.
@@ -146,7 +146,7 @@ TEST_F(Wiper, ANewLanguageLaysTheLabelOutAgain) {
     wipershape = 4;
     drawwiper(200, 150, false);
     EXPECT_EQ(wiperlabel.language, 1);
-    services::langindex = 2;
+    services::config.langindex = 2;
     drawwiper(201, 150, false);
     EXPECT_EQ(wiperlabel.language, 2);
     EXPECT_EQ(wiperlabel.size, 105);

@@ -25,8 +25,8 @@ int rgb(int r, int g, int b) { return r + 256 * g + 65536 * b; }
 
 struct chooserfixture : ::testing::Test {
     void SetUp() override {
-        services::pickedcolor = 0;
-        services::pencolor = 0;
+        services::pen.pickedcolor = 0;
+        services::pen.pencolor = 0;
     }
 };
 
@@ -90,7 +90,7 @@ TEST(colorslices, diagramandfieldfilter) {
 TEST_F(chooserfixture, fieldsslidersandpicks) {
     colorpicker w;
     w.move(0, 0);
-    services::pickedcolor = rgb(10, 200, 129);
+    services::pen.pickedcolor = rgb(10, 200, 129);
     w.show();
     QTest::qWait(50);
     EXPECT_TRUE(w.activated);
@@ -107,7 +107,7 @@ TEST_F(chooserfixture, fieldsslidersandpicks) {
     w.colvalue[1]->setText("300");
     EXPECT_EQ(w.colvalue[1]->text(), "255");
     EXPECT_EQ(w.colvalue[4]->text(), "FF");
-    EXPECT_EQ(services::pickedcolor, rgb(10, 255, 129));
+    EXPECT_EQ(services::pen.pickedcolor, rgb(10, 255, 129));
     w.colvalue[1]->setText("12");
     EXPECT_EQ(w.colvalue[4]->text(), "0C"); // the twin is rewritten in two digits
     w.fieldfocusout(1);
@@ -120,12 +120,12 @@ TEST_F(chooserfixture, fieldsslidersandpicks) {
     EXPECT_EQ(w.colvalue[3]->text(), "0A");
 
     // A wheel notch moves a slider by 10 and stays within 0..255.
-    services::pickedcolor = rgb(5, 0, 250);
+    services::pen.pickedcolor = rgb(5, 0, 250);
     w.showcolor(true);
     w.slidewheel(0, 1);
-    EXPECT_EQ(services::pickedcolor, rgb(0, 0, 250));
+    EXPECT_EQ(services::pen.pickedcolor, rgb(0, 0, 250));
     w.slidewheel(2, -1);
-    EXPECT_EQ(services::pickedcolor, rgb(0, 0, 255));
+    EXPECT_EQ(services::pen.pickedcolor, rgb(0, 0, 255));
     EXPECT_EQ(w.colvalue[2]->text(), "255");
     EXPECT_EQ(w.colvalue[5]->text(), "FF");
 
@@ -133,12 +133,12 @@ TEST_F(chooserfixture, fieldsslidersandpicks) {
     w.slicedown(16, 165, 5); // cell (16, 0) of the blue-255 slice
     w.sliceup(16);
     w.sliceclick();
-    EXPECT_EQ(services::pickedcolor, rgb(255, 0, 255));
+    EXPECT_EQ(services::pen.pickedcolor, rgb(255, 0, 255));
     EXPECT_EQ(w.colvalue[0]->text(), "255");
     // A grey is always taken.
     w.bas[5]->mouseup(1, 0, 3, 3);
     w.bas[5]->click();
-    EXPECT_EQ(services::pickedcolor, rgb(128, 128, 128));
+    EXPECT_EQ(services::pen.pickedcolor, rgb(128, 128, 128));
     EXPECT_EQ(w.ccol->surface.point(1, 1), rgb(128, 128, 128));
 
     // Let the slices settle, then keep a picture of the window.
@@ -150,27 +150,27 @@ TEST_F(chooserfixture, fieldsslidersandpicks) {
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(w.activated);
-    EXPECT_EQ(services::pencolor, 0);
-    EXPECT_EQ(services::pickedcolor, rgb(128, 128, 128));
+    EXPECT_EQ(services::pen.pencolor, 0);
+    EXPECT_EQ(services::pen.pickedcolor, rgb(128, 128, 128));
 }
 
 TEST_F(chooserfixture, okcapswhiteandclosekeepspen) {
     colorpicker w;
-    services::pickedcolor = rgb(255, 255, 255);
+    services::pen.pickedcolor = rgb(255, 255, 255);
     w.show();
     QTest::qWait(20);
     w.but->click();
-    EXPECT_EQ(services::pencolor, 16777207);
-    EXPECT_EQ(services::pickedcolor, 16777215);
+    EXPECT_EQ(services::pen.pencolor, 16777207);
+    EXPECT_EQ(services::pen.pickedcolor, 16777215);
     EXPECT_FALSE(w.isVisible());
 
-    services::pencolor = rgb(1, 2, 3);
-    services::pickedcolor = rgb(9, 9, 9);
+    services::pen.pencolor = rgb(1, 2, 3);
+    services::pen.pickedcolor = rgb(9, 9, 9);
     w.show();
     QTest::qWait(20);
     EXPECT_EQ(w.colvalue[0]->text(), "9");
     w.closewindow();
-    EXPECT_EQ(services::pencolor, rgb(1, 2, 3));
+    EXPECT_EQ(services::pen.pencolor, rgb(1, 2, 3));
     EXPECT_FALSE(w.isVisible());
 }
 
@@ -191,14 +191,14 @@ TEST_F(chooserfixture, magnifierandslicedrag) {
     EXPECT_EQ(w.picker->surface.point(0, 0), 0); // the frame line
     w.picker->mouseup(1, 0, 100, 40);
     w.picker->click();
-    EXPECT_EQ(services::pickedcolor, rgb(12, 34, 56));
+    EXPECT_EQ(services::pen.pickedcolor, rgb(12, 34, 56));
     boardarea = nullptr;
 
     // A move of 8 pixels does not drag a slice and keeps the pressed cell; 9 pixels drags and
     // withdraws it. Dropped far from the slot, the slot empties.
     const QPoint start = w.cp[4]->pos();
     w.slicedown(4, 5, 5);
-    const int cell = services::pickedcolor;
+    const int cell = services::pen.pickedcolor;
     EXPECT_EQ(cell, slicecellcolour(0, 0, 4));
     w.slicemove(4, 13, 5);
     EXPECT_FALSE(w.slicedragged);
@@ -206,7 +206,7 @@ TEST_F(chooserfixture, magnifierandslicedrag) {
     w.slicemove(4, 14, 5);
     EXPECT_TRUE(w.slicedragged);
     EXPECT_EQ(w.cp[4]->pos(), start + QPoint(9, 0));
-    EXPECT_EQ(services::pickedcolor, rgb(12, 34, 56));
+    EXPECT_EQ(services::pen.pickedcolor, rgb(12, 34, 56));
     w.sliceup(4);
     EXPECT_EQ(w.slotslice, 0);
     for (int i = 0; i < 40 && w.mtimer->enabled(); ++i) QTest::qWait(60);

@@ -32,19 +32,19 @@ struct fontchooserfixture : ::testing::Test {
     int savedlang = 0;
     void SetUp() override {
         const QSize screen = QApplication::primaryScreen()->size();
-        services::screenpixelsx = screen.width();
-        services::screenpixelsy = screen.height();
+        services::measures.screenpixelsx = screen.width();
+        services::measures.screenpixelsy = screen.height();
         // A language table whose every text names its number.
         services::langlines.assign(services::langtextcount, "");
         for (int n = 0; n < services::langtextcount; ++n) services::langlines[std::size_t(n)] = "text " + std::to_string(n);
-        savedlang = services::langindex;
-        services::langindex = 0;
+        savedlang = services::config.langindex;
+        services::config.langindex = 0;
         services::loadedlang = 1;
         faces = installedfaces(4);
         ASSERT_FALSE(faces.empty());
-        services::fontlist.clear();
+        services::config.fontlist.clear();
         // Given in reverse, so the list must come out sorted.
-        for (auto it = faces.rbegin(); it != faces.rend(); ++it) services::fontlist += *it + '\0';
+        for (auto it = faces.rbegin(); it != faces.rend(); ++it) services::config.fontlist += *it + '\0';
         target.fontname = faces[0];
         target.fontsize = 12;
         target.fontbold = true;
@@ -54,7 +54,7 @@ struct fontchooserfixture : ::testing::Test {
     }
     void TearDown() override {
         services::resetlangtext();
-        services::langindex = savedlang;
+        services::config.langindex = savedlang;
         if (fontsform().isVisible()) fontsform().closefontchooser(false);
         fonttarget = nullptr;
     }

@@ -25,13 +25,13 @@ namespace {
 
 struct messagefixture : ::testing::Test {
     void SetUp() override {
-        services::langindex = 1; // English: "No", "Yes"
-        services::screenpixelsx = 1920;
-        services::screenpixelsy = 1080;
+        services::config.langindex = 1; // English: "No", "Yes"
+        services::measures.screenpixelsx = 1920;
+        services::measures.screenpixelsy = 1080;
         qrencodehook = boardfiles::qrencode;
     }
     void TearDown() override {
-        services::langindex = 99;
+        services::config.langindex = 99;
         qrencodehook = nullptr;
     }
 };

@@ -35,7 +35,7 @@ constexpr double pi = 3.14159265358979;
 
 // Squared paper, lines every 47 pixels (a centimetre at the size unit 800).
 void squaredpaper() {
-    board::dcpoolop(0, board::paperdc, services::boardwidth, services::boardheight, white);
+    board::dcpoolop(0, board::paperdc, services::measures.boardwidth, services::measures.boardheight, white);
     Surface& p = board::pooled(board::paperdc);
     for (int x = 0; x < p.width(); x += 47) p.line(x, 0, x, p.height(), 0xF0C080);
     for (int y = 0; y < p.height(); y += 47) p.line(0, y, p.width(), y, 0xF0C080);
@@ -49,12 +49,12 @@ protected:
     void SetUp() override {
         freeboardbitmaps();
         board::boardunit = 800;
-        services::boardwidth = 1000;
-        services::boardheight = 700;
-        services::screenpixelsx = 1024;
-        services::screenpixelsy = 768;
-        services::penwidth = 3;
-        services::pencolor = 0x0000C0;
+        services::measures.boardwidth = 1000;
+        services::measures.boardheight = 700;
+        services::measures.screenpixelsx = 1024;
+        services::measures.screenpixelsy = 768;
+        services::pen.penwidth = 3;
+        services::pen.pencolor = 0x0000C0;
         services::filltrigtables();
         board::papierleft = board::papiertop = 0;
         board::drws = 0;
@@ -280,7 +280,7 @@ TEST_F(Compasses, PictureStaysOnTheVisibleBoard) {
     paspivotx = 210;
     drawpas(0);
     EXPECT_EQ(passleft, 200);
-    EXPECT_LE(pass.width(), services::screenpixelsx);
+    EXPECT_LE(pass.width(), services::measures.screenpixelsx);
 }
 
 TEST_F(Compasses, PressOffTheHandlesDoesNothing) {
@@ -424,7 +424,7 @@ TEST_F(Compasses, ThePencilDrawsAnArcUndoneInOneStep) {
     for (int k = 0; k < 360; k += 5) {
         const double a = start + k * pi / 180;
         const int x = int(std::lround(cx + r * std::cos(a))), y = int(std::lround(cy - r * std::sin(a)));
-        const bool ink = board::zonderruitjes.point(x, y) == services::pencolor;
+        const bool ink = board::zonderruitjes.point(x, y) == services::pen.pencolor;
         if (k <= 265) onarc += ink;
         else if (k >= 275 && k <= 355) offarc += ink;
     }

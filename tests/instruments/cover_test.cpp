@@ -27,8 +27,8 @@ struct coverfixture : ::testing::Test {
     int panelclosed = 0, panelarmed = 0;
 
     void SetUp() override {
-        services::boardwidth = 800;
-        services::boardheight = 600;
+        services::measures.boardwidth = 800;
+        services::measures.boardheight = 600;
         window.setGeometry(0, 0, 1000, 800);
         papier = new QWidget(&window);
         papier->setGeometry(50, 40, 800, 600);
@@ -126,8 +126,8 @@ TEST_F(coverfixture, showingagainafteraslidecoverseverythingagain) {
     EXPECT_TRUE(instruments::covershown());
     EXPECT_EQ(sheet()->geometry(), QRect(-20, -20, 840, 640));
     // A board of another size gets a sheet of its size at the next showing.
-    services::boardwidth = 400;
-    services::boardheight = 300;
+    services::measures.boardwidth = 400;
+    services::measures.boardheight = 300;
     instruments::afdekkenclick();
     instruments::afdekkenclick();
     EXPECT_EQ(sheet()->geometry(), QRect(-20, -20, 440, 340));

@@ -32,13 +32,13 @@ protected:
     void SetUp() override {
         board::boardunit = 800;
         services::filltrigtables();
-        services::langindex = 0;
-        services::schoolname = "";
-        services::boardwidth = 1200;
-        services::boardheight = 900;
-        services::screenpixelsx = 1920;
-        services::screenpixelsy = 1080;
-        services::twipsy = 15;
+        services::config.langindex = 0;
+        services::config.schoolname = "";
+        services::measures.boardwidth = 1200;
+        services::measures.boardheight = 900;
+        services::measures.screenpixelsx = 1920;
+        services::measures.screenpixelsy = 1080;
+        services::measures.twipsy = 15;
         makeboard();
         geomode = 0;
         resetgeo();
@@ -271,13 +271,13 @@ TEST_F(geotest, cacheandturning) {
     EXPECT_EQ(geobuildcount, builds);
     EXPECT_EQ(geoleft, 360);
     EXPECT_EQ(geotop, 130);
-    services::schoolname = "Het Lyceum";
+    services::config.schoolname = "Het Lyceum";
     drawgeo(std::nullopt, std::nullopt, false);
     EXPECT_EQ(geobuildcount, builds + 1);
-    services::langindex = 1;
+    services::config.langindex = 1;
     drawgeo(std::nullopt, std::nullopt, false);
     EXPECT_EQ(geobuildcount, builds + 2);
-    services::langindex = 0;
+    services::config.langindex = 0;
     geomode = 3;
     drawgeo(std::nullopt, std::nullopt, false);
     drawgeo(std::nullopt, std::nullopt, false);
@@ -358,8 +358,8 @@ TEST_F(geotest, magnifiershowstheboardmagnified) {
 }
 
 TEST_F(geotest, centring) {
-    services::boardwidth = 1200;
-    services::boardheight = 900;
+    services::measures.boardwidth = 1200;
+    services::measures.boardheight = 900;
     geomode = 0;
     georotation = 0;
     geoangle();

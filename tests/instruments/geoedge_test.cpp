@@ -51,15 +51,15 @@ protected:
     void SetUp() override {
         freeboardbitmaps();
         board::boardunit = 800;
-        services::boardwidth = 1400;
-        services::boardheight = 1100;
-        services::screenpixelsx = 1400;
-        services::screenpixelsy = 1100;
-        services::penwidth = 6;
-        services::pencolor = 0x0000C0;
+        services::measures.boardwidth = 1400;
+        services::measures.boardheight = 1100;
+        services::measures.screenpixelsx = 1400;
+        services::measures.screenpixelsy = 1100;
+        services::pen.penwidth = 6;
+        services::pen.pencolor = 0x0000C0;
         services::filltrigtables();
-        services::langindex = 0;
-        services::schoolname = "";
+        services::config.langindex = 0;
+        services::config.schoolname = "";
         board::papierleft = board::papiertop = 0;
         board::drws = 0;
         board::memoryloadsource = [] { return 10; };

@@ -20,8 +20,8 @@ protected:
     void SetUp() override {
         board::boardunit = 800;
         services::filltrigtables();
-        services::langindex = 0;
-        services::schoolname = "";
+        services::config.langindex = 0;
+        services::config.schoolname = "";
         board::papier = platform::Surface(1600, 1200, platform::white);
         geomode = 0;
         resetgeo();

@@ -66,18 +66,18 @@ struct fixture : ::testing::Test {
 
     // The window covers a 1920 x 1080 screen; the board has the measures given.
     void build(int boardwidth, int boardheight) {
-        services::datafolder = folder.str();
+        services::folders.datafolder = folder.str();
         services::resetsettings();
-        services::langindex = 1;
-        services::twipsx = services::twipsy = 15;
-        services::screenpixelsx = 1920;
-        services::screenpixelsy = 1080;
-        services::boardwidth = boardwidth;
-        services::boardheight = boardheight;
-        services::nomathtools = false;
-        services::pointerhidden = false;
-        services::pencolor = 0;
-        services::paperlist.clear();
+        services::config.langindex = 1;
+        services::measures.twipsx = services::measures.twipsy = 15;
+        services::measures.screenpixelsx = 1920;
+        services::measures.screenpixelsy = 1080;
+        services::measures.boardwidth = boardwidth;
+        services::measures.boardheight = boardheight;
+        services::config.nomathtools = false;
+        services::config.pointerhidden = false;
+        services::pen.pencolor = 0;
+        services::folders.paperlist.clear();
         services::filltrigtables();
         controls::popupadd("", "");
         board::dashed = board::dashpattern = false;

@@ -120,7 +120,7 @@ TEST_F(panelfixture, startsatitsdefaultplacewiththepen) {
     EXPECT_TRUE(shows(panel->toolbut[0], 100));
     EXPECT_TRUE(shows(panel->toolbut[13], 112)); // the pointer shown
     EXPECT_TRUE(shows(panel->draw[0], 126));
-    EXPECT_EQ(services::penwidth, 3);
+    EXPECT_EQ(services::pen.penwidth, 3);
     EXPECT_EQ(controls::popupindex("*1"), "2");
     screenshot(panel, "panel-pen.png");
 }
@@ -204,7 +204,7 @@ TEST_F(panelfixture, secondclickonthepenresetsitsoptions) {
     click(panel->toolbut[3]);
     click(panel->toolbut[0]); // from another tool: nothing is reset
     EXPECT_TRUE(dashed);
-    EXPECT_EQ(services::penwidth, 18);
+    EXPECT_EQ(services::pen.penwidth, 18);
     click(panel->toolbut[0]);
     EXPECT_FALSE(dashed);
     EXPECT_EQ(arrowmode, 0);
@@ -212,8 +212,8 @@ TEST_F(panelfixture, secondclickonthepenresetsitsoptions) {
     EXPECT_EQ(divisions, 1);
     EXPECT_EQ(board::drws, 0);
     EXPECT_EQ(form->drawtool, 0);
-    EXPECT_EQ(services::penwidth, 3);
-    EXPECT_EQ(services::pencolor, 0);
+    EXPECT_EQ(services::pen.penwidth, 3);
+    EXPECT_EQ(services::pen.pencolor, 0);
     EXPECT_EQ(panel->colind->fillcolor, 0);
     EXPECT_EQ(controls::popupitem("@cl", 1), "0");
     EXPECT_EQ(optionstate, "100000000000");
@@ -228,7 +228,7 @@ TEST_F(panelfixture, layoutsforthemathematicsswitchandtheselection) {
         {false, true, 7140, 760},  {false, false, 6000, 684},
     };
     for (const auto& c : cases) {
-        services::nomathtools = c.nomath;
+        services::config.nomathtools = c.nomath;
         form->selectionmode(c.selection);
         EXPECT_EQ(twipsleft(panel->toolbut[15]), c.left15) << c.nomath << c.selection;
         EXPECT_EQ(panel->width(), c.panelwidth);
@@ -401,13 +401,13 @@ TEST_F(panelfixture, popuplistsopenfromtheirbuttonsandact) {
     // Line width: the last entry is 18 pixels.
     whilepopup([] { taprow(7); });
     click(panel->toolbut[23]);
-    EXPECT_EQ(services::penwidth, 18);
+    EXPECT_EQ(services::pen.penwidth, 18);
     EXPECT_EQ(controls::popupindex("*1"), "7");
     // Colour: the list reads "new color", black, red, ...; red is the third row.
     whilepopup([] { taprow(2); });
     click(panel->toolbut[10]);
-    EXPECT_EQ(services::pencolor, 255);
-    EXPECT_EQ(services::pickedcolor, 255);
+    EXPECT_EQ(services::pen.pencolor, 255);
+    EXPECT_EQ(services::pen.pickedcolor, 255);
     EXPECT_EQ(panel->colind->fillcolor, 255);
     EXPECT_EQ(controls::popupitem("@cl", 1), "0"); // choosing from the list adds nothing
     // Dismissed: nothing happens.
@@ -599,12 +599,12 @@ TEST_F(panelfixture, housekeepingcommandsandthequitrequest) {
     {
         // The tick compares the screen with the size found at the start: the same here.
         const QSize screen = QApplication::primaryScreen()->size();
-        const int keptx = services::screenpixelsx, kepty = services::screenpixelsy;
-        services::screenpixelsx = screen.width();
-        services::screenpixelsy = screen.height();
+        const int keptx = services::measures.screenpixelsx, kepty = services::measures.screenpixelsy;
+        services::measures.screenpixelsx = screen.width();
+        services::measures.screenpixelsy = screen.height();
         form->kloktick();
-        services::screenpixelsx = keptx;
-        services::screenpixelsy = kepty;
+        services::measures.screenpixelsx = keptx;
+        services::measures.screenpixelsy = kepty;
     }
     EXPECT_EQ(form->Klok->tag, "");
     EXPECT_EQ(form->Klok->interval(), 5000);
@@ -628,7 +628,7 @@ TEST_F(panelfixture, printanduploadbringthetoolback) {
     printboardhook = nullptr;
 
     // The upload shows the board's address with its QR code, or that there is no connection.
-    services::serverhost = "boards.example.org";
+    services::config.serverhost = "boards.example.org";
     std::string address = services::langtext(57);
     address.replace(address.find('%'), 1, "boards.example.org::?ab12");
     struct {
@@ -683,17 +683,17 @@ TEST_F(panelfixture, eraseisoneundostepandthepointerbutton) {
     EXPECT_TRUE(shows(panel->toolbut[9], 217));
 
     click(panel->toolbut[13]);
-    EXPECT_TRUE(services::pointerhidden);
+    EXPECT_TRUE(services::config.pointerhidden);
     EXPECT_TRUE(shows(panel->toolbut[13], 12));
     click(panel->toolbut[13]);
-    EXPECT_FALSE(services::pointerhidden);
+    EXPECT_FALSE(services::config.pointerhidden);
     EXPECT_TRUE(shows(panel->toolbut[13], 112));
 }
 
 TEST_F(panelfixture, captionsandlistsfollowthelanguage) {
     for (int language : {1, 2, 0}) {
-        services::langindex = language;
-        services::nomathtools = language == 2;
+        services::config.langindex = language;
+        services::config.nomathtools = language == 2;
         form->formactivate();
         EXPECT_EQ(panel->toolbut[0]->toolTip().toStdString(), services::langtext(129));
         EXPECT_EQ(panel->toolbut[19]->toolTip().toStdString(), services::langtext(168));
@@ -709,7 +709,7 @@ TEST_F(panelfixture, captionsandlistsfollowthelanguage) {
     }
     EXPECT_NE(services::langtext(129, "", ""), "");
     // The paper kind beyond the list goes back to blank; the grid choice stays.
-    services::paperlist = std::string("mine.png") + '\0';
+    services::folders.paperlist = std::string("mine.png") + '\0';
     board::paperkind = 20;
     controls::popupsetindex("drw", services::value("2"));
     form->formactivate();
@@ -717,7 +717,7 @@ TEST_F(panelfixture, captionsandlistsfollowthelanguage) {
     EXPECT_EQ(board::drws, 2);
     EXPECT_EQ(controls::popupindex("drw"), "2");
     EXPECT_EQ(controls::popupitem("pap", 13), "mine.png");
-    services::langindex = 1;
+    services::config.langindex = 1;
     form->formactivate();
     screenshot(panel, "panel-english.png");
 }

@@ -160,11 +160,11 @@ TEST_F(scrollfixture, ahiddenpointercomesbackwithanykeyontheboard) {
     build(1920, 1080);
     ASSERT_EQ(form->toolpressed[13], '1') << "the pressed picture stands for a shown pointer";
     clickbutton(panel->toolbut[13]);
-    EXPECT_TRUE(services::pointerhidden);
+    EXPECT_TRUE(services::config.pointerhidden);
     EXPECT_FALSE(services::cursorshown());
     EXPECT_EQ(form->toolpressed[13], '0');
     key(board, Qt::Key_Escape);
-    EXPECT_FALSE(services::pointerhidden);
+    EXPECT_FALSE(services::config.pointerhidden);
     EXPECT_TRUE(services::cursorshown());
     EXPECT_EQ(form->toolpressed[13], '1');
 }

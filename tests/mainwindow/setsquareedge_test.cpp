@@ -57,7 +57,7 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     form->subtoolbarclick(35);
     EXPECT_TRUE(form->edgeoffset);
     EXPECT_TRUE(instruments::edgeoffset);
-    services::penwidth = 8;
+    services::pen.penwidth = 8;
     stroke();
     for (int v = -140; v <= 140; v += 40) {
         const QPoint c = at(-4, v), in = at(2, v), out = at(-10, v);

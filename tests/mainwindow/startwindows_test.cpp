@@ -29,9 +29,9 @@ namespace {
 struct startwindows : ::testing::Test {
     tempfolder folder;
     void SetUp() override {
-        services::datafolder = folder.str();
+        services::folders.datafolder = folder.str();
         services::resetsettings();
-        services::langindex = 1;
+        services::config.langindex = 1;
         services::fileretries = 2;
         services::fileretrypause = 1;
     }
@@ -39,8 +39,8 @@ struct startwindows : ::testing::Test {
         services::resetsettings();
         services::fileretries = 16;
         services::fileretrypause = 100;
-        services::langindex = 1;
-        services::fadealpha = 0;
+        services::config.langindex = 1;
+        services::pen.fadealpha = 0;
     }
     static void key(QWidget* w, int qtkey, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QKeyEvent down(QEvent::KeyPress, qtkey, modifiers);
@@ -77,15 +77,15 @@ TEST_F(startwindows, languagechooserstorestheworditrecognises) {
     } cases[] = {{0, "Nederlands"}, {1, "English"}, {3, "Francais"}, {4, "Español"}, {8, "Português (Brasil)"}};
     for (const auto& c : cases) {
         services::resetsettings();
-        services::langindex = 99;
+        services::config.langindex = 99;
         getlang chooser;
         chooser.okclick(); // the disabled button: no choice, nothing written
-        EXPECT_EQ(services::langindex, 99);
+        EXPECT_EQ(services::config.langindex, 99);
         EXPECT_EQ(services::getsetting("lang"), "");
         chooser.llist->setCurrentRow(c.row);
         EXPECT_TRUE(chooser.okbutton->isEnabled());
         chooser.okclick();
-        EXPECT_EQ(services::langindex, c.row);
+        EXPECT_EQ(services::config.langindex, c.row);
         EXPECT_EQ(services::getsetting("lang"), c.stored);
         EXPECT_EQ(languageofsetting(services::getsetting("lang")), c.row);
     }
@@ -97,23 +97,23 @@ TEST_F(startwindows, languagechoosercancelledleavesthelanguageunset) {
         Qt::KeyboardModifiers modifiers;
     } cases[] = {{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_F4, Qt::AltModifier}};
     for (const auto& c : cases) {
-        services::langindex = 99;
+        services::config.langindex = 99;
         getlang chooser;
         chooser.show();
         chooser.llist->setCurrentRow(2); // chosen but not confirmed
         key(&chooser, c.key, c.modifiers);
         EXPECT_TRUE(chooser.isHidden());
-        EXPECT_EQ(services::langindex, 99);
+        EXPECT_EQ(services::config.langindex, 99);
         EXPECT_EQ(services::getsetting("lang"), "");
     }
     // The close button of the caption bar does the same.
-    services::langindex = 99;
+    services::config.langindex = 99;
     getlang chooser;
     chooser.show();
     ASSERT_TRUE(chooser.closewindow);
     chooser.closewindow();
     EXPECT_TRUE(chooser.isHidden());
-    EXPECT_EQ(services::langindex, 99);
+    EXPECT_EQ(services::config.langindex, 99);
 }
 
 TEST_F(startwindows, aboutwindowtextsandfade) {
@@ -132,14 +132,14 @@ TEST_F(startwindows, aboutwindowtextsandfade) {
     } fades[] = {{0, 45}, {230, 15}, {254, 1}};
     for (const auto& f : fades) {
         copyrightsform w;
-        services::fadealpha = f.from;
+        services::pen.fadealpha = f.from;
         int ticks = 0;
-        while (services::fadealpha < 255 && ticks < 1000) {
-            const int before = services::fadealpha;
+        while (services::pen.fadealpha < 255 && ticks < 1000) {
+            const int before = services::pen.fadealpha;
             w.fadetick();
             ++ticks;
-            EXPECT_GT(services::fadealpha, before);
-            EXPECT_LE(services::fadealpha, 255);
+            EXPECT_GT(services::pen.fadealpha, before);
+            EXPECT_LE(services::pen.fadealpha, 255);
         }
         EXPECT_EQ(ticks, f.ticks) << f.from;
         // Then it stays 300 ticks (six seconds) at full opacity and closes by itself.
@@ -148,7 +148,7 @@ TEST_F(startwindows, aboutwindowtextsandfade) {
         EXPECT_TRUE(w.isVisible()) << f.from;
         w.fadetick();
         EXPECT_TRUE(w.isHidden()) << f.from;
-        EXPECT_EQ(services::fadealpha, 0);
+        EXPECT_EQ(services::pen.fadealpha, 0);
     }
 }
 
@@ -156,9 +156,9 @@ TEST_F(startwindows, aboutwindowclosesonakeyoraclick) {
     for (bool bykey : {true, false}) {
         copyrightsform about;
         about.show();
-        services::fadealpha = 0;
+        services::pen.fadealpha = 0;
         about.fadetick(); // fading in
-        ASSERT_GT(services::fadealpha, 0);
+        ASSERT_GT(services::pen.fadealpha, 0);
         if (bykey) {
             key(&about, Qt::Key_Space);
         } else {
@@ -167,7 +167,7 @@ TEST_F(startwindows, aboutwindowclosesonakeyoraclick) {
             QCoreApplication::sendEvent(&about, &e);
         }
         EXPECT_TRUE(about.isHidden()) << bykey;
-        EXPECT_EQ(services::fadealpha, 0) << bykey; // the next window fades from nothing
+        EXPECT_EQ(services::pen.fadealpha, 0) << bykey; // the next window fades from nothing
         EXPECT_FALSE(about.transtimer->isActive());
     }
 }

@@ -109,8 +109,8 @@ struct lifecyclefixture : ::testing::Test {
         if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
         chmod(runtime.str().c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
-        datafolder = data.str();
-        langindex = 1;
+        folders.datafolder = data.str();
+        config.langindex = 1;
         resetlangtext();
         installrecorder(record);
     }
@@ -129,8 +129,8 @@ struct lifecyclefixture : ::testing::Test {
 TEST(lifecycle, singleinstancemakesthefolderandtakesthelock) {
     const char* shared = std::getenv("VIMRANO_LOCKFOLDER");
     tempfolder own;
-    datafolder = shared ? std::string(shared) : own.str() + "/not/yet/there";
-    langindex = 1;
+    folders.datafolder = shared ? std::string(shared) : own.str() + "/not/yet/there";
+    config.langindex = 1;
     resetlangtext();
     showmessagehook = [](int kind, const std::string& text, const std::string&) {
         std::printf("message %d %s\n", kind, text.c_str());
@@ -142,8 +142,8 @@ TEST(lifecycle, singleinstancemakesthefolderandtakesthelock) {
 
     singleinstance(); // a refused copy ends inside
 
-    EXPECT_TRUE(std::filesystem::is_regular_file(datafolder + "/Vimrano.lck"));
-    EXPECT_EQ(std::filesystem::file_size(datafolder + "/Vimrano.lck"), 0u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folders.datafolder + "/Vimrano.lck"));
+    EXPECT_EQ(std::filesystem::file_size(folders.datafolder + "/Vimrano.lck"), 0u);
     if (shared) {
         std::printf("locked\n");
         std::fflush(stdout);
@@ -152,7 +152,7 @@ TEST(lifecycle, singleinstancemakesthefolderandtakesthelock) {
         }
     }
     resethooks();
-    EXPECT_FALSE(processhasopen(datafolder + "/Vimrano.lck"));
+    EXPECT_FALSE(processhasopen(folders.datafolder + "/Vimrano.lck"));
 }
 
 TEST(lifecycle, asecondcopyisrefusedandacrashreleasesthelock) {
@@ -218,7 +218,7 @@ TEST(lifecycle, asecondcopyisrefusedandacrashreleasesthelock) {
     EXPECT_EQ(first.exitStatus(), QProcess::CrashExit);
     recorder record;
     installrecorder(record);
-    datafolder = data.str();
+    folders.datafolder = data.str();
     EXPECT_NO_THROW(singleinstance());
     EXPECT_TRUE(record.list().empty());
     EXPECT_TRUE(processhasopen(data.str() + "/Vimrano.lck"));
@@ -246,7 +246,7 @@ TEST_F(lifecyclefixture, alockfilethatcannotbeopenedisadiskfailure) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tempfolder root;
-        datafolder = c.prepare(root.str());
+        folders.datafolder = c.prepare(root.str());
         record.steps.clear();
         cleanupunderway = false;
         fatalstopunderway = false;
@@ -260,7 +260,7 @@ TEST_F(lifecyclefixture, alockfilethatcannotbeopenedisadiskfailure) {
         const std::vector<std::string> expected{
             "message 0 " + diskmessage, "keepawake", "dcpool", "clearundo", "taskbar shown", "cursor shown", "end 1"};
         EXPECT_EQ(record.list(), expected);
-        EXPECT_FALSE(processhasopen(datafolder + "/Vimrano.lck"));
+        EXPECT_FALSE(processhasopen(folders.datafolder + "/Vimrano.lck"));
     }
 }
 
@@ -336,7 +336,7 @@ TEST_F(lifecyclefixture, fatalstopsshowtheirtextrunthecleanupandend) {
         record.steps.clear();
         cleanupunderway = false;
         fatalstopunderway = false;
-        langindex = c.language;
+        config.langindex = c.language;
         resetlangtext();
         fileretrypause = c.pause;
         const std::string text = c.expected.empty() ? builtintext(c.table, c.text) : c.expected;

@@ -16,7 +16,7 @@ struct settingsfixture : ::testing::Test {
     tempfolder folder;
     fatalcatcher catcher;
     void SetUp() override {
-        datafolder = folder.str();
+        folders.datafolder = folder.str();
         resetsettings();
     }
     void TearDown() override { resetsettings(); }
