@@ -44,7 +44,7 @@ void selectfont(platform::Surface& surface, const fontdescription& font) {
 }
 
 void paperlabel(const std::string& text, double y) {
-    platform::Surface& s = ldpic;
+    platform::Surface& s = bitmaps.ldpic;
     const int colour = s.forecolor;
     s.forecolor = platform::white;
     const double top = y - s.textheight(text) / 2.0;
@@ -66,7 +66,7 @@ void hline(platform::Surface& s, double y, int colour) {
 
 paperruling writingpaper(platform::Surface& s) {
     paperruling r;
-    r.py = boardunit / 24;
+    r.py = papers.boardunit / 24;
     r.gridunitx = 0;
     steps(0, services::measures.boardheight, r.py, [&](double y) { hline(s, y, paperblue); });
     return r;
@@ -82,8 +82,8 @@ paperruling squaredpaper(platform::Surface& s, double d) {
 
 paperruling graphpaper(platform::Surface& s) {
     paperruling r;
-    r.px = r.py = boardunit / 17;
-    const double fine = boardunit / 170;
+    r.px = r.py = papers.boardunit / 17;
+    const double fine = papers.boardunit / 170;
     int n = 0;
     steps(0, services::measures.boardwidth, fine,
           [&](double x) { vline(s, x, n++ % 10 == 0 ? paperblue : paperred); });
@@ -127,7 +127,7 @@ void loadpicturepaper(platform::Surface& s, const std::string& path) {
 }
 
 paperruling drawkind(platform::Surface& s, int kind) {
-    const double S = boardunit;
+    const double S = papers.boardunit;
     switch (kind) {
     case 1: return writingpaper(s);
     case 2: return squaredpaper(s, S / 17);
@@ -159,17 +159,17 @@ void writeschoolname(platform::Surface& s, int ox, int oy) {
     s.fontescapement = 0;
     s.fontsize = 8;
     s.forecolor = paperblue;
-    rotfont.height = int(services::roundto(-160 / services::measures.twipsy, 0));
-    rotfont.escapement = 900;
-    rotfont.orientation = 900;
-    rotfont.weight = 800;
+    papers.rotfont.height = int(services::roundto(-160 / services::measures.twipsy, 0));
+    papers.rotfont.escapement = 900;
+    papers.rotfont.orientation = 900;
+    papers.rotfont.weight = 800;
     const double x = ox - s.textheight("") - 1;
     const double y = oy + s.textwidth(services::config.schoolname);
     const std::string facename = s.fontname;
     const double size = s.fontsize;
     const bool bold = s.fontbold, italic = s.fontitalic;
     const int escapement = s.fontescapement;
-    selectfont(s, rotfont);
+    selectfont(s, papers.rotfont);
     s.printat(x, y, services::config.schoolname);
     s.fontname = facename;
     s.fontsize = size;
@@ -182,7 +182,7 @@ void writeschoolname(platform::Surface& s, int ox, int oy) {
 
 void vulleegpapier() {
     const int W = services::measures.boardwidth, H = services::measures.boardheight;
-    platform::Surface& s = ldpic;
+    platform::Surface& s = bitmaps.ldpic;
 
     // A white scratch picture of the board measures, thin lines, no fill.
     s.backcolor = platform::white;
@@ -195,23 +195,23 @@ void vulleegpapier() {
     s.drawstyle = platform::stylesolid;
     s.fillstyle = platform::filltransparent;
 
-    const int kind = paperkind;
+    const int kind = bitmaps.paperkind;
     const paperruling r = drawkind(s, kind);
-    gridunitx = r.gridunitx;
-    gridunity = r.gridunity;
+    bitmaps.gridunitx = r.gridunitx;
+    bitmaps.gridunity = r.gridunity;
 
     // The writing margin of the ruled and squared papers, 2 pixels wide.
     s.drawwidth = 2;
     if (kind >= 1 && kind <= 3) {
-        const double x = rd(6 * boardunit / 34);
+        const double x = rd(6 * papers.boardunit / 34);
         s.box(x, 0, x + 1, H, paperred, true);
     }
 
     // Margins that hold a whole number of grid periods, centred.
     const int ox = int(std::floor((W - r.px * std::floor((W - 32) / r.px)) / 2));
     const int oy = int(services::roundto((H - r.py * std::floor((H - 32) / r.py)) / 2, 0));
-    gridoriginx = ox;
-    gridoriginy = oy;
+    bitmaps.gridoriginx = ox;
+    bitmaps.gridoriginy = oy;
 
     // The drawn papers were drawn from (0, 0): move them to the grid's origin.
     if (kind >= 0 && kind < drawnpaperkinds)
@@ -231,8 +231,8 @@ void vulleegpapier() {
 
     writeschoolname(s, ox, oy);
 
-    dcpoolop(0, paperdc, W, H, platform::white);
-    platform::bitblt(pooled(paperdc), 0, 0, W, H, s, 0, 0);
+    dcpoolop(0, bitmaps.paperdc, W, H, platform::white);
+    platform::bitblt(pooled(bitmaps.paperdc), 0, 0, W, H, s, 0, 0);
 
     s.resize(0, 0);
 }

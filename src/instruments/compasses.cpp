@@ -36,17 +36,17 @@ void startcompasses(double sine, double cosine) {
     passlastx = passlasty = 0;
 }
 
-double modelunit() { return board::boardunit / 1700.0; }
-double pasminradius() { return services::roundto(6 * board::boardunit / 170.0, 0); }
-double pasmaxradius() { return 23 * board::boardunit / 17.0; }
+double modelunit() { return board::papers.boardunit / 1700.0; }
+double pasminradius() { return services::roundto(6 * board::papers.boardunit / 170.0, 0); }
+double pasmaxradius() { return 23 * board::papers.boardunit / 17.0; }
 double holdradius(double r) { return std::min(std::max(r, pasminradius()), pasmaxradius()); }
 
 void snapcompasses() {
     board::snappoint(paspivotx, paspivoty);
-    const int mode = board::snapmode;
-    if (mode > 0 && mode <= 3 && board::gridunitx > 0 && board::gridunitx == board::gridunity) {
+    const int mode = board::lineopts.snapmode;
+    if (mode > 0 && mode <= 3 && board::bitmaps.gridunitx > 0 && board::bitmaps.gridunitx == board::bitmaps.gridunity) {
         const double k = mode == 1 ? 2.5 : mode == 2 ? 5 : 10;
-        const double step = k * board::boardunit / board::gridunitx;
+        const double step = k * board::papers.boardunit / board::bitmaps.gridunitx;
         const double r = services::roundto(step * services::roundto(pasradius / step, 0), 0);
         pasradius = holdradius(r);
     }
@@ -101,12 +101,12 @@ void arcsegment() {
     pasarcangle = board::polarangle(passin, pascos);
     board::drawfigure(board::figurearc, paspivotx, paspivoty, a, pasarcangle, r);
     // The needle's mark, black on the board as on the ink, so the two always agree.
-    board::papier.drawwidth = 2;
-    board::zonderruitjes.drawwidth = 2;
-    board::papier.forecolor = platform::black;
-    board::zonderruitjes.forecolor = platform::black;
-    board::pendot(board::papier, paspivotx, paspivoty, platform::black);
-    board::pendot(board::zonderruitjes, paspivotx, paspivoty, platform::black);
+    board::bitmaps.papier.drawwidth = 2;
+    board::bitmaps.zonderruitjes.drawwidth = 2;
+    board::bitmaps.papier.forecolor = platform::black;
+    board::bitmaps.zonderruitjes.forecolor = platform::black;
+    board::pendot(board::bitmaps.papier, paspivotx, paspivoty, platform::black);
+    board::pendot(board::bitmaps.zonderruitjes, paspivotx, paspivoty, platform::black);
     board::refreshpapier(int(paspivotx) - 2, int(paspivoty) - 2, 5, 5);
 }
 } // namespace
@@ -164,10 +164,10 @@ void pasmousemove(int button, int, double x, double y) {
         }
     }
     if (pashandle != 3) {
-        board::stroking = 0;
-    } else if (board::stroking != 3) {
+        board::input.stroking = 0;
+    } else if (board::input.stroking != 3) {
         pasarcangle = board::polarangle(passin, pascos);
-        board::stroking = 3;
+        board::input.stroking = 3;
     } else {
         arcsegment();
     }

@@ -223,7 +223,7 @@ void schoolnamepart() {
 
 } // namespace
 
-double geounit() { return board::boardunit; }
+double geounit() { return board::papers.boardunit; }
 double geocentre() { return geounit() / 2; }
 double geoquarter() { return geounit() / 4; }
 
@@ -489,7 +489,7 @@ void drawgeo(std::optional<double> left, std::optional<double> top, bool centre)
         }
     }
     const int L = platform::wholepixel(l), T = platform::wholepixel(t);
-    const platform::Surface& board = board::papier;
+    const platform::Surface& board = board::bitmaps.papier;
     geo = platform::Surface(W, H, platform::white);
     if (geomode < 3) {
         platform::bitblt(geo, 0, 0, W, H, geomask, 0, 0);

@@ -106,14 +106,14 @@ void rimstroke(double x, double y, double u, double v, double e) {
     const double k = (R + e) / r, cw = (geo.width() - 1) / 2.0;
     const double qx = cw + k * (x - cw), qy = cw + k * (y - cw);
     const double a = board::polarangle(-(qy - cw) / R, (qx - cw) / R);
-    if (board::stroking == 1) {
+    if (board::input.stroking == 1) {
         board::oepspoint(geoleft - e, geotop - e);
         board::oepspoint(geoleft + geo.width() - 1 + e, geotop + geo.height() - 1 + e);
         board::drawfigure(board::figurearc, rnd(geoleft + R), rnd(geotop + R), rimangle, a, R + e);
         rimangle = a;
         board::drawfigure(board::figurepoint, rnd(geoleft + qx), rnd(geotop + qy));
     } else {
-        board::stroking = 1;
+        board::input.stroking = 1;
         rimangle = a;
     }
     drawgeo(std::nullopt, std::nullopt, false);
@@ -131,11 +131,11 @@ void edgestrokes(double x, double y) {
         rimstroke(x, y, u, v, e);
         return;
     }
-    if (board::stroking == 0) freshsegments(geomode == 0 ? 3 : 4);
+    if (board::input.stroking == 0) freshsegments(geomode == 0 ? 3 : 4);
     edgepoint p;
     const int edge = geomode == 0 ? triangleedge(u, v, e, p) : ruleredge(u, v, e, p);
     if (edge) {
-        board::stroking = edge;
+        board::input.stroking = edge;
         extend(edge, p);
     }
     geocommit(true, false);
@@ -152,7 +152,7 @@ void geocommit(bool redraw, bool commit) {
         board::drawfigure(board::figuresegment, s[0].x, s[0].y, s[1].x, s[1].y, 0);
     }
     if (drew && redraw) drawgeo(std::nullopt, std::nullopt, false);
-    if (drew && commit) board::undotaken = false;
+    if (drew && commit) board::undo.undotaken = false;
 }
 
 void resetedgesegments() { freshsegments(1); }

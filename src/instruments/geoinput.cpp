@@ -103,14 +103,14 @@ void geomousemove(int button, int shift, double x, double y) {
             return;
         }
     } else {
-        geocursor(x, y, board::stroking > 0);
+        geocursor(x, y, board::input.stroking > 0);
     }
     if (!button) return;
     if (!geoonbody) {
         edgestrokes(x, y);
         return;
     }
-    board::stroking = 0;
+    board::input.stroking = 0;
     const double S = geounit(), c = geocentre();
     bool onhandle = false;
     double px, py, t;
@@ -162,8 +162,8 @@ void geomouseup(int button, int shift, double x, double y) {
     geocursor(x, y, false);
     geodown = false;
     if (board::clipmousehook) board::clipmousehook(false);
-    board::undotaken = false;
-    board::stroking = 0;
+    board::undo.undotaken = false;
+    board::input.stroking = 0;
     if (board::armbctimerhook) board::armbctimerhook();
     geocommit(!georotating, true);
     resetedgesegments();

@@ -198,7 +198,7 @@ void drawpasbody(const std::vector<paspoint>& points, double legsin, double legc
 }
 
 std::string radiuslabel(double r) {
-    const double v = services::roundto(340 * r / board::boardunit, 0) / 20;
+    const double v = services::roundto(340 * r / board::papers.boardunit, 0) / 20;
     std::string t = services::numtotext(v);
     const std::size_t dot = t.find('.');
     if (dot == std::string::npos) t += ".00";
@@ -227,8 +227,8 @@ void drawpas(int mode) {
     y0 -= 65 * u;
     x1 += 65 * u;
     y1 += 65 * u;
-    x0 = std::max(x0, double(-board::papierleft));
-    y0 = std::max(y0, double(-board::papiertop));
+    x0 = std::max(x0, double(-board::bitmaps.papierleft));
+    y0 = std::max(y0, double(-board::bitmaps.papiertop));
     x1 = std::min(x1, x0 + services::measures.screenpixelsx);
     y1 = std::min(y1, y0 + services::measures.screenpixelsy);
 
@@ -242,12 +242,12 @@ void drawpas(int mode) {
     pass.fontsize = 9.75;
     for (int y = 0; y < h; ++y) {
         const int by = passtop + y;
-        if (by < 0 || by >= board::papier.height()) continue;
-        const std::uint32_t* src = board::papier.scanline(by);
+        if (by < 0 || by >= board::bitmaps.papier.height()) continue;
+        const std::uint32_t* src = board::bitmaps.papier.scanline(by);
         std::uint32_t* dst = pass.scanline(y);
         for (int x = 0; x < w; ++x) {
             const int bx = passleft + x;
-            if (bx >= 0 && bx < board::papier.width()) dst[x] = src[bx];
+            if (bx >= 0 && bx < board::bitmaps.papier.width()) dst[x] = src[bx];
         }
     }
     passhot = platform::Surface(w, h, platform::white);

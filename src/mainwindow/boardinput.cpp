@@ -32,7 +32,7 @@ void geoform::installboardinput() {
     gumstarttimer->name = "gumstarttimer";
     gumstarttimer->setinterval(75);
     gumstarttimer->tick = [this] {
-        board::wiperarmed = true;
+        board::tools.wiperarmed = true;
         gumstarttimer->setenabled(false);
     };
     board::gumstarttimerhook = [this] {

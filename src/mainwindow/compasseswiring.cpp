@@ -97,7 +97,7 @@ void installcompasses(geoform* form) {
         // The board under the compasses was painted anew: the picture follows, and the whole
         // board is shown again, as every redraw of what lies over it does.
         instruments::drawpas(0);
-        board::refreshpapier(0, 0, board::papier.width(), board::papier.height());
+        board::refreshpapier(0, 0, board::bitmaps.papier.width(), board::bitmaps.papier.height());
         return true;
     };
 }

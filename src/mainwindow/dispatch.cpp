@@ -127,11 +127,11 @@ void geoform::toolbutclick(int index) {
         if (!startingup) {
             board::oepsq(0, 0, false);
             board::oepsq(services::measures.boardwidth - 1, services::measures.boardheight - 1, false);
-            board::undotaken = false;
+            board::undo.undotaken = false;
         }
-        const int l0 = board::papierleft, t0 = board::papiertop;
+        const int l0 = board::bitmaps.papierleft, t0 = board::bitmaps.papiertop;
         board::newboard();
-        const int dx = l0 - board::papierleft, dy = t0 - board::papiertop;
+        const int dx = l0 - board::bitmaps.papierleft, dy = t0 - board::bitmaps.papiertop;
         if ((dx || dy) && keeptoolsplacehook) keeptoolsplacehook(dx, dy);
         showcompasses(compassesshown);
         showinstrument(instrumentshown);
@@ -146,7 +146,7 @@ void geoform::toolbutclick(int index) {
         if (n > -1) {
             if (index == 23) setlinewidth(int(n));
             else if (index == 24) board::changepapier(int(n));
-            else board::drws = int(n);
+            else board::bitmaps.drws = int(n);
         }
     } else if (index == 26) {
         const platform::PictureBox* b = panel->toolbut[26];

@@ -82,7 +82,7 @@ boardview::boardview(QWidget* parent) : QWidget(parent) {
 void boardview::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QRect r = event->rect();
-    p.drawImage(r.topLeft(), board::papier.image(), r);
+    p.drawImage(r.topLeft(), board::bitmaps.papier.image(), r);
     // The markers of a figure under construction: filled red circles.
     p.setPen(Qt::NoPen);
     p.setBrush(platform::qcolour(board::markercolour));
@@ -91,7 +91,7 @@ void boardview::paintEvent(QPaintEvent* event) {
         if (m.visible && box.intersects(r)) p.drawEllipse(box);
     }
     // The rubber-band preview of a line or shape.
-    const board::previewpicture& s = board::shape;
+    const board::previewpicture& s = board::tools.shape;
     if (s.visible && s.surface.width() > 0) {
         const QRect box(s.left, s.top, s.surface.width(), s.surface.height());
         const QRect part = box.intersected(r);
@@ -271,12 +271,12 @@ void geoform::readsettings() {
 }
 
 void geoform::buildboard() {
-    board::windowwidth = width();
-    board::windowheight = height();
+    board::bitmaps.windowwidth = width();
+    board::bitmaps.windowheight = height();
     board::sizeboard();
     board::setpapierpos();
-    papier->setGeometry(board::papierleft, board::papiertop, services::measures.boardwidth, services::measures.boardheight);
-    board::dcpoolop(0, board::oepsdc, services::measures.boardwidth, services::measures.boardheight, 0xFFFFFF);
+    papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, services::measures.boardwidth, services::measures.boardheight);
+    board::dcpoolop(0, board::undo.oepsdc, services::measures.boardwidth, services::measures.boardheight, 0xFFFFFF);
     board::oeps(0);
     board::newboard();
 }
@@ -327,7 +327,7 @@ bool geoform::startup() {
     platform::keepawake();
     // 5, 6. Icon store, busy indicator, housekeeping.
     boardunit = int(std::lround(800 * controls::iconstore().factor));
-    board::boardunit = boardunit;
+    board::papers.boardunit = boardunit;
     installservicehooks();
     controls::placebaricon = [](int pressed) -> const platform::Surface& {
         return controls::iconstore().stempel(pressed)->surface;
@@ -351,18 +351,18 @@ bool geoform::startup() {
     if (const int text = screencheck(services::measures.screenpixelsx, services::measures.screenpixelsy, screen ? screen->depth() : 24,
                                      colordepth))
         stop(text);
-    board::colordepth = colordepth;
+    board::fill.colordepth = colordepth;
 
     // The rest of the start: settings, tables, the board and the panel.
     readsettings();
     services::filltrigtables();
     services::config.pointerhidden = false;
-    board::paperkind = 0;
+    board::bitmaps.paperkind = 0;
     boardfiles::listpapers();
     services::setpencolor(0);
     services::pen.pickedcolor = 0;
     startingup = true;
-    board::undotaken = false;
+    board::undo.undotaken = false;
     toolindex = -1;
     // 20 to 22, 27, 31, 32. Captions and pictures of the panel; the pen's first shape and width.
     paintpanelcaptions();
@@ -373,8 +373,8 @@ bool geoform::startup() {
 
     // 33. The dot-raster tile: single dots 3 pixels apart, every second row shifted by one.
     const platform::Surface tile = makerastertile();
-    board::dcpoolop(0, board::rastertile, 180, 180, 0xFFFFFF);
-    platform::bitblt(board::pooled(board::rastertile), 0, 0, 180, 180, tile, 0, 0);
+    board::dcpoolop(0, board::stamping.rastertile, 180, 180, 0xFFFFFF);
+    platform::bitblt(board::pooled(board::stamping.rastertile), 0, 0, 180, 180, tile, 0, 0);
 
     // 35, 36. Window procedures; the window covers the screen.
     services::hookwindow(papier, services::hookinstall, services::kindboard);
@@ -384,7 +384,7 @@ bool geoform::startup() {
     board::installpapers();
     board::refreshpapierhook = [this](int x, int y, int w, int h) { papier->update(x, y, w, h); };
     board::movepapierhook = [this](int left, int top) { papier->move(left, top); };
-    board::boardwidget = papier;
+    board::stamping.boardwidget = papier;
     // 37. The pointer button shows the pointer shown.
     toolstate(13, 0);
     buildboard();

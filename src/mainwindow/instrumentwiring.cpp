@@ -45,7 +45,7 @@ void wireinstrument(geoform& form) {
     };
     instruments::geosecondtouchhook = [](int& x, int& y) { return services::secondtouch(geobox, x, y); };
     // The set square shares the board's pointer and the pencil sprite.
-    board::pointergeo = geobox;
+    board::pointers.pointergeo = geobox;
     board::potinstrumenthook = [f] {
         if (!f->instrumentshown) return board::instrumentpicture{};
         return board::instrumentpicture{&instruments::geo, geobox};
@@ -137,7 +137,7 @@ void unwireinstrument() {
     instruments::geopointerhook = nullptr;
     instruments::geohidepothook = nullptr;
     board::potinstrumenthook = nullptr;
-    board::pointergeo = nullptr;
+    board::pointers.pointergeo = nullptr;
     instruments::geokeyhook = nullptr;
     board::geo.mousedown = nullptr;
     board::geo.mousemove = nullptr;

@@ -144,7 +144,7 @@ void geoform::wirepanel() {
             focusboard();
         };
         b->click = [this, i] {
-            divisions = std::min(std::max(divisions + 2 * i - 1, 1), maxdivisions);
+            lineopts.divisions = std::min(std::max(lineopts.divisions + 2 * i - 1, 1), maxdivisions);
             paintdivline();
         };
     }

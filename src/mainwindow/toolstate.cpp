@@ -58,17 +58,17 @@ void geoform::settool(int tool, bool repeat) {
             services::setpencolor(0);
             services::pen.pickedcolor = 0;
             addcolor();
-            dashed = false;
-            dashpattern = false;
-            arrowmode = 0;
-            snapmode = 0;
+            lineopts.dashed = false;
+            lineopts.dashpattern = false;
+            lineopts.arrowmode = 0;
+            lineopts.snapmode = 0;
             choosedraw(0);
             setlinewidth(2);
-            board::drws = 0;
+            board::bitmaps.drws = 0;
             controls::popupsetindex("drw", services::value("0"));
             if (paintgumbhook) paintgumbhook(2, 10);
             wipershape = 2;
-            divisions = 1;
+            lineopts.divisions = 1;
             lineoptions();
             paintdivline();
         }
@@ -164,7 +164,7 @@ void geoform::showshadow(QWidget* frame) {
 }
 
 void geoform::setoepsbutton() {
-    const bool on = (floatinghook && floatinghook()) || board::canundo;
+    const bool on = (floatinghook && floatinghook()) || board::undo.canundo;
     platform::PictureBox* b = panel->toolbut[9];
     seticon(b, false, on ? 0 : 1);
     b->setEnabled(on);

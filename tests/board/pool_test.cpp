@@ -268,6 +268,6 @@ TEST_F(Pool, BoardBitmapsThatCannotBeHadStop) {
     services::measures.boardwidth = w;
     services::measures.boardheight = h;
     sizeboard();
-    EXPECT_EQ(papier.width(), w);
-    EXPECT_EQ(zonderruitjes.height(), h);
+    EXPECT_EQ(bitmaps.papier.width(), w);
+    EXPECT_EQ(bitmaps.zonderruitjes.height(), h);
 }

@@ -35,8 +35,8 @@ constexpr double pi = 3.14159265358979;
 
 // Squared paper, lines every 47 pixels (a centimetre at the size unit 800).
 void squaredpaper() {
-    board::dcpoolop(0, board::paperdc, services::measures.boardwidth, services::measures.boardheight, white);
-    Surface& p = board::pooled(board::paperdc);
+    board::dcpoolop(0, board::bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
+    Surface& p = board::pooled(board::bitmaps.paperdc);
     for (int x = 0; x < p.width(); x += 47) p.line(x, 0, x, p.height(), 0xF0C080);
     for (int y = 0; y < p.height(); y += 47) p.line(0, y, p.width(), y, 0xF0C080);
 }
@@ -48,7 +48,7 @@ protected:
     std::vector<int> pointers;
     void SetUp() override {
         freeboardbitmaps();
-        board::boardunit = 800;
+        board::papers.boardunit = 800;
         services::measures.boardwidth = 1000;
         services::measures.boardheight = 700;
         services::measures.screenpixelsx = 1024;
@@ -56,17 +56,17 @@ protected:
         services::pen.penwidth = 3;
         services::pen.pencolor = 0x0000C0;
         services::filltrigtables();
-        board::papierleft = board::papiertop = 0;
-        board::drws = 0;
-        board::snapmode = 0;
-        board::gridunitx = board::gridunity = 170;
+        board::bitmaps.papierleft = board::bitmaps.papiertop = 0;
+        board::bitmaps.drws = 0;
+        board::lineopts.snapmode = 0;
+        board::bitmaps.gridunitx = board::bitmaps.gridunity = 170;
         board::memoryloadsource = [] { return 10; };
         board::vulleegpapierhook = squaredpaper;
         board::sizeboard();
         board::makeundobase();
         board::newboard();
-        board::stroking = 0;
-        board::boarddown = false;
+        board::input.stroking = 0;
+        board::input.boarddown = false;
         board::pass.visible = [] { return true; };
         board::pass.mousedown = [](int b, int s, double& x, double& y) { return pasmousedown(b, s, x, y); };
         board::pass.mousemove = [](int b, int s, double& x, double& y) { pasmousemove(b, s, x, y); };
@@ -89,7 +89,7 @@ protected:
         board::passhandlehook = nullptr;
         passdrawnhook = nullptr;
         passpointerhook = nullptr;
-        board::snapmode = 0;
+        board::lineopts.snapmode = 0;
     }
     // A board point on the given handle, the one farthest from the pivot (or nearest).
     std::optional<std::pair<double, double>> pointon(int handle, bool farthest = true) const {
@@ -149,10 +149,10 @@ TEST_F(Compasses, SnappingPivotAndRadius) {
         {2, 170, 98.15, 123, 301, 123, 306},         // grid units differ: the radius stays
     };
     for (const row& r : rows) {
-        board::snapmode = r.mode;
-        board::gridunitx = r.gx;
-        board::gridunity = r.gy;
-        board::gridoriginx = board::gridoriginy = 0;
+        board::lineopts.snapmode = r.mode;
+        board::bitmaps.gridunitx = r.gx;
+        board::bitmaps.gridunity = r.gy;
+        board::bitmaps.gridoriginx = board::bitmaps.gridoriginy = 0;
         pasradius = r.radius;
         paspivotx = r.pivotx;
         paspivoty = 300;
@@ -276,7 +276,7 @@ TEST_F(Compasses, PictureStaysOnTheVisibleBoard) {
     drawpas(0);
     EXPECT_EQ(passleft, 0);
     EXPECT_EQ(passtop, 0);
-    board::papierleft = -200;
+    board::bitmaps.papierleft = -200;
     paspivotx = 210;
     drawpas(0);
     EXPECT_EQ(passleft, 200);
@@ -285,7 +285,7 @@ TEST_F(Compasses, PictureStaysOnTheVisibleBoard) {
 
 TEST_F(Compasses, PressOffTheHandlesDoesNothing) {
     const double x0 = paspivotx, y0 = paspivoty, r0 = pasradius, s0 = passin;
-    const Surface ink = board::zonderruitjes;
+    const Surface ink = board::bitmaps.zonderruitjes;
     for (auto [x, y] : {std::pair{5.0, 5.0}, std::pair{900.0, 600.0}}) {
         EXPECT_FALSE(pasmousedown(1, 0, x, y));
         press(x, y);
@@ -298,7 +298,7 @@ TEST_F(Compasses, PressOffTheHandlesDoesNothing) {
     EXPECT_EQ(paspivoty, y0);
     EXPECT_EQ(pasradius, r0);
     EXPECT_EQ(passin, s0);
-    EXPECT_TRUE(board::zonderruitjes.image() == ink.image());
+    EXPECT_TRUE(board::bitmaps.zonderruitjes.image() == ink.image());
 }
 
 TEST_F(Compasses, DraggingThePivotMovesTheCompasses) {
@@ -313,15 +313,15 @@ TEST_F(Compasses, DraggingThePivotMovesTheCompasses) {
     EXPECT_EQ(pointers.back(), 5);
     // The pivot cross shows while dragging: the pixels beside the pivot are inverted.
     const int cx = int(paspivotx - passleft), cy = int(paspivoty - passtop);
-    EXPECT_NE(pass.point(cx - 12, cy), board::papier.point(int(paspivotx) - 12, int(paspivoty)));
+    EXPECT_NE(pass.point(cx - 12, cy), board::bitmaps.papier.point(int(paspivotx) - 12, int(paspivoty)));
     release(p->first + 30, p->second - 20);
     EXPECT_EQ(pashandle, 0);
     EXPECT_EQ(pasradius, r0);
-    EXPECT_EQ(pass.point(cx - 12, cy), board::papier.point(int(paspivotx) - 12, int(paspivoty)));
+    EXPECT_EQ(pass.point(cx - 12, cy), board::bitmaps.papier.point(int(paspivotx) - 12, int(paspivoty)));
 
     // With snapping on the pivot moves in grid steps (10 units of 170 per 800: 47.06 pixels).
-    board::snapmode = 3;
-    board::gridoriginx = board::gridoriginy = 0;
+    board::lineopts.snapmode = 3;
+    board::bitmaps.gridoriginx = board::bitmaps.gridoriginy = 0;
     drawpas(0);
     const auto q = pointon(0);
     ASSERT_TRUE(q);
@@ -375,7 +375,7 @@ TEST_F(Compasses, DraggingTheDrawingLegOpensTheCompasses) {
 TEST_F(Compasses, DraggingTheHeadTurnsWithoutDrawing) {
     const auto p = pointon(2);
     ASSERT_TRUE(p);
-    const Surface ink = board::zonderruitjes;
+    const Surface ink = board::bitmaps.zonderruitjes;
     const double r0 = pasradius, a0 = board::polarangle(passin, pascos);
     const double dx = p->first - paspivotx, dy = p->second - paspivoty;
     press(p->first, p->second);
@@ -388,28 +388,28 @@ TEST_F(Compasses, DraggingTheHeadTurnsWithoutDrawing) {
     move(p->first, p->second);
     EXPECT_NEAR(std::remainder(board::polarangle(passin, pascos) - a0, 2 * pi), 0, 1e-9);
     release(p->first, p->second);
-    EXPECT_EQ(board::stroking, 0);
-    EXPECT_TRUE(board::zonderruitjes.image() == ink.image());
+    EXPECT_EQ(board::input.stroking, 0);
+    EXPECT_TRUE(board::bitmaps.zonderruitjes.image() == ink.image());
 }
 
 TEST_F(Compasses, ThePencilDrawsAnArcUndoneInOneStep) {
-    board::undotaken = false;
+    board::undo.undotaken = false;
     board::oeps(0);
     const auto p = pointon(3);
     ASSERT_TRUE(p);
-    const Surface ink = board::zonderruitjes, shown = board::papier;
+    const Surface ink = board::bitmaps.zonderruitjes, shown = board::bitmaps.papier;
     const double cx = paspivotx, cy = paspivoty, r = pasradius;
     const double d = std::hypot(p->first - cx, p->second - cy);
     const double a0 = std::atan2(cy - p->second, p->first - cx);
     press(p->first, p->second);
     EXPECT_EQ(pashandle, 3);
-    EXPECT_EQ(board::stroking, 3);
-    EXPECT_TRUE(board::zonderruitjes.image() == ink.image()); // the press draws nothing
+    EXPECT_EQ(board::input.stroking, 3);
+    EXPECT_TRUE(board::bitmaps.zonderruitjes.image() == ink.image()); // the press draws nothing
     // Turning the wheel does not scroll the board under the pencil.
     double wx = -32768, wy = 1;
-    const int left = board::papierleft;
+    const int left = board::bitmaps.papierleft;
     board::boardmousemove(0, 0, wx, wy);
-    EXPECT_EQ(board::papierleft, left);
+    EXPECT_EQ(board::bitmaps.papierleft, left);
     // Three quarters of a turn in steps of 30 degrees.
     for (int k = 1; k <= 9; ++k) {
         const double a = a0 + k * pi / 6;
@@ -417,14 +417,14 @@ TEST_F(Compasses, ThePencilDrawsAnArcUndoneInOneStep) {
     }
     release(cx + d * std::cos(a0 + 1.5 * pi), cy - d * std::sin(a0 + 1.5 * pi));
     EXPECT_EQ(pashandle, 0);
-    EXPECT_EQ(board::stroking, 0);
+    EXPECT_EQ(board::input.stroking, 0);
     // The arc lies on the circle of the radius from the start direction onwards.
     const double start = pi / 3; // the compasses' direction at the press
     int onarc = 0, offarc = 0;
     for (int k = 0; k < 360; k += 5) {
         const double a = start + k * pi / 180;
         const int x = int(std::lround(cx + r * std::cos(a))), y = int(std::lround(cy - r * std::sin(a)));
-        const bool ink = board::zonderruitjes.point(x, y) == services::pen.pencolor;
+        const bool ink = board::bitmaps.zonderruitjes.point(x, y) == services::pen.pencolor;
         if (k <= 265) onarc += ink;
         else if (k >= 275 && k <= 355) offarc += ink;
     }
@@ -434,18 +434,18 @@ TEST_F(Compasses, ThePencilDrawsAnArcUndoneInOneStep) {
     int marks = 0;
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
-            marks += board::zonderruitjes.point(int(cx) + dx, int(cy) + dy) == 0 &&
-                     board::papier.point(int(cx) + dx, int(cy) + dy) == 0;
+            marks += board::bitmaps.zonderruitjes.point(int(cx) + dx, int(cy) + dy) == 0 &&
+                     board::bitmaps.papier.point(int(cx) + dx, int(cy) + dy) == 0;
     EXPECT_GE(marks, 1);
-    screenshot(board::papier, "compasses-arc-board.png");
+    screenshot(board::bitmaps.papier, "compasses-arc-board.png");
     drawpas(0);
     screenshot(pass, "compasses-after-arc.png");
     // One undo step takes the whole arc and the mark away.
-    EXPECT_TRUE(board::canundo);
+    EXPECT_TRUE(board::undo.canundo);
     board::oeps(2);
-    EXPECT_TRUE(board::zonderruitjes.image() == ink.image());
-    EXPECT_TRUE(board::papier.image() == shown.image());
-    EXPECT_FALSE(board::canundo);
+    EXPECT_TRUE(board::bitmaps.zonderruitjes.image() == ink.image());
+    EXPECT_TRUE(board::bitmaps.papier.image() == shown.image());
+    EXPECT_FALSE(board::undo.canundo);
 }
 
 TEST_F(Compasses, RepeatedMovesOnThePictureAreDropped) {

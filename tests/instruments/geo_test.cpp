@@ -21,16 +21,16 @@ constexpr int labelcolour = 64;
 
 // A board of 1200 x 900 with a pattern that changes from pixel to pixel.
 void makeboard() {
-    board::papier = platform::Surface(1200, 900, platform::white);
+    board::bitmaps.papier = platform::Surface(1200, 900, platform::white);
     for (int y = 0; y < 900; ++y)
         for (int x = 0; x < 1200; ++x)
-            board::papier.setpixel(x, y, ((x * 7) & 0xFF) + 256 * ((y * 5) & 0xFF) + 65536 * (((x + y) * 3) & 0xFF));
+            board::bitmaps.papier.setpixel(x, y, ((x * 7) & 0xFF) + 256 * ((y * 5) & 0xFF) + 65536 * (((x + y) * 3) & 0xFF));
 }
 
 class geotest : public ::testing::Test {
 protected:
     void SetUp() override {
-        board::boardunit = 800;
+        board::papers.boardunit = 800;
         services::filltrigtables();
         services::config.langindex = 0;
         services::config.schoolname = "";
@@ -314,7 +314,7 @@ TEST_F(geotest, compositionwiththeboard) {
         int outside = 0, inside = 0;
         for (int y = 0; y < H; y += 7)
             for (int x = 0; x < W; x += 7) {
-                const std::uint32_t b = platform::topixel(board::papier.point(geoleft + x, geotop + y));
+                const std::uint32_t b = platform::topixel(board::bitmaps.papier.point(geoleft + x, geotop + y));
                 const std::uint32_t g = platform::topixel(geo.point(x, y));
                 if (geomask.point(x, y) == platform::black) {
                     // Marks reaching the outline may lie on its pixels; elsewhere the board.
@@ -337,8 +337,8 @@ TEST_F(geotest, compositionwiththeboard) {
 
 TEST_F(geotest, magnifiershowstheboardmagnified) {
     // A board with a black square of 30 x 30 in the middle of the lens.
-    board::papier = platform::Surface(1200, 900, platform::white);
-    board::papier.box(585, 435, 614, 464, platform::black, true);
+    board::bitmaps.papier = platform::Surface(1200, 900, platform::white);
+    board::bitmaps.papier.box(585, 435, 614, 464, platform::black, true);
     geomode = 3;
     georotation = 0;
     geoangle();
@@ -374,11 +374,11 @@ TEST_F(geotest, centring) {
 }
 
 TEST_F(geotest, screenshotofthefourkinds) {
-    board::papier = platform::Surface(1700, 900, platform::white);
-    for (int x = 0; x < 1700; x += 47) board::papier.line(x, 0, x, 900, 0xE0C0A0);
-    for (int y = 0; y < 900; y += 47) board::papier.line(0, y, 1700, y, 0xE0C0A0);
-    board::papier.line(100, 800, 1600, 100, 0x0000FF);
-    platform::Surface shot = board::papier;
+    board::bitmaps.papier = platform::Surface(1700, 900, platform::white);
+    for (int x = 0; x < 1700; x += 47) board::bitmaps.papier.line(x, 0, x, 900, 0xE0C0A0);
+    for (int y = 0; y < 900; y += 47) board::bitmaps.papier.line(0, y, 1700, y, 0xE0C0A0);
+    board::bitmaps.papier.line(100, 800, 1600, 100, 0x0000FF);
+    platform::Surface shot = board::bitmaps.papier;
     struct row {
         int mode;
         double rotation, left, top;

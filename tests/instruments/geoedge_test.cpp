@@ -36,12 +36,12 @@ void screenshot(const platform::Surface& s, const std::string& name) {
 }
 
 bool inkat(double x, double y) {
-    return board::zonderruitjes.point(int(std::lround(x)), int(std::lround(y))) != platform::white;
+    return board::bitmaps.zonderruitjes.point(int(std::lround(x)), int(std::lround(y))) != platform::white;
 }
 bool boardclean() {
-    for (int y = 0; y < board::zonderruitjes.height(); y += 2)
-        for (int x = 0; x < board::zonderruitjes.width(); x += 2)
-            if (board::zonderruitjes.point(x, y) != platform::white) return false;
+    for (int y = 0; y < board::bitmaps.zonderruitjes.height(); y += 2)
+        for (int x = 0; x < board::bitmaps.zonderruitjes.width(); x += 2)
+            if (board::bitmaps.zonderruitjes.point(x, y) != platform::white) return false;
     return true;
 }
 
@@ -50,7 +50,7 @@ protected:
     int shown = 0;
     void SetUp() override {
         freeboardbitmaps();
-        board::boardunit = 800;
+        board::papers.boardunit = 800;
         services::measures.boardwidth = 1400;
         services::measures.boardheight = 1100;
         services::measures.screenpixelsx = 1400;
@@ -60,14 +60,14 @@ protected:
         services::filltrigtables();
         services::config.langindex = 0;
         services::config.schoolname = "";
-        board::papierleft = board::papiertop = 0;
-        board::drws = 0;
+        board::bitmaps.papierleft = board::bitmaps.papiertop = 0;
+        board::bitmaps.drws = 0;
         board::memoryloadsource = [] { return 10; };
         board::sizeboard();
         board::makeundobase();
         board::newboard();
-        board::stroking = 0;
-        board::undotaken = false;
+        board::input.stroking = 0;
+        board::undo.undotaken = false;
         geomode = 0;
         edgeoffset = false;
         resetgeo();
@@ -110,8 +110,8 @@ protected:
         else if (kind == 1) geomousemove(1, 0, x, y);
         else {
             geomouseup(1, 0, x, y);
-            board::stroking = 0;
-            board::undotaken = false; // the board's release ends the change
+            board::input.stroking = 0;
+            board::undo.undotaken = false; // the board's release ends the change
         }
     }
 };
@@ -149,7 +149,7 @@ TEST_F(geoedgetest, strokealongeachedgelandsonit) {
             SCOPED_TRACE(std::string(k.name) + (off ? " offset" : ""));
             board::newboard();
             board::oeps(0);
-            board::undotaken = false;
+            board::undo.undotaken = false;
             place(k.mode, k.angle);
             edgeoffset = off;
             const double e = off ? 3 : 0;
@@ -179,12 +179,12 @@ TEST_F(geoedgetest, strokealongeachedgelandsonit) {
                 boardpoint(k.u0 + s * k.du + e * k.nu, k.v0 + s * k.dv + e * k.nv, bx, by);
                 EXPECT_FALSE(inkat(bx, by)) << "beyond " << s;
             }
-            if (!off && k.mode == 0 && k.angle == 0.7 && k.nu < 0) screenshot(board::papier, "geoedge-hypotenuse.png");
+            if (!off && k.mode == 0 && k.angle == 0.7 && k.nu < 0) screenshot(board::bitmaps.papier, "geoedge-hypotenuse.png");
             // One undo takes the whole stroke away.
-            EXPECT_TRUE(board::canundo);
+            EXPECT_TRUE(board::undo.canundo);
             board::oeps(2);
             EXPECT_TRUE(boardclean());
-            EXPECT_FALSE(board::canundo);
+            EXPECT_FALSE(board::undo.canundo);
             EXPECT_EQ(edgesegments.size(), 1u);
         }
 }
@@ -207,7 +207,7 @@ TEST_F(geoedgetest, twostrokestwoundosteps) {
     EXPECT_TRUE(inkat(ax, ay));
     EXPECT_TRUE(inkat(bx, by));
     EXPECT_TRUE(inkat(ex, ey));
-    screenshot(board::papier, "geoedge-ruler.png");
+    screenshot(board::bitmaps.papier, "geoedge-ruler.png");
     board::oeps(2); // both segments of the second stroke go at once
     EXPECT_TRUE(inkat(ax, ay));
     EXPECT_FALSE(inkat(bx, by));
@@ -220,10 +220,10 @@ TEST_F(geoedgetest, hypotenusecornerbelongstotheleg) {
     // On the line of the hypotenuse, near its end and inside the legs' band: the leg's.
     place(0, 0);
     down(0, -390);
-    EXPECT_EQ(board::stroking, 2);
+    EXPECT_EQ(board::input.stroking, 2);
     up(0, -390);
     down(0, -100);
-    EXPECT_EQ(board::stroking, 1);
+    EXPECT_EQ(board::input.stroking, 1);
     up(-1, -100);
 }
 
@@ -233,7 +233,7 @@ TEST_F(geoedgetest, farfromtheinstrumentnothingisdrawn) {
     for (int i = 1; i <= 10; ++i) move(-300, 20 * i);
     up(-300, 200);
     EXPECT_TRUE(boardclean());
-    EXPECT_FALSE(board::canundo);
+    EXPECT_FALSE(board::undo.canundo);
 }
 
 TEST_F(geoedgetest, rimstrokedrawsthecircle) {
@@ -253,7 +253,7 @@ TEST_F(geoedgetest, rimstrokedrawsthecircle) {
             else if (kind == 1) geomousemove(1, 0, x, y);
             else {
                 geomouseup(1, 0, x, y);
-                board::undotaken = false;
+                board::undo.undotaken = false;
             }
         };
         pen(0, 0);
@@ -266,7 +266,7 @@ TEST_F(geoedgetest, rimstrokedrawsthecircle) {
             EXPECT_FALSE(inkat(cx + (R + e - 7) * std::cos(a), cy - (R + e - 7) * std::sin(a))) << i;
             EXPECT_FALSE(inkat(cx + (R + e + 7) * std::cos(a), cy - (R + e + 7) * std::sin(a))) << i;
         }
-        if (!off) screenshot(board::papier, "geoedge-rim.png");
+        if (!off) screenshot(board::bitmaps.papier, "geoedge-rim.png");
         board::oeps(2);
         EXPECT_TRUE(boardclean());
     }

@@ -18,11 +18,11 @@ namespace {
 class geoinputtest : public ::testing::Test {
 protected:
     void SetUp() override {
-        board::boardunit = 800;
+        board::papers.boardunit = 800;
         services::filltrigtables();
         services::config.langindex = 0;
         services::config.schoolname = "";
-        board::papier = platform::Surface(1600, 1200, platform::white);
+        board::bitmaps.papier = platform::Surface(1600, 1200, platform::white);
         geomode = 0;
         resetgeo();
         resetgeoinput();
@@ -35,7 +35,7 @@ protected:
             y = second->second;
             return true;
         };
-        board::stroking = 0;
+        board::input.stroking = 0;
     }
     void TearDown() override {
         geopointerhook = nullptr;
@@ -220,13 +220,13 @@ TEST_F(geoinputtest, pointersandfaraway) {
         EXPECT_EQ(pointers[0], r.pointer) << r.u << "," << r.v;
     }
     // A press far away draws nothing and shows the I-beam.
-    const platform::Surface before = board::papier;
+    const platform::Surface before = board::bitmaps.papier;
     pointers.clear();
     down(50, 50);
     EXPECT_FALSE(geoonbody);
     EXPECT_EQ(pointers.back(), geopointeribeam);
     up(50, 50);
-    EXPECT_TRUE(board::papier.image() == before.image());
+    EXPECT_TRUE(board::bitmaps.papier.image() == before.image());
     // A drag whose press did not reach the set square: not even the pointer changes.
     pointers.clear();
     move(300, 300, 1);

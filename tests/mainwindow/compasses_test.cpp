@@ -54,7 +54,7 @@ TEST_F(compassesfixture, shownbythetoolanddrivenbytheirpicture) {
     screenshot(form.get(), "compasses-window.png");
 
     // A press beside the compasses neither drags nor draws.
-    board::undotaken = false;
+    board::undo.undotaken = false;
     press(QPoint(200, 900));
     move(QPoint(260, 950));
     release(QPoint(260, 950));
@@ -88,7 +88,7 @@ TEST_F(compassesfixture, shownbythetoolanddrivenbytheirpicture) {
     const QPoint end = QPoint(int(std::lround(cx - d * std::cos(a0))), int(std::lround(cy + d * std::sin(a0))));
     onpass(QEvent::MouseButtonRelease, end - mainwindow::passview->pos(), Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(instruments::pashandle, 0);
-    EXPECT_EQ(board::stroking, 0);
+    EXPECT_EQ(board::input.stroking, 0);
     // Half a circle from the compasses' direction at the press.
     const double first = 3.14159265358979 / 3;
     int inked = 0;

@@ -73,7 +73,7 @@ TEST_F(coverfixture, thesheetstaysoverthesameplaceoftheboardwhenthebordscrolls) 
     clickbutton(panel->afdekken);
     ASSERT_TRUE(instruments::covershown());
     EXPECT_EQ(sheet()->geometry(), QRect(-20, -20, 2445, 1540)) << "the whole board with room to spare";
-    board::scrolldirection = 2;
+    board::input.scrolldirection = 2;
     board::scrollpapier(300);
     ASSERT_EQ(board->x(), -300);
     EXPECT_EQ(sheet()->pos(), QPoint(-20, -20)) << "still in board pixels";

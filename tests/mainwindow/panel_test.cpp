@@ -193,24 +193,24 @@ TEST_F(panelfixture, pressreleasedoutsidechangesnothing) {
 }
 
 TEST_F(panelfixture, secondclickonthepenresetsitsoptions) {
-    dashed = true;
-    arrowmode = 3;
-    snapmode = 2;
-    divisions = 5;
-    board::drws = 3;
+    lineopts.dashed = true;
+    lineopts.arrowmode = 3;
+    lineopts.snapmode = 2;
+    lineopts.divisions = 5;
+    board::bitmaps.drws = 3;
     form->choosedraw(4);
     form->setlinewidth(7);
     services::setpencolor(255);
     click(panel->toolbut[3]);
     click(panel->toolbut[0]); // from another tool: nothing is reset
-    EXPECT_TRUE(dashed);
+    EXPECT_TRUE(lineopts.dashed);
     EXPECT_EQ(services::pen.penwidth, 18);
     click(panel->toolbut[0]);
-    EXPECT_FALSE(dashed);
-    EXPECT_EQ(arrowmode, 0);
-    EXPECT_EQ(snapmode, 0);
-    EXPECT_EQ(divisions, 1);
-    EXPECT_EQ(board::drws, 0);
+    EXPECT_FALSE(lineopts.dashed);
+    EXPECT_EQ(lineopts.arrowmode, 0);
+    EXPECT_EQ(lineopts.snapmode, 0);
+    EXPECT_EQ(lineopts.divisions, 1);
+    EXPECT_EQ(board::bitmaps.drws, 0);
     EXPECT_EQ(form->drawtool, 0);
     EXPECT_EQ(services::pen.penwidth, 3);
     EXPECT_EQ(services::pen.pencolor, 0);
@@ -392,12 +392,12 @@ TEST_F(panelfixture, popuplistsopenfromtheirbuttonsandact) {
     // Paper: the fourth row is squared paper (small).
     whilepopup([] { taprow(3); });
     click(panel->toolbut[24]);
-    EXPECT_EQ(board::paperkind, 3);
+    EXPECT_EQ(board::bitmaps.paperkind, 3);
     EXPECT_EQ(controls::popupindex("pap"), "3");
     // Grid mode: rastered back.
     whilepopup([] { taprow(3); });
     click(panel->toolbut[25]);
-    EXPECT_EQ(board::drws, 3);
+    EXPECT_EQ(board::bitmaps.drws, 3);
     // Line width: the last entry is 18 pixels.
     whilepopup([] { taprow(7); });
     click(panel->toolbut[23]);
@@ -413,7 +413,7 @@ TEST_F(panelfixture, popuplistsopenfromtheirbuttonsandact) {
     // Dismissed: nothing happens.
     whilepopup([] { controls::fatpopup().quit("-1"); });
     click(panel->toolbut[24]);
-    EXPECT_EQ(board::paperkind, 3);
+    EXPECT_EQ(board::bitmaps.paperkind, 3);
     // "new color" opens the colour chooser; its colour then heads the list.
     bool panelhidden = false;
     toolwindows["colorpicker"] = [&] {
@@ -507,19 +507,19 @@ TEST_F(panelfixture, lineoptionsandthedivisioncount) {
     };
     for (const auto& c : cases) {
         click(panel->but[std::size_t(c.button)]);
-        EXPECT_EQ(dashed, c.dashed) << c.button;
-        EXPECT_EQ(dashpattern, c.dashpattern) << c.button;
-        EXPECT_EQ(arrowmode, c.arrowmode) << c.button;
-        EXPECT_EQ(snapmode, c.snapmode) << c.button;
+        EXPECT_EQ(lineopts.dashed, c.dashed) << c.button;
+        EXPECT_EQ(lineopts.dashpattern, c.dashpattern) << c.button;
+        EXPECT_EQ(lineopts.arrowmode, c.arrowmode) << c.button;
+        EXPECT_EQ(lineopts.snapmode, c.snapmode) << c.button;
         EXPECT_EQ(optionstate, c.state) << c.button;
         if (c.button == 25) screenshot(panel->lineframe, "panel-lineoptions.png");
     }
     for (int i = 0; i < 3; ++i) click(panel->ldivbut[0]);
-    EXPECT_EQ(divisions, 1);
+    EXPECT_EQ(lineopts.divisions, 1);
     for (int i = 0; i < 30; ++i) click(panel->ldivbut[1]);
-    EXPECT_EQ(divisions, 24);
+    EXPECT_EQ(lineopts.divisions, 24);
     for (int i = 0; i < 19; ++i) click(panel->ldivbut[0]);
-    EXPECT_EQ(divisions, 5);
+    EXPECT_EQ(lineopts.divisions, 5);
     screenshot(panel->lineframe, "panel-lineoptions-divided.png");
     // Four ticks across the preview line.
     const platform::Surface& s = panel->divlinepic->surface;
@@ -556,12 +556,12 @@ TEST_F(panelfixture, eraseisundoableonlyafterthestart) {
         board::clearundo();
         board::oeps(0);
         form->setoepsbutton();
-        board::zonderruitjes.box(100, 100, 200, 200, 0xFF, true);
+        board::bitmaps.zonderruitjes.box(100, 100, 200, 200, 0xFF, true);
         board::composeall();
         form->startingup = c.startingup;
         form->toolbutclick(15);
         form->startingup = false;
-        EXPECT_EQ(board::zonderruitjes.point(150, 150), 0xFFFFFF) << c.startingup;
+        EXPECT_EQ(board::bitmaps.zonderruitjes.point(150, 150), 0xFFFFFF) << c.startingup;
         EXPECT_EQ(panel->toolbut[9]->isEnabled(), c.undoable) << c.startingup;
     }
 }
@@ -670,14 +670,14 @@ TEST_F(panelfixture, drawshapebuttons) {
 }
 
 TEST_F(panelfixture, eraseisoneundostepandthepointerbutton) {
-    board::zonderruitjes.box(100, 100, 200, 200, 0xFF, true);
+    board::bitmaps.zonderruitjes.box(100, 100, 200, 200, 0xFF, true);
     board::composeall();
     form->toolbutclick(15);
-    EXPECT_EQ(board::zonderruitjes.point(150, 150), 0xFFFFFF);
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(150, 150), 0xFFFFFF);
     EXPECT_TRUE(panel->toolbut[9]->isEnabled());
     EXPECT_TRUE(shows(panel->toolbut[9], 17));
     click(panel->toolbut[9]);
-    EXPECT_EQ(board::zonderruitjes.point(150, 150), 0xFF);
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(150, 150), 0xFF);
     // Nothing left to undo: the button shows so and takes no clicks.
     EXPECT_FALSE(panel->toolbut[9]->isEnabled());
     EXPECT_TRUE(shows(panel->toolbut[9], 217));
@@ -710,11 +710,11 @@ TEST_F(panelfixture, captionsandlistsfollowthelanguage) {
     EXPECT_NE(services::langtext(129, "", ""), "");
     // The paper kind beyond the list goes back to blank; the grid choice stays.
     services::folders.paperlist = std::string("mine.png") + '\0';
-    board::paperkind = 20;
+    board::bitmaps.paperkind = 20;
     controls::popupsetindex("drw", services::value("2"));
     form->formactivate();
-    EXPECT_EQ(board::paperkind, 0);
-    EXPECT_EQ(board::drws, 2);
+    EXPECT_EQ(board::bitmaps.paperkind, 0);
+    EXPECT_EQ(board::bitmaps.drws, 2);
     EXPECT_EQ(controls::popupindex("drw"), "2");
     EXPECT_EQ(controls::popupitem("pap", 13), "mine.png");
     services::config.langindex = 1;

@@ -64,7 +64,7 @@ TEST_F(setsquarefixture, shownmovedandhidden) {
         for (int x = 0; x < instruments::geo.width(); x += 5)
             if (instruments::geomask.point(x, y) == platform::black && instruments::geocachedc.point(x, y) == platform::white) {
                 ++checked;
-                ASSERT_EQ(instruments::geo.point(x, y), board::papier.point(instruments::geoleft + x, instruments::geotop + y));
+                ASSERT_EQ(instruments::geo.point(x, y), board::bitmaps.papier.point(instruments::geoleft + x, instruments::geotop + y));
             }
     EXPECT_GT(checked, 100);
     EXPECT_NE(countnonwhite(), 0);

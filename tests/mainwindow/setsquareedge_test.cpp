@@ -66,7 +66,7 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
         EXPECT_FALSE(inkat(out.x(), out.y())) << v;
     }
     board::oeps(2);
-    EXPECT_FALSE(board::canundo);
+    EXPECT_FALSE(board::undo.canundo);
     screenshot(panel->but[35], "setsquare-thabutton-on.png");
     form->subtoolbarclick(35);
     EXPECT_FALSE(form->edgeoffset);
@@ -106,7 +106,7 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     screenshot(form.get(), "setsquare-turned90.png");
 
     // Buttons of other tools still reach theirs: "paste transparent" toggles its option.
-    const bool before = board::pastetransparent;
+    const bool before = board::sel.pastetransparent;
     form->subtoolbarclick(9);
-    EXPECT_NE(board::pastetransparent, before);
+    EXPECT_NE(board::sel.pastetransparent, before);
 }
