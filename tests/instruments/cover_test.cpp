@@ -41,7 +41,7 @@ struct coverfixture : ::testing::Test {
         QCoreApplication::processEvents();
     }
     void TearDown() override { instruments::dropcover(); }
-    static platform::PictureBox* sheet() { return instruments::afdekker; }
+    static platform::PictureBox* sheet() { return instruments::cover.afdekker; }
     void drag(QPoint from, QPoint to) {
         mouse(sheet(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
         mouse(sheet(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
@@ -101,7 +101,7 @@ TEST_F(coverfixture, adragmovesthesheetbythepointerstravelwithoutbound) {
         EXPECT_EQ(sheet()->size(), QSize(840, 640)) << "the sheet keeps its size";
         EXPECT_EQ(panelclosed, before + 1) << "a press closes the panel's popups";
         EXPECT_EQ(panelarmed, armed + 1) << "a release arms the panel's collapse delay";
-        EXPECT_FALSE(instruments::coverdragging);
+        EXPECT_FALSE(instruments::cover.coverdragging);
     }
 }
 

@@ -68,8 +68,8 @@ protected:
         board::newboard();
         board::input.stroking = 0;
         board::undo.undotaken = false;
-        geomode = 0;
-        edgeoffset = false;
+        setsquare.geomode = 0;
+        rim.edgeoffset = false;
         resetgeo();
         resetgeoinput();
         resetedgesegments();
@@ -80,23 +80,23 @@ protected:
         resetgeo();
         resetgeoinput();
         resetedgesegments();
-        edgeoffset = false;
+        rim.edgeoffset = false;
         freeboardbitmaps();
         board::memoryloadsource = nullptr;
     }
     // The centre of rotation at the board point (700, 550).
     void place(int mode, double angle) {
-        geomode = mode;
-        georotation = angle;
+        setsquare.geomode = mode;
+        setsquare.georotation = angle;
         geoangle();
         buildgeo();
-        drawgeo(700 - c + geooffsetx, 550 - c + geooffsety, false);
+        drawgeo(700 - c + setsquare.geooffsetx, 550 - c + setsquare.geooffsety, false);
     }
     static void boardpoint(double u, double v, double& bx, double& by) {
         double px, py;
         geoturn(c + u, c + v, px, py);
-        bx = px + geoleft;
-        by = py + geotop;
+        bx = px + setsquare.geoleft;
+        by = py + setsquare.geotop;
     }
     // The board's events as it hands them on: picture pixels, whole.
     static void down(double u, double v) { event(0, u, v); }
@@ -105,7 +105,7 @@ protected:
     static void event(int kind, double u, double v) {
         double bx, by;
         boardpoint(u, v, bx, by);
-        const double x = std::round(bx - geoleft), y = std::round(by - geotop);
+        const double x = std::round(bx - setsquare.geoleft), y = std::round(by - setsquare.geotop);
         if (kind == 0) geomousedown(1, 0, x, y);
         else if (kind == 1) geomousemove(1, 0, x, y);
         else {
@@ -151,7 +151,7 @@ TEST_F(geoedgetest, strokealongeachedgelandsonit) {
             board::oeps(0);
             board::undo.undotaken = false;
             place(k.mode, k.angle);
-            edgeoffset = off;
+            rim.edgeoffset = off;
             const double e = off ? 3 : 0;
             auto at = [&](double s, double n, void (*f)(double, double)) {
                 f(k.u0 + s * k.du + n * k.nu, k.v0 + s * k.dv + n * k.nv);
@@ -242,12 +242,12 @@ TEST_F(geoedgetest, rimstrokedrawsthecircle) {
         board::newboard();
         board::oeps(0);
         place(2, 0.4);
-        edgeoffset = off;
+        rim.edgeoffset = off;
         const double R = c / 1.75, e = off ? 3 : 0;
-        const double cx = std::round(geoleft + R), cy = std::round(geotop + R);
+        const double cx = std::round(setsquare.geoleft + R), cy = std::round(setsquare.geotop + R);
         auto pen = [&](double a, int kind) {
             // Picture point at radius R + 4 about the picture's middle.
-            const double cw = (geo.width() - 1) / 2.0;
+            const double cw = (setsquare.geo.width() - 1) / 2.0;
             const double x = std::round(cw + (R + 4) * std::cos(a)), y = std::round(cw - (R + 4) * std::sin(a));
             if (kind == 0) geomousedown(1, 0, x, y);
             else if (kind == 1) geomousemove(1, 0, x, y);
@@ -274,7 +274,7 @@ TEST_F(geoedgetest, rimstrokedrawsthecircle) {
 
 TEST_F(geoedgetest, thabuttonicon) {
     for (bool off : {false, true}) {
-        edgeoffset = off;
+        rim.edgeoffset = off;
         platform::Surface face(40, 40, 0x808080);
         paintthabutton(face);
         EXPECT_EQ(face.point(20, 35), 0xFFA4A4);
@@ -310,22 +310,22 @@ TEST_F(geoedgetest, turningbuttons) {
     place(0, 0);
     for (const turncase& k : cases) {
         SCOPED_TRACE(std::to_string(k.index) + " from " + std::to_string(k.from));
-        georotation = k.from * pi / 180;
+        setsquare.georotation = k.from * pi / 180;
         geoangle();
         shown = 0;
-        const double left = geoleft - geooffsetx, top = geotop - geooffsety;
+        const double left = setsquare.geoleft - setsquare.geooffsetx, top = setsquare.geotop - setsquare.geooffsety;
         ASSERT_TRUE(geoturnbutton(k.index));
-        EXPECT_NEAR(std::remainder(georotation - k.to * pi / 180, 2 * pi), 0, 1e-9);
-        EXPECT_GE(georotation, 0);
-        EXPECT_LT(georotation, 2 * pi);
-        EXPECT_FALSE(georotating);
-        EXPECT_NEAR(geosin, std::sin(georotation), 1e-6);
-        EXPECT_NEAR(geocos, std::cos(georotation), 1e-6);
+        EXPECT_NEAR(std::remainder(setsquare.georotation - k.to * pi / 180, 2 * pi), 0, 1e-9);
+        EXPECT_GE(setsquare.georotation, 0);
+        EXPECT_LT(setsquare.georotation, 2 * pi);
+        EXPECT_FALSE(setsquare.georotating);
+        EXPECT_NEAR(setsquare.geosin, std::sin(setsquare.georotation), 1e-6);
+        EXPECT_NEAR(setsquare.geocos, std::cos(setsquare.georotation), 1e-6);
         // Redrawn (several times while it turns), turned about its centre.
         if (k.animated) EXPECT_GE(shown, k.draws);
         else EXPECT_EQ(shown, 1);
-        EXPECT_NEAR(geoleft - geooffsetx, left, 1);
-        EXPECT_NEAR(geotop - geooffsety, top, 1);
+        EXPECT_NEAR(setsquare.geoleft - setsquare.geooffsetx, left, 1);
+        EXPECT_NEAR(setsquare.geotop - setsquare.geooffsety, top, 1);
     }
     EXPECT_FALSE(geoturnbutton(35));
     EXPECT_FALSE(geoturnbutton(4));

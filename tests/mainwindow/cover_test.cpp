@@ -10,7 +10,7 @@ using namespace boardwindow;
 namespace {
 
 struct coverfixture : fixture {
-    static platform::PictureBox* sheet() { return instruments::afdekker; }
+    static platform::PictureBox* sheet() { return instruments::cover.afdekker; }
     // The cover button shows picture n of the icon store.
     bool buttonshows(int n) {
         const platform::PictureBox* icon = controls::iconstore().icons(n);
