@@ -113,9 +113,9 @@ void loadpicturepaper(platform::Surface& s, const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return;
     QImage picture;
-    for (int attempt = 0; attempt < std::max(1, services::fileretries); ++attempt) {
+    for (int attempt = 0; attempt < std::max(1, services::fileretry.fileretries); ++attempt) {
         if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(services::fileretrypause));
+            std::this_thread::sleep_for(std::chrono::milliseconds(services::fileretry.fileretrypause));
         QImageReader reader(QString::fromStdString(path));
         picture = reader.read();
         if (!picture.isNull()) break;

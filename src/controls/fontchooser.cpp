@@ -168,8 +168,8 @@ void fontchooser::activation() {
     caption = title;
     setWindowTitle(QString::fromStdString(title));
     if (isVisible()) startfade();
-    if (fonttarget) services::copyfont(*fonttarget, papier->surface);
-    samplecharset = fonttargetcharset ? *fonttargetcharset : 1;
+    if (fontchoice.fonttarget) services::copyfont(*fontchoice.fonttarget, papier->surface);
+    samplecharset = fontchoice.fonttargetcharset ? *fontchoice.fonttargetcharset : 1;
     changefont("init");
 }
 
@@ -270,8 +270,8 @@ void fontchooser::butclick(int index) {
 }
 
 void fontchooser::closefontchooser(bool apply) {
-    if (apply && fonttarget) services::copyfont(papier->surface, *fonttarget);
-    if (apply && fonttargetcharset) *fonttargetcharset = samplecharset;
+    if (apply && fontchoice.fonttarget) services::copyfont(papier->surface, *fontchoice.fonttarget);
+    if (apply && fontchoice.fonttargetcharset) *fontchoice.fonttargetcharset = samplecharset;
     setalpha(0);
     transtimer->setenabled(false);
     hide();

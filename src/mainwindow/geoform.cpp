@@ -297,14 +297,14 @@ void geoform::installservicehooks() {
         return controls::showmessage(text, kind, qr);
     };
     services::showbusyhook = [](bool on) { controls::showbusy(on); };
-    services::cleanuphooks.freedcpool = [] {
+    services::lifecycle.cleanuphooks.freedcpool = [] {
         int none = 0;
         board::dcpoolop(3, none);
     };
-    services::cleanuphooks.clearundo = [] { board::clearundo(); };
-    services::cleanuphooks.releasekeepawake = [] { platform::releasekeepawake(); };
-    services::cleanuphooks.showtaskbar = [](bool show) { services::showtaskbar(show); };
-    services::cleanuphooks.setcursorshown = [](bool show) { services::setcursorshown(show); };
+    services::lifecycle.cleanuphooks.clearundo = [] { board::clearundo(); };
+    services::lifecycle.cleanuphooks.releasekeepawake = [] { platform::releasekeepawake(); };
+    services::lifecycle.cleanuphooks.showtaskbar = [](bool show) { services::showtaskbar(show); };
+    services::lifecycle.cleanuphooks.setcursorshown = [](bool show) { services::setcursorshown(show); };
 }
 
 bool geoform::startup() {

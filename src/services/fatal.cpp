@@ -15,7 +15,7 @@ namespace {
 // language's, else the built-in table of the language, English for the user's own table or
 // while the language is not settled.
 std::string stoptext(int n) {
-    if (config.langindex >= 0 && config.langindex <= 9 && loadedlang == config.langindex + 1) {
+    if (config.langindex >= 0 && config.langindex <= 9 && langtable.loadedlang == config.langindex + 1) {
         const std::string text = langtext(n);
         if (!text.empty()) return text;
     }

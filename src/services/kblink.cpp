@@ -35,7 +35,7 @@ public:
         if (path.empty()) return linkstate::failed;
         socket = std::make_unique<QLocalSocket>();
         socket->connectToServer(QString::fromStdString(path));
-        if (socket->waitForConnected(kbanswerwait)) return linkstate::open;
+        if (socket->waitForConnected(kbtiming.kbanswerwait)) return linkstate::open;
         const QLocalSocket::LocalSocketError error = socket->error();
         socket.reset();
         return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
@@ -48,7 +48,7 @@ public:
         if (!socket) return false;
         const std::string frame = kbframe(request);
         if (socket->write(frame.data(), qint64(frame.size())) != qint64(frame.size())) return false;
-        const QDeadlineTimer deadline(kbanswerwait);
+        const QDeadlineTimer deadline(kbtiming.kbanswerwait);
         while (socket->bytesToWrite() > 0)
             if (!socket->waitForBytesWritten(int(deadline.remainingTime()))) return false;
         std::string received;
@@ -160,9 +160,9 @@ void kbshow(const std::optional<std::string>& font, const std::optional<int>& ch
             return;
         }
         started = true;
-        const QDeadlineTimer deadline(kbstartwait);
+        const QDeadlineTimer deadline(kbtiming.kbstartwait);
         do {
-            waitresponsive(kbretrystep);
+            waitresponsive(kbtiming.kbretrystep);
             state = link.open();
         } while (state != linkstate::open && !deadline.hasExpired());
     }

@@ -37,15 +37,15 @@ void singleinstance() {
 }
 
 void restoresystem() {
-    if (cleanupunderway) endprogram(1);
-    cleanupunderway = true;
-    if (cleanuphooks.releasekeepawake) cleanuphooks.releasekeepawake();
+    if (lifecycle.cleanupunderway) endprogram(1);
+    lifecycle.cleanupunderway = true;
+    if (lifecycle.cleanuphooks.releasekeepawake) lifecycle.cleanuphooks.releasekeepawake();
     hookwindow(nullptr, 0, 0);
-    if (cleanuphooks.freedcpool) cleanuphooks.freedcpool();
-    if (cleanuphooks.clearundo) cleanuphooks.clearundo();
-    if (cleanuphooks.showtaskbar) cleanuphooks.showtaskbar(true);
+    if (lifecycle.cleanuphooks.freedcpool) lifecycle.cleanuphooks.freedcpool();
+    if (lifecycle.cleanuphooks.clearundo) lifecycle.cleanuphooks.clearundo();
+    if (lifecycle.cleanuphooks.showtaskbar) lifecycle.cleanuphooks.showtaskbar(true);
     else showtaskbar(true);
-    if (cleanuphooks.setcursorshown) cleanuphooks.setcursorshown(true);
+    if (lifecycle.cleanuphooks.setcursorshown) lifecycle.cleanuphooks.setcursorshown(true);
     else setcursorshown(true);
     kbsend(kbexit);
     closefiles(0);

@@ -429,8 +429,8 @@ TEST_F(Papers, PicturePapersFromThePaperFolder) {
         std::fputs("not a picture", f);
         std::fclose(f);
     }
-    services::fileretries = 2;
-    services::fileretrypause = 1;
+    services::fileretry.fileretries = 2;
+    services::fileretry.fileretrypause = 1;
     services::folders.paperlist = std::string("small.png") + '\0' + "Large.PNG" + '\0' + "broken.png" +
                           '\0' + "missing.png" + '\0';
     services::config.schoolname = "";
@@ -464,8 +464,8 @@ TEST_F(Papers, PicturePapersFromThePaperFolder) {
     }
     services::folders.paperlist = "";
     EXPECT_EQ(digest(build(13)), blankdigest);
-    services::fileretries = 16;
-    services::fileretrypause = 100;
+    services::fileretry.fileretries = 16;
+    services::fileretry.fileretrypause = 100;
 }
 
 TEST_F(Papers, PaperChangeShowsTheNewPaperUnderTheInk) {

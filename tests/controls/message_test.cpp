@@ -131,7 +131,7 @@ TEST_F(messagefixture, answersbykeyasthebuttonssay) {
         });
         EXPECT_EQ(closed, c.closes) << c.kind << " " << c.text.toStdString();
         EXPECT_EQ(got, c.answer) << c.kind << " " << c.text.toStdString();
-        EXPECT_EQ(msganswer, c.answer);
+        EXPECT_EQ(msg.msganswer, c.answer);
     }
 }
 
@@ -319,7 +319,7 @@ TEST_F(messagefixture, servicesreachthewindowthroughtheirhook) {
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (msgform* f = openmessage()) {
-            sawrequest = msgrequest == std::string("1/Quit?") + '\0';
+            sawrequest = msg.msgrequest == std::string("1/Quit?") + '\0';
             key(f, Qt::Key_Y, "y");
         }
     });

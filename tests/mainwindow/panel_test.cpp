@@ -650,7 +650,7 @@ TEST_F(panelfixture, printanduploadbringthetoolback) {
         form->toolbutclick(12);
         poll.stop();
         EXPECT_TRUE(shown) << c.code;
-        EXPECT_EQ(controls::msgrequest, "0/" + c.text + std::string(1, '\0') + c.qr) << c.code;
+        EXPECT_EQ(controls::msg.msgrequest, "0/" + c.text + std::string(1, '\0') + c.qr) << c.code;
         EXPECT_TRUE(form->instrumentshown) << c.code;
         EXPECT_EQ(form->toolindex, 2);
     }

@@ -32,13 +32,13 @@ struct startwindows : ::testing::Test {
         services::folders.datafolder = folder.str();
         services::resetsettings();
         services::config.langindex = 1;
-        services::fileretries = 2;
-        services::fileretrypause = 1;
+        services::fileretry.fileretries = 2;
+        services::fileretry.fileretrypause = 1;
     }
     void TearDown() override {
         services::resetsettings();
-        services::fileretries = 16;
-        services::fileretrypause = 100;
+        services::fileretry.fileretries = 16;
+        services::fileretry.fileretrypause = 100;
         services::config.langindex = 1;
         services::pen.fadealpha = 0;
     }

@@ -234,15 +234,15 @@ TEST_F(kblinkfixture, akeyboardprogramthatdoesnotacceptisneitherstartednorreport
         queued.push_back(fd);
     }
     ASSERT_FALSE(queued.empty());
-    const int savedwait = kbanswerwait;
-    kbanswerwait = 300;
+    const int savedwait = kbtiming.kbanswerwait;
+    kbtiming.kbanswerwait = 300;
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(kbalive());
     kbshow("Arial", 0, 0, true);
     kbsend(kbhide);
     EXPECT_LT(clock.elapsed(), 2500);
-    kbanswerwait = savedwait;
+    kbtiming.kbanswerwait = savedwait;
     EXPECT_FALSE(started());
     EXPECT_TRUE(messages.empty());
     for (int fd : queued) close(fd);

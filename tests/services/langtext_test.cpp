@@ -50,8 +50,8 @@ TEST_F(langfixture, englishtexts) {
         {-1, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(langtext(c.n), c.expected) << c.n;
-    EXPECT_EQ(langlines.size(), 471u);
-    EXPECT_EQ(loadedlang, 2);
+    EXPECT_EQ(langtable.langlines.size(), 471u);
+    EXPECT_EQ(langtable.loadedlang, 2);
 }
 
 TEST_F(langfixture, placeholders) {
@@ -69,14 +69,14 @@ TEST_F(langfixture, nolanguageyetgivesempty) {
         config.langindex = index;
         EXPECT_EQ(langtext(2), "");
     }
-    EXPECT_EQ(loadedlang, 0);
+    EXPECT_EQ(langtable.loadedlang, 0);
 }
 
 TEST_F(langfixture, missingusertablefallsbacktodutch) {
     config.langindex = 9;
     const std::string text = langtext(7);
     EXPECT_EQ(config.langindex, 0);
-    EXPECT_EQ(loadedlang, 1);
+    EXPECT_EQ(langtable.loadedlang, 1);
     EXPECT_EQ(text, builtintext(0, 7));
     EXPECT_FALSE(text.empty());
 }
@@ -90,7 +90,7 @@ TEST_F(langfixture, usertablereadbypositionandshorttablesafe) {
     EXPECT_EQ(langtext(3), "padded");
     EXPECT_EQ(langtext(4), "");   // fewer than 471 lines: a missing text is empty
     EXPECT_EQ(langtext(470), "");
-    EXPECT_EQ(loadedlang, 10);
+    EXPECT_EQ(langtable.loadedlang, 10);
     // Loaded once: a changed file is not read again while the table stays.
     userfile("0:changed");
     EXPECT_EQ(langtext(0), "zero");
@@ -107,7 +107,7 @@ TEST_F(langfixture, everybuiltintablehasalltexts) {
     for (int table = 0; table < 9; ++table) {
         config.langindex = table;
         EXPECT_EQ(langtext(470).empty(), false) << table;
-        EXPECT_EQ(langlines.size(), 471u) << table;
+        EXPECT_EQ(langtable.langlines.size(), 471u) << table;
         EXPECT_EQ(builtintext(1, 7).rfind("A problem", 0), 0u);
     }
 }
@@ -119,10 +119,10 @@ TEST_F(langfixture, atablethatcannotbereadisnotmarkedloaded) {
     ASSERT_EQ(symlink(user.c_str(), user.c_str()), 0);
     config.langindex = 9;
     EXPECT_THROW(langtext(0), diskstopped);
-    EXPECT_EQ(loadedlang, 0);
-    EXPECT_TRUE(langlines.empty());
+    EXPECT_EQ(langtable.loadedlang, 0);
+    EXPECT_TRUE(langtable.langlines.empty());
     std::filesystem::remove(user);
     userfile("0:own");
     EXPECT_EQ(langtext(0), "own");
-    EXPECT_EQ(loadedlang, 10);
+    EXPECT_EQ(langtable.loadedlang, 10);
 }

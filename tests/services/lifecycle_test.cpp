@@ -64,11 +64,11 @@ struct recorder {
 };
 
 void installrecorder(recorder& r) {
-    cleanuphooks.releasekeepawake = [&r] { r.add("keepawake"); };
-    cleanuphooks.freedcpool = [&r] { r.add("dcpool"); };
-    cleanuphooks.clearundo = [&r] { r.add("clearundo"); };
-    cleanuphooks.showtaskbar = [&r](bool show) { r.add(show ? "taskbar shown" : "taskbar hidden"); };
-    cleanuphooks.setcursorshown = [&r](bool show) { r.add(show ? "cursor shown" : "cursor hidden"); };
+    lifecycle.cleanuphooks.releasekeepawake = [&r] { r.add("keepawake"); };
+    lifecycle.cleanuphooks.freedcpool = [&r] { r.add("dcpool"); };
+    lifecycle.cleanuphooks.clearundo = [&r] { r.add("clearundo"); };
+    lifecycle.cleanuphooks.showtaskbar = [&r](bool show) { r.add(show ? "taskbar shown" : "taskbar hidden"); };
+    lifecycle.cleanuphooks.setcursorshown = [&r](bool show) { r.add(show ? "cursor shown" : "cursor hidden"); };
     showmessagehook = [&r](int kind, const std::string& text, const std::string& qr) {
         r.add("message " + std::to_string(kind) + " " + text + (qr.empty() ? "" : " qr"));
         return true;
@@ -80,14 +80,14 @@ void installrecorder(recorder& r) {
 }
 
 void resethooks() {
-    cleanuphooks = {};
+    lifecycle.cleanuphooks = {};
     showmessagehook = nullptr;
     endprogramhook = nullptr;
     diskfailurehandler = nullptr;
     memoryfailurehandler = nullptr;
-    cleanupunderway = false;
+    lifecycle.cleanupunderway = false;
     fatalstopunderway = false;
-    fileretrypause = 100;
+    fileretry.fileretrypause = 100;
     closefiles(0);
 }
 
@@ -137,8 +137,8 @@ TEST(lifecycle, singleinstancemakesthefolderandtakesthelock) {
         std::fflush(stdout);
         return false;
     };
-    cleanuphooks.showtaskbar = [](bool show) { std::printf("taskbar %d\n", int(show)); };
-    cleanuphooks.setcursorshown = [](bool show) { std::printf("cursor %d\n", int(show)); };
+    lifecycle.cleanuphooks.showtaskbar = [](bool show) { std::printf("taskbar %d\n", int(show)); };
+    lifecycle.cleanuphooks.setcursorshown = [](bool show) { std::printf("cursor %d\n", int(show)); };
 
     singleinstance(); // a refused copy ends inside
 
@@ -209,7 +209,7 @@ TEST(lifecycle, asecondcopyisrefusedandacrashreleasesthelock) {
 
     // The first copy runs on and keeps the lock.
     EXPECT_EQ(first.state(), QProcess::Running);
-    fileretrypause = 1;
+    fileretry.fileretrypause = 1;
     EXPECT_EQ(openfile(data.str() + "/Vimrano.lck", 50, 3), errlocked);
 
     // A crash of the first copy releases the lock: the next start takes it at once.
@@ -248,9 +248,9 @@ TEST_F(lifecyclefixture, alockfilethatcannotbeopenedisadiskfailure) {
         tempfolder root;
         folders.datafolder = c.prepare(root.str());
         record.steps.clear();
-        cleanupunderway = false;
+        lifecycle.cleanupunderway = false;
         fatalstopunderway = false;
-        fileretrypause = 1;
+        fileretry.fileretrypause = 1;
         try {
             singleinstance();
             ADD_FAILURE() << "singleinstance returned";
@@ -280,8 +280,8 @@ TEST_F(lifecyclefixture, restoresystemrunsitsstepsinorder) {
     // A subclassed window: restored between the first and the third step.
     QWidget window;
     hookwindow(&window, hookinstall, kindform);
-    cleanuphooks.releasekeepawake = [&] { record.add("keepawake, hooked " + std::to_string(hookedcount())); };
-    cleanuphooks.freedcpool = [&] { record.add("dcpool, hooked " + std::to_string(hookedcount())); };
+    lifecycle.cleanuphooks.releasekeepawake = [&] { record.add("keepawake, hooked " + std::to_string(hookedcount())); };
+    lifecycle.cleanuphooks.freedcpool = [&] { record.add("dcpool, hooked " + std::to_string(hookedcount())); };
 
     // Handled by the last step, which lets pending events run once.
     QTimer::singleShot(0, [&] { record.add(processhasopen(lockpath) ? "events (lock open)" : "events (lock closed)"); });
@@ -301,7 +301,7 @@ TEST_F(lifecyclefixture, restoresystemwithnothingtogivebackdoesnothing) {
     clock.start();
     restoresystem();
     EXPECT_LT(clock.elapsed(), 1000);
-    EXPECT_TRUE(cleanupunderway);
+    EXPECT_TRUE(lifecycle.cleanupunderway);
 }
 
 TEST_F(lifecyclefixture, restoresystembringsthepointerback) {
@@ -334,11 +334,11 @@ TEST_F(lifecyclefixture, fatalstopsshowtheirtextrunthecleanupandend) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         record.steps.clear();
-        cleanupunderway = false;
+        lifecycle.cleanupunderway = false;
         fatalstopunderway = false;
         config.langindex = c.language;
         resetlangtext();
-        fileretrypause = c.pause;
+        fileretry.fileretrypause = c.pause;
         const std::string text = c.expected.empty() ? builtintext(c.table, c.text) : c.expected;
         ASSERT_FALSE(text.empty());
         QElapsedTimer clock;
@@ -359,7 +359,7 @@ TEST_F(lifecyclefixture, fatalstopsshowtheirtextrunthecleanupandend) {
 TEST_F(lifecyclefixture, thecleanupnevergoesroundagain) {
     // A step of the clean-up that stops fatally: its message shows, the clean-up is not run
     // again from the start, the program ends.
-    cleanuphooks.clearundo = [&] {
+    lifecycle.cleanuphooks.clearundo = [&] {
         record.add("clearundo");
         diskfailure();
     };
@@ -369,7 +369,7 @@ TEST_F(lifecyclefixture, thecleanupnevergoesroundagain) {
 
     // After a finished clean-up (the exit path), a later stop shows its message and ends.
     record.steps.clear();
-    cleanupunderway = false;
+    lifecycle.cleanupunderway = false;
     fatalstopunderway = false;
     installrecorder(record);
     restoresystem();
@@ -379,7 +379,7 @@ TEST_F(lifecyclefixture, thecleanupnevergoesroundagain) {
 
     // A stop raised while the message of another shows skips its own message.
     record.steps.clear();
-    cleanupunderway = false;
+    lifecycle.cleanupunderway = false;
     fatalstopunderway = false;
     showmessagehook = [&](int, const std::string& text, const std::string&) {
         record.add("message " + text);
