@@ -27,23 +27,23 @@ bool usablename(const std::string& name) {
 
 boardfontdescription boardfont() {
     boardfontdescription f;
-    f.name = papier.fontname;
-    f.size = papier.fontsize;
-    f.bold = papier.fontbold;
-    f.italic = papier.fontitalic;
-    f.underline = papier.fontunderline;
-    f.strikethru = papier.fontstrikethru;
+    f.name = bitmaps.papier.fontname;
+    f.size = bitmaps.papier.fontsize;
+    f.bold = bitmaps.papier.fontbold;
+    f.italic = bitmaps.papier.fontitalic;
+    f.underline = bitmaps.papier.fontunderline;
+    f.strikethru = bitmaps.papier.fontstrikethru;
     f.charset = charsetnow;
     return f;
 }
 
 void setboardfont(const boardfontdescription& f) {
-    papier.fontname = f.name;
-    papier.fontsize = f.size;
-    papier.fontbold = f.bold;
-    papier.fontitalic = f.italic;
-    papier.fontunderline = f.underline;
-    papier.fontstrikethru = f.strikethru;
+    bitmaps.papier.fontname = f.name;
+    bitmaps.papier.fontsize = f.size;
+    bitmaps.papier.fontbold = f.bold;
+    bitmaps.papier.fontitalic = f.italic;
+    bitmaps.papier.fontunderline = f.underline;
+    bitmaps.papier.fontstrikethru = f.strikethru;
     charsetnow = f.charset;
 }
 
@@ -64,7 +64,7 @@ void readboardfont() {
     }
     setboardfont(f);
     const int style = int(services::getnumber("b.fontspc", 0.0, 8.0, 8));
-    if (style < 8) services::setfontstyle(papier, style);
+    if (style < 8) services::setfontstyle(bitmaps.papier, style);
 }
 
 void writeboardfont() {

@@ -16,7 +16,7 @@ namespace mainwindow {
 void titlelabel(toolframe* panel) {
     platform::Label* title = panel->justalabel[0];
     std::string s = services::titletext();
-    if (!services::schoolname.empty()) s += " - " + services::schoolname;
+    if (!services::config.schoolname.empty()) s += " - " + services::config.schoolname;
     s += "  ";
     const int room = panel->justalabel[1]->x() - title->x();
     for (;;) {
@@ -61,9 +61,9 @@ std::string clockcaption(const std::string& bellplan, int hour, int minute) {
 void showclock(toolframe* panel) {
     const QTime now = QTime::currentTime();
     platform::Label* clock = panel->justalabel[1];
-    clock->setText(QString::fromStdString(clockcaption(services::bellplan, now.hour(), now.minute())));
+    clock->setText(QString::fromStdString(clockcaption(services::config.bellplan, now.hour(), now.minute())));
     clock->adjustSize();
-    clock->move(panel->toolbox[2]->x() - clock->width() - int(60 / services::twipsx), clock->y());
+    clock->move(panel->toolbox[2]->x() - clock->width() - int(60 / services::measures.twipsx), clock->y());
 }
 
 std::string chimetext() {

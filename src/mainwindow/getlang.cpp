@@ -40,7 +40,7 @@ getlang::getlang() {
     okbutton->tag = "920Ok";
     okbutton->name = "okbutton";
 
-    const bool custom = services::fileexists(services::datafolder + "/language.txt", false);
+    const bool custom = services::fileexists(services::folders.datafolder + "/language.txt", false);
     QString lines;
     for (int i = 0; i < (custom ? 10 : 9); ++i) {
         if (i) lines += "\n";
@@ -91,7 +91,7 @@ int getlang::chosenrow() const {
 void getlang::okclick() {
     const int row = chosenrow();
     if (row < 0 || row > 9) return; // nothing chosen yet: the button is still disabled
-    services::langindex = row;
+    services::config.langindex = row;
     services::putsetting("lang", settingoflanguage(row));
     hide();
 }

@@ -168,13 +168,13 @@ linkform::linkform() {
 }
 
 void linkform::loadonce() {
-    controls::loadtoolwindow(this, 393.0 * services::twipsx, 409.0 * services::twipsy, [this] {
+    controls::loadtoolwindow(this, 393.0 * services::measures.twipsx, 409.0 * services::measures.twipsy, [this] {
         controls::colorform(this);
         controls::colorform(toolframe);
     });
     // The switches start from the program's state.
-    const bool on[9] = {false, false, false, !services::bellmuted, !(nosplash && *nosplash),
-                        pencilpointer && *pencilpointer, false, services::nomathtools, false};
+    const bool on[9] = {false, false, false, !services::config.bellmuted, !(nosplash && *nosplash),
+                        pencilpointer && *pencilpointer, false, services::config.nomathtools, false};
     for (int i : {3, 4, 5, 7}) {
         std::string tag = but[std::size_t(i)]->tag;
         controls::paintbutton(but[std::size_t(i)], &tag, on[i], true, false, true);
@@ -281,9 +281,9 @@ void linkform::opening() {
     controls::popupadd("lng", "");
     const int languages[9] = {85, 86, 64, 14, 52, 399, 400, 438, 439};
     for (int i = 0; i < 9; ++i) controls::popupadd("lng", langtext(languages[i]), services::value(i));
-    if (services::fileexists(services::datafolder + "/language.txt", false))
+    if (services::fileexists(services::folders.datafolder + "/language.txt", false))
         controls::popupadd("lng", "Language.txt", services::value(9));
-    controls::popupsetindex("lng", services::value(services::langindex));
+    controls::popupsetindex("lng", services::value(services::config.langindex));
 
     if (!boxesfilled) {
         std::string text;
@@ -299,7 +299,7 @@ void linkform::opening() {
         linkdata[4]->settext(services::getsetting("aspapp"));
         linkdata[5]->settext(services::getsetting("bwidth"));
         linkdata[6]->settext(services::getsetting("bheight"));
-        linkdata[7]->settext(services::bellplan);
+        linkdata[7]->settext(services::config.bellplan);
     }
     justalabel[7]->setText(QString::fromStdString(langtext(56, services::value(board::memoryload()))));
 
@@ -316,7 +316,7 @@ void linkform::opening() {
     controls::settooltip(kb, langtext(196));
 
     caption = services::titletext();
-    if (!services::schoolname.empty()) caption += " - " + services::schoolname;
+    if (!services::config.schoolname.empty()) caption += " - " + services::config.schoolname;
     caption += " - " + langtext(87);
     controls::dresswindow(this, false, true);
 
@@ -329,8 +329,8 @@ void linkform::opening() {
 void linkform::scanbooks() {
     std::vector<std::string> shown, hidden;
     std::error_code ec;
-    const std::filesystem::path folder(services::ebookfolder);
-    if (!services::ebookfolder.empty() && isbook) {
+    const std::filesystem::path folder(services::folders.ebookfolder);
+    if (!services::folders.ebookfolder.empty() && isbook) {
         for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             if (!it->is_directory(ec)) continue;
             const std::string book = it->path().filename().string();
@@ -363,8 +363,8 @@ void linkform::butclick(int index) {
     controls::togglebutton(but[std::size_t(index)]);
     switch (index) {
     case 0:
-        linkdata[5]->settext(std::to_string(services::screenpixelsx));
-        linkdata[6]->settext(std::to_string(services::screenpixelsy));
+        linkdata[5]->settext(std::to_string(services::measures.screenpixelsx));
+        linkdata[6]->settext(std::to_string(services::measures.screenpixelsy));
         break;
     case 1: message(services::langtext(62), 0); break;
     case 2: checkmeasures(); break;
@@ -408,14 +408,14 @@ void linkform::checkmeasures() {
 void linkform::closesetup(bool apply) {
     services::kbsend(0);
     if (apply) {
-        services::nomathtools = controls::buttonstate(but[7]);
-        services::putsetting("nomath", services::nomathtools);
+        services::config.nomathtools = controls::buttonstate(but[7]);
+        services::putsetting("nomath", services::config.nomathtools);
         const double chosen = services::texttonum(controls::popupindex("lng"));
-        if (chosen >= 0 && chosen <= 9) services::langindex = int(chosen);
-        services::bellplan = services::normtimes(linkdata[7]->text());
-        services::putsetting("times", services::bellplan);
-        linkdata[7]->settext(services::bellplan);
-        services::putsetting("lang", settingoflanguage(services::langindex));
+        if (chosen >= 0 && chosen <= 9) services::config.langindex = int(chosen);
+        services::config.bellplan = services::normtimes(linkdata[7]->text());
+        services::putsetting("times", services::config.bellplan);
+        linkdata[7]->settext(services::config.bellplan);
+        services::putsetting("lang", settingoflanguage(services::config.langindex));
 
         // The links: stored afresh from the editor, one "name = target" a line.
         addlink(resetlinks, "");
@@ -448,7 +448,7 @@ void linkform::closesetup(bool apply) {
             shownatload = shownbooks;
             services::showbusy(true);
             std::error_code ec;
-            const std::filesystem::path folder(services::ebookfolder);
+            const std::filesystem::path folder(services::folders.ebookfolder);
             for (const std::string& b : splitlist(shownbooks)) std::filesystem::remove(folder / b / "noshow", ec);
             for (const std::string& b : splitlist(hiddenbooks)) {
                 const std::filesystem::path marker = folder / b / "noshow";
@@ -460,25 +460,25 @@ void linkform::closesetup(bool apply) {
 
         if (services::trimblanks(linkdata[3]->text()).empty()) linkdata[3]->settext(defaultserverhost);
         if (services::trimblanks(linkdata[4]->text()).empty()) linkdata[4]->settext(defaultserverapp);
-        services::schoolname = services::trimblanks(linkdata[2]->text());
-        services::putsetting("school", services::schoolname);
-        services::serverhost = services::trimblanks(linkdata[3]->text());
-        services::putsetting("site", services::serverhost);
-        services::serverapp = services::trimblanks(linkdata[4]->text());
-        services::putsetting("aspapp", services::serverapp);
+        services::config.schoolname = services::trimblanks(linkdata[2]->text());
+        services::putsetting("school", services::config.schoolname);
+        services::config.serverhost = services::trimblanks(linkdata[3]->text());
+        services::putsetting("site", services::config.serverhost);
+        services::config.serverapp = services::trimblanks(linkdata[4]->text());
+        services::putsetting("aspapp", services::config.serverapp);
         services::putsetting("bwidth", linkdata[5]->text());
         services::putsetting("bheight", linkdata[6]->text());
 
-        services::bellmuted = !controls::buttonstate(but[3]);
-        services::putsetting("nobell", services::bellmuted);
+        services::config.bellmuted = !controls::buttonstate(but[3]);
+        services::putsetting("nobell", services::config.bellmuted);
         if (nosplash) *nosplash = !controls::buttonstate(but[4]);
         services::putsetting("nosplashscreen", !controls::buttonstate(but[4]));
         if (pencilpointer) *pencilpointer = controls::buttonstate(but[5]);
         services::putsetting("pencil", controls::buttonstate(but[5]));
 
         if (applytomain) applytomain();
-        if (services::texttonum(linkdata[5]->text()) != services::boardwidth ||
-            services::texttonum(linkdata[6]->text()) != services::boardheight)
+        if (services::texttonum(linkdata[5]->text()) != services::measures.boardwidth ||
+            services::texttonum(linkdata[6]->text()) != services::measures.boardheight)
             message(services::langtext(115), 0);
     }
     setalpha(0);
@@ -543,7 +543,7 @@ void installlinkform(geoform* main) {
             form->isbook = [](const std::string& folder) { return isbookhook && isbookhook(folder); };
             form->applytomain = [main] {
                 main->caption = services::titletext();
-                if (!services::schoolname.empty()) main->caption += " - " + services::schoolname;
+                if (!services::config.schoolname.empty()) main->caption += " - " + services::config.schoolname;
                 main->setWindowTitle(QString::fromStdString(main->caption));
                 if (titlelabelhook) titlelabelhook();
                 main->panel->toolbut[16]->setVisible(main->booksshown);

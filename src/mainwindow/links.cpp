@@ -34,7 +34,7 @@ void addlink(const std::string& name, const std::string& target) {
     if (name == resetlinks) {
         controls::popupadd("lnk", ""); // an empty text removes the list
         seppending = lastsep = haslinks = false;
-        if (!services::nomathtools && services::langindex == 0) {
+        if (!services::config.nomathtools && services::config.langindex == 0) {
             controls::popupadd("lnk", std::string(educationsitename) + ": " + services::langtext(88),
                                services::value(std::string(educationsiteaddress)));
             haslinks = seppending = true;

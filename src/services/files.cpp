@@ -34,14 +34,14 @@ int errorfromerrno(int e) {
     }
 }
 
-void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(fileretrypause)); }
+void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(fileretry.fileretrypause)); }
 
 // Runs one try up to fileretries times with a pause after each failure; stop(err) says
 // whether an error ends the tries at once. Returns the error of the last try.
 template <typename Try, typename Stop>
 int withretries(Try onetry, Stop stop, bool pausebetween = true) {
     int err = 0;
-    for (int attempt = 0; attempt < fileretries; ++attempt) {
+    for (int attempt = 0; attempt < fileretry.fileretries; ++attempt) {
         err = onetry();
         if (err == 0 || stop(err)) return err;
         if (pausebetween) pause();

@@ -17,8 +17,11 @@ enum : int {
 // Error numbers with a fixed meaning.
 enum : int { errnofile = 53, errbadname = 52, errlocked = 70, errnosearch = 5, errpermission = 75 };
 
-inline int fileretries = 16;    // tests may lower these
-inline int fileretrypause = 100; // ms
+struct fileretrystate {
+    int fileretries = 16;    // tests may lower these
+    int fileretrypause = 100; // ms
+};
+inline fileretrystate fileretry;
 
 std::string normpath(std::string path);
 int getattributes(const std::string& path);

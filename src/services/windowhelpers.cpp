@@ -105,7 +105,7 @@ void selectallkey(int& keyascii, QPlainTextEdit* textbox) {
 int selectionstart(const QPlainTextEdit* textbox) { return textbox ? textbox->textCursor().selectionStart() : 0; }
 
 void ringbellat(float t) {
-    if (std::fabs(t - lastring) <= 120 || bellmuted) return;
+    if (std::fabs(t - lastring) <= 120 || config.bellmuted) return;
     if (startbell) startbell();
     lastring = t;
 }
@@ -113,7 +113,7 @@ void ringbellat(float t) {
 void ringbell() { ringbellat(float(QTime::currentTime().msecsSinceStartOfDay() / 1000.0)); }
 
 void setpencolor(int colour) {
-    pencolor = colour;
+    pen.pencolor = colour;
     if (showpencolor) showpencolor(colour);
 }
 

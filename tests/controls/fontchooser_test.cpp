@@ -37,31 +37,31 @@ struct fontchooserfixture : ::testing::Test {
     int savedlang = 0;
     void SetUp() override {
         const QSize screen = QApplication::primaryScreen()->size();
-        services::screenpixelsx = screen.width();
-        services::screenpixelsy = screen.height();
+        services::measures.screenpixelsx = screen.width();
+        services::measures.screenpixelsy = screen.height();
         // A language table whose every text names its number.
-        services::langlines.assign(services::langtextcount, "");
-        for (int n = 0; n < services::langtextcount; ++n) services::langlines[std::size_t(n)] = "text " + std::to_string(n);
-        savedlang = services::langindex;
-        services::langindex = 0;
-        services::loadedlang = 1;
+        services::langtable.langlines.assign(services::langtextcount, "");
+        for (int n = 0; n < services::langtextcount; ++n) services::langtable.langlines[std::size_t(n)] = "text " + std::to_string(n);
+        savedlang = services::config.langindex;
+        services::config.langindex = 0;
+        services::langtable.loadedlang = 1;
         faces = installedfaces(4);
         ASSERT_FALSE(faces.empty());
-        services::fontlist.clear();
+        services::config.fontlist.clear();
         // Given in reverse, so the list must come out sorted.
-        for (auto it = faces.rbegin(); it != faces.rend(); ++it) services::fontlist += *it + '\0';
+        for (auto it = faces.rbegin(); it != faces.rend(); ++it) services::config.fontlist += *it + '\0';
         target.fontname = faces[0];
         target.fontsize = 12;
         target.fontbold = true;
-        fonttarget = &target;
+        fontchoice.fonttarget = &target;
         fontsform().ensureloaded();
         fontsform().show();
     }
     void TearDown() override {
         services::resetlangtext();
-        services::langindex = savedlang;
+        services::config.langindex = savedlang;
         if (fontsform().isVisible()) fontsform().closefontchooser(false);
-        fonttarget = nullptr;
+        fontchoice.fonttarget = nullptr;
     }
 };
 
@@ -148,14 +148,14 @@ TEST_F(fontchooserfixture, characterset) {
     fontchooser& f = fontsform();
     f.closefontchooser(false);
     int charset = 1; // the default set is no entry of the list
-    fonttargetcharset = &charset;
+    fontchoice.fonttargetcharset = &charset;
     f.show();
     EXPECT_EQ(popupindex("set"), "-1");
     popupsetindex("set", services::value("0"));
     f.changefont("charset");
     EXPECT_EQ(charset, 1); // not before the apply
     f.closefontchooser(true);
-    fonttargetcharset = nullptr;
+    fontchoice.fonttargetcharset = nullptr;
     EXPECT_EQ(charset, 0);
 }
 

@@ -13,7 +13,7 @@ namespace {
 struct bellrecorder {
     int started = 0;
     bellrecorder() {
-        services::bellmuted = false;
+        services::config.bellmuted = false;
         services::lastring = -1000;
         services::startbell = [this] { ++started; };
     }
@@ -45,11 +45,11 @@ TEST(clock, countdowntothenextbell) {
     clockcaption("10:00 10:01", 10, 0);
     clockcaption("10:00 10:01", 10, 1);
     EXPECT_EQ(bell.started, 1); // two bell times a minute apart ring once
-    services::bellmuted = true;
+    services::config.bellmuted = true;
     services::lastring = -1000;
     EXPECT_EQ(clockcaption("10:00", 10, 0), "10:00");
     EXPECT_EQ(bell.started, 1);
-    services::bellmuted = false;
+    services::config.bellmuted = false;
 }
 
 TEST(clock, chimeplays100stepsthen50quietones) {
@@ -82,13 +82,13 @@ TEST(clock, chimeplays100stepsthen50quietones) {
 
 TEST(clock, titlelosescharactersuntilitfits) {
     toolframe panel(nullptr);
-    services::schoolname = std::string(300, 'x');
+    services::config.schoolname = std::string(300, 'x');
     titlelabel(&panel);
     const std::string shown = panel.justalabel[0]->text().toStdString();
     EXPECT_LT(shown.size(), 300u);
     EXPECT_EQ(shown.back(), ' ');
     EXPECT_LT(panel.justalabel[0]->x() + panel.justalabel[0]->width(), panel.justalabel[1]->x());
-    services::schoolname = "";
+    services::config.schoolname = "";
     titlelabel(&panel);
     EXPECT_EQ(panel.justalabel[0]->text().toStdString(), services::titletext() + " ");
 }

@@ -28,13 +28,13 @@ struct setupwindow : fixture {
 
     void SetUp() override {
         build(1920, 1080);
-        services::langindex = 1;
+        services::config.langindex = 1;
         services::resetlangtext();
     }
     void TearDown() override {
-        services::bellplan.clear();
-        services::schoolname.clear();
-        services::bellmuted = false;
+        services::config.bellplan.clear();
+        services::config.schoolname.clear();
+        services::config.bellmuted = false;
         fixture::TearDown();
     }
     // Opens the window modally the way the control panel does and runs `inside` while it shows.
@@ -65,8 +65,8 @@ TEST_F(setupwindow, showsthesettingsandappliesthem) {
     services::putsetting("link00", "https://maths.example.org");
     services::putsetting("linkname01", "-");
     services::putsetting("link01", "");
-    services::bellplan = "08:30 09:20";
-    services::schoolname = "Lyceum";
+    services::config.bellplan = "08:30 09:20";
+    services::config.schoolname = "Lyceum";
     bool shownright = false;
     opensetup([&](mainwindow::linkform* f) {
         EXPECT_EQ(f->linkdata[2]->text(), "Lyceum");
@@ -100,17 +100,17 @@ TEST_F(setupwindow, showsthesettingsandappliesthem) {
     });
     ASSERT_TRUE(shownright);
     EXPECT_EQ(services::getsetting("school"), "Atheneum");
-    EXPECT_EQ(services::schoolname, "Atheneum");
+    EXPECT_EQ(services::config.schoolname, "Atheneum");
     EXPECT_EQ(services::getsetting("site"), "boards.vimrano.example.org");
     EXPECT_EQ(services::getsetting("aspapp"), "vimrano.asp");
     EXPECT_EQ(services::getsetting("times"), "08:45 09:30");
-    EXPECT_EQ(services::bellplan, "08:45 09:30");
+    EXPECT_EQ(services::config.bellplan, "08:45 09:30");
     EXPECT_EQ(services::getsetting("bheight"), "2048");
-    EXPECT_EQ(services::langindex, 2);
+    EXPECT_EQ(services::config.langindex, 2);
     EXPECT_EQ(services::getsetting("lang"), "Deutsch");
-    EXPECT_TRUE(services::bellmuted);
+    EXPECT_TRUE(services::config.bellmuted);
     EXPECT_TRUE(form->pencilpointer);
-    EXPECT_TRUE(services::nomathtools);
+    EXPECT_TRUE(services::config.nomathtools);
     EXPECT_TRUE(services::getflag("pencil", false));
     EXPECT_TRUE(services::getflag("nobell", false));
     EXPECT_EQ(form->caption, services::titletext() + " - Atheneum");
@@ -135,7 +135,7 @@ TEST_F(setupwindow, escclosesanditseditsstayforthenextopening) {
         EXPECT_FALSE(f->isVisible());
     });
     EXPECT_EQ(services::getsetting("school"), "Lyceum");
-    EXPECT_EQ(services::langindex, 1);
+    EXPECT_EQ(services::config.langindex, 1);
     std::ofstream(folder.str() + "/language.txt") << "0:\n";
     opensetup([&](mainwindow::linkform* f) {
         EXPECT_EQ(f->linkdata[2]->text(), "Changed");
@@ -211,9 +211,9 @@ TEST(links, menuentries) {
         {1, false, false, {"A", "", "B"}, {"A"}}, // a gap ends the links
     };
     for (const auto& c : cases) {
-        services::langindex = c.language;
+        services::config.langindex = c.language;
         services::resetlangtext();
-        services::nomathtools = c.nomath;
+        services::config.nomathtools = c.nomath;
         services::dropsettings("link");
         for (std::size_t i = 0; i < c.titles.size(); ++i) {
             const std::string nn = (i < 10 ? "0" : "") + std::to_string(i);
@@ -232,8 +232,8 @@ TEST(links, menuentries) {
             EXPECT_NE(controls::popupitem("lnk", 0).find(services::langtext(88)), std::string::npos);
         }
     }
-    services::nomathtools = false;
-    services::langindex = 1;
+    services::config.nomathtools = false;
+    services::config.langindex = 1;
     services::resetlangtext();
     services::resetsettings();
 }
@@ -295,7 +295,7 @@ TEST_F(setupwindow, movedbooksgettheirmarkersonlyattheapply) {
     const fs::path books = fs::path(folder.str()) / "books";
     for (const char* b : {"Algebra", "Geometry", "notabook"}) fs::create_directories(books / b);
     std::ofstream(books / "Geometry" / "noshow");
-    services::ebookfolder = books.string();
+    services::folders.ebookfolder = books.string();
     mainwindow::isbookhook = [](const std::string& f) { return f != "notabook"; };
     form->booksshown = true;
     opensetup([&](mainwindow::linkform* f) {
@@ -315,7 +315,7 @@ TEST_F(setupwindow, movedbooksgettheirmarkersonlyattheapply) {
     EXPECT_TRUE(form->booksshown);
     EXPECT_EQ(linkitems().back(), services::langtext(89)); // the setup entry ends the links
     mainwindow::isbookhook = nullptr;
-    services::ebookfolder.clear();
+    services::folders.ebookfolder.clear();
 }
 
 TEST(links, aprogramgetsitsargumentsuntouchedbyashell) {
@@ -347,9 +347,9 @@ TEST_F(setupwindow, boxesareframedandthecaptionreads) {
     } cases[] = {{1, "Springfield School"}, {0, "Lyceum"}, {1, "Lyceum"}, {2, "Lyceum"}, {3, "Lyceum"},
                  {4, "Lyceum"}, {5, "Lyceum"}, {6, "Lyceum"}, {7, "Lyceum"}, {8, "Lyceum"}};
     for (const auto& c : cases) {
-        services::schoolname = c.school;
+        services::config.schoolname = c.school;
         services::putsetting("school", c.school);
-        services::langindex = c.lang;
+        services::config.langindex = c.lang;
         services::resetlangtext();
         opensetup([&](mainwindow::linkform* f) {
             const std::string title = services::titletext() + " - " + c.school + " - " + services::langtext(87);

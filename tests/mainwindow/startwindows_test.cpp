@@ -29,18 +29,18 @@ namespace {
 struct startwindows : ::testing::Test {
     tempfolder folder;
     void SetUp() override {
-        services::datafolder = folder.str();
+        services::folders.datafolder = folder.str();
         services::resetsettings();
-        services::langindex = 1;
-        services::fileretries = 2;
-        services::fileretrypause = 1;
+        services::config.langindex = 1;
+        services::fileretry.fileretries = 2;
+        services::fileretry.fileretrypause = 1;
     }
     void TearDown() override {
         services::resetsettings();
-        services::fileretries = 16;
-        services::fileretrypause = 100;
-        services::langindex = 1;
-        services::fadealpha = 0;
+        services::fileretry.fileretries = 16;
+        services::fileretry.fileretrypause = 100;
+        services::config.langindex = 1;
+        services::pen.fadealpha = 0;
     }
     static void key(QWidget* w, int qtkey, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QKeyEvent down(QEvent::KeyPress, qtkey, modifiers);
@@ -77,15 +77,15 @@ TEST_F(startwindows, languagechooserstorestheworditrecognises) {
     } cases[] = {{0, "Nederlands"}, {1, "English"}, {3, "Francais"}, {4, "Español"}, {8, "Português (Brasil)"}};
     for (const auto& c : cases) {
         services::resetsettings();
-        services::langindex = 99;
+        services::config.langindex = 99;
         getlang chooser;
         chooser.okclick(); // the disabled button: no choice, nothing written
-        EXPECT_EQ(services::langindex, 99);
+        EXPECT_EQ(services::config.langindex, 99);
         EXPECT_EQ(services::getsetting("lang"), "");
         chooser.llist->setCurrentRow(c.row);
         EXPECT_TRUE(chooser.okbutton->isEnabled());
         chooser.okclick();
-        EXPECT_EQ(services::langindex, c.row);
+        EXPECT_EQ(services::config.langindex, c.row);
         EXPECT_EQ(services::getsetting("lang"), c.stored);
         EXPECT_EQ(languageofsetting(services::getsetting("lang")), c.row);
     }
@@ -98,7 +98,7 @@ TEST_F(startwindows, languagechooserfocusalonechoosesnothing) {
     const Qt::FocusReason reasons[] = {Qt::TabFocusReason, Qt::ActiveWindowFocusReason, Qt::OtherFocusReason};
     for (Qt::FocusReason reason : reasons) {
         services::resetsettings();
-        services::langindex = 99;
+        services::config.langindex = 99;
         getlang chooser;
         chooser.show();
         QFocusEvent focus(QEvent::FocusIn, reason);
@@ -106,7 +106,7 @@ TEST_F(startwindows, languagechooserfocusalonechoosesnothing) {
         EXPECT_FALSE(chooser.okbutton->isEnabled()) << reason;
         EXPECT_EQ(chooser.chosenrow(), -1) << reason;
         chooser.okclick();
-        EXPECT_EQ(services::langindex, 99) << reason;
+        EXPECT_EQ(services::config.langindex, 99) << reason;
         EXPECT_EQ(services::getsetting("lang"), "") << reason;
         EXPECT_TRUE(chooser.isVisible()) << reason;
         if (reason == Qt::TabFocusReason)
@@ -125,7 +125,7 @@ TEST_F(startwindows, languagechooserfocusalonechoosesnothing) {
         }
         EXPECT_TRUE(chooser.okbutton->isEnabled()) << reason;
         chooser.okclick();
-        EXPECT_EQ(services::langindex, 1) << reason;
+        EXPECT_EQ(services::config.langindex, 1) << reason;
         EXPECT_EQ(services::getsetting("lang"), "English") << reason;
     }
 }
@@ -136,23 +136,23 @@ TEST_F(startwindows, languagechoosercancelledleavesthelanguageunset) {
         Qt::KeyboardModifiers modifiers;
     } cases[] = {{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_F4, Qt::AltModifier}};
     for (const auto& c : cases) {
-        services::langindex = 99;
+        services::config.langindex = 99;
         getlang chooser;
         chooser.show();
         chooser.llist->setCurrentRow(2); // chosen but not confirmed
         key(&chooser, c.key, c.modifiers);
         EXPECT_TRUE(chooser.isHidden());
-        EXPECT_EQ(services::langindex, 99);
+        EXPECT_EQ(services::config.langindex, 99);
         EXPECT_EQ(services::getsetting("lang"), "");
     }
     // The close button of the caption bar does the same.
-    services::langindex = 99;
+    services::config.langindex = 99;
     getlang chooser;
     chooser.show();
     ASSERT_TRUE(chooser.closewindow);
     chooser.closewindow();
     EXPECT_TRUE(chooser.isHidden());
-    EXPECT_EQ(services::langindex, 99);
+    EXPECT_EQ(services::config.langindex, 99);
 }
 
 TEST_F(startwindows, aboutwindowtextsandfade) {
@@ -171,14 +171,14 @@ TEST_F(startwindows, aboutwindowtextsandfade) {
     } fades[] = {{0, 45}, {230, 15}, {254, 1}};
     for (const auto& f : fades) {
         copyrightsform w;
-        services::fadealpha = f.from;
+        services::pen.fadealpha = f.from;
         int ticks = 0;
-        while (services::fadealpha < 255 && ticks < 1000) {
-            const int before = services::fadealpha;
+        while (services::pen.fadealpha < 255 && ticks < 1000) {
+            const int before = services::pen.fadealpha;
             w.fadetick();
             ++ticks;
-            EXPECT_GT(services::fadealpha, before);
-            EXPECT_LE(services::fadealpha, 255);
+            EXPECT_GT(services::pen.fadealpha, before);
+            EXPECT_LE(services::pen.fadealpha, 255);
         }
         EXPECT_EQ(ticks, f.ticks) << f.from;
         // Then it stays 300 ticks (six seconds) at full opacity and closes by itself.
@@ -187,7 +187,7 @@ TEST_F(startwindows, aboutwindowtextsandfade) {
         EXPECT_TRUE(w.isVisible()) << f.from;
         w.fadetick();
         EXPECT_TRUE(w.isHidden()) << f.from;
-        EXPECT_EQ(services::fadealpha, 0);
+        EXPECT_EQ(services::pen.fadealpha, 0);
     }
 }
 
@@ -195,9 +195,9 @@ TEST_F(startwindows, aboutwindowclosesonakeyoraclick) {
     for (bool bykey : {true, false}) {
         copyrightsform about;
         about.show();
-        services::fadealpha = 0;
+        services::pen.fadealpha = 0;
         about.fadetick(); // fading in
-        ASSERT_GT(services::fadealpha, 0);
+        ASSERT_GT(services::pen.fadealpha, 0);
         if (bykey) {
             key(&about, Qt::Key_Space);
         } else {
@@ -206,7 +206,7 @@ TEST_F(startwindows, aboutwindowclosesonakeyoraclick) {
             QCoreApplication::sendEvent(&about, &e);
         }
         EXPECT_TRUE(about.isHidden()) << bykey;
-        EXPECT_EQ(services::fadealpha, 0) << bykey; // the next window fades from nothing
+        EXPECT_EQ(services::pen.fadealpha, 0) << bykey; // the next window fades from nothing
         EXPECT_FALSE(about.transtimer->isActive());
     }
 }
