@@ -196,6 +196,13 @@ TEST_F(setupwindow, theonelineboxeskeepasanelength) {
         for (int i = 0; i < 300; ++i) mixed += "\xf0\x9d\x9c\x8b"; // a letter beyond 16 bits
         f->linkdata[3]->settext(mixed);
         EXPECT_EQ(f->linkdata[3]->text(), mixed.substr(0, 4 * (mainwindow::maxboxlength / 2)));
+        f->linkdata[5]->settext("-3!");
+        f->linkdata[6]->settext("200!");
+        QCoreApplication::processEvents();
+        screenshot(f, "setupwindow-longnameandfactorials.png");
+        f->checkmeasures(); // the measures' message, the window stays
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_EQ(messages.size(), 1u);
         f->linkdata[5]->settext("1024");
         f->linkdata[6]->settext("1024");
         f->checkmeasures();
