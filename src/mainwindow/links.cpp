@@ -1,12 +1,14 @@
 #include "mainwindow/links.h"
 
 #include <cctype>
+#include <memory>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QProcess>
+#include <QTimer>
 #include <QStringList>
 
 #include "controls/popuplists.h"
@@ -92,11 +94,20 @@ bool runopener(const std::string& address, const std::function<void()>& opened) 
     }
     // The opener reports later whether it found a program for the address; the window goes
     // on meanwhile, however long the opener takes.
+    // An opener that is still running after a while has started the program for the address
+    // (some stay until that program ends) and counts as opened.
     auto* p = new QProcess;
-    QObject::connect(p, &QProcess::finished, p, [p, opened](int code, QProcess::ExitStatus status) {
-        if (status == QProcess::NormalExit && code == 0 && opened) opened();
+    auto told = std::make_shared<bool>(false);
+    auto tell = [told, opened] {
+        if (*told) return;
+        *told = true;
+        if (opened) opened();
+    };
+    QObject::connect(p, &QProcess::finished, p, [p, tell](int code, QProcess::ExitStatus status) {
+        if (status == QProcess::NormalExit && code == 0) tell();
         p->deleteLater();
     });
+    QTimer::singleShot(openerpatience, p, tell);
     QObject::connect(p, &QProcess::errorOccurred, p, [p](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) p->deleteLater();
     });

@@ -24,7 +24,9 @@ void loadlinks(bool booksshown);
 inline std::function<bool(const std::vector<std::string>& argv)> launcher;
 bool runprogram(const std::vector<std::string>& argv);
 // Hands an address to the desktop's opener without waiting for it; `opened` runs later, in
-// the event loop, when the opener reports that it opened the address.
+// the event loop, when the opener reports that it opened the address, or when it is still
+// running after `openerpatience` milliseconds (an opener may stay until its program ends).
+inline int openerpatience = 3000;
 bool runopener(const std::string& address, const std::function<void()>& opened);
 
 // Opens a link of the links menu: a program given by its full path starts with the words

@@ -390,6 +390,7 @@ TEST(links, theopenerisneverwaitedfor) {
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QByteArray::fromStdString(t.str()) + ":" + path);
+    mainwindow::openerpatience = 600000; // only the opener's answer counts here
     int opened = 0;
     EXPECT_TRUE(mainwindow::openaddress("mailto:teacher@example.org", [&] { ++opened; }));
     EXPECT_FALSE(std::filesystem::exists(ended)) << "the window waited for the opener";
@@ -401,5 +402,21 @@ TEST(links, theopenerisneverwaitedfor) {
     std::string given;
     std::getline(in, given);
     EXPECT_EQ(given, "mailto:teacher@example.org");
+
+    // An opener that stays (until the browser it started ends) counts as opened after a while.
+    std::filesystem::remove(go);
+    std::filesystem::remove(ended);
+    mainwindow::openerpatience = 50;
+    opened = 0;
+    EXPECT_TRUE(mainwindow::openaddress("https://example.org", [&] { ++opened; }));
+    for (int i = 0; i < 3000 && opened == 0; ++i) QTest::qWait(10);
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(std::filesystem::exists(ended)); // still running
+    std::ofstream(go) << "";
+    for (int i = 0; i < 3000 && !std::filesystem::exists(ended); ++i) QTest::qWait(10);
+    QTest::qWait(300); // the opener's end comes in and its process is let go
+    EXPECT_EQ(opened, 1); // told once
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    mainwindow::openerpatience = 3000;
     qputenv("PATH", path);
 }
