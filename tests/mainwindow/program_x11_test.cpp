@@ -460,8 +460,7 @@ TEST(program, startsonrandomsettings) {
             std::string value = values[random() % values.size()];
             if (round == 0 && key == "B.FONTSIZE") value = "-3!";
             if (round == 0 && key == "B.FONTCHARSET") value = "200!";
-            if (value.empty()) continue;
-            ini += "\r\n" + key + "=" + value;
+            ini += "\r\n" + key + "=" + value; // an empty value stands in the file as "KEY="
             shown += key + "=" + value.substr(0, 40) + "\n";
         }
         std::ofstream(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary) << ini;
