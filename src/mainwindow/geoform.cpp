@@ -198,13 +198,15 @@ geoform::geoform() {
 }
 
 geoform::~geoform() {
-    uninstallboardinput();
-    unwireinstrument();
-    uninstalltyping();
-    uninstallcompasses();
-    unwirecover();
-    unwirepointers();
+    // In the reverse order of the wiring: each hook chained onto an earlier one gives that
+    // one back, and none is left calling into this window.
     unwirecapture();
+    unwirepointers();
+    unwirecover();
+    uninstallcompasses();
+    uninstalltyping();
+    unwireinstrument();
+    uninstallboardinput();
     delete instances;
     if (mainform == this) mainform = nullptr;
 }

@@ -22,6 +22,7 @@ namespace mainwindow {
 namespace {
 platform::PictureBox* geobox = nullptr;
 bool geoplaced = false; // the first showing centres the instrument on the visible board
+std::function<bool()> redrawbefore; // the board's redrawing hook before the instrument's
 } // namespace
 
 void wireinstrument(geoform& form) {
@@ -83,8 +84,8 @@ void wireinstrument(geoform& form) {
 
     // A recomposed board redraws the instrument over it; the compasses' redrawing (when
     // installed before) runs when the set square is not shown.
-    std::function<bool()> before = board::redrawinstrumenthook;
-    board::redrawinstrumenthook = [f, before] {
+    redrawbefore = board::redrawinstrumenthook;
+    board::redrawinstrumenthook = [f, before = redrawbefore] {
         if (f->instrumentshown) {
             instruments::drawgeo(std::nullopt, std::nullopt, false);
             return true;
@@ -144,6 +145,9 @@ void unwireinstrument() {
     board::geo.mouseup = nullptr;
     board::geoplacehook = nullptr;
     showinstrumenthook = nullptr;
+    // The window's redrawing goes with it: the hook it replaced comes back.
+    board::redrawinstrumenthook = redrawbefore;
+    redrawbefore = nullptr;
     paintthabuttonhook = nullptr;
     subtoolbarclickhook = nullptr;
     if (geobox) services::hookwindow(geobox, services::hookrestore);

@@ -122,6 +122,19 @@ linkform::linkform() {
         box->document()->setDocumentMargin(1);
         linkdata[std::size_t(p.index)] = box;
     }
+    // The one-line boxes keep what they accept to a sane length: a pasted page is cut back.
+    for (int i = 2; i <= 7; ++i) {
+        platform::TextBox* box = linkdata[std::size_t(i)];
+        box->change = [box] {
+            const QString t = box->toPlainText();
+            if (t.size() <= maxboxlength) return;
+            int keep = maxboxlength;
+            if (t[keep - 1].isHighSurrogate()) --keep; // never half a character
+            box->setPlainText(t.left(keep));
+            box->moveCursor(QTextCursor::End);
+            QApplication::beep();
+        };
+    }
 
     for (const place& p : {place{4, 4, 176, 137, 16}, place{11, 4, 195, 137, 16}, place{5, 4, 214, 137, 16},
                            place{6, 4, 234, 137, 16}, place{8, 4, 263, 137, 16}, place{9, 264, 263, 18, 16},
@@ -394,8 +407,8 @@ void linkform::kbclick() {
 }
 
 void linkform::checkmeasures() {
-    const double w = services::texttonum(linkdata[5]->text());
-    const double h = services::texttonum(linkdata[6]->text());
+    const double w = services::readnumber(linkdata[5]->text());
+    const double h = services::readnumber(linkdata[6]->text());
     if (w < 512 || h < 512 || w * h > maxboardpixels) {
         message(services::langtext(126, services::value(std::string("8388608")),
                                    services::value(int(std::lround(maxboardpixels / 1048576.0)))),
@@ -477,8 +490,8 @@ void linkform::closesetup(bool apply) {
         services::putsetting("pencil", controls::buttonstate(but[5]));
 
         if (applytomain) applytomain();
-        if (services::texttonum(linkdata[5]->text()) != services::measures.boardwidth ||
-            services::texttonum(linkdata[6]->text()) != services::measures.boardheight)
+        if (services::readnumber(linkdata[5]->text()) != services::measures.boardwidth ||
+            services::readnumber(linkdata[6]->text()) != services::measures.boardheight)
             message(services::langtext(115), 0);
     }
     setalpha(0);
@@ -553,7 +566,13 @@ void installlinkform(geoform* main) {
         }
         services::showmodal(setupwindow.get());
     };
-    openaddresshook = [](const std::string& address) { return openaddress(address); };
+    // The main window goes to the task bar once the link is open; the opener answers later.
+    openaddresshook = [](const std::string& address) {
+        openaddress(address, [] {
+            if (mainform) mainform->statusarea(true);
+        });
+        return false;
+    };
 }
 
 } // namespace mainwindow

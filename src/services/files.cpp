@@ -66,6 +66,12 @@ std::vector<std::string> matchingnames(const std::string& pattern, int& err) {
     std::vector<std::string> names;
     const std::string folder = folderof(pattern);
     const std::string mask = nameof(pattern);
+    if (listingfaulthook) {
+        if (const int e = listingfaulthook(folder)) {
+            err = errorfromerrno(e);
+            return names;
+        }
+    }
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) {
         err = errorfromerrno(errno);
@@ -156,7 +162,8 @@ bool fileexists(std::string& path, bool fatal) {
                     break;
                 }
             }
-            return e == errnofile ? 0 : e;
+            // A folder that may not be read holds nothing to find.
+            return e == errnofile || e == errpermission ? 0 : e;
         },
         never);
     if (err) {
@@ -201,6 +208,28 @@ bool folderexists(const std::string& path) {
 }
 
 namespace {
+// The attribute bits of a listed entry, as getattributes reads them, except that an entry
+// whose attributes may not be read counts as vanished and is left out of the listing.
+int entryattributes(const std::string& path) {
+    int bits = 0;
+    const int err = withretries(
+        [&] {
+            if (listingfaulthook) {
+                if (const int e = listingfaulthook(path)) return errorfromerrno(e);
+            }
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0) return errorfromerrno(errno);
+            bits = S_ISDIR(st.st_mode) ? attrfolder : 0;
+            const std::string name = nameof(path);
+            if (!name.empty() && name[0] == '.' && name != "." && name != "..") bits |= attrhidden;
+            return 0;
+        },
+        [](int e) { return e == errnofile || e == errpermission; });
+    if (err == errnofile || err == errpermission) return attrmissing;
+    if (err) diskfailure();
+    return bits;
+}
+
 std::string listnext(const std::string& pattern, bool folders, bool filestoo) {
     if (!pattern.empty()) {
         const std::string p = normpath(pattern);
@@ -212,7 +241,8 @@ std::string listnext(const std::string& pattern, bool folders, bool filestoo) {
         const int fail = withretries(
             [&] {
                 cursor.names = matchingnames(p, err);
-                return err == errnofile ? 0 : err;
+                // A missing folder, or one that may not be read, lists as empty.
+                return err == errnofile || err == errpermission ? 0 : err;
             },
             never, false);
         if (fail) diskfailure();
@@ -222,7 +252,7 @@ std::string listnext(const std::string& pattern, bool folders, bool filestoo) {
     }
     while (cursor.next < cursor.names.size()) {
         const std::string name = cursor.names[cursor.next++];
-        const int bits = getattributes(cursor.folder + name);
+        const int bits = entryattributes(cursor.folder + name);
         if (bits == attrmissing || (bits & attrhidden)) continue;
         const bool isfolder = bits & attrfolder;
         if (cursor.folders ? (cursor.filestoo || isfolder) : !isfolder) return name;

@@ -2,6 +2,7 @@
 // failure that persists ends the program through diskfailure. Paths use "/"; case is kept;
 // wildcards ("*", "?") are read only by the listing operations and fileexists/deletefile.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,14 @@ bool fileexists(std::string& path, bool fatal);
 bool fileexists(const std::string& path, bool fatal);
 bool folderexists(std::string& path);
 bool folderexists(const std::string& path);
+// A folder that may not be read (another user's, a locked-down share) lists as empty, and
+// an entry whose attributes may not be read is left out; other failures that persist stop.
 std::string listfiles(std::string pattern);
 std::string listfolders(std::string pattern, bool filestoo);
+// Stands in for the system's answer when a listing opens a folder or reads an entry's
+// attributes: an errno value, or 0 to let the system answer. For tests of failures that
+// permissions cannot make (a test run as root reads every folder).
+inline std::function<int(const std::string& path)> listingfaulthook;
 
 // Reads the whole file as bytes. With raise, failures come back through lasterror instead
 // of ending the program; a missing file gives "" and error 53.

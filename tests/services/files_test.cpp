@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <fstream>
 #include <set>
 
@@ -94,6 +95,65 @@ TEST_F(filesfixture, listings) {
     EXPECT_EQ(seen.count("folder.txt"), 1u);
     EXPECT_EQ(seen.count("."), 0u);
     EXPECT_EQ(listfiles(root + "/nofolder/*.txt"), "");
+}
+
+TEST_F(filesfixture, afolderthatmaynotbereadlistsasempty) {
+    // Another user's folder (or /root) refuses to be read: its listing is empty and the
+    // program goes on; an entry whose attributes may not be read is left out. A folder that
+    // keeps failing otherwise (an input/output error) still stops the program. The failures
+    // are made at the file layer, since a test run as root may read every folder.
+    make("data/a.txt");
+    make("data/b.txt");
+    make("data/sub/c.txt");
+    std::filesystem::create_directories(root + "/data/inner");
+    const struct {
+        std::string failing; // the path that fails
+        int error;
+        std::string pattern;
+        bool folders;
+        std::set<std::string> listed; // empty: an empty listing
+        bool stops;
+    } cases[] = {
+        {root + "/data/", EACCES, root + "/data/*.txt", false, {}, false},
+        {root + "/data/", EPERM, root + "/data/*", true, {}, false},
+        {root + "/data/b.txt", EACCES, root + "/data/*.txt", false, {"a.txt"}, false},
+        {root + "/data/inner", EACCES, root + "/data/*", true, {"sub"}, false},
+        {root + "/data/", EIO, root + "/data/*.txt", false, {}, true},
+        {root + "/data/a.txt", EIO, root + "/data/*.txt", false, {}, true},
+    };
+    for (const auto& c : cases) {
+        int asked = 0;
+        listingfaulthook = [&](const std::string& path) {
+            ++asked;
+            return path == c.failing ? c.error : 0;
+        };
+        std::set<std::string> seen;
+        auto list = [&] {
+            for (std::string n = c.folders ? listfolders(c.pattern, false) : listfiles(c.pattern); !n.empty();
+                 n = c.folders ? listfolders("", false) : listfiles(""))
+                seen.insert(n);
+        };
+        if (c.stops) {
+            EXPECT_THROW(list(), diskstopped) << c.failing << " " << c.error;
+        } else {
+            EXPECT_NO_THROW(list()) << c.failing << " " << c.error;
+            EXPECT_EQ(seen, c.listed) << c.failing << " " << c.error;
+        }
+        EXPECT_GT(asked, 0);
+        // A pattern looked for in a folder that may not be read is simply not found.
+        if (c.error == EACCES && c.failing == root + "/data/") {
+            EXPECT_FALSE(fileexists(root + "/data/*.txt", true));
+        }
+    }
+    listingfaulthook = nullptr;
+    // The folder as the system refuses it, where the test runs as an ordinary user.
+    if (geteuid() != 0) {
+        chmod((root + "/data").c_str(), 0);
+        EXPECT_NO_THROW(EXPECT_EQ(listfiles(root + "/data/*.txt"), ""));
+        chmod((root + "/data").c_str(), 0755);
+    }
+    // The program's own files still stop on a persistent failure.
+    EXPECT_THROW(writefile(root + "/data/inner", "x", false), diskstopped);
 }
 
 TEST_F(filesfixture, readandwrite) {
