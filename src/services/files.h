@@ -2,8 +2,13 @@
 // failure that persists ends the program through diskfailure. Paths use "/"; case is kept;
 // wildcards ("*", "?") are read only by the listing operations and fileexists/deletefile.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace services {
 
@@ -20,6 +25,19 @@ enum : int { errnofile = 53, errbadname = 52, errlocked = 70, errnosearch = 5, e
 inline int fileretries = 16;    // tests may lower these
 inline int fileretrypause = 100; // ms
 
+// The system calls through which writefile puts a file on the disk. A test replaces one to
+// make the disk fail in a chosen way (full, failing to flush or to rename) for any user, root
+// included, and resets the whole set with `= {}`.
+struct diskcalls {
+    std::function<int(const char* path, int flags, mode_t mode)> open = [](const char* path, int flags, mode_t mode) {
+        return ::open(path, flags, mode);
+    };
+    std::function<ssize_t(int fd, const void* data, size_t size)> write = ::write;
+    std::function<int(int fd)> fsync = ::fsync;
+    std::function<int(const char* from, const char* to)> rename = ::rename;
+};
+inline diskcalls filecalls;
+
 std::string normpath(std::string path);
 int getattributes(const std::string& path);
 bool isoffline(std::string& path);
@@ -34,7 +52,9 @@ std::string listfolders(std::string pattern, bool filestoo);
 // of ending the program; a missing file gives "" and error 53.
 std::string readfile(const std::string& path, bool raise, int* lasterror = nullptr);
 // Replaces the file as a whole: written to a temporary file in the same folder, flushed and
-// renamed over the old one. Missing folders are made.
+// renamed over the old one, and the folder flushed after the rename. Missing folders are made.
+// A symbolic link of this user's stays a link: its target is replaced. The file keeps its
+// permission bits. The temporary file is never opened through a name another user planted.
 void writefile(const std::string& path, const std::string& text, bool raise, int* lasterror = nullptr);
 int readlines(const std::string& path, std::vector<std::string>& lines);
 
