@@ -471,7 +471,7 @@ void writefile(const std::string& path, const std::string& text, bool raise, int
             // place in one rename, so a crash leaves either the old file or the new one.
             const std::string target = writetarget(p);
             struct stat old;
-            const bool hadfile = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+            const bool hadfile = lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
             const std::string temp = target + ".new~";
             int fd = -1;
             e = opentemporary(temp, fd);
