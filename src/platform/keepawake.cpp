@@ -1,5 +1,10 @@
 #include "platform/keepawake.h"
 
+#include <cstdlib>
+#include <string>
+
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -28,9 +33,19 @@ Display* xdisplay() {
     return x11 ? x11->display() : nullptr;
 }
 
+// A session bus to ask: its address is given, or it listens at its usual place in the runtime
+// folder. Without either no bus is looked for (nor one started on the fly).
+bool hassessionbus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 // Asks the desktop to hold its screen saver off; false when no service answers.
 bool inhibitoverbus() {
-    if (!QCoreApplication::instance()) return false;
+    if (!QCoreApplication::instance() || !hassessionbus()) return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
     QDBusMessage call =
@@ -46,7 +61,7 @@ bool inhibitoverbus() {
 }
 
 void uninhibitoverbus() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     QDBusMessage call =
         QDBusMessage::createMethodCall(screensaverservice, screensaverpath, screensaverservice, "UnInhibit");
