@@ -122,6 +122,7 @@ struct screensaversettings {
 };
 
 Display* xdisplay() {
+    if (QGuiApplication::platformName() != "xcb") return nullptr;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->display() : nullptr;
 }
@@ -174,6 +175,7 @@ TEST_F(keepawakeoverbus, withoutthedesktopserviceitfallsbacktothexsettings) {
 
 // The bus is started before the application, so the program's session bus is the test's own.
 int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1); // listing the tests
     pid_t daemon = -1;
     busaddress = startbus(daemon);
     if (!busaddress.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", busaddress.c_str(), 1);
