@@ -425,3 +425,85 @@ TEST(program, typedwordontheboard) {
                                     std::string("B.FONTSPC=1"), std::string("B.FONTCHARSET=1")})
         EXPECT_NE(ini.find(line + "\r\n"), std::string::npos) << line << " in\n" << ini;
 }
+
+namespace {
+
+// A home with English chosen and no about window; `more` adds settings lines.
+void writesettings(const tempfolder& home, const std::string& more = "") {
+    std::filesystem::create_directories(home.path / "run");
+    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(home.path / "Vimrano");
+    std::ofstream ini(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary);
+    ini << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n" << more;
+}
+
+void drag(std::initializer_list<std::pair<int, int>> path) {
+    const auto first = *path.begin();
+    run({"xdotool", "mousemove", QString::number(first.first), QString::number(first.second)});
+    std::this_thread::sleep_for(150ms);
+    run({"xdotool", "mousedown", "1"});
+    for (const auto& [x, y] : path) {
+        run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
+        std::this_thread::sleep_for(60ms);
+    }
+    run({"xdotool", "mouseup", "1"});
+}
+
+// The share of a rectangle of the screen (every fourth pixel) that is not bare white paper.
+double covered(const QImage& image, const QRect& r) {
+    int n = 0, all = 0;
+    for (int y = r.top(); y <= r.bottom(); y += 4)
+        for (int x = r.left(); x <= r.right(); x += 4, ++all) n += image.pixel(x, y) != qRgb(255, 255, 255);
+    return all ? double(n) / all : 0;
+}
+
+QImage grab(const std::string& name) {
+    const std::string shot = screens() + "/" + name;
+    run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
+    return QImage(QString::fromStdString(shot));
+}
+
+} // namespace
+
+// After a stroke the panel comes back as its single button; a click on it grows the panel
+// back, and the grown panel is whole on the screen at once: its right end with the caption
+// buttons and the undo button shows, not the board behind it.
+TEST(program, regrownpanelisdrawnwhole) {
+    tempfolder home;
+    writesettings(home);
+    program first(home);
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    const int panelwidth = 684, panelheight = 101;
+    const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
+    QImage image;
+    for (int attempt = 0; attempt < 20 && covered(image = grab("panel-start.png"), whole) < 0.75; ++attempt)
+        std::this_thread::sleep_for(300ms);
+    ASSERT_GE(covered(image, whole), 0.75) << "no control panel at " << px << "," << py;
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A stroke: the panel goes, and comes back collapsed to its single button.
+        drag({{600, 300 + 100 * round}, {700, 300 + 100 * round}, {800, 340 + 100 * round}});
+        run({"xdotool", "mousemove", "1200", "200"});
+        const QRect button(px + 10, py + 30, 32, 32), right(px + panelwidth - 120, py + 4, 112, panelheight - 8);
+        bool collapsed = false;
+        for (int attempt = 0; attempt < 30 && !collapsed; ++attempt) {
+            std::this_thread::sleep_for(200ms);
+            image = grab("panel-collapsed.png");
+            collapsed = covered(image, button) > 0.9 && covered(image, right) < 0.05;
+        }
+        ASSERT_TRUE(collapsed) << "the panel did not collapse to its button";
+        // A click on the single button: the panel grows back.
+        click(px + 26, py + 46);
+        run({"xdotool", "mousemove", "1200", "200"});
+        std::this_thread::sleep_for(400ms);
+        image = grab("panel-regrown.png");
+        EXPECT_GE(covered(image, whole), 0.97) << "the grown panel shows the board through it";
+        EXPECT_GE(covered(image, right), 0.97) << "the right end of the grown panel is blank";
+    }
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+}
