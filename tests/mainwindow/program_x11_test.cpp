@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -503,6 +504,82 @@ TEST(program, regrownpanelisdrawnwhole) {
         image = grab("panel-regrown.png");
         EXPECT_GE(covered(image, whole), 0.97) << "the grown panel shows the board through it";
         EXPECT_GE(covered(image, right), 0.97) << "the right end of the grown panel is blank";
+    }
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+}
+
+namespace {
+
+// A small window manager on the test's X server for as long as it lives, so that windows can
+// be minimised and brought back as on a teacher's desktop.
+struct windowmanager {
+    QProcess process;
+    windowmanager() {
+        process.start("openbox", {"--sm-disable"});
+        process.waitForStarted(5000);
+        // Ready once it names itself on the root window.
+        for (int attempt = 0; attempt < 100 && !ready(); ++attempt) std::this_thread::sleep_for(100ms);
+    }
+    ~windowmanager() {
+        process.terminate();
+        if (!process.waitForFinished(5000)) process.kill();
+        process.waitForFinished(3000);
+    }
+    static bool ready() {
+        return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+    }
+};
+
+// The program's full-screen window, minimised or not, as the X server sees it.
+bool fullscreenshown(int sw, int sh) {
+    for (const geometry& g : programwindows())
+        if (g.w == sw && g.h == sh) return true;
+    return false;
+}
+
+bool waitfor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return condition();
+}
+
+} // namespace
+
+// Under a window manager the panel's minimise button puts the board away, and a second start
+// of the program brings it back full screen; the second time works as the first.
+TEST(program, minimisedandbroughtbackbyasecondstart) {
+    windowmanager wm;
+    ASSERT_TRUE(windowmanager::ready()) << "no window manager (openbox) on the X server";
+    tempfolder home;
+    writesettings(home);
+    program first(home);
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    const int panelwidth = 684, panelheight = 101;
+    const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
+    ASSERT_TRUE(waitfor([&] { return covered(grab("minimise-start.png"), whole) > 0.75; }, 10s))
+        << "no control panel";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The minimise button: second from the right in the caption bar.
+        click(px + panelwidth - 51, py + 14);
+        EXPECT_TRUE(waitfor([&] { return !fullscreenshown(sw, sh); }, 5s)) << "the window was not minimised";
+        // A second start brings the first forward and ends.
+        program second(home);
+        ASSERT_TRUE(second.process.waitForFinished(8000));
+        for (second.restartifdropped(); second.process.state() != QProcess::NotRunning; second.restartifdropped())
+            ASSERT_TRUE(second.process.waitForFinished(8000));
+        EXPECT_EQ(second.process.exitCode(), 0);
+        EXPECT_TRUE(waitfor([&] { return fullscreenshown(sw, sh); }, 5s)) << "the window did not come back";
+        EXPECT_TRUE(waitfor([&] { return covered(grab("minimise-back.png"), whole) > 0.75; }, 5s))
+            << "the panel did not come back with the board";
+        ASSERT_EQ(first.process.state(), QProcess::Running) << diagnosis(first);
     }
     run({"xdotool", "key", "alt+F4"});
     EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
