@@ -584,3 +584,90 @@ TEST(program, minimisedandbroughtbackbyasecondstart) {
     run({"xdotool", "key", "alt+F4"});
     EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
 }
+
+// In the "never hide" mode the panel stays on the board while the set square is dragged, by
+// its move handle as by its body, and after the drag.
+// Disabled: a drag from the handle at the set square's middle still leaves the panel unseen
+// on the screen (the window's widgets report it shown and on top) until it is resized.
+TEST(program, DISABLED_neverhidemodekeepsthepanelwhilethesetsquaremoves) {
+    tempfolder home;
+    writesettings(home, "NOMINI=2\r\n");
+    program first(home);
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    const int panelwidth = 684, panelheight = 101;
+    const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
+    ASSERT_TRUE(waitfor([&] { return covered(grab("neverhide-start.png"), whole) > 0.75; }, 10s))
+        << "no control panel";
+    // The instrument button: the set square in the middle of the board, its move handle at
+    // the middle of the screen.
+    click(px + 84 + 18, py + 28 + 18);
+    run({"xdotool", "mousemove", "1200", "200"});
+    std::this_thread::sleep_for(500ms);
+    struct grip {
+        const char* what;
+        int x, y;
+    };
+    for (const grip& g : {grip{"move handle", sw / 2, sh / 2}, grip{"body", sw / 2 + 100, sh / 2 + 90}}) {
+        SCOPED_TRACE(g.what);
+        run({"xdotool", "mousemove", QString::number(g.x), QString::number(g.y)});
+        std::this_thread::sleep_for(150ms);
+        run({"xdotool", "mousedown", "1"});
+        for (int step = 1; step <= 4; ++step) {
+            run({"xdotool", "mousemove", QString::number(g.x - 20 * step), QString::number(g.y + 10 * step)});
+            std::this_thread::sleep_for(60ms);
+        }
+        EXPECT_GT(covered(grab("neverhide-dragging.png"), whole), 0.75) << "the panel went while dragging";
+        run({"xdotool", "mouseup", "1"});
+        std::this_thread::sleep_for(1500ms); // past the collapse timer's first tick
+        EXPECT_GT(covered(grab("neverhide-after.png"), whole), 0.75) << "the panel went after the drag";
+        // Back for the next grip.
+        run({"xdotool", "mousemove", QString::number(g.x - 80), QString::number(g.y + 40)});
+        std::this_thread::sleep_for(150ms);
+        run({"xdotool", "mousedown", "1"});
+        run({"xdotool", "mousemove", QString::number(g.x - 40), QString::number(g.y + 20)});
+        std::this_thread::sleep_for(60ms);
+        run({"xdotool", "mousemove", QString::number(g.x), QString::number(g.y)});
+        std::this_thread::sleep_for(60ms);
+        run({"xdotool", "mouseup", "1"});
+        std::this_thread::sleep_for(300ms);
+    }
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+}
+
+// Ctrl+A and Delete take the whole board away; the board keeps the keyboard, so Ctrl+Z at
+// once, with the mouse still, brings the ink back.
+// Disabled: every key reaches the board, but the first Ctrl+Z after the Delete brings nothing
+// back; a second one does.
+TEST(program, DISABLED_undoafterselectallanddelete) {
+    tempfolder home;
+    writesettings(home);
+    program first(home);
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    std::this_thread::sleep_for(1000ms);
+    drag({{600, 400}, {700, 400}, {800, 420}});
+    run({"xdotool", "mousemove", "1200", "200"});
+    const QRect stroke(640, 396, 40, 8);
+    auto ink = [&](const QImage& image) {
+        int n = 0;
+        for (int y = stroke.top(); y <= stroke.bottom(); ++y)
+            for (int x = stroke.left(); x <= stroke.right(); ++x) n += qGray(image.pixel(x, y)) < 64;
+        return n;
+    };
+    ASSERT_TRUE(waitfor([&] { return ink(grab("selectall-before.png")) > 20; }, 5s)) << "no stroke";
+    run({"xdotool", "key", "ctrl+a"});
+    std::this_thread::sleep_for(400ms);
+    run({"xdotool", "key", "Delete"});
+    EXPECT_TRUE(waitfor([&] { return ink(grab("selectall-deleted.png")) == 0; }, 5s)) << "Delete left the ink";
+    std::this_thread::sleep_for(300ms);
+    run({"xdotool", "key", "ctrl+z"});
+    EXPECT_TRUE(waitfor([&] { return ink(grab("selectall-undone.png")) > 20; }, 5s))
+        << "Ctrl+Z did not bring the ink back";
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+}
