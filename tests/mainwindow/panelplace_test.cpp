@@ -1,6 +1,6 @@
 // The control panel and the board's focus around the selection and the set square: the grown
 // panel stays on the screen, the "never hide" mode keeps the panel while the set square is
-// dragged, and the board keeps the keyboard after select-all and Delete.
+// dragged, and the Delete key after select-all is one undo step, typing nothing.
 #include <cmath>
 
 #include <QApplication>
@@ -115,9 +115,9 @@ TEST_F(panelplacefixture, neverhidemodekeepsthepanelwhilethesetsquareisdragged) 
     }
 }
 
-// Ctrl+A and Delete cut the whole board away; the board keeps the keyboard, so Ctrl+Z at
-// once brings the ink back without a move of the mouse.
-TEST_F(panelplacefixture, boardkeepsthekeyboardafterselectallanddelete) {
+// Ctrl+A and Delete cut the whole board away; the Delete key types nothing at the pointer,
+// so Ctrl+Z at once brings the ink back without a move of the mouse.
+TEST_F(panelplacefixture, ctrlzundoesselectallanddeleteatonce) {
     build(1920, 1080);
     form->activateWindow();
     QApplication::setActiveWindow(form.get());
@@ -137,7 +137,14 @@ TEST_F(panelplacefixture, boardkeepsthekeyboardafterselectallanddelete) {
     key(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), board) << "after Ctrl+A";
-    key(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(), Qt::Key_Delete);
+    {
+        // As the X server gives it: the Delete key carries the DEL control character as text.
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7F)));
+        QCoreApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7F)));
+        QCoreApplication::sendEvent(target, &up);
+    }
     QCoreApplication::processEvents();
     EXPECT_FALSE(inkat(600, 400)) << "Delete cut the board's ink away";
     EXPECT_EQ(QApplication::focusWidget(), board) << "after Delete";

@@ -638,11 +638,10 @@ TEST(program, DISABLED_neverhidemodekeepsthepanelwhilethesetsquaremoves) {
     EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
 }
 
-// Ctrl+A and Delete take the whole board away; the board keeps the keyboard, so Ctrl+Z at
-// once, with the mouse still, brings the ink back.
-// Disabled: every key reaches the board, but the first Ctrl+Z after the Delete brings nothing
-// back; a second one does.
-TEST(program, DISABLED_undoafterselectallanddelete) {
+// Ctrl+A and Delete take the whole board away; the Delete key types nothing at the pointer
+// (its text is the DEL control character), so Ctrl+Z at once, with the mouse still, brings
+// the ink back.
+TEST(program, undoafterselectallanddelete) {
     tempfolder home;
     writesettings(home);
     program first(home);
