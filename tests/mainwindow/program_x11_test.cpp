@@ -587,9 +587,7 @@ TEST(program, minimisedandbroughtbackbyasecondstart) {
 
 // In the "never hide" mode the panel stays on the board while the set square is dragged, by
 // its move handle as by its body, and after the drag.
-// Disabled: a drag from the handle at the set square's middle still leaves the panel unseen
-// on the screen (the window's widgets report it shown and on top) until it is resized.
-TEST(program, DISABLED_neverhidemodekeepsthepanelwhilethesetsquaremoves) {
+TEST(program, neverhidemodekeepsthepanelwhilethesetsquaremoves) {
     tempfolder home;
     writesettings(home, "NOMINI=2\r\n");
     program first(home);
