@@ -480,7 +480,7 @@ TEST(program, regrownpanelisdrawnwhole) {
     const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
     QImage image;
-    for (int attempt = 0; attempt < 20 && covered(image = grab("panel-start.png"), whole) < 0.75; ++attempt)
+    for (int attempt = 0; attempt < 20 && covered(image = grab("program-panel-start.png"), whole) < 0.75; ++attempt)
         std::this_thread::sleep_for(300ms);
     ASSERT_GE(covered(image, whole), 0.75) << "no control panel at " << px << "," << py;
 
@@ -493,7 +493,7 @@ TEST(program, regrownpanelisdrawnwhole) {
         bool collapsed = false;
         for (int attempt = 0; attempt < 30 && !collapsed; ++attempt) {
             std::this_thread::sleep_for(200ms);
-            image = grab("panel-collapsed.png");
+            image = grab("program-panel-collapsed.png");
             collapsed = covered(image, button) > 0.9 && covered(image, right) < 0.05;
         }
         ASSERT_TRUE(collapsed) << "the panel did not collapse to its button";
