@@ -73,8 +73,7 @@ double kbbox::textheight(const std::string&) const { return QFontMetricsF(qfont(
 
 void kbbox::line(double x1, double y1, double x2, double y2) {
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(forecolor, linewidth, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(forecolor, linewidth, Qt::SolidLine, Qt::RoundCap)); // whole pixels, as the marks are designed
     p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
     update();
 }

@@ -100,6 +100,7 @@ public:
     void keyup(int index);
     void presskey(int index, bool repeat);
     void repeattick();
+    void transtick(); // one step of the fade-in
     bool repeating() const { return reptimer.isActive(); }
 
     // The title text as shown after shortening, and the four drawn-down flags.
@@ -110,7 +111,6 @@ private:
     kbsender* sender;
     int rebuildgeneration = 0;
     int heldkey = -1; // the key whose button is down, -1 when none
-    void transtick();
     void sendkeys(const std::string& text);
     void hookbox(kbbox* box);
     kbbox* makekey(int index);
