@@ -71,6 +71,9 @@ struct session {
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.remove("WAYLAND_DISPLAY");
+        // In a sanitizer build the processes started here end with a leak check; the session
+        // bus library that Qt loads keeps memory of its own to the end.
+        env.insert("LSAN_OPTIONS", QString("suppressions=") + KOLVEX_LSAN_SUPPRESSIONS);
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
 
         openbox.setProcessEnvironment(env);
