@@ -85,6 +85,7 @@ void kbbox::paintEvent(QPaintEvent*) {
 
 void kbbox::mousePressEvent(QMouseEvent* e) {
     pressed = e->button();
+    globalpos = e->globalPosition();
     if (onmousedown) onmousedown(this, e->button(), e->position());
 }
 
@@ -96,6 +97,7 @@ void kbbox::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void kbbox::mouseMoveEvent(QMouseEvent* e) {
+    globalpos = e->globalPosition();
     if (onmousemove) onmousemove(this, e->buttons() != Qt::NoButton ? Qt::LeftButton : Qt::NoButton, e->position());
 }
 

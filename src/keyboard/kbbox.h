@@ -44,6 +44,8 @@ public:
 
     std::function<void(kbbox*, Qt::MouseButton, QPointF)> onmousedown, onmouseup, onmousemove;
     std::function<void(kbbox*)> onclick;
+    // The pointer's place on the screen at the event being handled.
+    QPointF globalpos;
 
 protected:
     void paintEvent(QPaintEvent*) override;

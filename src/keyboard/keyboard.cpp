@@ -161,10 +161,12 @@ keyboard::keyboard(kbsender* sender) : QWidget(nullptr), sender(sender) {
         kbgrabx = p.x();
         kbgraby = p.y();
     };
-    cap->onmousemove = [this](kbbox*, Qt::MouseButton buttons, QPointF p) {
+    cap->onmousemove = [this](kbbox* box, Qt::MouseButton buttons, QPointF) {
         if (buttons == Qt::NoButton) return;
-        kbleft = x() * twipsperpixel + (p.x() - kbgrabx) * twipsperpixel;
-        kbtop = y() * twipsperpixel + (p.y() - kbgraby) * twipsperpixel;
+        // The window's left + (x - kbgrabx), taken from the pointer's place on the screen:
+        // a move that comes before the window system reports the last move stays right.
+        kbleft = (box->globalpos.x() - kbgrabx) * twipsperpixel;
+        kbtop = (box->globalpos.y() - kbgraby) * twipsperpixel;
         move(int(std::lround(kbleft / twipsperpixel)), int(std::lround(kbtop / twipsperpixel)));
     };
     closebut->onmousedown = [this](kbbox*, Qt::MouseButton, QPointF) { closebutton(true); };

@@ -309,6 +309,24 @@ TEST_F(kolvexx11, neverfocusedandwmhintsinputfalse) {
     EXPECT_EQ(S->activewindow(), S->targetwindow);
 }
 
+TEST_F(kolvexx11, draggedbythetitlestrip) {
+    configure(0);
+    const int x0 = originx, y0 = originy;
+    // Several moves in one go: each comes before the window system reports the last one.
+    S->run({"xdotool", "mousemove", QString::number(x0 + 60), QString::number(y0 + 10), "mousedown", "1", "mousemove",
+            QString::number(x0 + 40), QString::number(y0), "mousemove", QString::number(x0 - 100),
+            QString::number(y0 - 200), "mousemove", QString::number(x0 - 140), QString::number(y0 - 290), "mouseup", "1"});
+    int x = 0, y = 0;
+    EXPECT_TRUE(waitfor([&] { return S->kolvexplace(x, y) && x == x0 - 200 && y == y0 - 300; }, 5000))
+        << x << "," << y << " from " << x0 << "," << y0;
+    EXPECT_EQ(S->activewindow(), S->targetwindow);
+    // Kept through a configuration without item "keyboard".
+    ASSERT_EQ(S->request("E;nomouse:0;"), "A");
+    EXPECT_TRUE(S->kolvexplace(x, y));
+    EXPECT_EQ(x, x0 - 200);
+    EXPECT_EQ(y, y0 - 300);
+}
+
 TEST_F(kolvexx11, servercapslockdoesnotchangethekeys) {
     configure(0);
     S->run({"xdotool", "key", "Caps_Lock"});
