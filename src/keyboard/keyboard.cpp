@@ -432,7 +432,9 @@ void keyboard::sizbutton(bool pressed) {
 
 void keyboard::setfont(kbbox* box, const std::string* fname, const double* fsize, const double* fcharset) {
     const std::string name = fname ? *fname : box->fontname;
-    int charset = fcharset ? int(*fcharset) : box->charset;
+    // A character set from the configuration may be any number; beyond 0 to 255 it is 1.
+    int charset = box->charset;
+    if (fcharset) charset = *fcharset >= 0 && *fcharset <= 255 ? int(*fcharset) : 1;
     const double oldsize = box->fontsize;
     auto fold = [](std::string x) { return kbreplaceall(lowercase(std::move(x)), "  ", " "); };
     const std::string wanted = fold(name);

@@ -227,6 +227,7 @@ TEST_F(kbfixture, commandinterpreter) {
         {"a repeated item counts once", ";layout:2;layout:1;", [&] { EXPECT_EQ(kb->kblayout, 2); }},
         {"a name inside a quoted text before it", ";copyright:\"x;layout:1;\";layout:0;", [&] { EXPECT_EQ(kb->kblayout, 1); }},
         {"charset and kind", ";charset:0;keyboard:7;", [&] { EXPECT_EQ(kb->kbcharset, 0); EXPECT_EQ(kb->keycount, 17); }},
+        {"a character set out of range", ";charset:1e300;keyboard:0;", [&] { EXPECT_EQ(kb->key[0]->charset, 1); }},
         {"an unreadable number is 0", ";keyboard:abc;", [&] { EXPECT_EQ(kb->kbkind, 0); EXPECT_EQ(kb->keycount, 61); }},
         {"unknown items are ignored", ";colour:5;", [&] { EXPECT_EQ(kb->keycount, 61); }},
     };
