@@ -269,6 +269,11 @@ void xsender::send(const std::vector<kbrecord>& records) {
         if (keycode) XTestFakeKeyEvent(display, unsigned(keycode), up ? False : True, CurrentTime);
     }
     XFlush(display);
+    // This connection only sends: the keymap notices the server sends it are dropped.
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
     if (!borrowed.empty() && !restoretimer.isActive()) restoretimer.start(restoredelay);
 }
 

@@ -238,6 +238,26 @@ TEST_F(kbfixture, commandinterpreter) {
     }
 }
 
+TEST_F(kbfixture, hiddenatstartandtoggledwithitskeys) {
+    kb->rebuildkeyboard(); // the start: no configuration yet
+    EXPECT_FALSE(kb->isVisible());
+    EXPECT_EQ(kb->keycount, 61);
+    execute(";keyboard:7;visible:1;");
+    kb->move(10, 20);
+    execute("hide");
+    EXPECT_FALSE(kb->isVisible());
+    EXPECT_EQ(kb->kbalpha, 0);
+    execute("toggle");
+    EXPECT_TRUE(kb->isVisible());
+    EXPECT_EQ(kb->pos(), QPoint(10, 20)) << "no rebuild: the old place";
+    EXPECT_EQ(kb->keycount, 17);
+    EXPECT_TRUE(kb->transtimer.isActive()) << "fading in from 0";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return kb->kbalpha == 230; }, 10000));
+    execute("toggle");
+    EXPECT_FALSE(kb->isVisible());
+    EXPECT_EQ(kb->kbalpha, 0) << "no fade-out";
+}
+
 TEST_F(kbfixture, exithidesatonceandendslater) {
     bool quit = false;
     kb->onquit = [&] { quit = true; };

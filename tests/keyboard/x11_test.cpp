@@ -351,6 +351,22 @@ TEST_F(kolvexx11, germanlayout) {
     S->run({"setxkbmap", "us"});
 }
 
+TEST_F(kolvexx11, aborrowedkeycodeisgivenbacklater) {
+    configure(0);
+    auto euromapped = [&] {
+        Display* d = XOpenDisplay(S->display.c_str()); // a fresh keymap every time
+        if (!d) return false;
+        const bool mapped = XKeysymToKeycode(d, XStringToKeysym("EuroSign")) != 0;
+        XCloseDisplay(d);
+        return mapped;
+    };
+    ASSERT_FALSE(euromapped()) << "the US map has no euro key";
+    click("\xE2\x82\xAC");
+    ASSERT_TRUE(waitfor([&] { return S->field() == "\xE2\x82\xAC"; }, 5000));
+    EXPECT_TRUE(euromapped()) << "not given back at once: the field may read the keymap late";
+    EXPECT_TRUE(waitfor([&] { return !euromapped(); }, 10000)) << "given back a while later";
+}
+
 TEST_F(kolvexx11, secondinstanceendsatonce) {
     QProcess second;
     ASSERT_TRUE(S->startkolvex(second));
