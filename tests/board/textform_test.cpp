@@ -1,0 +1,252 @@
+// The text window on the offscreen platform: its layout at the minimum and from the settings,
+// the maximised mode, resizing by the frame, typing codes, the settings round trip, hiding by
+// every road, the fade, the font button, the keyboard button and the stamp onto the board.
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "board/bitmaps.h"
+#include "board/pool.h"
+#include "board/stamp.h"
+#include "board/textform.h"
+#include "board/undo.h"
+#include "controls/fontchooser.h"
+#include "fakekolvex.h"
+#include "services/globals.h"
+#include "services/kbframes.h"
+#include "services/kblink.h"
+#include "services/langtext.h"
+#include "services/settings.h"
+#include "support/freshboard.h"
+#include "support/tempfolder.h"
+
+using board::textform;
+
+namespace {
+
+void savewindow(QWidget& w, const std::string& name) {
+    const char* dir = std::getenv("VIMRANO_SCREENS");
+    if (!dir) return;
+    std::filesystem::create_directories(dir);
+    w.grab().save(QString::fromStdString(std::string(dir) + "/" + name));
+}
+
+struct textformfixture : ::testing::Test {
+    tempfolder data, runtime;
+    std::string savedruntime;
+    std::unique_ptr<textform> form;
+
+    void SetUp() override {
+        if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
+        std::filesystem::permissions(runtime.path, std::filesystem::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+        services::folders.datafolder = data.str();
+        services::folders.programfolder = data.str(); // holds no keyboard program
+        services::measures.twipsx = services::measures.twipsy = 15;
+        services::measures.screenpixelsx = 1920;
+        services::measures.screenpixelsy = 1080;
+        services::measures.screenwidth = 1920 * 15;
+        services::measures.screenheight = 1080 * 15;
+        services::config.langindex = 1;
+        services::config.schoolname.clear();
+        services::resetlangtext();
+        services::resetsettings();
+        services::pen.pencolor = 0x0000C0; // dark red
+    }
+    void TearDown() override {
+        form.reset();
+        services::resetsettings();
+        services::resetlangtext();
+        if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
+        else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
+    }
+    // A new window, as at the start of a run, shown as the control panel shows it.
+    textform& open() {
+        if (!form) form = std::make_unique<textform>();
+        form->show();
+        QApplication::processEvents();
+        return *form;
+    }
+    QRect inside(QWidget* w) const { return QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size()); }
+};
+
+} // namespace
+
+TEST_F(textformfixture, opensatitsminimumandstoresitssize) {
+    textform& f = open();
+    EXPECT_EQ(f.toolframewidth, 97);
+    EXPECT_EQ(f.toolframe->height(), 54);
+    EXPECT_EQ(f.size(), QSize(179, 132));
+    // Inside the 7-pixel border and the 28-pixel caption bar: the text box between the bars.
+    EXPECT_EQ(inside(f.textbox), QRect(7 + 34, 7 + 28, 97, 36));
+    EXPECT_EQ(inside(f.toolframe).topLeft(), QPoint(7 + 34, 7 + 28 + 36));
+    EXPECT_EQ(inside(f.plaats[0]), QRect(7, 35, 34, 90));
+    EXPECT_EQ(inside(f.plaats.at(1)), QRect(7 + 34 + 97, 35, 34, 90));
+    EXPECT_TRUE(f.siz->isVisible());
+    EXPECT_EQ(f.siz->geometry(), QRect(0, 0, 179, 132));
+    EXPECT_FALSE(f.mask().isEmpty()) << "rounded corners";
+    EXPECT_EQ(f.cap->geometry(), QRect(7, 7, 165, 28));
+    EXPECT_TRUE(f.textbox->hasFocus() || QApplication::focusWidget() == f.textbox);
+    savewindow(f, "textform-minimum.png");
+    f.hidetext();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(services::getsetting("t.width"), "2685");
+    EXPECT_EQ(services::getsetting("t.height"), "1980");
+    EXPECT_EQ(services::getsetting("t.fixed"), "0");
+}
+
+TEST_F(textformfixture, laysitselfoutfromthestoredsize) {
+    services::putsetting("t.width", 9000);
+    services::putsetting("t.height", 4500);
+    textform& f = open();
+    EXPECT_EQ(f.size(), QSize(600, 300));
+    EXPECT_EQ(inside(f.textbox), QRect(7 + 34, 35, 518, 204));
+    EXPECT_EQ(inside(f.toolframe).topLeft(), QPoint(7 + 455, 35 + 204));
+    // Centred on the screen.
+    EXPECT_EQ(f.pos(), QPoint((1920 - 600) / 2, (1080 - 300) / 2));
+    // A size beyond the screen is bounded by the screen.
+    form.reset();
+    services::putsetting("t.width", 1e9);
+    EXPECT_EQ(open().size(), QSize(1920, 300));
+}
+
+TEST_F(textformfixture, maximisedcoversthescreenandcomesbackwhererestored) {
+    textform& f = open();
+    f.move(300, 200);
+    f.settextfixed(true);
+    EXPECT_EQ(f.geometry(), QRect(0, 0, 1920, 1080));
+    EXPECT_FALSE(f.siz->isVisible());
+    EXPECT_TRUE(f.mask().isEmpty()) << "square corners";
+    EXPECT_EQ(f.cap->geometry(), QRect(0, 0, 1920, 28));
+    EXPECT_EQ(inside(f.textbox), QRect(34, 28, 1852, 998));
+    EXPECT_EQ(inside(f.toolframe).topLeft(), QPoint(1920 - 34 - 97, 28 + 998));
+    f.textbox->settext("Maximised");
+    savewindow(f, "textform-maximised.png");
+    // The caption bar does not move a maximised window.
+    f.capmousedown(platform::leftbutton, 100, 10);
+    f.capmousemove(300, 200);
+    f.capmouseup();
+    EXPECT_EQ(f.pos(), QPoint(0, 0));
+    f.settextfixed(false);
+    EXPECT_EQ(f.geometry(), QRect(300, 200, 179, 132));
+    EXPECT_TRUE(f.siz->isVisible());
+    // Closing while maximised keeps the normal size; the next run opens maximised.
+    f.settextfixed(true);
+    f.hidetext();
+    EXPECT_EQ(services::getsetting("t.fixed"), "-1");
+    EXPECT_EQ(services::getsetting("t.width"), "2685");
+    EXPECT_EQ(services::getsetting("t.height"), "1980");
+    form.reset();
+    textform& next = open();
+    EXPECT_EQ(next.geometry(), QRect(0, 0, 1920, 1080));
+    next.settextfixed(false);
+    EXPECT_EQ(next.size(), QSize(179, 132));
+}
+
+TEST_F(textformfixture, resizingbytheframeandthegrip) {
+    textform& f = open();
+    f.move(400, 300);
+    struct {
+        const char* name;
+        int pressx, pressy; // in the frame
+        int dx, dy;         // how far the pointer goes on the screen
+        QRect expected;
+    } cases[] = {
+        {"right edge out", 178, 60, 100, 0, QRect(400, 300, 279, 132)},
+        {"bottom right corner out", 178, 131, 21, 50, QRect(400, 300, 200, 182)},
+        {"left edge out", 0, 60, -50, 0, QRect(350, 300, 229, 132)},
+        {"top edge out", 100, 0, 0, -40, QRect(400, 260, 179, 172)},
+        {"left edge in beyond the minimum", 0, 60, 300, 0, QRect(400, 300, 179, 132)},
+        {"right edge in beyond the minimum", 178, 60, -300, 0, QRect(400, 300, 179, 132)},
+        {"bottom edge in beyond the minimum", 100, 131, 0, -200, QRect(400, 300, 179, 132)},
+        {"the middle", 100, 60, 80, 80, QRect(400, 300, 179, 132)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.setGeometry(400, 300, 179, 132);
+        f.textlayout(false);
+        ASSERT_EQ(f.geometry(), QRect(400, 300, 179, 132));
+        const QPoint pressed = f.pos() + QPoint(c.pressx, c.pressy);
+        f.sizmousedown(platform::leftbutton, c.pressx, c.pressy);
+        EXPECT_FALSE(f.textbox->isVisible()) << "controls hidden while dragging";
+        // The pointer moves in five steps; each event arrives in the frame's coordinates of
+        // the moment, as the window moves with a left or top edge.
+        for (int step = 1; step <= 5; ++step) {
+            const QPoint screen = pressed + QPoint(c.dx * step / 5, c.dy * step / 5);
+            const QPoint local = screen - f.pos();
+            f.sizmousemove(local.x(), local.y());
+        }
+        if (std::string(c.name) == "right edge out") savewindow(f, "textform-resizing.png");
+        f.sizmouseup();
+        EXPECT_EQ(f.geometry(), c.expected);
+        EXPECT_TRUE(f.textbox->isVisible());
+        EXPECT_EQ(inside(f.textbox).size(), QSize(c.expected.width() - 82, c.expected.height() - 42 - 54));
+    }
+    // The grip hands its events on to the frame.
+    f.setGeometry(400, 300, 179, 132);
+    f.textlayout(false);
+    const QPoint grip = f.sizb->pos();
+    f.sizb->mousedown(platform::leftbutton, 0, 30, 30);
+    f.sizb->mousemove(platform::leftbutton, 0, 60, 50);
+    f.sizb->mouseup(platform::leftbutton, 0, 60, 50);
+    EXPECT_EQ(f.size(), QSize(209, 152));
+    EXPECT_EQ(f.sizb->pos(), grip + QPoint(30, 20));
+    // Dragging by the caption bar moves the window and keeps its size.
+    f.capmousedown(platform::leftbutton, 20, 10);
+    f.capmousemove(70, 5);
+    f.capmouseup();
+    EXPECT_EQ(f.geometry(), QRect(450, 295, 209, 152));
+}
+
+TEST_F(textformfixture, sizezonesofthefram) {
+    textform& f = open();
+    ASSERT_EQ(f.siz->size(), QSize(179, 132));
+    struct {
+        double x, y;
+        int zone;
+    } cases[] = {{0, 0, 1},   {100, 0, 2},  {178, 0, 3},   {0, 60, 4},   {100, 60, 5},
+                 {178, 60, 6}, {0, 131, 7}, {100, 131, 8}, {178, 131, 9}, {179, 10, 0}};
+    for (const auto& c : cases) EXPECT_EQ(f.sizezone(c.x, c.y), c.zone) << c.x << "," << c.y;
+}
+
+TEST_F(textformfixture, typedandpastedcodes) {
+    textform& f = open();
+    f.textbox->setFocus();
+    QTest::keyClicks(f.textbox, "x#41;y");
+    EXPECT_EQ(f.textbox->text(), "xAy");
+    EXPECT_EQ(f.textbox->textCursor().position(), 3);
+    f.textbox->settext("");
+    f.textbox->insertPlainText("#41;#42;");
+    EXPECT_EQ(f.textbox->text(), "AB");
+    EXPECT_EQ(f.textbox->textCursor().position(), 2);
+    struct {
+        int caret;
+        int expected;
+    } carets[] = {{8, 5}, {4, 3}, {2, 2}};
+    for (const auto& c : carets) {
+        // The text arrives whole with the caret where the case puts it, then changes once.
+        auto change = f.textbox->change;
+        f.textbox->change = nullptr;
+        f.textbox->settext("ab#41;cd");
+        QTextCursor cursor = f.textbox->textCursor();
+        cursor.setPosition(c.caret);
+        f.textbox->setTextCursor(cursor);
+        f.textbox->change = change;
+        f.textchange();
+        EXPECT_EQ(f.textbox->text(), "abAcd");
+        EXPECT_EQ(f.textbox->textCursor().position(), c.expected) << c.caret;
+    }
+    f.textbox->settext("");
+    QTest::keyClicks(f.textbox, "#e9;#80;");
+    f.textbox->insertPlainText(QString::fromUtf8("\xF0\x9D\x9C\x8B"));
+    QTest::keyClicks(f.textbox, "#41;");
+    EXPECT_EQ(f.textbox->text(), "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x9C\x8B" "A");
+    EXPECT_EQ(f.textbox->textCursor().position(), 5) << "the caret after the A (the symbol is two UTF-16 units)";
+}
