@@ -25,6 +25,7 @@
 #include "services/langtext.h"
 #include "services/settings.h"
 #include "support/freshboard.h"
+#include "support/screens.h"
 #include "support/tempfolder.h"
 
 using board::textform;
@@ -249,4 +250,230 @@ TEST_F(textformfixture, typedandpastedcodes) {
     QTest::keyClicks(f.textbox, "#41;");
     EXPECT_EQ(f.textbox->text(), "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x9C\x8B" "A");
     EXPECT_EQ(f.textbox->textCursor().position(), 5) << "the caret after the A (the symbol is two UTF-16 units)";
+}
+
+TEST_F(textformfixture, textandfontcomebackinthenextrun) {
+    textform& f = open();
+    const std::string text = "Nr #5\nline two\n\tindented \xC3\xA9 #";
+    f.textbox->settext(text);
+    f.textfont.fontname = "Liberation Serif";
+    f.textfont.fontsize = 26.25;
+    f.textfont.fontbold = true;
+    f.textfont.fontitalic = true;
+    f.textcharset = 0;
+    f.applytextfont();
+    f.hidetext();
+    EXPECT_EQ(services::getsetting("t.fontname"), "Liberation Serif");
+    EXPECT_EQ(services::getsetting("t.fontsize"), "26");
+    EXPECT_EQ(services::getsetting("t.fontspc"), "3");
+    EXPECT_EQ(services::getsetting("t.fontcharset"), "0");
+    // Through the settings file, as between two runs.
+    services::savesettings();
+    services::resetsettings();
+    services::loadsettings();
+    form.reset();
+    textform& next = open();
+    EXPECT_EQ(next.textbox->text(), text);
+    EXPECT_EQ(next.textfont.fontname, "Liberation Serif");
+    EXPECT_EQ(next.textfont.fontsize, 26);
+    EXPECT_TRUE(next.textfont.fontbold);
+    EXPECT_TRUE(next.textfont.fontitalic);
+    EXPECT_FALSE(next.textfont.fontunderline);
+    EXPECT_EQ(next.textcharset, 0);
+    EXPECT_EQ(next.textbox->font().family(), "Liberation Serif");
+    EXPECT_TRUE(next.textbox->font().bold());
+    next.setGeometry(next.x(), next.y(), 600, 260);
+    next.textlayout(false);
+    savewindow(next, "textform-largefont.png");
+}
+
+TEST_F(textformfixture, settingsthetextboxcannottakeareignored) {
+    struct {
+        const char* name;
+        const char* size;
+        const char* charset;
+        const char* style;
+        double expectedsize;
+        int expectedcharset;
+        bool bold;
+    } cases[] = {
+        {"", "", "", "", 26.25, 1, false},         // nothing stored: Arial 26.25
+        {"DejaVu Sans", "12", "238", "1", 12, 238, true},
+        {"DejaVu Sans", "-3!", "300", "99", 26.25, 1, true}, // style bounded to 7
+        {"DejaVu Sans", "1e9", "-1", "x", 26.25, 1, false},
+        {"DejaVu Sans", "0", "2.5", "2", 26.25, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.size) + " " + c.charset);
+        services::resetsettings();
+        services::putsetting("t.fontname", c.name);
+        services::putsetting("t.fontsize", c.size);
+        services::putsetting("t.fontcharset", c.charset);
+        services::putsetting("t.fontspc", c.style);
+        form.reset();
+        textform& f = open();
+        EXPECT_EQ(f.textfont.fontname, *c.name ? c.name : "Arial");
+        EXPECT_DOUBLE_EQ(f.textfont.fontsize, c.expectedsize);
+        EXPECT_EQ(f.textcharset, c.expectedcharset);
+        EXPECT_EQ(f.textfont.fontbold, c.bold);
+    }
+}
+
+TEST_F(textformfixture, everyroadouthidesandsaves) {
+    struct {
+        const char* name;
+        std::function<void(textform&)> leave;
+    } roads[] = {
+        {"Esc", [](textform& f) { QTest::keyClick(f.textbox, Qt::Key_Escape); }},
+        {"Alt+F4 in the text box", [](textform& f) { QTest::keyClick(f.textbox, Qt::Key_F4, Qt::AltModifier); }},
+        {"Alt+F4 on the window", [](textform& f) { QTest::keyClick(&f, Qt::Key_F4, Qt::AltModifier); }},
+        {"close button", [](textform& f) { f.closebut->click(); }},
+        {"close request", [](textform& f) { f.close(); }},
+    };
+    int n = 0;
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        textform& f = open();
+        EXPECT_TRUE(f.activated);
+        const std::string text = "road " + std::to_string(++n);
+        f.textbox->settext(text);
+        road.leave(f);
+        QApplication::processEvents();
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_FALSE(f.activated);
+        EXPECT_FALSE(f.transtimer->enabled());
+        EXPECT_EQ(services::getsetting("t.text"), text);
+        EXPECT_EQ(f.textbox->text(), text) << "the window keeps its text";
+    }
+    // Ctrl+A selects the whole text and types nothing.
+    textform& f = open();
+    f.textbox->settext("abc");
+    QTest::keyClick(f.textbox, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(f.textbox->textCursor().selectedText(), "abc");
+    EXPECT_EQ(f.textbox->text(), "abc");
+}
+
+TEST_F(textformfixture, fadesinonitstimer) {
+    textform& f = open();
+    EXPECT_TRUE(f.transtimer->enabled());
+    EXPECT_EQ(services::pen.fadealpha, 0);
+    f.transtimer->setenabled(false);
+    std::vector<int> alphas;
+    for (int tick = 0; tick < 60 && (alphas.empty() || alphas.back() < 230); ++tick) {
+        f.fadetick();
+        alphas.push_back(services::pen.fadealpha);
+    }
+    ASSERT_EQ(alphas.size(), 51u);
+    EXPECT_EQ(std::vector<int>(alphas.begin(), alphas.begin() + 6), (std::vector<int>{15, 29, 42, 54, 66, 77}));
+    EXPECT_EQ(alphas.back(), 230);
+    EXPECT_EQ(f.alpha(), 230);
+}
+
+TEST_F(textformfixture, fontbuttonopensthechooseronthetextfont) {
+    textform& f = open();
+    f.textfont.fontname = "DejaVu Sans";
+    f.textfont.fontsize = 20;
+    f.applytextfont();
+    services::pen.fadealpha = 230;
+    bool checked = false;
+    QTimer::singleShot(50, [&] {
+        controls::fontchooser& chooser = controls::fontsform();
+        EXPECT_TRUE(chooser.isVisible());
+        EXPECT_EQ(controls::fontchoice.fonttarget, &f.textfont);
+        EXPECT_EQ(controls::fontchoice.fonttargetcharset, &f.textcharset);
+        EXPECT_EQ(chooser.papier->surface.fontname, "DejaVu Sans");
+        EXPECT_EQ(f.alpha(), 0) << "transparent while the chooser shows";
+        EXPECT_FALSE(f.transtimer->enabled());
+        chooser.papier->surface.fontsize = 36;
+        chooser.papier->surface.fontbold = true;
+        checked = true;
+        chooser.closefontchooser(true);
+    });
+    f.fontbutclick();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(f.textfont.fontsize, 36);
+    EXPECT_TRUE(f.textfont.fontbold);
+    EXPECT_EQ(f.textbox->font().pixelSize(), 48);
+    EXPECT_EQ(controls::fontchoice.fonttarget, nullptr);
+    EXPECT_TRUE(f.transtimer->enabled()) << "fades in again";
+    EXPECT_EQ(services::pen.fadealpha, 0);
+}
+
+TEST_F(textformfixture, keyboardbuttonconfiguresthentoggles) {
+    fakekolvex keyboard(services::kbsocketpath());
+    keyboard.serve();
+    for (int i = 0; i < 400 && !keyboard.listening(); ++i) QTest::qWait(5);
+    ASSERT_TRUE(keyboard.listening());
+    textform& f = open();
+    f.textfont.fontname = "Liberation Serif";
+    f.textcharset = 0;
+    f.kbclick();
+    f.kbclick();
+    f.kbclick();
+    f.hidetext();
+    open();
+    f.kbclick();
+    const std::vector<std::string> got = keyboard.received();
+    ASSERT_EQ(got.size(), 5u);
+    const std::string tail = "visible:1;font:\"Liberation Serif\";charset:0;keyboard:0;";
+    for (std::size_t i : {0u, 4u}) {
+        ASSERT_GE(got[i].size(), tail.size());
+        EXPECT_EQ(got[i].substr(got[i].size() - tail.size()), tail) << got[i];
+    }
+    EXPECT_EQ(got[1], "Etoggle");
+    EXPECT_EQ(got[2], "Etoggle");
+    EXPECT_EQ(got[3], "Ehide");
+}
+
+TEST_F(textformfixture, stampsthetextasshownontheboard) {
+    services::measures.boardwidth = 800;
+    services::measures.boardheight = 600;
+    board::vulleegpapierhook = nullptr;
+    board::sizeboard();
+    board::makeundobase();
+    board::newboard();
+    QWidget boardview;
+    boardview.setGeometry(0, 0, 800, 600);
+    boardview.show();
+    board::stamping.boardwidget = &boardview;
+
+    textform& f = open();
+    f.setGeometry(100, 100, 500, 200);
+    f.textlayout(false);
+    f.textfont.fontname = "DejaVu Sans";
+    f.textfont.fontsize = 28;
+    f.applytextfont();
+    f.textbox->settext("Stamp \xC3\xA9 #41;");
+    f.textbox->selectAll(); // neither selection nor caret reaches the board
+    f.setalpha(230);
+    const platform::Surface before = board::bitmaps.papier;
+    const platform::Surface picture = f.textpicture();
+    int ink = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const int p = picture.point(x, y);
+            if (p == platform::white) continue;
+            ++ink;
+            ASSERT_EQ(p, services::pen.pencolor) << "no antialiased or selected pixel at " << x << "," << y;
+        }
+    EXPECT_GT(ink, 200);
+    const QPoint at = boardview.mapFromGlobal(f.textbox->mapToGlobal(QPoint(0, 0)));
+    board::undo.undotaken = false;
+    f.placeonboard();
+    EXPECT_FALSE(f.isVisible());
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+            const bool under = x >= at.x() && y >= at.y() && x < at.x() + picture.width() && y < at.y() + picture.height();
+            const int p = board::bitmaps.papier.point(x, y);
+            if (under && picture.point(x - at.x(), y - at.y()) != platform::white)
+                ASSERT_EQ(p, services::pen.pencolor) << x << "," << y;
+            else
+                ASSERT_EQ(p, before.point(x, y)) << x << "," << y;
+        }
+    screenshot(board::bitmaps.papier, "textform-stamped-board.png");
+    board::oeps(2);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) ASSERT_EQ(board::bitmaps.papier.point(x, y), before.point(x, y)) << x << "," << y;
+    board::stamping.boardwidget = nullptr;
+    freeboardbitmaps();
 }
