@@ -70,6 +70,8 @@ textform::textform() {
     textbox->name = "textbox";
     textbox->setFrameStyle(QFrame::NoFrame);
     textbox->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    textbox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textbox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     textbox->setGeometry(designpixels(0), 0, 100, 36);
     toolframe = new QWidget(this);
     toolframe->setObjectName("toolframe");
