@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -256,6 +257,7 @@ bool textform::eventFilter(QObject* watched, QEvent* event) {
 
 void textform::textchange() {
     if (convertingcodes) return;
+
     const QString text = rawtext(textbox);
     if (!text.contains(QLatin1Char('#'))) return;
     const long long caret = codepointsbefore(text, textbox->textCursor().position());
@@ -263,11 +265,21 @@ void textform::textchange() {
     if (!result.changed) return;
     convertingcodes = true;
     const QString replaced = QString::fromStdString(result.text);
-    // One edit step of the box.
+    // Only the part between what stayed the same at both ends is replaced, in one edit step,
+    // so a code typed into a long text does not lay the whole text out again.
+    qsizetype head = 0;
+    const qsizetype shortest = std::min(text.size(), replaced.size());
+    while (head < shortest && text.at(head) == replaced.at(head)) ++head;
+    qsizetype tail = 0;
+    while (tail < shortest - head && text.at(text.size() - 1 - tail) == replaced.at(replaced.size() - 1 - tail)) ++tail;
+    // Never between the two halves of a character beyond the 16-bit range.
+    if (head > 0 && head < text.size() && text.at(head).isLowSurrogate()) --head;
+    if (tail > 0 && text.at(text.size() - tail).isLowSurrogate()) --tail;
     QTextCursor cursor(textbox->document());
     cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(replaced);
+    cursor.setPosition(int(head));
+    cursor.setPosition(int(text.size() - tail), QTextCursor::KeepAnchor);
+    cursor.insertText(replaced.mid(head, replaced.size() - tail - head));
     cursor.endEditBlock();
     cursor.setPosition(utf16position(replaced, result.caret));
     textbox->setTextCursor(cursor);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -476,4 +477,26 @@ TEST_F(textformfixture, stampsthetextasshownontheboard) {
         for (int x = 0; x < 800; ++x) ASSERT_EQ(board::bitmaps.papier.point(x, y), before.point(x, y)) << x << "," << y;
     board::stamping.boardwidget = nullptr;
     freeboardbitmaps();
+}
+
+TEST_F(textformfixture, alongpastearrivesconvertedandwhole) {
+    textform& f = open();
+    std::string paste, expected;
+    for (int i = 0; i < 20000; ++i) {
+        paste += i % 3 ? "#41;" : "#e9;";
+        expected += i % 3 ? "A" : "\xC3\xA9";
+        if (i % 50 == 49) {
+            paste += "\n";
+            expected += "\n";
+        }
+    }
+    paste += std::string(20000, 'x');
+    expected += std::string(20000, 'x');
+    ASSERT_GE(paste.size(), 100000u);
+    QElapsedTimer clock;
+    clock.start();
+    f.textbox->insertPlainText(QString::fromStdString(paste));
+    RecordProperty("milliseconds", std::to_string(clock.elapsed()));
+    EXPECT_EQ(f.textbox->text(), expected);
+    EXPECT_EQ(f.textbox->textCursor().position(), f.textbox->document()->characterCount() - 1);
 }
