@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -127,6 +128,17 @@ std::optional<geometry> waitforwindow(int w, int h, std::chrono::milliseconds li
         std::this_thread::sleep_for(100ms);
     }
     return std::nullopt;
+}
+
+// Polls a condition until it holds or a generous bound runs out; a loaded machine (or a build
+// with the sanitizers) only makes the wait longer.
+bool waitfor(const std::function<bool()>& holds, std::chrono::milliseconds limit = 15s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (holds()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
 }
 
 void click(int x, int y) {
@@ -299,11 +311,8 @@ TEST(program, penstrokeontheboard) {
     }
     run({"xdotool", "mouseup", "1"});
     run({"xdotool", "mousemove", "1200", "200"}); // the pointer away from the stroke
-    std::this_thread::sleep_for(400ms);
     const std::string shot = screens() + "/start-drawing.png";
-    run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
-    const QImage image(QString::fromStdString(shot));
-    ASSERT_FALSE(image.isNull()) << shot;
+    QImage image;
     // Dark ink within a pixel of the points along the path; bare paper beside it.
     auto inknear = [&](int x, int y) {
         for (int j = -1; j <= 1; ++j)
@@ -311,6 +320,13 @@ TEST(program, penstrokeontheboard) {
                 if (qGray(image.pixel(x + i, y + j)) < 64) return true;
         return false;
     };
+    // The screen is taken again until the stroke's end shows, or the bound runs out.
+    waitfor([&] {
+        run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
+        image.load(QString::fromStdString(shot));
+        return !image.isNull() && inknear(path[std::size(path) - 1].first, path[std::size(path) - 1].second);
+    });
+    ASSERT_FALSE(image.isNull()) << shot;
     for (std::size_t k = 1; k < std::size(path); ++k) {
         const auto [x1, y1] = path[k - 1];
         const auto [x2, y2] = path[k];
@@ -346,6 +362,18 @@ TEST(program, typedwordontheboard) {
         }
         return at;
     };
+    // The pointer once it stood still for a moment after the keys were handled.
+    auto settledpointer = [&] {
+        auto at = pointer();
+        waitfor([&] {
+            std::this_thread::sleep_for(250ms);
+            const auto now = pointer();
+            const bool still = now == at;
+            at = now;
+            return still;
+        });
+        return at;
+    };
     {
         program first(home);
         ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
@@ -353,22 +381,23 @@ TEST(program, typedwordontheboard) {
         run({"xdotool", "mousemove", "500", "400"});
         std::this_thread::sleep_for(200ms);
         run({"xdotool", "type", "--delay", "60", "Hello"});
-        std::this_thread::sleep_for(300ms);
-        const auto afterword = pointer();
+        // Each step waits until the pointer has moved as the step moves it.
+        waitfor([&] { return pointer().first > 500 + 5 * 15; });
+        const auto afterword = settledpointer();
         EXPECT_EQ(afterword.second, 400) << "the pointer stays on the line";
         EXPECT_GT(afterword.first, 500 + 5 * 15) << "the pointer moved on by the word's width";
         run({"xdotool", "key", "BackSpace"});
-        std::this_thread::sleep_for(300ms);
-        const auto afterbackspace = pointer();
+        waitfor([&] { return pointer().first < afterword.first; });
+        const auto afterbackspace = settledpointer();
         // Letters beyond ASCII on the next line.
         run({"xdotool", "key", "Return"});
-        std::this_thread::sleep_for(200ms);
-        const auto nextline = pointer();
+        waitfor([&] { return pointer().second > 430; });
+        const auto nextline = settledpointer();
         EXPECT_EQ(nextline.first, 500) << "under the line's first letter";
         EXPECT_GT(nextline.second, 430);
         run({"xdotool", "type", "--delay", "150", "éßπ"});
-        std::this_thread::sleep_for(400ms);
-        const auto afterletters = pointer();
+        waitfor([&] { return pointer().first > 500 + 3 * 15; });
+        const auto afterletters = settledpointer();
         EXPECT_GT(afterletters.first, 500 + 3 * 15) << "three more letters";
         EXPECT_LT(afterbackspace.first, afterword.first) << "back onto the last letter's place";
         EXPECT_GT(afterbackspace.first, 500);
