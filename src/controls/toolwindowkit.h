@@ -69,7 +69,7 @@ struct settingsfamily {
     std::string key(const std::string& name) const { return prefix + name; }
     std::string text(const std::string& name) const { return services::getsetting(key(name)); }
     bool flag(const std::string& name, bool fallback) const { return services::getflag(key(name), fallback); }
-    // A number within the bounds (nullopt: unbounded), or the fallback for a missing or bad one.
+    // A whole number held within the bounds (nullopt: unbounded); the fallback when missing.
     long long number(const std::string& name, std::optional<double> lower, std::optional<double> upper,
                      double fallback) const {
         return services::getnumber(key(name), lower, upper, fallback);

@@ -198,13 +198,15 @@ geoform::geoform() {
 }
 
 geoform::~geoform() {
-    uninstallboardinput();
-    unwireinstrument();
-    uninstalltyping();
-    uninstallcompasses();
-    unwirecover();
-    unwirepointers();
+    // Undone in the reverse order of the wiring: a part that chained onto a hook of an
+    // earlier one puts back what it found before the earlier one clears its own.
     unwirecapture();
+    unwirepointers();
+    unwirecover();
+    uninstallcompasses();
+    uninstalltyping();
+    unwireinstrument();
+    uninstallboardinput();
     delete instances;
     if (mainform == this) mainform = nullptr;
 }

@@ -22,6 +22,10 @@ namespace mainwindow {
 namespace {
 platform::PictureBox* geobox = nullptr;
 bool geoplaced = false; // the first showing centres the instrument on the visible board
+// The hooks as this wiring found them; unwiring puts them back, so that nothing left behind
+// still reaches the window.
+std::function<bool()> redrawbefore;
+std::function<void(int)> subtoolbarbefore;
 } // namespace
 
 void wireinstrument(geoform& form) {
@@ -83,8 +87,8 @@ void wireinstrument(geoform& form) {
 
     // A recomposed board redraws the instrument over it; the compasses' redrawing (when
     // installed before) runs when the set square is not shown.
-    std::function<bool()> before = board::redrawinstrumenthook;
-    board::redrawinstrumenthook = [f, before] {
+    redrawbefore = board::redrawinstrumenthook;
+    board::redrawinstrumenthook = [f, before = redrawbefore] {
         if (f->instrumentshown) {
             instruments::drawgeo(std::nullopt, std::nullopt, false);
             return true;
@@ -105,6 +109,7 @@ void wireinstrument(geoform& form) {
     };
     // The instrument's buttons of the sub-toolbar; every other one goes to whoever handled it
     // before.
+    subtoolbarbefore = subtoolbarclickhook;
     subtoolbarclickhook = [f, previous = subtoolbarclickhook](int index) {
         if (index == 35) {
             f->edgeoffset = !f->edgeoffset;
@@ -145,7 +150,10 @@ void unwireinstrument() {
     board::geoplacehook = nullptr;
     showinstrumenthook = nullptr;
     paintthabuttonhook = nullptr;
-    subtoolbarclickhook = nullptr;
+    subtoolbarclickhook = subtoolbarbefore;
+    board::redrawinstrumenthook = redrawbefore;
+    subtoolbarbefore = nullptr;
+    redrawbefore = nullptr;
     if (geobox) services::hookwindow(geobox, services::hookrestore);
     geobox = nullptr; // the board's picture owns and deletes it
 }

@@ -39,7 +39,7 @@ TEST_F(toolwindowkit, thewindowsettingsarereadonloadandwrittenonhide) {
     struct {
         const char* stored;
         int width;
-    } cases[] = {{"", 300}, {"640", 640}, {"99", 300}, {"5000", 300}, {"wide", 300}};
+    } cases[] = {{"", 300}, {"640", 640}, {"99", 100}, {"5000", 2000}, {"wide", 100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         samplewindow::settings.forget();

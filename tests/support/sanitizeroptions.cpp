@@ -8,8 +8,10 @@
 
 extern "C" {
 
+// A bitmap too big to have is a case the program handles (it reports it and goes on), so an
+// allocation that fails returns null as it does without the sanitizer.
 const char* __asan_default_options() {
-    return "halt_on_error=1:detect_leaks=1";
+    return "halt_on_error=1:detect_leaks=1:allocator_may_return_null=1";
 }
 
 const char* __ubsan_default_options() {
