@@ -8,12 +8,13 @@
 
 #include "controls/dressing.h"
 #include "controls/toolwindowkit.h"
+#include "services/globals.h"
 #include "support/toolwindowfixture.h"
 
 namespace {
 
-// A tool window as the pattern makes one: its size is its setting, read when it is made and
-// written when it hides.
+// A tool window as the pattern makes one: loaded and dressed when it is made, its width its
+// setting, read then and written when it hides.
 class samplewindow : public controls::toolwindow {
 public:
     static inline int made = 0;
@@ -22,7 +23,8 @@ public:
     samplewindow() {
         ++made;
         width = int(settings.number("WIDTH", 100, 2000, 300));
-        resize(width, 200);
+        caption = "Sample";
+        controls::loadtoolwindow(this, width * services::twipsx, 200 * services::twipsy);
     }
     int width;
 
