@@ -2,9 +2,8 @@
 // the program when they are built with VIMRANO_SANITIZE. A value set in ASAN_OPTIONS,
 // LSAN_OPTIONS or UBSAN_OPTIONS wins over these.
 //
-// Leak suppressions name system libraries only (font configuration, the X and D-Bus client
-// libraries, Qt's plugins and its own caches kept until exit); a leak in our code is never
-// suppressed.
+// Leak suppressions name system libraries only (font configuration and D-Bus keep caches
+// until exit); a leak in our code is never suppressed.
 
 extern "C" {
 
@@ -23,16 +22,10 @@ const char* __lsan_default_options() {
 }
 
 const char* __lsan_default_suppressions() {
+    // Only libraries that never call back into ours: a library whose frames lie under every
+    // event (the Qt platform plugins, the GLib and xcb event loops) would hide our own leaks.
     return "leak:libfontconfig.so\n"
-           "leak:libdbus-1.so\n"
-           "leak:libX11.so\n"
-           "leak:libxcb.so\n"
-           "leak:libxkbcommon.so\n"
-           "leak:libglib-2.0.so\n"
-           "leak:libEGL\n"
-           "leak:libGLX\n"
-           "leak:libqxcb.so\n"
-           "leak:libqoffscreen.so\n";
+           "leak:libdbus-1.so\n";
 }
 
 }
