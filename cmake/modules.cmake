@@ -96,7 +96,8 @@ function(vimrano_test name)
     # direct run behave as under CTest (tests/support/sanitizeroptions.cpp).
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/sanitizeroptions.cpp)
   endif()
-  vimrano_qt_pch(${name})
+  # Precompiled headers are given once all its sources are known (vimrano_test_pch).
+  set_property(GLOBAL APPEND PROPERTY VIMRANO_TEST_TARGETS ${name})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
     PROPERTIES ${properties})
@@ -105,4 +106,19 @@ function(vimrano_test name)
   add_test(NAME ${name}.whole COMMAND ${name})
   set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200
                        LABELS "${wholelabels}")
+endfunction()
+
+# vimrano_test_pch()
+# Called once every test folder was added: a test program of three or more files of its own
+# gets the Qt headers precompiled; for one or two files the precompiling costs more than it saves.
+function(vimrano_test_pch)
+  get_property(tests GLOBAL PROPERTY VIMRANO_TEST_TARGETS)
+  foreach(t IN LISTS tests)
+    get_target_property(sources ${t} SOURCES)
+    list(FILTER sources EXCLUDE REGEX "tests/support/")
+    list(LENGTH sources count)
+    if(count GREATER_EQUAL 3)
+      vimrano_qt_pch(${t})
+    endif()
+  endforeach()
 endfunction()
