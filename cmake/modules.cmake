@@ -104,7 +104,8 @@ function(vimrano_test name)
   # The whole program once more in one process: faults between tests (a hook left behind, a
   # window freed while a later test still reaches it) show only when the tests share a process.
   add_test(NAME ${name}.whole COMMAND ${name})
-  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200
+  # A high cost starts the long whole runs first, so they do not trail at the end of a parallel run.
+  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200 COST 1000
                        LABELS "${wholelabels}")
 endfunction()
 
