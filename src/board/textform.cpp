@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFocusEvent>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -169,28 +170,28 @@ void textform::loadtext() {
     controls::buttonicon(kb, false, 0);
     controls::buttonicon(fontbut, false, 0);
 
-    std::optional<double> width = double(services::getnumber("t.width", 1, services::measures.screenwidth, 0));
-    std::optional<double> height = double(services::getnumber("t.height", 1, services::measures.screenheight, 0));
+    std::optional<double> width = double(settings.number("width", 1, services::measures.screenwidth, 0));
+    std::optional<double> height = double(settings.number("height", 1, services::measures.screenheight, 0));
     controls::sizeform(this, width, height);
     textlayout(false);
 
-    fixedwindow = services::getflag("t.fixed", false);
-    textbox->settext(services::getsetting("t.text"));
+    fixedwindow = settings.flag("fixed", false);
+    textbox->settext(settings.text("text"));
     // A name, size or character set the box cannot take is passed over; the font stays.
-    const std::string fontname = services::getsetting("t.fontname");
+    const std::string fontname = settings.text("fontname");
     if (!fontname.empty()) textfont.fontname = fontname;
-    const std::string fontsize = services::getsetting("t.fontsize");
+    const std::string fontsize = settings.text("fontsize");
     if (!fontsize.empty()) {
         const double size = services::readnumber(fontsize);
         if (usablefontsize(size)) textfont.fontsize = size;
     }
     textcharset = 1;
-    const std::string charset = services::getsetting("t.fontcharset");
+    const std::string charset = settings.text("fontcharset");
     if (!charset.empty()) {
         const double set = services::readnumber(charset);
         if (set >= 0 && set <= 255 && set == std::floor(set)) textcharset = int(set);
     }
-    services::setfontstyle(textfont, int(services::getnumber("t.fontspc", 0, 7, 0)));
+    services::setfontstyle(textfont, int(settings.number("fontspc", 0, 7, 0)));
     applytextfont();
 
     controls::dresswindow(this, false, true);
@@ -320,18 +321,28 @@ void textform::placeonboard() {
 void textform::hidetext() {
     setalpha(0);
     transtimer->setenabled(false);
-    hide();
+    hide(); // saves (hideEvent)
     services::kbsend(services::kbhide);
     activated = false;
+}
+
+void textform::hideEvent(QHideEvent* event) {
+    activated = false;
+    savetext();
+    toolwindow::hideEvent(event);
+}
+
+void textform::savetext() {
+    if (!loaded()) return;
     textlayout(true);
     // "#" is stored as its own code, so that a "#" before a line break cannot take the
     // line break's code for part of a code of its own when the text is read back.
-    services::putsetting("t.text", services::replacetext(textbox->text(), "#", "#23;"));
-    services::putsetting("t.fontname", textfont.fontname);
-    services::putsetting("t.fontsize", std::to_string((long long)services::roundto(textfont.fontsize, 0)));
-    services::putsetting("t.fontcharset", std::to_string(textcharset));
-    services::putsetting("t.fontspc", std::to_string(int(textfont.fontbold) + 2 * int(textfont.fontitalic) +
-                                                     4 * int(textfont.fontunderline)));
+    settings.put("text", services::replacetext(textbox->text(), "#", "#23;"));
+    settings.put("fontname", textfont.fontname);
+    settings.put("fontsize", std::to_string((long long)services::roundto(textfont.fontsize, 0)));
+    settings.put("fontcharset", std::to_string(textcharset));
+    settings.put("fontspc", std::to_string(int(textfont.fontbold) + 2 * int(textfont.fontitalic) +
+                                          4 * int(textfont.fontunderline)));
 }
 
 void textform::textkeyboard(int kind, bool visible) {
@@ -362,6 +373,10 @@ void textform::fontbutclick() {
     if (services::kbalive()) services::kbshow(textfont.fontname, textcharset, std::nullopt, std::nullopt);
     transtimer->setenabled(true);
     services::safefocus(textbox);
+}
+
+controls::toolwindowentry textentry() {
+    return {"textform", [] { textslot.show(); }, [] { textslot.unload(); }};
 }
 
 } // namespace board

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controls/dressing.h"
+#include "controls/toolwindowkit.h"
 #include "platform/surface.h"
 #include "platform/widgets.h"
 
@@ -43,8 +44,13 @@ public:
     int sizingzone = 0;
     double sizestartx = 0, sizestarty = 0;
 
+    // The settings "t.*".
+    static inline const controls::settingsfamily settings{"t."};
+
     // Runs once before the first showing (also by showing the window).
     void loadtext();
+    // Writes the size, the maximised mode, the text and the font into the settings.
+    void savetext();
     void activation();
     void textchange();
     void placeonboard();
@@ -72,6 +78,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -79,5 +86,9 @@ private:
     bool convertingcodes = false;
     void wirecontrols();
 };
+
+// The one text window, and its entry for the control panel's text button.
+inline controls::toolwindowslot<textform> textslot;
+controls::toolwindowentry textentry();
 
 } // namespace board

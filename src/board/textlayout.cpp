@@ -31,9 +31,9 @@ void textform::textlayout(bool save) {
     if (save) {
         const double w = fixedwindow && normalbounds.held ? normalbounds.width : width() * twipsx();
         const double h = fixedwindow && normalbounds.held ? normalbounds.height : height() * twipsy();
-        services::putsetting("t.width", w);
-        services::putsetting("t.height", h);
-        services::putsetting("t.fixed", fixedwindow);
+        settings.put("width", w);
+        settings.put("height", h);
+        settings.put("fixed", fixedwindow);
         return;
     }
     showtextcontrols(false);

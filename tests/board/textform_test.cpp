@@ -26,26 +26,20 @@
 #include "services/langtext.h"
 #include "services/settings.h"
 #include "support/freshboard.h"
-#include "support/screens.h"
 #include "support/tempfolder.h"
+#include "support/screens.h"
+#include "support/toolwindowfixture.h"
 
 using board::textform;
 
 namespace {
 
-void savewindow(QWidget& w, const std::string& name) {
-    const char* dir = std::getenv("VIMRANO_SCREENS");
-    if (!dir) return;
-    std::filesystem::create_directories(dir);
-    w.grab().save(QString::fromStdString(std::string(dir) + "/" + name));
-}
-
-struct textformfixture : ::testing::Test {
+struct textformfixture : toolwindowfixture<textform> {
     tempfolder data, runtime;
     std::string savedruntime;
-    std::unique_ptr<textform> form;
 
     void SetUp() override {
+        toolwindowfixture<textform>::SetUp();
         if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
         std::filesystem::permissions(runtime.path, std::filesystem::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
@@ -59,30 +53,29 @@ struct textformfixture : ::testing::Test {
         services::config.langindex = 1;
         services::config.schoolname.clear();
         services::resetlangtext();
-        services::resetsettings();
         services::pen.pencolor = 0x0000C0; // dark red
     }
     void TearDown() override {
-        form.reset();
-        services::resetsettings();
+        toolwindowfixture<textform>::TearDown();
         services::resetlangtext();
         if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
         else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
-    // A new window, as at the start of a run, shown as the control panel shows it.
-    textform& open() {
-        if (!form) form = std::make_unique<textform>();
-        form->show();
+    // The window shown again as the control panel shows it; a new one, as at the start of a
+    // run, when there is none.
+    textform& showform() {
+        if (!window) return open();
+        window->show();
         QApplication::processEvents();
-        return *form;
+        return *window;
     }
-    QRect inside(QWidget* w) const { return QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size()); }
+    QRect inside(QWidget* w) const { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); }
 };
 
 } // namespace
 
 TEST_F(textformfixture, opensatitsminimumandstoresitssize) {
-    textform& f = open();
+    textform& f = showform();
     EXPECT_EQ(f.toolframewidth, 97);
     EXPECT_EQ(f.toolframe->height(), 54);
     EXPECT_EQ(f.size(), QSize(179, 132));
@@ -96,7 +89,7 @@ TEST_F(textformfixture, opensatitsminimumandstoresitssize) {
     EXPECT_FALSE(f.mask().isEmpty()) << "rounded corners";
     EXPECT_EQ(f.cap->geometry(), QRect(7, 7, 165, 28));
     EXPECT_TRUE(f.textbox->hasFocus() || QApplication::focusWidget() == f.textbox);
-    savewindow(f, "textform-minimum.png");
+    screenshot("textform-minimum.png");
     f.hidetext();
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(services::getsetting("t.width"), "2685");
@@ -107,20 +100,20 @@ TEST_F(textformfixture, opensatitsminimumandstoresitssize) {
 TEST_F(textformfixture, laysitselfoutfromthestoredsize) {
     services::putsetting("t.width", 9000);
     services::putsetting("t.height", 4500);
-    textform& f = open();
+    textform& f = showform();
     EXPECT_EQ(f.size(), QSize(600, 300));
     EXPECT_EQ(inside(f.textbox), QRect(7 + 34, 35, 518, 204));
     EXPECT_EQ(inside(f.toolframe).topLeft(), QPoint(7 + 455, 35 + 204));
     // Centred on the screen.
     EXPECT_EQ(f.pos(), QPoint((1920 - 600) / 2, (1080 - 300) / 2));
     // A size beyond the screen is bounded by the screen.
-    form.reset();
+    window.reset();
     services::putsetting("t.width", 1e9);
-    EXPECT_EQ(open().size(), QSize(1920, 300));
+    EXPECT_EQ(showform().size(), QSize(1920, 300));
 }
 
 TEST_F(textformfixture, maximisedcoversthescreenandcomesbackwhererestored) {
-    textform& f = open();
+    textform& f = showform();
     f.move(300, 200);
     f.settextfixed(true);
     EXPECT_EQ(f.geometry(), QRect(0, 0, 1920, 1080));
@@ -130,7 +123,7 @@ TEST_F(textformfixture, maximisedcoversthescreenandcomesbackwhererestored) {
     EXPECT_EQ(inside(f.textbox), QRect(34, 28, 1852, 998));
     EXPECT_EQ(inside(f.toolframe).topLeft(), QPoint(1920 - 34 - 97, 28 + 998));
     f.textbox->settext("Maximised");
-    savewindow(f, "textform-maximised.png");
+    screenshot("textform-maximised.png");
     // The caption bar does not move a maximised window.
     f.capmousedown(platform::leftbutton, 100, 10);
     f.capmousemove(300, 200);
@@ -145,15 +138,15 @@ TEST_F(textformfixture, maximisedcoversthescreenandcomesbackwhererestored) {
     EXPECT_EQ(services::getsetting("t.fixed"), "-1");
     EXPECT_EQ(services::getsetting("t.width"), "2685");
     EXPECT_EQ(services::getsetting("t.height"), "1980");
-    form.reset();
-    textform& next = open();
+    window.reset();
+    textform& next = showform();
     EXPECT_EQ(next.geometry(), QRect(0, 0, 1920, 1080));
     next.settextfixed(false);
     EXPECT_EQ(next.size(), QSize(179, 132));
 }
 
 TEST_F(textformfixture, resizingbytheframeandthegrip) {
-    textform& f = open();
+    textform& f = showform();
     f.move(400, 300);
     struct {
         const char* name;
@@ -185,7 +178,7 @@ TEST_F(textformfixture, resizingbytheframeandthegrip) {
             const QPoint local = screen - f.pos();
             f.sizmousemove(local.x(), local.y());
         }
-        if (std::string(c.name) == "right edge out") savewindow(f, "textform-resizing.png");
+        if (std::string(c.name) == "right edge out") screenshot("textform-resizing.png");
         f.sizmouseup();
         EXPECT_EQ(f.geometry(), c.expected);
         EXPECT_TRUE(f.textbox->isVisible());
@@ -207,8 +200,8 @@ TEST_F(textformfixture, resizingbytheframeandthegrip) {
     EXPECT_EQ(f.geometry(), QRect(450, 295, 209, 152));
 }
 
-TEST_F(textformfixture, sizezonesofthefram) {
-    textform& f = open();
+TEST_F(textformfixture, sizezonesoftheframe) {
+    textform& f = showform();
     ASSERT_EQ(f.siz->size(), QSize(179, 132));
     struct {
         double x, y;
@@ -219,7 +212,7 @@ TEST_F(textformfixture, sizezonesofthefram) {
 }
 
 TEST_F(textformfixture, typedandpastedcodes) {
-    textform& f = open();
+    textform& f = showform();
     f.textbox->setFocus();
     QTest::keyClicks(f.textbox, "x#41;y");
     EXPECT_EQ(f.textbox->text(), "xAy");
@@ -254,7 +247,7 @@ TEST_F(textformfixture, typedandpastedcodes) {
 }
 
 TEST_F(textformfixture, textandfontcomebackinthenextrun) {
-    textform& f = open();
+    textform& f = showform();
     const std::string text = "Nr #5\nline two\n\tindented \xC3\xA9 #";
     f.textbox->settext(text);
     f.textfont.fontname = "Liberation Serif";
@@ -272,8 +265,8 @@ TEST_F(textformfixture, textandfontcomebackinthenextrun) {
     services::savesettings();
     services::resetsettings();
     services::loadsettings();
-    form.reset();
-    textform& next = open();
+    window.reset();
+    textform& next = showform();
     EXPECT_EQ(next.textbox->text(), text);
     EXPECT_EQ(next.textfont.fontname, "Liberation Serif");
     EXPECT_EQ(next.textfont.fontsize, 26);
@@ -285,7 +278,7 @@ TEST_F(textformfixture, textandfontcomebackinthenextrun) {
     EXPECT_TRUE(next.textbox->font().bold());
     next.setGeometry(next.x(), next.y(), 600, 260);
     next.textlayout(false);
-    savewindow(next, "textform-largefont.png");
+    screenshot("textform-largefont.png");
 }
 
 TEST_F(textformfixture, settingsthetextboxcannottakeareignored) {
@@ -311,8 +304,8 @@ TEST_F(textformfixture, settingsthetextboxcannottakeareignored) {
         services::putsetting("t.fontsize", c.size);
         services::putsetting("t.fontcharset", c.charset);
         services::putsetting("t.fontspc", c.style);
-        form.reset();
-        textform& f = open();
+        window.reset();
+        textform& f = showform();
         EXPECT_EQ(f.textfont.fontname, *c.name ? c.name : "Arial");
         EXPECT_DOUBLE_EQ(f.textfont.fontsize, c.expectedsize);
         EXPECT_EQ(f.textcharset, c.expectedcharset);
@@ -330,11 +323,12 @@ TEST_F(textformfixture, everyroadouthidesandsaves) {
         {"Alt+F4 on the window", [](textform& f) { QTest::keyClick(&f, Qt::Key_F4, Qt::AltModifier); }},
         {"close button", [](textform& f) { f.closebut->click(); }},
         {"close request", [](textform& f) { f.close(); }},
+        {"hidden from outside", [](textform& f) { f.hide(); }},
     };
     int n = 0;
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
-        textform& f = open();
+        textform& f = showform();
         EXPECT_TRUE(f.activated);
         const std::string text = "road " + std::to_string(++n);
         f.textbox->settext(text);
@@ -347,7 +341,7 @@ TEST_F(textformfixture, everyroadouthidesandsaves) {
         EXPECT_EQ(f.textbox->text(), text) << "the window keeps its text";
     }
     // Ctrl+A selects the whole text and types nothing.
-    textform& f = open();
+    textform& f = showform();
     f.textbox->settext("abc");
     QTest::keyClick(f.textbox, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(f.textbox->textCursor().selectedText(), "abc");
@@ -355,7 +349,7 @@ TEST_F(textformfixture, everyroadouthidesandsaves) {
 }
 
 TEST_F(textformfixture, fadesinonitstimer) {
-    textform& f = open();
+    textform& f = showform();
     EXPECT_TRUE(f.transtimer->enabled());
     EXPECT_EQ(services::pen.fadealpha, 0);
     f.transtimer->setenabled(false);
@@ -371,7 +365,7 @@ TEST_F(textformfixture, fadesinonitstimer) {
 }
 
 TEST_F(textformfixture, fontbuttonopensthechooseronthetextfont) {
-    textform& f = open();
+    textform& f = showform();
     f.textfont.fontname = "DejaVu Sans";
     f.textfont.fontsize = 20;
     f.applytextfont();
@@ -405,14 +399,14 @@ TEST_F(textformfixture, keyboardbuttonconfiguresthentoggles) {
     keyboard.serve();
     for (int i = 0; i < 400 && !keyboard.listening(); ++i) QTest::qWait(5);
     ASSERT_TRUE(keyboard.listening());
-    textform& f = open();
+    textform& f = showform();
     f.textfont.fontname = "Liberation Serif";
     f.textcharset = 0;
     f.kbclick();
     f.kbclick();
     f.kbclick();
     f.hidetext();
-    open();
+    showform();
     f.kbclick();
     const std::vector<std::string> got = keyboard.received();
     ASSERT_EQ(got.size(), 5u);
@@ -438,7 +432,7 @@ TEST_F(textformfixture, stampsthetextasshownontheboard) {
     boardview.show();
     board::stamping.boardwidget = &boardview;
 
-    textform& f = open();
+    textform& f = showform();
     f.setGeometry(100, 100, 500, 200);
     f.textlayout(false);
     f.textfont.fontname = "DejaVu Sans";
@@ -471,7 +465,7 @@ TEST_F(textformfixture, stampsthetextasshownontheboard) {
             else
                 ASSERT_EQ(p, before.point(x, y)) << x << "," << y;
         }
-    screenshot(board::bitmaps.papier, "textform-stamped-board.png");
+    ::screenshot(board::bitmaps.papier, "textform-stamped-board.png");
     board::oeps(2);
     for (int y = 0; y < 600; ++y)
         for (int x = 0; x < 800; ++x) ASSERT_EQ(board::bitmaps.papier.point(x, y), before.point(x, y)) << x << "," << y;
@@ -480,7 +474,7 @@ TEST_F(textformfixture, stampsthetextasshownontheboard) {
 }
 
 TEST_F(textformfixture, alongpastearrivesconvertedandwhole) {
-    textform& f = open();
+    textform& f = showform();
     std::string paste, expected;
     for (int i = 0; i < 20000; ++i) {
         paste += i % 3 ? "#41;" : "#e9;";

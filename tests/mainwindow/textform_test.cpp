@@ -5,7 +5,6 @@
 #include "board/stamp.h"
 #include "board/textform.h"
 #include "boardwindow.h"
-#include "mainwindow/textwiring.h"
 #include "services/langtext.h"
 
 using namespace boardwindow;
@@ -42,8 +41,8 @@ TEST_F(textwindow, stampsthetextontheboardandoneundotakesitback) {
     platform::Surface shown;
     bool inside = false;
     QTimer::singleShot(0, [&] {
-        board::textform* f = mainwindow::textwindow();
-        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(board::textslot.loaded());
+        board::textform* f = &board::textslot.get();
         ASSERT_TRUE(f->isVisible());
         f->setGeometry(600, 400, 700, 260);
         f->textlayout(false);
@@ -58,7 +57,7 @@ TEST_F(textwindow, stampsthetextontheboardandoneundotakesitback) {
     });
     form->toolbutclick(5);
     ASSERT_TRUE(inside);
-    board::textform* f = mainwindow::textwindow();
+    board::textform* f = &board::textslot.get();
     EXPECT_FALSE(f->isVisible());
     int ink = 0;
     for (int y = 0; y < 1080; ++y)
