@@ -7,6 +7,7 @@
 
 #include "board/bitmaps.h"
 #include "board/papers.h"
+#include "instruments/georim.h"
 #include "platform/blits.h"
 #include "services/globals.h"
 #include "services/helpers.h"
@@ -59,13 +60,8 @@ std::vector<vertex> outline() {
     return out;
 }
 
-// A closed outline through picture points in one colour, nothing filled.
-void outlineof(const std::vector<vertex>& pts, int colour) {
-    geo.fillstyle = platform::filltransparent;
-    geo.drawstyle = platform::stylesolid;
-    geo.forecolor = colour;
-    geo.polygon(pts);
-}
+// A closed outline of the rim through picture points in one colour, nothing filled.
+void outlineof(const std::vector<vertex>& pts, int colour) { rimpolygon(geo, pts, colour); }
 
 void handles() {
     const double S = geounit(), c = geocentre();
@@ -423,9 +419,10 @@ void buildgeo() {
         geomask.circle(R, R, R, platform::white);
         geo.fillstyle = platform::filltransparent;
         double k = 1;
+        rimcircles rim(geo);
         auto ring = [&](double t) {
             k *= 0.999;
-            geo.circle(R, R, k * R, shade(t));
+            rim.circle(R, R, k * R, shade(t));
         };
         for (int i = 0; i <= 138; ++i) ring(85 + i * 0.13);
         for (int i = 0; i <= 23; ++i) ring(103 - i * 0.13);

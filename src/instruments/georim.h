@@ -1,0 +1,29 @@
+// The shaded rim of the set square: a few hundred thin outlines nested inside each other,
+// drawn with the copy pen. They land on exactly the pixels the surface's own polygon and
+// circle give them, but only the pixels on or next to each outline are visited, not the
+// whole picture once per outline.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/surface.h"
+
+namespace instruments {
+
+// A closed one-pixel outline through whole-pixel points in one colour (no fill), as
+// Surface::polygon draws it with a solid thin pen in the copy mode.
+void rimpolygon(platform::Surface& s, const std::vector<platform::vertex>& points, int colour);
+
+// Circle outlines in the thin solid pen with the copy mode, as Surface::circle draws them
+// without a fill. One drawer keeps its scratch mask from circle to circle.
+class rimcircles {
+public:
+    explicit rimcircles(platform::Surface& s) : s(s) {}
+    void circle(double cx, double cy, double r, int colour);
+
+private:
+    platform::Surface& s;
+    std::vector<std::uint8_t> scratch; // all zero between circles
+};
+
+} // namespace instruments
