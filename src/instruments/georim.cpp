@@ -76,11 +76,12 @@ void rimcircles::circle(double cx, double cy, double r, int colour) {
     b = std::min(b, double(s.height()));
     if (rr <= l || b <= t) return;
     const int ox = int(l), oy = int(t), w = int(rr - l), h = int(b - t);
-    const int stride = (w + 3) / 4 * 4;
+    const int stride = (w + 31) / 32 * 4;
     const std::size_t need = std::size_t(stride) * std::size_t(h);
     if (scratch.size() < need) scratch.assign(need, 0);
     {
-        QImage mask(scratch.data(), w, h, stride, QImage::Format_Alpha8);
+        QImage mask(scratch.data(), w, h, stride, QImage::Format_MonoLSB);
+        mask.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setRenderHint(QPainter::TextAntialiasing, false);
@@ -105,11 +106,14 @@ void rimcircles::circle(double cx, double cy, double r, int colour) {
         std::uint8_t* mrow = scratch.data() + std::size_t(y) * std::size_t(stride);
         std::uint32_t* row = s.scanline(oy + y);
         auto span = [&](double from, double to) {
-            const int a = std::max(0, int(std::floor(from)) - 1 - ox);
-            const int z = std::min(w - 1, int(std::ceil(to)) + 1 - ox);
+            const int a = std::max(0, int(std::floor(from)) - 1 - ox) / 8;
+            const int z = std::min(w - 1, int(std::ceil(to)) + 1 - ox) / 8;
             for (int x = a; x <= z; ++x) {
-                if (mrow[x] >= 128) row[ox + x] = pixel;
-                mrow[x] = 0;
+                if (const std::uint8_t bits = mrow[x]) {
+                    for (int i = 0; i < 8; ++i)
+                        if (bits & (1u << i)) row[ox + 8 * x + i] = pixel;
+                    mrow[x] = 0;
+                }
             }
         };
         if (in > 1) {
