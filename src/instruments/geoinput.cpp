@@ -68,6 +68,9 @@ void geocursor(double x, double y, bool drawing) {
 
 void geomousedown(int button, int shift, double x, double y) {
     geodown = true;
+    // A button held on the set square holds the board as one held on the board does (typing
+    // waits for its release).
+    board::boarddown = true;
     if (board::clipmousehook) board::clipmousehook(true);
     if (board::hidetoolframehook) board::hidetoolframehook(false);
     geotwofinger = false;
@@ -161,6 +164,7 @@ void geomouseup(int button, int shift, double x, double y) {
     (void)shift;
     geocursor(x, y, false);
     geodown = false;
+    board::boarddown = false;
     if (board::clipmousehook) board::clipmousehook(false);
     board::undotaken = false;
     board::stroking = 0;
