@@ -91,11 +91,11 @@ void BM_move_triangle(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_turn_triangle)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_turn_ruler)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_turn_rose)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_move_magnifier)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_move_triangle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_turn_triangle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_turn_ruler)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_turn_rose)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_move_magnifier)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_move_triangle)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "board/bitmaps.h"
@@ -239,7 +240,11 @@ void geoline(double x1, double y1, double x2, double y2, int colour) {
     double a, b, p, q;
     geoturn(x1, y1, a, b);
     geoturn(x2, y2, p, q);
-    geo.line(rnd(a), rnd(b), rnd(p), rnd(q), colour);
+    // The hundreds of thin scale lines go straight to their pixels.
+    if (geo.drawwidth <= 1 && geo.drawstyle == platform::stylesolid && geo.drawmode == platform::drawcopypen)
+        rimline(geo, rnd(a), rnd(b), rnd(p), rnd(q), colour);
+    else
+        geo.line(rnd(a), rnd(b), rnd(p), rnd(q), colour);
 }
 
 namespace {
@@ -424,8 +429,10 @@ void buildgeo() {
             k *= 0.999;
             rim.circle(R, R, k * R, shade(t));
         };
-        for (int i = 0; i <= 138; ++i) ring(85 + i * 0.13);
-        for (int i = 0; i <= 23; ++i) ring(103 - i * 0.13);
+        unsplit([&] {
+            for (int i = 0; i <= 138; ++i) ring(85 + i * 0.13);
+            for (int i = 0; i <= 23; ++i) ring(103 - i * 0.13);
+        });
         if (geomode == 2) {
             geo.fillstyle = platform::fillsolid;
             geo.fillcolor = lightcolour;
@@ -454,6 +461,83 @@ void buildgeo() {
     else
         geocache.reset();
 }
+
+namespace {
+
+constexpr std::uint32_t opaque = 0xFF000000u;
+
+// One pixel blended from a and b as the surface's alpha blit does it: a weighs alpha / 255.
+inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t alpha) {
+    const std::uint32_t na = 255 - alpha;
+    std::uint32_t out = opaque;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const std::uint32_t c = ((a >> shift) & 0xFF) * alpha + ((b >> shift) & 0xFF) * na;
+        out |= ((c + 127) / 255) << shift;
+    }
+    return out;
+}
+
+// The board's row y from column x on, and how many of the n pixels from there lie on the
+// board (the first `skip` do not); null when the row is off the board.
+const std::uint32_t* boardrow(const platform::Surface& board, int x, int y, int n, int& skip, int& count) {
+    skip = count = 0;
+    if (y < 0 || y >= board.height()) return nullptr;
+    const int from = std::max(x, 0), to = std::min(x + n, board.width());
+    if (to <= from) return nullptr;
+    skip = from - x;
+    count = to - from;
+    return board.scanline(y) + x;
+}
+
+// The set square over the board at (L, T) in one pass: the mask with the board laid in where
+// it is black, the built picture over that except where it is white, and the board a quarter
+// over all of it; the parts off the board show the mask and the picture alone.
+void composeover(const platform::Surface& board, int L, int T) {
+    const int W = geo.width(), H = geo.height();
+    const std::uint32_t white = platform::topixel(platform::white);
+    for (int y = 0; y < H; ++y) {
+        std::uint32_t* d = geo.scanline(y);
+        const std::uint32_t* m = geomask.scanline(y);
+        const std::uint32_t* c = geocachedc.scanline(y);
+        int skip, count;
+        const std::uint32_t* b = boardrow(board, L, T + y, W, skip, count);
+        for (int x = 0; x < W; ++x) {
+            const bool on = b && x >= skip && x < skip + count;
+            std::uint32_t p = m[x];
+            if (on) p |= b[x];
+            if ((c[x] & 0xFFFFFFu) != white) p = c[x] | opaque;
+            d[x] = on ? blend(b[x], p, 64) : p;
+        }
+    }
+}
+
+// The magnifier over the board at (L, T) in one pass: inside its mask the lens, outside it the
+// board; the built picture over that except where it is white; both blended three quarters
+// over the board (white off the board) with the picture laid in where it is not white.
+void composelens(const platform::Surface& board, int L, int T, const platform::Surface& lens) {
+    const int W = geo.width(), H = geo.height();
+    const std::uint32_t white = platform::topixel(platform::white);
+    for (int y = 0; y < H; ++y) {
+        std::uint32_t* d = geo.scanline(y);
+        const std::uint32_t* m = geomask.scanline(y);
+        const std::uint32_t* c = geocachedc.scanline(y);
+        const std::uint32_t* l = lens.scanline(y);
+        int skip, count;
+        const std::uint32_t* b = boardrow(board, L, T + y, W, skip, count);
+        for (int x = 0; x < W; ++x) {
+            const bool on = b && x >= skip && x < skip + count;
+            const std::uint32_t under = on ? b[x] : (opaque | white);
+            const std::uint32_t inlens = (m[x] & l[x]) | opaque;
+            const std::uint32_t outside = (((m[x] ^ 0xFFFFFFFFu) | opaque) & under) | opaque;
+            const std::uint32_t shown = outside | inlens;
+            std::uint32_t back = under;
+            if ((c[x] & 0xFFFFFFu) != white) back = c[x] | opaque;
+            d[x] = blend(shown, back, 192);
+        }
+    }
+}
+
+} // namespace
 
 void drawgeo(std::optional<double> left, std::optional<double> top, bool centre) {
     double l = left ? *left : geoleft, t = top ? *top : geotop;
@@ -487,28 +571,16 @@ void drawgeo(std::optional<double> left, std::optional<double> top, bool centre)
     }
     const int L = platform::wholepixel(l), T = platform::wholepixel(t);
     const platform::Surface& board = board::papier;
-    geo = platform::Surface(W, H, platform::white);
+    geo = platform::Surface(W, H, platform::Surface::unfilled);
     if (geomode < 3) {
-        platform::bitblt(geo, 0, 0, W, H, geomask, 0, 0);
-        platform::bitblt(geo, 0, 0, W, H, board, L, T, platform::blitpaint);
-        platform::transparentblit(geo, 0, 0, W, H, geocachedc, 0, 0, platform::white);
-        platform::alphablit(geo, 0, 0, W, H, board, L, T, 64);
+        // The board shows through the picture's white and, lighter, under the whole picture.
+        composeover(board, L, T);
     } else {
-        platform::bitblt(geo, 0, 0, W, H, geomask, 0, 0);
+        // The lens: the board under its middle third, three times as large.
         platform::Surface lens(W, H, platform::white);
         platform::stretchblt(lens, 0, 0, W, H, board, L + W / 3, T + H / 3, W / 3, H / 3,
                              platform::stretchhalftone);
-        platform::bitblt(geo, 0, 0, W, H, lens, 0, 0, platform::blitand);
-        platform::Surface m = geomask;
-        platform::Surface allwhite(W, H, platform::white);
-        platform::bitblt(m, 0, 0, W, H, allwhite, 0, 0, platform::blitinvert);
-        platform::Surface under(W, H, platform::white);
-        platform::bitblt(under, 0, 0, W, H, board, L, T);
-        platform::bitblt(m, 0, 0, W, H, under, 0, 0, platform::blitand);
-        platform::bitblt(m, 0, 0, W, H, geo, 0, 0, platform::blitpaint);
-        geo = under;
-        platform::transparentblit(geo, 0, 0, W, H, geocachedc, 0, 0, platform::white);
-        platform::alphablit(geo, 0, 0, W, H, m, 0, 0, 192);
+        composelens(board, L, T, lens);
     }
     geoleft = L;
     geotop = T;

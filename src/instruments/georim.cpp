@@ -8,6 +8,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 namespace instruments {
 
@@ -60,6 +63,13 @@ void rimpolygon(platform::Surface& s, const std::vector<platform::vertex>& point
     }
 }
 
+void rimline(platform::Surface& s, double x1, double y1, double x2, double y2, int colour) {
+    s.currentx = x2;
+    s.currenty = y2;
+    if (s.isnull()) return;
+    thinline(s, topix(x1), topix(y1), topix(x2), topix(y2), 0xFF000000u | platform::topixel(colour));
+}
+
 void rimcircles::circle(double cx, double cy, double r, int colour) {
     s.currentx = cx;
     s.currenty = cy;
@@ -76,12 +86,11 @@ void rimcircles::circle(double cx, double cy, double r, int colour) {
     b = std::min(b, double(s.height()));
     if (rr <= l || b <= t) return;
     const int ox = int(l), oy = int(t), w = int(rr - l), h = int(b - t);
-    const int stride = (w + 31) / 32 * 4;
+    const int stride = (w + 3) / 4 * 4;
     const std::size_t need = std::size_t(stride) * std::size_t(h);
     if (scratch.size() < need) scratch.assign(need, 0);
     {
-        QImage mask(scratch.data(), w, h, stride, QImage::Format_MonoLSB);
-        mask.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+        QImage mask(scratch.data(), w, h, stride, QImage::Format_Alpha8);
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setRenderHint(QPainter::TextAntialiasing, false);
@@ -106,14 +115,21 @@ void rimcircles::circle(double cx, double cy, double r, int colour) {
         std::uint8_t* mrow = scratch.data() + std::size_t(y) * std::size_t(stride);
         std::uint32_t* row = s.scanline(oy + y);
         auto span = [&](double from, double to) {
-            const int a = std::max(0, int(std::floor(from)) - 1 - ox) / 8;
-            const int z = std::min(w - 1, int(std::ceil(to)) + 1 - ox) / 8;
-            for (int x = a; x <= z; ++x) {
-                if (const std::uint8_t bits = mrow[x]) {
-                    for (int i = 0; i < 8; ++i)
-                        if (bits & (1u << i)) row[ox + 8 * x + i] = pixel;
-                    mrow[x] = 0;
-                }
+            const int a = std::max(0, int(std::floor(from)) - 1 - ox);
+            const int z = std::min(w - 1, int(std::ceil(to)) + 1 - ox);
+            int x = a;
+            // Eight mask pixels at a time while they are all off.
+            for (; x + 8 <= z + 1; x += 8) {
+                std::uint64_t eight;
+                std::memcpy(&eight, mrow + x, 8);
+                if (!eight) continue;
+                for (int i = x; i < x + 8; ++i)
+                    if (mrow[i] >= 128) row[ox + i] = pixel;
+                std::memset(mrow + x, 0, 8);
+            }
+            for (; x <= z; ++x) {
+                if (mrow[x] >= 128) row[ox + x] = pixel;
+                mrow[x] = 0;
             }
         };
         if (in > 1) {
@@ -123,6 +139,23 @@ void rimcircles::circle(double cx, double cy, double r, int colour) {
             span(ex - out, ex + out);
         }
     }
+}
+
+void unsplit(const std::function<void()>& f) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool || pool->contains(QThread::currentThread())) {
+        f();
+        return;
+    }
+    QSemaphore done;
+    if (!pool->tryStart([&f, &done] {
+            f();
+            done.release();
+        })) {
+        f();
+        return;
+    }
+    done.acquire();
 }
 
 } // namespace instruments
