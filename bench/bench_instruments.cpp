@@ -27,7 +27,8 @@ void setupboard() {
     services::filltrigtables();
     board::boardunit = 800;
     board::papier = platform::Surface(1920, 1080, platform::white);
-    for (int y = 0; y < 1080; y += 7) board::papier.line(0, y, 1920, y + 300, 0xFF);
+    for (int y = 0; y < 1080; y += 7) board::papier.line(0, y, 1920, y, 0xFF);
+    for (int x = 0; x < 1920; x += 11) board::papier.line(x, 0, x, 1080, 0xFF0000);
 }
 
 void perframe(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "board/bitmaps.h"
@@ -325,6 +326,47 @@ void geohandle(double x, double y, double r, bool along) {
     geo.polygon(pts);
 }
 
+namespace {
+
+// The rim of the compass rose and the magnifier: circles darkening towards the edge. They do
+// not turn with the instrument, so the pixels they leave are kept for the picture's measures
+// and laid in again at every build.
+void roundrim(double R) {
+    struct rimpixels {
+        int width = -1, height = -1;
+        double radius = -1;
+        std::vector<std::pair<std::pair<int, int>, std::uint32_t>> pixels; // (x, y), pixel
+    };
+    static rimpixels kept;
+    const int W = geo.width(), H = geo.height();
+    if (kept.width != W || kept.height != H || kept.radius != R) {
+        // A colour no circle has marks what they leave untouched.
+        constexpr int untouched = 0x030201;
+        platform::Surface t(W, H, untouched);
+        rimcircles rim(t);
+        double k = 1;
+        auto ring = [&](double c) {
+            k *= 0.999;
+            rim.circle(R, R, k * R, shade(c));
+        };
+        unsplit([&] {
+            for (int i = 0; i <= 138; ++i) ring(85 + i * 0.13);
+            for (int i = 0; i <= 23; ++i) ring(103 - i * 0.13);
+        });
+        kept = {W, H, R, {}};
+        const std::uint32_t mark = platform::topixel(untouched);
+        for (int y = 0; y < H; ++y) {
+            const std::uint32_t* row = t.scanline(y);
+            for (int x = 0; x < W; ++x)
+                if ((row[x] & 0xFFFFFFu) != mark) kept.pixels.push_back({{x, y}, row[x]});
+        }
+    }
+    for (const auto& [at, pixel] : kept.pixels) geo.scanline(at.second)[at.first] = pixel;
+    geo.currentx = geo.currenty = R;
+}
+
+} // namespace
+
 void buildgeo() {
     ++geobuildcount;
     const double S = geounit(), c = geocentre();
@@ -423,16 +465,7 @@ void buildgeo() {
         geo.circle(R, R, R, bodycolour);
         geomask.circle(R, R, R, platform::white);
         geo.fillstyle = platform::filltransparent;
-        double k = 1;
-        rimcircles rim(geo);
-        auto ring = [&](double t) {
-            k *= 0.999;
-            rim.circle(R, R, k * R, shade(t));
-        };
-        unsplit([&] {
-            for (int i = 0; i <= 138; ++i) ring(85 + i * 0.13);
-            for (int i = 0; i <= 23; ++i) ring(103 - i * 0.13);
-        });
+        roundrim(R);
         if (geomode == 2) {
             geo.fillstyle = platform::fillsolid;
             geo.fillcolor = lightcolour;

@@ -19,29 +19,42 @@ namespace {
 // Coordinates as the surface turns them into whole pixels.
 long long topix(double v) { return platform::wholepixel(v); }
 
-void put(platform::Surface& s, long long x, long long y, std::uint32_t pixel) {
-    if (x < 0 || y < 0 || x >= s.width() || y >= s.height()) return;
-    s.scanline(int(y))[x] = pixel;
-}
-
 // The pixels of a solid one-pixel line from (x1, y1) up to but not including (x2, y2): at each
-// step of the longer axis the pixel nearest the true line.
+// step of the longer axis the pixel nearest the true line, the minor coordinate moving by
+// minor0 + round-half-up(k * aminor / amajor) as the surface's lines do. Pixels off the surface
+// are left out.
 void thinline(platform::Surface& s, long long x1, long long y1, long long x2, long long y2, std::uint32_t pixel) {
     const long long dx = x2 - x1, dy = y2 - y1;
     const long long adx = std::llabs(dx), ady = std::llabs(dy);
     const long long n = std::max(adx, ady);
     if (n == 0) return;
+    const long long w = s.width(), h = s.height();
+    std::uint32_t* bits = s.bits();
+    const long long stride = s.stride();
     const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
     const bool xmajor = adx >= ady;
     const long long amajor = xmajor ? adx : ady, aminor = xmajor ? ady : adx;
     const long long major0 = xmajor ? x1 : y1, minor0 = xmajor ? y1 : x1;
     const int smajor = xmajor ? sx : sy, sminor = xmajor ? sy : sx;
+    // (2 k aminor + amajor) / (2 amajor) kept as quotient q and remainder r from step to step.
+    const long long den = 2 * amajor, inc = 2 * aminor;
+    long long q = amajor / den, r = amajor % den;
     for (long long k = 0; k < n; ++k) {
-        const long long minor = minor0 + sminor * ((2 * k * aminor + amajor) / (2 * amajor));
+        const long long minor = minor0 + sminor * q;
         const long long major = major0 + smajor * k;
-        if (xmajor) put(s, major, minor, pixel);
-        else put(s, minor, major, pixel);
+        const long long x = xmajor ? major : minor, y = xmajor ? minor : major;
+        if (x >= 0 && y >= 0 && x < w && y < h) bits[y * stride + x] = pixel;
+        r += inc;
+        while (r >= den) {
+            r -= den;
+            ++q;
+        }
     }
+}
+
+void put(platform::Surface& s, long long x, long long y, std::uint32_t pixel) {
+    if (x < 0 || y < 0 || x >= s.width() || y >= s.height()) return;
+    s.scanline(int(y))[x] = pixel;
 }
 
 } // namespace
