@@ -397,8 +397,8 @@ void buildgeo() {
     geomask.forecolor = platform::white;
 
     if (geomode == 0 || geomode == 1) {
-        geo.polygon(pts);
-        geomask.polygon(pts);
+        solidpolygon(geo, pts, bodycolour);
+        solidpolygon(geomask, pts, platform::white);
     }
     if (geomode == 0) {
         // The protractor band: two half-discs on the right-angle side.

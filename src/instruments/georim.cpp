@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QPolygonF>
+#include <QRect>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -65,6 +67,58 @@ void rimpolygon(platform::Surface& s, const std::vector<platform::vertex>& point
     s.forecolor = colour;
     if (s.isnull() || points.empty()) return;
     const std::uint32_t pixel = 0xFF000000u | platform::topixel(colour);
+    const std::size_t n = points.size();
+    if (n == 1) {
+        put(s, topix(points[0].x), topix(points[0].y), pixel);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const platform::vertex a = points[i], b = points[(i + 1) % n];
+        thinline(s, topix(a.x), topix(a.y), topix(b.x), topix(b.y), pixel);
+    }
+}
+
+namespace {
+
+// The part of the surface a figure with these bounds may touch, as the surface takes it.
+QRect figurearea(const QRectF& r, double margin, int w, int h) {
+    double l = std::floor(r.left() - margin - 1), t = std::floor(r.top() - margin - 1);
+    double rr = std::ceil(r.right() + margin + 2), b = std::ceil(r.bottom() + margin + 2);
+    l = std::max(l, 0.0);
+    t = std::max(t, 0.0);
+    rr = std::min(rr, double(w));
+    b = std::min(b, double(h));
+    if (rr <= l || b <= t) return QRect();
+    return QRect(int(l), int(t), int(rr - l), int(b - t));
+}
+
+} // namespace
+
+void solidpolygon(platform::Surface& s, const std::vector<platform::vertex>& points, int colour) {
+    if (s.isnull() || points.empty()) return;
+    QPolygonF poly;
+    for (const platform::vertex& p : points) poly << QPointF(double(topix(p.x)), double(topix(p.y)));
+    const QRect area = figurearea(poly.boundingRect(), 1.5, s.width(), s.height());
+    if (area.isEmpty()) return;
+    QImage inside(area.width(), area.height(), QImage::Format_Alpha8);
+    if (inside.isNull()) return;
+    inside.fill(0);
+    {
+        QPainter p(&inside);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setRenderHint(QPainter::TextAntialiasing, false);
+        p.translate(0.5 - area.x(), 0.5 - area.y());
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 255));
+        p.drawPolygon(poly, s.fillrule == platform::fillwinding ? Qt::WindingFill : Qt::OddEvenFill);
+    }
+    const std::uint32_t pixel = 0xFF000000u | platform::topixel(colour);
+    for (int y = 0; y < area.height(); ++y) {
+        const uchar* m = inside.constScanLine(y);
+        std::uint32_t* row = s.scanline(area.y() + y) + area.x();
+        for (int x = 0; x < area.width(); ++x)
+            if (m[x] >= 128) row[x] = pixel;
+    }
     const std::size_t n = points.size();
     if (n == 1) {
         put(s, topix(points[0].x), topix(points[0].y), pixel);

@@ -15,6 +15,11 @@ namespace instruments {
 // Surface::polygon draws it with a solid thin pen in the copy mode.
 void rimpolygon(platform::Surface& s, const std::vector<platform::vertex>& points, int colour);
 
+// A polygon filled and outlined in one colour (the solid fill under the surface's fill rule,
+// the thin solid pen, the copy mode), as Surface::polygon draws it with fill and pen colour
+// both `colour`.
+void solidpolygon(platform::Surface& s, const std::vector<platform::vertex>& points, int colour);
+
 // A one-pixel solid line in the copy mode from (x1, y1) up to but not including (x2, y2), as
 // Surface::line draws it in that pen; the current point moves to (x2, y2).
 void rimline(platform::Surface& s, double x1, double y1, double x2, double y2, int colour);
