@@ -100,6 +100,7 @@ TEST_F(instrumentfixture, thesetsquarekeepsitsplaceonthescreenwhiletheboardmoves
     releasebutton(form->sbut[2]);
     ASSERT_LT(board->x(), 0);
     expectkept("edge scroll");
+    screenshot(form.get(), "setsquare-scrolled.png");
 
     // A wheel step towards the user moves the board up 40 pixels.
     const int top = board->y();
