@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <QImage>
 #include <QPainter>
@@ -214,15 +215,17 @@ void unsplit(const std::function<void()>& f) {
         f();
         return;
     }
-    QSemaphore done;
-    if (!pool->tryStart([&f, &done] {
+    // The pool's thread may still be inside release() when acquire() returns here: it holds
+    // its own share of the semaphore.
+    const auto done = std::make_shared<QSemaphore>();
+    if (!pool->tryStart([&f, done] {
             f();
-            done.release();
+            done->release();
         })) {
         f();
         return;
     }
-    done.acquire();
+    done->acquire();
 }
 
 } // namespace instruments
