@@ -1,6 +1,8 @@
 // The set square while it is turned and the magnifier while it is moved, one move each, on a
 // 1920 x 1080 board (size unit 800). Figures are meant as ratios to one frame of a 60 Hz
-// screen (16.7 ms): the counter "frames" is the share of a frame one move takes.
+// screen (16.7 ms): the counter "frames" is the share of a frame one move takes (the library
+// prints it with an "s" after it, as it does every inverted rate). The time includes work on
+// other threads of the process.
 #include <cmath>
 
 #include <QGuiApplication>
