@@ -116,9 +116,10 @@ void wireinstrument(geoform& form) {
 
     // A recomposed board redraws the instrument over it; the compasses' redrawing (when
     // installed before) runs when the set square is not shown.
+    // A link left behind by an earlier wiring (its window gone) only passes the call on.
     std::function<bool()> before = board::redrawinstrumenthook;
-    board::redrawinstrumenthook = [f, before] {
-        if (f->instrumentshown) {
+    board::redrawinstrumenthook = [f, before, mine] {
+        if (mine == wiring && f->instrumentshown) {
             instruments::drawgeo(std::nullopt, std::nullopt, false);
             return true;
         }
