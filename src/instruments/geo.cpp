@@ -530,13 +530,15 @@ void composeover(const platform::Surface& board, int L, int T) {
     const std::uint32_t white = platform::topixel(platform::white);
     for (int y = 0; y < H; ++y) {
         std::uint32_t* d = geo.scanline(y);
-        const std::uint32_t* m = geomask.scanline(y);
+        const std::uint32_t* m = y < geomask.height() ? geomask.scanline(y) : nullptr;
+        const int mw = m ? geomask.width() : 0;
         const std::uint32_t* c = geocachedc.scanline(y);
         int skip, count;
         const std::uint32_t* b = boardrow(board, L, T + y, W, skip, count);
         for (int x = 0; x < W; ++x) {
             const bool on = b && x >= skip && x < skip + count;
-            std::uint32_t p = m[x];
+            // Beyond a mask of other measures the picture starts white.
+            std::uint32_t p = x < mw ? m[x] : (opaque | white);
             if (on) p |= b[x];
             if ((c[x] & 0xFFFFFFu) != white) p = c[x] | opaque;
             d[x] = on ? blend(b[x], p, 64) : p;
@@ -552,7 +554,8 @@ void composelens(const platform::Surface& board, int L, int T, const platform::S
     const std::uint32_t white = platform::topixel(platform::white);
     for (int y = 0; y < H; ++y) {
         std::uint32_t* d = geo.scanline(y);
-        const std::uint32_t* m = geomask.scanline(y);
+        const std::uint32_t* m = y < geomask.height() ? geomask.scanline(y) : nullptr;
+        const int mw = m ? geomask.width() : 0;
         const std::uint32_t* c = geocachedc.scanline(y);
         const std::uint32_t* l = lens.scanline(y);
         int skip, count;
@@ -560,11 +563,16 @@ void composelens(const platform::Surface& board, int L, int T, const platform::S
         for (int x = 0; x < W; ++x) {
             const bool on = b && x >= skip && x < skip + count;
             const std::uint32_t under = on ? b[x] : (opaque | white);
+            std::uint32_t back = under;
+            if ((c[x] & 0xFFFFFFu) != white) back = c[x] | opaque;
+            // Beyond a mask of other measures nothing is blended in.
+            if (x >= mw) {
+                d[x] = back;
+                continue;
+            }
             const std::uint32_t inlens = (m[x] & l[x]) | opaque;
             const std::uint32_t outside = (((m[x] ^ 0xFFFFFFFFu) | opaque) & under) | opaque;
             const std::uint32_t shown = outside | inlens;
-            std::uint32_t back = under;
-            if ((c[x] & 0xFFFFFFu) != white) back = c[x] | opaque;
             d[x] = blend(shown, back, 192);
         }
     }
