@@ -175,6 +175,7 @@ void analogclock::clocktick() {
         repaint += discrect(Dop);
         repaint += discrect(BlackSpot);
     }
+    repaint &= QRect(0, 0, Klok->width(), Klok->height());
     lastrepaint = repaint;
     if (!repaint.isEmpty()) Klok->update(repaint);
     strikecheck(now.time());

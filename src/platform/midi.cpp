@@ -30,6 +30,8 @@ private:
 
 // ---- ALSA sequencer ----
 
+void quietalsa(const char*, int, const char*, int, const char*, ...) {}
+
 // The program's one sequencer client, made at the first need and kept; null when the
 // system has no sequencer.
 snd_seq_t* sequencer() {
@@ -37,6 +39,8 @@ snd_seq_t* sequencer() {
     static bool tried = false;
     if (!tried) {
         tried = true;
+        // The library's own complaints (no sequencer on this system) stay off the terminal.
+        snd_lib_error_set_handler(quietalsa);
         if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0) seq = nullptr;
         else snd_seq_set_client_name(seq, "Vimrano");
     }
@@ -268,7 +272,7 @@ std::vector<std::shared_ptr<midioutput>> devicelist() {
     std::vector<std::shared_ptr<midioutput>> list;
     for (midioutput* o : midifirstoutputs)
         if (o) list.push_back(std::make_shared<borrowedoutput>(o));
-    addalsaports(list);
+    if (midiusealsa) addalsaports(list);
     list.push_back(std::make_shared<synthport>());
     return list;
 }

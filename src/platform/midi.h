@@ -27,6 +27,10 @@ public:
 // Outputs that stand before the system's own in the device list (not owned).
 inline std::vector<midioutput*> midifirstoutputs;
 
+// False leaves the ALSA sequencer's ports out of the device list (tests that must reach the
+// synthesizer inside the program).
+inline bool midiusealsa = true;
+
 // The names of the device list as it stands now, in identifier order.
 std::vector<std::string> midioutputnames();
 
