@@ -24,15 +24,16 @@ double wholeround(double v) { return services::roundto(v, 0); }
 // A whole-degree angle as an index of the sine tables.
 int tableindex(int a) { return ((a % 360) + 360) % 360; }
 
-// The rectangles a line covers: its length cut into short pieces, each piece's bounding box
-// widened by half the line's width, so a slanted hand does not repaint the box around it.
+// The rectangles a line covers: a slanted line is cut into pieces, each piece's bounding box
+// widened by half the line's width, so a slanted hand does not repaint the box around it; a
+// line close to upright or level keeps one thin box.
 QRegion lineregion(const clockline& e) {
     QRegion region;
     if (!e.visible) return region;
     const double x1 = platform::wholepixel(e.x1), y1 = platform::wholepixel(e.y1);
     const double x2 = platform::wholepixel(e.x2), y2 = platform::wholepixel(e.y2);
-    const double length = std::hypot(x2 - x1, y2 - y1);
-    const int pieces = std::max(1, int(std::ceil(length / 24)));
+    const double across = std::min(std::fabs(x2 - x1), std::fabs(y2 - y1));
+    const int pieces = std::max(1, int(std::ceil(across / 48)));
     const int margin = e.borderwidth / 2 + 2;
     for (int k = 0; k < pieces; ++k) {
         const double ax = x1 + (x2 - x1) * k / pieces, ay = y1 + (y2 - y1) * k / pieces;
@@ -416,9 +417,17 @@ void analogclock::formunload() {
 }
 
 void analogclock::drawhands(platform::Surface& shown, int x, int y) const {
+    const QRect area(x, y, shown.width(), shown.height());
     for (int i : stacking) {
         const clockline& e = Element[i];
         if (!e.visible) continue;
+        // Lines that pass outside the rectangle are left out before any drawing starts.
+        const int x1 = platform::wholepixel(e.x1), y1 = platform::wholepixel(e.y1);
+        const int x2 = platform::wholepixel(e.x2), y2 = platform::wholepixel(e.y2);
+        const int margin = e.borderwidth / 2 + 2;
+        const QRect box = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)))
+                              .adjusted(-margin, -margin, margin, margin);
+        if (!box.intersects(area)) continue;
         shown.drawwidth = e.borderwidth;
         shown.drawmode = platform::drawcopypen;
         shown.drawstyle = platform::stylesolid;

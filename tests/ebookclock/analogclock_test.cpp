@@ -114,6 +114,7 @@ struct clockfixture : ::testing::Test {
     // Lets the timers run until the clock reads `until`.
     void runto(const QDateTime& until) {
         const qint64 end = until.toMSecsSinceEpoch();
+        ASSERT_GE(end, ms()) << "the test's clock does not run backwards";
         for (;;) {
             sync();
             qint64 next = LLONG_MAX;
@@ -274,11 +275,18 @@ TEST_F(clockfixture, atickthatmovesthesecondhandrepaintsasmallpart) {
     // What the tick repaints holds the second hand before and after.
     EXPECT_TRUE(ticked.contains(QPoint(960, 540 + 480)));         // 30 s: straight down
     EXPECT_TRUE(ticked.contains(QPoint(int(960 - 0.9 * 539.5 * std::sin(6 * 3.14159265358979 / 180)), 540 + 480)));
+    // Every second of a minute, the hands at every slant: a small part each time.
+    long long largest = 0;
+    for (int second = 1; second <= 60; ++second) {
+        runto(at(10, 8, 31).addSecs(second));
+        largest = std::max(largest, area(clock->lastrepaint));
+    }
+    EXPECT_LT(largest, 0.10 * screen) << largest;
     // A tick within the same second moves nothing and repaints nothing.
     runfor(100);
     EXPECT_TRUE(clock->lastrepaint.isEmpty());
     // Late in the second the ticks do nothing at all.
-    runto(at(10, 8, 31, 500));
+    runto(at(10, 9, 32, 500));
     EXPECT_TRUE(clock->lastrepaint.isEmpty());
     clock->hide();
 }
