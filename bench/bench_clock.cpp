@@ -117,7 +117,7 @@ BENCHMARK(BM_clocktick);
 BENCHMARK(BM_clockface);
 BENCHMARK(BM_clocktickalone);
 BENCHMARK(BM_midiopen_first)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_midiopen_later)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_midiopen_later)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));

@@ -3,7 +3,11 @@
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>
 
+#include <array>
 #include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -138,47 +142,97 @@ void addalsaports(std::vector<std::shared_ptr<midioutput>>& list) {
 
 // ---- The synthesizer inside the program ----
 
+// The synthesizer, made at the first open and kept for the run. Its soundfont loads on a
+// thread of its own, so an open never holds up the window; messages sent meanwhile wait and
+// are played as soon as it has loaded.
 struct synthengine {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
-    fluid_midi_event_t* event = nullptr;
     fluid_audio_driver_t* driver = nullptr;
-    bool failed = false;   // the synthesizer or its soundfont could not be made
+    bool failed = false;   // the synthesizer could not be made, or its soundfont is missing
     bool isopen = false;   // a device handle holds it
     bool sounding = false; // audio runs (open, or ringing after the last close)
     int stopgeneration = 0;
     std::chrono::steady_clock::time_point stopdue;
+
+    std::mutex lock;                      // guards what follows, shared with the loading thread
+    bool loaded = false;                  // the soundfont is in (or failed to load)
+    std::vector<std::array<int, 3>> waiting; // messages sent before it was
+    fluid_midi_event_t* event = nullptr;
 };
 
+// Never destroyed: the loading thread may still run while the program ends.
 synthengine& engine() {
-    static synthengine e;
-    return e;
+    static synthengine* e = new synthengine;
+    return *e;
 }
 
 void quietlog(int, const char*, void*) {}
 
-// Made once per run and kept: the synthesizer with its soundfont.
+// One short message to the synthesizer through its MIDI event handler (lock held).
+void handle(synthengine& e, int status, int data1, int data2) {
+    fluid_midi_event_t* ev = e.event;
+    const int type = status & 0xF0;
+    fluid_midi_event_set_type(ev, type);
+    fluid_midi_event_set_channel(ev, status & 0x0F);
+    switch (type) {
+    case 0x80:
+    case 0x90:
+        fluid_midi_event_set_key(ev, data1);
+        fluid_midi_event_set_velocity(ev, data2);
+        break;
+    case 0xA0:
+        fluid_midi_event_set_key(ev, data1);
+        fluid_midi_event_set_value(ev, data2);
+        break;
+    case 0xB0:
+        fluid_midi_event_set_control(ev, data1);
+        fluid_midi_event_set_value(ev, data2);
+        break;
+    case 0xC0:
+    case 0xD0:
+        fluid_midi_event_set_program(ev, data1);
+        break;
+    case 0xE0:
+        fluid_midi_event_set_pitch(ev, data1 | (data2 << 7));
+        break;
+    default:
+        return; // system messages are no short channel messages
+    }
+    fluid_synth_handle_midi_event(e.synth, ev);
+}
+
+void loadsoundfont(std::string path) {
+    synthengine& e = engine();
+    const bool ok = fluid_synth_sfload(e.synth, path.c_str(), 1) != FLUID_FAILED;
+    if (!ok) std::fputs("vimrano: the General MIDI soundfont could not be loaded; the bell is not heard\n", stderr);
+    std::lock_guard<std::mutex> hold(e.lock);
+    if (ok)
+        for (const auto& m : e.waiting) handle(e, m[0], m[1], m[2]);
+    e.waiting.clear();
+    e.loaded = true;
+}
+
+// The synthesizer, once per run; false when it cannot be had.
 bool makesynth() {
     synthengine& e = engine();
     if (e.synth) return true;
     if (e.failed) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(midisoundfont, ec)) return false; // perhaps installed later
     for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, quietlog, nullptr);
     e.settings = new_fluid_settings();
-    if (e.settings) {
-        e.synth = new_fluid_synth(e.settings);
-        if (e.synth && fluid_synth_sfload(e.synth, midisoundfont.c_str(), 1) == FLUID_FAILED) {
-            delete_fluid_synth(e.synth);
-            e.synth = nullptr;
-        }
-    }
+    if (e.settings) e.synth = new_fluid_synth(e.settings);
     if (e.synth) e.event = new_fluid_midi_event();
     if (!e.synth || !e.event) {
         if (e.synth) delete_fluid_synth(e.synth);
         if (e.settings) delete_fluid_settings(e.settings);
-        e = synthengine{};
+        e.settings = nullptr;
+        e.synth = nullptr;
         e.failed = true;
         return false;
     }
+    std::thread(loadsoundfont, midisoundfont).detach();
     return true;
 }
 
@@ -233,35 +287,9 @@ public:
     void send(int status, int data1, int data2) override {
         synthengine& e = engine();
         if (!holding || status < 0x80) return;
-        fluid_midi_event_t* ev = e.event;
-        const int type = status & 0xF0;
-        fluid_midi_event_set_type(ev, type);
-        fluid_midi_event_set_channel(ev, status & 0x0F);
-        switch (type) {
-        case 0x80:
-        case 0x90:
-            fluid_midi_event_set_key(ev, data1);
-            fluid_midi_event_set_velocity(ev, data2);
-            break;
-        case 0xA0:
-            fluid_midi_event_set_key(ev, data1);
-            fluid_midi_event_set_value(ev, data2);
-            break;
-        case 0xB0:
-            fluid_midi_event_set_control(ev, data1);
-            fluid_midi_event_set_value(ev, data2);
-            break;
-        case 0xC0:
-        case 0xD0:
-            fluid_midi_event_set_program(ev, data1);
-            break;
-        case 0xE0:
-            fluid_midi_event_set_pitch(ev, data1 | (data2 << 7));
-            break;
-        default:
-            return; // system messages are not short channel messages
-        }
-        fluid_synth_handle_midi_event(e.synth, ev);
+        std::lock_guard<std::mutex> hold(e.lock);
+        if (e.loaded) handle(e, status, data1, data2);
+        else e.waiting.push_back({status, data1, data2});
     }
 
 private:
@@ -337,6 +365,13 @@ bool midisynthprogram(int channel, int& bank, int& program) {
 }
 
 bool midisynthsounding() { return engine().sounding; }
+
+bool midisynthready() {
+    synthengine& e = engine();
+    if (!e.synth) return false;
+    std::lock_guard<std::mutex> hold(e.lock);
+    return e.loaded;
+}
 
 int midisynthvoices() {
     synthengine& e = engine();

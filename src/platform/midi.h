@@ -51,6 +51,9 @@ inline std::vector<std::string> midiaudiodrivers = {"pulseaudio", "alsa"};
 // Test seam: true opens the synthesizer without an audio driver; samples are then had only
 // through midisynthrender.
 inline bool midisynthrendering = false;
+// True once the synthesizer's soundfont has loaded (it loads on a thread of its own after the
+// first open; messages sent before wait for it).
+bool midisynthready();
 // Renders frames of stereo samples from the synthesizer (false when it was never made).
 bool midisynthrender(float* left, float* right, int frames);
 // The bank and program of a channel of the synthesizer (false when it was never made).

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "ebookclock/midimodule.h"
@@ -34,6 +35,11 @@ TEST(synthesizer, playsthetubularbellonchannel1) {
     int program = 0;
     std::string name = "bell";
     midiinstrument(1, program, name, 1);
+    // The soundfont loads meanwhile; what was sent waits for it.
+    QElapsedTimer loading;
+    loading.start();
+    while (!platform::midisynthready() && loading.elapsed() < 30000) QThread::msleep(5);
+    ASSERT_TRUE(platform::midisynthready());
     int bank = -1, chosen = -1;
     ASSERT_TRUE(platform::midisynthprogram(1, bank, chosen));
     EXPECT_EQ(bank, 0);
