@@ -24,11 +24,11 @@ QDateTime benchnow;
 ebookclock::analogclock& openclock() {
     static ebookclock::analogclock* clock = nullptr;
     if (clock) return *clock;
-    services::screenpixelsx = screenw;
-    services::screenpixelsy = screenh;
+    services::measures.screenpixelsx = screenw;
+    services::measures.screenpixelsy = screenh;
     services::filltrigtables();
-    services::bellplan = "08:30 10:15 12:00 13:45";
-    services::schoolname = "Het Lyceum aan de Vliet";
+    services::config.bellplan = "08:30 10:15 12:00 13:45";
+    services::config.schoolname = "Het Lyceum aan de Vliet";
     benchnow = QDateTime(QDate(2024, 3, 5), QTime(10, 8, 30));
     services::timesource = [] { return benchnow; };
     clock = new ebookclock::analogclock;

@@ -20,13 +20,13 @@ void setupboard() {
     static bool done = false;
     if (done) return;
     done = true;
-    services::boardwidth = boardw;
-    services::boardheight = boardh;
-    services::penwidth = 3;
+    services::measures.boardwidth = boardw;
+    services::measures.boardheight = boardh;
+    services::pen.penwidth = 3;
     board::sizeboard();
     board::makeundobase();
     board::newboard();
-    for (int y = 0; y < boardh; y += 7) board::zonderruitjes.line(0, y, boardw, y + 300, 0xFF);
+    for (int y = 0; y < boardh; y += 7) board::bitmaps.zonderruitjes.line(0, y, boardw, y + 300, 0xFF);
     board::composeall();
 }
 
@@ -59,20 +59,20 @@ void BM_compose_20x20(benchmark::State& state) {
 // the ink layer and the visible board, and the recomposition of its rectangle.
 void BM_pensegment(benchmark::State& state) {
     setupboard();
-    board::zonderruitjes.drawwidth = board::papier.drawwidth = 3;
-    board::undotaken = false;
+    board::bitmaps.zonderruitjes.drawwidth = board::bitmaps.papier.drawwidth = 3;
+    board::undo.undotaken = false;
     board::oepspoint(500, 500); // the change's snapshot is taken once, before the loop
     int i = 0;
     for (auto _ : state) {
         const int x = 500 + (i % 200), y = 500 + (i % 100);
         ++i;
         board::oepspoint(x + 12, y + 9);
-        board::zonderruitjes.line(x, y, x + 12, y + 9, 0xFF0000);
-        board::papier.line(x, y, x + 12, y + 9, 0xFF0000);
+        board::bitmaps.zonderruitjes.line(x, y, x + 12, y + 9, 0xFF0000);
+        board::bitmaps.papier.line(x, y, x + 12, y + 9, 0xFF0000);
         board::compose(x - 4, y - 4, 21, 18);
         benchmark::ClobberMemory();
     }
-    board::undotaken = false;
+    board::undo.undotaken = false;
 }
 
 // The undo snapshot of a 400 x 300 change.
@@ -80,11 +80,11 @@ void BM_undosnapshot_400x300(benchmark::State& state) {
     setupboard();
     // A store in use: the memory load is read before and after the push.
     board::clearundo();
-    for (int i = 0; i < 10; ++i) board::pushundo(board::oepsdc, 0, 0, 20, 20, 0);
+    for (int i = 0; i < 10; ++i) board::pushundo(board::undo.oepsdc, 0, 0, 20, 20, 0);
     int tiny = 0;
     board::dcpoolop(0, tiny, 1, 1);
     for (auto _ : state) {
-        board::pushundo(board::oepsdc, 700, 300, 400, 300, 0);
+        board::pushundo(board::undo.oepsdc, 700, 300, 400, 300, 0);
         state.PauseTiming();
         board::popundo(tiny); // lies outside the 1 x 1 target: only dropped
         state.ResumeTiming();
@@ -99,7 +99,7 @@ void BM_transparentblit_400x300(benchmark::State& state) {
     platform::Surface picture(400, 300, platform::white);
     for (int y = 0; y < 300; y += 3) picture.line(0, y, 400, 300 - y, 0x00FF00);
     for (auto _ : state) {
-        platform::transparentblit(board::papier, 300, 200, 400, 300, picture, 0, 0,
+        platform::transparentblit(board::bitmaps.papier, 300, 200, 400, 300, picture, 0, 0,
                                   platform::white);
         benchmark::ClobberMemory();
     }

@@ -12,33 +12,33 @@
 namespace board {
 
 void sizeboard() {
-    papier.backcolor = papierbackcolor;
-    zonderruitjes.backcolor = platform::white;
-    if (!papier.resize(services::boardwidth, services::boardheight) ||
-        !zonderruitjes.resize(services::boardwidth, services::boardheight))
+    bitmaps.papier.backcolor = papierbackcolor;
+    bitmaps.zonderruitjes.backcolor = platform::white;
+    if (!bitmaps.papier.resize(services::measures.boardwidth, services::measures.boardheight) ||
+        !bitmaps.zonderruitjes.resize(services::measures.boardwidth, services::measures.boardheight))
         services::memoryfailure();
 }
 
 void compose(int x, int y, int w, int h) {
-    const platform::Surface& paper = pooled(paperdc);
+    const platform::Surface& paper = pooled(bitmaps.paperdc);
     // Cut to the visible board.
     int l = std::max(x, 0), t = std::max(y, 0);
-    int r = std::min(x + w, papier.width()), b = std::min(y + h, papier.height());
+    int r = std::min(x + w, bitmaps.papier.width()), b = std::min(y + h, bitmaps.papier.height());
     if (r <= l || b <= t) return;
-    const bool samesize = paper.width() == papier.width() && paper.height() == papier.height() &&
-                          zonderruitjes.width() == papier.width() &&
-                          zonderruitjes.height() == papier.height();
+    const bool samesize = paper.width() == bitmaps.papier.width() && paper.height() == bitmaps.papier.height() &&
+                          bitmaps.zonderruitjes.width() == bitmaps.papier.width() &&
+                          bitmaps.zonderruitjes.height() == bitmaps.papier.height();
     if (!samesize) {
-        platform::bitblt(papier, l, t, r - l, b - t, paper, l, t);
-        platform::transparentblit(papier, l, t, r - l, b - t, zonderruitjes, l, t,
+        platform::bitblt(bitmaps.papier, l, t, r - l, b - t, paper, l, t);
+        platform::transparentblit(bitmaps.papier, l, t, r - l, b - t, bitmaps.zonderruitjes, l, t,
                                   platform::white);
         return;
     }
     // Both copies in one pass: where the ink is pure white the paper shows.
-    const std::uint32_t* ink = std::as_const(zonderruitjes).bits();
+    const std::uint32_t* ink = std::as_const(bitmaps.zonderruitjes).bits();
     const std::uint32_t* back = paper.bits();
-    std::uint32_t* out = papier.bits();
-    const qsizetype stride = papier.stride();
+    std::uint32_t* out = bitmaps.papier.bits();
+    const qsizetype stride = bitmaps.papier.stride();
     for (int row = t; row < b; ++row) {
         const qsizetype o = row * stride;
         for (int i = l; i < r; ++i) {
@@ -49,7 +49,7 @@ void compose(int x, int y, int w, int h) {
     }
 }
 
-void composeall() { compose(0, 0, papier.width(), papier.height()); }
+void composeall() { compose(0, 0, bitmaps.papier.width(), bitmaps.papier.height()); }
 
 void refreshpapier(int x, int y, int w, int h) {
     if (refreshpapierhook) refreshpapierhook(x, y, w, h);
@@ -63,35 +63,35 @@ void buildpaper() {
         return;
     }
     // Until a paper builder is installed: blank paper.
-    dcpoolop(0, paperdc, services::boardwidth, services::boardheight, platform::white);
+    dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, platform::white);
 }
 
 } // namespace
 
 void changepapier(std::optional<int> kind) {
-    if (kind) paperkind = *kind;
+    if (kind) bitmaps.paperkind = *kind;
     if (dropselectionhook) dropselectionhook();
     buildpaper();
     composeall();
     if (redrawinstrumenthook) redrawinstrumenthook();
-    refreshpapier(0, 0, papier.width(), papier.height());
-    if (paperkindshownhook) paperkindshownhook(paperkind);
+    refreshpapier(0, 0, bitmaps.papier.width(), bitmaps.papier.height());
+    if (paperkindshownhook) paperkindshownhook(bitmaps.paperkind);
 }
 
 void newboard() {
-    zonderruitjes.fill(platform::white);
+    bitmaps.zonderruitjes.fill(platform::white);
     buildpaper();
-    platform::bitblt(papier, 0, 0, papier.width(), papier.height(), pooled(paperdc), 0, 0);
-    refreshpapier(0, 0, papier.width(), papier.height());
+    platform::bitblt(bitmaps.papier, 0, 0, bitmaps.papier.width(), bitmaps.papier.height(), pooled(bitmaps.paperdc), 0, 0);
+    refreshpapier(0, 0, bitmaps.papier.width(), bitmaps.papier.height());
     setpapierpos();
 }
 
 void setpapierpos() {
-    papierleft = int(services::maxof(
-        0.0, services::roundto((windowwidth - services::boardwidth) / 2.0, 0)));
-    papiertop = int(services::maxof(
-        0.0, services::roundto((windowheight - services::boardheight) / 2.0, 0)));
-    if (movepapierhook) movepapierhook(papierleft, papiertop);
+    bitmaps.papierleft = int(services::maxof(
+        0.0, services::roundto((bitmaps.windowwidth - services::measures.boardwidth) / 2.0, 0)));
+    bitmaps.papiertop = int(services::maxof(
+        0.0, services::roundto((bitmaps.windowheight - services::measures.boardheight) / 2.0, 0)));
+    if (movepapierhook) movepapierhook(bitmaps.papierleft, bitmaps.papiertop);
     if (placescrollbuttonshook) placescrollbuttonshook();
 }
 

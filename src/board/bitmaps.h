@@ -13,24 +13,24 @@ namespace board {
 inline constexpr int papierbackcolor = 0xC0FFC0; // seen only before the first composition
 inline constexpr int palettewhite = 0xFFFFF7;    // the pens' white: ink that hides the paper
 
-inline platform::Surface papier;        // the visible board
-inline platform::Surface zonderruitjes; // the ink layer
-inline platform::Surface ldpic;         // scratch picture (0 x 0 between uses)
-inline int paperdc = 0;                 // pooled surface: the paper background
-
-inline int paperkind = 0; // 0..12 drawn papers, 13 + n the pictures of the paper list
-// What the paper builder records for snapping: grid divisions per size unit (0 across: no
-// snapping) and the board position of the grid's top left corner.
-inline double gridunitx = 0, gridunity = 170;
-inline double gridoriginx = 0, gridoriginy = 0;
-
-// Grid mode of new ink: 0 normal, 1 rastered, 2 normal back, 3 rastered back (bit 0 rastered,
-// above 1 drawn behind the ink already there).
-inline int drws = 0;
-
-// The board's place in the main window, and the main window's inner size.
-inline int papierleft = 0, papiertop = 0;
-inline int windowwidth = 0, windowheight = 0;
+struct boardbitmaps {
+    platform::Surface papier;        // the visible board
+    platform::Surface zonderruitjes; // the ink layer
+    platform::Surface ldpic;         // scratch picture (0 x 0 between uses)
+    int paperdc = 0;                 // pooled surface: the paper background
+    int paperkind = 0; // 0..12 drawn papers, 13 + n the pictures of the paper list
+    // What the paper builder records for snapping: grid divisions per size unit (0 across: no
+    // snapping) and the board position of the grid's top left corner.
+    double gridunitx = 0, gridunity = 170;
+    double gridoriginx = 0, gridoriginy = 0;
+    // Grid mode of new ink: 0 normal, 1 rastered, 2 normal back, 3 rastered back (bit 0 rastered,
+    // above 1 drawn behind the ink already there).
+    int drws = 0;
+    // The board's place in the main window, and the main window's inner size.
+    int papierleft = 0, papiertop = 0;
+    int windowwidth = 0, windowheight = 0;
+};
+inline boardbitmaps bitmaps;
 
 // What the board asks of the windows around it; the start-up installs these.
 inline std::function<void()> vulleegpapierhook;   // builds paperdc for paperkind

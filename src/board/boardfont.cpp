@@ -27,23 +27,23 @@ bool usablename(const std::string& name) {
 
 boardfontdescription boardfont() {
     boardfontdescription f;
-    f.name = papier.fontname;
-    f.size = papier.fontsize;
-    f.bold = papier.fontbold;
-    f.italic = papier.fontitalic;
-    f.underline = papier.fontunderline;
-    f.strikethru = papier.fontstrikethru;
+    f.name = bitmaps.papier.fontname;
+    f.size = bitmaps.papier.fontsize;
+    f.bold = bitmaps.papier.fontbold;
+    f.italic = bitmaps.papier.fontitalic;
+    f.underline = bitmaps.papier.fontunderline;
+    f.strikethru = bitmaps.papier.fontstrikethru;
     f.charset = charsetnow;
     return f;
 }
 
 void setboardfont(const boardfontdescription& f) {
-    papier.fontname = f.name;
-    papier.fontsize = f.size;
-    papier.fontbold = f.bold;
-    papier.fontitalic = f.italic;
-    papier.fontunderline = f.underline;
-    papier.fontstrikethru = f.strikethru;
+    bitmaps.papier.fontname = f.name;
+    bitmaps.papier.fontsize = f.size;
+    bitmaps.papier.fontbold = f.bold;
+    bitmaps.papier.fontitalic = f.italic;
+    bitmaps.papier.fontunderline = f.underline;
+    bitmaps.papier.fontstrikethru = f.strikethru;
     charsetnow = f.charset;
 }
 
@@ -53,18 +53,18 @@ void readboardfont() {
     if (usablename(name)) f.name = services::trimblanks(name);
     const std::string size = services::getsetting("b.fontsize");
     if (!size.empty()) {
-        const double s = services::texttonum(size);
+        const double s = services::readnumber(size);
         if (s >= smallestsize && s <= largestsize) f.size = s;
     }
     f.charset = 1;
     const std::string charset = services::getsetting("b.fontcharset");
     if (!charset.empty()) {
-        const double c = services::texttonum(charset);
+        const double c = services::readnumber(charset);
         if (c >= 0 && c <= 255 && c == double(int(c))) f.charset = int(c);
     }
     setboardfont(f);
     const int style = int(services::getnumber("b.fontspc", 0.0, 8.0, 8));
-    if (style < 8) services::setfontstyle(papier, style);
+    if (style < 8) services::setfontstyle(bitmaps.papier, style);
 }
 
 void writeboardfont() {

@@ -65,62 +65,62 @@ void setclipboardpicture(const platform::Surface& picture) {
 
 void cutcopy(bool cut) {
     // Only a marked box is cut or copied; a floating one has its pixels elsewhere.
-    if (floating) return;
-    const selectionbox& b = selboxpicture;
+    if (sel.floating) return;
+    const selectionbox& b = sel.selboxpicture;
     const int l = b.left, t = b.top, w = b.width(), h = b.height();
     if (w > 0 && h > 0) {
-        ldpic.backcolor = platform::white;
-        ldpic.resize(w, h);
-        ldpic.cls();
-        platform::bitblt(ldpic, 0, 0, w, h, copypaper ? papier : zonderruitjes, l, t);
-        setclipboardpicture(ldpic);
-        ldpic.resize(0, 0);
+        bitmaps.ldpic.backcolor = platform::white;
+        bitmaps.ldpic.resize(w, h);
+        bitmaps.ldpic.cls();
+        platform::bitblt(bitmaps.ldpic, 0, 0, w, h, sel.copypaper ? bitmaps.papier : bitmaps.zonderruitjes, l, t);
+        setclipboardpicture(bitmaps.ldpic);
+        bitmaps.ldpic.resize(0, 0);
         if (cut) {
             // Only the ink leaves the board; the paper stays.
             oepsq(l, t, false);
             oepsq(l + w - 1, t + h - 1, false);
-            platform::bitblt(papier, l, t, w, h, pooled(paperdc), l, t);
+            platform::bitblt(bitmaps.papier, l, t, w, h, pooled(bitmaps.paperdc), l, t);
             platform::Surface blank(w, h, platform::white);
-            platform::bitblt(zonderruitjes, l, t, w, h, blank, 0, 0);
+            platform::bitblt(bitmaps.zonderruitjes, l, t, w, h, blank, 0, 0);
             refreshpapier(l, t, w, h);
         }
     }
     setcutpastebuttons("000");
-    undotaken = false;
+    undo.undotaken = false;
     freeselection();
 }
 
 void dopaste() {
-    if (floating) return;
+    if (sel.floating) return;
     platform::Surface picture;
     if (!getclipboardpicture(picture)) {
         freeselection();
         setcutpastebuttons("000");
         return;
     }
-    selangle = 0;
-    selfliph = selflipv = false;
+    sel.selangle = 0;
+    sel.selfliph = sel.selflipv = false;
     const int pw = picture.width(), ph = picture.height();
-    const selectionbox& b = selboxpicture;
+    const selectionbox& b = sel.selboxpicture;
     int w = b.width(), h = b.height();
-    dcpoolop(0, seldc, pw, ph, platform::white);
-    platform::bitblt(pooled(seldc), 0, 0, pw, ph, picture, 0, 0);
-    const double least = boardunit / 170;
+    dcpoolop(0, sel.seldc, pw, ph, platform::white);
+    platform::bitblt(pooled(sel.seldc), 0, 0, pw, ph, picture, 0, 0);
+    const double least = papers.boardunit / 170;
     if (w <= least && h <= least) {
         // Only clicked: the picture at its own size, its corner at the click.
         w = pw;
         h = ph;
-    } else if (keepaspect) {
+    } else if (sel.keepaspect) {
         if (double(w) / pw <= double(h) / ph) h = int(services::roundto(double(ph) * w / pw, 0));
         else w = int(services::roundto(double(pw) * h / ph, 0));
         // A very long, thin picture keeps at least one pixel across.
         w = std::max(w, 1);
         h = std::max(h, 1);
     }
-    floating = true;
+    sel.floating = true;
     composepreview(b.left, b.top, w, h);
     setselbox(std::nullopt, std::nullopt, w, h, true);
-    ldpic.resize(0, 0);
+    bitmaps.ldpic.resize(0, 0);
     setoepsbutton();
     setflipbuttons(true);
     setcutpastebuttons("000");

@@ -134,7 +134,7 @@ void drawarc(platform::Surface& picture, double cx, double cy, double r, double 
     };
     if (std::abs(b - c) > 1) {
         for (int d = (b + 1) % 360; d != c; d = (d + 1) % 360)
-            to(services::costable[size_t(d)], services::sintable[size_t(d)]);
+            to(services::trig.costable[size_t(d)], services::trig.sintable[size_t(d)]);
     }
     to(std::cos(a2), std::sin(a2));
 }

@@ -33,8 +33,8 @@ void fillellipse(platform::Surface& surface, double x1, double y1, double x2, do
     std::vector<platform::vertex> points(360);
     for (int i = 0; i < 360; ++i)
         points[size_t(i)] = {
-            services::roundto(e.cx + offset(e.a, services::costable[size_t(i)]), 0),
-            services::roundto(e.cy + offset(e.b, services::sintable[size_t(i)]), 0)};
+            services::roundto(e.cx + offset(e.a, services::trig.costable[size_t(i)]), 0),
+            services::roundto(e.cy + offset(e.b, services::trig.sintable[size_t(i)]), 0)};
     surface.polygon(points);
 }
 
@@ -55,8 +55,8 @@ void drawellipse(platform::Surface& surface, double x1, double y1, double x2, do
     const int h = ellipsehalfperiod(surface.drawwidth, e.a, e.b, dotted);
     const int q = h / 2;
     auto at = [&](int i, double& x, double& y) {
-        x = std::floor(e.cx + offset(e.a, services::costable[size_t(i)]));
-        y = std::floor(e.cy + offset(e.b, services::sintable[size_t(i)]));
+        x = std::floor(e.cx + offset(e.a, services::trig.costable[size_t(i)]));
+        y = std::floor(e.cy + offset(e.b, services::trig.sintable[size_t(i)]));
     };
     const int colour = surface.forecolor;
     double px, py;

@@ -25,37 +25,37 @@ namespace {
 double whole(double v) { return services::roundto(v, 0); }
 
 void takepen(platform::Surface& s) {
-    s.forecolor = services::pencolor;
-    s.fillcolor = services::pencolor;
-    s.drawwidth = services::penwidth;
+    s.forecolor = services::pen.pencolor;
+    s.fillcolor = services::pen.pencolor;
+    s.drawwidth = services::pen.penwidth;
 }
 
 // Paints the figure on one surface, in that surface's coordinates.
 void paint(platform::Surface& s, int code, double x2, double y2, double x1, double y1, double r) {
-    const int colour = services::pencolor;
+    const int colour = services::pen.pencolor;
     switch (code) {
     case figurepoint: pendot(s, x2, y2, colour); break;
     case figureline:
-        if (dashed) {
-            dashedline(s, x1, y1, x2, y2, dashpattern);
+        if (lineopts.dashed) {
+            dashedline(s, x1, y1, x2, y2, lineopts.dashpattern);
         } else {
             s.line(x1, y1, x2, y2, colour);
-            if (arrowmode == 0) divideline(s, x1, y1, x2, y2, divisions);
+            if (lineopts.arrowmode == 0) divideline(s, x1, y1, x2, y2, lineopts.divisions);
         }
         break;
     case figurerectangle:
-        if (dashed) {
-            dashedline(s, x1, y1, x1, y2, dashpattern); // left
-            dashedline(s, x1, y1, x2, y1, dashpattern); // top
-            dashedline(s, x1, y2, x2, y2, dashpattern); // bottom
-            dashedline(s, x2, y1, x2, y2, dashpattern); // right
+        if (lineopts.dashed) {
+            dashedline(s, x1, y1, x1, y2, lineopts.dashpattern); // left
+            dashedline(s, x1, y1, x2, y1, lineopts.dashpattern); // top
+            dashedline(s, x1, y2, x2, y2, lineopts.dashpattern); // bottom
+            dashedline(s, x2, y1, x2, y2, lineopts.dashpattern); // right
             break;
         }
         [[fallthrough]];
     case figurefilledrectangle: s.box(x1, y1, x2, y2, colour, false); break;
     case figureellipse:
-        if (dashed) {
-            drawellipse(s, x1, y1, x2, y2, dashpattern);
+        if (lineopts.dashed) {
+            drawellipse(s, x1, y1, x2, y2, lineopts.dashpattern);
             break;
         }
         [[fallthrough]];
@@ -75,7 +75,7 @@ struct patch {
 // board so that a figure reaching far off it never asks for a large picture.
 patch patchof(int code, double x2, double y2, double x1, double y1, double r,
               const platform::Surface& font) {
-    const double pw = services::penwidth;
+    const double pw = services::pen.penwidth;
     double ox, oy, w, h;
     if (code == figurearc) {
         const double k = whole(r);
@@ -91,7 +91,7 @@ patch patchof(int code, double x2, double y2, double x1, double y1, double r,
         oy = y2;
     } else {
         // Division ticks reach 3 + w beside the line, and their round ends half a pen more.
-        const bool ticked = code == figureline && !dashed && arrowmode == 0 && divisions > 1;
+        const bool ticked = code == figureline && !lineopts.dashed && lineopts.arrowmode == 0 && lineopts.divisions > 1;
         const double m = ticked ? 2 * pw + 4 : pw;
         w = std::abs(x2 - x1) + 2 * m;
         h = std::abs(y2 - y1) + 2 * m;
@@ -99,8 +99,8 @@ patch patchof(int code, double x2, double y2, double x1, double y1, double r,
         oy = std::min(y1, y2) - m;
     }
     const double l = std::max(ox, 0.0), t = std::max(oy, 0.0);
-    const double rr = std::min(ox + w, double(zonderruitjes.width()));
-    const double b = std::min(oy + h, double(zonderruitjes.height()));
+    const double rr = std::min(ox + w, double(bitmaps.zonderruitjes.width()));
+    const double b = std::min(oy + h, double(bitmaps.zonderruitjes.height()));
     if (!(rr > l && b > t)) return {};
     return {int(l), int(t), int(rr - l), int(b - t)};
 }
@@ -137,65 +137,65 @@ void drawfigure(int code, double x2, double y2, double x1, double y1, double r) 
         x1 = whole(x1);
         y1 = whole(y1);
     }
-    takepen(papier);
-    takepen(zonderruitjes);
+    takepen(bitmaps.papier);
+    takepen(bitmaps.zonderruitjes);
 
-    if (drws == 0) {
-        paint(papier, code, x2, y2, x1, y1, r);
-        if (code == figurecharacter) services::copyfont(papier, zonderruitjes);
-        paint(zonderruitjes, code, x2, y2, x1, y1, r);
-        const patch p = patchof(code, x2, y2, x1, y1, r, papier);
+    if (bitmaps.drws == 0) {
+        paint(bitmaps.papier, code, x2, y2, x1, y1, r);
+        if (code == figurecharacter) services::copyfont(bitmaps.papier, bitmaps.zonderruitjes);
+        paint(bitmaps.zonderruitjes, code, x2, y2, x1, y1, r);
+        const patch p = patchof(code, x2, y2, x1, y1, r, bitmaps.papier);
         if (p.w > 0) refreshpapier(p.x, p.y, p.w, p.h);
-        papier.currentx = x2;
-        papier.currenty = y2;
+        bitmaps.papier.currentx = x2;
+        bitmaps.papier.currenty = y2;
         return;
     }
 
     // Through the scratch picture, only as large as the figure: the patch with a margin all
     // round, so that no figure is ever cut at the scratch picture's edge (a cut changes how
     // the edge pixels of a wide figure come out).
-    platform::Surface& s = ldpic;
-    if (code == figurecharacter) services::copyfont(papier, s);
+    platform::Surface& s = bitmaps.ldpic;
+    if (code == figurecharacter) services::copyfont(bitmaps.papier, s);
     const patch p = patchof(code, x2, y2, x1, y1, r, s);
     if (p.w > 0) {
-        const int e = services::penwidth + 2;
+        const int e = services::pen.penwidth + 2;
         const int sx = p.x - e, sy = p.y - e; // the scratch picture's board position
         s.backcolor = platform::white;
         s.resize(0, 0);
         if (s.resize(p.w + 2 * e, p.h + 2 * e)) {
             s.currentx = s.currenty = 0;
-            s.drawmode = zonderruitjes.drawmode;
-            s.drawstyle = zonderruitjes.drawstyle;
-            s.fillstyle = zonderruitjes.fillstyle;
+            s.drawmode = bitmaps.zonderruitjes.drawmode;
+            s.drawstyle = bitmaps.zonderruitjes.drawstyle;
+            s.fillstyle = bitmaps.zonderruitjes.fillstyle;
             takepen(s);
             // A character starts with the ink already under it.
             if (code == figurecharacter)
-                platform::bitblt(s, e, e, p.w, p.h, zonderruitjes, p.x, p.y);
+                platform::bitblt(s, e, e, p.w, p.h, bitmaps.zonderruitjes, p.x, p.y);
             const bool angles = code == figurearc || code == figurecharacter;
             paint(s, code, x2 - sx, y2 - sy, angles ? x1 : x1 - sx, angles ? y1 : y1 - sy, r);
-            if (drws & 1) tilepattern(s, sx, sy);
-            if (drws == 1) {
-                platform::transparentblit(zonderruitjes, p.x, p.y, p.w, p.h, s, e, e,
+            if (bitmaps.drws & 1) tilepattern(s, sx, sy);
+            if (bitmaps.drws == 1) {
+                platform::transparentblit(bitmaps.zonderruitjes, p.x, p.y, p.w, p.h, s, e, e,
                                           platform::white);
             } else {
                 // Behind: the old ink over the new figure, the whole patch into the ink layer,
                 // and the paper back under the visible board's rectangle.
-                platform::transparentblit(s, e, e, p.w, p.h, zonderruitjes, p.x, p.y,
+                platform::transparentblit(s, e, e, p.w, p.h, bitmaps.zonderruitjes, p.x, p.y,
                                           platform::white);
-                platform::bitblt(zonderruitjes, p.x, p.y, p.w, p.h, s, e, e);
-                platform::bitblt(papier, p.x, p.y, p.w, p.h, pooled(paperdc), p.x, p.y);
+                platform::bitblt(bitmaps.zonderruitjes, p.x, p.y, p.w, p.h, s, e, e);
+                platform::bitblt(bitmaps.papier, p.x, p.y, p.w, p.h, pooled(bitmaps.paperdc), p.x, p.y);
             }
-            platform::transparentblit(papier, p.x, p.y, p.w, p.h, s, e, e, platform::white);
+            platform::transparentblit(bitmaps.papier, p.x, p.y, p.w, p.h, s, e, e, platform::white);
         }
         s.resize(0, 0);
         refreshpapier(p.x, p.y, p.w, p.h);
     }
-    papier.currentx = x2;
-    papier.currenty = y2;
+    bitmaps.papier.currentx = x2;
+    bitmaps.papier.currenty = y2;
 }
 
 void drawfigure(int code, double x2, double y2) {
-    drawfigure(code, x2, y2, papier.currentx, papier.currenty, 0);
+    drawfigure(code, x2, y2, bitmaps.papier.currentx, bitmaps.papier.currenty, 0);
 }
 
 void lineends(double ax, double ay, double bx, double by, int kind) {
@@ -207,12 +207,12 @@ void lineends(double ax, double ay, double bx, double by, int kind) {
         ux = -ux;
         uy = -uy;
     }
-    const bool keepdashed = dashed;
-    const int keepwidth = services::penwidth, keepdivisions = divisions;
+    const bool keepdashed = lineopts.dashed;
+    const int keepwidth = services::pen.penwidth, keepdivisions = lineopts.divisions;
     const double w = keepwidth == 1 ? 2 : keepwidth;
-    if (kind == arrowfilled && keepwidth == 1) services::penwidth = 2;
-    dashed = false;
-    divisions = 1; // a head's strokes are never ticked
+    if (kind == arrowfilled && keepwidth == 1) services::pen.penwidth = 2;
+    lineopts.dashed = false;
+    lineopts.divisions = 1; // a head's strokes are never ticked
 
     // The strokes' far ends, all on the perpendicular 6 w behind the point.
     const int step = kind == arrowopen ? 60 : 6;
@@ -222,7 +222,7 @@ void lineends(double ax, double ay, double bx, double by, int kind) {
     std::vector<end> ends;
     for (int k = -30; k <= 30; k += step) {
         const size_t d = size_t((k + 360) % 360);
-        const double c = services::costable[d], sn = services::sintable[d];
+        const double c = services::trig.costable[d], sn = services::trig.sintable[d];
         const double rx = ux * c - uy * sn, ry = uy * c + ux * sn;
         ends.push_back({bx - whole(6 * w * rx / c), by - whole(6 * w * ry / c)});
     }
@@ -235,9 +235,9 @@ void lineends(double ax, double ay, double bx, double by, int kind) {
     if (kind == arrowfilled)
         drawfigure(figureline, ends.front().x, ends.front().y, ends.back().x, ends.back().y);
 
-    dashed = keepdashed;
-    divisions = keepdivisions;
-    services::penwidth = keepwidth;
+    lineopts.dashed = keepdashed;
+    lineopts.divisions = keepdivisions;
+    services::pen.penwidth = keepwidth;
 }
 
 } // namespace board

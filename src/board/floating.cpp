@@ -35,15 +35,15 @@ void mirror(platform::Surface& s, bool across, bool down) {
 
 void transformsel() {
     double sw = 0, sh = 0;
-    dcpoolsize(seldc, sw, sh);
-    platform::Surface& box = selboxpicture.picture;
+    dcpoolsize(sel.seldc, sw, sh);
+    platform::Surface& box = sel.selboxpicture.picture;
     const int bw = box.width(), bh = box.height();
     if (bw <= 0 || bh <= 0) return;
     box.fill(platform::white);
-    if (selangle != 0) {
+    if (sel.selangle != 0) {
         // The turn about the lifted picture's centre, on white and within its own frame.
-        const double s = services::sintable[std::size_t(selangle)];
-        const double c = services::costable[std::size_t(selangle)];
+        const double s = services::trig.sintable[std::size_t(sel.selangle)];
+        const double c = services::trig.costable[std::size_t(sel.selangle)];
         const double cx = (sw - 1) / 2, cy = (sh - 1) / 2;
         int scratch = 0;
         dcpoolop(0, scratch, sw, sh, platform::white);
@@ -53,68 +53,68 @@ void transformsel() {
             const double x = from[i][0] - cx, y = from[i][1] - cy;
             corners[i] = {services::roundto(cx + c * x - s * y, 0), services::roundto(cy + s * x + c * y, 0)};
         }
-        platform::plgblt(pooled(scratch), corners, pooled(seldc), 0, 0, sw, sh);
+        platform::plgblt(pooled(scratch), corners, pooled(sel.seldc), 0, 0, sw, sh);
         platform::stretchblt(box, 0, 0, bw, bh, pooled(scratch), 0, 0, sw, sh, platform::stretchhalftone);
         dcpoolop(1, scratch);
     } else {
-        platform::stretchblt(box, 0, 0, bw, bh, pooled(seldc), 0, 0, sw, sh, platform::stretchhalftone);
+        platform::stretchblt(box, 0, 0, bw, bh, pooled(sel.seldc), 0, 0, sw, sh, platform::stretchhalftone);
     }
-    mirror(box, selfliph, selflipv);
+    mirror(box, sel.selfliph, sel.selflipv);
 }
 
 void liftselection(bool keepink) {
-    const selectionbox& b = selboxpicture;
+    const selectionbox& b = sel.selboxpicture;
     const int l = b.left, t = b.top, w = b.width(), h = b.height();
-    floating = true;
+    sel.floating = true;
     setoepsbutton();
-    dcpoolop(0, seldc, w, h, platform::white);
-    platform::bitblt(pooled(seldc), 0, 0, w, h, zonderruitjes, l, t);
+    dcpoolop(0, sel.seldc, w, h, platform::white);
+    platform::bitblt(pooled(sel.seldc), 0, 0, w, h, bitmaps.zonderruitjes, l, t);
     if (keepink) return;
     oepsq(l, t, false);
     oepsq(l + w - 1, t + h - 1, false);
-    fillwhite(zonderruitjes, l, t, w, h);
-    platform::bitblt(papier, l, t, w, h, pooled(paperdc), l, t);
+    fillwhite(bitmaps.zonderruitjes, l, t, w, h);
+    platform::bitblt(bitmaps.papier, l, t, w, h, pooled(bitmaps.paperdc), l, t);
     refreshpapier(l, t, w, h);
 }
 
 void composepreview(int l, int t, int w, int h) {
     w = std::max(w, 0);
     h = std::max(h, 0);
-    ldpic.backcolor = platform::white;
-    ldpic.resize(w, h);
-    ldpic.cls();
-    platform::bitblt(ldpic, 0, 0, w, h, pastetransparent ? papier : pooled(paperdc), l, t);
-    selboxpicture.picture.backcolor = platform::white;
-    selboxpicture.size(w, h);
+    bitmaps.ldpic.backcolor = platform::white;
+    bitmaps.ldpic.resize(w, h);
+    bitmaps.ldpic.cls();
+    platform::bitblt(bitmaps.ldpic, 0, 0, w, h, sel.pastetransparent ? bitmaps.papier : pooled(bitmaps.paperdc), l, t);
+    sel.selboxpicture.picture.backcolor = platform::white;
+    sel.selboxpicture.size(w, h);
     transformsel();
-    platform::transparentblit(ldpic, 0, 0, w, h, selboxpicture.picture, 0, 0, platform::white);
-    previewready = true;
+    platform::transparentblit(bitmaps.ldpic, 0, 0, w, h, sel.selboxpicture.picture, 0, 0, platform::white);
+    sel.previewready = true;
 }
 
 void dropselection() {
-    if (!floating) {
+    if (!sel.floating) {
         freeselection();
         return;
     }
-    const selectionbox& b = selboxpicture;
+    const selectionbox& b = sel.selboxpicture;
     const int x = b.left, y = b.top, w = b.width(), h = b.height();
     oepsq(x, y, false);
     oepsq(x + w - 1, y + h - 1, false);
     transformsel();
     const platform::Surface& picture = b.picture;
-    if (pastetransparent) {
-        platform::transparentblit(zonderruitjes, x, y, w, h, picture, 0, 0, platform::white);
-        platform::transparentblit(papier, x, y, w, h, picture, 0, 0, platform::white);
+    if (sel.pastetransparent) {
+        platform::transparentblit(bitmaps.zonderruitjes, x, y, w, h, picture, 0, 0, platform::white);
+        platform::transparentblit(bitmaps.papier, x, y, w, h, picture, 0, 0, platform::white);
     } else {
         // White clears the ink under it: the paper shows there.
-        platform::bitblt(zonderruitjes, x, y, w, h, picture, 0, 0);
-        platform::bitblt(papier, x, y, w, h, pooled(paperdc), x, y);
-        platform::transparentblit(papier, x, y, w, h, picture, 0, 0, platform::white);
+        platform::bitblt(bitmaps.zonderruitjes, x, y, w, h, picture, 0, 0);
+        platform::bitblt(bitmaps.papier, x, y, w, h, pooled(bitmaps.paperdc), x, y);
+        platform::transparentblit(bitmaps.papier, x, y, w, h, picture, 0, 0, platform::white);
     }
-    floating = false;
+    sel.floating = false;
     setoepsbutton();
     freeselection();
-    undotaken = false;
+    undo.undotaken = false;
     refreshpapier(x, y, w, h);
 }
 
@@ -124,25 +124,25 @@ std::string anglereadout(int angle) {
 }
 
 void transformselection(bool final) {
-    if (selcommand.rfind("q", 0) == 0) {
+    if (sel.selcommand.rfind("q", 0) == 0) {
         if (anglereadouthook) anglereadouthook(false, "");
         if (drtimerstophook) drtimerstophook();
         return;
     }
-    selectionbox& b = selboxpicture;
+    selectionbox& b = sel.selboxpicture;
     const int l = b.left, t = b.top, w = b.width(), h = b.height();
     // A box with nothing in it has nothing to turn.
-    if (!floating && (w <= 0 || h <= 0)) return;
-    if (selcommand.rfind("d", 0) == 0) {
-        const int n = int(services::texttonum(selcommand.substr(1)));
-        const int s = selfliph != selflipv ? -1 : 1;
-        selangle = ((selangle + s * n) % 360 + 360) % 360;
-    } else if (selcommand == "fh") {
-        selfliph = !selfliph;
-    } else if (selcommand == "fv") {
-        selflipv = !selflipv;
+    if (!sel.floating && (w <= 0 || h <= 0)) return;
+    if (sel.selcommand.rfind("d", 0) == 0) {
+        const int n = int(services::texttonum(sel.selcommand.substr(1)));
+        const int s = sel.selfliph != sel.selflipv ? -1 : 1;
+        sel.selangle = ((sel.selangle + s * n) % 360 + 360) % 360;
+    } else if (sel.selcommand == "fh") {
+        sel.selfliph = !sel.selfliph;
+    } else if (sel.selcommand == "fv") {
+        sel.selflipv = !sel.selflipv;
     }
-    if (!floating) {
+    if (!sel.floating) {
         // A turn or a flip always takes the ink off its place.
         setcutpastebuttons("000");
         liftselection(false);
@@ -150,9 +150,9 @@ void transformselection(bool final) {
     composepreview(l, t, w, h);
     setoepsbutton();
     setselbox(std::nullopt, std::nullopt, std::nullopt, std::nullopt, false);
-    ldpic.resize(0, 0);
+    bitmaps.ldpic.resize(0, 0);
     if (!final) {
-        if (anglereadouthook) anglereadouthook(true, anglereadout(selangle));
+        if (anglereadouthook) anglereadouthook(true, anglereadout(sel.selangle));
     } else {
         if (anglereadouthook) anglereadouthook(false, "");
         drawhandles();

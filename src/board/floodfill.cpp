@@ -46,7 +46,7 @@ struct fillbox {
 // Scan-line fill with an explicit stack, in place on the ink layer's pixels. Returns false
 // when nothing was filled (the start colour already matches the fill value).
 template <int depth> bool fillfrom(int x, int y, std::uint32_t fillvalue, fillbox& box) {
-    platform::Surface& ink = zonderruitjes;
+    platform::Surface& ink = bitmaps.zonderruitjes;
     const int W = ink.width(), H = ink.height();
     std::uint32_t* const base = ink.bits();
     const qsizetype stride = ink.stride();
@@ -116,20 +116,20 @@ template <int depth> bool fillfrom(int x, int y, std::uint32_t fillvalue, fillbo
 bool fillmatch(std::uint32_t a, std::uint32_t b) {
     for (int shift = 0; shift < 24; shift += 8) {
         const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
-        if (std::abs(d) > filltolerance) return false;
+        if (std::abs(d) > fill.filltolerance) return false;
     }
     return true;
 }
 
 void floodfill(double x, double y, int drawtool) {
     const int px = int(services::roundto(x, 0)), py = int(services::roundto(y, 0));
-    if (px < 0 || py < 0 || px >= zonderruitjes.width() || py >= zonderruitjes.height()) return;
-    filltolerance = drawtool == 11 ? 16 : 0;
+    if (px < 0 || py < 0 || px >= bitmaps.zonderruitjes.width() || py >= bitmaps.zonderruitjes.height()) return;
+    fill.filltolerance = drawtool == 11 ? 16 : 0;
     // The pens' white fills with no ink.
-    const int colour = services::pencolor == palettewhite ? platform::white : services::pencolor;
+    const int colour = services::pen.pencolor == palettewhite ? platform::white : services::pen.pencolor;
     const std::uint32_t pixel = platform::topixel(colour);
     fillbox box{};
-    const bool filled = colordepth == 16 ? fillfrom<16>(px, py, pixelvalue<16>(pixel), box)
+    const bool filled = fill.colordepth == 16 ? fillfrom<16>(px, py, pixelvalue<16>(pixel), box)
                                          : fillfrom<32>(px, py, pixelvalue<32>(pixel), box);
     if (!filled) return;
     oepsq(box.leastx, box.leasty, false);
@@ -137,7 +137,7 @@ void floodfill(double x, double y, int drawtool) {
     const int w = box.greatestx - box.leastx + 1, h = box.greatesty - box.leasty + 1;
     compose(box.leastx, box.leasty, w, h);
     refreshpapier(box.leastx, box.leasty, w, h);
-    undotaken = false;
+    undo.undotaken = false;
 }
 
 } // namespace board

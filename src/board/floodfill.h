@@ -7,13 +7,16 @@
 
 namespace board {
 
-// Pixel depth of the screen that the ink layer follows: 16 (5-6-5 bits) or 32. The start-up
-// sets it from the screen; at 16 the fill compares and writes colours as a 16-bit screen
-// holds them.
-inline int colordepth = 32;
-// Largest difference of one byte for two pixels to count as the same colour: 16 for the fill
-// through similar hues (draw tool 11), 0 otherwise. Set at the start of every fill.
-inline int filltolerance = 0;
+struct fillstate {
+    // Pixel depth of the screen that the ink layer follows: 16 (5-6-5 bits) or 32. The start-up
+    // sets it from the screen; at 16 the fill compares and writes colours as a 16-bit screen
+    // holds them.
+    int colordepth = 32;
+    // Largest difference of one byte for two pixels to count as the same colour: 16 for the fill
+    // through similar hues (draw tool 11), 0 otherwise. Set at the start of every fill.
+    int filltolerance = 0;
+};
+inline fillstate fill;
 
 // True when each of the three low bytes of a and b differ by at most filltolerance.
 bool fillmatch(std::uint32_t a, std::uint32_t b);

@@ -36,9 +36,9 @@ void toolbutclick(int index) {
 } // namespace
 
 void boardmousedown(int button, int shift, double& x, double& y) {
-    boarddown = true;
-    pressx = x;
-    pressy = y;
+    input.boarddown = true;
+    input.pressx = x;
+    input.pressy = y;
     if (clipmousehook) clipmousehook(true);
     if (hidetoolframehook) hidetoolframehook(false);
     if (geo.showing()) {
@@ -54,11 +54,11 @@ void boardmousedown(int button, int shift, double& x, double& y) {
         if (selbox.mousedown) selbox.mousedown(button, shift, x, y);
     } else if (gum.showing()) {
         // Wiping begins with the first move after the arming delay.
-        wiperarmed = false;
+        tools.wiperarmed = false;
         if (gumstarttimerhook) gumstarttimerhook();
         return;
-    } else if (drawtool > 0 && drawtool < 9) {
-        snappoint(pressx, pressy);
+    } else if (tools.drawtool > 0 && tools.drawtool < 9) {
+        snappoint(input.pressx, input.pressy);
     }
     boardmousemove(button, shift, x, y);
 }
@@ -67,14 +67,14 @@ void boardmousemove(int button, int shift, double& x, double& y) {
     if (focuspapierhook) focuspapierhook();
     if (x == wheelmarker) {
         // A wheel step scrolls, except while an arc or a stroke along the instrument is drawn.
-        if (geo.showing() && stroking != 0) return;
+        if (geo.showing() && input.stroking != 0) return;
         if (pass.showing() && passhandlehook && passhandlehook() == 3) return;
-        scrolldirection = int(y) + 2;
+        input.scrolldirection = int(y) + 2;
         scrollpapier(40);
         return;
     }
     // A drag that began elsewhere (on the control panel) draws nothing.
-    if (button > 0 && !boarddown) return;
+    if (button > 0 && !input.boarddown) return;
     if (geo.showing()) {
         double rx, ry;
         toinstrument(x, y, rx, ry);
@@ -94,14 +94,14 @@ void boardmousemove(int button, int shift, double& x, double& y) {
 
 void boardmouseup(int button, int shift, double& x, double& y) {
     if (clipmousehook) clipmousehook(false);
-    boarddown = false;
-    stroking = 0;
+    input.boarddown = false;
+    input.stroking = 0;
     if (armbctimerhook) armbctimerhook();
     if (geo.showing()) {
         double rx, ry;
         toinstrument(x, y, rx, ry);
         if (geo.mouseup) geo.mouseup(button, shift, rx, ry);
-    } else if (shape.visible) {
+    } else if (tools.shape.visible) {
         finishshape(x, y);
     } else if (punten[0].visible) {
         addvertex(x, y);
@@ -109,28 +109,28 @@ void boardmouseup(int button, int shift, double& x, double& y) {
         if (pass.mouseup) pass.mouseup(button, shift, x, y);
     } else if (selbox.showing()) {
         if (selbox.mouseup) selbox.mouseup(button, shift, x, y);
-    } else if ((drawtool == 9 || drawtool == 11) && !gum.showing()) {
+    } else if ((tools.drawtool == 9 || tools.drawtool == 11) && !gum.showing()) {
         filltoolrelease(x, y);
     } else {
         otherrelease();
     }
     // The gesture is one undo step; while a selection floats, everything up to its commit is.
-    if (!floatingnow()) undotaken = false;
+    if (!floatingnow()) undo.undotaken = false;
 }
 
 void boardkeydown(int& keycode, int shift) {
     if (scr.showing()) return;
-    if (services::pointerhidden && showpointerhook) showpointerhook();
+    if (services::config.pointerhidden && showpointerhook) showpointerhook();
     if (keycode == 115 && (shift & 4)) {
         keycode = 0;
         if (askquithook) askquithook();
         return;
     }
-    const bool undoable = floatingnow() || canundo;
+    const bool undoable = floatingnow() || undo.canundo;
     switch (keycode + (shift & 2) * 1000) {
     case 8: // Backspace
         if (undoable) {
-            backspaceundo = true;
+            undo.backspaceundo = true;
             toolbutclick(9);
         }
         break;
@@ -161,10 +161,10 @@ void boardkeydown(int& keycode, int shift) {
 }
 
 void scrollpapier(int step) {
-    const int w = windowwidth, h = windowheight;
-    const int bw = services::boardwidth, bh = services::boardheight;
-    int left = papierleft, top = papiertop;
-    switch (scrolldirection) {
+    const int w = bitmaps.windowwidth, h = bitmaps.windowheight;
+    const int bw = services::measures.boardwidth, bh = services::measures.boardheight;
+    int left = bitmaps.papierleft, top = bitmaps.papiertop;
+    switch (input.scrolldirection) {
     case 0:
         if (left < 0) left = std::min(0, left + step);
         break;
@@ -179,10 +179,10 @@ void scrollpapier(int step) {
         break;
     default: break;
     }
-    const int dx = papierleft - left, dy = papiertop - top;
+    const int dx = bitmaps.papierleft - left, dy = bitmaps.papiertop - top;
     if (dx == 0 && dy == 0) return;
-    papierleft = left;
-    papiertop = top;
+    bitmaps.papierleft = left;
+    bitmaps.papiertop = top;
     if (movepapierhook) movepapierhook(left, top);
     if (boardscrolledhook) boardscrolledhook(dx, dy);
 }

@@ -44,7 +44,7 @@ void selectfont(platform::Surface& surface, const fontdescription& font) {
 }
 
 void paperlabel(const std::string& text, double y) {
-    platform::Surface& s = ldpic;
+    platform::Surface& s = bitmaps.ldpic;
     const int colour = s.forecolor;
     s.forecolor = platform::white;
     const double top = y - s.textheight(text) / 2.0;
@@ -58,37 +58,37 @@ namespace {
 
 // Lines across the whole scratch picture at x (vertical) or y (horizontal), rounded.
 void vline(platform::Surface& s, double x, int colour) {
-    s.line(rd(x), 0, rd(x), services::boardheight, colour);
+    s.line(rd(x), 0, rd(x), services::measures.boardheight, colour);
 }
 void hline(platform::Surface& s, double y, int colour) {
-    s.line(0, rd(y), services::boardwidth, rd(y), colour);
+    s.line(0, rd(y), services::measures.boardwidth, rd(y), colour);
 }
 
 paperruling writingpaper(platform::Surface& s) {
     paperruling r;
-    r.py = boardunit / 24;
+    r.py = papers.boardunit / 24;
     r.gridunitx = 0;
-    steps(0, services::boardheight, r.py, [&](double y) { hline(s, y, paperblue); });
+    steps(0, services::measures.boardheight, r.py, [&](double y) { hline(s, y, paperblue); });
     return r;
 }
 
 paperruling squaredpaper(platform::Surface& s, double d) {
     paperruling r;
     r.px = r.py = d;
-    steps(0, services::boardwidth, d, [&](double x) { vline(s, x, paperblue); });
-    steps(0, services::boardheight, d, [&](double y) { hline(s, y, paperblue); });
+    steps(0, services::measures.boardwidth, d, [&](double x) { vline(s, x, paperblue); });
+    steps(0, services::measures.boardheight, d, [&](double y) { hline(s, y, paperblue); });
     return r;
 }
 
 paperruling graphpaper(platform::Surface& s) {
     paperruling r;
-    r.px = r.py = boardunit / 17;
-    const double fine = boardunit / 170;
+    r.px = r.py = papers.boardunit / 17;
+    const double fine = papers.boardunit / 170;
     int n = 0;
-    steps(0, services::boardwidth, fine,
+    steps(0, services::measures.boardwidth, fine,
           [&](double x) { vline(s, x, n++ % 10 == 0 ? paperblue : paperred); });
     n = 0;
-    steps(0, services::boardheight, fine,
+    steps(0, services::measures.boardheight, fine,
           [&](double y) { hline(s, y, n++ % 10 == 0 ? paperblue : paperred); });
     return r;
 }
@@ -113,9 +113,9 @@ void loadpicturepaper(platform::Surface& s, const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return;
     QImage picture;
-    for (int attempt = 0; attempt < std::max(1, services::fileretries); ++attempt) {
+    for (int attempt = 0; attempt < std::max(1, services::fileretry.fileretries); ++attempt) {
         if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(services::fileretrypause));
+            std::this_thread::sleep_for(std::chrono::milliseconds(services::fileretry.fileretrypause));
         QImageReader reader(QString::fromStdString(path));
         picture = reader.read();
         if (!picture.isNull()) break;
@@ -127,7 +127,7 @@ void loadpicturepaper(platform::Surface& s, const std::string& path) {
 }
 
 paperruling drawkind(platform::Surface& s, int kind) {
-    const double S = boardunit;
+    const double S = papers.boardunit;
     switch (kind) {
     case 1: return writingpaper(s);
     case 2: return squaredpaper(s, S / 17);
@@ -144,8 +144,8 @@ paperruling drawkind(platform::Surface& s, int kind) {
     default: break;
     }
     if (kind >= drawnpaperkinds) {
-        const std::string name = papername(services::paperlist, kind - drawnpaperkinds);
-        if (!name.empty()) loadpicturepaper(s, services::datafolder + "/paper/" + name);
+        const std::string name = papername(services::folders.paperlist, kind - drawnpaperkinds);
+        if (!name.empty()) loadpicturepaper(s, services::folders.datafolder + "/paper/" + name);
     }
     return paperruling{};
 }
@@ -159,18 +159,18 @@ void writeschoolname(platform::Surface& s, int ox, int oy) {
     s.fontescapement = 0;
     s.fontsize = 8;
     s.forecolor = paperblue;
-    rotfont.height = int(services::roundto(-160 / services::twipsy, 0));
-    rotfont.escapement = 900;
-    rotfont.orientation = 900;
-    rotfont.weight = 800;
+    papers.rotfont.height = int(services::roundto(-160 / services::measures.twipsy, 0));
+    papers.rotfont.escapement = 900;
+    papers.rotfont.orientation = 900;
+    papers.rotfont.weight = 800;
     const double x = ox - s.textheight("") - 1;
-    const double y = oy + s.textwidth(services::schoolname);
+    const double y = oy + s.textwidth(services::config.schoolname);
     const std::string facename = s.fontname;
     const double size = s.fontsize;
     const bool bold = s.fontbold, italic = s.fontitalic;
     const int escapement = s.fontescapement;
-    selectfont(s, rotfont);
-    s.printat(x, y, services::schoolname);
+    selectfont(s, papers.rotfont);
+    s.printat(x, y, services::config.schoolname);
     s.fontname = facename;
     s.fontsize = size;
     s.fontbold = bold;
@@ -181,8 +181,8 @@ void writeschoolname(platform::Surface& s, int ox, int oy) {
 } // namespace
 
 void vulleegpapier() {
-    const int W = services::boardwidth, H = services::boardheight;
-    platform::Surface& s = ldpic;
+    const int W = services::measures.boardwidth, H = services::measures.boardheight;
+    platform::Surface& s = bitmaps.ldpic;
 
     // A white scratch picture of the board measures, thin lines, no fill.
     s.backcolor = platform::white;
@@ -195,23 +195,23 @@ void vulleegpapier() {
     s.drawstyle = platform::stylesolid;
     s.fillstyle = platform::filltransparent;
 
-    const int kind = paperkind;
+    const int kind = bitmaps.paperkind;
     const paperruling r = drawkind(s, kind);
-    gridunitx = r.gridunitx;
-    gridunity = r.gridunity;
+    bitmaps.gridunitx = r.gridunitx;
+    bitmaps.gridunity = r.gridunity;
 
     // The writing margin of the ruled and squared papers, 2 pixels wide.
     s.drawwidth = 2;
     if (kind >= 1 && kind <= 3) {
-        const double x = rd(6 * boardunit / 34);
+        const double x = rd(6 * papers.boardunit / 34);
         s.box(x, 0, x + 1, H, paperred, true);
     }
 
     // Margins that hold a whole number of grid periods, centred.
     const int ox = int(std::floor((W - r.px * std::floor((W - 32) / r.px)) / 2));
     const int oy = int(services::roundto((H - r.py * std::floor((H - 32) / r.py)) / 2, 0));
-    gridoriginx = ox;
-    gridoriginy = oy;
+    bitmaps.gridoriginx = ox;
+    bitmaps.gridoriginy = oy;
 
     // The drawn papers were drawn from (0, 0): move them to the grid's origin.
     if (kind >= 0 && kind < drawnpaperkinds)
@@ -231,8 +231,8 @@ void vulleegpapier() {
 
     writeschoolname(s, ox, oy);
 
-    dcpoolop(0, paperdc, W, H, platform::white);
-    platform::bitblt(pooled(paperdc), 0, 0, W, H, s, 0, 0);
+    dcpoolop(0, bitmaps.paperdc, W, H, platform::white);
+    platform::bitblt(pooled(bitmaps.paperdc), 0, 0, W, H, s, 0, 0);
 
     s.resize(0, 0);
 }

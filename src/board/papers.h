@@ -10,10 +10,6 @@
 
 namespace board {
 
-// The size unit of papers and instruments in pixels (800 times the icon store's scale);
-// every spacing of a paper is a fraction of it.
-inline double boardunit = 800;
-
 // Colours of the papers (colour numbers, red in the low byte).
 inline constexpr int paperblue = 0xFFC8C8;  // ordinary lines and the frame: RGB(200, 200, 255)
 inline constexpr int paperred = 0xC8C8FF;   // secondary lines and the writing margin
@@ -36,9 +32,15 @@ struct fontdescription {
     int weight = 400;
     bool italic = false;
 };
-// Shared by the school name on the paper, the instrument's scale text and the pencil pointer;
-// each user sets height, escapement, orientation and weight before use.
-inline fontdescription rotfont;
+struct paperstate {
+    // The size unit of papers and instruments in pixels (800 times the icon store's scale);
+    // every spacing of a paper is a fraction of it.
+    double boardunit = 800;
+    // Shared by the school name on the paper, the instrument's scale text and the pencil pointer;
+    // each user sets height, escapement, orientation and weight before use.
+    fontdescription rotfont;
+};
+inline paperstate papers;
 
 // Gives a surface the font of a description (face, pixel height, weight, escapement).
 void selectfont(platform::Surface& surface, const fontdescription& font);

@@ -31,38 +31,38 @@ void setshape(QWidget* w, int shape) {
     if (shape == 99) w->setCursor(Qt::BlankCursor);
 }
 
-double unit() { return boardunit / 30; }
+double unit() { return papers.boardunit / 30; }
 
 } // namespace
 
 void makepot(QWidget* papier) {
-    pointerpapier = papier;
-    if (!pot) {
-        pot = new platform::PictureBox(papier, 0, 0);
-        pot->name = "pot";
-        pot->setAttribute(Qt::WA_TransparentForMouseEvents);
-        pot->setEnabled(false);
-        pot->hide();
+    pointers.pointerpapier = papier;
+    if (!pointers.pot) {
+        pointers.pot = new platform::PictureBox(papier, 0, 0);
+        pointers.pot->name = "pot";
+        pointers.pot->setAttribute(Qt::WA_TransparentForMouseEvents);
+        pointers.pot->setEnabled(false);
+        pointers.pot->hide();
     }
-    potm = platform::Surface();
-    pencilbuilt = false;
-    pencilbuiltcolor = 0;
-    for (QWidget* w : {pointerpapier, pointergeo, pointerpass}) setshape(w, 99);
+    pointers.potm = platform::Surface();
+    pointers.pencilbuilt = false;
+    pointers.pencilbuiltcolor = 0;
+    for (QWidget* w : {pointers.pointerpapier, pointers.pointergeo, pointers.pointerpass}) setshape(w, 99);
 }
 
 void droppot() {
-    pot = nullptr;
-    potm = platform::Surface();
-    pencilbuilt = false;
-    pointerpapier = pointergeo = pointerpass = nullptr;
+    pointers.pot = nullptr;
+    pointers.potm = platform::Surface();
+    pointers.pencilbuilt = false;
+    pointers.pointerpapier = pointers.pointergeo = pointers.pointerpass = nullptr;
     pointerposhook = nullptr;
     potinstrumenthook = nullptr;
 }
 
-bool potshown() { return pot && !pot->isHidden(); }
+bool potshown() { return pointers.pot && !pointers.pot->isHidden(); }
 
 void hidepot() {
-    if (pot) pot->hide();
+    if (pointers.pot) pointers.pot->hide();
 }
 
 void sharedpointer(int shape) {
@@ -70,33 +70,33 @@ void sharedpointer(int shape) {
         pencilsprite(1);
         return;
     }
-    for (QWidget* w : {pointerpapier, pointergeo, pointerpass}) setshape(w, shape);
+    for (QWidget* w : {pointers.pointerpapier, pointers.pointergeo, pointers.pointerpass}) setshape(w, shape);
 }
 
 void drawpencil(int pencolour) {
-    pencilbuilt = true;
-    pencilbuiltcolor = pencolour;
+    pointers.pencilbuilt = true;
+    pointers.pencilbuiltcolor = pencolour;
     const double r = unit();
     const int side = even(8 * r);
-    potm = platform::Surface(side, side, platform::white);
-    if (pot) pot->place(pot->x(), pot->y(), side, side);
-    potm.fillstyle = platform::fillsolid;
-    potm.drawwidth = 1;
-    potm.drawstyle = platform::stylesolid;
+    pointers.potm = platform::Surface(side, side, platform::white);
+    if (pointers.pot) pointers.pot->place(pointers.pot->x(), pointers.pot->y(), side, side);
+    pointers.potm.fillstyle = platform::fillsolid;
+    pointers.potm.drawwidth = 1;
+    pointers.potm.drawstyle = platform::stylesolid;
     const int R = pencolour & 0xFF, G = (pencolour >> 8) & 0xFF, B = (pencolour >> 16) & 0xFF;
     const double tipx = 0, tipy = even(8 * r);
 
     // The wooden cone, fanning from the tip and darkening across.
     for (double v = 0; v <= 20.3; v += 0.3) {
         const double k = 1 - v / 30;
-        potm.line(tipx, tipy, even(r * (1 + v / 20)), even(r * (6 + v / 20)), rgb(255 * k, 180 * k, 90 * k));
+        pointers.potm.line(tipx, tipy, even(r * (1 + v / 20)), even(r * (6 + v / 20)), rgb(255 * k, 180 * k, 90 * k));
     }
     // The lead in the pen colour, its edge slightly curved.
     for (double v = 0; v <= 20.3; v += 0.3) {
         const double k = 1 - v / 30;
         const double s = 0.4 + 0.35 * v / 20, d = 0.75 - 0.35 * v / 20;
         const double f = 0.75 + std::fabs((s - 0.575) * (d - 0.575)) / 0.49;
-        potm.line(tipx, tipy, even(r * f * s), even(r * (8 - f * d)), rgb(R * k, G * k, B * k));
+        pointers.potm.line(tipx, tipy, even(r * f * s), even(r * (8 - f * d)), rgb(R * k, G * k, B * k));
     }
 
     // The faces, the end cap and the lead at the end.
@@ -129,67 +129,67 @@ void drawpencil(int pencolour) {
         std::vector<platform::vertex> points;
         for (std::size_t i = 3; i + 1 < values.size(); i += 2)
             points.push_back({double(even(values[i] * r)), double(even((8 - values[i + 1]) * r))});
-        potm.fillcolor = rgb(values[0], values[1], values[2]);
-        potm.forecolor = rgb(0.9 * values[0], 0.9 * values[1], 0.9 * values[2]);
-        potm.polygon(points);
+        pointers.potm.fillcolor = rgb(values[0], values[1], values[2]);
+        pointers.potm.forecolor = rgb(0.9 * values[0], 0.9 * values[1], 0.9 * values[2]);
+        pointers.potm.polygon(points);
     }
 
     // The program's title along the body: a dark shadow, then gold.
-    const std::string keptname = potm.fontname; // the picture's own font comes back afterwards
-    const double keptsize = potm.fontsize;
-    const bool keptbold = potm.fontbold, keptitalic = potm.fontitalic;
-    const int keptescapement = potm.fontescapement;
-    rotfont.height = int(services::roundto(-200 / services::twipsy, 0));
-    rotfont.escapement = 450;
-    rotfont.orientation = 450;
-    rotfont.weight = 100;
-    selectfont(potm, rotfont);
-    potm.forecolor = rgb(0.3 * R, 0.3 * G, 0.3 * B);
-    potm.printat(even(1.65 * r), even(5.86 * r), services::titletext());
-    potm.forecolor = rgb(240, 192, 10);
-    potm.printat(even(1.66 * r), even(5.88 * r), services::titletext());
-    potm.fontname = keptname;
-    potm.fontsize = keptsize;
-    potm.fontbold = keptbold;
-    potm.fontitalic = keptitalic;
-    potm.fontescapement = keptescapement;
+    const std::string keptname = pointers.potm.fontname; // the picture's own font comes back afterwards
+    const double keptsize = pointers.potm.fontsize;
+    const bool keptbold = pointers.potm.fontbold, keptitalic = pointers.potm.fontitalic;
+    const int keptescapement = pointers.potm.fontescapement;
+    papers.rotfont.height = int(services::roundto(-200 / services::measures.twipsy, 0));
+    papers.rotfont.escapement = 450;
+    papers.rotfont.orientation = 450;
+    papers.rotfont.weight = 100;
+    selectfont(pointers.potm, papers.rotfont);
+    pointers.potm.forecolor = rgb(0.3 * R, 0.3 * G, 0.3 * B);
+    pointers.potm.printat(even(1.65 * r), even(5.86 * r), services::titletext());
+    pointers.potm.forecolor = rgb(240, 192, 10);
+    pointers.potm.printat(even(1.66 * r), even(5.88 * r), services::titletext());
+    pointers.potm.fontname = keptname;
+    pointers.potm.fontsize = keptsize;
+    pointers.potm.fontbold = keptbold;
+    pointers.potm.fontitalic = keptitalic;
+    pointers.potm.fontescapement = keptescapement;
 }
 
 void pencilsprite(int pressed) {
-    if (!pencilpointer || pressed == 0 || services::pointerhidden) {
+    if (!pointers.pencilpointer || pressed == 0 || services::config.pointerhidden) {
         // The sprite goes before the cross is asked for, or the request would move it again.
         hidepot();
         crosspointer();
         return;
     }
-    for (QWidget* w : {pointerpapier, pointergeo, pointerpass}) setshape(w, 99);
-    if (!pencilbuilt || services::pencolor != pencilbuiltcolor || potm.isnull()) drawpencil(services::pencolor);
-    if (!pot || !pointerpapier) return;
+    for (QWidget* w : {pointers.pointerpapier, pointers.pointergeo, pointers.pointerpass}) setshape(w, 99);
+    if (!pointers.pencilbuilt || services::pen.pencolor != pointers.pencilbuiltcolor || pointers.potm.isnull()) drawpencil(services::pen.pencolor);
+    if (!pointers.pot || !pointers.pointerpapier) return;
 
-    pencilcursorpos = pointerposhook ? pointerposhook() : QCursor::pos();
-    const QPoint c = pointerpapier->mapFromGlobal(pencilcursorpos);
-    const int w = potm.width(), h = potm.height();
-    pot->hide();
-    pot->resizepicture(w, h);
+    pointers.pencilcursorpos = pointerposhook ? pointerposhook() : QCursor::pos();
+    const QPoint c = pointers.pointerpapier->mapFromGlobal(pointers.pencilcursorpos);
+    const int w = pointers.potm.width(), h = pointers.potm.height();
+    pointers.pot->hide();
+    pointers.pot->resizepicture(w, h);
     // Beyond the board the sprite shows white paper.
-    pot->surface.fill(platform::white);
-    platform::bitblt(pot->surface, 0, 0, w, h, papier, c.x(), c.y() - h);
+    pointers.pot->surface.fill(platform::white);
+    platform::bitblt(pointers.pot->surface, 0, 0, w, h, bitmaps.papier, c.x(), c.y() - h);
     if (potinstrumenthook) {
         const instrumentpicture g = potinstrumenthook();
         if (g.picture && g.box) {
-            const QPoint gp = g.box->mapFromGlobal(pencilcursorpos);
+            const QPoint gp = g.box->mapFromGlobal(pointers.pencilcursorpos);
             // Only where the square overlaps the instrument's picture.
             const QRect over = QRect(gp.x(), gp.y() - h, w, h) & QRect(0, 0, g.picture->width(), g.picture->height());
             if (!over.isEmpty())
-                platform::bitblt(pot->surface, over.x() - gp.x(), over.y() - (gp.y() - h), over.width(), over.height(),
+                platform::bitblt(pointers.pot->surface, over.x() - gp.x(), over.y() - (gp.y() - h), over.width(), over.height(),
                                  *g.picture, over.x(), over.y());
         }
     }
-    platform::transparentblit(pot->surface, 0, 0, w, h, potm, 0, 0, platform::white);
-    pot->setGeometry(c.x(), c.y() - h, w, h);
-    pot->show();
-    pot->raise();
-    pointerpapier->update();
+    platform::transparentblit(pointers.pot->surface, 0, 0, w, h, pointers.potm, 0, 0, platform::white);
+    pointers.pot->setGeometry(c.x(), c.y() - h, w, h);
+    pointers.pot->show();
+    pointers.pot->raise();
+    pointers.pointerpapier->update();
 }
 
 } // namespace board

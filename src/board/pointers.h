@@ -19,20 +19,22 @@ class PictureBox;
 
 namespace board {
 
-// The surfaces that share the pointer (null ones are left out).
-inline QWidget* pointerpapier = nullptr;
-inline QWidget* pointergeo = nullptr;
-inline QWidget* pointerpass = nullptr;
-
-// The sprite that is seen (a box inside the board, never taking input) and the pencil
-// drawing laid over it, on white, which is its transparent colour.
-inline platform::PictureBox* pot = nullptr;
-inline platform::Surface potm;
-inline bool pencilbuilt = false;  // the pencil drawing exists
-inline int pencilbuiltcolor = 0;  // the pen colour it was drawn for
-inline QPoint pencilcursorpos;    // the pointer's last place on the screen
-// The setting "pencil": the sprite takes the pointer's place while writing.
-inline bool pencilpointer = false;
+struct pointerstate {
+    // The surfaces that share the pointer (null ones are left out).
+    QWidget* pointerpapier = nullptr;
+    QWidget* pointergeo = nullptr;
+    QWidget* pointerpass = nullptr;
+    // The sprite that is seen (a box inside the board, never taking input) and the pencil
+    // drawing laid over it, on white, which is its transparent colour.
+    platform::PictureBox* pot = nullptr;
+    platform::Surface potm;
+    bool pencilbuilt = false;  // the pencil drawing exists
+    int pencilbuiltcolor = 0;  // the pen colour it was drawn for
+    QPoint pencilcursorpos;    // the pointer's last place on the screen
+    // The setting "pencil": the sprite takes the pointer's place while writing.
+    bool pencilpointer = false;
+};
+inline pointerstate pointers;
 
 // The outline polygons of the pencil: colour, then x y pairs with the tip at (0, 0) and y
 // upwards; %1..%9 are filled with the faces' colours from the pen colour.

@@ -62,8 +62,8 @@ std::vector<platform::vertex> curvepoints(const std::vector<platform::vertex>& v
 }
 
 void fillpolygon(const std::vector<platform::vertex>& v) {
-    const int pw = services::penwidth;
-    double leastx = services::boardwidth, leasty = services::boardheight, mostx = 0, mosty = 0;
+    const int pw = services::pen.penwidth;
+    double leastx = services::measures.boardwidth, leasty = services::measures.boardheight, mostx = 0, mosty = 0;
     for (const platform::vertex& p : v) {
         oepspoint(p.x, p.y);
         leastx = std::min(leastx, p.x);
@@ -72,7 +72,7 @@ void fillpolygon(const std::vector<platform::vertex>& v) {
         mosty = std::max(mosty, p.y);
     }
     // The polygon is built on the scratch picture, its patch the figure's box plus the pen.
-    platform::Surface& s = ldpic;
+    platform::Surface& s = bitmaps.ldpic;
     const int ox = whole(leastx) - pw, oy = whole(leasty) - pw;
     const int w = 2 * pw + whole(mostx) - whole(leastx), h = 2 * pw + whole(mosty) - whole(leasty);
     if (w <= 0 || h <= 0) return;
@@ -80,25 +80,25 @@ void fillpolygon(const std::vector<platform::vertex>& v) {
     s.resize(0, 0);
     s.resize(w, h);
     s.fill(platform::white);
-    s.drawmode = zonderruitjes.drawmode;
-    s.drawstyle = zonderruitjes.drawstyle;
+    s.drawmode = bitmaps.zonderruitjes.drawmode;
+    s.drawstyle = bitmaps.zonderruitjes.drawstyle;
     s.drawwidth = pw;
-    s.forecolor = s.fillcolor = services::pencolor;
+    s.forecolor = s.fillcolor = services::pen.pencolor;
     s.fillstyle = platform::fillsolid;
     std::vector<platform::vertex> moved;
     moved.reserve(v.size());
     for (const platform::vertex& p : v) moved.push_back({whole(p.x) - double(ox), whole(p.y) - double(oy)});
     s.polygon(moved);
     // Laid into the board as every figure of the scratch modes: rastered, over or under the ink.
-    if (drws & 1) tilepattern(s, ox, oy);
-    if (drws <= 1) {
-        platform::transparentblit(zonderruitjes, ox, oy, w, h, s, 0, 0, platform::white);
+    if (bitmaps.drws & 1) tilepattern(s, ox, oy);
+    if (bitmaps.drws <= 1) {
+        platform::transparentblit(bitmaps.zonderruitjes, ox, oy, w, h, s, 0, 0, platform::white);
     } else {
-        platform::transparentblit(s, 0, 0, w, h, zonderruitjes, ox, oy, platform::white);
-        platform::bitblt(zonderruitjes, ox, oy, w, h, s, 0, 0);
-        platform::bitblt(papier, ox, oy, w, h, pooled(paperdc), ox, oy);
+        platform::transparentblit(s, 0, 0, w, h, bitmaps.zonderruitjes, ox, oy, platform::white);
+        platform::bitblt(bitmaps.zonderruitjes, ox, oy, w, h, s, 0, 0);
+        platform::bitblt(bitmaps.papier, ox, oy, w, h, pooled(bitmaps.paperdc), ox, oy);
     }
-    platform::transparentblit(papier, ox, oy, w, h, s, 0, 0, platform::white);
+    platform::transparentblit(bitmaps.papier, ox, oy, w, h, s, 0, 0, platform::white);
     s.resize(0, 0);
     refreshpapier(ox, oy, w, h);
 }
@@ -112,8 +112,8 @@ void closepolygon() {
     std::vector<platform::vertex> v;
     for (int i = 0; i <= n; ++i) v.push_back(punten[std::size_t(i)].centre());
     // The drawing made after the previous click gives way to the figure drawn anew.
-    if (polygondrawn) oeps(2);
-    switch (drawtool) {
+    if (polygons.polygondrawn) oeps(2);
+    switch (tools.drawtool) {
     case 6: {
         const std::vector<platform::vertex> points = curvepoints(v, closed);
         for (std::size_t i = 0; i < points.size(); ++i) {
@@ -125,8 +125,8 @@ void closepolygon() {
     }
     case 7: {
         // The edges carry the straight lines' ticks, which reach across them.
-        const bool ticked = arrowmode == 0 && !dashed && divisions > 1;
-        const double reach = services::penwidth + 3;
+        const bool ticked = lineopts.arrowmode == 0 && !lineopts.dashed && lineopts.divisions > 1;
+        const double reach = services::pen.penwidth + 3;
         for (int i = 0; i <= n; ++i) {
             const platform::vertex& p = v[std::size_t(i)];
             oepspoint(p.x, p.y);
@@ -148,7 +148,7 @@ void closepolygon() {
     case 8: fillpolygon(v); break;
     default: return;
     }
-    polygondrawn = true;
+    polygons.polygondrawn = true;
     if (closed) clearpoints();
 }
 
@@ -156,7 +156,7 @@ void clearpoints() {
     for (const vertexmarker& m : punten) refreshmarker(m);
     punten.resize(1);
     punten[0].visible = false;
-    polygondrawn = false;
+    polygons.polygondrawn = false;
 }
 
 } // namespace board

@@ -24,9 +24,12 @@ inline constexpr int markersize = 11;
 inline constexpr int markercolour = 0x0000FF; // red
 inline std::vector<vertexmarker> punten(1);
 
-// True once the figure under construction has drawn something since its first marker, so
-// that the next click takes that drawing back before it draws the figure anew.
-inline bool polygondrawn = false;
+struct polygonstate {
+    // True once the figure under construction has drawn something since its first marker, so
+    // that the next click takes that drawing back before it draws the figure anew.
+    bool polygondrawn = false;
+};
+inline polygonstate polygons;
 
 // Draws the figure of the markers placed so far for the current draw tool (6 curve,
 // 7 polygon, 8 coloured polygon) in place of the previous drawing of this figure; a figure

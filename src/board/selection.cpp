@@ -46,10 +46,10 @@ void handlepointer(int h) {
 } // namespace
 
 void defaultselectionoptions() {
-    pastetransparent = true;
-    movingiscopying = false;
-    keepaspect = true;
-    copypaper = false;
+    sel.pastetransparent = true;
+    sel.movingiscopying = false;
+    sel.keepaspect = true;
+    sel.copypaper = false;
 }
 
 void setcutpastebuttons(const std::string& mask) {
@@ -61,7 +61,7 @@ void setflipbuttons(bool on) {
 }
 
 int selhandle(double x, double y) {
-    const selectionbox& b = selboxpicture;
+    const selectionbox& b = sel.selboxpicture;
     const double left = b.left, right = b.left + b.width() - 1;
     const double top = b.top, bottom = b.top + b.height() - 1;
     const double hx = services::roundto((right - left) / 10, 0);
@@ -73,7 +73,7 @@ int selhandle(double x, double y) {
 }
 
 void drawhandles() {
-    platform::Surface& p = selboxpicture.picture;
+    platform::Surface& p = sel.selboxpicture.picture;
     const int w = p.width(), h = p.height();
     if (w <= 0 || h <= 0) return;
     const int hw = int(services::roundto(w / 10.0, 0)), hh = int(services::roundto(h / 10.0, 0));
@@ -92,114 +92,114 @@ void drawhandles() {
 
 void setselbox(std::optional<int> x, std::optional<int> y, std::optional<int> ww,
                std::optional<int> hh, bool how) {
-    selectionbox& b = selboxpicture;
+    selectionbox& b = sel.selboxpicture;
     const int l = x.value_or(b.left), t = y.value_or(b.top);
     const int w = std::max(0, ww ? *ww : b.width());
     const int h = std::max(0, ww ? hh.value_or(b.height()) : b.height());
     // A floating box shows its preview; one that was not composed just now is composed here.
-    if (floating && !previewready) composepreview(l, t, w, h);
+    if (sel.floating && !sel.previewready) composepreview(l, t, w, h);
     b.picture.backcolor = platform::white;
     b.size(w, h);
     b.picture.cls();
     b.left = l;
     b.top = t;
-    if (floating) {
-        platform::bitblt(b.picture, 0, 0, w, h, ldpic, 0, 0);
-        previewready = false;
-        ldpic.resize(0, 0);
+    if (sel.floating) {
+        platform::bitblt(b.picture, 0, 0, w, h, bitmaps.ldpic, 0, 0);
+        sel.previewready = false;
+        bitmaps.ldpic.resize(0, 0);
     } else {
-        platform::bitblt(b.picture, 0, 0, w, h, papier, l, t);
+        platform::bitblt(b.picture, 0, 0, w, h, bitmaps.papier, l, t);
     }
     if (how) drawhandles();
-    if (!floating) setflipbuttons(w > 1 && h > 1);
+    if (!sel.floating) setflipbuttons(w > 1 && h > 1);
     b.visible = true;
     shown();
 }
 
 void freeselection() {
-    dcpoolop(1, seldc);
-    selboxpicture.top = -10000;
-    selboxpicture.size(0, 0);
+    dcpoolop(1, sel.seldc);
+    sel.selboxpicture.top = -10000;
+    sel.selboxpicture.size(0, 0);
     setcutpastebuttons("000");
-    selangle = 0;
-    selfliph = selflipv = false;
+    sel.selangle = 0;
+    sel.selfliph = sel.selflipv = false;
     setflipbuttons(false);
     shown();
 }
 
 void showselectionbox(bool show) {
     // Nothing may stay afloat in a box that goes away: it is laid down first.
-    if (!show && floating) dropselection();
-    selboxpicture.visible = show;
+    if (!show && sel.floating) dropselection();
+    sel.selboxpicture.visible = show;
     if (!show) {
-        selboxpicture.top = -10000;
-        selboxpicture.size(0, 0);
-        dcpoolop(1, seldc);
+        sel.selboxpicture.top = -10000;
+        sel.selboxpicture.size(0, 0);
+        dcpoolop(1, sel.seldc);
     }
     shown();
 }
 
 void selectall() {
     dropselection();
-    setselbox(0, 0, services::boardwidth, services::boardheight, true);
+    setselbox(0, 0, services::measures.boardwidth, services::measures.boardheight, true);
     setcutpastebuttons(std::string("11") + (clipboardhasbitmap() ? "1" : "0"));
 }
 
 void selmousedown(int, int, double& x, double& y) {
-    const selectionbox& b = selboxpicture;
-    selpressx = x;
-    selpressy = y;
-    selpresshandle = selhandle(x, y);
-    selleft0 = b.left;
-    seltop0 = b.top;
-    selwidth0 = b.width();
-    selheight0 = b.height();
+    const selectionbox& b = sel.selboxpicture;
+    sel.selpressx = x;
+    sel.selpressy = y;
+    sel.selpresshandle = selhandle(x, y);
+    sel.selleft0 = b.left;
+    sel.seltop0 = b.top;
+    sel.selwidth0 = b.width();
+    sel.selheight0 = b.height();
     setcutpastebuttons("000");
-    clipbitmap = clipboardhasbitmap();
+    sel.clipbitmap = clipboardhasbitmap();
     // The box's edges count as inside.
     const bool outside = x < b.left || y < b.top || x > b.left + b.width() || y > b.top + b.height();
     if (outside) {
         dropselection();
         setselbox(whole(x), whole(y), 0, 0, true);
-    } else if (!floating) {
-        liftselection(movingiscopying);
+    } else if (!sel.floating) {
+        liftselection(sel.movingiscopying);
     }
 }
 
 void selmousemove(int button, int, double& x, double& y) {
-    const int h = button > 0 ? selpresshandle : selhandle(x, y);
+    const int h = button > 0 ? sel.selpresshandle : selhandle(x, y);
     handlepointer(h);
     if (button <= 0) return;
-    if (!floating) {
+    if (!sel.floating) {
         // A new rectangle from the press to the pointer, both pixels inside it.
-        const int x1 = whole(std::min(selpressx, x)), x2 = whole(std::max(selpressx, x));
-        const int y1 = whole(std::min(selpressy, y)), y2 = whole(std::max(selpressy, y));
+        const int x1 = whole(std::min(sel.selpressx, x)), x2 = whole(std::max(sel.selpressx, x));
+        const int y1 = whole(std::min(sel.selpressy, y)), y2 = whole(std::max(sel.selpressy, y));
         setselbox(x1, y1, x2 - x1 + 1, y2 - y1 + 1, true);
-        setcutpastebuttons(std::string(x2 - x1 > 0 && y2 - y1 > 0 ? "11" : "00") + (clipbitmap ? "1" : "0"));
+        setcutpastebuttons(std::string(x2 - x1 > 0 && y2 - y1 > 0 ? "11" : "00") + (sel.clipbitmap ? "1" : "0"));
         return;
     }
-    const double dx = x - selpressx, dy = y - selpressy;
-    double L = selleft0 + dx, T = seltop0 + dy, W = selwidth0, H = selheight0;
+    const double dx = x - sel.selpressx, dy = y - sel.selpressy;
+    double L = sel.selleft0 + dx, T = sel.seltop0 + dy, W = sel.selwidth0, H = sel.selheight0;
     switch (h) {
     case 2:
-        L = selleft0;
-        T = seltop0 + dy;
-        H = selheight0 - dy;
+        L = sel.selleft0;
+        T = sel.seltop0 + dy;
+        H = sel.selheight0 - dy;
         break;
     case 4:
-        L = selleft0 + dx;
-        T = seltop0;
-        W = selwidth0 - dx;
+        L = sel.selleft0 + dx;
+        T = sel.seltop0;
+        W = sel.selwidth0 - dx;
         break;
     case 6:
-        L = selleft0;
-        T = seltop0;
-        W = selwidth0 + dx;
+        L = sel.selleft0;
+        T = sel.seltop0;
+        W = sel.selwidth0 + dx;
         break;
     case 8:
-        L = selleft0;
-        T = seltop0;
-        H = selheight0 + dy;
+        L = sel.selleft0;
+        T = sel.seltop0;
+        H = sel.selheight0 + dy;
         break;
     case 1:
     case 3:
@@ -207,20 +207,20 @@ void selmousemove(int button, int, double& x, double& y) {
     case 9: {
         // Scaled about the opposite corner, the proportions kept; nothing left once the
         // pointer has passed that corner.
-        const double right = selleft0 + selwidth0, bottom = seltop0 + selheight0;
-        const double cx = (h == 1 || h == 7) ? right : selleft0;
-        const double cy = (h == 1 || h == 3) ? bottom : seltop0;
+        const double right = sel.selleft0 + sel.selwidth0, bottom = sel.seltop0 + sel.selheight0;
+        const double cx = (h == 1 || h == 7) ? right : sel.selleft0;
+        const double cy = (h == 1 || h == 3) ? bottom : sel.seltop0;
         bool passed = false;
         if (h == 1) passed = x > right || y > bottom;
-        if (h == 3) passed = x < selleft0 || y > bottom;
-        if (h == 7) passed = x > right || y < seltop0;
-        if (h == 9) passed = x < selleft0 || y < seltop0;
-        const double d0 = std::hypot(selpressx - cx, selpressy - cy);
+        if (h == 3) passed = x < sel.selleft0 || y > bottom;
+        if (h == 7) passed = x > right || y < sel.seltop0;
+        if (h == 9) passed = x < sel.selleft0 || y < sel.seltop0;
+        const double d0 = std::hypot(sel.selpressx - cx, sel.selpressy - cy);
         const double k = passed || d0 <= 0 ? 0 : std::hypot(x - cx, y - cy) / d0;
-        W = whole(k * selwidth0);
-        H = whole(k * selheight0);
-        L = (h == 1 || h == 7) ? selleft0 + selwidth0 - W : selleft0;
-        T = (h == 1 || h == 3) ? seltop0 + selheight0 - H : seltop0;
+        W = whole(k * sel.selwidth0);
+        H = whole(k * sel.selheight0);
+        L = (h == 1 || h == 7) ? sel.selleft0 + sel.selwidth0 - W : sel.selleft0;
+        T = (h == 1 || h == 3) ? sel.seltop0 + sel.selheight0 - H : sel.seltop0;
         break;
     }
     default: break;

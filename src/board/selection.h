@@ -35,30 +35,32 @@ struct selectionbox {
 private:
     int w = 0, h = 0;
 };
-inline selectionbox selboxpicture;
 
-inline bool floating = false;    // the box holds lifted or pasted pixels not yet dropped
-inline int seldc = 0;            // pooled: those pixels untransformed, at their own size
-inline int selangle = 0;         // pending turn in whole degrees 0..359, clockwise on the screen
-inline bool selfliph = false;    // pending mirror left-right
-inline bool selflipv = false;    // pending mirror top-bottom
-inline std::string selcommand;   // the next step: "d" and signed degrees, "fh", "fv" or "q"
-
-// The four options of the selection, set at every start and never saved.
-inline bool pastetransparent = true; // the ink under and around the selection stays visible
-inline bool movingiscopying = false; // dragging a marked box lifts a copy, the ink stays
-inline bool keepaspect = true;       // a pasted picture keeps its proportions in the box
-inline bool copypaper = false;       // cut and copy take the paper with the ink
 void defaultselectionoptions();
 
-// The press that began the drag under way.
-inline double selpressx = 0, selpressy = 0;
-inline int selleft0 = 0, seltop0 = 0, selwidth0 = 0, selheight0 = 0; // the box at the press
-inline int selpresshandle = 0; // the handle zone under the press
-inline bool clipbitmap = false; // the clipboard held a picture at the press
-// ldpic holds the preview just composed for the box's next place and size (composepreview);
-// setselbox uses it once.
-inline bool previewready = false;
+struct selectionstate {
+    selectionbox selboxpicture;
+    bool floating = false;    // the box holds lifted or pasted pixels not yet dropped
+    int seldc = 0;            // pooled: those pixels untransformed, at their own size
+    int selangle = 0;         // pending turn in whole degrees 0..359, clockwise on the screen
+    bool selfliph = false;    // pending mirror left-right
+    bool selflipv = false;    // pending mirror top-bottom
+    std::string selcommand;   // the next step: "d" and signed degrees, "fh", "fv" or "q"
+    // The four options of the selection, set at every start and never saved.
+    bool pastetransparent = true; // the ink under and around the selection stays visible
+    bool movingiscopying = false; // dragging a marked box lifts a copy, the ink stays
+    bool keepaspect = true;       // a pasted picture keeps its proportions in the box
+    bool copypaper = false;       // cut and copy take the paper with the ink
+    // The press that began the drag under way.
+    double selpressx = 0, selpressy = 0;
+    int selleft0 = 0, seltop0 = 0, selwidth0 = 0, selheight0 = 0; // the box at the press
+    int selpresshandle = 0; // the handle zone under the press
+    bool clipbitmap = false; // the clipboard held a picture at the press
+    // ldpic holds the preview just composed for the box's next place and size (composepreview);
+    // setselbox uses it once.
+    bool previewready = false;
+};
+inline selectionstate sel;
 
 // What the selection asks of the main window; the start-up installs these.
 inline std::function<void()> selboxshownhook; // show the box as it now is (place, picture, visibility)

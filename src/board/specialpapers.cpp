@@ -15,8 +15,8 @@ constexpr double sqrt2 = 1.4142135623731;
 
 double log10of(double k) { return std::log(k) / 2.30258509299405; }
 
-double width() { return services::boardwidth; }
-double height() { return services::boardheight; }
+double width() { return services::measures.boardwidth; }
+double height() { return services::measures.boardheight; }
 
 void vline(platform::Surface& s, double x, int colour) {
     s.line(rd(x), 0, rd(x), height(), colour);
@@ -31,11 +31,11 @@ void segment(platform::Surface& s, double x1, double y1, double x2, double y2, i
 // The decades of the logarithmic scale down the paper, values growing upwards: for each
 // decade 1..9 in light blue and the half steps 1.5..4.5 in light red.
 void logdecadesdown(platform::Surface& s) {
-    const double decade = boardunit / 6.8;
+    const double decade = papers.boardunit / 6.8;
     steps(0, height(), decade, [&](double y0) {
         for (int k = 1; k <= 9; ++k) {
-            hline(s, y0 + boardunit * (1 - log10of(k)) / 6.8, paperblue);
-            if (k < 5) hline(s, y0 + boardunit * (1 - log10of(k + 0.5)) / 6.8, paperred);
+            hline(s, y0 + papers.boardunit * (1 - log10of(k)) / 6.8, paperblue);
+            if (k < 5) hline(s, y0 + papers.boardunit * (1 - log10of(k + 0.5)) / 6.8, paperred);
         }
     });
 }
@@ -44,22 +44,22 @@ void logdecadesdown(platform::Surface& s) {
 
 paperruling semilogpaper(platform::Surface& s) {
     paperruling r;
-    r.px = boardunit / 34;
-    r.py = boardunit / 6.8;
+    r.px = papers.boardunit / 34;
+    r.py = papers.boardunit / 6.8;
     r.gridunitx = 0;
-    steps(0, width(), boardunit / 34, [&](double x) { vline(s, x, paperblue); });
+    steps(0, width(), papers.boardunit / 34, [&](double x) { vline(s, x, paperblue); });
     logdecadesdown(s);
     return r;
 }
 
 paperruling loglogpaper(platform::Surface& s) {
     paperruling r;
-    r.px = r.py = boardunit / 6.8;
+    r.px = r.py = papers.boardunit / 6.8;
     r.gridunitx = 0;
-    steps(0, width(), boardunit / 6.8, [&](double x0) {
+    steps(0, width(), papers.boardunit / 6.8, [&](double x0) {
         for (int k = 1; k <= 9; ++k) {
-            vline(s, x0 + boardunit * log10of(k) / 6.8, paperblue);
-            if (k < 5) vline(s, x0 + boardunit * log10of(k + 0.5) / 6.8, paperred);
+            vline(s, x0 + papers.boardunit * log10of(k) / 6.8, paperblue);
+            if (k < 5) vline(s, x0 + papers.boardunit * log10of(k + 0.5) / 6.8, paperred);
         }
     });
     logdecadesdown(s);
@@ -68,11 +68,11 @@ paperruling loglogpaper(platform::Surface& s) {
 
 paperruling probabilitypaper(platform::Surface& s) {
     paperruling r;
-    r.px = boardunit / 34;
+    r.px = papers.boardunit / 34;
     r.gridunitx = 0;
     const double d2 = height() - 32;
     auto v = [&](double p) { return rd(d2 * services::normalspread(p)); };
-    steps(0, width(), boardunit / 34, [&](double x) { vline(s, x, paperblue); });
+    steps(0, width(), papers.boardunit / 34, [&](double x) { vline(s, x, paperblue); });
 
     // Fine lines, mirrored about the middle.
     auto both = [&](double p, int colour) {
@@ -98,7 +98,7 @@ paperruling probabilitypaper(platform::Surface& s) {
 }
 
 paperruling isometricpaper(platform::Surface& s) {
-    const double h = boardunit / 17, w = halfsqrt3 * boardunit / 17;
+    const double h = papers.boardunit / 17, w = halfsqrt3 * papers.boardunit / 17;
     paperruling r;
     r.px = w;
     r.py = h;
@@ -117,7 +117,7 @@ paperruling isometricpaper(platform::Surface& s) {
 }
 
 paperruling hexagonalpaper(platform::Surface& s) {
-    const double S = boardunit, d = halfsqrt3 * S / 34;
+    const double S = papers.boardunit, d = halfsqrt3 * S / 34;
     paperruling r;
     r.px = S / 17;
     r.py = halfsqrt3 * S / 17;
@@ -137,7 +137,7 @@ paperruling hexagonalpaper(platform::Surface& s) {
 }
 
 paperruling axonometricpaper(platform::Surface& s) {
-    const double b = sqrt2 * boardunit / 34, q = sqrt2 * boardunit / 17;
+    const double b = sqrt2 * papers.boardunit / 34, q = sqrt2 * papers.boardunit / 17;
     paperruling r;
     r.px = r.py = q;
     r.gridunitx = r.gridunity = 240.416305603427;
@@ -159,18 +159,18 @@ paperruling polarpaper(platform::Surface& s) {
     const double reach = sqrt2 * services::maxof(d1, d2) / 2;
     for (int a = 0; a < 360; a += 5) {
         const bool main = a % 15 == 0;
-        const double r0 = 1 + boardunit / (main ? 34 : 17);
-        const double c = services::sintable[(a + 90) % 360], n = services::sintable[a];
+        const double r0 = 1 + papers.boardunit / (main ? 34 : 17);
+        const double c = services::trig.sintable[(a + 90) % 360], n = services::trig.sintable[a];
         segment(s, d1 / 2 + r0 * c, d2 / 2 + r0 * n, d1 / 2 + reach * c, d2 / 2 + reach * n,
                 main ? paperblue : paperred);
     }
-    steps(1, reach, boardunit / 34,
+    steps(1, reach, papers.boardunit / 34,
           [&](double radius) { s.circle(rd(d1 / 2), rd(d2 / 2), rd(radius), paperblue); });
     return r;
 }
 
 paperruling musicpaper(platform::Surface& s) {
-    const double e = boardunit / 85, d1 = width() - 32, d2 = height() - 32;
+    const double e = papers.boardunit / 85, d1 = width() - 32, d2 = height() - 32;
     paperruling r;
     r.py = 20 * e;
     r.gridunitx = 0;

@@ -8,7 +8,7 @@
 namespace board {
 
 void tilepattern(platform::Surface& target, int x, int y) {
-    const platform::Surface& tile = pooled(rastertile);
+    const platform::Surface& tile = pooled(stamping.rastertile);
     const int tw = tile.width(), th = tile.height();
     if (tw <= 0 || th <= 0 || target.isnull()) return;
     const int W = target.width(), H = target.height();
@@ -19,7 +19,7 @@ void tilepattern(platform::Surface& target, int x, int y) {
 }
 
 void stamponboard(const platform::Surface& picture, int x, int y) {
-    stamppoint = {x, y};
+    stamping.stamppoint = {x, y};
     const int w = picture.width(), h = picture.height();
     oepsq(x, y, false);
     oepsq(x + w - 1, y + h - 1, false);
@@ -27,19 +27,19 @@ void stamponboard(const platform::Surface& picture, int x, int y) {
     dcpoolop(0, dc, w, h, platform::white);
     platform::Surface& stamp = pooled(dc);
     platform::bitblt(stamp, 0, 0, w, h, picture, 0, 0);
-    if (drws & 1) tilepattern(stamp, x, y);
-    if (drws > 1) platform::transparentblit(stamp, 0, 0, w, h, zonderruitjes, x, y, platform::white);
-    platform::transparentblit(zonderruitjes, x, y, w, h, stamp, 0, 0, platform::white);
-    platform::transparentblit(papier, x, y, w, h, stamp, 0, 0, platform::white);
+    if (bitmaps.drws & 1) tilepattern(stamp, x, y);
+    if (bitmaps.drws > 1) platform::transparentblit(stamp, 0, 0, w, h, bitmaps.zonderruitjes, x, y, platform::white);
+    platform::transparentblit(bitmaps.zonderruitjes, x, y, w, h, stamp, 0, 0, platform::white);
+    platform::transparentblit(bitmaps.papier, x, y, w, h, stamp, 0, 0, platform::white);
     refreshpapier(x, y, w, h);
     dcpoolop(1, dc);
-    undotaken = false;
+    undo.undotaken = false;
 }
 
 void stamponboard(platform::PictureBox* picture) {
-    if (!picture || !boardwidget) return;
+    if (!picture || !stamping.boardwidget) return;
     // The picture's top left corner in the board's own pixels, through the screen.
-    const QPoint at = boardwidget->mapFromGlobal(picture->mapToGlobal(QPoint(0, 0)));
+    const QPoint at = stamping.boardwidget->mapFromGlobal(picture->mapToGlobal(QPoint(0, 0)));
     platform::Surface shown(picture->width(), picture->height());
     platform::bitblt(shown, 0, 0, picture->width(), picture->height(), picture->surface, 0, 0);
     stamponboard(shown, at.x(), at.y());

@@ -6,15 +6,10 @@
 
 namespace board {
 
-// Pooled surface of 180 x 180 pixels holding the dot raster (white with black dots), made at
-// start-up; tilepattern ORs it over pictures.
-inline int rastertile = 0;
-
 // The board position of the last stamp.
 struct boardpoint {
     int x = 0, y = 0;
 };
-inline boardpoint stamppoint;
 
 // ORs the dot raster over the whole target, whose top left corner lies at board position
 // (x, y): the tiles' corners fall on board coordinates that are multiples of 6, so the raster
@@ -27,8 +22,16 @@ void tilepattern(platform::Surface& target, int x, int y);
 // white left out, and ends the undoable change.
 void stamponboard(const platform::Surface& picture, int x, int y);
 
-// The widget that shows the visible board; the main window sets it.
-inline QWidget* boardwidget = nullptr;
+struct stampstate {
+    // Pooled surface of 180 x 180 pixels holding the dot raster (white with black dots), made at
+    // start-up; tilepattern ORs it over pictures.
+    int rastertile = 0;
+    boardpoint stamppoint;
+    // The widget that shows the visible board; the main window sets it.
+    QWidget* boardwidget = nullptr;
+};
+inline stampstate stamping;
+
 // Stamps a picture box that lies over the board at the place where it shows.
 void stamponboard(platform::PictureBox* picture);
 

@@ -26,11 +26,11 @@ namespace {
 int whole(double v) { return int(services::roundto(v, 0)); }
 
 // Whether a straight line now gets division ticks (they stand out across it).
-bool tickedlines() { return arrowmode == 0 && !dashed && divisions > 1; }
+bool tickedlines() { return lineopts.arrowmode == 0 && !lineopts.dashed && lineopts.divisions > 1; }
 
 // Records the square that the ticks of a line end can reach, around (x, y).
 void recordtickreach(double x, double y) {
-    const double reach = services::penwidth + 3;
+    const double reach = services::pen.penwidth + 3;
     oepspoint(x - reach, y - reach);
     oepspoint(x + reach, y + reach);
 }
@@ -38,8 +38,8 @@ void recordtickreach(double x, double y) {
 } // namespace
 
 void refreshticks(double x1, double y1, double x2, double y2) {
-    if (!(arrowmode == 0 && !dashed && divisions > 1)) return;
-    const int reach = services::penwidth + 4;
+    if (!(lineopts.arrowmode == 0 && !lineopts.dashed && lineopts.divisions > 1)) return;
+    const int reach = services::pen.penwidth + 4;
     const int l = whole(std::min(x1, x2)) - reach, t = whole(std::min(y1, y2)) - reach;
     refreshpapier(l, t, whole(std::abs(x2 - x1)) + 2 * reach + 1, whole(std::abs(y2 - y1)) + 2 * reach + 1);
 }
@@ -49,25 +49,25 @@ namespace {
 // Lays the figure drawn on the preview picture over the board under it, as the release will
 // paint it: rastered and behind the old ink as the grid mode says, with the dotted frame.
 void composepreview(int inset) {
-    platform::Surface& s = shape.surface;
+    platform::Surface& s = tools.shape.surface;
     const int w = s.width(), h = s.height();
-    if (drws & 1) tilepattern(s, shape.left, shape.top);
-    if (drws > 1) platform::transparentblit(s, 0, 0, w, h, zonderruitjes, shape.left, shape.top, platform::white);
+    if (bitmaps.drws & 1) tilepattern(s, tools.shape.left, tools.shape.top);
+    if (bitmaps.drws > 1) platform::transparentblit(s, 0, 0, w, h, bitmaps.zonderruitjes, tools.shape.left, tools.shape.top, platform::white);
     int figure = 0;
     dcpoolop(0, figure, w, h, platform::white);
     platform::bitblt(pooled(figure), 0, 0, w, h, s, 0, 0);
-    platform::bitblt(s, 0, 0, w, h, papier, shape.left, shape.top);
+    platform::bitblt(s, 0, 0, w, h, bitmaps.papier, tools.shape.left, tools.shape.top);
     platform::transparentblit(s, 0, 0, w, h, pooled(figure), 0, 0, platform::white);
     dcpoolop(1, figure);
     invertframe(s, inset);
-    shape.visible = true;
+    tools.shape.visible = true;
 }
 
 void hidepreview() {
-    if (shape.visible || shape.surface.width() > 0)
-        refreshpapier(shape.left, shape.top, shape.surface.width(), shape.surface.height());
-    shape.visible = false;
-    shape.surface.resize(0, 0);
+    if (tools.shape.visible || tools.shape.surface.width() > 0)
+        refreshpapier(tools.shape.left, tools.shape.top, tools.shape.surface.width(), tools.shape.surface.height());
+    tools.shape.visible = false;
+    tools.shape.surface.resize(0, 0);
 }
 
 } // namespace
@@ -84,66 +84,66 @@ void pencilcursor(int button) {
 }
 
 void snappoint(double& x, double& y) {
-    if (snapmode < 1 || snapmode > 3 || !(gridunitx > 0)) return;
-    const double f = snapmode == 1 ? 2.5 : snapmode == 2 ? 5 : 10;
-    const double stepx = f * boardunit / gridunitx;
-    x = gridoriginx + services::roundto(stepx * services::roundto((x - gridoriginx) / stepx, 0), 0);
-    if (gridunity > 0) {
-        const double stepy = f * boardunit / gridunity;
-        y = gridoriginy + services::roundto(stepy * services::roundto((y - gridoriginy) / stepy, 0), 0);
+    if (lineopts.snapmode < 1 || lineopts.snapmode > 3 || !(bitmaps.gridunitx > 0)) return;
+    const double f = lineopts.snapmode == 1 ? 2.5 : lineopts.snapmode == 2 ? 5 : 10;
+    const double stepx = f * papers.boardunit / bitmaps.gridunitx;
+    x = bitmaps.gridoriginx + services::roundto(stepx * services::roundto((x - bitmaps.gridoriginx) / stepx, 0), 0);
+    if (bitmaps.gridunity > 0) {
+        const double stepy = f * papers.boardunit / bitmaps.gridunity;
+        y = bitmaps.gridoriginy + services::roundto(stepy * services::roundto((y - bitmaps.gridoriginy) / stepy, 0), 0);
     }
 }
 
 void drawpreview(double x, double y) {
-    const int w = services::penwidth;
-    const double x0 = pressx, y0 = pressy;
-    const int m = drawtool == 1 && tickedlines() ? w + 3 : 0;
-    const int oldleft = shape.left, oldtop = shape.top;
-    const int oldwidth = shape.surface.width(), oldheight = shape.surface.height();
-    shape.tag = drawtool == 1 ? "line" : "shape";
+    const int w = services::pen.penwidth;
+    const double x0 = input.pressx, y0 = input.pressy;
+    const int m = tools.drawtool == 1 && tickedlines() ? w + 3 : 0;
+    const int oldleft = tools.shape.left, oldtop = tools.shape.top;
+    const int oldwidth = tools.shape.surface.width(), oldheight = tools.shape.surface.height();
+    tools.shape.tag = tools.drawtool == 1 ? "line" : "shape";
     const int width = whole(std::abs(x - x0)) + w + 2 + 2 * m;
     const int height = whole(std::abs(y - y0)) + w + 2 + 2 * m;
-    shape.left = whole(std::min(x0, x)) - w / 2 - 1 - m;
-    shape.top = whole(std::min(y0, y)) - w / 2 - 1 - m;
+    tools.shape.left = whole(std::min(x0, x)) - w / 2 - 1 - m;
+    tools.shape.top = whole(std::min(y0, y)) - w / 2 - 1 - m;
 
-    platform::Surface& s = shape.surface;
+    platform::Surface& s = tools.shape.surface;
     s.backcolor = platform::white;
     s.resize(width, height);
     s.fill(platform::white);
-    s.forecolor = s.fillcolor = services::pencolor;
+    s.forecolor = s.fillcolor = services::pen.pencolor;
     s.drawwidth = w;
     s.drawmode = platform::drawcopypen;
     s.drawstyle = platform::stylesolid;
     // The figure in the preview's own pixels.
-    const double ax = whole(x0) - shape.left, ay = whole(y0) - shape.top;
-    const double bx = whole(x) - shape.left, by = whole(y) - shape.top;
-    switch (drawtool) {
+    const double ax = whole(x0) - tools.shape.left, ay = whole(y0) - tools.shape.top;
+    const double bx = whole(x) - tools.shape.left, by = whole(y) - tools.shape.top;
+    switch (tools.drawtool) {
     case 1:
-        if (dashed) {
-            dashedline(s, ax, ay, bx, by, dashpattern);
+        if (lineopts.dashed) {
+            dashedline(s, ax, ay, bx, by, lineopts.dashpattern);
         } else {
-            s.line(ax, ay, bx, by, services::pencolor);
-            if (arrowmode == 0) divideline(s, bx, by, ax, ay, divisions);
+            s.line(ax, ay, bx, by, services::pen.pencolor);
+            if (lineopts.arrowmode == 0) divideline(s, bx, by, ax, ay, lineopts.divisions);
         }
         break;
     case 2:
-        if (dashed) {
-            dashedline(s, ax, ay, bx, ay, dashpattern);
-            dashedline(s, ax, ay, ax, by, dashpattern);
-            dashedline(s, bx, by, ax, by, dashpattern);
-            dashedline(s, bx, by, bx, ay, dashpattern);
+        if (lineopts.dashed) {
+            dashedline(s, ax, ay, bx, ay, lineopts.dashpattern);
+            dashedline(s, ax, ay, ax, by, lineopts.dashpattern);
+            dashedline(s, bx, by, ax, by, lineopts.dashpattern);
+            dashedline(s, bx, by, bx, ay, lineopts.dashpattern);
         } else {
             s.fillstyle = platform::filltransparent;
-            s.box(ax, ay, bx, by, services::pencolor, false);
+            s.box(ax, ay, bx, by, services::pen.pencolor, false);
         }
         break;
     case 3:
         s.fillstyle = platform::fillsolid;
-        s.box(ax, ay, bx, by, services::pencolor, false);
+        s.box(ax, ay, bx, by, services::pen.pencolor, false);
         break;
     case 4:
-        if (dashed) {
-            drawellipse(s, ax, ay, bx, by, dashpattern);
+        if (lineopts.dashed) {
+            drawellipse(s, ax, ay, bx, by, lineopts.dashpattern);
         } else {
             s.fillstyle = platform::filltransparent;
             fillellipse(s, ax, ay, bx, by);
@@ -157,23 +157,23 @@ void drawpreview(double x, double y) {
     }
     composepreview(m);
     if (oldwidth > 0) refreshpapier(oldleft, oldtop, oldwidth, oldheight);
-    refreshpapier(shape.left, shape.top, width, height);
+    refreshpapier(tools.shape.left, tools.shape.top, width, height);
 }
 
 void drawtoolmove(int button, int shift, double& x, double& y) {
     (void)shift;
-    if (drawtool == 0) pencilcursor(button);
+    if (tools.drawtool == 0) pencilcursor(button);
     else crosscp();
-    if (drawtool > 0 && drawtool < 9) snappoint(x, y);
+    if (tools.drawtool > 0 && tools.drawtool < 9) snappoint(x, y);
     if (button <= 0) return;
-    switch (drawtool) {
+    switch (tools.drawtool) {
     case 0:
         oepspoint(x, y);
-        if (stroking == 1) {
+        if (input.stroking == 1) {
             drawfigure(figuresegment, x, y);
         } else {
             drawfigure(figurepoint, x, y);
-            stroking = 1;
+            input.stroking = 1;
         }
         break;
     case 1:
@@ -197,11 +197,11 @@ void drawtoolmove(int button, int shift, double& x, double& y) {
 void finishshape(double& x, double& y) {
     snappoint(x, y);
     hidepreview();
-    double x0 = pressx, y0 = pressy;
+    double x0 = input.pressx, y0 = input.pressy;
     oepspoint(x0, y0);
     oepspoint(x, y);
-    const bool isline = shape.tag == "line";
-    if (whole(x) == whole(x0) && whole(y) == whole(y0) && (isline || shape.tag == "shape")) {
+    const bool isline = tools.shape.tag == "line";
+    if (whole(x) == whole(x0) && whole(y) == whole(y0) && (isline || tools.shape.tag == "shape")) {
         // A click without a drag marks the place with a cross of 7 pixels each way.
         x0 -= 7;
         y0 -= 7;
@@ -220,24 +220,24 @@ void finishshape(double& x, double& y) {
     }
     if (isline) {
         // The ticks stand out across the line at its inner points, on either side of it.
-        if (arrowmode == 0 && divisions > 0 && !dashed) {
+        if (lineopts.arrowmode == 0 && lineopts.divisions > 0 && !lineopts.dashed) {
             recordtickreach(x0, y0);
             recordtickreach(x, y);
         }
         drawfigure(figureline, x0, y0, x, y);
         refreshticks(x0, y0, x, y);
-        if (arrowmode > 0) {
-            const int kind = (arrowmode - 1) / 2;
+        if (lineopts.arrowmode > 0) {
+            const int kind = (lineopts.arrowmode - 1) / 2;
             lineends(x0, y0, x, y, kind);
-            if (arrowmode % 2 == 0) lineends(x, y, x0, y0, kind);
+            if (lineopts.arrowmode % 2 == 0) lineends(x, y, x0, y0, kind);
         }
         return;
     }
-    const bool filled = drawtool == 3 || drawtool == 5;
-    papier.fillstyle = zonderruitjes.fillstyle = filled ? platform::fillsolid : platform::filltransparent;
-    const int code = drawtool == 2 ? figurerectangle
-                     : drawtool == 3 ? figurefilledrectangle
-                     : drawtool == 4 ? figureellipse
+    const bool filled = tools.drawtool == 3 || tools.drawtool == 5;
+    bitmaps.papier.fillstyle = bitmaps.zonderruitjes.fillstyle = filled ? platform::fillsolid : platform::filltransparent;
+    const int code = tools.drawtool == 2 ? figurerectangle
+                     : tools.drawtool == 3 ? figurefilledrectangle
+                     : tools.drawtool == 4 ? figureellipse
                                      : figurefilledellipse;
     drawfigure(code, x, y, x0, y0);
 }
@@ -258,7 +258,7 @@ void addvertex(double& x, double& y) {
     closepolygon();
 }
 
-void filltoolrelease(double x, double y) { floodfill(x, y, drawtool); }
+void filltoolrelease(double x, double y) { floodfill(x, y, tools.drawtool); }
 
 void otherrelease() {
     if (hidepothook) hidepothook();
@@ -268,7 +268,7 @@ void otherrelease() {
 void wipermove(int button, double x, double y) {
     customp();
     if (!drawwiperhook) return;
-    if (!(wiperarmed && button > 0)) {
+    if (!(tools.wiperarmed && button > 0)) {
         drawwiperhook(x, y, false);
         return;
     }
@@ -276,7 +276,7 @@ void wipermove(int button, double x, double y) {
     if (g.width <= 0 || g.height <= 0) return;
     oepsq(g.left, g.top, false);
     oepsq(g.left + g.width - 1, g.top + g.height - 1, false);
-    platform::Surface& ink = zonderruitjes;
+    platform::Surface& ink = bitmaps.zonderruitjes;
     const int width = ink.drawwidth, fill = ink.fillstyle, fillcolour = ink.fillcolor, fore = ink.forecolor;
     ink.drawwidth = 1;
     ink.fillstyle = platform::fillsolid;

@@ -12,12 +12,6 @@
 
 namespace board {
 
-// The current draw shape:
-//   0 pen, 1 straight line, 2 rectangle, 3 coloured rectangle, 4 ellipse,
-//   5 coloured ellipse, 6 curve, 7 polygon, 8 coloured polygon, 9 flood fill,
-//   11 flood fill through similar hues.
-inline int drawtool = 0;
-
 // The rubber-band preview of a line or a shape: a picture lying over the visible board with
 // its top left corner at (left, top), showing the board under it with the figure on it and a
 // dotted inverted frame. tag: "line" or "shape", the kind of figure the release paints.
@@ -27,10 +21,19 @@ struct previewpicture {
     bool visible = false;
     std::string tag;
 };
-inline previewpicture shape;
 
-// The wiper: erasing begins only when the arming timer ticked after the press.
-inline bool wiperarmed = false;
+struct toolsstate {
+    // The current draw shape:
+    //   0 pen, 1 straight line, 2 rectangle, 3 coloured rectangle, 4 ellipse,
+    //   5 coloured ellipse, 6 curve, 7 polygon, 8 coloured polygon, 9 flood fill,
+    //   11 flood fill through similar hues.
+    int drawtool = 0;
+    previewpicture shape;
+    // The wiper: erasing begins only when the arming timer ticked after the press.
+    bool wiperarmed = false;
+};
+inline toolsstate tools;
+
 // The wiper sprite's place on the board and its kind, as drawwiper left it.
 struct wipersprite {
     int left = 0, top = -10000, width = 0, height = 0;

@@ -23,9 +23,9 @@ constexpr int enterkey = 13, tabkey = 9, esckey = 27;
 // the desktop capture, a button held on the board or the instrument, a figure under
 // construction.
 bool typingallowed() {
-    if (floating && selbox.showing()) return false;
+    if (sel.floating && selbox.showing()) return false;
     if (scr.showing()) return false;
-    if (boarddown) return false;
+    if (input.boarddown) return false;
     if (!punten.empty() && punten[0].visible) return false;
     return true;
 }
@@ -35,10 +35,10 @@ bool typingallowed() {
 // character cell at the pointer.
 void nextline(int cx, int cy, int th, int h2, double& x, double& y) {
     double startx = 0, starty = 0;
-    if (undoflag == 1) {
+    if (undo.undoflag == 1) {
         // The change under way is a typed character: its box is the pending rectangle, a third
         // of whose width lies left of where it was typed.
-        const oepsrectangle& r = oepsrect;
+        const oepsrectangle& r = undo.oepsrect;
         x = r.leastx + (r.greatestx - r.leastx + 1) / 3.0;
         y = r.leasty;
         if (typedlinestart(startx, starty) && starty == y) x = startx;
@@ -60,7 +60,7 @@ void nextline(int cx, int cy, int th, int h2, double& x, double& y) {
 bool typecharacter(int code, int cx, int cy, int th, int h2, double& x, double& y) {
     const double top = cy - h2;
     const std::string t = charactertext(code);
-    const int w = papier.textwidth(t);
+    const int w = bitmaps.papier.textwidth(t);
     // A character of no width (a lone combining accent, a zero-width space) has no cell of
     // its own: an accent would be printed left of the pointer, outside the box that Backspace
     // restores.
@@ -72,8 +72,8 @@ bool typecharacter(int code, int cx, int cy, int th, int h2, double& x, double& 
     oepsq(cx + 2 * r - 1, top + th - 1, false);
     drawfigure(figurecharacter, cx, top, code, 0);
     // Every character is one undo step, marked as typed text.
-    undotaken = false;
-    undoflag = 1;
+    undo.undotaken = false;
+    undo.undoflag = 1;
     // What lies over the board stays on top of the new ink.
     if (!(redrawinstrumenthook && redrawinstrumenthook()) && selbox.showing())
         setselbox(std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
@@ -84,7 +84,7 @@ bool typecharacter(int code, int cx, int cy, int th, int h2, double& x, double& 
 
 } // namespace
 
-int typedlineheight() { return papier.textheight("#"); }
+int typedlineheight() { return bitmaps.papier.textheight("#"); }
 
 void boardkeypress(int code) {
     if (code == tabkey || code == esckey) return;

@@ -18,29 +18,29 @@ int wholepixel(double v) { return platform::wholepixel(v); }
 } // namespace
 
 void makeundobase() {
-    dcpoolop(0, oepsdc, services::boardwidth, services::boardheight, platform::white);
+    dcpoolop(0, undo.oepsdc, services::measures.boardwidth, services::measures.boardheight, platform::white);
     oeps(0);
 }
 
 void oepsq(double x, double y, bool c) {
     if (c) {
-        oepsrect = {services::boardwidth, -1, services::boardheight, -1};
-        undotaken = false;
+        undo.oepsrect = {services::measures.boardwidth, -1, services::measures.boardheight, -1};
+        undo.undotaken = false;
         return;
     }
-    if (!undotaken) {
+    if (!undo.undotaken) {
         oeps(1);
-        undotaken = true;
+        undo.undotaken = true;
     }
     const int px = wholepixel(x), py = wholepixel(y);
-    oepsrect.leastx = std::max(std::min(oepsrect.leastx, px), 0);
-    oepsrect.greatestx = std::min(std::max(oepsrect.greatestx, px), services::boardwidth - 1);
-    oepsrect.leasty = std::max(std::min(oepsrect.leasty, py), 0);
-    oepsrect.greatesty = std::min(std::max(oepsrect.greatesty, py), services::boardheight - 1);
+    undo.oepsrect.leastx = std::max(std::min(undo.oepsrect.leastx, px), 0);
+    undo.oepsrect.greatestx = std::min(std::max(undo.oepsrect.greatestx, px), services::measures.boardwidth - 1);
+    undo.oepsrect.leasty = std::max(std::min(undo.oepsrect.leasty, py), 0);
+    undo.oepsrect.greatesty = std::min(std::max(undo.oepsrect.greatesty, py), services::measures.boardheight - 1);
 }
 
 void oepspoint(double x, double y) {
-    const double h = services::roundto(services::penwidth / 2.0, 0);
+    const double h = services::roundto(services::pen.penwidth / 2.0, 0);
     oepsq(x - h - 1, y - h - 1, false);
     oepsq(x + h, y + h, false);
 }
@@ -48,21 +48,21 @@ void oepspoint(double x, double y) {
 void oeps(int op) {
     switch (op) {
     case 0:
-        canundo = false;
+        undo.canundo = false;
         oepsq(0, 0, true);
         clearundo();
-        undoflag = 0;
+        undo.undoflag = 0;
         break;
     case 1: {
-        const auto& r = oepsrect;
+        const auto& r = undo.oepsrect;
         if (r.greatestx >= r.leastx && r.greatesty >= r.leasty) {
-            pushundo(oepsdc, r.leastx, r.leasty, r.greatestx - r.leastx + 1,
-                     r.greatesty - r.leasty + 1, undoflag);
-            undoflag = 0;
+            pushundo(undo.oepsdc, r.leastx, r.leasty, r.greatestx - r.leastx + 1,
+                     r.greatesty - r.leasty + 1, undo.undoflag);
+            undo.undoflag = 0;
         }
-        platform::bitblt(pooled(oepsdc), 0, 0, services::boardwidth, services::boardheight,
-                         zonderruitjes, 0, 0);
-        canundo = true;
+        platform::bitblt(pooled(undo.oepsdc), 0, 0, services::measures.boardwidth, services::measures.boardheight,
+                         bitmaps.zonderruitjes, 0, 0);
+        undo.canundo = true;
         oepsq(0, 0, true);
         break;
     }
@@ -71,21 +71,21 @@ void oeps(int op) {
         int x, y, w, h, flag;
         if (!peekundo(x, y, w, h, flag)) {
             // Nothing to take back: the button must not offer an undo that does nothing.
-            canundo = false;
+            undo.canundo = false;
             break;
         }
-        if (backspaceundo && flag == 1) {
-            scratchpoint = {int(services::roundhalfeven(x + w / 3.0)), y + h / 2};
-            if (undopointerhook) undopointerhook(scratchpoint.x, scratchpoint.y);
-            backspaceundo = false;
+        if (undo.backspaceundo && flag == 1) {
+            undo.scratchpoint = {int(services::roundhalfeven(x + w / 3.0)), y + h / 2};
+            if (undopointerhook) undopointerhook(undo.scratchpoint.x, undo.scratchpoint.y);
+            undo.backspaceundo = false;
         }
-        popundo(oepsdc);
-        platform::bitblt(zonderruitjes, x, y, w, h, pooled(oepsdc), x, y);
-        platform::bitblt(papier, x, y, w, h, pooled(paperdc), x, y);
-        platform::transparentblit(papier, x, y, w, h, pooled(oepsdc), x, y, platform::white);
+        popundo(undo.oepsdc);
+        platform::bitblt(bitmaps.zonderruitjes, x, y, w, h, pooled(undo.oepsdc), x, y);
+        platform::bitblt(bitmaps.papier, x, y, w, h, pooled(bitmaps.paperdc), x, y);
+        platform::transparentblit(bitmaps.papier, x, y, w, h, pooled(undo.oepsdc), x, y, platform::white);
         if (!(redrawinstrumenthook && redrawinstrumenthook())) refreshpapier(x, y, w, h);
         int a, b, c, d, e;
-        canundo = peekundo(a, b, c, d, e);
+        undo.canundo = peekundo(a, b, c, d, e);
         break;
     }
     default: break;

@@ -14,17 +14,20 @@ namespace board {
 struct oepsrectangle {
     int leastx = 0, greatestx = -1, leasty = 0, greatesty = -1;
 };
-inline oepsrectangle oepsrect;
-inline int oepsdc = 0;          // pooled: the ink layer as it was when the change began
-inline bool undotaken = false;  // a snapshot has been taken for the change under way
-inline bool canundo = false;    // there may be something to undo
-inline int undoflag = 0;        // 1 when the next pushed change was one typed character
-inline bool backspaceundo = false; // the undo asked for came from the Backspace key
 // Where the pointer goes when Backspace took back a typed character (board pixels).
 struct undopoint {
     int x = 0, y = 0;
 };
-inline undopoint scratchpoint;
+struct undostate {
+    oepsrectangle oepsrect;
+    int oepsdc = 0;          // pooled: the ink layer as it was when the change began
+    bool undotaken = false;  // a snapshot has been taken for the change under way
+    bool canundo = false;    // there may be something to undo
+    int undoflag = 0;        // 1 when the next pushed change was one typed character
+    bool backspaceundo = false; // the undo asked for came from the Backspace key
+    undopoint scratchpoint;
+};
+inline undostate undo;
 
 // The undo button's state changed (the main window shows it); and, when an undo took back a
 // typed character by Backspace, the board point where that character was typed.

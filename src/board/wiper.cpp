@@ -24,26 +24,26 @@ void layoutlabel(platform::Surface& g, const std::string& label, int s) {
         }
     }
     g.fontsize = size;
-    wiperlabel.fontsize = size;
-    wiperlabel.x = int(services::roundto((s - g.textwidth(label)) / 2.0, 0)) - 1;
-    wiperlabel.y = int(services::roundto((s - g.textheight(label)) / 2.0, 0)) - 1;
-    wiperlabel.size = s;
-    wiperlabel.language = services::langindex;
+    wiper.wiperlabel.fontsize = size;
+    wiper.wiperlabel.x = int(services::roundto((s - g.textwidth(label)) / 2.0, 0)) - 1;
+    wiper.wiperlabel.y = int(services::roundto((s - g.textheight(label)) / 2.0, 0)) - 1;
+    wiper.wiperlabel.size = s;
+    wiper.wiperlabel.language = services::config.langindex;
 }
 
 } // namespace
 
 wipersprite drawwiper(std::optional<double> x, double y, bool erasing) {
-    gumsprite& gum = gumpicture;
+    gumsprite& gum = wiper.gumpicture;
     platform::Surface& g = gum.surface;
-    const int s = wipersize(wipershape);
+    const int s = wipersize(wiper.wipershape);
     const int a = s / 2;
-    const bool round = wiperround(wipershape);
+    const bool round = wiperround(wiper.wipershape);
     if (g.width() != s || g.height() != s) g.resize(s, s);
     g.fontname = "Arial";
     g.fontbold = true;
     g.fontitalic = true;
-    g.fontsize = wiperlabel.fontsize;
+    g.fontsize = wiper.wiperlabel.fontsize;
     g.backcolor = platform::white;
     g.cls();
     // Whole board pixels: the sprite stands on the pixel grid.
@@ -56,7 +56,7 @@ wipersprite drawwiper(std::optional<double> x, double y, bool erasing) {
         cy = gum.top + a;
     }
     // The board under the sprite, with the outline inverted over it.
-    platform::bitblt(g, 0, 0, s, s, papier, cx - a, cy - a);
+    platform::bitblt(g, 0, 0, s, s, bitmaps.papier, cx - a, cy - a);
     g.drawmode = platform::drawinvert;
     g.drawwidth = 1;
     g.drawstyle = platform::stylesolid;
@@ -66,14 +66,14 @@ wipersprite drawwiper(std::optional<double> x, double y, bool erasing) {
     g.drawmode = platform::drawcopypen;
     // The label: black, and unless erasing light yellow one pixel up and left of it.
     const std::string label = " " + services::langtext(128) + " ";
-    if (wiperlabel.size != s || wiperlabel.language != services::langindex) layoutlabel(g, label, s);
-    g.fontsize = wiperlabel.fontsize;
+    if (wiper.wiperlabel.size != s || wiper.wiperlabel.language != services::config.langindex) layoutlabel(g, label, s);
+    g.fontsize = wiper.wiperlabel.fontsize;
     if (g.fontsize > 5) {
         g.forecolor = platform::black;
-        g.printat(wiperlabel.x, wiperlabel.y, label);
+        g.printat(wiper.wiperlabel.x, wiper.wiperlabel.y, label);
         if (!erasing) {
             g.forecolor = wiperyellow;
-            g.printat(wiperlabel.x - 1, wiperlabel.y - 1, label);
+            g.printat(wiper.wiperlabel.x - 1, wiper.wiperlabel.y - 1, label);
         }
     }
     gum.left = cx - a;
@@ -83,14 +83,14 @@ wipersprite drawwiper(std::optional<double> x, double y, bool erasing) {
 }
 
 void gumweg() {
-    if (gumpicture.top > parkedtop) {
-        gumpicture.top = parkedtop;
+    if (wiper.gumpicture.top > parkedtop) {
+        wiper.gumpicture.top = parkedtop;
         if (gumparkedhook) gumparkedhook();
     }
 }
 
 void paintgumb(int chosen, int pressed) {
-    std::string& state = wiperbuttonstate;
+    std::string& state = wiper.wiperbuttonstate;
     if (state.empty()) {
         // Every button then differs from its recorded state: all ten are painted.
         state.assign(11, '1');

@@ -13,8 +13,6 @@
 
 namespace board {
 
-// The chosen shape 0..9: 0 to 4 round, 5 to 9 square, each 9 + 24 x (shape mod 5) pixels.
-inline int wipershape = 2;
 // The sprite's side in pixels for a shape, and whether that shape is round.
 int wipersize(int shape);
 inline bool wiperround(int shape) { return shape < 5; }
@@ -28,7 +26,6 @@ struct gumsprite {
     platform::Surface surface{0, 0};
     int left = 0, top = parkedtop;
 };
-inline gumsprite gumpicture;
 
 // The layout of the sprite's label, kept between calls and made again only when the sprite's
 // size or the language changed: the font size chosen and the label's place in the sprite.
@@ -38,11 +35,17 @@ struct wiperlabellayout {
     int x = 0, y = 0;
     double fontsize = 4;
 };
-inline wiperlabellayout wiperlabel;
 
-// One character "0" or "1" per shape button (position index + 1), the state last painted;
-// empty until the buttons are painted the first time.
-inline std::string wiperbuttonstate;
+struct wiperstate {
+    // The chosen shape 0..9: 0 to 4 round, 5 to 9 square, each 9 + 24 x (shape mod 5) pixels.
+    int wipershape = 2;
+    gumsprite gumpicture;
+    wiperlabellayout wiperlabel;
+    // One character "0" or "1" per shape button (position index + 1), the state last painted;
+    // empty until the buttons are painted the first time.
+    std::string wiperbuttonstate;
+};
+inline wiperstate wiper;
 
 // What the wiper asks of the main window; the start-up installs these.
 inline std::function<void()> gumdrawnhook;            // the sprite was drawn: show it at its place

@@ -10,7 +10,7 @@ namespace boardfiles {
 
 void listpapers() {
     std::string list;
-    const std::string folder = services::datafolder + "/paper";
+    const std::string folder = services::folders.datafolder + "/paper";
     if (services::folderexists(folder)) {
         for (std::string name = services::listfiles(folder + "/*"); !name.empty(); name = services::listfiles("")) {
             if (name.size() < 4) continue;
@@ -21,7 +21,7 @@ void listpapers() {
             if (!control) list += name + std::string(1, '\0');
         }
     }
-    services::paperlist = list;
+    services::folders.paperlist = list;
 }
 
 } // namespace boardfiles

@@ -155,8 +155,8 @@ colorpicker::colorpicker(QWidget* parent) : toolwindow(parent) {
     mtimer->tick = [this] { movetick(); };
 
     // Loading: size, colours, the first dressing (everything moves below the caption bar).
-    loadtoolwindow(this, (frameleft + framewidth + stackleft) * services::twipsx,
-                   (2 * stacktop + frameheight) * services::twipsy, [this] {
+    loadtoolwindow(this, (frameleft + framewidth + stackleft) * services::measures.twipsx,
+                   (2 * stacktop + frameheight) * services::measures.twipsy, [this] {
                        colorform(this);
                        setwidgetbackcolour(basiskleuren, standardbackcolour);
                    });
@@ -198,14 +198,14 @@ colorpicker::colorpicker(QWidget* parent) : toolwindow(parent) {
         pointcolor = picker->surface.point(int(x), int(y));
     };
     picker->click = [this] {
-        services::pickedcolor = pointcolor;
+        services::pen.pickedcolor = pointcolor;
         showcolor(true);
     };
     for (int k = 0; k <= greycount; ++k) {
         platform::PictureBox* box = bas[k];
         box->mouseup = [this, box](int, int, double x, double y) { pointcolor = box->surface.point(int(x), int(y)); };
         box->click = [this, k] {
-            if (k > 0 || pointcolor != widgetbackcolour(basiskleuren)) services::pickedcolor = pointcolor;
+            if (k > 0 || pointcolor != widgetbackcolour(basiskleuren)) services::pen.pickedcolor = pointcolor;
             showcolor(true);
         };
     }
@@ -235,7 +235,7 @@ colorpicker::colorpicker(QWidget* parent) : toolwindow(parent) {
         if (lastfield >= 0) services::safefocus(colvalue[lastfield]);
     };
     but->click = [this] {
-        services::pickedcolor = ccol->surface.point(1, 1);
+        services::pen.pickedcolor = ccol->surface.point(1, 1);
         acceptcolour();
     };
 }
@@ -257,17 +257,17 @@ void colorpicker::showEvent(QShowEvent* event) {
 void colorpicker::activate() {
     if (!isVisible() || activated) return;
     activated = true;
-    services::fadealpha = 0;
+    services::pen.fadealpha = 0;
     startfade();
     kbfirst = true;
     std::string tag = but->tag.substr(0, 3) + services::langtext(203);
     paintbutton(but, &tag, std::nullopt, true, false, true);
     settooltip(kb, services::langtext(196));
-    std::string caption = services::titletext();
-    if (!services::schoolname.empty()) caption += " - " + services::schoolname;
+    caption = services::titletext();
+    if (!services::config.schoolname.empty()) caption += " - " + services::config.schoolname;
     caption += " - " + services::langtext(202);
     setWindowTitle(QString::fromStdString(caption));
-    dresswindow(this, false, true);
+    dresswindow(this, false, true); // takes the caption into the caption bar
     showcolor(true);
     magnifyboard();
     mtimer->setenabled(true);
@@ -282,7 +282,7 @@ void colorpicker::wegcol() {
 }
 
 void colorpicker::acceptcolour() {
-    services::setpencolor(std::min(services::pickedcolor, penlimit));
+    services::setpencolor(std::min(services::pen.pickedcolor, penlimit));
     wegcol();
 }
 
@@ -302,15 +302,15 @@ void colorpicker::settext(int i, const std::string& text) {
 
 void colorpicker::showcolor(bool selectslice) {
     int rgb[3];
-    splitcolor(services::pickedcolor, rgb[0], rgb[1], rgb[2]);
+    splitcolor(services::pen.pickedcolor, rgb[0], rgb[1], rgb[2]);
     for (int i = 0; i < 6; ++i) {
-        if (i == focusfield) continue;
+        if (i == typingfield) continue;
         const int channel = rgb[i % 3];
         settext(i, i < 3 ? services::numtotext(channel) : hexchannel(channel));
     }
     platform::Surface& s = ccol->surface;
     const int w = s.width(), h = s.height();
-    s.fill(services::pickedcolor);
+    s.fill(services::pen.pickedcolor);
     s.box(0, 0, w - 1, h - 1, 0, false);
     static const double arrow[7][2] = {{.3, .1}, {.3, .5}, {.1, .5}, {.5, .9}, {.9, .5}, {.7, .5}, {.7, .1}};
     std::vector<platform::vertex> points;
@@ -382,8 +382,10 @@ void colorpicker::fieldchanged(int i) {
         fieldmark[twin] = "*";
         colvalue[twin]->setText(QString::fromStdString(twintext));
     }
-    services::pickedcolor = colournumber(fieldvalue(0), fieldvalue(1), fieldvalue(2));
+    services::pen.pickedcolor = colournumber(fieldvalue(0), fieldvalue(1), fieldvalue(2));
+    typingfield = i;
     showcolor(true);
+    typingfield = -1;
 }
 
 void colorpicker::fieldfocusin(int i) {
@@ -403,7 +405,7 @@ void colorpicker::applyslider(int i) {
     int rgb[3];
     splitcolor(ccol->surface.point(1, 1), rgb[0], rgb[1], rgb[2]);
     rgb[i] = int(scrollbarvalue(colorslide[i]));
-    services::pickedcolor = colournumber(rgb[0], rgb[1], rgb[2]);
+    services::pen.pickedcolor = colournumber(rgb[0], rgb[1], rgb[2]);
     showcolor(true);
 }
 
@@ -462,7 +464,7 @@ void colorpicker::movetick() {
 }
 
 void colorpicker::slicedown(int k, double x, double y) {
-    services::pickedcolor = cp[k]->surface.point(int(x), int(y));
+    services::pen.pickedcolor = cp[k]->surface.point(int(x), int(y));
     pressx = x;
     pressy = y;
     slicedragged = false;
@@ -474,7 +476,7 @@ void colorpicker::slicemove(int k, double x, double y) {
     if (pressedslice != k + 1) return;
     if (slicedragged || std::abs(x - pressx) > 8 || std::abs(y - pressy) > 8) {
         cp[k]->move(cp[k]->x() + int(std::lround(x - pressx)), cp[k]->y() + int(std::lround(y - pressy)));
-        services::pickedcolor = ccol->surface.point(1, 1);
+        services::pen.pickedcolor = ccol->surface.point(1, 1);
         slicedragged = true;
     }
 }

@@ -78,12 +78,12 @@ void toolwindow::makeplacebars() {
 }
 
 void toolwindow::startfade() {
-    services::fadealpha = 0;
+    services::pen.fadealpha = 0;
     transtimer->setenabled(true);
 }
 
 void toolwindow::fadetick() {
-    int& alpha = services::fadealpha;
+    int& alpha = services::pen.fadealpha;
     if (alpha < fadetarget) {
         const double step = 1 + (fadetarget - alpha) / 16.0;
         alpha += int(roundedfade ? roundto(step, 0) : std::floor(step));
@@ -145,15 +145,15 @@ void defaultcharset(QWidget*) {
 }
 
 bool sizeform(QWidget* form, std::optional<double>& width, std::optional<double>& height) {
-    if (!width) width = form->width() * services::twipsx;
-    if (!height) height = form->height() * services::twipsy;
-    const int w = int(roundto(*width / services::twipsx, 0)), h = int(roundto(*height / services::twipsy, 0));
+    if (!width) width = form->width() * services::measures.twipsx;
+    if (!height) height = form->height() * services::measures.twipsy;
+    const int w = int(roundto(*width / services::measures.twipsx, 0)), h = int(roundto(*height / services::measures.twipsy, 0));
     form->setGeometry(form->x(), form->y(), w, h);
-    return form->width() * services::twipsx == *width && form->height() * services::twipsy == *height;
+    return form->width() * services::measures.twipsx == *width && form->height() * services::measures.twipsy == *height;
 }
 
 void centerform(QWidget* form) {
-    int sw = services::screenpixelsx, sh = services::screenpixelsy;
+    int sw = services::measures.screenpixelsx, sh = services::measures.screenpixelsy;
     if (sw <= 0 || sh <= 0) {
         const QScreen* screen = QApplication::primaryScreen();
         sw = screen ? screen->size().width() : 1024;

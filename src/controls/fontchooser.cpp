@@ -125,12 +125,14 @@ fontchooser::fontchooser() {
     sampletext = "  " + QString::fromLatin1(sampletext.data(), int(sampletext.size())).toStdString() + "  ";
 
     load = [this] {
-        loadtoolwindow(this, 721 * services::twipsx, 100 * services::twipsy, [this] {
+        // The sample turns wheel steps into sideways moves. Its filter goes in before the
+        // dressing, which gives every control not yet registered the plain control filter.
+        services::hookwindow(papier, services::hookinstall, services::kindscroll);
+        loadtoolwindow(this, 721 * services::measures.twipsx, 100 * services::measures.twipsy, [this] {
             colorform(this);
             colorform(toolframe);
         });
         toolframe->move(0, captionheight);
-        services::hookwindow(papier, services::hookinstall, services::kindscroll);
     };
     closewindow = [this] { closefontchooser(false); };
     for (int i = 1; i <= 5; ++i) {
@@ -163,13 +165,14 @@ void fontchooser::activation() {
         paintbutton(but[std::size_t(i)], &tag, std::nullopt, true, false, true);
     }
     std::string title = services::titletext();
-    if (!services::schoolname.empty()) title += " - " + services::schoolname;
+    if (!services::config.schoolname.empty()) title += " - " + services::config.schoolname;
     title += " - " + services::langtext(209);
     caption = title;
     setWindowTitle(QString::fromStdString(title));
+    dresswindow(this, false, true); // prints the caption in the caption bar
     if (isVisible()) startfade();
-    if (fonttarget) services::copyfont(*fonttarget, papier->surface);
-    samplecharset = fonttargetcharset ? *fonttargetcharset : 1;
+    if (fontchoice.fonttarget) services::copyfont(*fontchoice.fonttarget, papier->surface);
+    samplecharset = fontchoice.fonttargetcharset ? *fontchoice.fonttargetcharset : 1;
     changefont("init");
 }
 
@@ -189,7 +192,7 @@ void fontchooser::changefont(const std::string& action) {
         std::string names;
         charsetlist(s.fontname, names, charsetcodes);
         filllist("set", splitzero(names), false);
-        filllist("fnt", splitzero(services::fontlist), true);
+        filllist("fnt", splitzero(services::config.fontlist), true);
         popupsort("fnt");
         filllist("spc", stylelist(), false);
         syncfontlists();
@@ -270,8 +273,8 @@ void fontchooser::butclick(int index) {
 }
 
 void fontchooser::closefontchooser(bool apply) {
-    if (apply && fonttarget) services::copyfont(papier->surface, *fonttarget);
-    if (apply && fonttargetcharset) *fonttargetcharset = samplecharset;
+    if (apply && fontchoice.fonttarget) services::copyfont(papier->surface, *fontchoice.fonttarget);
+    if (apply && fontchoice.fonttargetcharset) *fontchoice.fonttargetcharset = samplecharset;
     setalpha(0);
     transtimer->setenabled(false);
     hide();

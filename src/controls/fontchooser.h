@@ -11,10 +11,13 @@
 
 namespace controls {
 
-// The object whose font is edited; read when the window shows, written only on apply.
-inline platform::Surface* fonttarget = nullptr;
-// The target's character set, where the caller keeps one (read and written with the font).
-inline int* fonttargetcharset = nullptr;
+struct fontchoicestate {
+    // The object whose font is edited; read when the window shows, written only on apply.
+    platform::Surface* fonttarget = nullptr;
+    // The target's character set, where the caller keeps one (read and written with the font).
+    int* fonttargetcharset = nullptr;
+};
+inline fontchoicestate fontchoice;
 
 // The sizes offered, in points.
 inline constexpr std::array<int, 16> fontsizes{8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};

@@ -117,9 +117,9 @@ void icontainer::loadicons() {
         // Sizes in layout units: the box's design size, and the size its picture (drawn at
         // its own pixel size) takes on this screen.
         const double w = design.width() * designtwips, h = design.height() * designtwips;
-        const double w2 = design.width() * services::twipsx, h2 = design.height() * services::twipsy;
-        const int pw = screenpixels(design.width(), services::twipsx);
-        const int ph = screenpixels(design.height(), services::twipsy);
+        const double w2 = design.width() * services::measures.twipsx, h2 = design.height() * services::measures.twipsy;
+        const int pw = screenpixels(design.width(), services::measures.twipsx);
+        const int ph = screenpixels(design.height(), services::measures.twipsy);
         box->resize(pw, ph);
         box->resizepicture(pw, ph);
         drawpicture(box->surface, file);
@@ -166,11 +166,11 @@ hourglassform::hourglassform()
     name = "hourglassform";
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    const int w = int(services::roundto(4500 / services::twipsx, 0));
-    const int h = int(services::roundto(8250 / services::twipsy, 0));
+    const int w = int(services::roundto(4500 / services::measures.twipsx, 0));
+    const int h = int(services::roundto(8250 / services::measures.twipsy, 0));
     resize(w, h);
     setwidgetbackcolour(this, platform::white);
-    picture = new platform::PictureBox(this, int(services::roundto(298 * designtwips / services::twipsx, 0)), h);
+    picture = new platform::PictureBox(this, int(services::roundto(298 * designtwips / services::measures.twipsx, 0)), h);
     picture->surface.backcolor = platform::white;
     drawpicture(picture->surface, QStringLiteral(":/icons/hourglass.svg"));
     setCursor(Qt::WaitCursor);
@@ -192,14 +192,14 @@ hourglassform::hourglassform()
 }
 
 void hourglassform::activate() {
-    double sw = services::screenwidth, sh = services::screenheight;
+    double sw = services::measures.screenwidth, sh = services::measures.screenheight;
     if (sw <= 0 || sh <= 0) {
         const QScreen* screen = QApplication::primaryScreen();
-        sw = (screen ? screen->size().width() : 1024) * services::twipsx;
-        sh = (screen ? screen->size().height() : 768) * services::twipsy;
+        sw = (screen ? screen->size().width() : 1024) * services::measures.twipsx;
+        sh = (screen ? screen->size().height() : 768) * services::measures.twipsy;
     }
-    move(int(services::roundto((sw / services::twipsx - width()) / 2, 0)),
-         int(services::roundto((sh / services::twipsy - height()) / 2, 0)));
+    move(int(services::roundto((sw / services::measures.twipsx - width()) / 2, 0)),
+         int(services::roundto((sh / services::measures.twipsy - height()) / 2, 0)));
     show();
     raise();
     repaint();

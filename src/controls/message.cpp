@@ -34,7 +34,7 @@ int matrixside(const std::string& matrix) {
 }
 
 int screenside() {
-    int sx = services::screenpixelsx, sy = services::screenpixelsy;
+    int sx = services::measures.screenpixelsx, sy = services::measures.screenpixelsy;
     if (sx <= 0 || sy <= 0) {
         const QScreen* s = QApplication::primaryScreen();
         sx = s ? s->size().width() : 1024;
@@ -63,11 +63,11 @@ std::vector<std::string> messagelines(const std::string& text) {
 }
 
 bool showmessage(const std::string& text, int kind, const std::string& qrtext) {
-    msgrequest = services::numtotext(kind) + "/" + text + std::string(1, '\0') + qrtext;
+    msg.msgrequest = services::numtotext(kind) + "/" + text + std::string(1, '\0') + qrtext;
     QApplication::beep();
     msgform form;
     services::showmodal(&form);
-    return msganswer;
+    return msg.msganswer;
 }
 
 msgform::msgform() {
@@ -100,16 +100,16 @@ msgform::msgform() {
 
 void msgform::formload() {
     setalpha(240);
-    msganswer = false;
+    msg.msganswer = false;
     colorform(this);
     services::hookform(this);
     qrpic->hide();
     setwidgetbackcolour(this, msgbackcolour);
 
     // The request: kind "/" text character 0 QR text.
-    const std::size_t slash = msgrequest.find('/');
-    kind = int(services::roundhalfeven(services::texttonum(msgrequest.substr(0, slash))));
-    const std::string rest = slash == std::string::npos ? std::string() : msgrequest.substr(slash + 1);
+    const std::size_t slash = msg.msgrequest.find('/');
+    kind = int(services::roundhalfeven(services::texttonum(msg.msgrequest.substr(0, slash))));
+    const std::string rest = slash == std::string::npos ? std::string() : msg.msgrequest.substr(slash + 1);
     const std::size_t nul = rest.find('\0');
     message = rest.substr(0, nul);
     const std::string qrtext = nul == std::string::npos ? std::string() : rest.substr(nul + 1);
@@ -228,7 +228,7 @@ void msgform::drawqr(int size) {
 }
 
 void msgform::answer(bool second) {
-    msganswer = second;
+    msg.msganswer = second;
     hide();
 }
 

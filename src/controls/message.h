@@ -16,11 +16,14 @@
 
 namespace controls {
 
-// The request, as showmessage writes it for the window to read while it loads:
-// kind, "/", the message text, character 0, the QR text.
-inline std::string msgrequest;
-// The answer: true for the second button ("Yes"), false otherwise.
-inline bool msganswer = false;
+struct messagestate {
+    // The request, as showmessage writes it for the window to read while it loads:
+    // kind, "/", the message text, character 0, the QR text.
+    std::string msgrequest;
+    // The answer: true for the second button ("Yes"), false otherwise.
+    bool msganswer = false;
+};
+inline messagestate msg;
 
 // The QR Code encoder (text, level 0..3 = M, L, H, Q) -> side x side characters, "0" light,
 // anything else dark; "" when there is no symbol. The start-up installs the board-sharing

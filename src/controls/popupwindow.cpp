@@ -26,12 +26,12 @@ constexpr int atpointer = -32768;
 constexpr int clickpause = 300; // ms the chosen row stays highlighted
 
 int screenx() {
-    if (services::screenpixelsx > 0) return services::screenpixelsx;
+    if (services::measures.screenpixelsx > 0) return services::measures.screenpixelsx;
     const QScreen* s = QApplication::primaryScreen();
     return s ? s->size().width() : 1024;
 }
 int screeny() {
-    if (services::screenpixelsy > 0) return services::screenpixelsy;
+    if (services::measures.screenpixelsy > 0) return services::measures.screenpixelsy;
     const QScreen* s = QApplication::primaryScreen();
     return s ? s->size().height() : 768;
 }
@@ -126,7 +126,7 @@ void fatpopupform::quit(const std::string& result) {
     Pic->hide();
     Pic->place(0, 0, 0, 0);
     // Parked far off the screen until the next list.
-    setGeometry(int(-32768 / services::twipsx), int(-32768 / services::twipsy), 1, 1);
+    setGeometry(int(-32768 / services::measures.twipsx), int(-32768 / services::measures.twipsy), 1, 1);
 }
 
 void fatpopupform::openlist(const std::string& id, int x, int y) {

@@ -18,7 +18,7 @@ constexpr int red = 255; // RGB(255, 0, 0)
 
 // The main window covers the whole screen: its size is the screen's.
 QSize mainwindowsize() {
-    int sw = services::screenpixelsx, sh = services::screenpixelsy;
+    int sw = services::measures.screenpixelsx, sh = services::measures.screenpixelsy;
     if (sw <= 0 || sh <= 0) {
         const QScreen* screen = QApplication::primaryScreen();
         sw = screen ? screen->size().width() : 1024;

@@ -128,21 +128,21 @@ analogclock::~analogclock() {
 }
 
 void analogclock::setup() {
-    setGeometry(0, 0, services::screenpixelsx, services::screenpixelsy);
+    setGeometry(0, 0, services::measures.screenpixelsx, services::measures.screenpixelsy);
     setWindowState(Qt::WindowFullScreen);
-    Klok->place(0, 0, services::screenpixelsx - 1, services::screenpixelsy - 1);
+    Klok->place(0, 0, services::measures.screenpixelsx - 1, services::measures.screenpixelsy - 1);
     KlokTimer->setenabled(true);
     setalpha(0);
-    services::fadealpha = 0;
+    services::pen.fadealpha = 0;
     transtimer->setenabled(true);
 }
 
 void analogclock::fadestep() {
-    if (services::fadealpha < 255) {
-        services::fadealpha += int(1 + (255 - services::fadealpha) / 16.0);
-        setalpha(services::fadealpha);
+    if (services::pen.fadealpha < 255) {
+        services::pen.fadealpha += int(1 + (255 - services::pen.fadealpha) / 16.0);
+        setalpha(services::pen.fadealpha);
     }
-    if (services::fadealpha >= 255) transtimer->setenabled(false);
+    if (services::pen.fadealpha >= 255) transtimer->setenabled(false);
 }
 
 void analogclock::clocktick() {
@@ -184,12 +184,12 @@ void analogclock::clocktick() {
 
 void analogclock::drawface(const QDateTime& now) {
     platform::Surface& s = Klok->surface;
-    clockcx = (services::screenpixelsx - 1) / 2.0;
-    clockcy = (services::screenpixelsy - 1) / 2.0;
+    clockcx = (services::measures.screenpixelsx - 1) / 2.0;
+    clockcy = (services::measures.screenpixelsy - 1) / 2.0;
     clockradius = services::minof(clockcx, clockcy);
     const double R = clockradius, cx = clockcx, cy = clockcy;
-    auto px = [&](double f, int a) { return cx + f * R * services::costable[tableindex(a)]; };
-    auto py = [&](double f, int a) { return cy + f * R * services::sintable[tableindex(a)]; };
+    auto px = [&](double f, int a) { return cx + f * R * services::trig.costable[tableindex(a)]; };
+    auto py = [&](double f, int a) { return cy + f * R * services::trig.sintable[tableindex(a)]; };
 
     s.forecolor = clockgrey;
     platform::clearpicture(Klok);
@@ -263,15 +263,15 @@ void analogclock::drawface(const QDateTime& now) {
     datezone.bottom = s.currenty;
     s.fontsize = services::ceiling(R / 36);
     s.drawwidth = 2;
-    if (!services::schoolname.empty()) {
-        s.currentx = cx - s.textwidth(services::schoolname) / 2.0;
-        s.print(services::schoolname);
+    if (!services::config.schoolname.empty()) {
+        s.currentx = cx - s.textwidth(services::config.schoolname) / 2.0;
+        s.print(services::config.schoolname);
         s.currentx = 0;
-        s.currenty += s.textheight(services::schoolname);
+        s.currenty += s.textheight(services::config.schoolname);
     }
 
     // The bell times of the timetable on the dial.
-    std::string plan = services::bellplan + " ";
+    std::string plan = services::config.bellplan + " ";
     for (std::size_t blank = plan.find(' '); blank != std::string::npos; blank = plan.find(' ')) {
         const std::string t = plan.substr(0, blank);
         plan = plan.substr(blank + 1);
@@ -322,12 +322,12 @@ void analogclock::placehands(const QTime& now) {
     const int hourangle = angle(30.0 * h + m / 2.0 + sec / 120.0 - 90);
     const double R = clockradius;
     auto end = [&](clockline& e, double f, int a) {
-        e.x2 = wholeround(clockcx + f * R * services::costable[tableindex(a)]);
-        e.y2 = wholeround(clockcy + f * R * services::sintable[tableindex(a)]);
+        e.x2 = wholeround(clockcx + f * R * services::trig.costable[tableindex(a)]);
+        e.y2 = wholeround(clockcy + f * R * services::trig.sintable[tableindex(a)]);
     };
     auto tail = [&](clockline& e, int a) {
-        e.x2 = wholeround(clockcx - 0.1 * R * services::costable[tableindex(a)]);
-        e.y2 = wholeround(clockcy - 0.1 * R * services::sintable[tableindex(a)]);
+        e.x2 = wholeround(clockcx - 0.1 * R * services::trig.costable[tableindex(a)]);
+        e.y2 = wholeround(clockcy - 0.1 * R * services::trig.sintable[tableindex(a)]);
     };
     end(Element[0], 0.9, secondangle);
     tail(Element[3], secondangle);

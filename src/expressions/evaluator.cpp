@@ -124,7 +124,7 @@ std::string callfunction(const std::string& word, const std::vector<std::string>
         v = ncr(a[0], a[1]);
     } else if (word == "YR" || word == "YG" || word == "YB") {
         int slot = word == "YR" ? 0 : (word == "YG" ? 1 : 2);
-        std::string r = evaluate(formulaslots[static_cast<size_t>(slot)], numtotext(a[0]), "0", anglemode);
+        std::string r = evaluate(engine.formulaslots[static_cast<size_t>(slot)], numtotext(a[0]), "0", anglemode);
         if (r.empty()) raise(errbadinput);
         return r;
     } else if (word == "SQR") {
@@ -187,7 +187,7 @@ std::string callfunction(const std::string& word, const std::vector<std::string>
 // One level of the rewriting; raises the error number of a failure.
 std::string evaluatelevel(const std::string& formula, const std::string& xtext, const std::string& ttext,
                           int anglemode) {
-    if (evaldepth > 100) raise(errbadinput);
+    if (engine.evaldepth > 100) raise(errbadinput);
     std::string s = formula.find_first_of("XT") == std::string::npos
                         ? formula
                         : substitutevar(substitutevar(formula, "T", ttext), "X", xtext);
@@ -285,20 +285,20 @@ std::string substitutevar(const std::string& text, const std::string& letter, co
 
 std::string formulaslot(int index, const std::string& formula) {
     if (index < 0 || index > 2) raise(errsubscript);
-    formulaslots[static_cast<size_t>(index)] = formula;
-    return formulaslots[static_cast<size_t>(index)];
+    engine.formulaslots[static_cast<size_t>(index)] = formula;
+    return engine.formulaslots[static_cast<size_t>(index)];
 }
 
 std::string formulaslot(int index) {
     if (index < 0 || index > 2) raise(errsubscript);
-    return formulaslots[static_cast<size_t>(index)];
+    return engine.formulaslots[static_cast<size_t>(index)];
 }
 
 void randomize(std::uint32_t seed) { randomgenerator().seed(seed); }
 
 std::string evaluate(const std::string& formula, const std::string& xtext, const std::string& ttext,
                      int anglemode) {
-    ++evaldepth;
+    ++engine.evaldepth;
     std::string result;
     int error = 0;
     try {
@@ -308,16 +308,16 @@ std::string evaluate(const std::string& formula, const std::string& xtext, const
     } catch (...) {
         error = erroverflow;
     }
-    --evaldepth;
+    --engine.evaldepth;
     if (error) {
-        evalerror = error;
+        engine.evalerror = error;
         return "";
     }
-    if (evaldepth == 0 && !result.empty()) {
+    if (engine.evaldepth == 0 && !result.empty()) {
         try {
             result = numtotext(roundsignificant(texttonum(std::string_view(result)), 14, 0, 0));
         } catch (const apperror& e) {
-            evalerror = e.number;
+            engine.evalerror = e.number;
             return "";
         }
     }

@@ -8,12 +8,15 @@
 
 namespace expressions {
 
-// Number of evaluate calls in progress, nested ones included; 0 between outermost calls.
-inline int evaldepth = 0;
-// Error number of the last failed evaluation; never cleared by a success (callers may).
-inline int evalerror = 0;
-// The three formulas of the function grapher (red, green, blue) read by YR, YG and YB.
-inline std::array<std::string, 3> formulaslots;
+struct enginestate {
+    // Number of evaluate calls in progress, nested ones included; 0 between outermost calls.
+    int evaldepth = 0;
+    // Error number of the last failed evaluation; never cleared by a success (callers may).
+    int evalerror = 0;
+    // The three formulas of the function grapher (red, green, blue) read by YR, YG and YB.
+    std::array<std::string, 3> formulaslots;
+};
+inline enginestate engine;
 
 // The value of formula as number text, with X and T given as number texts and anglemode 1
 // for degrees (any other value radians); "" on failure with the reason in evalerror. Never

@@ -219,7 +219,7 @@ double wilcoxoncdf(double w, double n) {
     int pairs = static_cast<int>(std::floor(n));
     long total = static_cast<long>(pairs) * (pairs + 1) / 2;
     if (pairs != wilcoxoncount) {
-        ++wilcoxonbuilds;
+        ++kernelcounts.wilcoxonbuilds;
         wilcoxoncount = pairs;
         for (auto& column : wilcoxoncolumn) column.assign(static_cast<size_t>(total + pairs + 2), 0.0);
         wilcoxoncolumn[0][1] = 0.5;

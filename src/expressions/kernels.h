@@ -30,7 +30,10 @@ double wilcoxoncdf(double w, double n); // P(S <= w) for the signed-rank sum of 
 // no argument can keep them running.
 inline constexpr int seriesroundcap = 100000;
 
-// Exact Wilcoxon tables built so far (the table is kept for the last count of pairs).
-inline int wilcoxonbuilds = 0;
+struct kernelstate {
+    // Exact Wilcoxon tables built so far (the table is kept for the last count of pairs).
+    int wilcoxonbuilds = 0;
+};
+inline kernelstate kernelcounts;
 
 } // namespace expressions

@@ -464,31 +464,31 @@ struct deriver {
 
 std::string derive(const std::string& formula, const std::string& variable, int anglemode, bool marked) {
     bool memoised = !marked && !readsslots(formula);
-    if (derivedepth == 0 && memoised) {
-        for (const auto& row : derivememo) {
+    if (derivation.derivedepth == 0 && memoised) {
+        for (const auto& row : derivation.derivememo) {
             if (row.formula.empty()) break;
             if (row.formula == formula && row.variable == variable && row.anglemode == anglemode) return row.result;
         }
     }
-    ++derivedepth;
+    ++derivation.derivedepth;
     std::string result;
     try {
-        if (derivedepth > 100) fail();
+        if (derivation.derivedepth > 100) fail();
         std::string f = marked ? formula : substitutevar(formula, variable, std::string(1, varmark));
         result = deriver{variable, anglemode}.rules(f);
-        if (derivedepth == 1) result = simplifytwice(result, anglemode);
+        if (derivation.derivedepth == 1) result = simplifytwice(result, anglemode);
         if (!marked) result = replacetext(std::move(result), std::string(1, varmark), variable);
     } catch (const derivefailure&) {
-        --derivedepth;
+        --derivation.derivedepth;
         return "";
     } catch (const apperror&) {
-        --derivedepth;
+        --derivation.derivedepth;
         return "";
     }
-    --derivedepth;
-    if (derivedepth == 0 && memoised) {
-        for (size_t i = derivememo.size() - 1; i > 0; --i) derivememo[i] = std::move(derivememo[i - 1]);
-        derivememo[0] = {formula, variable, anglemode, result};
+    --derivation.derivedepth;
+    if (derivation.derivedepth == 0 && memoised) {
+        for (size_t i = derivation.derivememo.size() - 1; i > 0; --i) derivation.derivememo[i] = std::move(derivation.derivememo[i - 1]);
+        derivation.derivememo[0] = {formula, variable, anglemode, result};
     }
     return result;
 }

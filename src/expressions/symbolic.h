@@ -30,9 +30,6 @@ std::string putconstname(const std::string& text, double number, const std::stri
 std::string derive(const std::string& formula, const std::string& variable, int anglemode,
                    bool marked = false);
 
-// Nesting of derive; 0 between outside calls.
-inline int derivedepth = 0;
-
 // Results of earlier outside calls, newest first; rows in use end at the first empty formula.
 struct derivememorow {
     std::string formula;
@@ -40,6 +37,11 @@ struct derivememorow {
     int anglemode = 0;
     std::string result;
 };
-inline std::array<derivememorow, 101> derivememo;
+struct derivationstate {
+    // Nesting of derive; 0 between outside calls.
+    int derivedepth = 0;
+    std::array<derivememorow, 101> derivememo;
+};
+inline derivationstate derivation;
 
 } // namespace expressions

@@ -14,24 +14,26 @@
 
 namespace instruments {
 
-// The compasses' state (board pixels, y downwards; directions counter-clockwise, y up).
-inline double paspivotx = 0, paspivoty = 0; // the needle tip
-inline double pasradius = 120;              // from the needle tip to the pencil tip
-inline double passin = 0.866025403784439, pascos = 0.5; // direction to the pencil tip
-// Handle under drag: 0 pivot leg, 1 drawing leg, 2 head, 3 pencil, 4 drawing leg following
-// the pointer after its first move.
-inline int pashandle = 0;
-inline double pasdragx = -10000, pasdragy = 0; // where the drag began; -10000: none began
-inline double pasfromx = 0, pasfromy = 0, pasfromradius = 0, pasfromsin = 0, pasfromcos = 0;
-inline double pasarcangle = 0; // direction of the pencil where the last arc segment ended
-
-// The pictures: `pass` lies over the board at (passleft, passtop) in board pixels.
-inline platform::Surface pass;
-inline platform::Surface passhot;
-inline int passleft = 0, passtop = 0;
-// The last mouse move on `pass` that was passed on to the board.
-inline int passlastbutton = 0, passlastshift = 0;
-inline double passlastx = 0, passlasty = 0;
+struct compassesstate {
+    // The compasses' state (board pixels, y downwards; directions counter-clockwise, y up).
+    double paspivotx = 0, paspivoty = 0; // the needle tip
+    double pasradius = 120;              // from the needle tip to the pencil tip
+    double passin = 0.866025403784439, pascos = 0.5; // direction to the pencil tip
+    // Handle under drag: 0 pivot leg, 1 drawing leg, 2 head, 3 pencil, 4 drawing leg following
+    // the pointer after its first move.
+    int pashandle = 0;
+    double pasdragx = -10000, pasdragy = 0; // where the drag began; -10000: none began
+    double pasfromx = 0, pasfromy = 0, pasfromradius = 0, pasfromsin = 0, pasfromcos = 0;
+    double pasarcangle = 0; // direction of the pencil where the last arc segment ended
+    // The pictures: `pass` lies over the board at (passleft, passtop) in board pixels.
+    platform::Surface pass;
+    platform::Surface passhot;
+    int passleft = 0, passtop = 0;
+    // The last mouse move on `pass` that was passed on to the board.
+    int passlastbutton = 0, passlastshift = 0;
+    double passlastx = 0, passlasty = 0;
+};
+inline compassesstate compasses;
 
 // Asked of the main window: `pass` was drawn anew (show it at passleft, passtop).
 inline std::function<void()> passdrawnhook;

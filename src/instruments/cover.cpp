@@ -15,69 +15,69 @@ void call(const std::function<void()>& hook) {
 } // namespace
 
 platform::PictureBox* makecover(QWidget* papier) {
-    if (afdekker) return afdekker;
-    afdekker = new platform::PictureBox(papier, 0, 0);
-    afdekker->name = "afdekker";
+    if (cover.afdekker) return cover.afdekker;
+    cover.afdekker = new platform::PictureBox(papier, 0, 0);
+    cover.afdekker->name = "afdekker";
     // A black sheet with a white pen of width 2 and nothing drawn on it.
-    afdekker->surface.backcolor = platform::black;
-    afdekker->surface.fillcolor = platform::black;
-    afdekker->surface.forecolor = platform::white;
-    afdekker->surface.drawwidth = 2;
-    afdekker->setMouseTracking(true);
-    afdekker->hide();
-    afdekker->mousedown = [](int button, int shift, double x, double y) { afdekkermousedown(button, shift, x, y); };
-    afdekker->mousemove = [](int button, int shift, double x, double y) { afdekkermousemove(button, shift, x, y); };
-    afdekker->mouseup = [](int button, int shift, double x, double y) { afdekkermouseup(button, shift, x, y); };
-    coverdragging = false;
-    covergrabx = covergraby = 0;
-    return afdekker;
+    cover.afdekker->surface.backcolor = platform::black;
+    cover.afdekker->surface.fillcolor = platform::black;
+    cover.afdekker->surface.forecolor = platform::white;
+    cover.afdekker->surface.drawwidth = 2;
+    cover.afdekker->setMouseTracking(true);
+    cover.afdekker->hide();
+    cover.afdekker->mousedown = [](int button, int shift, double x, double y) { afdekkermousedown(button, shift, x, y); };
+    cover.afdekker->mousemove = [](int button, int shift, double x, double y) { afdekkermousemove(button, shift, x, y); };
+    cover.afdekker->mouseup = [](int button, int shift, double x, double y) { afdekkermouseup(button, shift, x, y); };
+    cover.coverdragging = false;
+    cover.covergrabx = cover.covergraby = 0;
+    return cover.afdekker;
 }
 
 void dropcover() {
-    afdekker = nullptr;
-    coverdragging = false;
+    cover.afdekker = nullptr;
+    cover.coverdragging = false;
     coverhidepanelhook = nullptr;
     coverarmpanelhook = nullptr;
     covermovepointerhook = nullptr;
 }
 
-bool covershown() { return afdekker && !afdekker->isHidden(); }
+bool covershown() { return cover.afdekker && !cover.afdekker->isHidden(); }
 
 void afdekkenclick() {
-    if (!afdekker) return;
-    const bool show = afdekker->isHidden();
-    coverdragging = false;
+    if (!cover.afdekker) return;
+    const bool show = cover.afdekker->isHidden();
+    cover.coverdragging = false;
     // Placed before it shows, so that it never flashes at its old place.
-    afdekker->place(-coverspare, -coverspare, services::boardwidth + 2 * coverspare,
-                    services::boardheight + 2 * coverspare);
-    afdekker->surface.fill(platform::black);
-    afdekker->setVisible(show);
-    if (show) afdekker->raise();
-    controls::roundcorners(afdekker, true);
+    cover.afdekker->place(-coverspare, -coverspare, services::measures.boardwidth + 2 * coverspare,
+                    services::measures.boardheight + 2 * coverspare);
+    cover.afdekker->surface.fill(platform::black);
+    cover.afdekker->setVisible(show);
+    if (show) cover.afdekker->raise();
+    controls::roundcorners(cover.afdekker, true);
 }
 
 void afdekkermousedown(int, int, double x, double y) {
-    covergrabx = x;
-    covergraby = y;
+    cover.covergrabx = x;
+    cover.covergraby = y;
     call(coverhidepanelhook);
-    coverdragging = true;
+    cover.coverdragging = true;
 }
 
 void afdekkermousemove(int button, int, double x, double y) {
     if (covermovepointerhook) covermovepointerhook();
-    else if (afdekker) services::pointersize(afdekker);
+    else if (cover.afdekker) services::pointersize(cover.afdekker);
     board::gumweg();
-    if (!coverdragging || button == 0 || !afdekker) return;
+    if (!cover.coverdragging || button == 0 || !cover.afdekker) return;
     // The grabbed spot stays under the pointer; the sheet may leave the board on any side.
-    const int dx = int(x - covergrabx), dy = int(y - covergraby);
-    afdekker->move(afdekker->x() + dx, afdekker->y() + dy);
-    if (QWidget* papier = afdekker->parentWidget()) papier->update();
+    const int dx = int(x - cover.covergrabx), dy = int(y - cover.covergraby);
+    cover.afdekker->move(cover.afdekker->x() + dx, cover.afdekker->y() + dy);
+    if (QWidget* papier = cover.afdekker->parentWidget()) papier->update();
 }
 
 void afdekkermouseup(int, int, double, double) {
     call(coverarmpanelhook);
-    coverdragging = false;
-    if (afdekker) services::safefocus(afdekker->parentWidget());
+    cover.coverdragging = false;
+    if (cover.afdekker) services::safefocus(cover.afdekker->parentWidget());
 }
 
 } // namespace instruments

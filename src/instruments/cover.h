@@ -14,11 +14,15 @@ class PictureBox;
 
 namespace instruments {
 
-// The sheet (null until makecover), where the pointer grabbed it in its own pixels, and
-// whether it is being dragged.
-inline platform::PictureBox* afdekker = nullptr;
-inline double covergrabx = 0, covergraby = 0;
-inline bool coverdragging = false;
+struct coverstate {
+    // The sheet (null until makecover), where the pointer grabbed it in its own pixels, and
+    // whether it is being dragged.
+    platform::PictureBox* afdekker = nullptr;
+    double covergrabx = 0, covergraby = 0;
+    bool coverdragging = false;
+};
+inline coverstate cover;
+
 // Spare room around the board that a freshly shown sheet covers on every side.
 inline constexpr int coverspare = 20;
 

@@ -43,17 +43,17 @@ int shade(double t) {
 std::vector<vertex> outline() {
     const double S = geounit(), c = geocentre();
     std::vector<vertex> uv;
-    if (geomode == 0) uv = {{0, -c}, {c, 0}, {0, c}};
-    else if (geomode == 1) uv = {{0, -c}, {0, c}, {c / 4, c}, {c / 4, -c}};
+    if (setsquare.geomode == 0) uv = {{0, -c}, {c, 0}, {0, c}};
+    else if (setsquare.geomode == 1) uv = {{0, -c}, {0, c}, {c / 4, c}, {c / 4, -c}};
     std::vector<vertex> out;
-    if (geomode >= 2) {
+    if (setsquare.geomode >= 2) {
         const double h = S / 3.5;
         for (vertex p : std::vector<vertex>{{c - h, c - h}, {c + h, c - h}, {c + h, c + h}, {c - h, c + h}})
             out.push_back({double(platform::wholepixel(p.x)), double(platform::wholepixel(p.y))});
         return out;
     }
     for (vertex p : uv) {
-        double fx = c + geocos * p.x + geosin * p.y, fy = c + geocos * p.y - geosin * p.x;
+        double fx = c + setsquare.geocos * p.x + setsquare.geosin * p.y, fy = c + setsquare.geocos * p.y - setsquare.geosin * p.x;
         out.push_back({double(platform::wholepixel(fx)), double(platform::wholepixel(fy))});
     }
     return out;
@@ -61,22 +61,22 @@ std::vector<vertex> outline() {
 
 // A closed outline through picture points in one colour, nothing filled.
 void outlineof(const std::vector<vertex>& pts, int colour) {
-    geo.fillstyle = platform::filltransparent;
-    geo.drawstyle = platform::stylesolid;
-    geo.forecolor = colour;
-    geo.polygon(pts);
+    setsquare.geo.fillstyle = platform::filltransparent;
+    setsquare.geo.drawstyle = platform::stylesolid;
+    setsquare.geo.forecolor = colour;
+    setsquare.geo.polygon(pts);
 }
 
 void handles() {
     const double S = geounit(), c = geocentre();
     const double r = rnd(S / 34);
-    double move = geomode == 0 ? c / 3 : geomode == 1 ? c / 8 : 0;
-    geohandle(rnd(c + geocos * move - geooffsetx), rnd(c - geosin * move - geooffsety), r, false);
-    if (geomode == 0 || geomode == 2) {
-        double turn = geomode == 0 ? 3 * c / 4 : c / 3.7;
-        geohandle(rnd(c + geocos * turn - geooffsetx), rnd(c - geosin * turn - geooffsety), r, true);
+    double move = setsquare.geomode == 0 ? c / 3 : setsquare.geomode == 1 ? c / 8 : 0;
+    geohandle(rnd(c + setsquare.geocos * move - setsquare.geooffsetx), rnd(c - setsquare.geosin * move - setsquare.geooffsety), r, false);
+    if (setsquare.geomode == 0 || setsquare.geomode == 2) {
+        double turn = setsquare.geomode == 0 ? 3 * c / 4 : c / 3.7;
+        geohandle(rnd(c + setsquare.geocos * turn - setsquare.geooffsetx), rnd(c - setsquare.geosin * turn - setsquare.geooffsety), r, true);
     }
-    geo.drawstyle = platform::stylesolid;
+    setsquare.geo.drawstyle = platform::stylesolid;
 }
 
 double scaled(int k) {
@@ -93,7 +93,7 @@ void triangleparts() {
     geoline(c, c, c + S / 4, c + S / 4, platform::black);
     for (int k = 1; k <= 5; ++k) geoline(c + k * S / 34, S / 4, c + k * S / 34, c + S / 4, redcolour);
     for (int i = 91; i <= 269; ++i) {
-        const double dx = -services::costable[std::size_t(i)], dy = -services::sintable[std::size_t(i)];
+        const double dx = -services::trig.costable[std::size_t(i)], dy = -services::trig.sintable[std::size_t(i)];
         const double rho = c / (std::abs(dx) + std::abs(dy));
         auto at = [&](double r, double& x, double& y) {
             x = c + r * dx;
@@ -104,7 +104,7 @@ void triangleparts() {
             at(S / 3.5, x1, y1);
             at(rho, x2, y2);
             geoline(x1, y1, x2, y2, platform::black);
-            if (!georotating) {
+            if (!setsquare.georotating) {
                 at(S / 3.13, x1, y1);
                 geotext(x1, y1, numtext(270 - i), 12, labelcolour, 180.0 + i);
                 at(S / 3.7, x1, y1);
@@ -126,13 +126,13 @@ void triangleparts() {
 
 void edgescales() {
     const double S = geounit(), c = geocentre();
-    const int last = geomode == 0 ? 70 : 80;
+    const int last = setsquare.geomode == 0 ? 70 : 80;
     for (int k = -last; k <= last; ++k) {
         const double y = c + k * S / 170, d = scaled(k);
         geoline(c, y, S / d, y, platform::black);
-        if (geomode == 1) geoline(c + c / 4, y, 2.25 * c - S / d, y, platform::black);
-        if (!georotating && k % 10 == 0) {
-            if (geomode == 0) {
+        if (setsquare.geomode == 1) geoline(c + c / 4, y, 2.25 * c - S / d, y, platform::black);
+        if (!setsquare.georotating && k % 10 == 0) {
+            if (setsquare.geomode == 0) {
                 geotext(1.075 * c, y, numtext(std::abs(k) / 10), 12, labelcolour, 0.0);
             } else {
                 geotext(1.075 * c, y, numtext(std::abs(80 - k) / 10), 12, labelcolour, -180.0);
@@ -145,19 +145,19 @@ void edgescales() {
 void roseparts() {
     const double S = geounit(), c = geocentre();
     for (int i = 0; i < 360; ++i) {
-        const double dx = services::costable[std::size_t(i)], dy = services::sintable[std::size_t(i)];
+        const double dx = services::trig.costable[std::size_t(i)], dy = services::trig.sintable[std::size_t(i)];
         const double r1 = S / 3.5;
         if (i % 10 == 0) {
             const double r2 = i % 90 == 0 ? 0 : 0.058 * c;
             geoline(c + r1 * dx, c + r1 * dy, c + r2 * dx, c + r2 * dy, platform::black);
-            if (!georotating)
+            if (!setsquare.georotating)
                 geotext(c + S / 4 * dx, c + S / 4 * dy, numtext(i), 11, labelcolour, double(i));
         } else {
             const double f = i % 5 == 0 ? 0.9 : 0.95;
             geoline(c + r1 * dx, c + r1 * dy, c + f * r1 * dx, c + f * r1 * dy, platform::black);
         }
     }
-    if (georotating) return;
+    if (setsquare.georotating) return;
     const std::string nesw = services::langtext(4) + "    ";
     const std::string n(1, nesw[0]), e(1, nesw[1]), s(1, nesw[2]), w(1, nesw[3]);
     const double d = c / 2.5, q = d / 1.4142135623731;
@@ -178,7 +178,7 @@ void magnifierparts() {
     const int scalecolours[2] = {0xFF0000, bodycolour}, emblemcolours[2] = {0xFFC8C8, lightcolour};
     const int widths[2] = {5, 3};
     for (int pass = 0; pass < 2; ++pass) {
-        geo.drawwidth = widths[pass];
+        setsquare.geo.drawwidth = widths[pass];
         const int col = scalecolours[pass];
         for (int i = -15; i <= 15; ++i) {
             const double d = scaled(i), y = c + 3 * i * S / 170;
@@ -187,7 +187,7 @@ void magnifierparts() {
         geoline(c, c - 45 * S / 170, c, c + 45 * S / 170, col);
     }
     for (int pass = 0; pass < 2; ++pass) {
-        geo.drawwidth = widths[pass];
+        setsquare.geo.drawwidth = widths[pass];
         const int col = emblemcolours[pass];
         geoline(1.22 * c, 0.95 * c, 1.32 * c, 1.05 * c, col);
         geoline(1.22 * c, 0.95 * c, 1.22 * c, 1.05 * c, col);
@@ -199,22 +199,22 @@ void magnifierparts() {
                     c + r * std::sin(a2), col);
         }
     }
-    geo.drawwidth = 1;
+    setsquare.geo.drawwidth = 1;
 }
 
 void schoolnamepart() {
-    if (georotating || geomode == 3) return;
+    if (setsquare.georotating || setsquare.geomode == 3) return;
     const double S = geounit(), c = geocentre();
-    const std::string text = services::schoolname.empty() ? services::titletext() : services::schoolname;
-    if (geomode == 1) {
-        geo.fontsize = 14;
-        geo.fontbold = false;
-        geo.fontescapement = 0;
-        const double w = geo.textwidth(text);
+    const std::string text = services::config.schoolname.empty() ? services::titletext() : services::config.schoolname;
+    if (setsquare.geomode == 1) {
+        setsquare.geo.fontsize = 14;
+        setsquare.geo.fontbold = false;
+        setsquare.geo.fontescapement = 0;
+        const double w = setsquare.geo.textwidth(text);
         const double b = 0.47 * S - w / 2;
         geotext(c + S / 15.1, c + b, text, 14, schoolcolour, std::nullopt);
         geotext(c + S / 17.1, c - b, text, 14, schoolcolour, 180.0);
-    } else if (geomode == 0) {
+    } else if (setsquare.geomode == 0) {
         geotext(c + S / 9.3, c, text, 16, schoolcolour, std::nullopt);
     } else {
         geotext(c + S / 14.6, c, text, 16, schoolcolour, std::nullopt);
@@ -223,38 +223,38 @@ void schoolnamepart() {
 
 } // namespace
 
-double geounit() { return board::boardunit; }
+double geounit() { return board::papers.boardunit; }
 double geocentre() { return geounit() / 2; }
 double geoquarter() { return geounit() / 4; }
 
 void geoangle() {
-    geosin = services::roundto(std::sin(georotation), 6);
-    geocos = services::roundto(std::cos(georotation), 6);
-    geonegcos = -geocos;
+    setsquare.geosin = services::roundto(std::sin(setsquare.georotation), 6);
+    setsquare.geocos = services::roundto(std::cos(setsquare.georotation), 6);
+    setsquare.geonegcos = -setsquare.geocos;
 }
 
 void geoturn(double x, double y, double& px, double& py) {
     const double c = geocentre();
-    px = c + geocos * (x - c) + geosin * (y - c) - geooffsetx;
-    py = c + geocos * (y - c) - geosin * (x - c) - geooffsety;
+    px = c + setsquare.geocos * (x - c) + setsquare.geosin * (y - c) - setsquare.geooffsetx;
+    py = c + setsquare.geocos * (y - c) - setsquare.geosin * (x - c) - setsquare.geooffsety;
 }
 
 void geoline(double x1, double y1, double x2, double y2, int colour) {
     double a, b, p, q;
     geoturn(x1, y1, a, b);
     geoturn(x2, y2, p, q);
-    geo.line(rnd(a), rnd(b), rnd(p), rnd(q), colour);
+    setsquare.geo.line(rnd(a), rnd(b), rnd(p), rnd(q), colour);
 }
 
 namespace {
 // The text direction of a label and its sine and minus cosine.
 double textdirection(std::optional<double> angle, double& s, double& m) {
     if (!angle) {
-        s = geosin;
-        m = geonegcos;
-        return georotation;
+        s = setsquare.geosin;
+        m = setsquare.geonegcos;
+        return setsquare.georotation;
     }
-    double t = georotation - geopi * *angle / 180;
+    double t = setsquare.georotation - geopi * *angle / 180;
     t -= geotwopi * std::floor(t / geotwopi);
     s = std::sin(t);
     m = -std::cos(t);
@@ -280,97 +280,97 @@ void geotext(double x, double y, const std::string& text, double size, int colou
     const int e = geotextescapement(angle);
     double X, Y;
     geoturn(x, y, X, Y);
-    geo.forecolor = colour;
+    setsquare.geo.forecolor = colour;
     // The font's height in pixels follows from the size in points as twips per pixel give it.
-    geo.fontsize = std::abs(rnd(-20 * size / services::twipsy)) * 72.0 / platform::logicaldpi;
-    geo.fontbold = true;
-    geo.fontescapement = 0;
-    const double w = geo.textwidth(text) / 2.0, h = geo.textheight(text) / 2.0;
-    geo.fontescapement = e;
-    geo.printat(rnd(X - s * w - m * h), rnd(Y + m * w - s * h), text);
-    geo.fontescapement = 0;
-    geo.fontbold = false;
+    setsquare.geo.fontsize = std::abs(rnd(-20 * size / services::measures.twipsy)) * 72.0 / platform::logicaldpi;
+    setsquare.geo.fontbold = true;
+    setsquare.geo.fontescapement = 0;
+    const double w = setsquare.geo.textwidth(text) / 2.0, h = setsquare.geo.textheight(text) / 2.0;
+    setsquare.geo.fontescapement = e;
+    setsquare.geo.printat(rnd(X - s * w - m * h), rnd(Y + m * w - s * h), text);
+    setsquare.geo.fontescapement = 0;
+    setsquare.geo.fontbold = false;
 }
 
 void geohandle(double x, double y, double r, bool along) {
-    geo.drawstyle = platform::stylesolid;
-    geo.fillstyle = platform::fillsolid;
-    geo.fillcolor = lightcolour;
-    geo.circle(x, y, r, handleoutline);
+    setsquare.geo.drawstyle = platform::stylesolid;
+    setsquare.geo.fillstyle = platform::fillsolid;
+    setsquare.geo.fillcolor = lightcolour;
+    setsquare.geo.circle(x, y, r, handleoutline);
     const double q = r / 4.5;
     double px, py;
     if (!along) {
-        px = x - 4 * q * geocos;
-        py = y + 4 * q * geosin;
+        px = x - 4 * q * setsquare.geocos;
+        py = y + 4 * q * setsquare.geosin;
     } else {
-        px = x - 4 * q * geosin;
-        py = y - 4 * q * geocos;
+        px = x - 4 * q * setsquare.geosin;
+        py = y - 4 * q * setsquare.geocos;
     }
     static const char path[] = "26544834666234405422";
     std::vector<vertex> pts;
     for (int i = 0; i + 1 < 20; i += 2) {
         const double p = (path[i] - 52) * q, d = (path[i + 1] - 52) * q;
         if (!along) {
-            px += geocos * d + geosin * p;
-            py += geocos * p - geosin * d;
+            px += setsquare.geocos * d + setsquare.geosin * p;
+            py += setsquare.geocos * p - setsquare.geosin * d;
         } else {
-            px += geosin * d - geocos * p;
-            py += geocos * d + geosin * p;
+            px += setsquare.geosin * d - setsquare.geocos * p;
+            py += setsquare.geocos * d + setsquare.geosin * p;
         }
         pts.push_back({px, py});
     }
-    geo.fillcolor = bandcolour;
-    geo.forecolor = handleoutline;
-    geo.polygon(pts);
+    setsquare.geo.fillcolor = bandcolour;
+    setsquare.geo.forecolor = handleoutline;
+    setsquare.geo.polygon(pts);
 }
 
 void buildgeo() {
-    ++geobuildcount;
+    ++setsquare.geobuildcount;
     const double S = geounit(), c = geocentre();
     std::vector<vertex> pts = outline();
-    geooffsetx = S;
-    geooffsety = S;
+    setsquare.geooffsetx = S;
+    setsquare.geooffsety = S;
     double maxx = 0, maxy = 0;
     for (const vertex& p : pts) {
-        geooffsetx = std::min(geooffsetx, p.x);
-        geooffsety = std::min(geooffsety, p.y);
+        setsquare.geooffsetx = std::min(setsquare.geooffsetx, p.x);
+        setsquare.geooffsety = std::min(setsquare.geooffsety, p.y);
         maxx = std::max(maxx, p.x);
         maxy = std::max(maxy, p.y);
     }
-    const int W = int(maxx - geooffsetx + 1), H = int(maxy - geooffsety + 1);
-    geomask = platform::Surface(W, H, platform::black);
+    const int W = int(maxx - setsquare.geooffsetx + 1), H = int(maxy - setsquare.geooffsety + 1);
+    setsquare.geomask = platform::Surface(W, H, platform::black);
     for (vertex& p : pts) {
-        p.x -= geooffsetx;
-        p.y -= geooffsety;
+        p.x -= setsquare.geooffsetx;
+        p.y -= setsquare.geooffsety;
     }
-    geo = platform::Surface(W, H, platform::white);
-    geo.fillstyle = platform::fillsolid;
-    geo.drawwidth = 1;
-    geo.drawstyle = platform::stylesolid;
-    geo.fillcolor = bodycolour;
-    geo.forecolor = bodycolour;
-    geomask.fillstyle = platform::fillsolid;
-    geomask.fillcolor = platform::white;
-    geomask.forecolor = platform::white;
+    setsquare.geo = platform::Surface(W, H, platform::white);
+    setsquare.geo.fillstyle = platform::fillsolid;
+    setsquare.geo.drawwidth = 1;
+    setsquare.geo.drawstyle = platform::stylesolid;
+    setsquare.geo.fillcolor = bodycolour;
+    setsquare.geo.forecolor = bodycolour;
+    setsquare.geomask.fillstyle = platform::fillsolid;
+    setsquare.geomask.fillcolor = platform::white;
+    setsquare.geomask.forecolor = platform::white;
 
-    if (geomode == 0 || geomode == 1) {
-        geo.polygon(pts);
-        geomask.polygon(pts);
+    if (setsquare.geomode == 0 || setsquare.geomode == 1) {
+        setsquare.geo.polygon(pts);
+        setsquare.geomask.polygon(pts);
     }
-    if (geomode == 0) {
+    if (setsquare.geomode == 0) {
         // The protractor band: two half-discs on the right-angle side.
         double cx, cy;
         geoturn(c, c, cx, cy);
-        double a1 = georotation - geopi / 2, a2 = georotation + geopi / 2;
+        double a1 = setsquare.georotation - geopi / 2, a2 = setsquare.georotation + geopi / 2;
         a1 -= geotwopi * std::floor(a1 / geotwopi);
         a2 -= geotwopi * std::floor(a2 / geotwopi);
         a1 = std::max(a1, 1e-9);
         a2 = std::max(a2, 1e-9);
-        geo.drawstyle = platform::styleinvisible;
-        geo.fillcolor = lightcolour;
-        geo.arc(cx, cy, c / 1.64, lightcolour, -a1, -a2);
-        geo.fillcolor = bodycolour;
-        geo.arc(cx, cy, c / 1.79, bodycolour, -a1, -a2);
+        setsquare.geo.drawstyle = platform::styleinvisible;
+        setsquare.geo.fillcolor = lightcolour;
+        setsquare.geo.arc(cx, cy, c / 1.64, lightcolour, -a1, -a2);
+        setsquare.geo.fillcolor = bodycolour;
+        setsquare.geo.arc(cx, cy, c / 1.79, bodycolour, -a1, -a2);
         // The rim darkens towards the edge.
         double gx = 0, gy = 0;
         for (const vertex& p : pts) {
@@ -389,7 +389,7 @@ void buildgeo() {
         handles();
         triangleparts();
         edgescales();
-    } else if (geomode == 1) {
+    } else if (setsquare.geomode == 1) {
         double k = 1;
         auto ring = [&](double t) {
             k *= 0.999;
@@ -410,37 +410,37 @@ void buildgeo() {
             geoturn(c + p.x, c + p.y, X, Y);
             band.push_back({X, Y});
         }
-        geo.fillstyle = platform::fillsolid;
-        geo.fillcolor = bandcolour;
-        geo.drawstyle = platform::styleinvisible;
-        geo.polygon(band);
-        geo.drawstyle = platform::stylesolid;
+        setsquare.geo.fillstyle = platform::fillsolid;
+        setsquare.geo.fillcolor = bandcolour;
+        setsquare.geo.drawstyle = platform::styleinvisible;
+        setsquare.geo.polygon(band);
+        setsquare.geo.drawstyle = platform::stylesolid;
         handles();
         edgescales();
     } else {
         const double R = c / 1.75 + 0.5;
-        geo.circle(R, R, R, bodycolour);
-        geomask.circle(R, R, R, platform::white);
-        geo.fillstyle = platform::filltransparent;
+        setsquare.geo.circle(R, R, R, bodycolour);
+        setsquare.geomask.circle(R, R, R, platform::white);
+        setsquare.geo.fillstyle = platform::filltransparent;
         double k = 1;
         auto ring = [&](double t) {
             k *= 0.999;
-            geo.circle(R, R, k * R, shade(t));
+            setsquare.geo.circle(R, R, k * R, shade(t));
         };
         for (int i = 0; i <= 138; ++i) ring(85 + i * 0.13);
         for (int i = 0; i <= 23; ++i) ring(103 - i * 0.13);
-        if (geomode == 2) {
-            geo.fillstyle = platform::fillsolid;
-            geo.fillcolor = lightcolour;
-            geo.drawstyle = platform::styleinvisible;
-            geo.circle(R, R, S / 34 + 1, lightcolour);
+        if (setsquare.geomode == 2) {
+            setsquare.geo.fillstyle = platform::fillsolid;
+            setsquare.geo.fillcolor = lightcolour;
+            setsquare.geo.drawstyle = platform::styleinvisible;
+            setsquare.geo.circle(R, R, S / 34 + 1, lightcolour);
             const double h = W / 2.0;
             std::vector<vertex> arrow;
             for (vertex p : std::vector<vertex>{{h, 0}, {h - W / 15.0, -W / 30.0}, {h - W / 15.0, W / 30.0}})
-                arrow.push_back({double(platform::wholepixel(h + geocos * p.x + geosin * p.y)),
-                                 double(platform::wholepixel(h + geocos * p.y - geosin * p.x))});
-            geo.polygon(arrow);
-            geo.drawstyle = platform::stylesolid;
+                arrow.push_back({double(platform::wholepixel(h + setsquare.geocos * p.x + setsquare.geosin * p.y)),
+                                 double(platform::wholepixel(h + setsquare.geocos * p.y - setsquare.geosin * p.x))});
+            setsquare.geo.polygon(arrow);
+            setsquare.geo.drawstyle = platform::stylesolid;
             handles();
             roseparts();
         } else {
@@ -448,88 +448,88 @@ void buildgeo() {
         }
     }
     schoolnamepart();
-    geo.fillstyle = platform::filltransparent;
+    setsquare.geo.fillstyle = platform::filltransparent;
     // Only a full build of a kind that keeps its picture is kept. Any other build replaces the
     // cached picture too, so it forgets the keys: a turn that ends where it began, or a return
     // from the magnifier to the kind before it, must show that kind's full picture again.
-    if (!georotating && geomode < 3)
-        geocache = geocachekeys{georotation, geomode, services::langindex, services::schoolname};
+    if (!setsquare.georotating && setsquare.geomode < 3)
+        setsquare.geocache = geocachekeys{setsquare.georotation, setsquare.geomode, services::config.langindex, services::config.schoolname};
     else
-        geocache.reset();
+        setsquare.geocache.reset();
 }
 
 void drawgeo(std::optional<double> left, std::optional<double> top, bool centre) {
-    double l = left ? *left : geoleft, t = top ? *top : geotop;
+    double l = left ? *left : setsquare.geoleft, t = top ? *top : setsquare.geotop;
     if (!left || !top) {
-        l = geoleft;
-        t = geotop;
+        l = setsquare.geoleft;
+        t = setsquare.geotop;
     }
-    const bool cached = geocache && !georotating && geocache->angle == georotation &&
-                        geocache->mode == geomode && geocache->lang == services::langindex &&
-                        geocache->school == services::schoolname && !geocachedc.isnull();
+    const bool cached = setsquare.geocache && !setsquare.georotating && setsquare.geocache->angle == setsquare.georotation &&
+                        setsquare.geocache->mode == setsquare.geomode && setsquare.geocache->lang == services::config.langindex &&
+                        setsquare.geocache->school == services::config.schoolname && !setsquare.geocachedc.isnull();
     if (!cached) {
-        l -= geooffsetx;
-        t -= geooffsety;
+        l -= setsquare.geooffsetx;
+        t -= setsquare.geooffsety;
         buildgeo();
-        geocachedc = geo;
-        l += geooffsetx;
-        t += geooffsety;
+        setsquare.geocachedc = setsquare.geo;
+        l += setsquare.geooffsetx;
+        t += setsquare.geooffsety;
     }
-    const int W = geocachedc.width(), H = geocachedc.height();
+    const int W = setsquare.geocachedc.width(), H = setsquare.geocachedc.height();
     if (centre) {
-        const double w0 = std::min(services::boardwidth, services::screenpixelsx);
-        const double h0 = std::min(services::boardheight, services::screenpixelsy);
+        const double w0 = std::min(services::measures.boardwidth, services::measures.screenpixelsx);
+        const double h0 = std::min(services::measures.boardheight, services::measures.screenpixelsy);
         const double c = geocentre();
-        if (geomode == 0) {
-            l = rnd(w0 / 2 - c - geocos * c / 3 + geooffsetx);
-            t = rnd(h0 / 2 - c + geosin * c / 3 + geooffsety);
+        if (setsquare.geomode == 0) {
+            l = rnd(w0 / 2 - c - setsquare.geocos * c / 3 + setsquare.geooffsetx);
+            t = rnd(h0 / 2 - c + setsquare.geosin * c / 3 + setsquare.geooffsety);
         } else {
             l = rnd((w0 - W) / 2);
             t = rnd((h0 - H) / 2);
         }
     }
     const int L = platform::wholepixel(l), T = platform::wholepixel(t);
-    const platform::Surface& board = board::papier;
-    geo = platform::Surface(W, H, platform::white);
-    if (geomode < 3) {
-        platform::bitblt(geo, 0, 0, W, H, geomask, 0, 0);
-        platform::bitblt(geo, 0, 0, W, H, board, L, T, platform::blitpaint);
-        platform::transparentblit(geo, 0, 0, W, H, geocachedc, 0, 0, platform::white);
-        platform::alphablit(geo, 0, 0, W, H, board, L, T, 64);
+    const platform::Surface& board = board::bitmaps.papier;
+    setsquare.geo = platform::Surface(W, H, platform::white);
+    if (setsquare.geomode < 3) {
+        platform::bitblt(setsquare.geo, 0, 0, W, H, setsquare.geomask, 0, 0);
+        platform::bitblt(setsquare.geo, 0, 0, W, H, board, L, T, platform::blitpaint);
+        platform::transparentblit(setsquare.geo, 0, 0, W, H, setsquare.geocachedc, 0, 0, platform::white);
+        platform::alphablit(setsquare.geo, 0, 0, W, H, board, L, T, 64);
     } else {
-        platform::bitblt(geo, 0, 0, W, H, geomask, 0, 0);
+        platform::bitblt(setsquare.geo, 0, 0, W, H, setsquare.geomask, 0, 0);
         platform::Surface lens(W, H, platform::white);
         platform::stretchblt(lens, 0, 0, W, H, board, L + W / 3, T + H / 3, W / 3, H / 3,
                              platform::stretchhalftone);
-        platform::bitblt(geo, 0, 0, W, H, lens, 0, 0, platform::blitand);
-        platform::Surface m = geomask;
+        platform::bitblt(setsquare.geo, 0, 0, W, H, lens, 0, 0, platform::blitand);
+        platform::Surface m = setsquare.geomask;
         platform::Surface allwhite(W, H, platform::white);
         platform::bitblt(m, 0, 0, W, H, allwhite, 0, 0, platform::blitinvert);
         platform::Surface under(W, H, platform::white);
         platform::bitblt(under, 0, 0, W, H, board, L, T);
         platform::bitblt(m, 0, 0, W, H, under, 0, 0, platform::blitand);
-        platform::bitblt(m, 0, 0, W, H, geo, 0, 0, platform::blitpaint);
-        geo = under;
-        platform::transparentblit(geo, 0, 0, W, H, geocachedc, 0, 0, platform::white);
-        platform::alphablit(geo, 0, 0, W, H, m, 0, 0, 192);
+        platform::bitblt(m, 0, 0, W, H, setsquare.geo, 0, 0, platform::blitpaint);
+        setsquare.geo = under;
+        platform::transparentblit(setsquare.geo, 0, 0, W, H, setsquare.geocachedc, 0, 0, platform::white);
+        platform::alphablit(setsquare.geo, 0, 0, W, H, m, 0, 0, 192);
     }
-    geoleft = L;
-    geotop = T;
+    setsquare.geoleft = L;
+    setsquare.geotop = T;
     if (geoshownhook) geoshownhook();
 }
 
 void geoinstrumentpoint(double x, double y, double& u, double& v) {
     const double c = geocentre();
-    const double X = x + geooffsetx - c, Y = y + geooffsety - c;
-    u = geocos * X - geosin * Y;
-    v = geosin * X + geocos * Y;
+    const double X = x + setsquare.geooffsetx - c, Y = y + setsquare.geooffsety - c;
+    u = setsquare.geocos * X - setsquare.geosin * Y;
+    v = setsquare.geosin * X + setsquare.geocos * Y;
 }
 
 bool geohit(double x, double y) {
     const double S = geounit(), c = geocentre();
     double u, v;
     geoinstrumentpoint(x, y, u, v);
-    switch (geomode) {
+    switch (setsquare.geomode) {
     case 0: return u > 0.01 * S && u + std::abs(v) < c - 0.02 * S;
     case 1: return u > 0.01 * S && u < c / 4 - 0.01 * S && v > 0.01 * S - c && v < c - 0.01 * S;
     default: return std::sqrt(u * u + v * v) < c / 1.75 - 0.01 * S;
@@ -549,15 +549,15 @@ double vectorangle(double ax, double ay, double bx, double by) {
 }
 
 void resetgeo() {
-    georotation = geopi / 3;
-    georotating = false;
+    setsquare.georotation = geopi / 3;
+    setsquare.georotating = false;
     geoangle();
-    geocache.reset();
-    geocachedc = {};
-    geo = {};
-    geomask = {};
-    geooffsetx = geooffsety = 0;
-    geoleft = geotop = 0;
+    setsquare.geocache.reset();
+    setsquare.geocachedc = {};
+    setsquare.geo = {};
+    setsquare.geomask = {};
+    setsquare.geooffsetx = setsquare.geooffsety = 0;
+    setsquare.geoleft = setsquare.geotop = 0;
 }
 
 } // namespace instruments

@@ -18,19 +18,6 @@ namespace instruments {
 inline constexpr double geopi = 3.14159265358979;
 inline constexpr double geotwopi = 6.28318530717959;
 
-inline int geomode = 0;                  // 0 triangle, 1 ruler, 2 compass rose, 3 magnifier
-inline double georotation = geopi / 3;   // radians, anticlockwise on the screen
-inline double geosin = 0, geocos = 1, geonegcos = -1; // set by geoangle only
-inline double geooffsetx = 0, geooffsety = 0; // the picture's corner inside the frame
-inline bool georotating = false;        // while turning: no texts, no caching
-
-// The picture as shown over the board (board pixels under it composed in), its mask (white
-// inside the outline, black outside) and the last full build on white.
-inline platform::Surface geo;
-inline platform::Surface geomask;
-inline platform::Surface geocachedc;
-inline int geoleft = 0, geotop = 0; // the picture's top left corner on the board
-
 // What the last full build was made for; unset until the first one.
 struct geocachekeys {
     double angle = 0;
@@ -38,8 +25,22 @@ struct geocachekeys {
     int lang = 0;
     std::string school;
 };
-inline std::optional<geocachekeys> geocache;
-inline int geobuildcount = 0; // builds made so far (a move without a turn makes none)
+struct setsquarestate {
+    int geomode = 0;                  // 0 triangle, 1 ruler, 2 compass rose, 3 magnifier
+    double georotation = geopi / 3;   // radians, anticlockwise on the screen
+    double geosin = 0, geocos = 1, geonegcos = -1; // set by geoangle only
+    double geooffsetx = 0, geooffsety = 0; // the picture's corner inside the frame
+    bool georotating = false;        // while turning: no texts, no caching
+    // The picture as shown over the board (board pixels under it composed in), its mask (white
+    // inside the outline, black outside) and the last full build on white.
+    platform::Surface geo;
+    platform::Surface geomask;
+    platform::Surface geocachedc;
+    int geoleft = 0, geotop = 0; // the picture's top left corner on the board
+    std::optional<geocachekeys> geocache;
+    int geobuildcount = 0; // builds made so far (a move without a turn makes none)
+};
+inline setsquarestate setsquare;
 
 // The window shows the composed picture at (geoleft, geotop) and refreshes the board.
 inline std::function<void()> geoshownhook;

@@ -19,16 +19,16 @@ namespace {
 double rnd(double x) { return services::roundto(x, 0); }
 
 // Half the pen width when strokes lie beside the edge.
-double offset() { return edgeoffset ? services::penwidth / 2.0 : 0; }
+double offset() { return rim.edgeoffset ? services::pen.penwidth / 2.0 : 0; }
 
 // The board point of a frame point, whole pixels.
 edgepoint boardofframe(double fx, double fy) {
-    return {int(rnd(geoleft - geooffsetx + fx)), int(rnd(geotop - geooffsety + fy))};
+    return {int(rnd(setsquare.geoleft - setsquare.geooffsetx + fx)), int(rnd(setsquare.geotop - setsquare.geooffsety + fy))};
 }
 // The board point of an instrument point.
 edgepoint boardofinstrument(double u, double v) {
     const double c = geocentre();
-    return boardofframe(c + geocos * u + geosin * v, c + geocos * v - geosin * u);
+    return boardofframe(c + setsquare.geocos * u + setsquare.geosin * v, c + setsquare.geocos * v - setsquare.geosin * u);
 }
 
 bool emptyslot(const edgeslot& s) { return s[0].x == edgeempty; }
@@ -71,9 +71,9 @@ int triangleedge(double u, double v, double e, edgepoint& p) {
     }
     const double lu = du * t, lv = dv * t;
     const int sigma = services::signof(v);
-    const double q = 0.785398163397449 * sigma + georotation;
-    p = boardofframe(c + geocos * lu + geosin * lv + e * (1.4142135623731 * geocos - std::cos(q)),
-                     c + geocos * lv - geosin * lu - e * (1.4142135623731 * geosin - std::sin(q)));
+    const double q = 0.785398163397449 * sigma + setsquare.georotation;
+    p = boardofframe(c + setsquare.geocos * lu + setsquare.geosin * lv + e * (1.4142135623731 * setsquare.geocos - std::cos(q)),
+                     c + setsquare.geocos * lv - setsquare.geosin * lu - e * (1.4142135623731 * setsquare.geosin - std::sin(q)));
     return (sigma + 1) / 2 + 2;
 }
 
@@ -103,18 +103,18 @@ void rimstroke(double x, double y, double u, double v, double e) {
     const double S = geounit(), R = geocentre() / 1.75;
     const double r = std::sqrt(u * u + v * v);
     if (!(r > R - 0.01 * S && r < R + 0.02 * S)) return;
-    const double k = (R + e) / r, cw = (geo.width() - 1) / 2.0;
+    const double k = (R + e) / r, cw = (setsquare.geo.width() - 1) / 2.0;
     const double qx = cw + k * (x - cw), qy = cw + k * (y - cw);
     const double a = board::polarangle(-(qy - cw) / R, (qx - cw) / R);
-    if (board::stroking == 1) {
-        board::oepspoint(geoleft - e, geotop - e);
-        board::oepspoint(geoleft + geo.width() - 1 + e, geotop + geo.height() - 1 + e);
-        board::drawfigure(board::figurearc, rnd(geoleft + R), rnd(geotop + R), rimangle, a, R + e);
-        rimangle = a;
-        board::drawfigure(board::figurepoint, rnd(geoleft + qx), rnd(geotop + qy));
+    if (board::input.stroking == 1) {
+        board::oepspoint(setsquare.geoleft - e, setsquare.geotop - e);
+        board::oepspoint(setsquare.geoleft + setsquare.geo.width() - 1 + e, setsquare.geotop + setsquare.geo.height() - 1 + e);
+        board::drawfigure(board::figurearc, rnd(setsquare.geoleft + R), rnd(setsquare.geotop + R), rim.rimangle, a, R + e);
+        rim.rimangle = a;
+        board::drawfigure(board::figurepoint, rnd(setsquare.geoleft + qx), rnd(setsquare.geotop + qy));
     } else {
-        board::stroking = 1;
-        rimangle = a;
+        board::input.stroking = 1;
+        rim.rimangle = a;
     }
     drawgeo(std::nullopt, std::nullopt, false);
 }
@@ -127,15 +127,15 @@ void edgestrokes(double x, double y) {
     geoinstrumentpoint(x, y, u, v);
     if (std::abs(u) > c) u = services::signof(u) * c;
     if (std::abs(v) > c) v = services::signof(v) * c;
-    if (geomode >= 2) {
+    if (setsquare.geomode >= 2) {
         rimstroke(x, y, u, v, e);
         return;
     }
-    if (board::stroking == 0) freshsegments(geomode == 0 ? 3 : 4);
+    if (board::input.stroking == 0) freshsegments(setsquare.geomode == 0 ? 3 : 4);
     edgepoint p;
-    const int edge = geomode == 0 ? triangleedge(u, v, e, p) : ruleredge(u, v, e, p);
+    const int edge = setsquare.geomode == 0 ? triangleedge(u, v, e, p) : ruleredge(u, v, e, p);
     if (edge) {
-        board::stroking = edge;
+        board::input.stroking = edge;
         extend(edge, p);
     }
     geocommit(true, false);
@@ -152,7 +152,7 @@ void geocommit(bool redraw, bool commit) {
         board::drawfigure(board::figuresegment, s[0].x, s[0].y, s[1].x, s[1].y, 0);
     }
     if (drew && redraw) drawgeo(std::nullopt, std::nullopt, false);
-    if (drew && commit) board::undotaken = false;
+    if (drew && commit) board::undo.undotaken = false;
 }
 
 void resetedgesegments() { freshsegments(1); }
@@ -160,7 +160,7 @@ void resetedgesegments() { freshsegments(1); }
 void paintthabutton(platform::Surface& face) {
     const double W = face.width(), H = face.height();
     face.box(0, H / 2, W, H, 0xFFA4A4, true);
-    if (edgeoffset) {
+    if (rim.edgeoffset) {
         face.box(0, H / 4, W, H / 2 - 1, platform::black, true);
     } else {
         face.box(0, H / 3, W, H / 2, platform::black, true);
@@ -173,31 +173,31 @@ void geopreset(int index) {
     static const double targets[] = {1.5707963267949,          21.99114857512853 / 12,
                                      geotwopi / 3,             9.42477796076937 / 4,
                                      15.70796326794895 / 6,    34.55751918948769 / 12};
-    double a = georotation;
+    double a = setsquare.georotation;
     double t = index == 18 ? a + 1.5707963267949 : targets[index - 12];
-    georotating = true;
+    setsquare.georotating = true;
     if (std::abs(t - a) < 0.0001 && index < 18) t = geopi - t;
     else if (a - t > geopi) t += geotwopi;
     const double step = (t - a) / 7;
     do {
         a += step;
         if (std::abs(t - a) < 0.1) a = t;
-        georotation = a;
+        setsquare.georotation = a;
         geoangle();
         drawgeo(std::nullopt, std::nullopt, false);
     } while (a != t);
-    georotating = false;
+    setsquare.georotating = false;
     if (a >= geotwopi) a -= geotwopi;
-    georotation = a;
+    setsquare.georotation = a;
     geoangle();
     drawgeo(std::nullopt, std::nullopt, false);
 }
 
 void geodegree(int sign) {
-    double a = georotation + sign * geotwopi / 360;
+    double a = setsquare.georotation + sign * geotwopi / 360;
     if (a < 0) a += geotwopi;
     else if (a >= geotwopi) a -= geotwopi; // the angle stays below a full turn
-    georotation = a;
+    setsquare.georotation = a;
     geoangle();
     drawgeo(std::nullopt, std::nullopt, false);
 }

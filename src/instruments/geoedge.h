@@ -20,8 +20,11 @@ using edgeslot = std::array<edgepoint, 2>; // start, end
 
 // One slot per edge of the kind being drawn along (one empty slot between strokes).
 inline std::vector<edgeslot> edgesegments(1, edgeslot{edgepoint{edgeempty, 0}, edgepoint{edgeempty, 0}});
-inline double rimangle = 0;     // direction of the last rim point, radians, anticlockwise
-inline bool edgeoffset = false; // strokes lie beside the edge, half a pen width outwards
+struct rimstate {
+    double rimangle = 0;     // direction of the last rim point, radians, anticlockwise
+    bool edgeoffset = false; // strokes lie beside the edge, half a pen width outwards
+};
+inline rimstate rim;
 
 // One move of the pen (picture pixels) while a stroke along the instrument is under way.
 void edgestrokes(double x, double y);

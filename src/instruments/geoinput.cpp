@@ -24,7 +24,7 @@ bool secondtouch(int& x, int& y) { return geosecondtouchhook && geosecondtouchho
 // The turn handle and the drag pivot of the current kind, as distances along +u.
 bool turnhandle(double& d) {
     const double S = geounit();
-    switch (geomode) {
+    switch (setsquare.geomode) {
     case 0: d = 3 * S / 8; return true;
     case 1: return false;
     default: d = S / 7.4; return true;
@@ -32,7 +32,7 @@ bool turnhandle(double& d) {
 }
 double dragpivot() {
     const double S = geounit();
-    switch (geomode) {
+    switch (setsquare.geomode) {
     case 0: return S / 6;
     case 1: return S / 16;
     default: return 0;
@@ -42,8 +42,8 @@ double dragpivot() {
 // The frame point of the instrument point (d, 0).
 void frameofaxis(double d, double& fx, double& fy) {
     const double c = geocentre();
-    fx = c + geocos * d;
-    fy = c - geosin * d;
+    fx = c + setsquare.geocos * d;
+    fy = c - setsquare.geosin * d;
 }
 
 } // namespace
@@ -53,7 +53,7 @@ void geocursor(double x, double y, bool drawing) {
     double u, v;
     geoinstrumentpoint(x, y, u, v);
     bool nearedge = false;
-    switch (geomode) {
+    switch (setsquare.geomode) {
     case 0: nearedge = u > -0.02 * S && u + std::abs(v) < c + 0.04 * S; break;
     case 1: nearedge = u > -0.02 * S && u < c / 4 + 0.02 * S && v > -c - 0.02 * S && v < c + 0.02 * S; break;
     default: {
@@ -67,27 +67,27 @@ void geocursor(double x, double y, bool drawing) {
 }
 
 void geomousedown(int button, int shift, double x, double y) {
-    geodown = true;
+    geotouch.geodown = true;
     if (board::clipmousehook) board::clipmousehook(true);
     if (board::hidetoolframehook) board::hidetoolframehook(false);
-    geotwofinger = false;
+    geotouch.geotwofinger = false;
     int x2 = 0, y2 = 0;
     const bool two = secondtouch(x2, y2);
-    geoonbody = geohit(x, y);
-    if (two && geoonbody) geoonbody = geohit(x2, y2);
-    if (geoonbody) {
-        georotating = true;
-        geotwofinger = two;
+    geotouch.geoonbody = geohit(x, y);
+    if (two && geotouch.geoonbody) geotouch.geoonbody = geohit(x2, y2);
+    if (geotouch.geoonbody) {
+        setsquare.georotating = true;
+        geotouch.geotwofinger = two;
         if (two) {
-            geotouch1x = x;
-            geotouch1y = y;
-            geotouch2x = x2;
-            geotouch2y = y2;
-            geograbx = geooffsetx + rnd((x + x2) / 2);
-            geograby = geooffsety + rnd((y + y2) / 2);
+            geotouch.geotouch1x = x;
+            geotouch.geotouch1y = y;
+            geotouch.geotouch2x = x2;
+            geotouch.geotouch2y = y2;
+            geotouch.geograbx = setsquare.geooffsetx + rnd((x + x2) / 2);
+            geotouch.geograby = setsquare.geooffsety + rnd((y + y2) / 2);
         } else {
-            geograbx = geooffsetx + x;
-            geograby = geooffsety + y;
+            geotouch.geograbx = setsquare.geooffsetx + x;
+            geotouch.geograby = setsquare.geooffsety + y;
         }
     }
     geomousemove(button, shift, x, y);
@@ -95,80 +95,80 @@ void geomousedown(int button, int shift, double x, double y) {
 
 void geomousemove(int button, int shift, double x, double y) {
     (void)shift;
-    if (button && !geodown) return; // a drag that began elsewhere
+    if (button && !geotouch.geodown) return; // a drag that began elsewhere
     int x2 = 0, y2 = 0;
-    if (geotwofinger) {
+    if (geotouch.geotwofinger) {
         if (!secondtouch(x2, y2)) {
             geocursor(x, y, false);
             return;
         }
     } else {
-        geocursor(x, y, board::stroking > 0);
+        geocursor(x, y, board::input.stroking > 0);
     }
     if (!button) return;
-    if (!geoonbody) {
+    if (!geotouch.geoonbody) {
         edgestrokes(x, y);
         return;
     }
-    board::stroking = 0;
+    board::input.stroking = 0;
     const double S = geounit(), c = geocentre();
     bool onhandle = false;
     double px, py, t;
-    if (geotwofinger) {
+    if (geotouch.geotwofinger) {
         const double ax = x - x2, ay = y - y2;
-        const double bx = geotouch1x - geotouch2x, by = geotouch1y - geotouch2y;
-        geotouch1x = x;
-        geotouch1y = y;
-        geotouch2x = x2;
-        geotouch2y = y2;
-        px = geooffsetx + rnd((x + x2) / 2);
-        py = geooffsety + rnd((y + y2) / 2);
+        const double bx = geotouch.geotouch1x - geotouch.geotouch2x, by = geotouch.geotouch1y - geotouch.geotouch2y;
+        geotouch.geotouch1x = x;
+        geotouch.geotouch1y = y;
+        geotouch.geotouch2x = x2;
+        geotouch.geotouch2y = y2;
+        px = setsquare.geooffsetx + rnd((x + x2) / 2);
+        py = setsquare.geooffsety + rnd((y + y2) / 2);
         t = vectorangle(ax, ay, bx, by);
     } else {
-        px = x + geooffsetx;
-        py = y + geooffsety;
+        px = x + setsquare.geooffsetx;
+        py = y + setsquare.geooffsety;
         double h;
         if (turnhandle(h)) {
             double hx, hy;
             frameofaxis(h, hx, hy);
-            onhandle = std::hypot(geograbx - hx, geograby - hy) < S / 34;
+            onhandle = std::hypot(geotouch.geograbx - hx, geotouch.geograby - hy) < S / 34;
         }
         double pivx = c, pivy = c;
         if (!onhandle) frameofaxis(dragpivot(), pivx, pivy);
-        t = vectorangle(px - pivx, py - pivy, geograbx - pivx, geograby - pivy);
+        t = vectorangle(px - pivx, py - pivy, geotouch.geograbx - pivx, geotouch.geograby - pivy);
         if (std::abs(t) < 0.005) t = 0;
         if (!onhandle) {
-            const double d = std::hypot(geograbx - pivx, geograby - pivy);
+            const double d = std::hypot(geotouch.geograbx - pivx, geotouch.geograby - pivy);
             if (d < S / 34) t = 0;
             else t = t * std::pow(2 * d / c, 1.5) / 2;
         }
     }
     // The grabbed point in instrument coordinates under the old angle.
-    const double X = geograbx - c, Y = geograby - c;
-    const double gu = geocos * X - geosin * Y, gv = geosin * X + geocos * Y;
-    georotation += t;
-    georotation -= std::floor(georotation / 2 / geopi) * geotwopi;
-    if (georotation < 0 || georotation >= geotwopi) georotation = 0; // rounding at the edge
+    const double X = geotouch.geograbx - c, Y = geotouch.geograby - c;
+    const double gu = setsquare.geocos * X - setsquare.geosin * Y, gv = setsquare.geosin * X + setsquare.geocos * Y;
+    setsquare.georotation += t;
+    setsquare.georotation -= std::floor(setsquare.georotation / 2 / geopi) * geotwopi;
+    if (setsquare.georotation < 0 || setsquare.georotation >= geotwopi) setsquare.georotation = 0; // rounding at the edge
     geoangle();
-    geograbx = rnd(c + geocos * gu + geosin * gv);
-    geograby = rnd(c + geocos * gv - geosin * gu);
+    geotouch.geograbx = rnd(c + setsquare.geocos * gu + setsquare.geosin * gv);
+    geotouch.geograby = rnd(c + setsquare.geocos * gv - setsquare.geosin * gu);
     if (onhandle) drawgeo(std::nullopt, std::nullopt, false);
-    else drawgeo(geoleft + px - geograbx, geotop + py - geograby, false);
+    else drawgeo(setsquare.geoleft + px - geotouch.geograbx, setsquare.geotop + py - geotouch.geograby, false);
 }
 
 void geomouseup(int button, int shift, double x, double y) {
     (void)button;
     (void)shift;
     geocursor(x, y, false);
-    geodown = false;
+    geotouch.geodown = false;
     if (board::clipmousehook) board::clipmousehook(false);
-    board::undotaken = false;
-    board::stroking = 0;
+    board::undo.undotaken = false;
+    board::input.stroking = 0;
     if (board::armbctimerhook) board::armbctimerhook();
-    geocommit(!georotating, true);
+    geocommit(!setsquare.georotating, true);
     resetedgesegments();
-    if (georotating) {
-        georotating = false;
+    if (setsquare.georotating) {
+        setsquare.georotating = false;
         drawgeo(std::nullopt, std::nullopt, false);
     }
     if (board::focuspapierhook) board::focuspapierhook();
@@ -180,9 +180,9 @@ void geokeydown(int& keycode, int shift) {
 }
 
 void resetgeoinput() {
-    geodown = geoonbody = geotwofinger = false;
-    geograbx = geograby = 0;
-    geotouch1x = geotouch1y = geotouch2x = geotouch2y = 0;
+    geotouch.geodown = geotouch.geoonbody = geotouch.geotwofinger = false;
+    geotouch.geograbx = geotouch.geograby = 0;
+    geotouch.geotouch1x = geotouch.geotouch1y = geotouch.geotouch2x = geotouch.geotouch2y = 0;
 }
 
 } // namespace instruments

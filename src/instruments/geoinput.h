@@ -7,11 +7,14 @@
 
 namespace instruments {
 
-inline bool geodown = false;     // a press reached the set square and is not yet released
-inline bool geoonbody = false;   // that press was on the body (both contacts for two fingers)
-inline bool geotwofinger = false;
-inline double geograbx = 0, geograby = 0; // the grabbed point, frame coordinates
-inline double geotouch1x = 0, geotouch1y = 0, geotouch2x = 0, geotouch2y = 0;
+struct geotouchstate {
+    bool geodown = false;     // a press reached the set square and is not yet released
+    bool geoonbody = false;   // that press was on the body (both contacts for two fingers)
+    bool geotwofinger = false;
+    double geograbx = 0, geograby = 0; // the grabbed point, frame coordinates
+    double geotouch1x = 0, geotouch1y = 0, geotouch2x = 0, geotouch2y = 0;
+};
+inline geotouchstate geotouch;
 
 // Pointers the set square asks for.
 enum geopointers : int { geopointermove = 0, geopointerpencil = 1, geopointercross = 2, geopointeribeam = 3 };

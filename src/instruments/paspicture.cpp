@@ -74,7 +74,7 @@ std::vector<pasfacet> compassparts() {
     const int dark = rgb(64, 64, 64), grey = rgb(128, 128, 128);
     const int blue = rgb(128, 128, 255), lightblue = rgb(192, 192, 255);
     b.round(2, 0, 8, 200, 0, steel, false, 0);                  // needle
-    b.round(8, 0, 8, 30, 1, services::pencolor, false, 3);      // pencil lead
+    b.round(8, 0, 8, 30, 1, services::pen.pencolor, false, 3);      // pencil lead
     b.round(12, 30, 12, 50, 1, steel, false, 3);                // collar
     b.round(17, 50, 17, 125, 1, steel, true, 3);                // holder
     b.add(b.gon([&](int a) { return b.p(-17 * cosd(a), 125, 17 * sind(a)); }), 1, grey, false, 3, false);
@@ -140,17 +140,17 @@ void drawpasbody(const std::vector<paspoint>& points, double legsin, double legc
             y += dy;
         } else {
             const double nx = legcos * x + legsin * y, ny = legcos * y - legsin * x;
-            x = placement == 1 ? pasradius - nx : nx;
+            x = placement == 1 ? compasses.pasradius - nx : nx;
             y = ny;
         }
         const double ty = tiltcos * y - tiltsin * z, tz = tiltsin * y + tiltcos * z;
-        const double sx = pascos * x - passin * ty, sy = -(passin * x + pascos * ty);
-        q.push_back({paspivotx + sx - passleft, paspivoty + sy - passtop, tz});
+        const double sx = compasses.pascos * x - compasses.passin * ty, sy = -(compasses.passin * x + compasses.pascos * ty);
+        q.push_back({compasses.paspivotx + sx - compasses.passleft, compasses.paspivoty + sy - compasses.passtop, tz});
     }
     std::vector<platform::vertex> corners;
     for (const p3& a : q) corners.push_back({services::roundto(a.x, 0), services::roundto(a.y, 0)});
 
-    platform::Surface& s = pass;
+    platform::Surface& s = compasses.pass;
     s.fillstyle = platform::fillsolid;
     if (shadow) {
         s.fillcolor = rgb(248, 240, 255);
@@ -188,7 +188,7 @@ void drawpasbody(const std::vector<paspoint>& points, double legsin, double legc
     }
     s.polygon(corners);
     if (shadow) return;
-    platform::Surface& h = passhot;
+    platform::Surface& h = compasses.passhot;
     h.fillstyle = platform::fillsolid;
     h.drawmode = platform::drawcopypen;
     h.drawstyle = platform::stylesolid;
@@ -198,7 +198,7 @@ void drawpasbody(const std::vector<paspoint>& points, double legsin, double legc
 }
 
 std::string radiuslabel(double r) {
-    const double v = services::roundto(340 * r / board::boardunit, 0) / 20;
+    const double v = services::roundto(340 * r / board::papers.boardunit, 0) / 20;
     std::string t = services::numtotext(v);
     const std::size_t dot = t.find('.');
     if (dot == std::string::npos) t += ".00";
@@ -210,15 +210,15 @@ std::string radiuslabel(double r) {
 
 void drawpas(int mode) {
     snapcompasses();
-    const double u = modelunit(), r = pasradius;
+    const double u = modelunit(), r = compasses.pasradius;
     double s, c;
     halfopening(r, s, c);
     const double a = bodyelevation(r), b = shadowelevation(r);
 
-    double x0 = paspivotx - r, y0 = paspivoty - r, x1 = paspivotx + r, y1 = paspivoty + r;
+    double x0 = compasses.paspivotx - r, y0 = compasses.paspivoty - r, x1 = compasses.paspivotx + r, y1 = compasses.paspivoty + r;
     const double hx = 30 * u + 0.25 * u * c + 1150 * u * s - 0.25 * u;
     const double hy = (1450 * u + 1149.75 * u * c - 1150 * u) * std::cos(a);
-    const double topx = paspivotx + pascos * hx - passin * hy, topy = paspivoty - (passin * hx + pascos * hy);
+    const double topx = compasses.paspivotx + compasses.pascos * hx - compasses.passin * hy, topy = compasses.paspivoty - (compasses.passin * hx + compasses.pascos * hy);
     x0 = std::min(x0, topx);
     x1 = std::max(x1, topx);
     y0 = std::min(y0, topy);
@@ -227,57 +227,57 @@ void drawpas(int mode) {
     y0 -= 65 * u;
     x1 += 65 * u;
     y1 += 65 * u;
-    x0 = std::max(x0, double(-board::papierleft));
-    y0 = std::max(y0, double(-board::papiertop));
-    x1 = std::min(x1, x0 + services::screenpixelsx);
-    y1 = std::min(y1, y0 + services::screenpixelsy);
+    x0 = std::max(x0, double(-board::bitmaps.papierleft));
+    y0 = std::max(y0, double(-board::bitmaps.papiertop));
+    x1 = std::min(x1, x0 + services::measures.screenpixelsx);
+    y1 = std::min(y1, y0 + services::measures.screenpixelsy);
 
     // The picture over the board, holding the board's pixels under it.
-    passleft = int(services::roundto(x0, 0));
-    passtop = int(services::roundto(y0, 0));
+    compasses.passleft = int(services::roundto(x0, 0));
+    compasses.passtop = int(services::roundto(y0, 0));
     const int w = std::max(0, int(services::roundto(x1 - x0, 0)));
     const int h = std::max(0, int(services::roundto(y1 - y0, 0)));
-    pass = platform::Surface(w, h, platform::white);
-    pass.fontname = "Arial Narrow";
-    pass.fontsize = 9.75;
+    compasses.pass = platform::Surface(w, h, platform::white);
+    compasses.pass.fontname = "Arial Narrow";
+    compasses.pass.fontsize = 9.75;
     for (int y = 0; y < h; ++y) {
-        const int by = passtop + y;
-        if (by < 0 || by >= board::papier.height()) continue;
-        const std::uint32_t* src = board::papier.scanline(by);
-        std::uint32_t* dst = pass.scanline(y);
+        const int by = compasses.passtop + y;
+        if (by < 0 || by >= board::bitmaps.papier.height()) continue;
+        const std::uint32_t* src = board::bitmaps.papier.scanline(by);
+        std::uint32_t* dst = compasses.pass.scanline(y);
         for (int x = 0; x < w; ++x) {
-            const int bx = passleft + x;
-            if (bx >= 0 && bx < board::papier.width()) dst[x] = src[bx];
+            const int bx = compasses.passleft + x;
+            if (bx >= 0 && bx < board::bitmaps.papier.width()) dst[x] = src[bx];
         }
     }
-    passhot = platform::Surface(w, h, platform::white);
+    compasses.passhot = platform::Surface(w, h, platform::white);
 
     if (mode > 0 && w > 0 && h > 0) {
-        pass.drawstyle = platform::stylesolid;
-        const double px = services::roundto(paspivotx - passleft, 0), py = services::roundto(paspivoty - passtop, 0);
-        const double tx = services::roundto(paspivotx - passleft + r * pascos, 0);
-        const double ty = services::roundto(paspivoty - passtop - r * passin, 0);
+        compasses.pass.drawstyle = platform::stylesolid;
+        const double px = services::roundto(compasses.paspivotx - compasses.passleft, 0), py = services::roundto(compasses.paspivoty - compasses.passtop, 0);
+        const double tx = services::roundto(compasses.paspivotx - compasses.passleft + r * compasses.pascos, 0);
+        const double ty = services::roundto(compasses.paspivoty - compasses.passtop - r * compasses.passin, 0);
         if (mode == 1) {
-            pass.drawmode = platform::drawinvert;
-            pass.line(px - 30 * u, py, px + 30 * u, py, platform::black);
-            pass.line(px, py - 30 * u, px, py + 30 * u, platform::black);
-            pass.drawmode = platform::drawcopypen;
+            compasses.pass.drawmode = platform::drawinvert;
+            compasses.pass.line(px - 30 * u, py, px + 30 * u, py, platform::black);
+            compasses.pass.line(px, py - 30 * u, px, py + 30 * u, platform::black);
+            compasses.pass.drawmode = platform::drawcopypen;
         } else {
-            pass.fillstyle = platform::filltransparent;
-            pass.drawmode = platform::drawinvert;
-            pass.drawstyle = platform::styledot;
-            pass.circle(px, py, r, platform::black);
-            pass.line(px, py, tx, ty, platform::black);
-            pass.fillstyle = platform::fillsolid;
-            pass.drawmode = platform::drawcopypen;
-            pass.drawstyle = platform::stylesolid;
+            compasses.pass.fillstyle = platform::filltransparent;
+            compasses.pass.drawmode = platform::drawinvert;
+            compasses.pass.drawstyle = platform::styledot;
+            compasses.pass.circle(px, py, r, platform::black);
+            compasses.pass.line(px, py, tx, ty, platform::black);
+            compasses.pass.fillstyle = platform::fillsolid;
+            compasses.pass.drawmode = platform::drawcopypen;
+            compasses.pass.drawstyle = platform::stylesolid;
             const std::string t = radiuslabel(r);
-            const int tw = pass.textwidth(t), th = pass.textheight(t);
+            const int tw = compasses.pass.textwidth(t), th = compasses.pass.textheight(t);
             const double lx = services::roundto((px + tx - tw) / 2, 0), ly = services::roundto((py + ty - th) / 2, 0);
-            pass.box(lx, ly, services::roundto((px + tx + tw) / 2, 0), services::roundto((py + ty + th) / 2, 0),
+            compasses.pass.box(lx, ly, services::roundto((px + tx + tw) / 2, 0), services::roundto((py + ty + th) / 2, 0),
                      0x8CFFFF, true);
-            pass.forecolor = platform::black;
-            pass.printat(lx, ly, t);
+            compasses.pass.forecolor = platform::black;
+            compasses.pass.printat(lx, ly, t);
         }
     }
 
@@ -290,8 +290,8 @@ void drawpas(int mode) {
                         16 * f.handle);
         }
     }
-    pass.drawmode = platform::drawcopypen;
-    pass.drawstyle = platform::stylesolid;
+    compasses.pass.drawmode = platform::drawcopypen;
+    compasses.pass.drawstyle = platform::stylesolid;
     if (passdrawnhook) passdrawnhook();
 }
 

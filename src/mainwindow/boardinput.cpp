@@ -32,7 +32,7 @@ void geoform::installboardinput() {
     gumstarttimer->name = "gumstarttimer";
     gumstarttimer->setinterval(75);
     gumstarttimer->tick = [this] {
-        board::wiperarmed = true;
+        board::tools.wiperarmed = true;
         gumstarttimer->setenabled(false);
     };
     board::gumstarttimerhook = [this] {
@@ -100,8 +100,8 @@ void geoform::clipmouse(bool on) {
     // The part of the board that shows on the screen.
     const QPoint origin = mapToGlobal(QPoint(0, 0));
     const int l = std::max(papier->x(), 0), t = std::max(papier->y(), 0);
-    const int r = std::min(papier->x() + papier->width(), services::screenpixelsx);
-    const int b = std::min(papier->y() + papier->height(), services::screenpixelsy);
+    const int r = std::min(papier->x() + papier->width(), services::measures.screenpixelsx);
+    const int b = std::min(papier->y() + papier->height(), services::measures.screenpixelsy);
     papier->confinement = QRect(QPoint(l, t) + origin, QPoint(r - 1, b - 1) + origin);
     if (papier->confinement.isEmpty()) papier->confined = false;
 }

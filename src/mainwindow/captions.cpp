@@ -56,11 +56,11 @@ void geoform::formactivate() {
     // The paper list: the drawn papers (some only with the mathematics tools), then the pictures.
     controls::popupadd("pap", "");
     for (int kind = 0; kind < board::drawnpaperkinds; ++kind) {
-        if (services::nomathtools && kind >= 5 && kind <= 11) continue;
+        if (services::config.nomathtools && kind >= 5 && kind <= 11) continue;
         controls::popupadd("pap", services::langtext(board::papertexts[kind]), services::value(services::numtotext(kind)));
     }
     int lasttag = board::drawnpaperkinds - 1;
-    const std::string& list = services::paperlist;
+    const std::string& list = services::folders.paperlist;
     for (std::size_t p = 0; p < list.size();) {
         std::size_t e = list.find('\0', p);
         if (e == std::string::npos) e = list.size();
@@ -68,14 +68,14 @@ void geoform::formactivate() {
         controls::popupaddname("pap", list.substr(p, e - p), services::value(services::numtotext(lasttag)));
         p = e + 1;
     }
-    if (board::paperkind > lasttag) board::paperkind = 0;
-    controls::popupsetindex("pap", services::value(services::numtotext(board::paperkind)));
+    if (board::bitmaps.paperkind > lasttag) board::bitmaps.paperkind = 0;
+    controls::popupsetindex("pap", services::value(services::numtotext(board::bitmaps.paperkind)));
 
     // The grid list: its choice read before the items are added, since adding forgets it.
-    board::drws = int(std::max(0.0, services::texttonum(controls::popupindex("drw"))));
+    board::bitmaps.drws = int(std::max(0.0, services::texttonum(controls::popupindex("drw"))));
     controls::popupadd("drw", "");
     for (int i = 0; i < 4; ++i) controls::popupadd("drw", services::langtext(73 + i));
-    controls::popupsetindex("drw", services::value(services::numtotext(board::drws)));
+    controls::popupsetindex("drw", services::value(services::numtotext(board::bitmaps.drws)));
 
     // Tooltips.
     for (int i = 0; i <= 18; ++i) controls::settooltip(panel->toolbut[std::size_t(i)], services::langtext(129 + i));

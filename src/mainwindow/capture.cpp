@@ -52,7 +52,7 @@ void scrmousemove(int button, int, double x, double y) {
 void scrmouseup(int, int, double, double) {
     if (dtbox->isHidden()) return; // no band: the image stays for another drag
     const int w = dtbox->width(), h = dtbox->height();
-    platform::Surface& ld = board::ldpic;
+    platform::Surface& ld = board::bitmaps.ldpic;
     ld.backcolor = platform::white;
     ld.resize(w, h);
     ld.cls();

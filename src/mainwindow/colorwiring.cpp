@@ -24,7 +24,7 @@ void installcolorpicker(geoform* main) {
     // over the board shows in it.
     controls::boardarea = [main](QPoint screenpoint, int width, int height) {
         const QPoint p = main->papier->mapFromGlobal(screenpoint);
-        return board::papier.image().copy(p.x(), p.y(), width, height);
+        return board::bitmaps.papier.image().copy(p.x(), p.y(), width, height);
     };
     toolwindows["colorpicker"] = [] {
         if (!chooser) chooser = std::make_unique<controls::colorpicker>();

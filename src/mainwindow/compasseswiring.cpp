@@ -49,9 +49,9 @@ void installcompasses(geoform* form) {
     };
 
     instruments::passdrawnhook = [] {
-        passview->place(instruments::passleft, instruments::passtop, instruments::pass.width(),
-                        instruments::pass.height());
-        passview->surface = instruments::pass;
+        passview->place(instruments::compasses.passleft, instruments::compasses.passtop, instruments::compasses.pass.width(),
+                        instruments::compasses.pass.height());
+        passview->surface = instruments::compasses.pass;
         passview->refresh();
     };
     instruments::passpointerhook = [form](int shape) {
@@ -67,7 +67,7 @@ void installcompasses(geoform* form) {
     board::pass.mouseup = [](int button, int shift, double& x, double& y) {
         instruments::pasmouseup(button, shift, x, y);
     };
-    board::passhandlehook = [] { return instruments::pashandle; };
+    board::passhandlehook = [] { return instruments::compasses.pashandle; };
 
     showcompasseshook = [](bool visible) {
         // The first call comes from the start-up once the board has its size: the compasses
@@ -87,8 +87,8 @@ void installcompasses(geoform* form) {
     keepplacebefore = keeptoolsplacehook;
     keeptoolsplacehook = [](int dx, int dy) {
         if (keepplacebefore) keepplacebefore(dx, dy);
-        instruments::paspivotx += dx;
-        instruments::paspivoty += dy;
+        instruments::compasses.paspivotx += dx;
+        instruments::compasses.paspivoty += dy;
     };
     redrawbefore = board::redrawinstrumenthook;
     board::redrawinstrumenthook = [form] {
@@ -97,7 +97,7 @@ void installcompasses(geoform* form) {
         // The board under the compasses was painted anew: the picture follows, and the whole
         // board is shown again, as every redraw of what lies over it does.
         instruments::drawpas(0);
-        board::refreshpapier(0, 0, board::papier.width(), board::papier.height());
+        board::refreshpapier(0, 0, board::bitmaps.papier.width(), board::bitmaps.papier.height());
         return true;
     };
 }

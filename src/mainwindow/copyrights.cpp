@@ -88,7 +88,7 @@ void copyrightsform::fillcaptions() {
 }
 
 void copyrightsform::fadetick() {
-    int& alpha = services::fadealpha;
+    int& alpha = services::pen.fadealpha;
     if (alpha < 255) {
         alpha += int(services::roundto((255 - alpha) / 16.0, 0)) + 1;
         if (alpha > 255) alpha = 255;
@@ -100,7 +100,7 @@ void copyrightsform::fadetick() {
 
 void copyrightsform::closeabout() {
     transtimer->setenabled(false);
-    services::fadealpha = 0;
+    services::pen.fadealpha = 0;
     hide();
 }
 

@@ -72,10 +72,10 @@ void geoform::toolbutclick(int index) {
         settool(index + 1, index == prev);
         toolstate(index, index == 2 && prev == 2 ? 2 : 0);
     } else if (index == 20 || index == 99) {
-        int language = services::langindex;
-        toolwindow("linkform", [&] { language = services::langindex; },
+        int language = services::config.langindex;
+        toolwindow("linkform", [&] { language = services::config.langindex; },
                    [&] {
-                       if (language != services::langindex && !nosplash) {
+                       if (language != services::config.langindex && !nosplash) {
                            copyrightsform about;
                            services::showmodal(&about);
                        }
@@ -97,7 +97,7 @@ void geoform::toolbutclick(int index) {
             const double n = services::texttonum(r);
             if (n > -1) {
                 services::setpencolor(int(n));
-                services::pickedcolor = int(n);
+                services::pen.pickedcolor = int(n);
                 if (compassesshown && drawpashook) drawpashook();
             }
         }
@@ -113,25 +113,25 @@ void geoform::toolbutclick(int index) {
             QApplication::beep();
             std::string text = services::langtext(57);
             const std::size_t at = text.find('%');
-            if (at != std::string::npos) text.replace(at, 1, services::serverhost + "::?" + code);
-            controls::showmessage("<big>" + text, 0, "http://" + services::serverhost + "/?" + code);
+            if (at != std::string::npos) text.replace(at, 1, services::config.serverhost + "::?" + code);
+            controls::showmessage("<big>" + text, 0, "http://" + services::config.serverhost + "/?" + code);
         } else {
             controls::showmessage(services::langtext(58), 0, "");
         }
         armbctimer();
         settool(toolindex + 1, false);
     } else if (index == 13) {
-        services::pointerhidden = !services::pointerhidden;
+        services::config.pointerhidden = !services::config.pointerhidden;
         setmouse(false);
     } else if (index == 15) {
         if (!startingup) {
             board::oepsq(0, 0, false);
-            board::oepsq(services::boardwidth - 1, services::boardheight - 1, false);
-            board::undotaken = false;
+            board::oepsq(services::measures.boardwidth - 1, services::measures.boardheight - 1, false);
+            board::undo.undotaken = false;
         }
-        const int l0 = board::papierleft, t0 = board::papiertop;
+        const int l0 = board::bitmaps.papierleft, t0 = board::bitmaps.papiertop;
         board::newboard();
-        const int dx = l0 - board::papierleft, dy = t0 - board::papiertop;
+        const int dx = l0 - board::bitmaps.papierleft, dy = t0 - board::bitmaps.papiertop;
         if ((dx || dy) && keeptoolsplacehook) keeptoolsplacehook(dx, dy);
         showcompasses(compassesshown);
         showinstrument(instrumentshown);
@@ -146,15 +146,15 @@ void geoform::toolbutclick(int index) {
         if (n > -1) {
             if (index == 23) setlinewidth(int(n));
             else if (index == 24) board::changepapier(int(n));
-            else board::drws = int(n);
+            else board::bitmaps.drws = int(n);
         }
     } else if (index == 26) {
         const platform::PictureBox* b = panel->toolbut[26];
         QPoint p(int(std::lround(b->width() / 2.0)), int(std::lround(b->height() / 2.0)));
         p = mapFromGlobal(b->mapToGlobal(p));
         platform::Frame* g = panel->graphframe;
-        if (p.x() + g->width() > services::screenpixelsx) p.rx() -= g->width();
-        if (p.y() + g->height() > services::screenpixelsy) p.ry() -= g->height();
+        if (p.x() + g->width() > services::measures.screenpixelsx) p.rx() -= g->width();
+        if (p.y() + g->height() > services::measures.screenpixelsy) p.ry() -= g->height();
         g->move(p);
         g->show();
         g->raise();

@@ -20,11 +20,11 @@ void installfontchooser(geoform*) {
         font.fontunderline = before.underline;
         font.fontstrikethru = before.strikethru;
         int charset = before.charset;
-        controls::fonttarget = &font;
-        controls::fonttargetcharset = &charset;
+        controls::fontchoice.fonttarget = &font;
+        controls::fontchoice.fonttargetcharset = &charset;
         services::showmodal(&controls::fontsform());
-        controls::fonttarget = nullptr;
-        controls::fonttargetcharset = nullptr;
+        controls::fontchoice.fonttarget = nullptr;
+        controls::fontchoice.fonttargetcharset = nullptr;
         board::boardfontdescription after = before;
         after.name = font.fontname;
         after.size = font.fontsize;

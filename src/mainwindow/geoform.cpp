@@ -83,7 +83,7 @@ boardview::boardview(QWidget* parent) : QWidget(parent) {
 void boardview::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QRect r = event->rect();
-    p.drawImage(r.topLeft(), board::papier.image(), r);
+    p.drawImage(r.topLeft(), board::bitmaps.papier.image(), r);
     // The markers of a figure under construction: filled red circles.
     p.setPen(Qt::NoPen);
     p.setBrush(platform::qcolour(board::markercolour));
@@ -92,7 +92,7 @@ void boardview::paintEvent(QPaintEvent* event) {
         if (m.visible && box.intersects(r)) p.drawEllipse(box);
     }
     // The rubber-band preview of a line or shape.
-    const board::previewpicture& s = board::shape;
+    const board::previewpicture& s = board::tools.shape;
     if (s.visible && s.surface.width() > 0) {
         const QRect box(s.left, s.top, s.surface.width(), s.surface.height());
         const QRect part = box.intersected(r);
@@ -200,13 +200,15 @@ geoform::geoform() {
 }
 
 geoform::~geoform() {
-    uninstallboardinput();
-    unwireinstrument();
-    uninstalltyping();
-    uninstallcompasses();
-    unwirecover();
-    unwirepointers();
+    // In the reverse order of the wiring: each hook chained onto an earlier one gives that
+    // one back, and none is left calling into this window.
     unwirecapture();
+    unwirepointers();
+    unwirecover();
+    uninstallcompasses();
+    uninstalltyping();
+    unwireinstrument();
+    uninstallboardinput();
     delete instances;
     if (mainform == this) mainform = nullptr;
 }
@@ -218,25 +220,25 @@ void geoform::stop(int text) {
 }
 
 bool geoform::settlelanguage() {
-    services::langindex = 99;
+    services::config.langindex = 99;
     const int index = languageofsetting(getsetting("lang"));
     if (index != 99) {
-        services::langindex = index;
+        services::config.langindex = index;
         return true;
     }
     getlang chooser;
     services::showmodal(&chooser);
-    return services::langindex != 99;
+    return services::config.langindex != 99;
 }
 
 void geoform::choosefolders() {
     const std::string exe = QCoreApplication::applicationDirPath().toStdString();
     const char* home = std::getenv("HOME");
     const folderchoice c = mainwindow::choosefolders(exe, home ? home : "/tmp", processenvironment);
-    services::programfolder = c.programfolder;
-    services::datafolder = c.datafolder;
+    services::folders.programfolder = c.programfolder;
+    services::folders.datafolder = c.datafolder;
     fromstick = c.fromstick;
-    services::makepath(services::datafolder + "/");
+    services::makepath(services::folders.datafolder + "/");
 }
 
 void geoform::readsettings() {
@@ -246,39 +248,39 @@ void geoform::readsettings() {
     services::savesettings();
     const boardmeasures m = chooseboardmeasures(n + 1, int(getnumber("bwidth", std::nullopt, std::nullopt, 0)),
                                                 int(getnumber("bheight", std::nullopt, std::nullopt, 0)),
-                                                services::screenpixelsx, services::screenpixelsy);
-    services::boardwidth = m.width;
-    services::boardheight = m.height;
+                                                services::measures.screenpixelsx, services::measures.screenpixelsy);
+    services::measures.boardwidth = m.width;
+    services::measures.boardheight = m.height;
     putsetting("bwidth", m.width);
     putsetting("bheight", m.height);
     geomode = int(getnumber("geomode", 0.0, 3.0, 0));
     putsetting("geomode", geomode);
-    services::serverhost = getsetting("site");
-    services::serverapp = getsetting("aspapp");
-    services::nomathtools = getflag("nomath", false);
-    services::schoolname = getsetting("school");
-    if (services::serverhost.empty()) {
-        services::serverhost = "boards.vimrano.example.org";
-        putsetting("site", services::serverhost);
+    services::config.serverhost = getsetting("site");
+    services::config.serverapp = getsetting("aspapp");
+    services::config.nomathtools = getflag("nomath", false);
+    services::config.schoolname = getsetting("school");
+    if (services::config.serverhost.empty()) {
+        services::config.serverhost = "boards.vimrano.example.org";
+        putsetting("site", services::config.serverhost);
     }
-    if (services::serverapp.empty()) {
-        services::serverapp = "vimrano.asp";
-        putsetting("aspapp", services::serverapp);
+    if (services::config.serverapp.empty()) {
+        services::config.serverapp = "vimrano.asp";
+        putsetting("aspapp", services::config.serverapp);
     }
     collapsemode = int(getnumber("nomini", 0.0, 2.0, 0));
-    services::bellmuted = getflag("nobell", false);
+    services::config.bellmuted = getflag("nobell", false);
     nosplash = getflag("nosplashscreen", false);
     pencilpointer = getflag("pencil", false);
     edgeoffset = getflag("tha", false);
 }
 
 void geoform::buildboard() {
-    board::windowwidth = width();
-    board::windowheight = height();
+    board::bitmaps.windowwidth = width();
+    board::bitmaps.windowheight = height();
     board::sizeboard();
     board::setpapierpos();
-    papier->setGeometry(board::papierleft, board::papiertop, services::boardwidth, services::boardheight);
-    board::dcpoolop(0, board::oepsdc, services::boardwidth, services::boardheight, 0xFFFFFF);
+    papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, services::measures.boardwidth, services::measures.boardheight);
+    board::dcpoolop(0, board::undo.oepsdc, services::measures.boardwidth, services::measures.boardheight, 0xFFFFFF);
     board::oeps(0);
     board::newboard();
 }
@@ -290,7 +292,7 @@ void geoform::buildfontlist() {
         if (("\0" + list).find(std::string("\0", 1) + name + std::string("\0", 1)) == std::string::npos)
             list += name + std::string("\0", 1);
     }
-    services::fontlist = list;
+    services::config.fontlist = list;
 }
 
 void geoform::installservicehooks() {
@@ -299,14 +301,14 @@ void geoform::installservicehooks() {
         return controls::showmessage(text, kind, qr);
     };
     services::showbusyhook = [](bool on) { controls::showbusy(on); };
-    services::cleanuphooks.freedcpool = [] {
+    services::lifecycle.cleanuphooks.freedcpool = [] {
         int none = 0;
         board::dcpoolop(3, none);
     };
-    services::cleanuphooks.clearundo = [] { board::clearundo(); };
-    services::cleanuphooks.releasekeepawake = [] { platform::releasekeepawake(); };
-    services::cleanuphooks.showtaskbar = [](bool show) { services::showtaskbar(show); };
-    services::cleanuphooks.setcursorshown = [](bool show) { services::setcursorshown(show); };
+    services::lifecycle.cleanuphooks.clearundo = [] { board::clearundo(); };
+    services::lifecycle.cleanuphooks.releasekeepawake = [] { platform::releasekeepawake(); };
+    services::lifecycle.cleanuphooks.showtaskbar = [](bool show) { services::showtaskbar(show); };
+    services::lifecycle.cleanuphooks.setcursorshown = [](bool show) { services::setcursorshown(show); };
 }
 
 bool geoform::startup() {
@@ -319,17 +321,17 @@ bool geoform::startup() {
     // 3. Screen.
     const QScreen* screen = QApplication::primaryScreen();
     const QSize size = screen ? screen->size() : QSize(1024, 768);
-    services::twipsx = 1440.0 / (screen ? screen->logicalDotsPerInchX() : 96);
-    services::twipsy = 1440.0 / (screen ? screen->logicalDotsPerInchY() : 96);
-    services::screenpixelsx = size.width();
-    services::screenpixelsy = size.height();
-    services::screenwidth = size.width() * services::twipsx;
-    services::screenheight = size.height() * services::twipsy;
+    services::measures.twipsx = 1440.0 / (screen ? screen->logicalDotsPerInchX() : 96);
+    services::measures.twipsy = 1440.0 / (screen ? screen->logicalDotsPerInchY() : 96);
+    services::measures.screenpixelsx = size.width();
+    services::measures.screenpixelsy = size.height();
+    services::measures.screenwidth = size.width() * services::measures.twipsx;
+    services::measures.screenheight = size.height() * services::measures.twipsy;
     // 4. The display stays awake while the program runs.
     platform::keepawake();
     // 5, 6. Icon store, busy indicator, housekeeping.
     boardunit = int(std::lround(800 * controls::iconstore().factor));
-    board::boardunit = boardunit;
+    board::papers.boardunit = boardunit;
     installservicehooks();
     controls::placebaricon = [](int pressed) -> const platform::Surface& {
         return controls::iconstore().stempel(pressed)->surface;
@@ -337,34 +339,34 @@ bool geoform::startup() {
     controls::showbusy(true);
     Klok->setenabled(true);
     // 7 to 9. Folders and language (messages in English until the language is settled).
-    services::langindex = 1;
+    services::config.langindex = 1;
     choosefolders();
     if (!settlelanguage()) stop(0);
     controls::showbusy(true);
     // 10. The lock of the data folder.
     services::singleinstance();
     // 11 to 14. Folders of the data folder and the timetable.
-    if (!services::folderexists(services::datafolder + "/boards")) services::makefolder(services::datafolder + "/boards", false);
-    services::boardsfolder = services::datafolder + "/boards/";
-    services::ebookfolder = services::datafolder + "/ebook";
-    services::bellplan = services::normtimes(getsetting("times"));
+    if (!services::folderexists(services::folders.datafolder + "/boards")) services::makefolder(services::folders.datafolder + "/boards", false);
+    services::folders.boardsfolder = services::folders.datafolder + "/boards/";
+    services::folders.ebookfolder = services::folders.datafolder + "/ebook";
+    services::config.bellplan = services::normtimes(getsetting("times"));
     controls::colorform(this);
     // 17, 18. Screen size and colour depth.
-    if (const int text = screencheck(services::screenpixelsx, services::screenpixelsy, screen ? screen->depth() : 24,
+    if (const int text = screencheck(services::measures.screenpixelsx, services::measures.screenpixelsy, screen ? screen->depth() : 24,
                                      colordepth))
         stop(text);
-    board::colordepth = colordepth;
+    board::fill.colordepth = colordepth;
 
     // The rest of the start: settings, tables, the board and the panel.
     readsettings();
     services::filltrigtables();
-    services::pointerhidden = false;
-    board::paperkind = 0;
+    services::config.pointerhidden = false;
+    board::bitmaps.paperkind = 0;
     boardfiles::listpapers();
     services::setpencolor(0);
-    services::pickedcolor = 0;
+    services::pen.pickedcolor = 0;
     startingup = true;
-    board::undotaken = false;
+    board::undo.undotaken = false;
     toolindex = -1;
     // 20 to 22, 27, 31, 32. Captions and pictures of the panel; the pen's first shape and width.
     paintpanelcaptions();
@@ -375,18 +377,18 @@ bool geoform::startup() {
 
     // 33. The dot-raster tile: single dots 3 pixels apart, every second row shifted by one.
     const platform::Surface tile = makerastertile();
-    board::dcpoolop(0, board::rastertile, 180, 180, 0xFFFFFF);
-    platform::bitblt(board::pooled(board::rastertile), 0, 0, 180, 180, tile, 0, 0);
+    board::dcpoolop(0, board::stamping.rastertile, 180, 180, 0xFFFFFF);
+    platform::bitblt(board::pooled(board::stamping.rastertile), 0, 0, 180, 180, tile, 0, 0);
 
     // 35, 36. Window procedures; the window covers the screen.
     services::hookwindow(papier, services::hookinstall, services::kindboard);
     services::hookform(this);
-    setGeometry(0, 0, services::screenpixelsx, services::screenpixelsy);
+    setGeometry(0, 0, services::measures.screenpixelsx, services::measures.screenpixelsy);
     // 39. The board.
     board::installpapers();
     board::refreshpapierhook = [this](int x, int y, int w, int h) { papier->update(x, y, w, h); };
     board::movepapierhook = [this](int left, int top) { papier->move(left, top); };
-    board::boardwidget = papier;
+    board::stamping.boardwidget = papier;
     // 37. The pointer button shows the pointer shown.
     toolstate(13, 0);
     buildboard();
@@ -450,8 +452,8 @@ void geoform::kloktick() {
     board::trimundo(false);
     showclock(panel);
     const QScreen* screen = QApplication::primaryScreen();
-    const bool screenchanged = screen && (screen->size().width() != services::screenpixelsx ||
-                                          screen->size().height() != services::screenpixelsy);
+    const bool screenchanged = screen && (screen->size().width() != services::measures.screenpixelsx ||
+                                          screen->size().height() != services::measures.screenpixelsy);
     if (Klok->tag == "quit" || screenchanged) {
         exitpath(Klok->tag == "quit");
         return;

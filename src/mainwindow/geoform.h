@@ -80,12 +80,12 @@ public:
     // The control panel: its layout, tools, dispatch, line options, dragging and collapse.
     platform::Timer* bctimer;       // the panel's collapse timer
     platform::Timer* slidertimer;   // the auto-repeat of the custom scroll bars
-    int& drawtool = board::drawtool; // the current draw shape (the board's tools read it)
+    int& drawtool = board::tools.drawtool; // the current draw shape (the board's tools read it)
     int lastdraw = 0;               // 1 + the draw button last shown pressed, 0 for none
     std::string toolpressed = std::string(28, '0');
     std::string cutpastemask;       // the cut, copy and paste states last applied
     std::vector<int> grouplefts;    // lefts of the right-hand group in the four layouts (pixels)
-    int& wipershape = board::wipershape; // the chosen wiper shape (the board's wiper reads it)
+    int& wipershape = board::wiper.wipershape; // the chosen wiper shape (the board's wiper reads it)
     bool booksshown = false;
     std::string flipstate = "????";
     // The tools' pictures as the panel knows them (the board's parts draw them).

@@ -22,6 +22,7 @@ namespace mainwindow {
 namespace {
 platform::PictureBox* geobox = nullptr;
 bool geoplaced = false; // the first showing centres the instrument on the visible board
+std::function<bool()> redrawbefore; // the board's redrawing hook before the instrument's
 } // namespace
 
 void wireinstrument(geoform& form) {
@@ -32,23 +33,23 @@ void wireinstrument(geoform& form) {
     geobox->hide();
     services::hookwindow(geobox, services::hookinstall, services::kindtouch);
     geoplaced = false;
-    instruments::geomode = form.geomode;
+    instruments::setsquare.geomode = form.geomode;
     instruments::resetgeo();
     instruments::resetgeoinput();
 
     instruments::geoshownhook = [f] {
-        geobox->surface = instruments::geo;
-        geobox->setGeometry(instruments::geoleft, instruments::geotop, instruments::geo.width(),
-                            instruments::geo.height());
+        geobox->surface = instruments::setsquare.geo;
+        geobox->setGeometry(instruments::setsquare.geoleft, instruments::setsquare.geotop, instruments::setsquare.geo.width(),
+                            instruments::setsquare.geo.height());
         geobox->update();
         f->papier->update();
     };
     instruments::geosecondtouchhook = [](int& x, int& y) { return services::secondtouch(geobox, x, y); };
     // The set square shares the board's pointer and the pencil sprite.
-    board::pointergeo = geobox;
+    board::pointers.pointergeo = geobox;
     board::potinstrumenthook = [f] {
         if (!f->instrumentshown) return board::instrumentpicture{};
-        return board::instrumentpicture{&instruments::geo, geobox};
+        return board::instrumentpicture{&instruments::setsquare.geo, geobox};
     };
     instruments::geopointerhook = [](int pointer) {
         switch (pointer) {
@@ -77,14 +78,14 @@ void wireinstrument(geoform& form) {
     board::geo.mousemove = [](int b, int s, double& x, double& y) { instruments::geomousemove(b, s, x, y); };
     board::geo.mouseup = [](int b, int s, double& x, double& y) { instruments::geomouseup(b, s, x, y); };
     board::geoplacehook = [](double& left, double& top) {
-        left = instruments::geoleft;
-        top = instruments::geotop;
+        left = instruments::setsquare.geoleft;
+        top = instruments::setsquare.geotop;
     };
 
     // A recomposed board redraws the instrument over it; the compasses' redrawing (when
     // installed before) runs when the set square is not shown.
-    std::function<bool()> before = board::redrawinstrumenthook;
-    board::redrawinstrumenthook = [f, before] {
+    redrawbefore = board::redrawinstrumenthook;
+    board::redrawinstrumenthook = [f, before = redrawbefore] {
         if (f->instrumentshown) {
             instruments::drawgeo(std::nullopt, std::nullopt, false);
             return true;
@@ -93,10 +94,10 @@ void wireinstrument(geoform& form) {
     };
 
     // The edge option lives in the window (saved as "tha"); strokes read their own copy.
-    instruments::edgeoffset = form.edgeoffset;
+    instruments::rim.edgeoffset = form.edgeoffset;
     instruments::resetedgesegments();
     paintthabuttonhook = [f] {
-        instruments::edgeoffset = f->edgeoffset;
+        instruments::rim.edgeoffset = f->edgeoffset;
         if (!f->panel) return;
         platform::PictureBox* b = f->panel->but[35];
         if (!b || b->surface.isnull()) return;
@@ -116,12 +117,12 @@ void wireinstrument(geoform& form) {
     };
 
     showinstrumenthook = [f](bool visible) {
-        instruments::edgeoffset = f->edgeoffset;
+        instruments::rim.edgeoffset = f->edgeoffset;
         if (!visible) {
             geobox->hide();
             return;
         }
-        instruments::geomode = f->geomode;
+        instruments::setsquare.geomode = f->geomode;
         instruments::drawgeo(std::nullopt, std::nullopt, !geoplaced);
         geoplaced = true;
         geobox->show();
@@ -137,13 +138,16 @@ void unwireinstrument() {
     instruments::geopointerhook = nullptr;
     instruments::geohidepothook = nullptr;
     board::potinstrumenthook = nullptr;
-    board::pointergeo = nullptr;
+    board::pointers.pointergeo = nullptr;
     instruments::geokeyhook = nullptr;
     board::geo.mousedown = nullptr;
     board::geo.mousemove = nullptr;
     board::geo.mouseup = nullptr;
     board::geoplacehook = nullptr;
     showinstrumenthook = nullptr;
+    // The window's redrawing goes with it: the hook it replaced comes back.
+    board::redrawinstrumenthook = redrawbefore;
+    redrawbefore = nullptr;
     paintthabuttonhook = nullptr;
     subtoolbarclickhook = nullptr;
     if (geobox) services::hookwindow(geobox, services::hookrestore);

@@ -24,11 +24,11 @@ int presetwidth(int entry) { return entry == 7 ? 18 : entry + 1; }
 namespace {
 
 bool optionon(int k) {
-    if (k == 1) return !dashed && !dashpattern;
-    if (k == 2) return dashed && !dashpattern;
-    if (k == 3) return dashed && dashpattern;
-    if (k <= 9) return arrowmode == k - 3;
-    return snapmode == k - 9;
+    if (k == 1) return !lineopts.dashed && !lineopts.dashpattern;
+    if (k == 2) return lineopts.dashed && !lineopts.dashpattern;
+    if (k == 3) return lineopts.dashed && lineopts.dashpattern;
+    if (k <= 9) return lineopts.arrowmode == k - 3;
+    return lineopts.snapmode == k - 9;
 }
 
 int whole(double v) { return int(services::roundto(v, 0)); }
@@ -83,9 +83,9 @@ void geoform::paintlineicons(int k) {
                 double firstx = 0, firsty = 0, lastx = 0, lasty = 0;
                 for (int a = 330; a <= 390; a += step) {
                     const int d = a % 360;
-                    const double c = services::costable[std::size_t(d)];
+                    const double c = services::trig.costable[std::size_t(d)];
                     const double ox = whole(10.0 * sign * c / c);
-                    const double oy = whole(10.0 * sign * services::sintable[std::size_t(d)] / c);
+                    const double oy = whole(10.0 * sign * services::trig.sintable[std::size_t(d)] / c);
                     s.line(x2 - ox, y - oy, x2, y, platform::white);
                     if (a == 330) firstx = x2 - ox, firsty = y - oy;
                     lastx = x2 - ox, lasty = y - oy;
@@ -109,34 +109,34 @@ void geoform::paintdivline() {
     s.fontsize = 9;
     s.fontbold = true;
     const double y = s.height() / 2;
-    const std::string t = " " + services::numtotext(divisions);
+    const std::string t = " " + services::numtotext(lineopts.divisions);
     const double xe = s.width() - s.textwidth(t);
     s.cls();
     s.drawwidth = 2;
     s.line(0, y, xe, y, s.forecolor);
-    divideline(s, 0, y, xe, y, divisions);
+    divideline(s, 0, y, xe, y, lineopts.divisions);
     s.printat(xe, y - s.textheight("#") / 2.0, t);
     p->refresh();
 }
 
 void geoform::setlinewidth(int n) {
     controls::popupsetindex("*1", services::value(services::numtotext(n)));
-    services::penwidth = presetwidth(n);
+    services::pen.penwidth = presetwidth(n);
 }
 
 void geoform::lineoptionclick(int index) {
     const int k = index - 19;
     platform::PictureBox* b = panel->but[std::size_t(index)];
     if (k >= 1 && k <= 3) {
-        dashed = k > 1;
-        dashpattern = k == 3;
+        lineopts.dashed = k > 1;
+        lineopts.dashpattern = k == 3;
         controls::paintbutton(b, nullptr, true, true, false, true);
-        arrowmode = 0;
+        lineopts.arrowmode = 0;
         paintlineicons(k);
     } else if (k >= 4 && k <= 9) {
-        arrowmode = controls::buttonstate(b) ? index - 22 : 0;
+        lineopts.arrowmode = controls::buttonstate(b) ? index - 22 : 0;
     } else if (k >= 10 && k <= 12) {
-        snapmode = controls::buttonstate(b) ? index - 28 : 0;
+        lineopts.snapmode = controls::buttonstate(b) ? index - 28 : 0;
     }
     lineoptions();
 }

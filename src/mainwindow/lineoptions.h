@@ -9,11 +9,7 @@
 namespace mainwindow {
 
 // The option state itself belongs to the board, whose figure painter and tools read it.
-using board::arrowmode;
-using board::dashed;
-using board::dashpattern;
-using board::divisions;
-using board::snapmode;
+using board::lineopts;
 
 inline constexpr int maxdivisions = 24;
 

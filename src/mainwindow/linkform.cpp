@@ -113,13 +113,27 @@ linkform::linkform() {
         auto* box = new platform::TextBox(toolframe);
         box->setGeometry(p.x, p.y, p.w, p.h);
         box->setFont(pixelfont("Arial", 13));
-        box->setStyleSheet(boxstyle);
+        // Each one-line box has a frame line of its own: the four stacked boxes touch, and
+        // without it they read as one white block.
+        box->setStyleSheet("QPlainTextEdit { " + boxstyle + " border: 1px solid rgb(122, 122, 122); }");
         box->setLineWrapMode(QPlainTextEdit::NoWrap);
         box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        box->setFrameShape(QFrame::NoFrame);
         box->document()->setDocumentMargin(1);
         linkdata[std::size_t(p.index)] = box;
+    }
+    // The one-line boxes keep what they accept to a sane length: a pasted page is cut back.
+    for (int i = 2; i <= 7; ++i) {
+        platform::TextBox* box = linkdata[std::size_t(i)];
+        box->change = [box] {
+            const QString t = box->toPlainText();
+            if (t.size() <= maxboxlength) return;
+            int keep = maxboxlength;
+            if (t[keep - 1].isHighSurrogate()) --keep; // never half a character
+            box->setPlainText(t.left(keep));
+            box->moveCursor(QTextCursor::End);
+            QApplication::beep();
+        };
     }
 
     for (const place& p : {place{4, 4, 176, 137, 16}, place{11, 4, 195, 137, 16}, place{5, 4, 214, 137, 16},
@@ -167,13 +181,13 @@ linkform::linkform() {
 }
 
 void linkform::loadonce() {
-    controls::loadtoolwindow(this, 393.0 * services::twipsx, 409.0 * services::twipsy, [this] {
+    controls::loadtoolwindow(this, 393.0 * services::measures.twipsx, 409.0 * services::measures.twipsy, [this] {
         controls::colorform(this);
         controls::colorform(toolframe);
     });
     // The switches start from the program's state.
-    const bool on[9] = {false, false, false, !services::bellmuted, !(nosplash && *nosplash),
-                        pencilpointer && *pencilpointer, false, services::nomathtools, false};
+    const bool on[9] = {false, false, false, !services::config.bellmuted, !(nosplash && *nosplash),
+                        pencilpointer && *pencilpointer, false, services::config.nomathtools, false};
     for (int i : {3, 4, 5, 7}) {
         std::string tag = but[std::size_t(i)]->tag;
         controls::paintbutton(but[std::size_t(i)], &tag, on[i], true, false, true);
@@ -280,9 +294,9 @@ void linkform::opening() {
     controls::popupadd("lng", "");
     const int languages[9] = {85, 86, 64, 14, 52, 399, 400, 438, 439};
     for (int i = 0; i < 9; ++i) controls::popupadd("lng", langtext(languages[i]), services::value(i));
-    if (services::fileexists(services::datafolder + "/language.txt", false))
+    if (services::fileexists(services::folders.datafolder + "/language.txt", false))
         controls::popupadd("lng", "Language.txt", services::value(9));
-    controls::popupsetindex("lng", services::value(services::langindex));
+    controls::popupsetindex("lng", services::value(services::config.langindex));
 
     if (!boxesfilled) {
         std::string text;
@@ -298,7 +312,7 @@ void linkform::opening() {
         linkdata[4]->settext(services::getsetting("aspapp"));
         linkdata[5]->settext(services::getsetting("bwidth"));
         linkdata[6]->settext(services::getsetting("bheight"));
-        linkdata[7]->settext(services::bellplan);
+        linkdata[7]->settext(services::config.bellplan);
     }
     justalabel[7]->setText(QString::fromStdString(langtext(56, services::value(board::memoryload()))));
 
@@ -315,7 +329,7 @@ void linkform::opening() {
     controls::settooltip(kb, langtext(196));
 
     caption = services::titletext();
-    if (!services::schoolname.empty()) caption += " - " + services::schoolname;
+    if (!services::config.schoolname.empty()) caption += " - " + services::config.schoolname;
     caption += " - " + langtext(87);
     controls::dresswindow(this, false, true);
 
@@ -328,8 +342,8 @@ void linkform::opening() {
 void linkform::scanbooks() {
     std::vector<std::string> shown, hidden;
     std::error_code ec;
-    const std::filesystem::path folder(services::ebookfolder);
-    if (!services::ebookfolder.empty() && isbook) {
+    const std::filesystem::path folder(services::folders.ebookfolder);
+    if (!services::folders.ebookfolder.empty() && isbook) {
         for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             if (!it->is_directory(ec)) continue;
             const std::string book = it->path().filename().string();
@@ -362,8 +376,8 @@ void linkform::butclick(int index) {
     controls::togglebutton(but[std::size_t(index)]);
     switch (index) {
     case 0:
-        linkdata[5]->settext(std::to_string(services::screenpixelsx));
-        linkdata[6]->settext(std::to_string(services::screenpixelsy));
+        linkdata[5]->settext(std::to_string(services::measures.screenpixelsx));
+        linkdata[6]->settext(std::to_string(services::measures.screenpixelsy));
         break;
     case 1: message(services::langtext(62), 0); break;
     case 2: checkmeasures(); break;
@@ -393,8 +407,8 @@ void linkform::kbclick() {
 }
 
 void linkform::checkmeasures() {
-    const double w = services::texttonum(linkdata[5]->text());
-    const double h = services::texttonum(linkdata[6]->text());
+    const double w = services::readnumber(linkdata[5]->text());
+    const double h = services::readnumber(linkdata[6]->text());
     if (w < 512 || h < 512 || w * h > maxboardpixels) {
         message(services::langtext(126, services::value(std::string("8388608")),
                                    services::value(int(std::lround(maxboardpixels / 1048576.0)))),
@@ -407,14 +421,14 @@ void linkform::checkmeasures() {
 void linkform::closesetup(bool apply) {
     services::kbsend(0);
     if (apply) {
-        services::nomathtools = controls::buttonstate(but[7]);
-        services::putsetting("nomath", services::nomathtools);
+        services::config.nomathtools = controls::buttonstate(but[7]);
+        services::putsetting("nomath", services::config.nomathtools);
         const double chosen = services::texttonum(controls::popupindex("lng"));
-        if (chosen >= 0 && chosen <= 9) services::langindex = int(chosen);
-        services::bellplan = services::normtimes(linkdata[7]->text());
-        services::putsetting("times", services::bellplan);
-        linkdata[7]->settext(services::bellplan);
-        services::putsetting("lang", settingoflanguage(services::langindex));
+        if (chosen >= 0 && chosen <= 9) services::config.langindex = int(chosen);
+        services::config.bellplan = services::normtimes(linkdata[7]->text());
+        services::putsetting("times", services::config.bellplan);
+        linkdata[7]->settext(services::config.bellplan);
+        services::putsetting("lang", settingoflanguage(services::config.langindex));
 
         // The links: stored afresh from the editor, one "name = target" a line.
         addlink(resetlinks, "");
@@ -447,7 +461,7 @@ void linkform::closesetup(bool apply) {
             shownatload = shownbooks;
             services::showbusy(true);
             std::error_code ec;
-            const std::filesystem::path folder(services::ebookfolder);
+            const std::filesystem::path folder(services::folders.ebookfolder);
             for (const std::string& b : splitlist(shownbooks)) std::filesystem::remove(folder / b / "noshow", ec);
             for (const std::string& b : splitlist(hiddenbooks)) {
                 const std::filesystem::path marker = folder / b / "noshow";
@@ -459,25 +473,25 @@ void linkform::closesetup(bool apply) {
 
         if (services::trimblanks(linkdata[3]->text()).empty()) linkdata[3]->settext(defaultserverhost);
         if (services::trimblanks(linkdata[4]->text()).empty()) linkdata[4]->settext(defaultserverapp);
-        services::schoolname = services::trimblanks(linkdata[2]->text());
-        services::putsetting("school", services::schoolname);
-        services::serverhost = services::trimblanks(linkdata[3]->text());
-        services::putsetting("site", services::serverhost);
-        services::serverapp = services::trimblanks(linkdata[4]->text());
-        services::putsetting("aspapp", services::serverapp);
+        services::config.schoolname = services::trimblanks(linkdata[2]->text());
+        services::putsetting("school", services::config.schoolname);
+        services::config.serverhost = services::trimblanks(linkdata[3]->text());
+        services::putsetting("site", services::config.serverhost);
+        services::config.serverapp = services::trimblanks(linkdata[4]->text());
+        services::putsetting("aspapp", services::config.serverapp);
         services::putsetting("bwidth", linkdata[5]->text());
         services::putsetting("bheight", linkdata[6]->text());
 
-        services::bellmuted = !controls::buttonstate(but[3]);
-        services::putsetting("nobell", services::bellmuted);
+        services::config.bellmuted = !controls::buttonstate(but[3]);
+        services::putsetting("nobell", services::config.bellmuted);
         if (nosplash) *nosplash = !controls::buttonstate(but[4]);
         services::putsetting("nosplashscreen", !controls::buttonstate(but[4]));
         if (pencilpointer) *pencilpointer = controls::buttonstate(but[5]);
         services::putsetting("pencil", controls::buttonstate(but[5]));
 
         if (applytomain) applytomain();
-        if (services::texttonum(linkdata[5]->text()) != services::boardwidth ||
-            services::texttonum(linkdata[6]->text()) != services::boardheight)
+        if (services::readnumber(linkdata[5]->text()) != services::measures.boardwidth ||
+            services::readnumber(linkdata[6]->text()) != services::measures.boardheight)
             message(services::langtext(115), 0);
     }
     setalpha(0);
@@ -542,7 +556,7 @@ void installlinkform(geoform* main) {
             form->isbook = [](const std::string& folder) { return isbookhook && isbookhook(folder); };
             form->applytomain = [main] {
                 main->caption = services::titletext();
-                if (!services::schoolname.empty()) main->caption += " - " + services::schoolname;
+                if (!services::config.schoolname.empty()) main->caption += " - " + services::config.schoolname;
                 main->setWindowTitle(QString::fromStdString(main->caption));
                 if (titlelabelhook) titlelabelhook();
                 main->panel->toolbut[16]->setVisible(main->booksshown);
@@ -552,7 +566,13 @@ void installlinkform(geoform* main) {
         }
         services::showmodal(setupwindow.get());
     };
-    openaddresshook = [](const std::string& address) { return openaddress(address); };
+    // The main window goes to the task bar once the link is open; the opener answers later.
+    openaddresshook = [](const std::string& address) {
+        openaddress(address, [] {
+            if (mainform) mainform->statusarea(true);
+        });
+        return false;
+    };
 }
 
 } // namespace mainwindow

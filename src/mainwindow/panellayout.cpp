@@ -37,8 +37,8 @@ void geoform::setmode() {
         const int a = left(t->toolbut[15]);
         grouplefts = {a, left(t->toolbut[22]) + t->toolbut[22]->width() + space, a, left(t->toolbut[26]) + space};
     }
-    for (int i : {8, 22, 26}) t->toolbut[std::size_t(i)]->setVisible(!services::nomathtools);
-    const int target = services::nomathtools ? (selectionshown ? grouplefts[2] : grouplefts[3])
+    for (int i : {8, 22, 26}) t->toolbut[std::size_t(i)]->setVisible(!services::config.nomathtools);
+    const int target = services::config.nomathtools ? (selectionshown ? grouplefts[2] : grouplefts[3])
                                              : (selectionshown ? grouplefts[0] : grouplefts[1]);
     const int offset = target - left(t->toolbut[15]);
     if (offset == 0) return;

@@ -138,13 +138,15 @@ void geoform::wirepanel() {
     // The division count.
     for (platform::PictureBox* b : t->ldivbut) {
         const int i = b->index;
+        // The arrows show from the start, not only once pressed.
+        controls::arrowbutton(b, i == 0 ? 0 : 2, false);
         b->mousedown = [b, i](int, int, double, double) { controls::arrowbutton(b, i == 0 ? 0 : 2, true); };
         b->mouseup = [b, i, focusboard](int, int, double, double) {
             controls::arrowbutton(b, i == 0 ? 0 : 2, false);
             focusboard();
         };
         b->click = [this, i] {
-            divisions = std::min(std::max(divisions + 2 * i - 1, 1), maxdivisions);
+            lineopts.divisions = std::min(std::max(lineopts.divisions + 2 * i - 1, 1), maxdivisions);
             paintdivline();
         };
     }
@@ -240,8 +242,8 @@ void geoform::placepanel() {
     booksshown = anybookshook && anybookshook();
     panel->toolbut[16]->setVisible(booksshown);
     const double pw = panel->width(), ph = panel->height();
-    panelx = int(services::getnumber("toolframe.x", 0.0, services::screenpixelsx - pw, services::screenpixelsx * 0.02));
-    panely = int(services::getnumber("toolframe.y", 0.0, services::screenpixelsy - ph, services::screenpixelsy * 0.98 - ph));
+    panelx = int(services::getnumber("toolframe.x", 0.0, services::measures.screenpixelsx - pw, services::measures.screenpixelsx * 0.02));
+    panely = int(services::getnumber("toolframe.y", 0.0, services::measures.screenpixelsy - ph, services::measures.screenpixelsy * 0.98 - ph));
     panel->move(panelx, panely);
     setflipbuttons(false);
 }

@@ -9,13 +9,13 @@ namespace mainwindow {
 
 void wirepointers(geoform* form) {
     // The compasses share the board's pointer (they are made before this).
-    board::pointerpass = passview;
+    board::pointers.pointerpass = passview;
     board::makepot(form->papier);
     board::crosscphook = [] { board::crosspointer(); };
     board::customphook = [] { board::invisiblepointer(); };
     board::pencilcursorhook = [form](int button) {
         // The setting may change while the program runs; the sprite follows it.
-        board::pencilpointer = form->pencilpointer;
+        board::pointers.pencilpointer = form->pencilpointer;
         board::pencilsprite(button);
     };
     board::hidepothook = [] { board::hidepot(); };

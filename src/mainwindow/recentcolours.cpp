@@ -12,7 +12,7 @@
 namespace mainwindow {
 
 void addcolor(std::optional<int> colour) {
-    const int c = colour.value_or(services::pencolor);
+    const int c = colour.value_or(services::pen.pencolor);
     const std::string t = services::numtotext(double(c));
     std::vector<std::string> old;
     bool present = false;

@@ -28,7 +28,7 @@ void geoform::wirescrolling() {
         b->hide();
         b->mousedown = [this, b, i](int, int, double, double) {
             controls::arrowbutton(b, i, true);
-            board::scrolldirection = i;
+            board::input.scrolldirection = i;
             sctimer->setenabled(true);
         };
         b->mouseup = [this, b, i](int, int, double, double) {
@@ -43,7 +43,7 @@ void geoform::wirescrolling() {
         board::scrollpapier(board::edgescrollstep);
         // The step that reaches the edge hides the button, and the repeat ends with it. A
         // hidden button gets no release, so it is given its normal look here.
-        const int d = board::scrolldirection;
+        const int d = board::input.scrolldirection;
         if (d < 0 || d > 3 || sbut[std::size_t(d)]->isHidden()) {
             sctimer->setenabled(false);
             if (d >= 0 && d <= 3) controls::arrowbutton(sbut[std::size_t(d)], d, false);

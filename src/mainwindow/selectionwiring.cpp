@@ -28,7 +28,7 @@ bool selectionclick(int index) {
     case 1: return true; // the rotate buttons work while held
     case 2:
     case 3:
-        board::selcommand = index == 2 ? "fh" : "fv";
+        board::sel.selcommand = index == 2 ? "fh" : "fv";
         if (drtimer) drtimer->setenabled(false);
         board::transformselection(true);
         return true;
@@ -46,10 +46,10 @@ bool selectionclick(int index) {
     case 19: {
         // An option applies to the next floating selection: one floating now is laid down.
         board::dropselection();
-        bool& option = index == 9    ? board::pastetransparent
-                       : index == 10 ? board::movingiscopying
-                       : index == 11 ? board::keepaspect
-                                     : board::copypaper;
+        bool& option = index == 9    ? board::sel.pastetransparent
+                       : index == 10 ? board::sel.movingiscopying
+                       : index == 11 ? board::sel.keepaspect
+                                     : board::sel.copypaper;
         option = !option;
         setcopybuttons();
         return true;
@@ -61,13 +61,13 @@ bool selectionclick(int index) {
 void rotatebutton(int index, bool down) {
     if (!drtimer) return;
     if (down) {
-        board::selcommand = "d" + services::numtotext(index == 0 ? -1 : 1);
+        board::sel.selcommand = "d" + services::numtotext(index == 0 ? -1 : 1);
         board::transformselection(false);
         drtimer->setinterval(500);
         drtimer->setenabled(true);
     } else {
         drtimer->setenabled(false);
-        board::selcommand = "q";
+        board::sel.selcommand = "q";
         drtimer->setinterval(1000);
         drtimer->setenabled(true);
         board::drawhandles();
@@ -76,7 +76,7 @@ void rotatebutton(int index, bool down) {
 
 void showbox() {
     if (!selboxview) return;
-    const board::selectionbox& b = board::selboxpicture;
+    const board::selectionbox& b = board::sel.selboxpicture;
     if (!b.visible || b.width() <= 0 || b.height() <= 0) {
         selboxview->hide();
         return;
@@ -110,12 +110,12 @@ void anglereadout(bool show, const std::string& text) {
 void installselection(geoform* form) {
     owner = form;
     // A new window starts with no box and nothing afloat.
-    board::floating = false;
-    board::dcpoolop(1, board::seldc);
-    board::selboxpicture = {};
-    board::selangle = 0;
-    board::selfliph = board::selflipv = false;
-    board::selcommand.clear();
+    board::sel.floating = false;
+    board::dcpoolop(1, board::sel.seldc);
+    board::sel.selboxpicture = {};
+    board::sel.selangle = 0;
+    board::sel.selfliph = board::sel.selflipv = false;
+    board::sel.selcommand.clear();
     selboxview = new platform::PictureBox(form->papier);
     selboxview->name = "selbox";
     selboxview->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -155,7 +155,7 @@ void installselection(geoform* form) {
     board::selbox.mousemove = [](int button, int shift, double& x, double& y) { board::selmousemove(button, shift, x, y); };
     board::selbox.mouseup = [](int button, int shift, double& x, double& y) { board::selmouseup(button, shift, x, y); };
 
-    floatinghook = [] { return board::floating; };
+    floatinghook = [] { return board::sel.floating; };
     selectionboxhook = [](bool show) { board::showselectionbox(show); };
     rotatebuttonhook = rotatebutton;
     // Buttons of other tools keep whatever handled them before.
@@ -192,10 +192,10 @@ void uninstallselection() {
 void setcopybuttons() {
     if (!owner) return;
     auto& but = owner->panel->but;
-    const std::pair<int, bool> options[] = {{9, board::pastetransparent},
-                                            {10, board::movingiscopying},
-                                            {11, board::keepaspect},
-                                            {19, board::copypaper}};
+    const std::pair<int, bool> options[] = {{9, board::sel.pastetransparent},
+                                            {10, board::sel.movingiscopying},
+                                            {11, board::sel.keepaspect},
+                                            {19, board::sel.copypaper}};
     for (const auto& [index, on] : options) controls::paintbutton(but[std::size_t(index)], nullptr, on, true, false, true);
 }
 

@@ -23,7 +23,7 @@ platform::PictureBox* makebutton(QWidget* parent, const char* name, int index, c
 } // namespace
 
 void toolframe::placetwips(QWidget* control, double left, double top, double width, double height) {
-    const double tx = services::twipsx, ty = services::twipsy;
+    const double tx = services::measures.twipsx, ty = services::measures.twipsy;
     const int w = int(std::lround(width / tx)), h = int(std::lround(height / ty));
     control->setGeometry(int(std::lround(left / tx)), int(std::lround(top / ty)), w, h);
     if (auto* box = dynamic_cast<platform::PictureBox*>(control)) box->resizepicture(w, h);

@@ -56,19 +56,19 @@ void geoform::settool(int tool, bool repeat) {
         if (repeat) {
             // The pen clicked again: every pen option back to its start.
             services::setpencolor(0);
-            services::pickedcolor = 0;
+            services::pen.pickedcolor = 0;
             addcolor();
-            dashed = false;
-            dashpattern = false;
-            arrowmode = 0;
-            snapmode = 0;
+            lineopts.dashed = false;
+            lineopts.dashpattern = false;
+            lineopts.arrowmode = 0;
+            lineopts.snapmode = 0;
             choosedraw(0);
             setlinewidth(2);
-            board::drws = 0;
+            board::bitmaps.drws = 0;
             controls::popupsetindex("drw", services::value("0"));
             if (paintgumbhook) paintgumbhook(2, 10);
             wipershape = 2;
-            divisions = 1;
+            lineopts.divisions = 1;
             lineoptions();
             paintdivline();
         }
@@ -107,7 +107,7 @@ void geoform::toolstate(int index, int mode) {
     auto flip = [](char& c) { c = c == '1' ? '0' : '1'; };
     if (index == -1) {
         for (int i = 5; i < 28; ++i) now[std::size_t(i)] = '0';
-        now[13] = services::pointerhidden ? '0' : '1';
+        now[13] = services::config.pointerhidden ? '0' : '1';
     } else if (index >= 0 && index <= 4) {
         if (mode != 1)
             for (int i = 0; i < 5; ++i) now[std::size_t(i)] = '0';
@@ -134,8 +134,8 @@ void geoform::choosedraw(int k) {
     if (k == 10) {
         QPoint p = middleof(panel->draw[10], this);
         platform::Frame* f = panel->lineframe;
-        if (p.x() + f->width() > services::screenpixelsx) p.rx() -= f->width();
-        if (p.y() + f->height() > services::screenpixelsy) p.ry() -= f->height();
+        if (p.x() + f->width() > services::measures.screenpixelsx) p.rx() -= f->width();
+        if (p.y() + f->height() > services::measures.screenpixelsy) p.ry() -= f->height();
         f->move(p);
         f->show();
         f->raise();
@@ -164,15 +164,15 @@ void geoform::showshadow(QWidget* frame) {
 }
 
 void geoform::setoepsbutton() {
-    const bool on = (floatinghook && floatinghook()) || board::canundo;
+    const bool on = (floatinghook && floatinghook()) || board::undo.canundo;
     platform::PictureBox* b = panel->toolbut[9];
     seticon(b, false, on ? 0 : 1);
     b->setEnabled(on);
 }
 
 void geoform::setmouse(bool how) {
-    if (how) services::pointerhidden = false;
-    services::setcursorshown(!services::pointerhidden);
+    if (how) services::config.pointerhidden = false;
+    services::setcursorshown(!services::config.pointerhidden);
 }
 
 } // namespace mainwindow

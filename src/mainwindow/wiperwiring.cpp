@@ -20,16 +20,16 @@ void geoform::wirewiper() {
     gum->setAttribute(Qt::WA_TransparentForMouseEvents);
     gum->setEnabled(false);
     gum->hide();
-    board::wipershape = 2;
-    board::wiperbuttonstate.clear();
-    board::wiperlabel = {};
-    board::gumpicture = {};
-    board::gumpicture.surface.fillcolor = board::wiperyellow;
-    board::gumpicture.surface.forecolor = board::gumboutline;
-    board::wiperarmed = false;
+    board::wiper.wipershape = 2;
+    board::wiper.wiperbuttonstate.clear();
+    board::wiper.wiperlabel = {};
+    board::wiper.gumpicture = {};
+    board::wiper.gumpicture.surface.fillcolor = board::wiperyellow;
+    board::wiper.gumpicture.surface.forecolor = board::gumboutline;
+    board::tools.wiperarmed = false;
 
     board::gumdrawnhook = [this] {
-        const board::gumsprite& g = board::gumpicture;
+        const board::gumsprite& g = board::wiper.gumpicture;
         gum->surface = g.surface;
         gum->setGeometry(g.left, g.top, g.surface.width(), g.surface.height());
         gum->show();
@@ -48,7 +48,7 @@ void geoform::wirewiper() {
     drawwiperhook = [] { board::drawwiper(std::nullopt, 0, false); };
     showwiperhook = [this](bool visible) {
         // Shown or hidden, the sprite starts out of sight until the pointer reaches the board.
-        board::gumpicture.top = board::parkedtop;
+        board::wiper.gumpicture.top = board::parkedtop;
         gum->move(gum->x(), board::parkedtop);
         gum->setVisible(visible);
     };
@@ -65,11 +65,11 @@ void geoform::wirewiper() {
     for (platform::PictureBox* b : panel->gumb) {
         const int i = b->index;
         b->mousedown = [i](int, int, double, double) {
-            if (i == board::wipershape) board::paintgumb(10, 10);
-            else board::paintgumb(board::wipershape, i);
+            if (i == board::wiper.wipershape) board::paintgumb(10, 10);
+            else board::paintgumb(board::wiper.wipershape, i);
         };
         b->mouseup = [this](int, int, double, double) {
-            board::paintgumb(board::wipershape, 10);
+            board::paintgumb(board::wiper.wipershape, 10);
             services::safefocus(papier);
         };
     }

@@ -15,11 +15,11 @@ namespace {
 // language's, else the built-in table of the language, English for the user's own table or
 // while the language is not settled.
 std::string stoptext(int n) {
-    if (langindex >= 0 && langindex <= 9 && loadedlang == langindex + 1) {
+    if (config.langindex >= 0 && config.langindex <= 9 && langtable.loadedlang == config.langindex + 1) {
         const std::string text = langtext(n);
         if (!text.empty()) return text;
     }
-    const int table = langindex >= 0 && langindex <= 8 ? langindex : 1;
+    const int table = config.langindex >= 0 && config.langindex <= 8 ? config.langindex : 1;
     std::string text = builtintext(table, n);
     return text.empty() ? builtintext(1, n) : text;
 }

@@ -1,43 +1,64 @@
-// Start-up state that every module reads: folders, language, screen and board measures,
-// school and server settings, the sine tables. The start-up sets it; tests set it directly.
+// Start-up state that every module reads: folders, language and school settings, pen,
+// screen and board measures, the sine tables. The start-up sets it; tests set it directly
+// and reset it whole with `= {}`.
 #pragma once
 #include <array>
 #include <string>
 
 namespace services {
 
-inline std::string datafolder;    // the data folder, without a trailing "/"
-inline std::string programfolder; // the folder that holds the program files
-inline std::string boardsfolder;
-inline std::string ebookfolder;
-inline std::string paperlist;
+// The data folder and the folders and lists found in it.
+struct folderglobals {
+    std::string datafolder;    // the data folder, without a trailing "/"
+    std::string programfolder; // the folder that holds the program files
+    std::string boardsfolder;
+    std::string ebookfolder;
+    std::string paperlist;
+};
+inline folderglobals folders;
 
-inline int langindex = 99; // 0..9; 99 while the start-up settles the language
-inline std::string schoolname;
-inline std::string serverhost;
-inline std::string serverapp;
-inline std::string bellplan;
-inline bool bellmuted = false;
-inline bool nomathtools = false;
-inline bool pointerhidden = false;
-inline std::string fontlist;
+// The language and what the setup window keeps for the school.
+struct configglobals {
+    int langindex = 99; // 0..9; 99 while the start-up settles the language
+    std::string schoolname;
+    std::string serverhost;
+    std::string serverapp;
+    std::string bellplan;
+    bool bellmuted = false;
+    bool nomathtools = false;
+    bool pointerhidden = false;
+    std::string fontlist;
+};
+inline configglobals config;
 
-inline int pencolor = 0;
-inline int penwidth = 1;
-inline int pickedcolor = 0;
-inline int fadealpha = 255;
+// The pen of the board and the fade of the tool windows.
+struct penglobals {
+    int pencolor = 0;
+    int penwidth = 1;
+    int pickedcolor = 0;
+    int fadealpha = 255;
+};
+inline penglobals pen;
 
-inline int boardwidth = 0;
-inline int boardheight = 0;
-inline int screenpixelsx = 0;
-inline int screenpixelsy = 0;
-inline double screenwidth = 0; // layout units
-inline double screenheight = 0;
-inline double twipsx = 15;
-inline double twipsy = 15;
+// Board measures in pixels, the screen in pixels and in layout units, twips per pixel.
+struct measureglobals {
+    int boardwidth = 0;
+    int boardheight = 0;
+    int screenpixelsx = 0;
+    int screenpixelsy = 0;
+    double screenwidth = 0; // layout units
+    double screenheight = 0;
+    double twipsx = 15;
+    double twipsy = 15;
+};
+inline measureglobals measures;
 
-inline std::array<double, 361> sintable{};
-inline std::array<double, 361> costable{};
+// Sine and cosine of the whole degrees 0..360.
+struct trigtables {
+    std::array<double, 361> sintable{};
+    std::array<double, 361> costable{};
+};
+inline trigtables trig;
 
 // Fills the sine and cosine tables of whole degrees 0..360.
 void filltrigtables();

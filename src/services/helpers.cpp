@@ -17,8 +17,8 @@ using expressions::raise;
 
 void filltrigtables() {
     for (int d = 0; d <= 360; ++d) {
-        sintable[d] = std::sin(3.14159265358979 * d / 180);
-        costable[d] = std::cos(3.14159265358979 * d / 180);
+        trig.sintable[d] = std::sin(3.14159265358979 * d / 180);
+        trig.costable[d] = std::cos(3.14159265358979 * d / 180);
     }
 }
 
@@ -111,7 +111,9 @@ std::string versiontext() {
     return cache;
 }
 
-std::string titletext() { return "Vimrano " + versiontext() + " \xC2\xA9 2026 the Vimrano developers"; }
+// The maker's notice is kept short: every tool window's caption bar begins with this line,
+// and the window's own name follows it.
+std::string titletext() { return "Vimrano " + versiontext() + " \xC2\xA9 2026 Vimrano"; }
 
 long long msclock(bool start) {
     using clock = std::chrono::steady_clock;
@@ -134,7 +136,7 @@ void huecolor(double angle, int& colour) {
     const int blue = a;
     const int green = (int(roundto(angle - 288, 0)) + 360) % 360;
     const int red = (int(roundto(angle - 162, 0)) + 360) % 360;
-    auto channel = [](int index) { return int(roundhalfeven(255 * (0.5 - 0.5 * sintable[index]))); };
+    auto channel = [](int index) { return int(roundhalfeven(255 * (0.5 - 0.5 * trig.sintable[index]))); };
     colour = channel(red) + 256 * channel(green) + 65536 * channel(blue);
 }
 

@@ -30,7 +30,7 @@ enum class kbframestate { complete, incomplete, bad };
 kbframestate kbtakeframe(std::string& received, std::string& payload);
 
 // True when the process at the other end of the connected local socket runs as this user
-// (SO_PEERCRED). The server drops every other peer.
+// (SO_PEERCRED). The server drops every other peer; the client talks to no other server.
 bool kbsamepeeruser(int socketdescriptor);
 
 } // namespace services

@@ -35,7 +35,13 @@ public:
         if (path.empty()) return linkstate::failed;
         socket = std::make_unique<QLocalSocket>();
         socket->connectToServer(QString::fromStdString(path));
-        if (socket->waitForConnected(kbanswerwait)) return linkstate::open;
+        if (socket->waitForConnected(kbtiming.kbanswerwait)) {
+            if (kbsamepeeruser(int(socket->socketDescriptor()))) return linkstate::open;
+            // A socket another user serves is no keyboard program of ours: nothing is sent.
+            socket->abort();
+            socket.reset();
+            return linkstate::failed;
+        }
         const QLocalSocket::LocalSocketError error = socket->error();
         socket.reset();
         return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
@@ -48,7 +54,7 @@ public:
         if (!socket) return false;
         const std::string frame = kbframe(request);
         if (socket->write(frame.data(), qint64(frame.size())) != qint64(frame.size())) return false;
-        const QDeadlineTimer deadline(kbanswerwait);
+        const QDeadlineTimer deadline(kbtiming.kbanswerwait);
         while (socket->bytesToWrite() > 0)
             if (!socket->waitForBytesWritten(int(deadline.remainingTime()))) return false;
         std::string received;
@@ -103,14 +109,14 @@ std::string item(const char* name, const std::string& value) { return std::strin
 std::string kbconfig(const std::optional<std::string>& font, const std::optional<int>& charset,
                      const std::optional<int>& kind, const std::optional<bool>& visible, bool withsize) {
     std::string copyright = titletext();
-    if (!schoolname.empty()) copyright += " - " + schoolname;
+    if (!config.schoolname.empty()) copyright += " - " + config.schoolname;
     copyright += " - " + langtext(textkeyboard);
     std::string config = ";" + item("copyright", quoted(copyright));
-    const char* layout = langindex == 2 || langindex == 5 ? "1" : langindex == 3 ? "2" : "0";
+    const char* layout = services::config.langindex == 2 || services::config.langindex == 5 ? "1" : services::config.langindex == 3 ? "2" : "0";
     config += item("layout", layout);
     config += item("tipclose", quoted(langtext(textkbclose)));
     config += item("tipchange", quoted(langtext(textkbchange)));
-    config += item("nomouse", numtotext(pointerhidden ? -1 : 0));
+    config += item("nomouse", numtotext(services::config.pointerhidden ? -1 : 0));
     config += item("tipsize", quoted(langtext(textkbsize)));
     if (visible) config += item("visible", *visible ? "1" : "0");
     if (font) config += item("font", quoted(*font));
@@ -154,15 +160,15 @@ void kbshow(const std::optional<std::string>& font, const std::optional<int>& ch
     linkstate state = link.open();
     if (state == linkstate::absent) {
         // Start the keyboard program (argv, no shell) and wait for its socket to open.
-        const QString program = QString::fromStdString(programfolder + "/" + kbprogramname);
+        const QString program = QString::fromStdString(folders.programfolder + "/" + kbprogramname);
         if (!QProcess::startDetached(program, {})) {
             showmessage(0, langtext(textkbmissing));
             return;
         }
         started = true;
-        const QDeadlineTimer deadline(kbstartwait);
+        const QDeadlineTimer deadline(kbtiming.kbstartwait);
         do {
-            waitresponsive(kbretrystep);
+            waitresponsive(kbtiming.kbretrystep);
             state = link.open();
         } while (state != linkstate::open && !deadline.hasExpired());
     }

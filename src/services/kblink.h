@@ -13,11 +13,14 @@ inline constexpr const char* kbprogramname = "kolvex";
 inline constexpr int textkeyboard = 195, textkbchange = 205, textkbclose = 206, textkbsize = 83,
                      textkbmissing = 204;
 
-// How long a freshly started keyboard program may take to open its socket, tried every
-// kbretrystep ms, and how long an answer may take (ms).
-inline int kbstartwait = 3000;
-inline int kbretrystep = 100;
-inline int kbanswerwait = 2000;
+struct kbtimingstate {
+    // How long a freshly started keyboard program may take to open its socket, tried every
+    // kbretrystep ms, and how long an answer may take (ms).
+    int kbstartwait = 3000;
+    int kbretrystep = 100;
+    int kbanswerwait = 2000;
+};
+inline kbtimingstate kbtiming;
 
 // True when the keyboard program's socket accepts a connection.
 bool kbalive();

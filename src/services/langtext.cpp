@@ -68,8 +68,8 @@ std::vector<std::string> parsetable(const std::string& text) {
 }
 
 void resetlangtext() {
-    langlines.clear();
-    loadedlang = 0;
+    langtable.langlines.clear();
+    langtable.loadedlang = 0;
 }
 
 std::string builtintext(int table, int n) {
@@ -78,19 +78,19 @@ std::string builtintext(int table, int n) {
 }
 
 std::string langtext(int n, const value& first, const value& second) {
-    if (langindex > 9 || langindex < 0) return "";
-    if (langindex + 1 != loadedlang) {
-        int table = langindex + 1;
-        const std::string userfile = datafolder + "/language.txt";
+    if (config.langindex > 9 || config.langindex < 0) return "";
+    if (config.langindex + 1 != langtable.loadedlang) {
+        int table = config.langindex + 1;
+        const std::string userfile = folders.datafolder + "/language.txt";
         if (!fileexists(userfile, true) && table == 10) {
-            langindex = 0;
+            config.langindex = 0;
             table = 1;
         }
-        langlines = table == 10 ? parsetable(readfile(userfile, false)) : parsetable(builtintable(table - 1));
-        loadedlang = table; // only once the table is in place
+        langtable.langlines = table == 10 ? parsetable(readfile(userfile, false)) : parsetable(builtintable(table - 1));
+        langtable.loadedlang = table; // only once the table is in place
     }
-    if (n < 0 || std::size_t(n) >= langlines.size()) return ""; // a short user table has no such text
-    return fillplaceholders(langlines[std::size_t(n)], argumenttext(first), argumenttext(second));
+    if (n < 0 || std::size_t(n) >= langtable.langlines.size()) return ""; // a short user table has no such text
+    return fillplaceholders(langtable.langlines[std::size_t(n)], argumenttext(first), argumenttext(second));
 }
 
 } // namespace services

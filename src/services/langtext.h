@@ -7,8 +7,12 @@
 
 namespace services {
 
-inline std::vector<std::string> langlines;
-inline int loadedlang = 0;
+struct langtablestate {
+    std::vector<std::string> langlines;
+    int loadedlang = 0;
+};
+inline langtablestate langtable;
+
 inline constexpr int langtextcount = 471;
 
 // Text n with "%1" and "%2" filled in (an empty argument leaves its placeholder).

@@ -25,7 +25,7 @@ void showbusy(bool show) {
 }
 
 void singleinstance() {
-    const int err = openfile(datafolder + "/" + lockfilename, lockfilenumber, 3);
+    const int err = openfile(folders.datafolder + "/" + lockfilename, lockfilenumber, 3);
     if (err == 0) return;
     if (err != errlocked) diskfailure();
     // Another copy works on this data folder, here or on another computer.
@@ -37,15 +37,15 @@ void singleinstance() {
 }
 
 void restoresystem() {
-    if (cleanupunderway) endprogram(1);
-    cleanupunderway = true;
-    if (cleanuphooks.releasekeepawake) cleanuphooks.releasekeepawake();
+    if (lifecycle.cleanupunderway) endprogram(1);
+    lifecycle.cleanupunderway = true;
+    if (lifecycle.cleanuphooks.releasekeepawake) lifecycle.cleanuphooks.releasekeepawake();
     hookwindow(nullptr, 0, 0);
-    if (cleanuphooks.freedcpool) cleanuphooks.freedcpool();
-    if (cleanuphooks.clearundo) cleanuphooks.clearundo();
-    if (cleanuphooks.showtaskbar) cleanuphooks.showtaskbar(true);
+    if (lifecycle.cleanuphooks.freedcpool) lifecycle.cleanuphooks.freedcpool();
+    if (lifecycle.cleanuphooks.clearundo) lifecycle.cleanuphooks.clearundo();
+    if (lifecycle.cleanuphooks.showtaskbar) lifecycle.cleanuphooks.showtaskbar(true);
     else showtaskbar(true);
-    if (cleanuphooks.setcursorshown) cleanuphooks.setcursorshown(true);
+    if (lifecycle.cleanuphooks.setcursorshown) lifecycle.cleanuphooks.setcursorshown(true);
     else setcursorshown(true);
     kbsend(kbexit);
     closefiles(0);

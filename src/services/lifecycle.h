@@ -24,8 +24,6 @@ void singleinstance();
 // It runs once: entered again (a step that fails fatally, a stop after the exit path's
 // clean-up), it ends the program at once.
 void restoresystem();
-// True once the clean-up has started (tests reset it).
-inline bool cleanupunderway = false;
 
 // The program's message window: kind 0 one OK button, 1 a No and a Yes button; the answer is
 // true for Yes. Returns after the user answered.
@@ -45,6 +43,11 @@ struct cleanupsteps {
     std::function<void(bool)> showtaskbar;
     std::function<void(bool)> setcursorshown;
 };
-inline cleanupsteps cleanuphooks;
+struct lifecyclestate {
+    // True once the clean-up has started (tests reset it).
+    bool cleanupunderway = false;
+    cleanupsteps cleanuphooks;
+};
+inline lifecyclestate lifecycle;
 
 } // namespace services

@@ -16,7 +16,7 @@ namespace services {
 namespace {
 
 QSize screenpixels() {
-    if (screenpixelsx > 0 && screenpixelsy > 0) return {screenpixelsx, screenpixelsy};
+    if (measures.screenpixelsx > 0 && measures.screenpixelsy > 0) return {measures.screenpixelsx, measures.screenpixelsy};
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->size() : QSize(0, 0);
 }
@@ -50,7 +50,7 @@ private:
 
 void dressprintdialog(QPrintDialog& dialog) {
     std::string caption = titletext();
-    if (!schoolname.empty()) caption += " - " + schoolname;
+    if (!config.schoolname.empty()) caption += " - " + config.schoolname;
     dialog.setWindowTitle(QString::fromStdString(caption));
     dialog.setWindowFlag(Qt::Tool, true);
     dialog.setWindowFlag(Qt::WindowContextHelpButtonHint, false);

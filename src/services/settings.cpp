@@ -14,7 +14,7 @@ namespace services {
 
 namespace {
 
-std::string settingspath() { return datafolder + "/" + settingsname; }
+std::string settingspath() { return folders.datafolder + "/" + settingsname; }
 
 std::string normalizekey(const std::string& key) {
     std::string k;
@@ -60,10 +60,10 @@ std::string unescape(std::string v) {
 
 // Cuts out the first entry that starts with TAB + marker (the entry runs to the next TAB).
 bool cutentry(const std::string& marker) {
-    const std::size_t at = settingsstore.find("\t" + marker);
+    const std::size_t at = settings.settingsstore.find("\t" + marker);
     if (at == std::string::npos) return false;
-    const std::size_t end = settingsstore.find('\t', at + 1);
-    settingsstore.erase(at + 1, end - at);
+    const std::size_t end = settings.settingsstore.find('\t', at + 1);
+    settings.settingsstore.erase(at + 1, end - at);
     return true;
 }
 
@@ -80,32 +80,32 @@ bool ishex(const std::string& text) {
 }
 
 void resetsettings() {
-    settingsstore.clear();
-    settingsloaded = false;
+    settings.settingsstore.clear();
+    settings.settingsloaded = false;
 }
 
 void loadsettings() {
-    if (settingsloaded) return;
+    if (settings.settingsloaded) return;
     std::string text = readfile(settingspath(), false) + "\t";
     text = replacetext(text, "\r", "\t");
     text = replacetext(text, "\n", "\t");
     text = replacetext(text, "\t\t", "\t");
-    settingsstore = "\t";
-    settingsloaded = true;
+    settings.settingsstore = "\t";
+    settings.settingsloaded = true;
     for (const std::string& segment : splittext(text, "\t")) {
         const std::size_t eq = segment.find('=');
         if (eq == std::string::npos) continue;
-        settingsstore += normalizekey(segment.substr(0, eq + 1)) + trimblanks(segment.substr(eq + 1)) + "\t";
+        settings.settingsstore += normalizekey(segment.substr(0, eq + 1)) + trimblanks(segment.substr(eq + 1)) + "\t";
     }
 }
 
 void savesettings() {
     loadsettings();
-    std::string text = settingsstore.substr(1);
+    std::string text = settings.settingsstore.substr(1);
     if (!text.empty() && text.back() == '\t') text.pop_back();
     sortlist(text, 1);
     // The start-up writes the file once too, so the store stays usable afterwards (sorted).
-    settingsstore = text.empty() ? "\t" : "\t" + text + "\t";
+    settings.settingsstore = text.empty() ? "\t" : "\t" + text + "\t";
     text = replacetext(text, "\t", "\r\n");
     writefile(settingspath(), text, false);
 }
@@ -114,11 +114,11 @@ std::string getsetting(const std::string& key) {
     const std::string k = normalizekey(key);
     loadsettings();
     const std::string marker = "\t" + k + "=";
-    const std::size_t at = settingsstore.find(marker);
+    const std::size_t at = settings.settingsstore.find(marker);
     if (at == std::string::npos) return "";
     const std::size_t start = at + marker.size();
-    const std::size_t end = settingsstore.find('\t', start);
-    return unescape(settingsstore.substr(start, end - start));
+    const std::size_t end = settings.settingsstore.find('\t', start);
+    return unescape(settings.settingsstore.substr(start, end - start));
 }
 
 void putsetting(const std::string& key, const std::string& value) {
@@ -126,7 +126,7 @@ void putsetting(const std::string& key, const std::string& value) {
     loadsettings();
     const std::string k = normalizekey(key);
     cutentry(k + "=");
-    if (!escaped.empty()) settingsstore += k + "=" + escaped + "\t";
+    if (!escaped.empty()) settings.settingsstore += k + "=" + escaped + "\t";
 }
 
 void putsetting(const std::string& key, const char* value) { putsetting(key, std::string(value ? value : "")); }

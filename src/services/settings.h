@@ -8,8 +8,12 @@
 
 namespace services {
 
-inline std::string settingsstore;
-inline bool settingsloaded = false;
+struct settingsstate {
+    std::string settingsstore;
+    bool settingsloaded = false;
+};
+inline settingsstate settings;
+
 inline const char* settingsname = "Vimrano.ini";
 
 void loadsettings();

@@ -106,7 +106,7 @@ void selectallkey(int& keyascii, QPlainTextEdit* textbox) {
 int selectionstart(const QPlainTextEdit* textbox) { return textbox ? textbox->textCursor().selectionStart() : 0; }
 
 void ringbellat(float t) {
-    if (std::fabs(t - lastring) <= 120 || bellmuted) return;
+    if (std::fabs(t - lastring) <= 120 || config.bellmuted) return;
     if (startbell) startbell();
     lastring = t;
 }
@@ -114,7 +114,7 @@ void ringbellat(float t) {
 void ringbell() { ringbellat(float(presenttime().time().msecsSinceStartOfDay() / 1000.0)); }
 
 void setpencolor(int colour) {
-    pencolor = colour;
+    pen.pencolor = colour;
     if (showpencolor) showpencolor(colour);
 }
 

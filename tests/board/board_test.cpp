@@ -41,14 +41,14 @@ void makerastertile() {
     Surface tile(180, 180, white);
     for (int j = 0; j <= 180; j += 3)
         for (int i = 0; i <= 180; i += 3) tile.setpixel(i + (j % 2), j, 0);
-    dcpoolop(0, rastertile, 180, 180, white);
-    platform::bitblt(pooled(rastertile), 0, 0, 180, 180, tile, 0, 0);
+    dcpoolop(0, stamping.rastertile, 180, 180, white);
+    platform::bitblt(pooled(stamping.rastertile), 0, 0, 180, 180, tile, 0, 0);
 }
 
 // Squared paper: light blue lines every 20 pixels.
 void squaredpaper() {
-    dcpoolop(0, paperdc, services::boardwidth, services::boardheight, white);
-    Surface& p = pooled(paperdc);
+    dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
+    Surface& p = pooled(bitmaps.paperdc);
     for (int x = 0; x < p.width(); x += 20) p.line(x, 0, x, p.height(), 0xF0C080);
     for (int y = 0; y < p.height(); y += 20) p.line(0, y, p.width(), y, 0xF0C080);
 }
@@ -58,11 +58,11 @@ protected:
     int refreshes = 0;
     void SetUp() override {
         freeboardbitmaps();
-        services::boardwidth = 320;
-        services::boardheight = 200;
-        services::penwidth = 3;
+        services::measures.boardwidth = 320;
+        services::measures.boardheight = 200;
+        services::pen.penwidth = 3;
         services::filltrigtables();
-        drws = 0;
+        bitmaps.drws = 0;
         memoryloadsource = [] { return 10; };
         vulleegpapierhook = squaredpaper;
         refreshpapierhook = [this](int, int, int, int) { ++refreshes; };
@@ -82,51 +82,51 @@ protected:
 } // namespace
 
 TEST_F(Board, CompositionShowsPaperWhereTheInkIsPureWhite) {
-    const Surface& paper = pooled(paperdc);
+    const Surface& paper = pooled(bitmaps.paperdc);
     ASSERT_EQ(paper.point(40, 7), 0xF0C080); // a grid line
-    zonderruitjes.setpixel(40, 7, palettewhite); // the pens' white over the grid line
-    zonderruitjes.setpixel(40, 9, 0xFF);
-    zonderruitjes.setpixel(60, 7, white); // no ink: the grid line shows
-    zonderruitjes.setpixel(41, 7, 0xFFFFFE);
+    bitmaps.zonderruitjes.setpixel(40, 7, palettewhite); // the pens' white over the grid line
+    bitmaps.zonderruitjes.setpixel(40, 9, 0xFF);
+    bitmaps.zonderruitjes.setpixel(60, 7, white); // no ink: the grid line shows
+    bitmaps.zonderruitjes.setpixel(41, 7, 0xFFFFFE);
     compose(0, 0, 320, 200);
-    EXPECT_EQ(papier.point(40, 7), palettewhite);
-    EXPECT_EQ(papier.point(40, 9), 0xFF);
-    EXPECT_EQ(papier.point(60, 7), 0xF0C080);
-    EXPECT_EQ(papier.point(41, 7), 0xFFFFFE);
-    EXPECT_EQ(papier.point(45, 9), white);
+    EXPECT_EQ(bitmaps.papier.point(40, 7), palettewhite);
+    EXPECT_EQ(bitmaps.papier.point(40, 9), 0xFF);
+    EXPECT_EQ(bitmaps.papier.point(60, 7), 0xF0C080);
+    EXPECT_EQ(bitmaps.papier.point(41, 7), 0xFFFFFE);
+    EXPECT_EQ(bitmaps.papier.point(45, 9), white);
 }
 
 TEST_F(Board, CompositionTouchesOnlyTheDirtyRectangle) {
-    zonderruitjes.box(0, 0, 319, 199, 0x00FF00, true); // ink everywhere, not yet shown
+    bitmaps.zonderruitjes.box(0, 0, 319, 199, 0x00FF00, true); // ink everywhere, not yet shown
     compose(100, 50, 20, 20);
-    EXPECT_EQ(papier.point(100, 50), 0x00FF00);
-    EXPECT_EQ(papier.point(119, 69), 0x00FF00);
-    EXPECT_NE(papier.point(120, 69), 0x00FF00);
-    EXPECT_NE(papier.point(100, 70), 0x00FF00);
-    EXPECT_NE(papier.point(99, 50), 0x00FF00);
+    EXPECT_EQ(bitmaps.papier.point(100, 50), 0x00FF00);
+    EXPECT_EQ(bitmaps.papier.point(119, 69), 0x00FF00);
+    EXPECT_NE(bitmaps.papier.point(120, 69), 0x00FF00);
+    EXPECT_NE(bitmaps.papier.point(100, 70), 0x00FF00);
+    EXPECT_NE(bitmaps.papier.point(99, 50), 0x00FF00);
     // Rectangles past the board's edge are cut.
     compose(310, 190, 50, 50);
     compose(-30, -30, 40, 40);
-    EXPECT_EQ(papier.point(319, 199), 0x00FF00);
-    EXPECT_EQ(papier.point(0, 0), 0x00FF00);
+    EXPECT_EQ(bitmaps.papier.point(319, 199), 0x00FF00);
+    EXPECT_EQ(bitmaps.papier.point(0, 0), 0x00FF00);
 }
 
 TEST_F(Board, ChangingThePaperKeepsTheInk) {
-    zonderruitjes.box(50, 50, 90, 90, 0xFF, true);
+    bitmaps.zonderruitjes.box(50, 50, 90, 90, 0xFF, true);
     int shown = -1;
     paperkindshownhook = [&](int kind) { shown = kind; };
     vulleegpapierhook = [] {
-        dcpoolop(0, paperdc, services::boardwidth, services::boardheight, 0xE0E0E0);
+        dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, 0xE0E0E0);
     };
     changepapier(5);
-    EXPECT_EQ(paperkind, 5);
+    EXPECT_EQ(bitmaps.paperkind, 5);
     EXPECT_EQ(shown, 5);
-    EXPECT_EQ(papier.point(60, 60), 0xFF);
-    EXPECT_EQ(papier.point(10, 10), 0xE0E0E0);
+    EXPECT_EQ(bitmaps.papier.point(60, 60), 0xFF);
+    EXPECT_EQ(bitmaps.papier.point(10, 10), 0xE0E0E0);
     changepapier(std::nullopt);
-    EXPECT_EQ(paperkind, 5);
+    EXPECT_EQ(bitmaps.paperkind, 5);
     paperkindshownhook = nullptr;
-    screenshot(papier, "board_changed_paper.png");
+    screenshot(bitmaps.papier, "board_changed_paper.png");
 }
 
 // A paper change first drops a floating selection into the ink, then builds the paper, lays
@@ -135,15 +135,15 @@ TEST_F(Board, PaperChangeSteps) {
     std::vector<std::string> steps;
     dropselectionhook = [&] {
         steps.push_back("drop");
-        zonderruitjes.setpixel(5, 5, 0xFF); // the selection lands in the ink
+        bitmaps.zonderruitjes.setpixel(5, 5, 0xFF); // the selection lands in the ink
     };
     vulleegpapierhook = [&] {
         steps.push_back("build");
-        dcpoolop(0, paperdc, services::boardwidth, services::boardheight, 0xE0E0E0);
+        dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, 0xE0E0E0);
     };
     redrawinstrumenthook = [&] {
         // The instrument builds its picture from the board under it: already the new one.
-        steps.push_back(papier.point(5, 5) == 0xFF && papier.point(6, 6) == 0xE0E0E0 ? "instrument"
+        steps.push_back(bitmaps.papier.point(5, 5) == 0xFF && bitmaps.papier.point(6, 6) == 0xE0E0E0 ? "instrument"
                                                                                    : "too early");
         return true;
     };
@@ -165,11 +165,11 @@ TEST_F(Board, PlacedInTheWindow) {
         int ww, wh, left, top;
     } cases[] = {{325, 210, 3, 5}, {320, 200, 0, 0}, {300, 400, 0, 100}, {100, 100, 0, 0}};
     for (const auto& c : cases) {
-        windowwidth = c.ww;
-        windowheight = c.wh;
+        bitmaps.windowwidth = c.ww;
+        bitmaps.windowheight = c.wh;
         setpapierpos();
-        EXPECT_EQ(papierleft, c.left);
-        EXPECT_EQ(papiertop, c.top);
+        EXPECT_EQ(bitmaps.papierleft, c.left);
+        EXPECT_EQ(bitmaps.papiertop, c.top);
     }
 }
 
@@ -190,7 +190,7 @@ TEST_F(Board, DotRasterLandsBoardAligned) {
 }
 
 TEST_F(Board, DotRasterWithoutATileDoesNothing) {
-    dcpoolop(1, rastertile);
+    dcpoolop(1, stamping.rastertile);
     Surface target(30, 30, 0);
     tilepattern(target, 3, 4); // returns at once rather than stepping by a width of 0
     EXPECT_EQ(target.point(10, 10), 0);
@@ -198,132 +198,132 @@ TEST_F(Board, DotRasterWithoutATileDoesNothing) {
 
 TEST_F(Board, StampRasteredBehindTheInk) {
     // Ink already on the board, then a black picture stamped over it in "rastered back".
-    zonderruitjes.box(30, 30, 40, 40, 0xFF, true);
+    bitmaps.zonderruitjes.box(30, 30, 40, 40, 0xFF, true);
     compose(0, 0, 320, 200);
     Surface picture(40, 30, 0);
     picture.box(0, 0, 9, 29, white, true); // white part: never reaches the board
-    drws = 3;
-    undotaken = false;
+    bitmaps.drws = 3;
+    undo.undotaken = false;
     stamponboard(picture, 25, 20);
-    EXPECT_FALSE(undotaken);
-    EXPECT_EQ(stamppoint.x, 25);
+    EXPECT_FALSE(undo.undotaken);
+    EXPECT_EQ(stamping.stamppoint.x, 25);
     for (int y = 20; y < 50; ++y)
         for (int x = 25; x < 65; ++x) {
-            const int ink = zonderruitjes.point(x, y);
+            const int ink = bitmaps.zonderruitjes.point(x, y);
             const bool old = x >= 30 && x <= 40 && y >= 30 && y <= 40;
             const bool dot = (y % 6 == 0 && x % 3 == 0) || (y % 6 == 3 && x % 3 == 1);
             const bool stamped = x >= 35;
             if (old) ASSERT_EQ(ink, 0xFF) << x << "," << y;
             else if (stamped && dot) ASSERT_EQ(ink, 0) << x << "," << y;
             else ASSERT_EQ(ink, white) << x << "," << y;
-            ASSERT_EQ(papier.point(x, y), ink == white ? pooled(paperdc).point(x, y) : ink);
+            ASSERT_EQ(bitmaps.papier.point(x, y), ink == white ? pooled(bitmaps.paperdc).point(x, y) : ink);
         }
-    screenshot(papier, "board_stamp_rastered_back.png");
+    screenshot(bitmaps.papier, "board_stamp_rastered_back.png");
 }
 
 TEST_F(Board, StampTakesItsOwnUndoStep) {
-    Surface before = zonderruitjes;
+    Surface before = bitmaps.zonderruitjes;
     Surface picture(50, 40, 0x0080FF);
-    undotaken = false;
+    undo.undotaken = false;
     stamponboard(picture, 100, 100);
-    EXPECT_EQ(zonderruitjes.point(120, 120), 0x0080FF);
-    Surface stamped = zonderruitjes;
+    EXPECT_EQ(bitmaps.zonderruitjes.point(120, 120), 0x0080FF);
+    Surface stamped = bitmaps.zonderruitjes;
     // A pen stroke after the stamp takes a snapshot of its own; undoing it keeps the stamp.
     oepspoint(10, 10);
-    zonderruitjes.box(8, 8, 12, 12, 0xFF0000, true);
-    undotaken = false;
+    bitmaps.zonderruitjes.box(8, 8, 12, 12, 0xFF0000, true);
+    undo.undotaken = false;
     oeps(2);
-    EXPECT_TRUE(samepixels(zonderruitjes, stamped));
+    EXPECT_TRUE(samepixels(bitmaps.zonderruitjes, stamped));
     oeps(2);
-    EXPECT_TRUE(samepixels(zonderruitjes, before));
-    EXPECT_FALSE(canundo);
+    EXPECT_TRUE(samepixels(bitmaps.zonderruitjes, before));
+    EXPECT_FALSE(undo.canundo);
 }
 
 TEST_F(Board, WhiteStampChangesNothingButIsRecorded) {
-    zonderruitjes.box(0, 0, 50, 50, 0xFF, true);
+    bitmaps.zonderruitjes.box(0, 0, 50, 50, 0xFF, true);
     compose(0, 0, 320, 200);
-    Surface ink = zonderruitjes, shown = papier;
-    undotaken = false;
+    Surface ink = bitmaps.zonderruitjes, shown = bitmaps.papier;
+    undo.undotaken = false;
     stamponboard(Surface(40, 40, white), 20, 20);
-    EXPECT_TRUE(samepixels(zonderruitjes, ink));
-    EXPECT_TRUE(samepixels(papier, shown));
-    EXPECT_EQ(oepsrect.leastx, 20);
-    EXPECT_EQ(oepsrect.greatestx, 59);
+    EXPECT_TRUE(samepixels(bitmaps.zonderruitjes, ink));
+    EXPECT_TRUE(samepixels(bitmaps.papier, shown));
+    EXPECT_EQ(undo.oepsrect.leastx, 20);
+    EXPECT_EQ(undo.oepsrect.greatestx, 59);
     // A stamp partly off the board is cut at its edge.
     stamponboard(Surface(40, 40, 0), 300, -20);
-    EXPECT_EQ(zonderruitjes.point(319, 0), 0);
-    EXPECT_EQ(oepsrect.greatestx, 319);
-    EXPECT_EQ(oepsrect.leasty, 0);
+    EXPECT_EQ(bitmaps.zonderruitjes.point(319, 0), 0);
+    EXPECT_EQ(undo.oepsrect.greatestx, 319);
+    EXPECT_EQ(undo.oepsrect.leasty, 0);
 }
 
 TEST_F(Board, RecordingWidensTheRectangleInsideTheBoard) {
-    services::penwidth = 3;
-    undotaken = false;
+    services::pen.penwidth = 3;
+    undo.undotaken = false;
     oepspoint(100, 50);
-    EXPECT_EQ(oepsrect.leastx, 97);
-    EXPECT_EQ(oepsrect.greatestx, 102);
-    EXPECT_EQ(oepsrect.leasty, 47);
-    EXPECT_EQ(oepsrect.greatesty, 52);
+    EXPECT_EQ(undo.oepsrect.leastx, 97);
+    EXPECT_EQ(undo.oepsrect.greatestx, 102);
+    EXPECT_EQ(undo.oepsrect.leasty, 47);
+    EXPECT_EQ(undo.oepsrect.greatesty, 52);
     oepsq(-5, 10, false);
     oepsq(2000, 10, false);
-    EXPECT_EQ(oepsrect.leastx, 0);
-    EXPECT_EQ(oepsrect.greatestx, 319);
+    EXPECT_EQ(undo.oepsrect.leastx, 0);
+    EXPECT_EQ(undo.oepsrect.greatestx, 319);
 }
 
 TEST_F(Board, UndoOfAnErasedBoardRestoresEveryPixel) {
     // Ink of many colours, drawn as one change.
-    undotaken = false;
+    undo.undotaken = false;
     oepsq(0, 0, false);
     oepsq(319, 199, false);
     unsigned seed = 99;
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
             seed = seed * 1103515245u + 12345u;
-            if ((seed >> 20) % 3) zonderruitjes.setpixel(x, y, int((seed >> 4) & 0xFFFFFF));
+            if ((seed >> 20) % 3) bitmaps.zonderruitjes.setpixel(x, y, int((seed >> 4) & 0xFFFFFF));
         }
     composeall();
-    undotaken = false;
-    Surface ink = zonderruitjes, shown = papier;
+    undo.undotaken = false;
+    Surface ink = bitmaps.zonderruitjes, shown = bitmaps.papier;
     // Erase: one change covering the whole board.
     oepsq(0, 0, false);
     oepsq(319, 199, false);
-    zonderruitjes.fill(white);
+    bitmaps.zonderruitjes.fill(white);
     composeall();
-    undotaken = false;
+    undo.undotaken = false;
     oeps(2);
-    EXPECT_TRUE(zonderruitjes.image() == ink.image());
-    EXPECT_TRUE(papier.image() == shown.image());
-    EXPECT_TRUE(canundo);
-    screenshot(papier, "board_undo_erase.png");
+    EXPECT_TRUE(bitmaps.zonderruitjes.image() == ink.image());
+    EXPECT_TRUE(bitmaps.papier.image() == shown.image());
+    EXPECT_TRUE(undo.canundo);
+    screenshot(bitmaps.papier, "board_undo_erase.png");
 }
 
 TEST_F(Board, UndoWithNothingDoneChangesNothing) {
-    Surface shown = papier;
+    Surface shown = bitmaps.papier;
     int buttons = 0;
     setoepsbuttonhook = [&] { ++buttons; };
     oeps(0);
     oeps(2);
-    EXPECT_TRUE(samepixels(papier, shown));
+    EXPECT_TRUE(samepixels(bitmaps.papier, shown));
     EXPECT_EQ(undocount(), 0);
     EXPECT_GE(buttons, 2);
     setoepsbuttonhook = nullptr;
 }
 
 TEST_F(Board, BackspaceUndoPointsAtTheTypedCharacter) {
-    undotaken = false;
-    undoflag = 1;
+    undo.undotaken = false;
+    undo.undoflag = 1;
     oepsq(90, 40, false);
     oepsq(119, 59, false);
-    zonderruitjes.box(95, 45, 110, 55, 0, true);
-    undotaken = false;
+    bitmaps.zonderruitjes.box(95, 45, 110, 55, 0, true);
+    undo.undotaken = false;
     int px = -1, py = -1;
     undopointerhook = [&](int x, int y) { px = x; py = y; };
-    backspaceundo = true;
+    undo.backspaceundo = true;
     oeps(2);
     EXPECT_EQ(px, 100);
     EXPECT_EQ(py, 50);
-    EXPECT_FALSE(backspaceundo);
-    EXPECT_EQ(zonderruitjes.point(100, 50), white);
+    EXPECT_FALSE(undo.backspaceundo);
+    EXPECT_EQ(bitmaps.zonderruitjes.point(100, 50), white);
     undopointerhook = nullptr;
 }
 
@@ -443,26 +443,26 @@ TEST(DrawHelpers, ArcTakesTheShorterWay) {
 TEST_F(Board, ComposedBoardScreenshot) {
     // Strokes in several colours, a stroke in the pens' white across the grid, a rastered
     // stamp with text, and a dashed and a dash-dot line: shown for a reviewer.
-    zonderruitjes.drawwidth = papier.drawwidth = 3;
+    bitmaps.zonderruitjes.drawwidth = bitmaps.papier.drawwidth = 3;
     auto stroke = [](double x1, double y1, double x2, double y2, int colour) {
         oepspoint(x1, y1);
         oepspoint(x2, y2);
-        zonderruitjes.line(x1, y1, x2, y2, colour);
-        papier.line(x1, y1, x2, y2, colour);
+        bitmaps.zonderruitjes.line(x1, y1, x2, y2, colour);
+        bitmaps.papier.line(x1, y1, x2, y2, colour);
     };
-    undotaken = false;
+    undo.undotaken = false;
     for (int i = 0; i < 36; ++i) {
         double a = i * 10 * 3.14159265358979 / 180, b = (i + 1) * 10 * 3.14159265358979 / 180;
         stroke(80 + 50 * std::cos(a), 90 - 50 * std::sin(a), 80 + 50 * std::cos(b),
                90 - 50 * std::sin(b), 0xC00000);
     }
     stroke(10, 170, 300, 150, 0x008000);
-    zonderruitjes.drawwidth = papier.drawwidth = 9;
+    bitmaps.zonderruitjes.drawwidth = bitmaps.papier.drawwidth = 9;
     stroke(150, 20, 300, 60, palettewhite);
-    undotaken = false;
-    zonderruitjes.drawwidth = 2;
-    dashedline(zonderruitjes, 150, 110, 310, 110, false);
-    dashedline(zonderruitjes, 150, 125, 310, 125, true);
+    undo.undotaken = false;
+    bitmaps.zonderruitjes.drawwidth = 2;
+    dashedline(bitmaps.zonderruitjes, 150, 110, 310, 110, false);
+    dashedline(bitmaps.zonderruitjes, 150, 125, 310, 125, true);
     composeall();
     Surface picture(120, 50, white);
     picture.fontsize = 16;
@@ -472,11 +472,11 @@ TEST_F(Board, ComposedBoardScreenshot) {
     picture.fillstyle = platform::fillsolid;
     picture.fillcolor = 0x0080FF;
     picture.circle(100, 25, 15, 0);
-    drws = 1;
+    bitmaps.drws = 1;
     stamponboard(picture, 180, 140);
-    drws = 0;
-    EXPECT_EQ(papier.point(200, 33), palettewhite); // white ink hides the grid line at x 200
-    screenshot(papier, "board_composed.png");
+    bitmaps.drws = 0;
+    EXPECT_EQ(bitmaps.papier.point(200, 33), palettewhite); // white ink hides the grid line at x 200
+    screenshot(bitmaps.papier, "board_composed.png");
 }
 
 // A dashed line that runs far past the picture (a projected edge close to the eye, a wild

@@ -37,15 +37,15 @@ void makerastertile() {
     Surface tile(180, 180, white);
     for (int j = 0; j <= 180; j += 3)
         for (int i = 0; i <= 180; i += 3) tile.setpixel(i + (j % 2), j, 0);
-    dcpoolop(0, rastertile, 180, 180, white);
-    platform::bitblt(pooled(rastertile), 0, 0, 180, 180, tile, 0, 0);
+    dcpoolop(0, stamping.rastertile, 180, 180, white);
+    platform::bitblt(pooled(stamping.rastertile), 0, 0, 180, 180, tile, 0, 0);
 }
 bool rasterdot(int x, int y) { return (y % 6 == 0 && x % 3 == 0) || (y % 6 == 3 && x % 3 == 1); }
 
 // Squared paper: light blue lines every 20 pixels.
 void squaredpaper() {
-    dcpoolop(0, paperdc, services::boardwidth, services::boardheight, white);
-    Surface& p = pooled(paperdc);
+    dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
+    Surface& p = pooled(bitmaps.paperdc);
     for (int x = 0; x < p.width(); x += 20) p.line(x, 0, x, p.height(), 0xF0C080);
     for (int y = 0; y < p.height(); y += 20) p.line(0, y, p.width(), y, 0xF0C080);
 }
@@ -60,15 +60,15 @@ protected:
     std::vector<rect> refreshed;
     void SetUp() override {
         freeboardbitmaps();
-        services::boardwidth = 400;
-        services::boardheight = 300;
-        services::penwidth = 3;
-        services::pencolor = 0x0000C0;
+        services::measures.boardwidth = 400;
+        services::measures.boardheight = 300;
+        services::pen.penwidth = 3;
+        services::pen.pencolor = 0x0000C0;
         services::filltrigtables();
-        drws = 0;
-        dashed = dashpattern = false;
-        arrowmode = snapmode = 0;
-        divisions = 1;
+        bitmaps.drws = 0;
+        lineopts.dashed = lineopts.dashpattern = false;
+        lineopts.arrowmode = lineopts.snapmode = 0;
+        lineopts.divisions = 1;
         memoryloadsource = [] { return 10; };
         vulleegpapierhook = squaredpaper;
         refreshpapierhook = [this](int x, int y, int w, int h) {
@@ -78,7 +78,7 @@ protected:
         makeundobase();
         makerastertile();
         newboard();
-        papier.fillstyle = zonderruitjes.fillstyle = platform::filltransparent;
+        bitmaps.papier.fillstyle = bitmaps.zonderruitjes.fillstyle = platform::filltransparent;
         refreshed.clear();
     }
     void TearDown() override {
@@ -86,22 +86,22 @@ protected:
         vulleegpapierhook = nullptr;
         refreshpapierhook = nullptr;
         memoryloadsource = nullptr;
-        drws = 0;
-        dashed = dashpattern = false;
-        arrowmode = 0;
-        divisions = 1;
+        bitmaps.drws = 0;
+        lineopts.dashed = lineopts.dashpattern = false;
+        lineopts.arrowmode = 0;
+        lineopts.divisions = 1;
     }
     // Ink already on the board: a thick green diagonal, a magenta block and single dots.
     static void oldink() {
-        zonderruitjes.drawwidth = 7;
-        zonderruitjes.line(20, 280, 380, 20, 0x00A000);
-        zonderruitjes.box(150, 120, 190, 160, 0xC000C0, true);
-        for (int i = 0; i < 400; i += 13) zonderruitjes.setpixel(i, (i * 7) % 300, 0x404040);
-        zonderruitjes.drawwidth = 1;
+        bitmaps.zonderruitjes.drawwidth = 7;
+        bitmaps.zonderruitjes.line(20, 280, 380, 20, 0x00A000);
+        bitmaps.zonderruitjes.box(150, 120, 190, 160, 0xC000C0, true);
+        for (int i = 0; i < 400; i += 13) bitmaps.zonderruitjes.setpixel(i, (i * 7) % 300, 0x404040);
+        bitmaps.zonderruitjes.drawwidth = 1;
         composeall();
     }
     static void emptyboard() {
-        zonderruitjes.fill(white);
+        bitmaps.zonderruitjes.fill(white);
         composeall();
     }
 };
@@ -147,16 +147,16 @@ const figurecase figurecases[] = {
 };
 
 void setup(const figurecase& c) {
-    services::penwidth = c.width;
-    dashed = c.dashed;
-    dashpattern = c.dots;
-    arrowmode = c.arrows;
-    divisions = c.parts;
-    papier.fillstyle = zonderruitjes.fillstyle =
+    services::pen.penwidth = c.width;
+    lineopts.dashed = c.dashed;
+    lineopts.dashpattern = c.dots;
+    lineopts.arrowmode = c.arrows;
+    lineopts.divisions = c.parts;
+    bitmaps.papier.fillstyle = bitmaps.zonderruitjes.fillstyle =
         c.solidfill ? platform::fillsolid : platform::filltransparent;
-    papier.fontname = "Arial";
-    papier.fontsize = 28;
-    papier.fontbold = true;
+    bitmaps.papier.fontname = "Arial";
+    bitmaps.papier.fontsize = 28;
+    bitmaps.papier.fontbold = true;
 }
 
 } // namespace
@@ -167,9 +167,9 @@ TEST_F(Figures, EveryKindInEveryGridMode) {
         // The figure alone, drawn plainly on an empty board.
         setup(c);
         emptyboard();
-        drws = 0;
+        bitmaps.drws = 0;
         drawfigure(c.code, c.x2, c.y2, c.x1, c.y1, c.r);
-        const std::vector<bool> plain = maskof(zonderruitjes);
+        const std::vector<bool> plain = maskof(bitmaps.zonderruitjes);
         ASSERT_GT(count(plain), 0);
         for (int mode = 0; mode < 4; ++mode) {
             SCOPED_TRACE("mode " + std::to_string(mode));
@@ -179,9 +179,9 @@ TEST_F(Figures, EveryKindInEveryGridMode) {
             // exactly on the figure's edge by where the picture lies.
             setup(c);
             emptyboard();
-            drws = mode;
+            bitmaps.drws = mode;
             drawfigure(c.code, c.x2, c.y2, c.x1, c.y1, c.r);
-            const std::vector<bool> figure = maskof(zonderruitjes);
+            const std::vector<bool> figure = maskof(bitmaps.zonderruitjes);
             int differ = 0;
             for (int y = 0; y < 300; ++y)
                 for (int x = 0; x < 400; ++x) {
@@ -203,19 +203,19 @@ TEST_F(Figures, EveryKindInEveryGridMode) {
             setup(c);
             emptyboard();
             oldink();
-            const Surface before = zonderruitjes;
+            const Surface before = bitmaps.zonderruitjes;
             refreshed.clear();
-            drws = mode;
+            bitmaps.drws = mode;
             drawfigure(c.code, c.x2, c.y2, c.x1, c.y1, c.r);
-            const Surface& paper = pooled(paperdc);
+            const Surface& paper = pooled(bitmaps.paperdc);
             for (int y = 0; y < 300; ++y)
                 for (int x = 0; x < 400; ++x) {
                     const int old = before.point(x, y);
                     const bool hit = figure[size_t(y * 400 + x)];
                     int ink = old;
-                    if (hit && (mode < 2 || old == white)) ink = services::pencolor;
-                    ASSERT_EQ(zonderruitjes.point(x, y), ink) << x << "," << y;
-                    ASSERT_EQ(papier.point(x, y), ink == white ? paper.point(x, y) : ink)
+                    if (hit && (mode < 2 || old == white)) ink = services::pen.pencolor;
+                    ASSERT_EQ(bitmaps.zonderruitjes.point(x, y), ink) << x << "," << y;
+                    ASSERT_EQ(bitmaps.papier.point(x, y), ink == white ? paper.point(x, y) : ink)
                         << x << "," << y;
                     // Only the refreshed rectangle changed.
                     if (ink != old) {
@@ -226,10 +226,10 @@ TEST_F(Figures, EveryKindInEveryGridMode) {
                 }
             ASSERT_FALSE(refreshed.empty());
             if (c.code == figurepoint || c.code == figuresegment || c.code >= figurearc) {
-                EXPECT_EQ(papier.currentx, c.x2);
-                EXPECT_EQ(papier.currenty, c.y2);
+                EXPECT_EQ(bitmaps.papier.currentx, c.x2);
+                EXPECT_EQ(bitmaps.papier.currenty, c.y2);
             }
-            EXPECT_EQ(ldpic.width(), 0); // the scratch picture is given back
+            EXPECT_EQ(bitmaps.ldpic.width(), 0); // the scratch picture is given back
         }
     }
 }
@@ -251,9 +251,9 @@ TEST_F(Figures, PatchesAreTheFiguresOwnRectangle) {
         {figureline, -30, 40, 130, 320, 0, 4, {0, 36, 134, 264}}, // cut at the board's edges
     };
     for (const auto& c : cases) {
-        services::penwidth = c.width;
+        services::pen.penwidth = c.width;
         for (int mode = 1; mode < 4; ++mode) {
-            drws = mode;
+            bitmaps.drws = mode;
             refreshed.clear();
             drawfigure(c.code, c.x2, c.y2, c.x1, c.y1, c.r);
             ASSERT_EQ(refreshed.size(), 1u);
@@ -271,20 +271,20 @@ TEST_F(Figures, FreehandStrokeIsConnected) {
     const std::vector<std::pair<int, int>> points{{40, 40}, {90, 70}, {95, 150}, {200, 155},
                                                   {230, 60}, {231, 61}, {300, 200}};
     for (int width : {1, 3, 18}) {
-        services::penwidth = width;
+        services::pen.penwidth = width;
         Surface expected(400, 300, white);
         expected.drawwidth = width;
-        pendot(expected, points[0].first, points[0].second, services::pencolor);
+        pendot(expected, points[0].first, points[0].second, services::pen.pencolor);
         for (size_t i = 1; i < points.size(); ++i)
             expected.line(points[i - 1].first, points[i - 1].second, points[i].first,
-                          points[i].second, services::pencolor);
+                          points[i].second, services::pen.pencolor);
         for (int mode = 0; mode < 4; mode += 2) { // the two unrastered modes
             emptyboard();
-            drws = mode;
+            bitmaps.drws = mode;
             drawfigure(figurepoint, points[0].first, points[0].second);
             for (size_t i = 1; i < points.size(); ++i)
                 drawfigure(figuresegment, points[i].first, points[i].second);
-            EXPECT_TRUE(zonderruitjes.image() == expected.image()) << width << " " << mode;
+            EXPECT_TRUE(bitmaps.zonderruitjes.image() == expected.image()) << width << " " << mode;
         }
     }
 }
@@ -293,15 +293,15 @@ TEST_F(Figures, PenWidths) {
     // A horizontal line is as thick as the pen; its dot is as wide.
     for (int width : {1, 2, 3, 4, 5, 6, 7, 18}) {
         emptyboard();
-        services::penwidth = width;
+        services::pen.penwidth = width;
         drawfigure(figureline, 300, 150, 100, 150);
         int thick = 0;
-        for (int y = 0; y < 300; ++y) thick += zonderruitjes.point(200, y) != white;
+        for (int y = 0; y < 300; ++y) thick += bitmaps.zonderruitjes.point(200, y) != white;
         EXPECT_EQ(thick, width);
         emptyboard();
         drawfigure(figurepoint, 200, 100);
         int across = 0;
-        for (int x = 0; x < 400; ++x) across += zonderruitjes.point(x, 100) != white;
+        for (int x = 0; x < 400; ++x) across += bitmaps.zonderruitjes.point(x, 100) != white;
         EXPECT_EQ(across, width);
     }
 }
@@ -309,24 +309,24 @@ TEST_F(Figures, PenWidths) {
 TEST_F(Figures, PaletteWhiteCoversTheGrid) {
     // The pens' white is ink: it hides the grid line x = 60 wherever it lies; rastered, the
     // grid shows through the raster's holes.
-    services::pencolor = palettewhite;
-    services::penwidth = 5;
+    services::pen.pencolor = palettewhite;
+    services::pen.penwidth = 5;
     for (int mode = 0; mode < 4; ++mode) {
         emptyboard();
-        drws = mode;
+        bitmaps.drws = mode;
         drawfigure(figureline, 390, 42, 10, 42);
         const bool rastered = mode & 1;
-        EXPECT_EQ(zonderruitjes.point(60, 42), palettewhite) << mode;
-        EXPECT_EQ(papier.point(60, 42), palettewhite) << mode;
-        EXPECT_EQ(papier.point(60, 43), rastered ? 0xF0C080 : palettewhite) << mode;
-        EXPECT_EQ(papier.point(60, 50), 0xF0C080) << mode;
+        EXPECT_EQ(bitmaps.zonderruitjes.point(60, 42), palettewhite) << mode;
+        EXPECT_EQ(bitmaps.papier.point(60, 42), palettewhite) << mode;
+        EXPECT_EQ(bitmaps.papier.point(60, 43), rastered ? 0xF0C080 : palettewhite) << mode;
+        EXPECT_EQ(bitmaps.papier.point(60, 50), 0xF0C080) << mode;
     }
 }
 
 TEST_F(Figures, DivisionTicksOnlyOnPlainLines) {
     // Ticks at the inner division points reach 3 + w to each side; a dashed line or a line
     // with arrow heads has none, and a line too short for its parts has none.
-    services::penwidth = 2;
+    services::pen.penwidth = 2;
     struct {
         bool dashed;
         int arrows, parts;
@@ -336,74 +336,74 @@ TEST_F(Figures, DivisionTicksOnlyOnPlainLines) {
                  {false, 2, 4, 300, false}, {false, 0, 4, 119, false}, {false, 0, 4, 121, true}};
     for (const auto& c : cases) {
         emptyboard();
-        dashed = c.dashed;
-        arrowmode = c.arrows;
-        divisions = c.parts;
+        lineopts.dashed = c.dashed;
+        lineopts.arrowmode = c.arrows;
+        lineopts.divisions = c.parts;
         drawfigure(figureline, c.x2, 100, 100, 100);
         const int mid = int(100 + (c.x2 - 100) / std::max(c.parts, 1));
-        EXPECT_EQ(zonderruitjes.point(mid, 96) != white, c.ticks) << c.x2 << " " << c.parts;
-        EXPECT_EQ(zonderruitjes.point(mid, 104) != white, c.ticks);
-        EXPECT_EQ(zonderruitjes.point(mid, 92), white); // 5 pixels to each side
-        EXPECT_EQ(zonderruitjes.point(mid, 108), white);
+        EXPECT_EQ(bitmaps.zonderruitjes.point(mid, 96) != white, c.ticks) << c.x2 << " " << c.parts;
+        EXPECT_EQ(bitmaps.zonderruitjes.point(mid, 104) != white, c.ticks);
+        EXPECT_EQ(bitmaps.zonderruitjes.point(mid, 92), white); // 5 pixels to each side
+        EXPECT_EQ(bitmaps.zonderruitjes.point(mid, 108), white);
     }
 }
 
 TEST_F(Figures, DashedShapes) {
-    services::penwidth = 3;
-    dashed = true;
+    services::pen.penwidth = 3;
+    lineopts.dashed = true;
     // A dashed rectangle: dashes at all four corners, gaps along every side.
     drawfigure(figurerectangle, 300, 200, 100, 80);
     for (auto [x, y] : std::vector<std::pair<int, int>>{{100, 80}, {300, 80}, {100, 200}, {300, 200}})
-        EXPECT_NE(zonderruitjes.point(x, y), white) << x << "," << y;
+        EXPECT_NE(bitmaps.zonderruitjes.point(x, y), white) << x << "," << y;
     int gapstop = 0, gapsleft = 0;
-    for (int x = 100; x <= 300; ++x) gapstop += zonderruitjes.point(x, 80) == white;
-    for (int y = 80; y <= 200; ++y) gapsleft += zonderruitjes.point(100, y) == white;
+    for (int x = 100; x <= 300; ++x) gapstop += bitmaps.zonderruitjes.point(x, 80) == white;
+    for (int y = 80; y <= 200; ++y) gapsleft += bitmaps.zonderruitjes.point(100, y) == white;
     EXPECT_GT(gapstop, 50);
     EXPECT_GT(gapsleft, 30);
-    EXPECT_EQ(zonderruitjes.point(200, 140), white);
+    EXPECT_EQ(bitmaps.zonderruitjes.point(200, 140), white);
     // Codes 5 and 6 ignore the dashes.
     emptyboard();
     drawfigure(figurefilledrectangle, 300, 200, 100, 80);
-    for (int x = 100; x <= 300; ++x) ASSERT_NE(zonderruitjes.point(x, 80), white) << x;
+    for (int x = 100; x <= 300; ++x) ASSERT_NE(bitmaps.zonderruitjes.point(x, 80), white) << x;
     emptyboard();
     Surface solid(400, 300, white);
     solid.drawwidth = 3;
-    solid.forecolor = services::pencolor;
+    solid.forecolor = services::pen.pencolor;
     fillellipse(solid, 100, 80, 300, 200);
     drawfigure(figurefilledellipse, 300, 200, 100, 80);
-    EXPECT_TRUE(zonderruitjes.image() == solid.image());
+    EXPECT_TRUE(bitmaps.zonderruitjes.image() == solid.image());
 }
 
 TEST_F(Figures, FillStyleDecidesTheInside) {
     for (int code : {figurerectangle, figurefilledrectangle, figureellipse, figurefilledellipse}) {
         for (bool solid : {false, true}) {
             emptyboard();
-            papier.fillstyle = zonderruitjes.fillstyle =
+            bitmaps.papier.fillstyle = bitmaps.zonderruitjes.fillstyle =
                 solid ? platform::fillsolid : platform::filltransparent;
             drawfigure(code, 300, 200, 100, 80);
-            EXPECT_EQ(zonderruitjes.point(200, 140), solid ? services::pencolor : white) << code;
-            EXPECT_EQ(zonderruitjes.point(200, 80), services::pencolor) << code; // the outline
-            EXPECT_EQ(zonderruitjes.fillstyle, solid ? platform::fillsolid : platform::filltransparent);
+            EXPECT_EQ(bitmaps.zonderruitjes.point(200, 140), solid ? services::pen.pencolor : white) << code;
+            EXPECT_EQ(bitmaps.zonderruitjes.point(200, 80), services::pen.pencolor) << code; // the outline
+            EXPECT_EQ(bitmaps.zonderruitjes.fillstyle, solid ? platform::fillsolid : platform::filltransparent);
         }
     }
 }
 
 TEST_F(Figures, CharacterOverInkKeepsTheInkAround) {
-    papier.fontsize = 40;
+    bitmaps.papier.fontsize = 40;
     oldink();
     for (int mode = 1; mode < 4; ++mode) {
         emptyboard();
         oldink();
-        drws = mode;
-        const Surface before = zonderruitjes;
+        bitmaps.drws = mode;
+        const Surface before = bitmaps.zonderruitjes;
         drawfigure(figurecharacter, 100, 60, 'A', 0);
         int changed = 0;
         for (int y = 0; y < 300; ++y)
             for (int x = 0; x < 400; ++x) {
-                const int old = before.point(x, y), now = zonderruitjes.point(x, y);
+                const int old = before.point(x, y), now = bitmaps.zonderruitjes.point(x, y);
                 if (old == now) continue;
                 ++changed;
-                ASSERT_EQ(now, services::pencolor); // only the character's own pixels change
+                ASSERT_EQ(now, services::pen.pencolor); // only the character's own pixels change
                 if (mode > 1) {
                     ASSERT_EQ(old, white);
                 }
@@ -432,38 +432,38 @@ TEST_F(Figures, ArrowHeads) {
     for (const auto& c : cases) {
         emptyboard();
         clearundo();
-        undotaken = false;
-        services::penwidth = c.width;
-        dashed = true;
+        undo.undotaken = false;
+        services::pen.penwidth = c.width;
+        lineopts.dashed = true;
         lineends(c.ax, c.ay, c.bx, c.by, c.kind);
-        EXPECT_TRUE(dashed);                     // restored
-        EXPECT_EQ(services::penwidth, c.width); // restored
+        EXPECT_TRUE(lineopts.dashed);                     // restored
+        EXPECT_EQ(services::pen.penwidth, c.width); // restored
         for (auto [x, y] : c.painted)
-            EXPECT_NE(zonderruitjes.point(x, y), white) << c.width << "/" << c.kind << " " << x << "," << y;
+            EXPECT_NE(bitmaps.zonderruitjes.point(x, y), white) << c.width << "/" << c.kind << " " << x << "," << y;
         for (auto [x, y] : c.bare)
-            EXPECT_EQ(zonderruitjes.point(x, y), white) << c.width << "/" << c.kind << " " << x << "," << y;
+            EXPECT_EQ(bitmaps.zonderruitjes.point(x, y), white) << c.width << "/" << c.kind << " " << x << "," << y;
         // The head was recorded before it was painted: one undo takes it away.
-        undotaken = false;
+        undo.undotaken = false;
         oeps(2);
-        EXPECT_EQ(maskof(zonderruitjes), maskof(Surface(400, 300, white)));
+        EXPECT_EQ(maskof(bitmaps.zonderruitjes), maskof(Surface(400, 300, white)));
     }
     // The open head of width 3 is exactly its two strokes.
     emptyboard();
-    services::penwidth = 3;
-    dashed = false;
+    services::pen.penwidth = 3;
+    lineopts.dashed = false;
     lineends(0, 100, 100, 100, arrowopen);
     Surface two(400, 300, white);
     two.drawwidth = 3;
-    two.line(100, 100, 82, 90, services::pencolor);
-    two.line(100, 100, 82, 110, services::pencolor);
-    EXPECT_TRUE(zonderruitjes.image() == two.image());
+    two.line(100, 100, 82, 90, services::pen.pencolor);
+    two.line(100, 100, 82, 110, services::pen.pencolor);
+    EXPECT_TRUE(bitmaps.zonderruitjes.image() == two.image());
     // A line of no length gets no head.
     emptyboard();
     clearundo();
-    undotaken = false;
+    undo.undotaken = false;
     lineends(50, 50, 50, 50, arrowfilled);
-    EXPECT_EQ(count(maskof(zonderruitjes)), 0);
-    EXPECT_FALSE(undotaken);
+    EXPECT_EQ(count(maskof(bitmaps.zonderruitjes)), 0);
+    EXPECT_FALSE(undo.undotaken);
 }
 
 TEST_F(Figures, UndoRestoresEveryBit) {
@@ -481,91 +481,91 @@ TEST_F(Figures, UndoRestoresEveryBit) {
         {2, 18, palettewhite, {{10, 150}, {390, 160}}},
         {3, 2, 0x000000, {{200, 290}, {205, 10}, {-20, -20}}},
     };
-    std::vector<Surface> inks{zonderruitjes}, shown{papier};
+    std::vector<Surface> inks{bitmaps.zonderruitjes}, shown{bitmaps.papier};
     for (const stroke& s : strokes) {
-        drws = s.mode;
-        services::penwidth = s.width;
-        services::pencolor = s.colour;
+        bitmaps.drws = s.mode;
+        services::pen.penwidth = s.width;
+        services::pen.pencolor = s.colour;
         oepspoint(s.points[0].first, s.points[0].second);
         drawfigure(figurepoint, s.points[0].first, s.points[0].second);
         for (size_t i = 1; i < s.points.size(); ++i) {
             oepspoint(s.points[i].first, s.points[i].second);
             drawfigure(figuresegment, s.points[i].first, s.points[i].second);
         }
-        undotaken = false; // the release ends the gesture
-        inks.push_back(zonderruitjes);
-        shown.push_back(papier);
+        undo.undotaken = false; // the release ends the gesture
+        inks.push_back(bitmaps.zonderruitjes);
+        shown.push_back(bitmaps.papier);
     }
     for (size_t i = strokes.size(); i-- > 0;) {
-        EXPECT_TRUE(canundo);
+        EXPECT_TRUE(undo.canundo);
         oeps(2);
-        EXPECT_TRUE(zonderruitjes.image() == inks[i].image()) << "after undo of stroke " << i;
-        EXPECT_TRUE(papier.image() == shown[i].image()) << "after undo of stroke " << i;
+        EXPECT_TRUE(bitmaps.zonderruitjes.image() == inks[i].image()) << "after undo of stroke " << i;
+        EXPECT_TRUE(bitmaps.papier.image() == shown[i].image()) << "after undo of stroke " << i;
     }
-    EXPECT_FALSE(canundo);
+    EXPECT_FALSE(undo.canundo);
     oeps(2);
-    EXPECT_FALSE(canundo); // nothing left: the button stays off
-    EXPECT_TRUE(zonderruitjes.image() == inks[0].image());
+    EXPECT_FALSE(undo.canundo); // nothing left: the button stays off
+    EXPECT_TRUE(bitmaps.zonderruitjes.image() == inks[0].image());
 }
 
 TEST_F(Figures, FigureScreenshot) {
     // Every figure kind on squared paper, in the four grid modes, for a reviewer.
-    services::boardwidth = 820;
-    services::boardheight = 600;
+    services::measures.boardwidth = 820;
+    services::measures.boardheight = 600;
     sizeboard();
     makeundobase();
     newboard();
     auto band = [](int mode, int top) {
-        drws = mode;
-        services::pencolor = 0x0000C0;
+        bitmaps.drws = mode;
+        services::pen.pencolor = 0x0000C0;
         // Old ink the "back" modes keep on top.
-        zonderruitjes.drawwidth = 9;
-        zonderruitjes.line(0, top + 60, 800, top + 60, 0x00A000);
+        bitmaps.zonderruitjes.drawwidth = 9;
+        bitmaps.zonderruitjes.line(0, top + 60, 800, top + 60, 0x00A000);
         compose(0, top, 800, 130);
-        services::penwidth = 3;
+        services::pen.penwidth = 3;
         drawfigure(figurepoint, 20, top + 20);
         drawfigure(figuresegment, 40, top + 90);
         drawfigure(figuresegment, 60, top + 30);
-        divisions = 4;
+        lineopts.divisions = 4;
         drawfigure(figureline, 170, top + 110, 80, top + 20);
-        divisions = 1;
-        dashed = true;
+        lineopts.divisions = 1;
+        lineopts.dashed = true;
         drawfigure(figureline, 250, top + 110, 190, top + 20);
-        dashpattern = true;
+        lineopts.dashpattern = true;
         drawfigure(figurerectangle, 350, top + 110, 270, top + 20);
         drawfigure(figureellipse, 460, top + 110, 370, top + 20);
-        dashed = dashpattern = false;
-        papier.fillstyle = zonderruitjes.fillstyle = platform::fillsolid;
-        services::pencolor = 0xC08000;
+        lineopts.dashed = lineopts.dashpattern = false;
+        bitmaps.papier.fillstyle = bitmaps.zonderruitjes.fillstyle = platform::fillsolid;
+        services::pen.pencolor = 0xC08000;
         drawfigure(figurefilledrectangle, 540, top + 110, 480, top + 20);
-        services::pencolor = 0x8000C0;
+        services::pen.pencolor = 0x8000C0;
         drawfigure(figurefilledellipse, 630, top + 110, 560, top + 20);
-        papier.fillstyle = zonderruitjes.fillstyle = platform::filltransparent;
-        services::pencolor = 0x0000C0;
+        bitmaps.papier.fillstyle = bitmaps.zonderruitjes.fillstyle = platform::filltransparent;
+        services::pen.pencolor = 0x0000C0;
         drawfigure(figurearc, 690, top + 100, 0.3, 2.8, 50);
-        papier.fontsize = 36;
-        papier.fontbold = true;
+        bitmaps.papier.fontsize = 36;
+        bitmaps.papier.fontbold = true;
         drawfigure(figurecharacter, 730, top + 30, 'G', 0);
-        services::pencolor = palettewhite;
-        services::penwidth = 7;
+        services::pen.pencolor = palettewhite;
+        services::pen.penwidth = 7;
         drawfigure(figureline, 810, top + 5, 790, top + 125);
-        services::pencolor = 0x0000C0;
-        services::penwidth = 3;
+        services::pen.pencolor = 0x0000C0;
+        services::pen.penwidth = 3;
     };
     for (int mode = 0; mode < 4; ++mode) band(mode, 5 + mode * 128);
     // Arrow heads of the three kinds, at one end and at both, below the bands.
-    drws = 0;
-    services::penwidth = 2;
+    bitmaps.drws = 0;
+    services::pen.penwidth = 2;
     for (int mode = 1; mode <= 6; ++mode) {
-        arrowmode = mode;
+        lineopts.arrowmode = mode;
         const double x0 = 20 + (mode - 1) * 133, y = 560;
         drawfigure(figureline, x0 + 110, y, x0, y - 30);
         lineends(x0, y - 30, x0 + 110, y, (mode - 1) / 2);
         if (mode % 2 == 0) lineends(x0 + 110, y, x0, y - 30, (mode - 1) / 2);
     }
-    arrowmode = 0;
-    EXPECT_EQ(papier.point(20, 5), 0xF0C080); // paper where nothing was drawn
-    screenshot(papier, "board_figures.png");
+    lineopts.arrowmode = 0;
+    EXPECT_EQ(bitmaps.papier.point(20, 5), 0xF0C080); // paper where nothing was drawn
+    screenshot(bitmaps.papier, "board_figures.png");
 }
 
 namespace {
@@ -697,17 +697,17 @@ TEST(Ellipses, ZeroSizeEllipseIsAtMostADot) {
 TEST_F(Figures, UndoAfterStartUpAndAroundTheInstruments) {
     // Nothing drawn yet: undo changes nothing and leaves the button off.
     oeps(0);
-    const Surface shown = papier;
+    const Surface shown = bitmaps.papier;
     oeps(2);
-    EXPECT_FALSE(canundo);
-    EXPECT_TRUE(papier.image() == shown.image());
+    EXPECT_FALSE(undo.canundo);
+    EXPECT_TRUE(bitmaps.papier.image() == shown.image());
     // A stroke, then undo while an instrument shows: the instrument is drawn anew over the
     // restored board instead of a plain repaint.
     oepspoint(50, 50);
     drawfigure(figurepoint, 50, 50);
     oepspoint(150, 90);
     drawfigure(figuresegment, 150, 90);
-    undotaken = false;
+    undo.undotaken = false;
     int redrawn = 0;
     redrawinstrumenthook = [&] {
         ++redrawn;
@@ -718,37 +718,37 @@ TEST_F(Figures, UndoAfterStartUpAndAroundTheInstruments) {
     redrawinstrumenthook = nullptr;
     EXPECT_EQ(redrawn, 1);
     EXPECT_TRUE(refreshed.empty());
-    EXPECT_TRUE(papier.image() == shown.image());
-    EXPECT_FALSE(canundo);
+    EXPECT_TRUE(bitmaps.papier.image() == shown.image());
+    EXPECT_FALSE(undo.canundo);
 }
 
 TEST_F(Figures, BackspaceUndoOfATypedCharacter) {
     // Two typed characters, each its own step flagged as typed; Backspace takes back the
     // second and sends the pointer a third into its box and half way down.
-    papier.fontsize = 20;
+    bitmaps.papier.fontsize = 20;
     struct typed {
         int x, y, code;
     } chars[] = {{100, 100, 'a'}, {115, 100, 'b'}};
     std::vector<Surface> inks;
     for (const typed& t : chars) {
-        inks.push_back(zonderruitjes);
+        inks.push_back(bitmaps.zonderruitjes);
         oepsq(t.x - 5, t.y, false);
         oepsq(t.x + 24, t.y + 29, false);
         drawfigure(figurecharacter, t.x, t.y, t.code, 0);
-        undotaken = false;
-        undoflag = 1; // the step just ended was one typed character
+        undo.undotaken = false;
+        undo.undoflag = 1; // the step just ended was one typed character
     }
     std::vector<std::pair<int, int>> pointer;
     undopointerhook = [&](int x, int y) { pointer.push_back({x, y}); };
-    backspaceundo = true;
+    undo.backspaceundo = true;
     oeps(2);
     undopointerhook = nullptr;
     ASSERT_EQ(pointer.size(), 1u);
     EXPECT_EQ(pointer[0], std::make_pair(120, 115)); // 110 + 30 / 3, 100 + 30 \ 2
-    EXPECT_EQ(scratchpoint.x, 120);
-    EXPECT_EQ(scratchpoint.y, 115);
-    EXPECT_FALSE(backspaceundo);
-    EXPECT_TRUE(canundo);
-    EXPECT_TRUE(zonderruitjes.image() == inks[1].image()); // the first character stays
-    EXPECT_NE(count(maskof(zonderruitjes)), 0);
+    EXPECT_EQ(undo.scratchpoint.x, 120);
+    EXPECT_EQ(undo.scratchpoint.y, 115);
+    EXPECT_FALSE(undo.backspaceundo);
+    EXPECT_TRUE(undo.canundo);
+    EXPECT_TRUE(bitmaps.zonderruitjes.image() == inks[1].image()); // the first character stays
+    EXPECT_NE(count(maskof(bitmaps.zonderruitjes)), 0);
 }

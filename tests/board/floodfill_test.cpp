@@ -27,8 +27,8 @@ constexpr int gridcolour = 0xF0C080;
 constexpr int outline = 0x202020;
 
 void squaredpaper() {
-    dcpoolop(0, paperdc, services::boardwidth, services::boardheight, white);
-    Surface& p = pooled(paperdc);
+    dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
+    Surface& p = pooled(bitmaps.paperdc);
     for (int x = 0; x < p.width(); x += 20) p.line(x, 0, x, p.height(), gridcolour);
     for (int y = 0; y < p.height(); y += 20) p.line(0, y, p.width(), y, gridcolour);
 }
@@ -42,39 +42,39 @@ protected:
     std::vector<rect> refreshed;
     void SetUp() override {
         freeboardbitmaps();
-        services::boardwidth = 240;
-        services::boardheight = 160;
-        services::penwidth = 1;
-        services::pencolor = 0x0000E0;
-        colordepth = GetParam();
+        services::measures.boardwidth = 240;
+        services::measures.boardheight = 160;
+        services::pen.penwidth = 1;
+        services::pen.pencolor = 0x0000E0;
+        fill.colordepth = GetParam();
         memoryloadsource = [] { return 10; };
         vulleegpapierhook = squaredpaper;
         refreshpapierhook = [this](int x, int y, int w, int h) { refreshed.push_back({x, y, w, h}); };
         sizeboard();
         makeundobase();
         newboard();
-        zonderruitjes.drawwidth = 1;
-        zonderruitjes.fillstyle = platform::filltransparent;
+        bitmaps.zonderruitjes.drawwidth = 1;
+        bitmaps.zonderruitjes.fillstyle = platform::filltransparent;
         refreshed.clear();
     }
     void TearDown() override {
         freeboardbitmaps();
-        colordepth = 32;
+        fill.colordepth = 32;
         vulleegpapierhook = nullptr;
         refreshpapierhook = nullptr;
         memoryloadsource = nullptr;
     }
     // The pen colour as the ink layer holds it after a fill at this depth.
     static int filled(int colour) {
-        if (colordepth == 32) return colour;
+        if (fill.colordepth == 32) return colour;
         const int r = colour & 0xFF, g = (colour >> 8) & 0xFF, b = (colour >> 16) & 0xFF;
         const int r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
         return ((r5 << 3) | (r5 >> 2)) | (((g6 << 2) | (g6 >> 4)) << 8) | (((b5 << 3) | (b5 >> 2)) << 16);
     }
     static void ink(const std::vector<std::vector<int>>& boxes, bool closed = true) {
         for (const auto& b : boxes) {
-            zonderruitjes.box(b[0], b[1], b[2], b[3], outline, false);
-            if (!closed) zonderruitjes.setpixel(b[0], (b[1] + b[3]) / 2, white); // a gap
+            bitmaps.zonderruitjes.box(b[0], b[1], b[2], b[3], outline, false);
+            if (!closed) bitmaps.zonderruitjes.setpixel(b[0], (b[1] + b[3]) / 2, white); // a gap
         }
         composeall();
     }
@@ -84,26 +84,26 @@ protected:
 
 TEST_P(Fill, ClosedOutlineFillsItsInsideOnly) {
     ink({{100, 40, 160, 100}});
-    undotaken = false;
+    undo.undotaken = false;
     floodfill(130, 70, 9);
-    const int pen = filled(services::pencolor);
-    const Surface& paper = pooled(paperdc);
+    const int pen = filled(services::pen.pencolor);
+    const Surface& paper = pooled(bitmaps.paperdc);
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 240; ++x) {
             const bool border = ((x == 100 || x == 160) && y >= 40 && y <= 100) ||
                                 ((y == 40 || y == 100) && x >= 100 && x <= 160);
             const bool inside = x > 100 && x < 160 && y > 40 && y < 100;
             const int want = border ? outline : inside ? pen : white;
-            ASSERT_EQ(zonderruitjes.point(x, y), want) << x << "," << y;
+            ASSERT_EQ(bitmaps.zonderruitjes.point(x, y), want) << x << "," << y;
             // The paper's grid lines inside were no border, and the paper is not filled.
-            ASSERT_EQ(papier.point(x, y), want == white ? paper.point(x, y) : want);
+            ASSERT_EQ(bitmaps.papier.point(x, y), want == white ? paper.point(x, y) : want);
         }
     // One undo step of exactly the filled box; only that box was recomposed.
-    EXPECT_FALSE(undotaken);
-    EXPECT_EQ(oepsrect.leastx, 101);
-    EXPECT_EQ(oepsrect.greatestx, 159);
-    EXPECT_EQ(oepsrect.leasty, 41);
-    EXPECT_EQ(oepsrect.greatesty, 99);
+    EXPECT_FALSE(undo.undotaken);
+    EXPECT_EQ(undo.oepsrect.leastx, 101);
+    EXPECT_EQ(undo.oepsrect.greatestx, 159);
+    EXPECT_EQ(undo.oepsrect.leasty, 41);
+    EXPECT_EQ(undo.oepsrect.greatesty, 99);
     ASSERT_EQ(refreshed.size(), 1u);
     EXPECT_EQ(refreshed[0].x, 101);
     EXPECT_EQ(refreshed[0].y, 41);
@@ -113,88 +113,88 @@ TEST_P(Fill, ClosedOutlineFillsItsInsideOnly) {
 
 TEST_P(Fill, LeakingOutlineFillsTheWholeBoard) {
     ink({{100, 40, 160, 100}}, false);
-    undotaken = false;
-    const Surface before = zonderruitjes, shown = papier;
+    undo.undotaken = false;
+    const Surface before = bitmaps.zonderruitjes, shown = bitmaps.papier;
     floodfill(130, 70, 9);
-    const int pen = filled(services::pencolor);
+    const int pen = filled(services::pen.pencolor);
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 240; ++x) {
             const int was = before.point(x, y);
-            ASSERT_EQ(zonderruitjes.point(x, y), was == white ? pen : was) << x << "," << y;
+            ASSERT_EQ(bitmaps.zonderruitjes.point(x, y), was == white ? pen : was) << x << "," << y;
         }
-    EXPECT_EQ(oepsrect.leastx, 0);
-    EXPECT_EQ(oepsrect.greatestx, 239);
-    EXPECT_EQ(oepsrect.leasty, 0);
-    EXPECT_EQ(oepsrect.greatesty, 159);
+    EXPECT_EQ(undo.oepsrect.leastx, 0);
+    EXPECT_EQ(undo.oepsrect.greatestx, 239);
+    EXPECT_EQ(undo.oepsrect.leasty, 0);
+    EXPECT_EQ(undo.oepsrect.greatesty, 159);
     // The fill of the whole board is one undo step that restores every pixel.
     oeps(2);
-    EXPECT_TRUE(zonderruitjes.image() == before.image());
-    EXPECT_TRUE(papier.image() == shown.image());
-    EXPECT_FALSE(canundo);
+    EXPECT_TRUE(bitmaps.zonderruitjes.image() == before.image());
+    EXPECT_TRUE(bitmaps.papier.image() == shown.image());
+    EXPECT_FALSE(undo.canundo);
 }
 
 TEST_P(Fill, RunsStopAtTheBoardsEdges) {
     // Row 10 is a barrier except a pocket at its left end, which touches the end of row 9
     // only in the pixels' order; row 20 likewise with a pocket at its right end, just before
     // the start of row 21. Fills never wrap into the neighbouring row.
-    zonderruitjes.line(0, 10, 240, 10, outline);
-    zonderruitjes.setpixel(0, 10, white);
-    zonderruitjes.setpixel(0, 9, outline);
-    zonderruitjes.setpixel(0, 11, outline);
-    zonderruitjes.line(0, 20, 240, 20, outline);
-    zonderruitjes.setpixel(239, 20, white);
-    zonderruitjes.setpixel(239, 19, outline);
-    zonderruitjes.setpixel(239, 21, outline);
+    bitmaps.zonderruitjes.line(0, 10, 240, 10, outline);
+    bitmaps.zonderruitjes.setpixel(0, 10, white);
+    bitmaps.zonderruitjes.setpixel(0, 9, outline);
+    bitmaps.zonderruitjes.setpixel(0, 11, outline);
+    bitmaps.zonderruitjes.line(0, 20, 240, 20, outline);
+    bitmaps.zonderruitjes.setpixel(239, 20, white);
+    bitmaps.zonderruitjes.setpixel(239, 19, outline);
+    bitmaps.zonderruitjes.setpixel(239, 21, outline);
     composeall();
-    const int pen = filled(services::pencolor);
+    const int pen = filled(services::pen.pencolor);
     floodfill(5, 5, 9);
-    EXPECT_EQ(zonderruitjes.point(239, 9), pen);
-    EXPECT_EQ(zonderruitjes.point(0, 10), white);
-    EXPECT_EQ(zonderruitjes.point(5, 15), white);
+    EXPECT_EQ(bitmaps.zonderruitjes.point(239, 9), pen);
+    EXPECT_EQ(bitmaps.zonderruitjes.point(0, 10), white);
+    EXPECT_EQ(bitmaps.zonderruitjes.point(5, 15), white);
     floodfill(5, 25, 9);
-    EXPECT_EQ(zonderruitjes.point(0, 21), pen);
-    EXPECT_EQ(zonderruitjes.point(239, 159), pen);
-    EXPECT_EQ(zonderruitjes.point(239, 20), white);
-    EXPECT_EQ(zonderruitjes.point(5, 15), white);
+    EXPECT_EQ(bitmaps.zonderruitjes.point(0, 21), pen);
+    EXPECT_EQ(bitmaps.zonderruitjes.point(239, 159), pen);
+    EXPECT_EQ(bitmaps.zonderruitjes.point(239, 20), white);
+    EXPECT_EQ(bitmaps.zonderruitjes.point(5, 15), white);
     // From the four corners and from points off the board: nothing is read outside.
-    services::pencolor = 0x00C000;
+    services::pen.pencolor = 0x00C000;
     for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {239, 0}, {0, 159}, {239, 159}, {-1, 5}, {240, 5}, {5, 160}})
         floodfill(x, y, 11);
-    EXPECT_EQ(zonderruitjes.point(100, 0), filled(0x00C000));
-    EXPECT_EQ(zonderruitjes.point(100, 100), filled(0x00C000));
-    EXPECT_EQ(zonderruitjes.point(100, 15), white);
+    EXPECT_EQ(bitmaps.zonderruitjes.point(100, 0), filled(0x00C000));
+    EXPECT_EQ(bitmaps.zonderruitjes.point(100, 100), filled(0x00C000));
+    EXPECT_EQ(bitmaps.zonderruitjes.point(100, 15), white);
 }
 
 TEST_P(Fill, PaletteWhiteErases) {
-    zonderruitjes.box(40, 40, 200, 120, 0x3060C0, true);
+    bitmaps.zonderruitjes.box(40, 40, 200, 120, 0x3060C0, true);
     composeall();
-    services::pencolor = palettewhite;
+    services::pen.pencolor = palettewhite;
     floodfill(100, 80, 9);
-    EXPECT_EQ(zonderruitjes.point(100, 80), white);
-    EXPECT_EQ(papier.point(100, 80), pooled(paperdc).point(100, 80));
-    EXPECT_EQ(papier.point(100, 60), gridcolour); // the grid shows again
+    EXPECT_EQ(bitmaps.zonderruitjes.point(100, 80), white);
+    EXPECT_EQ(bitmaps.papier.point(100, 80), pooled(bitmaps.paperdc).point(100, 80));
+    EXPECT_EQ(bitmaps.papier.point(100, 60), gridcolour); // the grid shows again
     // Filling no ink with the pens' white changes nothing and records nothing.
     const int entries = undocount();
-    undotaken = false;
+    undo.undotaken = false;
     floodfill(10, 10, 9);
     EXPECT_EQ(undocount(), entries);
-    EXPECT_FALSE(undotaken);
+    EXPECT_FALSE(undo.undotaken);
 }
 
 TEST_P(Fill, NothingWhenTheStartHasThePenColour) {
-    services::pencolor = filled(0x00A0A0);
-    zonderruitjes.box(40, 40, 200, 120, services::pencolor, true);
-    zonderruitjes.box(60, 60, 80, 80, 0x08A0B0, true); // within 16 in every byte, either depth
+    services::pen.pencolor = filled(0x00A0A0);
+    bitmaps.zonderruitjes.box(40, 40, 200, 120, services::pen.pencolor, true);
+    bitmaps.zonderruitjes.box(60, 60, 80, 80, 0x08A0B0, true); // within 16 in every byte, either depth
     composeall();
     oeps(0);
-    const Surface before = zonderruitjes;
+    const Surface before = bitmaps.zonderruitjes;
     floodfill(100, 100, 9);
     floodfill(100, 100, 11);
     floodfill(70, 70, 11); // similar hues of the pen's own colour
-    EXPECT_TRUE(zonderruitjes.image() == before.image());
+    EXPECT_TRUE(bitmaps.zonderruitjes.image() == before.image());
     EXPECT_TRUE(refreshed.empty());
-    EXPECT_EQ(oepsrect.greatestx, -1); // no change recorded
-    EXPECT_FALSE(canundo);
+    EXPECT_EQ(undo.oepsrect.greatestx, -1); // no change recorded
+    EXPECT_FALSE(undo.canundo);
 }
 
 TEST_P(Fill, SimilarHuesAreCrossedOnlyByTheHueFill) {
@@ -212,18 +212,18 @@ TEST_P(Fill, SimilarHuesAreCrossedOnlyByTheHueFill) {
         {0x808080, true, true},  // the start colour again, behind the bands
     };
     for (int i = 0; i < 5; ++i)
-        zonderruitjes.box(i * 48, 0, i * 48 + 47, 159, bands[i].colour, true);
+        bitmaps.zonderruitjes.box(i * 48, 0, i * 48 + 47, 159, bands[i].colour, true);
     composeall();
-    const Surface before = zonderruitjes;
+    const Surface before = bitmaps.zonderruitjes;
     for (int tool : {9, 11}) {
-        zonderruitjes = before;
+        bitmaps.zonderruitjes = before;
         floodfill(5, 5, tool);
-        EXPECT_EQ(filltolerance, tool == 11 ? 16 : 0);
+        EXPECT_EQ(fill.filltolerance, tool == 11 ? 16 : 0);
         bool reached = true;
         for (int i = 0; i < 5; ++i) {
-            const bool match = colordepth == 32 ? bands[i].match32 : bands[i].match16;
+            const bool match = fill.colordepth == 32 ? bands[i].match32 : bands[i].match16;
             reached = reached && (i == 0 || (tool == 11 && match));
-            EXPECT_EQ(zonderruitjes.point(i * 48 + 24, 80) == filled(services::pencolor), reached)
+            EXPECT_EQ(bitmaps.zonderruitjes.point(i * 48 + 24, 80) == filled(services::pen.pencolor), reached)
                 << "tool " << tool << " band " << i;
         }
     }
@@ -231,11 +231,11 @@ TEST_P(Fill, SimilarHuesAreCrossedOnlyByTheHueFill) {
 
 TEST_P(Fill, DepthDecidesWhatCountsAsOneColour) {
     // 0xFEFEFE is another colour than pure white at 32 bits, the same at 16 bits.
-    zonderruitjes.box(120, 0, 239, 159, 0xFEFEFE, true);
+    bitmaps.zonderruitjes.box(120, 0, 239, 159, 0xFEFEFE, true);
     composeall();
     floodfill(5, 5, 9);
-    EXPECT_EQ(zonderruitjes.point(200, 80) == filled(services::pencolor), colordepth == 16);
-    EXPECT_EQ(zonderruitjes.point(5, 5), filled(services::pencolor));
+    EXPECT_EQ(bitmaps.zonderruitjes.point(200, 80) == filled(services::pen.pencolor), fill.colordepth == 16);
+    EXPECT_EQ(bitmaps.zonderruitjes.point(5, 5), filled(services::pen.pencolor));
 }
 
 TEST(FillMatch, ComparesTheThreeLowBytes) {
@@ -251,25 +251,25 @@ TEST(FillMatch, ComparesTheThreeLowBytes) {
         {0xF800, 0xF7FF, 16, false}, // 16-bit values: high byte 0xF8 / 0xF7, low 0x00 / 0xFF
     };
     for (const auto& c : cases) {
-        filltolerance = c.tolerance;
+        fill.filltolerance = c.tolerance;
         EXPECT_EQ(fillmatch(c.a, c.b), c.match) << std::hex << c.a << " " << c.b;
     }
-    filltolerance = 0;
+    fill.filltolerance = 0;
 }
 
 TEST_P(Fill, FillScreenshot) {
     ink({{20, 20, 100, 90}, {60, 50, 140, 130}});
-    zonderruitjes.drawwidth = 3;
-    zonderruitjes.circle(190, 80, 40, outline);
+    bitmaps.zonderruitjes.drawwidth = 3;
+    bitmaps.zonderruitjes.circle(190, 80, 40, outline);
     composeall();
-    services::pencolor = 0x00C0FF;
+    services::pen.pencolor = 0x00C0FF;
     floodfill(40, 40, 9);
-    services::pencolor = 0xC08000;
+    services::pen.pencolor = 0xC08000;
     floodfill(80, 70, 9);
-    services::pencolor = 0x8000C0;
+    services::pen.pencolor = 0x8000C0;
     floodfill(190, 80, 9);
-    screenshot(papier, "board_floodfill_" + std::to_string(colordepth) + ".png");
-    EXPECT_EQ(papier.point(30, 150), pooled(paperdc).point(30, 150));
+    screenshot(bitmaps.papier, "board_floodfill_" + std::to_string(fill.colordepth) + ".png");
+    EXPECT_EQ(bitmaps.papier.point(30, 150), pooled(bitmaps.paperdc).point(30, 150));
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Fill, ::testing::Values(32, 16),

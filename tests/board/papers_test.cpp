@@ -39,29 +39,29 @@ class Papers : public ::testing::Test {
 protected:
     void SetUp() override {
         freeboardbitmaps();
-        services::boardwidth = W;
-        services::boardheight = H;
-        services::twipsy = 15;
-        services::schoolname = "";
-        services::paperlist = "";
+        services::measures.boardwidth = W;
+        services::measures.boardheight = H;
+        services::measures.twipsy = 15;
+        services::config.schoolname = "";
+        services::folders.paperlist = "";
         services::filltrigtables();
         platform::logicaldpi = 96;
-        boardunit = 800;
+        papers.boardunit = 800;
         installpapers();
         build(0); // as at start-up: the first paper of a run is blank
     }
     void TearDown() override {
         freeboardbitmaps();
-        paperkind = 0;
+        bitmaps.paperkind = 0;
         vulleegpapierhook = nullptr;
-        services::schoolname = "";
-        services::paperlist = "";
-        services::datafolder = "";
+        services::config.schoolname = "";
+        services::folders.paperlist = "";
+        services::folders.datafolder = "";
     }
     static const Surface& build(int kind) {
-        paperkind = kind;
+        bitmaps.paperkind = kind;
         vulleegpapierhook();
-        return pooled(paperdc);
+        return pooled(bitmaps.paperdc);
     }
 };
 
@@ -120,11 +120,11 @@ TEST_F(Papers, BlankPaperHasItsMarginAndFrame) {
     const Surface& s = build(0);
     ASSERT_EQ(s.width(), W);
     ASSERT_EQ(s.height(), H);
-    EXPECT_EQ(ldpic.width(), 0); // the scratch picture is given back
-    EXPECT_EQ(gridoriginx, 16);
-    EXPECT_EQ(gridoriginy, 16);
-    EXPECT_EQ(gridunitx, 170);
-    EXPECT_EQ(gridunity, 170);
+    EXPECT_EQ(bitmaps.ldpic.width(), 0); // the scratch picture is given back
+    EXPECT_EQ(bitmaps.gridoriginx, 16);
+    EXPECT_EQ(bitmaps.gridoriginy, 16);
+    EXPECT_EQ(bitmaps.gridunitx, 170);
+    EXPECT_EQ(bitmaps.gridunity, 170);
     // The frame: 2 pixels of RGB(200, 200, 255) from (16, 16) to (W - 17, H - 17).
     EXPECT_EQ(paperblue, QColor(200, 200, 255).red() + 256 * 200 + 65536 * 255);
     expectpixels(s,
@@ -147,7 +147,7 @@ TEST_F(Papers, BlankPaperHasItsMarginAndFrame) {
 }
 
 TEST_F(Papers, SchoolNameRunsUpTheLeftMarginToTheFrameCorner) {
-    services::schoolname = "Vimrano College";
+    services::config.schoolname = "Vimrano College";
     const Surface& s = build(0);
     // Light blue lettering, only in the left margin, ending near the frame's top.
     int top = H, bottom = -1, left = W, right = -1;
@@ -173,15 +173,15 @@ TEST_F(Papers, SchoolNameRunsUpTheLeftMarginToTheFrameCorner) {
     EXPECT_EQ(countcolour(s, 16, 0, W - 1, 15, white), (W - 16) * 16); // top margin
     EXPECT_EQ(countcolour(s, W - 16, 0, W - 1, H - 1, white), 16 * H); // right margin
     // Rotated text keeps its rotated font description for the instruments.
-    EXPECT_EQ(rotfont.escapement, 900);
-    EXPECT_EQ(rotfont.orientation, 900);
-    EXPECT_EQ(rotfont.weight, 800);
-    EXPECT_EQ(rotfont.height, -11);
+    EXPECT_EQ(papers.rotfont.escapement, 900);
+    EXPECT_EQ(papers.rotfont.orientation, 900);
+    EXPECT_EQ(papers.rotfont.weight, 800);
+    EXPECT_EQ(papers.rotfont.height, -11);
     screenshot(s, "papers-school-name.png");
     screenshotpart(s, 0, 0, 120, 200, 4, "papers-school-name-zoom.png");
 
     // A name longer than the margin: its beginning runs past the board's bottom edge.
-    services::schoolname = std::string(400, 'W');
+    services::config.schoolname = std::string(400, 'W');
     const Surface& l = build(0);
     EXPECT_LT(countcolour(l, 0, H - 40, 15, H - 1, white), 16 * 40);
 }
@@ -213,10 +213,10 @@ TEST_F(Papers, FontDescriptionsGiveTheirPixelHeightWeightAndTurn) {
 TEST_F(Papers, WritingPaperLinesAndMargin) {
     const Surface& s = build(1);
     // Lines S/24 = 33.33 apart; 31 spacings fit in 1048 pixels, centred: the first at 23.
-    EXPECT_EQ(gridoriginy, 23);
-    EXPECT_EQ(gridoriginx, 16);
-    EXPECT_EQ(gridunitx, 0);
-    EXPECT_EQ(gridunity, 170);
+    EXPECT_EQ(bitmaps.gridoriginy, 23);
+    EXPECT_EQ(bitmaps.gridoriginx, 16);
+    EXPECT_EQ(bitmaps.gridunitx, 0);
+    EXPECT_EQ(bitmaps.gridunity, 170);
     for (int k = 1; k <= 30; ++k) {
         const int y = 23 + int(std::lround(k * 800.0 / 24 + 1e-9));
         expectpixels(s, {{960, y, paperblue}, {960, y - 2, white}, {960, y + 2, white}},
@@ -242,9 +242,9 @@ TEST_F(Papers, SquaredAndGraphPaperLinePositions) {
                              squared{3, 800.0 / 34, 18, 22, 80, 44}}) {
         const Surface& s = build(c.kind);
         SCOPED_TRACE(c.kind);
-        EXPECT_EQ(gridoriginx, c.ox);
-        EXPECT_EQ(gridoriginy, c.oy);
-        EXPECT_EQ(gridunitx, 170);
+        EXPECT_EQ(bitmaps.gridoriginx, c.ox);
+        EXPECT_EQ(bitmaps.gridoriginy, c.oy);
+        EXPECT_EQ(bitmaps.gridunitx, 170);
         const int margin = c.ox + 141;
         const int ymid = c.oy + int(std::lround(c.d / 2)); // between two rows
         const int xmid = c.ox + int(std::lround(c.d / 2));
@@ -263,8 +263,8 @@ TEST_F(Papers, SquaredAndGraphPaperLinePositions) {
 
     // Graph paper: lines S/170 apart, every tenth (from the first) light blue, others red.
     const Surface& g = build(4);
-    EXPECT_EQ(gridoriginx, 18);
-    EXPECT_EQ(gridoriginy, 22);
+    EXPECT_EQ(bitmaps.gridoriginx, 18);
+    EXPECT_EQ(bitmaps.gridoriginy, 22);
     const double fine = 800.0 / 170;
     for (int n = 1; n < 400; ++n) {
         const int x = 18 + int(std::lround(n * fine));
@@ -294,9 +294,9 @@ TEST_F(Papers, ProbabilityPaperPercentLines) {
     EXPECT_EQ(services::normalspread(0.5), 0.5);
 
     const Surface& s = build(7);
-    EXPECT_EQ(gridoriginy, 16); // the scale fills the framed height
-    EXPECT_EQ(gridoriginx, 18);
-    EXPECT_EQ(gridunitx, 0);
+    EXPECT_EQ(bitmaps.gridoriginy, 16); // the scale fills the framed height
+    EXPECT_EQ(bitmaps.gridoriginx, 18);
+    EXPECT_EQ(bitmaps.gridunitx, 0);
     const int oy = 16;
     struct line {
         const char* label;
@@ -331,20 +331,20 @@ TEST_F(Papers, SpecialPaperGeometry) {
     // Semi-log: decades S/6.8 = 117.65 high, 8 whole decades centred: oy = 69; the line for 2
     // lies 82.23 below the decade's top and the half step 1.5 at 96.93.
     build(5);
-    EXPECT_EQ(gridoriginy, 69);
-    expectpixels(pooled(paperdc), {{960, 69 + 82, paperblue}, {960, 69 + 97, paperred},
+    EXPECT_EQ(bitmaps.gridoriginy, 69);
+    expectpixels(pooled(bitmaps.paperdc), {{960, 69 + 82, paperblue}, {960, 69 + 97, paperred},
                                    {960, 69 + 118 + 82, paperblue}},
                  "semi-log");
     // Log-log: the same horizontal decades and vertical ones 117.65 wide.
     build(6);
-    EXPECT_EQ(gridoriginy, 69);
-    const int ox6 = int(gridoriginx);
+    EXPECT_EQ(bitmaps.gridoriginy, 69);
+    const int ox6 = int(bitmaps.gridoriginx);
     EXPECT_EQ(ox6, int((1920 - 800 / 6.8 * 16) / 2));
-    expectpixels(pooled(paperdc), {{ox6 + 35, 500, paperblue}, {ox6 + 21, 500, paperred}},
+    expectpixels(pooled(bitmaps.paperdc), {{ox6 + 35, 500, paperblue}, {ox6 + 21, 500, paperred}},
                  "log-log columns for 2 and 1.5");
     // Isometric: vertical lines 40.75 apart right across the ruled area.
     const Surface& iso = build(8);
-    const int ox8 = int(gridoriginx);
+    const int ox8 = int(bitmaps.gridoriginx);
     EXPECT_EQ(ox8, 22);
     for (int k : {1, 10, 40})
         for (int y : {100, 541, 1000})
@@ -352,7 +352,7 @@ TEST_F(Papers, SpecialPaperGeometry) {
                       paperblue);
     // Music: staves 5e = 47 pixels in from the frame's sides, five lines 9.41 apart.
     const Surface& m = build(12);
-    EXPECT_EQ(gridoriginy, 69);
+    EXPECT_EQ(bitmaps.gridoriginy, 69);
     const double e = 800.0 / 85;
     for (int j = 0; j < 5; ++j) {
         const int y = 69 + int(std::lround(4 * e + j * e));
@@ -365,7 +365,7 @@ TEST_F(Papers, SpecialPaperGeometry) {
     // Polar: rays at multiples of 15 degrees light blue, the others light red, round the
     // board's middle.
     const Surface& p = build(11);
-    EXPECT_EQ(gridoriginx, 16);
+    EXPECT_EQ(bitmaps.gridoriginx, 16);
     EXPECT_EQ(p.point(960 + 300, 540), paperblue);  // 0 degrees
     EXPECT_EQ(p.point(960, 540 + 300), paperblue);  // 90 degrees
     EXPECT_GT(countcolour(p, 0, 0, W - 1, H - 1, paperred), 1000);
@@ -390,9 +390,9 @@ TEST_F(Papers, EveryDrawnKindRendersItsOwnPaper) {
     for (const row& r : table) {
         SCOPED_TRACE(r.kind);
         const Surface& s = build(r.kind);
-        EXPECT_EQ(gridunitx, static_cast<decltype(gridunitx)>(r.gridunitx));
-        EXPECT_EQ(gridunity, static_cast<decltype(gridunity)>(r.gridunity));
-        const int ox = int(gridoriginx), oy = int(gridoriginy);
+        EXPECT_EQ(bitmaps.gridunitx, static_cast<decltype(bitmaps.gridunitx)>(r.gridunitx));
+        EXPECT_EQ(bitmaps.gridunity, static_cast<decltype(bitmaps.gridunity)>(r.gridunity));
+        const int ox = int(bitmaps.gridoriginx), oy = int(bitmaps.gridoriginy);
         EXPECT_GE(ox, 16);
         EXPECT_GE(oy, 16);
         EXPECT_EQ(inkinmargins(s, ox, oy), 0);
@@ -411,7 +411,7 @@ TEST_F(Papers, EveryDrawnKindRendersItsOwnPaper) {
 
 TEST_F(Papers, PicturePapersFromThePaperFolder) {
     tempfolder data;
-    services::datafolder = data.str();
+    services::folders.datafolder = data.str();
     std::filesystem::create_directories(data.path / "paper");
     // A small picture with a marked pixel and a transparent corner, and one larger than the
     // board.
@@ -429,19 +429,19 @@ TEST_F(Papers, PicturePapersFromThePaperFolder) {
         std::fputs("not a picture", f);
         std::fclose(f);
     }
-    services::fileretries = 2;
-    services::fileretrypause = 1;
-    services::paperlist = std::string("small.png") + '\0' + "Large.PNG" + '\0' + "broken.png" +
+    services::fileretry.fileretries = 2;
+    services::fileretry.fileretrypause = 1;
+    services::folders.paperlist = std::string("small.png") + '\0' + "Large.PNG" + '\0' + "broken.png" +
                           '\0' + "missing.png" + '\0';
-    services::schoolname = "";
+    services::config.schoolname = "";
 
     const Surface blank = build(0);
     const QByteArray blankdigest = digest(blank);
 
     const Surface& s = build(13);
-    EXPECT_EQ(gridoriginx, 16);
-    EXPECT_EQ(gridoriginy, 16);
-    EXPECT_EQ(gridunitx, 170);
+    EXPECT_EQ(bitmaps.gridoriginx, 16);
+    EXPECT_EQ(bitmaps.gridoriginy, 16);
+    EXPECT_EQ(bitmaps.gridunitx, 170);
     const int green = 30 + 256 * 160 + 65536 * 90;
     expectpixels(s,
                  {{100, 50, 0x12 + 256 * 0x34 + 65536 * 0x56}, // not shifted, not scaled
@@ -462,21 +462,21 @@ TEST_F(Papers, PicturePapersFromThePaperFolder) {
         SCOPED_TRACE(kind);
         EXPECT_EQ(digest(build(kind)), blankdigest);
     }
-    services::paperlist = "";
+    services::folders.paperlist = "";
     EXPECT_EQ(digest(build(13)), blankdigest);
-    services::fileretries = 16;
-    services::fileretrypause = 100;
+    services::fileretry.fileretries = 16;
+    services::fileretry.fileretrypause = 100;
 }
 
 TEST_F(Papers, PaperChangeShowsTheNewPaperUnderTheInk) {
     sizeboard();
     newboard();
-    zonderruitjes.box(400, 400, 410, 410, 0xFF, true);
+    bitmaps.zonderruitjes.box(400, 400, 410, 410, 0xFF, true);
     changepapier(2);
-    EXPECT_EQ(papier.point(405, 405), 0xFF);
-    EXPECT_EQ(papier.point(18 + 47, 300), paperblue);
-    EXPECT_EQ(papier.point(16, 16), white);
+    EXPECT_EQ(bitmaps.papier.point(405, 405), 0xFF);
+    EXPECT_EQ(bitmaps.papier.point(18 + 47, 300), paperblue);
+    EXPECT_EQ(bitmaps.papier.point(16, 16), white);
     changepapier(0);
-    EXPECT_EQ(papier.point(18 + 47, 300), white);
-    EXPECT_EQ(papier.point(405, 405), 0xFF);
+    EXPECT_EQ(bitmaps.papier.point(18 + 47, 300), white);
+    EXPECT_EQ(bitmaps.papier.point(405, 405), 0xFF);
 }

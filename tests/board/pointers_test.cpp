@@ -36,10 +36,10 @@ struct pointerfixture : ::testing::Test {
     QPoint pointer{300, 300}; // in the board's pixels
 
     void SetUp() override {
-        board::boardunit = 800;
-        services::twipsx = services::twipsy = 15;
-        services::pencolor = 0;
-        services::pointerhidden = false;
+        board::papers.boardunit = 800;
+        services::measures.twipsx = services::measures.twipsy = 15;
+        services::pen.pencolor = 0;
+        services::config.pointerhidden = false;
         window.setGeometry(0, 0, 1000, 800);
         papier = new QWidget(&window);
         papier->setGeometry(0, 0, 800, 600);
@@ -47,18 +47,18 @@ struct pointerfixture : ::testing::Test {
         geo->setGeometry(400, 100, 200, 200);
         pass = new QWidget(papier);
         pass->setGeometry(50, 400, 100, 100);
-        board::papier = platform::Surface(800, 600, green);
-        board::pointergeo = geo;
-        board::pointerpass = pass;
+        board::bitmaps.papier = platform::Surface(800, 600, green);
+        board::pointers.pointergeo = geo;
+        board::pointers.pointerpass = pass;
         board::makepot(papier);
-        board::pencilpointer = true;
+        board::pointers.pencilpointer = true;
         board::pointerposhook = [this] { return papier->mapToGlobal(pointer); };
         window.show();
     }
     void TearDown() override {
         board::droppot();
-        board::pencilpointer = false;
-        board::papier = platform::Surface();
+        board::pointers.pencilpointer = false;
+        board::bitmaps.papier = platform::Surface();
     }
     std::string shapes() const {
         std::string s;
@@ -95,30 +95,30 @@ TEST_F(pointerfixture, thepencilshowsonlywhileasked) {
     for (const requestcase& c : cases) {
         SCOPED_TRACE(std::to_string(c.pencil) + std::to_string(c.hidden) + std::to_string(c.pressed));
         board::hidepot();
-        board::pencilpointer = c.pencil;
-        services::pointerhidden = c.hidden;
+        board::pointers.pencilpointer = c.pencil;
+        services::config.pointerhidden = c.hidden;
         board::pencilsprite(c.pressed);
         EXPECT_EQ(board::potshown(), c.sprite);
         EXPECT_EQ(shapes(), c.sprite ? "99 99 99 " : "2 2 2 ");
     }
-    services::pointerhidden = false;
+    services::config.pointerhidden = false;
 }
 
 TEST_F(pointerfixture, thespritesitswithitstipatthepointerandshowstheboardunderit) {
     board::pencilsprite(1);
     ASSERT_TRUE(board::potshown());
-    const int side = board::potm.width();
+    const int side = board::pointers.potm.width();
     EXPECT_EQ(side, 213) << "8 sprite units of 800 / 30";
-    EXPECT_EQ(board::pot->geometry(), QRect(300, 300 - side, side, side)) << "lower left corner at the pointer";
+    EXPECT_EQ(board::pointers.pot->geometry(), QRect(300, 300 - side, side, side)) << "lower left corner at the pointer";
     // White in the drawing lets the board through; the pencil lies over it.
-    EXPECT_EQ(board::pot->surface.point(side - 2, side - 2), green);
-    EXPECT_EQ(board::pot->surface.point(2, 2), green);
-    EXPECT_GT(countof(board::pot->surface, rgb(105, 105, 105)), 200) << "the light face";
+    EXPECT_EQ(board::pointers.pot->surface.point(side - 2, side - 2), green);
+    EXPECT_EQ(board::pointers.pot->surface.point(2, 2), green);
+    EXPECT_GT(countof(board::pointers.pot->surface, rgb(105, 105, 105)), 200) << "the light face";
     // Every request for a shape moves the sprite instead while it shows.
     pointer = {500, 450};
     board::sharedpointer(7);
     EXPECT_EQ(shapes(), "99 99 99 ");
-    EXPECT_EQ(board::pot->pos(), QPoint(500, 450 - side));
+    EXPECT_EQ(board::pointers.pot->pos(), QPoint(500, 450 - side));
     board::crosspointer();
     EXPECT_TRUE(board::potshown());
     // Once hidden (the stroke ends), the cross comes back.
@@ -128,8 +128,8 @@ TEST_F(pointerfixture, thespritesitswithitstipatthepointerandshowstheboardunderi
     // Near the board's edge the part beyond the board shows white paper.
     pointer = {790, 100};
     board::pencilsprite(1);
-    EXPECT_EQ(board::pot->surface.point(side - 2, side - 2), platform::white);
-    EXPECT_EQ(board::pot->surface.point(2, side - 60), green);
+    EXPECT_EQ(board::pointers.pot->surface.point(side - 2, side - 2), platform::white);
+    EXPECT_EQ(board::pointers.pot->surface.point(2, side - 60), green);
 }
 
 TEST_F(pointerfixture, theinstrumentshowsunderthespritewhereitoverlaps) {
@@ -137,14 +137,14 @@ TEST_F(pointerfixture, theinstrumentshowsunderthespritewhereitoverlaps) {
     board::potinstrumenthook = [&] { return board::instrumentpicture{&picture, geo}; };
     pointer = {380, 250}; // the square reaches from x 380 to 592 and up to y 37
     board::pencilsprite(1);
-    const int side = board::potm.width();
-    EXPECT_EQ(board::pot->surface.point(side - 2, side - 2), blue) << "over the instrument";
-    EXPECT_EQ(board::pot->surface.point(side - 2, 2), green) << "above the instrument";
-    EXPECT_EQ(board::pot->surface.point(2, 2), green) << "left of the instrument";
+    const int side = board::pointers.potm.width();
+    EXPECT_EQ(board::pointers.pot->surface.point(side - 2, side - 2), blue) << "over the instrument";
+    EXPECT_EQ(board::pointers.pot->surface.point(side - 2, 2), green) << "above the instrument";
+    EXPECT_EQ(board::pointers.pot->surface.point(2, 2), green) << "left of the instrument";
     // Without the instrument the board shows there.
     board::potinstrumenthook = [] { return board::instrumentpicture{}; };
     board::pencilsprite(1);
-    EXPECT_EQ(board::pot->surface.point(side - 2, side - 2), green);
+    EXPECT_EQ(board::pointers.pot->surface.point(side - 2, side - 2), green);
 }
 
 TEST_F(pointerfixture, thepencilisdrawninthepencolourandredrawnonlywhenitchanges) {
@@ -159,10 +159,10 @@ TEST_F(pointerfixture, thepencilisdrawninthepencolourandredrawnonlywhenitchanges
     };
     for (const colourcase& c : cases) {
         SCOPED_TRACE(c.pen);
-        services::pencolor = c.pen;
+        services::pen.pencolor = c.pen;
         board::pencilsprite(1);
-        EXPECT_EQ(board::pencilbuiltcolor, c.pen);
-        const platform::Surface& m = board::potm;
+        EXPECT_EQ(board::pointers.pencilbuiltcolor, c.pen);
+        const platform::Surface& m = board::pointers.potm;
         EXPECT_GT(countof(m, c.light), 200);
         EXPECT_GT(countof(m, c.dark), 200);
         EXPECT_GT(countof(m, c.middle), 100);
@@ -178,13 +178,13 @@ TEST_F(pointerfixture, thepencilisdrawninthepencolourandredrawnonlywhenitchanges
         }
     }
     // An unchanged colour keeps the drawing; a new one makes it again.
-    board::potm.setpixel(100, 10, 0x123456);
+    board::pointers.potm.setpixel(100, 10, 0x123456);
     board::pencilsprite(1);
-    EXPECT_EQ(board::potm.point(100, 10), 0x123456);
-    services::pencolor = 0;
+    EXPECT_EQ(board::pointers.potm.point(100, 10), 0x123456);
+    services::pen.pencolor = 0;
     board::pencilsprite(1);
-    EXPECT_NE(board::potm.point(100, 10), 0x123456);
-    EXPECT_EQ(board::pencilbuiltcolor, 0);
+    EXPECT_NE(board::pointers.potm.point(100, 10), 0x123456);
+    EXPECT_EQ(board::pointers.pencilbuiltcolor, 0);
 }
 
 } // namespace

@@ -261,13 +261,13 @@ TEST_F(Pool, MemoryLoadReadsTheSystem) {
 
 // Board bitmaps that cannot be had stop the program with the memory message.
 TEST_F(Pool, BoardBitmapsThatCannotBeHadStop) {
-    const int w = services::boardwidth, h = services::boardheight;
-    services::boardwidth = 1000000;
-    services::boardheight = 1000000;
+    const int w = services::measures.boardwidth, h = services::measures.boardheight;
+    services::measures.boardwidth = 1000000;
+    services::measures.boardheight = 1000000;
     EXPECT_THROW(sizeboard(), memoryfailed);
-    services::boardwidth = w;
-    services::boardheight = h;
+    services::measures.boardwidth = w;
+    services::measures.boardheight = h;
     sizeboard();
-    EXPECT_EQ(papier.width(), w);
-    EXPECT_EQ(zonderruitjes.height(), h);
+    EXPECT_EQ(bitmaps.papier.width(), w);
+    EXPECT_EQ(bitmaps.zonderruitjes.height(), h);
 }

@@ -41,17 +41,17 @@ constexpr int red = 0x0000FF;
 
 // The board as the screen shows it: the visible board with the selection box over it.
 Surface seen() {
-    Surface s = papier;
-    const selectionbox& b = selboxpicture;
+    Surface s = bitmaps.papier;
+    const selectionbox& b = sel.selboxpicture;
     if (b.visible) platform::bitblt(s, b.left, b.top, b.width(), b.height(), b.picture, 0, 0);
     return s;
 }
 
-int ink(int x, int y) { return zonderruitjes.point(x, y); }
+int ink(int x, int y) { return bitmaps.zonderruitjes.point(x, y); }
 
 void fillink(int l, int t, int w, int h, int colour) {
     for (int y = t; y < t + h; ++y)
-        for (int x = l; x < l + w; ++x) zonderruitjes.setpixel(x, y, colour);
+        for (int x = l; x < l + w; ++x) bitmaps.zonderruitjes.setpixel(x, y, colour);
     compose(l, t, w, h);
 }
 
@@ -88,24 +88,24 @@ protected:
     void SetUp() override { reset(); }
     void reset() {
         freeboardbitmaps();
-        services::boardwidth = 400;
-        services::boardheight = 300;
-        services::penwidth = 3;
-        services::pencolor = 0;
+        services::measures.boardwidth = 400;
+        services::measures.boardheight = 300;
+        services::pen.penwidth = 3;
+        services::pen.pencolor = 0;
         services::filltrigtables();
-        boardunit = 800;
-        drws = 0;
-        drawtool = 0;
-        stroking = 0;
-        boarddown = false;
-        papierleft = papiertop = 0;
-        windowwidth = 400;
-        windowheight = 300;
+        papers.boardunit = 800;
+        bitmaps.drws = 0;
+        tools.drawtool = 0;
+        input.stroking = 0;
+        input.boarddown = false;
+        bitmaps.papierleft = bitmaps.papiertop = 0;
+        bitmaps.windowwidth = 400;
+        bitmaps.windowheight = 300;
         memoryloadsource = [] { return 10; };
         // A squared paper, so that paper and ink can be told apart.
         vulleegpapierhook = [] {
-            dcpoolop(0, paperdc, services::boardwidth, services::boardheight, white);
-            Surface& p = pooled(paperdc);
+            dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
+            Surface& p = pooled(bitmaps.paperdc);
             for (int y = 0; y < p.height(); ++y)
                 for (int x = 0; x < p.width(); ++x)
                     if (x % 20 == 0 || y % 20 == 0) p.setpixel(x, y, gridcolour);
@@ -113,11 +113,11 @@ protected:
         sizeboard();
         makeundobase();
         newboard();
-        floating = false;
-        selboxpicture = {};
-        selangle = 0;
-        selfliph = selflipv = false;
-        selcommand.clear();
+        sel.floating = false;
+        sel.selboxpicture = {};
+        sel.selangle = 0;
+        sel.selfliph = sel.selflipv = false;
+        sel.selcommand.clear();
         defaultselectionoptions();
         clip()->clear();
         // What the main window provides.
@@ -128,7 +128,7 @@ protected:
         };
         selbox.mousemove = [](int b, int s, double& x, double& y) { selmousemove(b, s, x, y); };
         selbox.mouseup = [](int b, int s, double& x, double& y) { selmouseup(b, s, x, y); };
-        floatinghook = [] { return floating; };
+        floatinghook = [] { return sel.floating; };
         dropselectionhook = [] { dropselection(); };
         setcutpastebuttonshook = [this](const std::string& m) { mask = m; };
         setflipbuttonshook = [this](bool on) { flipbuttons = on; };
@@ -138,7 +138,7 @@ protected:
         };
         drtimerstophook = [this] { ++timerstops; };
         selpointerhook = [this](int shape) { pointers.push_back(shape); };
-        selboxpicture.visible = true;
+        sel.selboxpicture.visible = true;
     }
     void TearDown() override {
         selbox = {};
@@ -151,14 +151,14 @@ protected:
         selpointerhook = nullptr;
         vulleegpapierhook = nullptr;
         memoryloadsource = nullptr;
-        floating = false;
-        selboxpicture = {};
+        sel.floating = false;
+        sel.selboxpicture = {};
         freeboardbitmaps();
         clip()->clear();
     }
     void setbox(int l, int t, int w, int h) { setselbox(l, t, w, h, true); }
     void step(const std::string& command, bool final = true) {
-        selcommand = command;
+        sel.selcommand = command;
         transformselection(final);
     }
 };
@@ -181,21 +181,21 @@ TEST_F(Selection, HandleZonesAreATenthOfTheBoxAndNoneOnASmallBox) {
         {0, 0, 16, 50, 2, 25, 4}, {0, 0, 16, 50, 3, 25, 5}, {0, 0, 16, 50, 12, 25, 5}, {0, 0, 16, 50, 13, 25, 6},
     };
     for (const auto& c : cases) {
-        selboxpicture.left = c.l;
-        selboxpicture.top = c.t;
-        selboxpicture.size(c.w, c.h);
+        sel.selboxpicture.left = c.l;
+        sel.selboxpicture.top = c.t;
+        sel.selboxpicture.size(c.w, c.h);
         EXPECT_EQ(selhandle(c.x, c.y), c.zone) << c.w << "x" << c.h << " at " << c.x << "," << c.y;
     }
 }
 
 TEST_F(Selection, HandleBandsAreBlendedAndTheCornersTwice) {
-    selboxpicture.size(30, 30);
-    selboxpicture.picture.fill(white);
+    sel.selboxpicture.size(30, 30);
+    sel.selboxpicture.picture.fill(white);
     drawhandles();
     // Blending the handle colour 200, 200, 255 over white at 128 of 255, once and twice.
     auto blend = [](double over, double under) { return 128.0 / 255 * over + 127.0 / 255 * under; };
     const double once = blend(200, 255), twice = blend(200, once);
-    const Surface& p = selboxpicture.picture;
+    const Surface& p = sel.selboxpicture.picture;
     auto red = [&](int x, int y) { return p.point(x, y) & 0xFF; };
     auto blue = [&](int x, int y) { return (p.point(x, y) >> 16) & 0xFF; };
     for (auto [x, y] : {std::pair{15, 1}, {15, 28}, {1, 15}, {28, 15}}) {
@@ -225,59 +225,59 @@ TEST_F(Selection, DraggingOutsideMarksARectangleAndSetsTheButtons) {
         reset();
         if (c.clipboardpicture) putonclipboard(10, 10, red);
         drag(c.x1, c.y1, c.x2, c.y2);
-        const selectionbox& b = selboxpicture;
+        const selectionbox& b = sel.selboxpicture;
         EXPECT_EQ(b.left, c.l);
         EXPECT_EQ(b.top, c.t);
         EXPECT_EQ(b.width(), c.w);
         EXPECT_EQ(b.height(), c.h);
         EXPECT_EQ(mask, c.mask) << c.x2 << "," << c.y2;
         EXPECT_EQ(flipbuttons, int(c.flips));
-        EXPECT_FALSE(floating);
-        EXPECT_EQ(b.picture.point(c.w / 2, c.h / 2), papier.point(c.l + c.w / 2, c.t + c.h / 2))
+        EXPECT_FALSE(sel.floating);
+        EXPECT_EQ(b.picture.point(c.w / 2, c.h / 2), bitmaps.papier.point(c.l + c.w / 2, c.t + c.h / 2))
             << "a marking box shows the board beneath it";
     }
-    EXPECT_FALSE(undotaken);
-    EXPECT_FALSE(canundo) << "marking changes nothing";
+    EXPECT_FALSE(undo.undotaken);
+    EXPECT_FALSE(undo.canundo) << "marking changes nothing";
 }
 
 TEST_F(Selection, MovingLiftsTheInkAndTheDropIsOneUndoStep) {
     for (bool copying : {false, true}) {
         reset();
-        movingiscopying = copying;
+        sel.movingiscopying = copying;
         fillink(60, 60, 20, 20, 0);
         drag(50, 50, 89, 89);
-        ASSERT_EQ(selboxpicture.width(), 40);
+        ASSERT_EQ(sel.selboxpicture.width(), 40);
         pointers.clear();
         press(70, 70);
-        EXPECT_TRUE(floating);
+        EXPECT_TRUE(sel.floating);
         EXPECT_EQ(mask, "000");
         EXPECT_EQ(pointers.back(), 5) << "the move pointer inside the box";
         EXPECT_EQ(ink(70, 70), copying ? 0 : white) << copying;
-        EXPECT_EQ(papier.point(60, 60), copying ? 0 : gridcolour) << "the paper shows where the ink was lifted";
+        EXPECT_EQ(bitmaps.papier.point(60, 60), copying ? 0 : gridcolour) << "the paper shows where the ink was lifted";
         move(120, 100);
         move(170, 120);
         release(170, 120);
-        EXPECT_TRUE(floating) << "the selection floats until it is dropped";
-        EXPECT_EQ(undotaken, !copying) << "the release of a floating selection keeps the change open";
-        EXPECT_EQ(selboxpicture.left, 150);
-        EXPECT_EQ(selboxpicture.top, 100);
+        EXPECT_TRUE(sel.floating) << "the selection floats until it is dropped";
+        EXPECT_EQ(undo.undotaken, !copying) << "the release of a floating selection keeps the change open";
+        EXPECT_EQ(sel.selboxpicture.left, 150);
+        EXPECT_EQ(sel.selboxpicture.top, 100);
         EXPECT_EQ(ink(170, 120), white) << "nothing reaches the ink before the drop";
         EXPECT_EQ(seen().point(170, 120), 0) << "the box shows the selection";
         if (!copying) screenshot(seen(), "selection-moved-floating.png");
         // A press outside drops it and starts a new box there.
         press(10, 10);
         release(10, 10);
-        EXPECT_FALSE(floating);
+        EXPECT_FALSE(sel.floating);
         EXPECT_EQ(ink(170, 120), 0);
-        EXPECT_EQ(papier.point(170, 120), 0);
+        EXPECT_EQ(bitmaps.papier.point(170, 120), 0);
         EXPECT_EQ(ink(70, 70), copying ? 0 : white);
-        EXPECT_EQ(selboxpicture.left, 10);
+        EXPECT_EQ(sel.selboxpicture.left, 10);
         // One undo step takes back the lift, the moves and the drop together.
         oeps(2);
         EXPECT_EQ(ink(70, 70), 0) << copying;
         EXPECT_EQ(ink(170, 120), white) << copying;
-        EXPECT_EQ(papier.point(171, 121), white) << "the paper again";
-        EXPECT_FALSE(canundo) << copying;
+        EXPECT_EQ(bitmaps.papier.point(171, 121), white) << "the paper again";
+        EXPECT_FALSE(undo.canundo) << copying;
     }
 }
 
@@ -306,13 +306,13 @@ TEST_F(Selection, EdgesStretchAndCornersScaleAboutTheOppositeCorner) {
         press(c.px, c.py);
         for (std::size_t i = 0; i + 1 < c.to.size(); i += 2) move(c.to[i], c.to[i + 1]);
         release(c.to[c.to.size() - 2], c.to.back());
-        const selectionbox& b = selboxpicture;
+        const selectionbox& b = sel.selboxpicture;
         EXPECT_EQ(b.left, c.l) << c.px << "," << c.py << " to " << c.to[0];
         EXPECT_EQ(b.top, c.t) << c.px << "," << c.py << " to " << c.to[0];
         EXPECT_EQ(b.width(), c.w) << c.px << "," << c.py << " to " << c.to[0];
         EXPECT_EQ(b.height(), c.h) << c.px << "," << c.py << " to " << c.to[0];
         double sw = 0, sh = 0;
-        dcpoolsize(seldc, sw, sh);
+        dcpoolsize(sel.seldc, sw, sh);
         EXPECT_EQ(sw, 100) << "the lifted pixels keep their own size";
         if (c.w == 200) {
             // Rendered from the kept pixels: the red quarter is the top-left quarter still.
@@ -329,17 +329,17 @@ TEST_F(Selection, TurningKeepsTheFrameAndRendersFromTheKeptPixels) {
     fillink(190, 100, 20, 10, red); // a mark in the middle of the top edge
     setbox(100, 100, 200, 100);
     for (int i = 0; i < 90; ++i) step("d1", false);
-    EXPECT_EQ(selangle, 90);
+    EXPECT_EQ(sel.selangle, 90);
     EXPECT_TRUE(readoutshown);
     EXPECT_EQ(readout, " 90\xC2\xB0 ");
     step("q");
     EXPECT_FALSE(readoutshown);
     EXPECT_EQ(timerstops, 1);
-    EXPECT_EQ(selangle, 90) << "q changes nothing";
+    EXPECT_EQ(sel.selangle, 90) << "q changes nothing";
     // Turned clockwise about the centre: the middle 100 x 100 turned, white bands either side;
     // the top edge's mark now at the right of the turned square.
     dropselection();
-    screenshot(papier, "selection-turned-90.png");
+    screenshot(bitmaps.papier, "selection-turned-90.png");
     EXPECT_EQ(ink(100 + 20, 150), white);
     EXPECT_EQ(ink(100 + 180, 150), white);
     EXPECT_EQ(ink(100 + 100, 150), 0);
@@ -364,11 +364,11 @@ TEST_F(Selection, TurnDirectionFollowsTheMirrorsAndTheReadoutRunsToMinus179) {
         setbox(50, 50, 40, 30);
         step("fh");
         step("fh"); // two flips lift the box and leave the mirrors as they were
-        selfliph = c.fh;
-        selflipv = c.fv;
-        selangle = c.start;
+        sel.selfliph = c.fh;
+        sel.selflipv = c.fv;
+        sel.selangle = c.start;
         step(c.command, false);
-        EXPECT_EQ(selangle, c.angle) << c.fh << c.fv << c.start << c.command;
+        EXPECT_EQ(sel.selangle, c.angle) << c.fh << c.fv << c.start << c.command;
         EXPECT_EQ(readout, c.shown);
         EXPECT_EQ(anglereadout(c.angle), c.shown);
     }
@@ -376,49 +376,49 @@ TEST_F(Selection, TurnDirectionFollowsTheMirrorsAndTheReadoutRunsToMinus179) {
 
 TEST_F(Selection, MirrorsComeAfterTheTurnAndTwiceRestoreExactly) {
     for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 80; ++x) zonderruitjes.setpixel(100 + x, 100 + y, (x * 3) | (y * 4) << 8 | 0x400000);
+        for (int x = 0; x < 80; ++x) bitmaps.zonderruitjes.setpixel(100 + x, 100 + y, (x * 3) | (y * 4) << 8 | 0x400000);
     composeall();
     setbox(100, 100, 80, 60);
     step("fh");
-    EXPECT_TRUE(floating) << "a flip lifts the marked box";
+    EXPECT_TRUE(sel.floating) << "a flip lifts the marked box";
     EXPECT_EQ(mask, "000");
     EXPECT_EQ(flipbuttons, 1) << "the buttons stay on while it floats";
     step("fh");
     // Flipped twice: the lifted pixels exactly.
     transformsel();
     for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 80; ++x) ASSERT_EQ(selboxpicture.picture.point(x, y), pooled(seldc).point(x, y));
+        for (int x = 0; x < 80; ++x) ASSERT_EQ(sel.selboxpicture.picture.point(x, y), pooled(sel.seldc).point(x, y));
     // Turned, then mirrored: whatever order the commands came in.
     step("fv");
     step("d30");
     transformsel();
-    const Surface both = selboxpicture.picture;
-    selflipv = false;
+    const Surface both = sel.selboxpicture.picture;
+    sel.selflipv = false;
     transformsel();
-    Surface turned = selboxpicture.picture;
+    Surface turned = sel.selboxpicture.picture;
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < 80; ++x) ASSERT_EQ(both.point(x, y), turned.point(x, 59 - y)) << x << "," << y;
 }
 
 TEST_F(Selection, TurningAMarkedBoxLiftsItEvenWhenMovingIsCopying) {
-    movingiscopying = true;
+    sel.movingiscopying = true;
     fillink(60, 60, 20, 20, 0);
     setbox(50, 50, 40, 40);
     step("d1", false);
-    EXPECT_TRUE(floating);
+    EXPECT_TRUE(sel.floating);
     EXPECT_EQ(ink(70, 70), white) << "the ink left its place";
-    EXPECT_TRUE(undotaken);
-    EXPECT_EQ(oepsrect.leastx, 50);
-    EXPECT_EQ(oepsrect.greatesty, 89);
+    EXPECT_TRUE(undo.undotaken);
+    EXPECT_EQ(undo.oepsrect.leastx, 50);
+    EXPECT_EQ(undo.oepsrect.greatesty, 89);
 }
 
 TEST_F(Selection, TheDropIsExactOpaqueOrTransparent) {
     // An unturned, unstretched selection lands pixel for pixel.
     for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x) zonderruitjes.setpixel(20 + x, 20 + y, x % 3 ? (x * 5 + y * 1000) : white);
+        for (int x = 0; x < 40; ++x) bitmaps.zonderruitjes.setpixel(20 + x, 20 + y, x % 3 ? (x * 5 + y * 1000) : white);
     composeall();
     Surface before(40, 30);
-    platform::bitblt(before, 0, 0, 40, 30, zonderruitjes, 20, 20);
+    platform::bitblt(before, 0, 0, 40, 30, bitmaps.zonderruitjes, 20, 20);
     drag(20, 20, 59, 49);
     press(40, 35);
     move(240, 185);
@@ -430,7 +430,7 @@ TEST_F(Selection, TheDropIsExactOpaqueOrTransparent) {
     // A selection whose right half is white, dropped over ink.
     for (bool transparent : {true, false}) {
         reset();
-        pastetransparent = transparent;
+        sel.pastetransparent = transparent;
         fillink(20, 20, 20, 40, 0);   // the selection: black left, white right
         fillink(200, 200, 60, 60, red); // ink that it lands on
         drag(20, 20, 59, 59);
@@ -441,7 +441,7 @@ TEST_F(Selection, TheDropIsExactOpaqueOrTransparent) {
         dropselection();
         EXPECT_EQ(ink(205, 205), 0);
         EXPECT_EQ(ink(230, 220), transparent ? red : white) << transparent;
-        EXPECT_EQ(papier.point(220, 230), transparent ? red : gridcolour) << transparent;
+        EXPECT_EQ(bitmaps.papier.point(220, 230), transparent ? red : gridcolour) << transparent;
         EXPECT_EQ(ink(255, 255), red) << "outside the box";
         oeps(2);
         EXPECT_EQ(ink(230, 220), red);
@@ -452,7 +452,7 @@ TEST_F(Selection, TheDropIsExactOpaqueOrTransparent) {
 TEST_F(Selection, CopyTakesTheInkOrTheBoardAsSeenAndCutLeavesThePaper) {
     fillink(45, 45, 10, 10, 0);
     for (bool paper : {false, true}) {
-        copypaper = paper;
+        sel.copypaper = paper;
         setbox(30, 30, 40, 40);
         cutcopy(false);
         ASSERT_TRUE(clipboardhasbitmap());
@@ -461,19 +461,19 @@ TEST_F(Selection, CopyTakesTheInkOrTheBoardAsSeenAndCutLeavesThePaper) {
         EXPECT_EQ(got.pixel(20, 20) & 0xFFFFFF, 0u) << "the ink";
         EXPECT_EQ(got.pixel(10, 5) & 0xFFFFFF, paper ? platform::topixel(gridcolour) : 0xFFFFFFu)
             << "the paper's line at x = 40 only with copy paper";
-        EXPECT_EQ(selboxpicture.top, -10000) << "the box is freed";
+        EXPECT_EQ(sel.selboxpicture.top, -10000) << "the box is freed";
         EXPECT_EQ(mask, "000");
-        EXPECT_FALSE(canundo) << "a copy changes nothing";
+        EXPECT_FALSE(undo.canundo) << "a copy changes nothing";
     }
     setbox(30, 30, 40, 40);
     cutcopy(true);
     EXPECT_EQ(ink(50, 50), white);
-    EXPECT_EQ(papier.point(40, 50), gridcolour) << "the paper is never cut";
-    EXPECT_EQ(papier.point(50, 50), white);
-    EXPECT_FALSE(undotaken);
+    EXPECT_EQ(bitmaps.papier.point(40, 50), gridcolour) << "the paper is never cut";
+    EXPECT_EQ(bitmaps.papier.point(50, 50), white);
+    EXPECT_FALSE(undo.undotaken);
     oeps(2);
     EXPECT_EQ(ink(50, 50), 0) << "a cut is one undo step";
-    EXPECT_EQ(papier.point(50, 50), 0);
+    EXPECT_EQ(bitmaps.papier.point(50, 50), 0);
 }
 
 TEST_F(Selection, PasteFitsTheClipboardPictureIntoTheDrawnBox) {
@@ -490,26 +490,26 @@ TEST_F(Selection, PasteFitsTheClipboardPictureIntoTheDrawnBox) {
     };
     for (const auto& c : cases) {
         reset();
-        keepaspect = c.keep;
+        sel.keepaspect = c.keep;
         putonclipboard(200, 100, red);
-        selangle = 33;
-        selfliph = true;
+        sel.selangle = 33;
+        sel.selfliph = true;
         setbox(50, 60, c.boxw, c.boxh);
         dopaste();
-        EXPECT_TRUE(floating);
-        EXPECT_EQ(selboxpicture.left, 50);
-        EXPECT_EQ(selboxpicture.top, 60);
-        EXPECT_EQ(selboxpicture.width(), c.w) << c.keep << " " << c.boxw << "x" << c.boxh;
-        EXPECT_EQ(selboxpicture.height(), c.h) << c.keep << " " << c.boxw << "x" << c.boxh;
-        EXPECT_EQ(selangle, 0);
-        EXPECT_FALSE(selfliph);
+        EXPECT_TRUE(sel.floating);
+        EXPECT_EQ(sel.selboxpicture.left, 50);
+        EXPECT_EQ(sel.selboxpicture.top, 60);
+        EXPECT_EQ(sel.selboxpicture.width(), c.w) << c.keep << " " << c.boxw << "x" << c.boxh;
+        EXPECT_EQ(sel.selboxpicture.height(), c.h) << c.keep << " " << c.boxw << "x" << c.boxh;
+        EXPECT_EQ(sel.selangle, 0);
+        EXPECT_FALSE(sel.selfliph);
         EXPECT_EQ(flipbuttons, 1);
         EXPECT_EQ(mask, "000");
         double sw = 0, sh = 0;
-        dcpoolsize(seldc, sw, sh);
+        dcpoolsize(sel.seldc, sw, sh);
         EXPECT_EQ(sw, 200) << "kept at its own size";
         EXPECT_EQ(sh, 100);
-        EXPECT_FALSE(canundo) << "nothing recorded at the paste";
+        EXPECT_FALSE(undo.canundo) << "nothing recorded at the paste";
         dropselection();
         EXPECT_EQ(ink(50 + c.w / 2, 60 + c.h / 2), red);
     }
@@ -517,15 +517,15 @@ TEST_F(Selection, PasteFitsTheClipboardPictureIntoTheDrawnBox) {
     reset();
     setbox(50, 60, 100, 100);
     dopaste();
-    EXPECT_FALSE(floating);
-    EXPECT_EQ(selboxpicture.top, -10000);
-    EXPECT_EQ(selboxpicture.width(), 0);
+    EXPECT_FALSE(sel.floating);
+    EXPECT_EQ(sel.selboxpicture.top, -10000);
+    EXPECT_EQ(sel.selboxpicture.width(), 0);
 }
 
 TEST_F(Selection, PastedWhiteShowsTheInkBeneathOnlyWhenTransparent) {
     for (bool transparent : {true, false}) {
         reset();
-        pastetransparent = transparent;
+        sel.pastetransparent = transparent;
         fillink(100, 100, 100, 100, 0);
         putonclipboard(100, 100, red, 50); // red left half, white right half
         drag(100, 100, 199, 199);
@@ -542,14 +542,14 @@ TEST_F(Selection, TheBoxGoesWithItsToolAndTheFreedBoxIsParked) {
     fillink(60, 60, 20, 20, 0);
     setbox(50, 50, 40, 40);
     step("d5");
-    ASSERT_TRUE(floating);
+    ASSERT_TRUE(sel.floating);
     freeselection();
-    EXPECT_TRUE(selboxpicture.visible) << "freeing keeps the visibility";
-    EXPECT_EQ(selboxpicture.top, -10000);
-    EXPECT_EQ(selboxpicture.width(), 0);
-    EXPECT_EQ(selangle, 0);
+    EXPECT_TRUE(sel.selboxpicture.visible) << "freeing keeps the visibility";
+    EXPECT_EQ(sel.selboxpicture.top, -10000);
+    EXPECT_EQ(sel.selboxpicture.width(), 0);
+    EXPECT_EQ(sel.selangle, 0);
     EXPECT_EQ(flipbuttons, 0);
-    EXPECT_EQ(seldc, 0);
+    EXPECT_EQ(sel.seldc, 0);
 
     // Hiding the box with something afloat lays it down first: nothing is lost.
     reset();
@@ -558,12 +558,12 @@ TEST_F(Selection, TheBoxGoesWithItsToolAndTheFreedBoxIsParked) {
     press(70, 70);
     move(170, 70);
     release(170, 70);
-    ASSERT_TRUE(floating);
+    ASSERT_TRUE(sel.floating);
     showselectionbox(false);
-    EXPECT_FALSE(floating);
-    EXPECT_FALSE(selboxpicture.visible);
+    EXPECT_FALSE(sel.floating);
+    EXPECT_FALSE(sel.selboxpicture.visible);
     EXPECT_EQ(ink(170, 70), 0);
-    EXPECT_EQ(seldc, 0);
+    EXPECT_EQ(sel.seldc, 0);
 }
 
 TEST_F(Selection, EscLaysDownAndSelectAllMarksTheWholeBoard) {
@@ -574,14 +574,14 @@ TEST_F(Selection, EscLaysDownAndSelectAllMarksTheWholeBoard) {
     release(100, 70);
     int esc = 27;
     boardkeydown(esc, 0);
-    EXPECT_FALSE(floating);
+    EXPECT_FALSE(sel.floating);
     EXPECT_EQ(ink(90, 70), 0);
     putonclipboard(5, 5, red);
     selectall();
-    EXPECT_EQ(selboxpicture.left, 0);
-    EXPECT_EQ(selboxpicture.top, 0);
-    EXPECT_EQ(selboxpicture.width(), 400);
-    EXPECT_EQ(selboxpicture.height(), 300);
+    EXPECT_EQ(sel.selboxpicture.left, 0);
+    EXPECT_EQ(sel.selboxpicture.top, 0);
+    EXPECT_EQ(sel.selboxpicture.width(), 400);
+    EXPECT_EQ(sel.selboxpicture.height(), 300);
     EXPECT_EQ(mask, "111");
     clip()->clear();
     selectall();

@@ -13,8 +13,8 @@
 #include "support/freshboard.h"
 
 TEST(stampwidget, apictureoverthemovedboardlandswhereitshows) {
-    services::boardwidth = 300;
-    services::boardheight = 200;
+    services::measures.boardwidth = 300;
+    services::measures.boardheight = 200;
     board::vulleegpapierhook = nullptr;
     board::sizeboard();
     board::makeundobase();
@@ -31,20 +31,20 @@ TEST(stampwidget, apictureoverthemovedboardlandswhereitshows) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    board::boardwidget = nullptr;
+    board::stamping.boardwidget = nullptr;
     board::stamponboard(&tool); // without a board widget nothing happens
-    EXPECT_EQ(board::zonderruitjes.point(160, 60), 0xFFFFFF);
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(160, 60), 0xFFFFFF);
 
-    board::boardwidget = &boardview;
-    board::undotaken = false;
+    board::stamping.boardwidget = &boardview;
+    board::undo.undotaken = false;
     board::stamponboard(&tool);
-    EXPECT_EQ(board::stamppoint.x, 140);
-    EXPECT_EQ(board::stamppoint.y, 50);
-    EXPECT_EQ(board::zonderruitjes.point(160, 60), 0x0000FF);
-    EXPECT_EQ(board::zonderruitjes.point(145, 60), 0xFFFFFF); // the white part
-    EXPECT_EQ(board::zonderruitjes.point(139, 60), 0xFFFFFF);
-    EXPECT_EQ(board::papier.point(189, 69), 0x0000FF);
-    EXPECT_EQ(board::zonderruitjes.point(190, 60), 0xFFFFFF);
-    board::boardwidget = nullptr;
+    EXPECT_EQ(board::stamping.stamppoint.x, 140);
+    EXPECT_EQ(board::stamping.stamppoint.y, 50);
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(160, 60), 0x0000FF);
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(145, 60), 0xFFFFFF); // the white part
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(139, 60), 0xFFFFFF);
+    EXPECT_EQ(board::bitmaps.papier.point(189, 69), 0x0000FF);
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(190, 60), 0xFFFFFF);
+    board::stamping.boardwidget = nullptr;
     freeboardbitmaps();
 }

@@ -33,7 +33,7 @@ using platform::white;
 
 namespace {
 
-bool inkat(int x, int y) { return zonderruitjes.point(x, y) != white; }
+bool inkat(int x, int y) { return bitmaps.zonderruitjes.point(x, y) != white; }
 
 // True when some pixel within d of (x, y) holds ink.
 bool inknear(int x, int y, int d = 1) {
@@ -45,8 +45,8 @@ bool inknear(int x, int y, int d = 1) {
 
 int inkcount() {
     int n = 0;
-    for (int y = 0; y < zonderruitjes.height(); ++y)
-        for (int x = 0; x < zonderruitjes.width(); ++x) n += inkat(x, y);
+    for (int y = 0; y < bitmaps.zonderruitjes.height(); ++y)
+        for (int x = 0; x < bitmaps.zonderruitjes.width(); ++x) n += inkat(x, y);
     return n;
 }
 
@@ -68,29 +68,29 @@ protected:
     std::vector<std::string> calls;
     void SetUp() override {
         freeboardbitmaps();
-        services::boardwidth = 400;
-        services::boardheight = 300;
-        services::penwidth = 3;
-        services::pencolor = 0;
+        services::measures.boardwidth = 400;
+        services::measures.boardheight = 300;
+        services::pen.penwidth = 3;
+        services::pen.pencolor = 0;
         services::filltrigtables();
-        drws = 0;
-        drawtool = 0;
-        stroking = 0;
-        boarddown = false;
-        dashed = dashpattern = false;
-        arrowmode = snapmode = 0;
-        divisions = 1;
-        gridunitx = 0;
-        gridunity = 170;
-        gridoriginx = gridoriginy = 0;
-        boardunit = 800;
-        papierleft = papiertop = 0;
-        windowwidth = 400;
-        windowheight = 300;
+        bitmaps.drws = 0;
+        tools.drawtool = 0;
+        input.stroking = 0;
+        input.boarddown = false;
+        lineopts.dashed = lineopts.dashpattern = false;
+        lineopts.arrowmode = lineopts.snapmode = 0;
+        lineopts.divisions = 1;
+        bitmaps.gridunitx = 0;
+        bitmaps.gridunity = 170;
+        bitmaps.gridoriginx = bitmaps.gridoriginy = 0;
+        papers.boardunit = 800;
+        bitmaps.papierleft = bitmaps.papiertop = 0;
+        bitmaps.windowwidth = 400;
+        bitmaps.windowheight = 300;
         memoryloadsource = [] { return 10; };
         vulleegpapierhook = nullptr;
         sizeboard();
-        for (Surface* b : {&papier, &zonderruitjes}) {
+        for (Surface* b : {&bitmaps.papier, &bitmaps.zonderruitjes}) {
             b->drawwidth = 1;
             b->fillstyle = platform::filltransparent;
         }
@@ -99,8 +99,8 @@ protected:
         Surface tile(180, 180, white);
         for (int j = 0; j <= 180; j += 3)
             for (int i = 0; i <= 180; i += 3) tile.setpixel(i + (j % 2), j, 0);
-        dcpoolop(0, rastertile, 180, 180, white);
-        platform::bitblt(pooled(rastertile), 0, 0, 180, 180, tile, 0, 0);
+        dcpoolop(0, stamping.rastertile, 180, 180, white);
+        platform::bitblt(pooled(stamping.rastertile), 0, 0, 180, 180, tile, 0, 0);
         newboard();
         clipmousehook = [this](bool on) { calls.push_back(on ? "clip" : "free"); };
         hidetoolframehook = [this](bool hide) { calls.push_back(hide ? "hideall" : "stepaside"); };
@@ -116,7 +116,7 @@ protected:
     }
     void TearDown() override {
         clearpoints();
-        shape = {};
+        tools.shape = {};
         for (boardoverlay* o : {&geo, &pass, &selbox, &gum, &scr}) *o = {};
         geoplacehook = nullptr;
         passhandlehook = nullptr;
@@ -134,7 +134,7 @@ protected:
         floatinghook = nullptr;
         movepapierhook = nullptr;
         boardscrolledhook = nullptr;
-        services::pointerhidden = false;
+        services::config.pointerhidden = false;
         freeboardbitmaps();
         memoryloadsource = nullptr;
     }
@@ -157,9 +157,9 @@ TEST_F(Tools, PenStrokeIsContinuousAndEachStrokeOneUndoStep) {
     expectsegment(60, 52, 100, 50);
     expectsegment(100, 50, 140, 90);
     expectsegment(140, 90, 140, 150);
-    EXPECT_EQ(papier.point(120, 70), zonderruitjes.point(120, 70)); // on the visible board too
-    EXPECT_EQ(stroking, 0);
-    EXPECT_FALSE(undotaken);
+    EXPECT_EQ(bitmaps.papier.point(120, 70), bitmaps.zonderruitjes.point(120, 70)); // on the visible board too
+    EXPECT_EQ(input.stroking, 0);
+    EXPECT_FALSE(undo.undotaken);
     // The panel stepped aside at the press, the pointer was kept on the board, and both
     // came back at the release.
     EXPECT_EQ(calls, (std::vector<std::string>{"clip", "stepaside", "free", "arm"}));
@@ -172,28 +172,28 @@ TEST_F(Tools, PenStrokeIsContinuousAndEachStrokeOneUndoStep) {
     EXPECT_TRUE(inkat(100, 50));
     oeps(2);
     EXPECT_EQ(inkcount(), 0);
-    EXPECT_FALSE(canundo);
+    EXPECT_FALSE(undo.canundo);
 }
 
 TEST_F(Tools, LineShowsARubberBandAndReachesTheInkAtTheRelease) {
-    drawtool = 1;
+    tools.drawtool = 1;
     press(50, 60);
     move(120, 90);
     move(150, 110);
     EXPECT_EQ(inkcount(), 0) << "nothing reaches the ink while dragging";
-    ASSERT_TRUE(shape.visible);
-    EXPECT_EQ(shape.tag, "line");
+    ASSERT_TRUE(tools.shape.visible);
+    EXPECT_EQ(tools.shape.tag, "line");
     // Width |dx| + w + 2, height |dy| + w + 2, corner at the lesser point less w \ 2 + 1.
-    EXPECT_EQ(shape.left, 48);
-    EXPECT_EQ(shape.top, 58);
-    EXPECT_EQ(shape.surface.width(), 105);
-    EXPECT_EQ(shape.surface.height(), 55);
-    EXPECT_EQ(shape.surface.point(100 - 48, 85 - 58), 0) << "the line in the preview";
-    EXPECT_EQ(shape.surface.point(120 - 48, 60 - 58), white) << "the board under the preview";
-    screenshot(shape.surface, "tools-linepreview.png");
+    EXPECT_EQ(tools.shape.left, 48);
+    EXPECT_EQ(tools.shape.top, 58);
+    EXPECT_EQ(tools.shape.surface.width(), 105);
+    EXPECT_EQ(tools.shape.surface.height(), 55);
+    EXPECT_EQ(tools.shape.surface.point(100 - 48, 85 - 58), 0) << "the line in the preview";
+    EXPECT_EQ(tools.shape.surface.point(120 - 48, 60 - 58), white) << "the board under the preview";
+    screenshot(tools.shape.surface, "tools-linepreview.png");
     release(150, 110);
-    EXPECT_FALSE(shape.visible);
-    EXPECT_EQ(shape.surface.width(), 0);
+    EXPECT_FALSE(tools.shape.visible);
+    EXPECT_EQ(tools.shape.surface.width(), 0);
     expectsegment(50, 60, 150, 110);
     EXPECT_TRUE(inkat(50, 60));
     EXPECT_TRUE(inkat(150, 110));
@@ -218,11 +218,11 @@ TEST_F(Tools, ShapesOutlinedAndFilled) {
     };
     for (const auto& c : cases) {
         SetUp();
-        drawtool = c.tool;
-        dashed = c.dashedoption;
+        tools.drawtool = c.tool;
+        lineopts.dashed = c.dashedoption;
         press(100, 80);
         move(200, 160);
-        EXPECT_EQ(shape.tag, "shape") << c.tool;
+        EXPECT_EQ(tools.shape.tag, "shape") << c.tool;
         EXPECT_EQ(inkcount(), 0) << c.tool;
         release(200, 160);
         for (auto [x, y] : c.ink) EXPECT_TRUE(inknear(x, y)) << "tool " << c.tool << " at " << x << "," << y;
@@ -236,9 +236,9 @@ TEST_F(Tools, ShapesOutlinedAndFilled) {
 TEST_F(Tools, AClickWithoutADragMarksACross) {
     for (int tool : {1, 2, 5}) {
         SetUp();
-        drawtool = tool;
+        tools.drawtool = tool;
         click(100, 100);
-        EXPECT_FALSE(shape.visible);
+        EXPECT_FALSE(tools.shape.visible);
         for (auto [x, y] : {std::pair{94, 94}, {106, 106}, {94, 106}, {106, 94}, {100, 100}})
             EXPECT_TRUE(inknear(x, y)) << tool << " at " << x << "," << y;
         EXPECT_FALSE(inkat(100, 94)) << tool;
@@ -247,9 +247,9 @@ TEST_F(Tools, AClickWithoutADragMarksACross) {
     }
     // With snapping, a drag that snaps back to the press point does the same.
     SetUp();
-    drawtool = 1;
-    snapmode = 3;
-    gridunitx = gridunity = 80; // snap steps of 100 pixels
+    tools.drawtool = 1;
+    lineopts.snapmode = 3;
+    bitmaps.gridunitx = bitmaps.gridunity = 80; // snap steps of 100 pixels
     press(98, 103);
     move(120, 90);
     release(130, 110);
@@ -269,9 +269,9 @@ TEST_F(Tools, ArrowHeadsAtTheReleaseEndAndAtBothEndsForEvenModes) {
     };
     for (const auto& c : cases) {
         SetUp();
-        drawtool = 1;
-        arrowmode = c.mode;
-        divisions = 4; // arrows switch the ticks off
+        tools.drawtool = 1;
+        lineopts.arrowmode = c.mode;
+        lineopts.divisions = 4; // arrows switch the ticks off
         drag({{100, 150}, {200, 150}, {300, 150}});
         EXPECT_EQ(inknear(291, 145), c.headatend) << c.mode;
         EXPECT_EQ(inknear(109, 145), c.headatstart) << c.mode;
@@ -295,11 +295,11 @@ TEST_F(Tools, DividedLinesTicksAndTheirUndoInEveryDirection) {
     };
     for (const auto& e : ends) {
         SetUp();
-        drawtool = 1;
-        divisions = 4;
+        tools.drawtool = 1;
+        lineopts.divisions = 4;
         press(e[0].first, e[0].second);
         move(e[1].first, e[1].second);
-        EXPECT_EQ(shape.left, std::min(e[0].first, e[1].first) - 1 - 1 - 6) << "the preview leaves room for the ticks";
+        EXPECT_EQ(tools.shape.left, std::min(e[0].first, e[1].first) - 1 - 1 - 6) << "the preview leaves room for the ticks";
         release(e[1].first, e[1].second);
         // The first inner point, 5 pixels out across the line.
         const double dx = e[1].first - e[0].first, dy = e[1].second - e[0].second, l = std::hypot(dx, dy);
@@ -319,14 +319,14 @@ TEST_F(Tools, TicksAndMarkersAreRepaintedOnTheScreen) {
             if (x >= r[0] && y >= r[1] && x < r[0] + r[2] && y < r[1] + r[3]) return true;
         return false;
     };
-    drawtool = 1;
-    divisions = 4;
+    tools.drawtool = 1;
+    lineopts.divisions = 4;
     drag({{100, 150}, {300, 150}});
     ASSERT_TRUE(inkat(150, 144) && inkat(250, 156));
     EXPECT_TRUE(shown(150, 144));
     EXPECT_TRUE(shown(250, 156));
     repainted.clear();
-    drawtool = 7;
+    tools.drawtool = 7;
     for (auto [x, y] : {std::pair{100, 250}, {300, 250}}) click(x, y);
     EXPECT_TRUE(shown(150, 244));
     EXPECT_TRUE(shown(295, 245)) << "the new marker";
@@ -339,13 +339,13 @@ TEST_F(Tools, TicksAndMarkersAreRepaintedOnTheScreen) {
 }
 
 TEST_F(Tools, DashedLinesHaveGapsAndNoTicks) {
-    drawtool = 1;
-    dashed = true;
-    divisions = 4;
+    tools.drawtool = 1;
+    lineopts.dashed = true;
+    lineopts.divisions = 4;
     press(100, 150);
     move(300, 150);
     int gaps = 0;
-    for (int x = 110; x < 290; ++x) gaps += shape.surface.point(x - shape.left, 150 - shape.top) != 0;
+    for (int x = 110; x < 290; ++x) gaps += tools.shape.surface.point(x - tools.shape.left, 150 - tools.shape.top) != 0;
     EXPECT_GT(gaps, 40) << "the preview is dashed";
     release(300, 150);
     gaps = 0;
@@ -369,32 +369,32 @@ TEST_F(Tools, SnappingOfThePressAndTheRelease) {
         {2, 100, 52, 49, 40, 47},          // steps of 40 across, 23.53 down
     };
     for (const auto& c : cases) {
-        snapmode = c.mode;
-        gridunitx = c.unitx;
-        gridunity = 170;
+        lineopts.snapmode = c.mode;
+        bitmaps.gridunitx = c.unitx;
+        bitmaps.gridunity = 170;
         double x = c.x, y = c.y;
         snappoint(x, y);
         EXPECT_EQ(x, c.ex) << c.mode << " " << c.unitx;
         EXPECT_EQ(y, c.ey) << c.mode << " " << c.unitx;
     }
     // The line tool snaps its ends; the pen never snaps.
-    snapmode = 3;
-    gridunitx = gridunity = 80; // 100 pixels
-    gridoriginx = 5;
-    drawtool = 1;
+    lineopts.snapmode = 3;
+    bitmaps.gridunitx = bitmaps.gridunity = 80; // 100 pixels
+    bitmaps.gridoriginx = 5;
+    tools.drawtool = 1;
     drag({{98, 103}, {190, 160}, {210, 190}});
-    EXPECT_EQ(pressx, 105);
-    EXPECT_EQ(pressy, 100);
+    EXPECT_EQ(input.pressx, 105);
+    EXPECT_EQ(input.pressy, 100);
     expectsegment(105, 100, 205, 200);
-    drawtool = 0;
+    tools.drawtool = 0;
     press(52, 49);
-    EXPECT_EQ(pressx, 52);
+    EXPECT_EQ(input.pressx, 52);
     release(52, 49);
     EXPECT_TRUE(inkat(52, 49));
 }
 
 TEST_F(Tools, PolygonGrowsOneClickAtATimeAndClosesOnItsFirstMarker) {
-    drawtool = 7;
+    tools.drawtool = 7;
     click(50, 50);
     EXPECT_EQ(punten.size(), 1u);
     EXPECT_TRUE(punten[0].visible);
@@ -407,7 +407,7 @@ TEST_F(Tools, PolygonGrowsOneClickAtATimeAndClosesOnItsFirstMarker) {
     expectsegment(250, 50, 150, 200);
     EXPECT_FALSE(inkat(100, 125)) << "an open path";
     EXPECT_EQ(punten.size(), 3u);
-    screenshot(papier, "tools-openpolygon.png");
+    screenshot(bitmaps.papier, "tools-openpolygon.png");
     // One undo removes the whole open path, not only its last edge.
     oeps(2);
     EXPECT_EQ(inkcount(), 0);
@@ -422,13 +422,13 @@ TEST_F(Tools, PolygonGrowsOneClickAtATimeAndClosesOnItsFirstMarker) {
     expectsegment(150, 200, 50, 50);
     expectsegment(50, 50, 250, 50);
     EXPECT_FALSE(inkat(59, 41)) << "the closing click adds no vertex";
-    screenshot(papier, "tools-closedpolygon.png");
+    screenshot(bitmaps.papier, "tools-closedpolygon.png");
     oeps(2);
     EXPECT_EQ(inkcount(), 0) << "one undo removes the whole figure";
 }
 
 TEST_F(Tools, ALastClickTenPixelsAwayDoesNotClose) {
-    drawtool = 7;
+    tools.drawtool = 7;
     for (auto [x, y] : {std::pair{50, 50}, {250, 50}, {150, 200}, {60, 50}}) click(x, y);
     EXPECT_EQ(punten.size(), 4u);
     EXPECT_FALSE(inknear(100, 125, 0));
@@ -441,9 +441,9 @@ TEST_F(Tools, ALastClickTenPixelsAwayDoesNotClose) {
 }
 
 TEST_F(Tools, ASecondClickOnTheFirstMarkerKeepsTheChangeBeforeTheFigure) {
-    drawtool = 0;
+    tools.drawtool = 0;
     click(300, 250);
-    drawtool = 7;
+    tools.drawtool = 7;
     click(50, 50);
     click(52, 52); // on the first marker: nothing to close yet
     EXPECT_EQ(punten.size(), 2u);
@@ -453,8 +453,8 @@ TEST_F(Tools, ASecondClickOnTheFirstMarkerKeepsTheChangeBeforeTheFigure) {
 }
 
 TEST_F(Tools, PolygonEdgesAreDashedOrTicked) {
-    drawtool = 7;
-    divisions = 3;
+    tools.drawtool = 7;
+    lineopts.divisions = 3;
     for (auto [x, y] : {std::pair{50, 50}, {290, 50}, {290, 250}, {52, 52}}) click(x, y);
     // The closing edge from (290, 250) to (50, 50) gets its ticks too.
     const double dx = -240, dy = -200, l = std::hypot(dx, dy);
@@ -462,7 +462,7 @@ TEST_F(Tools, PolygonEdgesAreDashedOrTicked) {
     EXPECT_TRUE(inknear(int(std::lround(px - dy / l * 5)), int(std::lround(py + dx / l * 5))));
     oeps(2);
     EXPECT_EQ(inkcount(), 0);
-    dashed = true;
+    lineopts.dashed = true;
     for (auto [x, y] : {std::pair{50, 50}, {290, 50}, {290, 250}, {52, 52}}) click(x, y);
     int gaps = 0;
     for (int i = 10; i < 230; ++i) gaps += !inkat(290 - i, 250 - i * 200 / 240);
@@ -483,50 +483,50 @@ TEST_F(Tools, CurvePointsPassThroughTheVertices) {
     EXPECT_NEAR(closed[60].x, 50, 1e-6) << "the closed curve comes back to the first vertex";
     EXPECT_NEAR(closed[60].y, 50, 1e-6);
     // On the board: one connected line through the clicked vertices, never dashed.
-    drawtool = 6;
-    dashed = true;
+    tools.drawtool = 6;
+    lineopts.dashed = true;
     for (auto [x, y] : {std::pair{50, 50}, {150, 120}, {250, 60}}) click(x, y);
     for (std::size_t i = 1; i < open.size(); ++i) expectsegment(open[i - 1].x, open[i - 1].y, open[i].x, open[i].y);
     click(55, 55);
     for (std::size_t i = 1; i < closed.size(); ++i)
         expectsegment(closed[i - 1].x, closed[i - 1].y, closed[i].x, closed[i].y);
-    screenshot(papier, "tools-closedcurve.png");
+    screenshot(bitmaps.papier, "tools-closedcurve.png");
     oeps(2);
     EXPECT_EQ(inkcount(), 0);
 }
 
 TEST_F(Tools, ColouredPolygonFilledAndUnderTheInkInTheBackModes) {
-    zonderruitjes.line(40, 150, 360, 150, 0x0000FF); // red ink already there
+    bitmaps.zonderruitjes.line(40, 150, 360, 150, 0x0000FF); // red ink already there
     composeall();
     const int before = inkcount();
-    services::pencolor = 0xFF0000; // blue
-    drawtool = 8;
-    drws = 2;
+    services::pen.pencolor = 0xFF0000; // blue
+    tools.drawtool = 8;
+    bitmaps.drws = 2;
     for (auto [x, y] : {std::pair{50, 50}, {350, 80}, {200, 260}, {55, 45}}) click(x, y);
-    EXPECT_EQ(zonderruitjes.point(200, 130), 0xFF0000) << "filled";
-    EXPECT_EQ(zonderruitjes.point(200, 150), 0x0000FF) << "the old ink on top";
-    EXPECT_EQ(papier.point(200, 150), 0x0000FF);
-    EXPECT_EQ(papier.point(200, 130), 0xFF0000);
+    EXPECT_EQ(bitmaps.zonderruitjes.point(200, 130), 0xFF0000) << "filled";
+    EXPECT_EQ(bitmaps.zonderruitjes.point(200, 150), 0x0000FF) << "the old ink on top";
+    EXPECT_EQ(bitmaps.papier.point(200, 150), 0x0000FF);
+    EXPECT_EQ(bitmaps.papier.point(200, 130), 0xFF0000);
     EXPECT_FALSE(inkat(60, 250));
-    screenshot(papier, "tools-colouredpolygon.png");
+    screenshot(bitmaps.papier, "tools-colouredpolygon.png");
     oeps(2);
     EXPECT_EQ(inkcount(), before) << "only the red line is left";
 }
 
 TEST_F(Tools, PreviewShowsTheOldInkOnTopInTheBackModes) {
-    zonderruitjes.box(140, 100, 160, 200, 0x0000FF, true);
+    bitmaps.zonderruitjes.box(140, 100, 160, 200, 0x0000FF, true);
     composeall();
-    services::pencolor = 0xFF0000;
-    drawtool = 3;
-    drws = 2;
+    services::pen.pencolor = 0xFF0000;
+    tools.drawtool = 3;
+    bitmaps.drws = 2;
     press(100, 120);
     move(250, 180);
-    const auto at = [](int x, int y) { return shape.surface.point(x - shape.left, y - shape.top); };
+    const auto at = [](int x, int y) { return tools.shape.surface.point(x - tools.shape.left, y - tools.shape.top); };
     EXPECT_EQ(at(150, 150), 0x0000FF);
     EXPECT_EQ(at(200, 150), 0xFF0000);
     release(250, 180);
-    EXPECT_EQ(papier.point(150, 150), 0x0000FF);
-    EXPECT_EQ(papier.point(200, 150), 0xFF0000);
+    EXPECT_EQ(bitmaps.papier.point(150, 150), 0x0000FF);
+    EXPECT_EQ(bitmaps.papier.point(200, 150), 0xFF0000);
 }
 
 TEST_F(Tools, InputGoesToWhatLiesOverTheBoard) {
@@ -585,16 +585,16 @@ TEST_F(Tools, InputGoesToWhatLiesOverTheBoard) {
     int armings = 0;
     gum.visible = [] { return true; };
     gumstarttimerhook = [&] { ++armings; };
-    wiperarmed = true;
+    tools.wiperarmed = true;
     press(50, 60);
     EXPECT_EQ(armings, 1);
-    EXPECT_FALSE(wiperarmed);
+    EXPECT_FALSE(tools.wiperarmed);
     release(50, 60);
     EXPECT_EQ(inkcount(), 0);
 }
 
 TEST_F(Tools, WiperErasesOnlyOnceArmed) {
-    zonderruitjes.box(0, 0, 399, 299, 0xFF00, true);
+    bitmaps.zonderruitjes.box(0, 0, 399, 299, 0xFF00, true);
     composeall();
     gum.visible = [] { return true; };
     bool round = true;
@@ -604,12 +604,12 @@ TEST_F(Tools, WiperErasesOnlyOnceArmed) {
     press(100, 100);
     move(100, 100);
     EXPECT_TRUE(inkat(100, 100)) << "not armed yet";
-    wiperarmed = true; // the arming timer ticked
+    tools.wiperarmed = true; // the arming timer ticked
     move(100, 100);
     EXPECT_FALSE(inkat(100, 100));
     EXPECT_FALSE(inkat(100, 85));
     EXPECT_TRUE(inkat(85, 85)) << "a round wiper leaves the corners";
-    EXPECT_EQ(papier.point(100, 100), white) << "the paper shows again";
+    EXPECT_EQ(bitmaps.papier.point(100, 100), white) << "the paper shows again";
     round = false;
     move(200, 100);
     EXPECT_FALSE(inkat(185, 85));
@@ -620,14 +620,14 @@ TEST_F(Tools, WiperErasesOnlyOnceArmed) {
 }
 
 TEST_F(Tools, FillToolFillsAtTheUnsnappedReleasePoint) {
-    zonderruitjes.box(100, 100, 200, 200, 0, false);
+    bitmaps.zonderruitjes.box(100, 100, 200, 200, 0, false);
     composeall();
-    services::pencolor = 0xFF;
-    drawtool = 9;
-    snapmode = 3;
-    gridunitx = gridunity = 80;
+    services::pen.pencolor = 0xFF;
+    tools.drawtool = 9;
+    lineopts.snapmode = 3;
+    bitmaps.gridunitx = bitmaps.gridunity = 80;
     drag({{20, 20}, {150, 150}});
-    EXPECT_EQ(zonderruitjes.point(120, 180), 0xFF);
+    EXPECT_EQ(bitmaps.zonderruitjes.point(120, 180), 0xFF);
     EXPECT_FALSE(inkat(50, 50));
 }
 
@@ -644,17 +644,17 @@ TEST_F(Tools, ReleaseClosesTheUndoStepUnlessASelectionFloats) {
     bool floats = true;
     floatinghook = [&] { return floats; };
     drag({{50, 50}, {100, 50}});
-    EXPECT_TRUE(undotaken) << "while a selection floats the changes stay one step";
+    EXPECT_TRUE(undo.undotaken) << "while a selection floats the changes stay one step";
     drag({{50, 80}, {100, 80}});
     floats = false;
     drag({{50, 110}, {100, 110}});
-    EXPECT_FALSE(undotaken);
+    EXPECT_FALSE(undo.undotaken);
     oeps(2);
     EXPECT_EQ(inkcount(), 0) << "all three strokes were one step";
 }
 
 TEST_F(Tools, WheelScrollsTheBoardUnlessAStrokeRunsAlongTheInstrument) {
-    services::boardheight = 500; // taller than the window of 300
+    services::measures.boardheight = 500; // taller than the window of 300
     std::vector<std::pair<int, int>> moved;
     movepapierhook = [&](int l, int t) { moved.push_back({l, t}); };
     int scrolled = 0;
@@ -666,7 +666,7 @@ TEST_F(Tools, WheelScrollsTheBoardUnlessAStrokeRunsAlongTheInstrument) {
     for (const auto& s : steps) {
         double x = -32768, y = s.y;
         boardmousemove(0, 0, x, y);
-        EXPECT_EQ(papiertop, s.top) << s.y;
+        EXPECT_EQ(bitmaps.papiertop, s.top) << s.y;
     }
     EXPECT_EQ(scrolled, 0);
     EXPECT_EQ(moved.size(), 4u);
@@ -674,16 +674,16 @@ TEST_F(Tools, WheelScrollsTheBoardUnlessAStrokeRunsAlongTheInstrument) {
         double x = -32768, y = -1;
         boardmousemove(0, 0, x, y);
     }
-    EXPECT_EQ(papiertop, -200) << "no further than the board's bottom edge";
+    EXPECT_EQ(bitmaps.papiertop, -200) << "no further than the board's bottom edge";
     // A stroke along the instrument keeps the board still.
     geo.visible = [] { return true; };
-    stroking = 2;
+    input.stroking = 2;
     double x = -32768, y = 1;
     boardmousemove(0, 0, x, y);
-    EXPECT_EQ(papiertop, -200);
-    stroking = 0;
+    EXPECT_EQ(bitmaps.papiertop, -200);
+    input.stroking = 0;
     boardmousemove(0, 0, x, y);
-    EXPECT_EQ(papiertop, -160);
+    EXPECT_EQ(bitmaps.papiertop, -160);
     EXPECT_EQ(inkcount(), 0);
 }
 
@@ -710,17 +710,17 @@ TEST_F(Tools, KeysOfTheBoard) {
     };
     for (const auto& c : cases) {
         calls.clear();
-        canundo = c.undoable;
+        undo.canundo = c.undoable;
         enabled[5] = c.cutenabled;
         int key = c.key;
-        backspaceundo = false;
+        undo.backspaceundo = false;
         boardkeydown(key, c.shift);
         EXPECT_EQ(calls, c.expected) << c.key << "+" << c.shift;
         EXPECT_EQ(key, c.keyafter) << c.key;
-        EXPECT_EQ(backspaceundo, c.key == 8 && c.shift == 0 && c.undoable) << c.key;
+        EXPECT_EQ(undo.backspaceundo, c.key == 8 && c.shift == 0 && c.undoable) << c.key;
     }
     // A hidden pointer shows again at any key; the desktop capture takes every key.
-    services::pointerhidden = true;
+    services::config.pointerhidden = true;
     calls.clear();
     int key = 70;
     boardkeydown(key, 0);
@@ -728,49 +728,49 @@ TEST_F(Tools, KeysOfTheBoard) {
     scr.visible = [] { return true; };
     calls.clear();
     key = 90;
-    canundo = true;
+    undo.canundo = true;
     boardkeydown(key, 2);
     EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(Tools, Gallery) {
     // Every tool once, for a person to look at.
-    services::penwidth = 2;
-    drawtool = 0;
+    services::pen.penwidth = 2;
+    tools.drawtool = 0;
     drag({{20, 20}, {40, 60}, {60, 30}, {80, 70}, {100, 25}});
-    drawtool = 1;
-    arrowmode = 2;
+    tools.drawtool = 1;
+    lineopts.arrowmode = 2;
     drag({{130, 30}, {250, 70}});
-    arrowmode = 5;
+    lineopts.arrowmode = 5;
     drag({{130, 80}, {250, 80}});
-    arrowmode = 0;
-    divisions = 5;
+    lineopts.arrowmode = 0;
+    lineopts.divisions = 5;
     drag({{270, 30}, {380, 90}});
-    divisions = 1;
-    dashed = true;
-    dashpattern = true;
+    lineopts.divisions = 1;
+    lineopts.dashed = true;
+    lineopts.dashpattern = true;
     drag({{20, 110}, {180, 110}});
-    drawtool = 2;
+    tools.drawtool = 2;
     drag({{20, 130}, {100, 190}});
-    dashpattern = false;
-    drawtool = 4;
+    lineopts.dashpattern = false;
+    tools.drawtool = 4;
     drag({{120, 130}, {200, 190}});
-    dashed = false;
-    services::pencolor = 0x00A000;
-    drawtool = 3;
+    lineopts.dashed = false;
+    services::pen.pencolor = 0x00A000;
+    tools.drawtool = 3;
     drag({{220, 130}, {290, 190}});
-    drawtool = 5;
+    tools.drawtool = 5;
     drag({{310, 130}, {390, 190}});
-    services::pencolor = 0xC00000;
-    drawtool = 8;
+    services::pen.pencolor = 0xC00000;
+    tools.drawtool = 8;
     for (auto [x, y] : {std::pair{20, 220}, {100, 210}, {80, 290}, {22, 222}}) click(x, y);
-    services::pencolor = 0;
+    services::pen.pencolor = 0;
     clearpoints(); // as choosing another draw shape does
-    drawtool = 6;
+    tools.drawtool = 6;
     for (auto [x, y] : {std::pair{130, 280}, {180, 210}, {230, 280}, {280, 210}}) click(x, y);
     clearpoints();
-    drawtool = 7;
+    tools.drawtool = 7;
     for (auto [x, y] : {std::pair{300, 220}, {390, 230}, {340, 290}, {302, 218}}) click(x, y);
-    screenshot(papier, "tools-gallery.png");
+    screenshot(bitmaps.papier, "tools-gallery.png");
     EXPECT_GT(inkcount(), 3000);
 }

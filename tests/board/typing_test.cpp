@@ -45,17 +45,17 @@ int inkcount(const Surface& s) {
 }
 
 // Advance and line height of the board's font, measured by the toolkit itself.
-int advance(const std::string& t) { return QFontMetrics(papier.font()).horizontalAdvance(QString::fromStdString(t)); }
-int lineheight() { return QFontMetrics(papier.font()).height(); }
+int advance(const std::string& t) { return QFontMetrics(bitmaps.papier.font()).horizontalAdvance(QString::fromStdString(t)); }
+int lineheight() { return QFontMetrics(bitmaps.papier.font()).height(); }
 
 // The ink that printing the characters one by one from (x, top) leaves on white.
 Surface reference(const std::vector<std::string>& characters, int x, int top, int colour) {
-    Surface s(zonderruitjes.width(), zonderruitjes.height(), white);
-    s.fontname = papier.fontname;
-    s.fontsize = papier.fontsize;
-    s.fontbold = papier.fontbold;
-    s.fontitalic = papier.fontitalic;
-    s.fontunderline = papier.fontunderline;
+    Surface s(bitmaps.zonderruitjes.width(), bitmaps.zonderruitjes.height(), white);
+    s.fontname = bitmaps.papier.fontname;
+    s.fontsize = bitmaps.papier.fontsize;
+    s.fontbold = bitmaps.papier.fontbold;
+    s.fontitalic = bitmaps.papier.fontitalic;
+    s.fontunderline = bitmaps.papier.fontunderline;
     s.forecolor = colour;
     for (const std::string& c : characters) {
         s.printat(x, top, c);
@@ -72,16 +72,16 @@ protected:
     std::vector<std::string> calls;
     void SetUp() override {
         freeboardbitmaps();
-        services::boardwidth = 640;
-        services::boardheight = 360;
-        services::penwidth = 3;
-        services::pencolor = 0;
-        drws = 0;
-        boarddown = false;
-        backspaceundo = false;
-        papierleft = papiertop = 0;
-        windowwidth = 640;
-        windowheight = 360;
+        services::measures.boardwidth = 640;
+        services::measures.boardheight = 360;
+        services::pen.penwidth = 3;
+        services::pen.pencolor = 0;
+        bitmaps.drws = 0;
+        input.boarddown = false;
+        undo.backspaceundo = false;
+        bitmaps.papierleft = bitmaps.papiertop = 0;
+        bitmaps.windowwidth = 640;
+        bitmaps.windowheight = 360;
         memoryloadsource = [] { return 10; };
         vulleegpapierhook = nullptr;
         sizeboard();
@@ -96,7 +96,7 @@ protected:
         // The main window lets the pointer go only to points inside it.
         auto movemouse = [this](int x, int y) {
             placed.push_back({x, y});
-            if (x >= 0 && y >= 0 && x < windowwidth && y < windowheight) {
+            if (x >= 0 && y >= 0 && x < bitmaps.windowwidth && y < bitmaps.windowheight) {
                 px = x;
                 py = y;
             }
@@ -116,10 +116,10 @@ protected:
         undopointerhook = nullptr;
         hidetoolframehook = nullptr;
         toolbutclickhook = nullptr;
-        floating = false;
-        selboxpicture = {};
+        sel.floating = false;
+        sel.selboxpicture = {};
         redrawinstrumenthook = nullptr;
-        boarddown = false;
+        input.boarddown = false;
         setboardfont(designboardfont);
         freeboardbitmaps();
         memoryloadsource = nullptr;
@@ -137,7 +137,7 @@ protected:
 } // namespace
 
 TEST_F(Typing, CharactersSideBySideInTheBoardFontAndPenColourEachOneUndoStep) {
-    services::pencolor = 0x0000FF; // red
+    services::pen.pencolor = 0x0000FF; // red
     px = 100;
     py = 120;
     const int th = lineheight(), top = 120 - th / 2;
@@ -146,66 +146,66 @@ TEST_F(Typing, CharactersSideBySideInTheBoardFontAndPenColourEachOneUndoStep) {
     std::vector<std::string> typed;
     int x = 100;
     for (const char* c : {"a", "b", "c"}) {
-        before.push_back(zonderruitjes);
+        before.push_back(bitmaps.zonderruitjes);
         boardkeypress(c[0]);
         typed.push_back(c);
         x += advance(c);
         // The pointer moves on by the character's width, on the same height.
         EXPECT_EQ(px, x) << c;
         EXPECT_EQ(py, 120) << c;
-        EXPECT_TRUE(zonderruitjes.image() == reference(typed, 100, top, 0x0000FF).image()) << c;
+        EXPECT_TRUE(bitmaps.zonderruitjes.image() == reference(typed, 100, top, 0x0000FF).image()) << c;
     }
-    screenshot(papier, "typing-abc.png");
+    screenshot(bitmaps.papier, "typing-abc.png");
     // Only the pen's colour, never a softened edge; the visible board shows the same ink.
-    for (int y = 0; y < zonderruitjes.height(); ++y)
-        for (int i = 0; i < zonderruitjes.width(); ++i) {
-            const int p = zonderruitjes.point(i, y);
+    for (int y = 0; y < bitmaps.zonderruitjes.height(); ++y)
+        for (int i = 0; i < bitmaps.zonderruitjes.width(); ++i) {
+            const int p = bitmaps.zonderruitjes.point(i, y);
             ASSERT_TRUE(p == white || p == 0x0000FF) << i << "," << y;
             if (p != white) {
-                ASSERT_EQ(papier.point(i, y), p);
+                ASSERT_EQ(bitmaps.papier.point(i, y), p);
             }
         }
     EXPECT_EQ(calls, (std::vector<std::string>{"stepaside", "stepaside", "stepaside"}));
     // Three undo steps take them back one at a time, pixel for pixel.
     for (int k = 2; k >= 0; --k) {
         oeps(2);
-        EXPECT_TRUE(zonderruitjes.image() == before[std::size_t(k)].image()) << k;
+        EXPECT_TRUE(bitmaps.zonderruitjes.image() == before[std::size_t(k)].image()) << k;
     }
-    EXPECT_EQ(inkcount(zonderruitjes), 0);
-    EXPECT_FALSE(canundo);
+    EXPECT_EQ(inkcount(bitmaps.zonderruitjes), 0);
+    EXPECT_FALSE(undo.canundo);
 }
 
 TEST_F(Typing, BackspaceTakesBackTheLastCharacterAndTypingGoesOnThere) {
     px = 200;
     py = 100;
     type(U"ab");
-    const Surface ab = zonderruitjes;
+    const Surface ab = bitmaps.zonderruitjes;
     const int bx = 200 + advance("a");
     type(U"c");
-    const Surface abc = zonderruitjes;
-    const Surface shownabc = papier;
+    const Surface abc = bitmaps.zonderruitjes;
+    const Surface shownabc = bitmaps.papier;
     backspace();
     // The pointer is back where "c" was typed; one more Backspace, and it is where "b" was.
     EXPECT_EQ(std::make_pair(px, py), std::make_pair(bx + advance("b"), 100));
-    EXPECT_TRUE(zonderruitjes.image() == ab.image());
+    EXPECT_TRUE(bitmaps.zonderruitjes.image() == ab.image());
     backspace();
     EXPECT_EQ(std::make_pair(px, py), std::make_pair(bx, 100));
-    EXPECT_FALSE(backspaceundo);
+    EXPECT_FALSE(undo.backspaceundo);
     type(U"bc");
-    EXPECT_TRUE(zonderruitjes.image() == abc.image()) << "typing went on at the same place";
-    EXPECT_TRUE(papier.image() == shownabc.image());
+    EXPECT_TRUE(bitmaps.zonderruitjes.image() == abc.image()) << "typing went on at the same place";
+    EXPECT_TRUE(bitmaps.papier.image() == shownabc.image());
     // Backspace after a change that was not typed takes that back without moving the pointer.
-    undotaken = false;
+    undo.undotaken = false;
     oepspoint(50, 300);
     drawfigure(figurepoint, 50, 300);
-    undotaken = false;
+    undo.undotaken = false;
     px = 500;
     py = 300;
     placed.clear();
     backspace();
     EXPECT_TRUE(placed.empty());
-    EXPECT_TRUE(zonderruitjes.image() == abc.image());
-    EXPECT_TRUE(backspaceundo) << "the mark stays until a typed character is taken back";
+    EXPECT_TRUE(bitmaps.zonderruitjes.image() == abc.image());
+    EXPECT_TRUE(undo.backspaceundo) << "the mark stays until a typed character is taken back";
 }
 
 TEST_F(Typing, EnterGoesUnderTheFirstCharacterOfTheLineTypedLast) {
@@ -215,8 +215,8 @@ TEST_F(Typing, EnterGoesUnderTheFirstCharacterOfTheLineTypedLast) {
     py = 200;
     boardkeypress(13);
     EXPECT_EQ(std::make_pair(px, py), std::make_pair(300, 200));
-    EXPECT_EQ(inkcount(zonderruitjes), 0);
-    EXPECT_FALSE(canundo) << "Enter is no change of the board";
+    EXPECT_EQ(inkcount(bitmaps.zonderruitjes), 0);
+    EXPECT_FALSE(undo.canundo) << "Enter is no change of the board";
 
     px = 40;
     py = 60;
@@ -236,10 +236,10 @@ TEST_F(Typing, EnterGoesUnderTheFirstCharacterOfTheLineTypedLast) {
     boardkeypress(13);
     EXPECT_EQ(std::make_pair(px, py), std::make_pair(40, 60 + 2 * th));
     // After a change that was not typed, Enter still finds the line typed last.
-    undotaken = false;
+    undo.undotaken = false;
     oepspoint(600, 300);
     drawfigure(figurepoint, 600, 300);
-    undotaken = false;
+    undo.undotaken = false;
     px = 5;
     py = 5;
     boardkeypress(13);
@@ -254,8 +254,8 @@ TEST_F(Typing, TabEscAndOtherControlCodesTypeNothing) {
         calls.clear();
         boardkeypress(code);
         EXPECT_TRUE(placed.empty()) << code;
-        EXPECT_EQ(inkcount(zonderruitjes), 0) << code;
-        EXPECT_FALSE(canundo) << code;
+        EXPECT_EQ(inkcount(bitmaps.zonderruitjes), 0) << code;
+        EXPECT_FALSE(undo.canundo) << code;
         // Tab and Esc stop before the panel steps aside; the other codes after it.
         EXPECT_EQ(calls.empty(), code == 9 || code == 27) << code;
     }
@@ -267,19 +267,19 @@ TEST_F(Typing, CharactersOfNoWidthTypeNothing) {
     // nothing. None of them is typed, and Backspace then takes back the letter before them.
     px = 100;
     py = 100;
-    const Surface empty = zonderruitjes;
+    const Surface empty = bitmaps.zonderruitjes;
     type(U"e");
-    const Surface e = zonderruitjes;
+    const Surface e = bitmaps.zonderruitjes;
     const int x = px;
     for (char32_t c : {U'\u0301', U'\u200B', U'\u00AD', U'\u200D'}) {
         placed.clear();
         boardkeypress(int(c));
         EXPECT_TRUE(placed.empty()) << int(c);
         EXPECT_EQ(px, x) << int(c);
-        EXPECT_TRUE(zonderruitjes.image() == e.image()) << int(c);
+        EXPECT_TRUE(bitmaps.zonderruitjes.image() == e.image()) << int(c);
     }
     backspace();
-    EXPECT_TRUE(zonderruitjes.image() == empty.image());
+    EXPECT_TRUE(bitmaps.zonderruitjes.image() == empty.image());
     EXPECT_EQ(px, 100);
 }
 
@@ -301,9 +301,9 @@ TEST_F(Typing, BackspaceTakesBackEveryCharacterCompletelyInEveryStyle) {
         for (char32_t c : characters) {
             px = 300;
             boardkeypress(int(c));
-            ASSERT_GT(inkcount(zonderruitjes), 0) << f.name << " " << int(c);
+            ASSERT_GT(inkcount(bitmaps.zonderruitjes), 0) << f.name << " " << int(c);
             backspace();
-            ASSERT_EQ(inkcount(zonderruitjes), 0) << f.name << " " << int(c);
+            ASSERT_EQ(inkcount(bitmaps.zonderruitjes), 0) << f.name << " " << int(c);
             ASSERT_EQ(std::make_pair(px, py), std::make_pair(300, 150)) << f.name << " " << int(c);
         }
     }
@@ -317,10 +317,10 @@ TEST_F(Typing, NothingIsTypedWhileSomethingElseOwnsTheBoard) {
         {"floating selection shown",
          [] {
              selbox.visible = [] { return true; };
-             floating = true;
+             sel.floating = true;
          }},
         {"desktop capture", [] { scr.visible = [] { return true; }; }},
-        {"button held on the board or the instrument", [] { boarddown = true; }},
+        {"button held on the board or the instrument", [] { input.boarddown = true; }},
         {"polygon under way", [] { punten[0].visible = true; }},
     };
     px = 100;
@@ -329,17 +329,17 @@ TEST_F(Typing, NothingIsTypedWhileSomethingElseOwnsTheBoard) {
         s.set();
         placed.clear();
         type(U"a\r");
-        EXPECT_EQ(inkcount(zonderruitjes), 0) << s.name;
+        EXPECT_EQ(inkcount(bitmaps.zonderruitjes), 0) << s.name;
         EXPECT_TRUE(placed.empty()) << s.name;
         for (boardoverlay* o : {&selbox, &scr}) *o = {};
-        floating = false;
-        boarddown = false;
+        sel.floating = false;
+        input.boarddown = false;
         punten[0].visible = false;
     }
     // A selection that floats while its box is hidden does not stop typing.
-    floating = true;
+    sel.floating = true;
     type(U"a");
-    EXPECT_GT(inkcount(zonderruitjes), 0);
+    EXPECT_GT(inkcount(bitmaps.zonderruitjes), 0);
 }
 
 TEST_F(Typing, CharactersBeyondAsciiAreDrawn) {
@@ -358,8 +358,8 @@ TEST_F(Typing, CharactersBeyondAsciiAreDrawn) {
         typed.push_back(l.utf8);
     }
     const int top = 150 - lineheight() / 2;
-    EXPECT_TRUE(zonderruitjes.image() == reference(typed, x, top, 0).image());
-    screenshot(papier, "typing-letters.png");
+    EXPECT_TRUE(bitmaps.zonderruitjes.image() == reference(typed, x, top, 0).image());
+    screenshot(bitmaps.papier, "typing-letters.png");
     // Each letter drawn as itself: pi is not the Latin letter of its low byte.
     for (const letter& l : letters) {
         oeps(0);
@@ -367,14 +367,14 @@ TEST_F(Typing, CharactersBeyondAsciiAreDrawn) {
         px = 100;
         py = 100;
         boardkeypress(int(l.code));
-        const Surface mine = zonderruitjes;
+        const Surface mine = bitmaps.zonderruitjes;
         EXPECT_GT(inkcount(mine), 20) << l.name;
         if (l.code > 0xFF) {
             oeps(0);
             newboard();
             px = 100;
             boardkeypress(int(l.code & 0xFF) | 0x40); // a Latin-1 letter, never a control code
-            EXPECT_FALSE(zonderruitjes.image() == mine.image()) << l.name;
+            EXPECT_FALSE(bitmaps.zonderruitjes.image() == mine.image()) << l.name;
         }
     }
 }
@@ -388,70 +388,70 @@ TEST_F(Typing, WhatLiesOverTheBoardIsDrawnAgainOverTheNewInk) {
         return true;
     };
     // A marked selection box over the place where the characters go.
-    selbox.visible = [] { return selboxpicture.visible; };
+    selbox.visible = [] { return sel.selboxpicture.visible; };
     setselbox(60, 60, 200, 100, true);
-    const Surface marked = selboxpicture.picture;
+    const Surface marked = sel.selboxpicture.picture;
     type(U"ab");
     EXPECT_EQ(instrument, 2);
-    EXPECT_TRUE(selboxpicture.picture.image() == marked.image())
+    EXPECT_TRUE(sel.selboxpicture.picture.image() == marked.image())
         << "the instrument or the compasses come first";
     redrawinstrumenthook = [&] { return false; };
     type(U"c");
     // The box shows the board beneath it again, typed characters included, with its handles.
-    const Surface& box = selboxpicture.picture;
+    const Surface& box = sel.selboxpicture.picture;
     ASSERT_EQ(box.width(), 200);
     ASSERT_EQ(box.height(), 100);
     int differing = 0, inside = 0;
     for (int y = 20; y < 80; ++y)
         for (int x = 20; x < 180; ++x) {
-            inside += papier.point(60 + x, 60 + y) != white;
-            differing += box.point(x, y) != papier.point(60 + x, 60 + y);
+            inside += bitmaps.papier.point(60 + x, 60 + y) != white;
+            differing += box.point(x, y) != bitmaps.papier.point(60 + x, 60 + y);
         }
     EXPECT_GT(inside, 100);
     EXPECT_EQ(differing, 0);
-    EXPECT_NE(box.point(2, 50), papier.point(62, 110)) << "the handle band is blended over it";
+    EXPECT_NE(box.point(2, 50), bitmaps.papier.point(62, 110)) << "the handle band is blended over it";
 }
 
 TEST_F(Typing, AtTheWindowsEdgeThePointerStaysAndTheNextCharacterLandsThere) {
-    px = windowwidth - advance("m") / 2;
+    px = bitmaps.windowwidth - advance("m") / 2;
     py = 100;
     boardkeypress('m');
-    EXPECT_EQ(px, windowwidth - advance("m") / 2) << "the next point would leave the window";
+    EXPECT_EQ(px, bitmaps.windowwidth - advance("m") / 2) << "the next point would leave the window";
     ASSERT_EQ(placed.size(), 1u);
-    EXPECT_GE(placed[0].first, windowwidth);
-    const int ink = inkcount(zonderruitjes);
+    EXPECT_GE(placed[0].first, bitmaps.windowwidth);
+    const int ink = inkcount(bitmaps.zonderruitjes);
     boardkeypress('m');
-    EXPECT_EQ(inkcount(zonderruitjes), ink) << "the same character on the same pixels";
-    EXPECT_TRUE(canundo);
+    EXPECT_EQ(inkcount(bitmaps.zonderruitjes), ink) << "the same character on the same pixels";
+    EXPECT_TRUE(undo.canundo);
     // Backspace near the board's edge still takes the character back completely.
     backspace();
     backspace();
-    EXPECT_EQ(inkcount(zonderruitjes), 0);
+    EXPECT_EQ(inkcount(bitmaps.zonderruitjes), 0);
 }
 
 TEST_F(Typing, BehindTheOldInkTheLineStaysOnTop) {
     // Grid mode 2 (behind the old ink): characters typed over a line leave the line on top.
-    services::pencolor = 0xFF0000; // blue line
-    undotaken = false;
+    services::pen.pencolor = 0xFF0000; // blue line
+    undo.undotaken = false;
     oepspoint(50, 100);
     oepspoint(300, 100);
     drawfigure(figurepoint, 50, 100);
     drawfigure(figuresegment, 300, 100);
-    undotaken = false;
-    const Surface line = zonderruitjes;
-    drws = 2;
-    services::pencolor = 0x0000FF; // red characters
+    undo.undotaken = false;
+    const Surface line = bitmaps.zonderruitjes;
+    bitmaps.drws = 2;
+    services::pen.pencolor = 0x0000FF; // red characters
     px = 100;
     py = 100;
     type(U"HH");
     for (int x = 60; x < 290; ++x)
         if (line.point(x, 100) != white) {
-            ASSERT_EQ(zonderruitjes.point(x, 100), line.point(x, 100)) << x;
+            ASSERT_EQ(bitmaps.zonderruitjes.point(x, 100), line.point(x, 100)) << x;
         }
-    EXPECT_NE(inkcount(zonderruitjes), inkcount(line));
+    EXPECT_NE(inkcount(bitmaps.zonderruitjes), inkcount(line));
     backspace();
     backspace();
-    EXPECT_TRUE(zonderruitjes.image() == line.image());
+    EXPECT_TRUE(bitmaps.zonderruitjes.image() == line.image());
 }
 
 // The board's font through the settings.
@@ -459,7 +459,7 @@ class BoardFont : public ::testing::Test {
 protected:
     tempfolder folder;
     void SetUp() override {
-        services::datafolder = folder.str();
+        services::folders.datafolder = folder.str();
         services::resetsettings();
         setboardfont(designboardfont);
     }
@@ -533,11 +533,11 @@ TEST_F(BoardFont, SurvivesARestartThroughTheSettingsFile) {
     EXPECT_EQ(f.charset, 0);
     // And typed characters come out in it.
     Surface serif(200, 80, white), sans(200, 80, white);
-    serif.fontname = papier.fontname;
-    serif.fontsize = papier.fontsize;
+    serif.fontname = bitmaps.papier.fontname;
+    serif.fontsize = bitmaps.papier.fontsize;
     serif.fontbold = true;
     serif.printat(10, 10, "Rg");
-    sans.fontsize = papier.fontsize;
+    sans.fontsize = bitmaps.papier.fontsize;
     sans.fontbold = true;
     sans.printat(10, 10, "Rg");
     EXPECT_FALSE(serif.image() == sans.image()) << "the serif face is really used";

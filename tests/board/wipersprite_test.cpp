@@ -29,29 +29,29 @@ class Wiper : public ::testing::Test {
 protected:
     void SetUp() override {
         freeboardbitmaps();
-        services::boardwidth = 400;
-        services::boardheight = 300;
-        services::langindex = 1;
+        services::measures.boardwidth = 400;
+        services::measures.boardheight = 300;
+        services::config.langindex = 1;
         sizeboard();
         newboard();
-        zonderruitjes.fill(ink);
+        bitmaps.zonderruitjes.fill(ink);
         composeall();
-        wipershape = 2;
-        gumpicture = {};
-        wiperlabel = {};
-        wiperbuttonstate.clear();
+        wiper.wipershape = 2;
+        wiper.gumpicture = {};
+        wiper.wiperlabel = {};
+        wiper.wiperbuttonstate.clear();
     }
     void TearDown() override {
         gumdrawnhook = nullptr;
         gumparkedhook = nullptr;
         paintgumbbuttonhook = nullptr;
-        services::langindex = 1;
+        services::config.langindex = 1;
         freeboardbitmaps();
     }
     // The colours found in the sprite.
     static std::set<int> colours() {
         std::set<int> found;
-        const Surface& g = gumpicture.surface;
+        const Surface& g = wiper.gumpicture.surface;
         for (int y = 0; y < g.height(); ++y)
             for (int x = 0; x < g.width(); ++x) found.insert(g.point(x, y));
         return found;
@@ -74,7 +74,7 @@ TEST_F(Wiper, EveryShapeShowsTheBoardInsideItsInvertedOutline) {
     const int inverted = ink ^ 0xFFFFFF;
     for (const shapecase& c : shapes) {
         SCOPED_TRACE(c.shape);
-        wipershape = c.shape;
+        wiper.wipershape = c.shape;
         int drawn = 0;
         gumdrawnhook = [&] { ++drawn; };
         const wipersprite w = drawwiper(200.4, 150, false);
@@ -85,9 +85,9 @@ TEST_F(Wiper, EveryShapeShowsTheBoardInsideItsInvertedOutline) {
         EXPECT_EQ(w.width, c.side);
         EXPECT_EQ(w.height, c.side);
         EXPECT_EQ(w.round, c.round);
-        EXPECT_EQ(gumpicture.left, w.left);
-        EXPECT_EQ(gumpicture.top, w.top);
-        const Surface& g = gumpicture.surface;
+        EXPECT_EQ(wiper.gumpicture.left, w.left);
+        EXPECT_EQ(wiper.gumpicture.top, w.top);
+        const Surface& g = wiper.gumpicture.surface;
         ASSERT_EQ(g.width(), c.side);
         ASSERT_EQ(g.height(), c.side);
         if (c.round) {
@@ -111,25 +111,25 @@ TEST_F(Wiper, TheLabelIsTheLargestThatFitsAndShowsOnlyWhereItCanBeRead) {
     const std::string label = " Wiper ";
     for (int shape = 0; shape < 5; ++shape) {
         SCOPED_TRACE(shape);
-        wipershape = shape;
+        wiper.wipershape = shape;
         drawwiper(200, 150, false);
         const int s = wipersize(shape);
-        EXPECT_EQ(wiperlabel.size, s);
+        EXPECT_EQ(wiper.wiperlabel.size, s);
         Surface probe(1, 1);
         probe.fontname = "Arial";
         probe.fontbold = probe.fontitalic = true;
-        probe.fontsize = wiperlabel.fontsize;
+        probe.fontsize = wiper.wiperlabel.fontsize;
         const bool fits = probe.textwidth(label) < s;
-        probe.fontsize = wiperlabel.fontsize + 1;
+        probe.fontsize = wiper.wiperlabel.fontsize + 1;
         const bool largerfits = probe.textwidth(label) < s;
-        if (wiperlabel.fontsize == 4) {
+        if (wiper.wiperlabel.fontsize == 4) {
             EXPECT_FALSE(fits) << "4 only when no size fits";
         } else {
             EXPECT_TRUE(fits);
-            if (wiperlabel.fontsize < 24) { EXPECT_FALSE(largerfits); }
+            if (wiper.wiperlabel.fontsize < 24) { EXPECT_FALSE(largerfits); }
         }
         const std::set<int> seen = colours();
-        const bool lettered = wiperlabel.fontsize > 5;
+        const bool lettered = wiper.wiperlabel.fontsize > 5;
         EXPECT_EQ(seen.count(wiperyellow) > 0, lettered);
         EXPECT_EQ(seen.count(platform::black) > 0, lettered);
         // While erasing, only the dark letters.
@@ -137,35 +137,35 @@ TEST_F(Wiper, TheLabelIsTheLargestThatFitsAndShowsOnlyWhereItCanBeRead) {
         EXPECT_EQ(colours().count(wiperyellow), 0u);
         EXPECT_EQ(colours().count(platform::black) > 0, lettered);
     }
-    wipershape = 0;
+    wiper.wipershape = 0;
     drawwiper(200, 150, false);
     EXPECT_EQ(colours(), (std::set<int>{ink, ink ^ 0xFFFFFF})) << "no label on the smallest sponge";
 }
 
 TEST_F(Wiper, ANewLanguageLaysTheLabelOutAgain) {
-    wipershape = 4;
+    wiper.wipershape = 4;
     drawwiper(200, 150, false);
-    EXPECT_EQ(wiperlabel.language, 1);
-    services::langindex = 2;
+    EXPECT_EQ(wiper.wiperlabel.language, 1);
+    services::config.langindex = 2;
     drawwiper(201, 150, false);
-    EXPECT_EQ(wiperlabel.language, 2);
-    EXPECT_EQ(wiperlabel.size, 105);
+    EXPECT_EQ(wiper.wiperlabel.language, 2);
+    EXPECT_EQ(wiper.wiperlabel.size, 105);
 }
 
 TEST_F(Wiper, WithoutAPointTheSpriteStaysWhereItIsAndParkingIsOnce) {
-    wipershape = 3;
+    wiper.wipershape = 3;
     drawwiper(100, 80, false);
-    const int left = gumpicture.left, top = gumpicture.top;
-    zonderruitjes.fill(white);
+    const int left = wiper.gumpicture.left, top = wiper.gumpicture.top;
+    bitmaps.zonderruitjes.fill(white);
     composeall();
     drawwiper(std::nullopt, 0, false);
-    EXPECT_EQ(gumpicture.left, left);
-    EXPECT_EQ(gumpicture.top, top);
-    EXPECT_EQ(gumpicture.surface.point(0, 0), white) << "built anew from the board as it is now";
+    EXPECT_EQ(wiper.gumpicture.left, left);
+    EXPECT_EQ(wiper.gumpicture.top, top);
+    EXPECT_EQ(wiper.gumpicture.surface.point(0, 0), white) << "built anew from the board as it is now";
     int parkings = 0;
     gumparkedhook = [&] { ++parkings; };
     gumweg();
-    EXPECT_EQ(gumpicture.top, parkedtop);
+    EXPECT_EQ(wiper.gumpicture.top, parkedtop);
     gumweg();
     EXPECT_EQ(parkings, 1) << "a parked sprite is left alone";
 }
@@ -191,8 +191,8 @@ TEST_F(Wiper, ShapeButtonsAreRepaintedOnlyWhereTheirStateChanged) {
         paintgumb(s.chosen, s.pressed);
         EXPECT_EQ(painted, s.repainted) << s.chosen << " " << s.pressed;
     }
-    EXPECT_EQ(wiperbuttonstate.substr(1), "0000000100");
-    wiperbuttonstate.clear();
+    EXPECT_EQ(wiper.wiperbuttonstate.substr(1), "0000000100");
+    wiper.wiperbuttonstate.clear();
     painted.clear();
     paintgumb(2, 5);
     EXPECT_EQ(painted, "0-1-2+3-4-5+6-7-8-9-");

@@ -13,6 +13,8 @@
 #include "controls/scrollbars.h"
 #include "platform/widgets.h"
 #include "services/globals.h"
+#include "services/helpers.h"
+#include "services/langtext.h"
 #include "services/windowhelpers.h"
 
 using namespace controls;
@@ -25,8 +27,8 @@ int rgb(int r, int g, int b) { return r + 256 * g + 65536 * b; }
 
 struct chooserfixture : ::testing::Test {
     void SetUp() override {
-        services::pickedcolor = 0;
-        services::pencolor = 0;
+        services::pen.pickedcolor = 0;
+        services::pen.pencolor = 0;
     }
 };
 
@@ -90,7 +92,7 @@ TEST(colorslices, diagramandfieldfilter) {
 TEST_F(chooserfixture, fieldsslidersandpicks) {
     colorpicker w;
     w.move(0, 0);
-    services::pickedcolor = rgb(10, 200, 129);
+    services::pen.pickedcolor = rgb(10, 200, 129);
     w.show();
     QTest::qWait(50);
     EXPECT_TRUE(w.activated);
@@ -107,7 +109,7 @@ TEST_F(chooserfixture, fieldsslidersandpicks) {
     w.colvalue[1]->setText("300");
     EXPECT_EQ(w.colvalue[1]->text(), "255");
     EXPECT_EQ(w.colvalue[4]->text(), "FF");
-    EXPECT_EQ(services::pickedcolor, rgb(10, 255, 129));
+    EXPECT_EQ(services::pen.pickedcolor, rgb(10, 255, 129));
     w.colvalue[1]->setText("12");
     EXPECT_EQ(w.colvalue[4]->text(), "0C"); // the twin is rewritten in two digits
     w.fieldfocusout(1);
@@ -120,12 +122,12 @@ TEST_F(chooserfixture, fieldsslidersandpicks) {
     EXPECT_EQ(w.colvalue[3]->text(), "0A");
 
     // A wheel notch moves a slider by 10 and stays within 0..255.
-    services::pickedcolor = rgb(5, 0, 250);
+    services::pen.pickedcolor = rgb(5, 0, 250);
     w.showcolor(true);
     w.slidewheel(0, 1);
-    EXPECT_EQ(services::pickedcolor, rgb(0, 0, 250));
+    EXPECT_EQ(services::pen.pickedcolor, rgb(0, 0, 250));
     w.slidewheel(2, -1);
-    EXPECT_EQ(services::pickedcolor, rgb(0, 0, 255));
+    EXPECT_EQ(services::pen.pickedcolor, rgb(0, 0, 255));
     EXPECT_EQ(w.colvalue[2]->text(), "255");
     EXPECT_EQ(w.colvalue[5]->text(), "FF");
 
@@ -133,12 +135,12 @@ TEST_F(chooserfixture, fieldsslidersandpicks) {
     w.slicedown(16, 165, 5); // cell (16, 0) of the blue-255 slice
     w.sliceup(16);
     w.sliceclick();
-    EXPECT_EQ(services::pickedcolor, rgb(255, 0, 255));
+    EXPECT_EQ(services::pen.pickedcolor, rgb(255, 0, 255));
     EXPECT_EQ(w.colvalue[0]->text(), "255");
     // A grey is always taken.
     w.bas[5]->mouseup(1, 0, 3, 3);
     w.bas[5]->click();
-    EXPECT_EQ(services::pickedcolor, rgb(128, 128, 128));
+    EXPECT_EQ(services::pen.pickedcolor, rgb(128, 128, 128));
     EXPECT_EQ(w.ccol->surface.point(1, 1), rgb(128, 128, 128));
 
     // Let the slices settle, then keep a picture of the window.
@@ -150,27 +152,100 @@ TEST_F(chooserfixture, fieldsslidersandpicks) {
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(w.activated);
-    EXPECT_EQ(services::pencolor, 0);
-    EXPECT_EQ(services::pickedcolor, rgb(128, 128, 128));
+    EXPECT_EQ(services::pen.pencolor, 0);
+    EXPECT_EQ(services::pen.pickedcolor, rgb(128, 128, 128));
+}
+
+// Pixels of the caption text colour in the caption bar's picture, left of the close button.
+int captionink(const toolwindow& w) {
+    const platform::Surface& s = w.cap->surface;
+    int ink = 0;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < w.closebut->x(); ++x) ink += s.point(x, y) == captiontextcolour;
+    return ink;
+}
+
+// The caption bar carries the title, with and without a school name.
+TEST_F(chooserfixture, captionbarshowsthetitle) {
+    const int savedlang = services::config.langindex;
+    services::config.langindex = 1; // English
+    services::resetlangtext();
+    ASSERT_EQ(services::langtext(202), "Color picker");
+    for (const std::string school : {"", "Lyceum"}) {
+        services::config.schoolname = school;
+        colorpicker w;
+        w.show();
+        QTest::qWait(20);
+        std::string title = services::titletext();
+        if (!school.empty()) title += " - " + school;
+        title += " - " + services::langtext(202);
+        EXPECT_EQ(w.windowTitle().toStdString(), title);
+        // The bar shows the title, or as much of its start as fits with the whole in the tooltip.
+        const std::string shown = w.cap->tag.substr(std::min<std::size_t>(1, w.cap->tag.size()));
+        EXPECT_EQ(shown, title);
+        EXPECT_GT(captionink(w), 200) << school;
+        if (!school.empty()) savescreen(w.grab().toImage(), "colorpicker-caption.png");
+        w.closewindow();
+    }
+    services::config.schoolname.clear();
+    services::config.langindex = savedlang;
+    services::resetlangtext();
+}
+
+// The focus sits in a value field (the red decimal one is the first the window gives it to);
+// a colour picked elsewhere shows in that field too, not only in its twin and slider. Only the
+// text the user is typing is left alone.
+TEST_F(chooserfixture, picksreachthefocusedfield) {
+    colorpicker w;
+    services::pen.pickedcolor = rgb(10, 20, 30);
+    w.show();
+    QTest::qWait(20);
+    w.fieldfocusin(0);
+    ASSERT_EQ(w.focusfield, 0);
+    struct {
+        const char* how;
+        std::function<void()> pick;
+        int colour;
+        const char* red;
+    } picks[] = {
+        {"grey", [&] { w.bas[5]->mouseup(1, 0, 3, 3); w.bas[5]->click(); }, rgb(128, 128, 128), "128"},
+        {"slice", [&] { w.slicedown(16, 165, 5); w.sliceup(16); w.sliceclick(); }, rgb(255, 0, 255), "255"},
+        {"wheel", [&] { w.slidewheel(0, 1); }, rgb(245, 0, 255), "245"},
+    };
+    for (const auto& p : picks) {
+        p.pick();
+        EXPECT_EQ(services::pen.pickedcolor, p.colour) << p.how;
+        EXPECT_EQ(w.colvalue[0]->text().toStdString(), p.red) << p.how;
+        EXPECT_EQ(w.colvalue[3]->text().toStdString(), hexchannel(p.colour & 255)) << p.how;
+        EXPECT_EQ(scrollbarvalue(w.colorslide[0]), p.colour & 255) << p.how;
+    }
+    // Typing in the focused field: what was typed stays as typed while the twin follows.
+    w.colvalue[0]->setText("07");
+    EXPECT_EQ(w.colvalue[0]->text(), "07");
+    EXPECT_EQ(w.colvalue[3]->text(), "07");
+    EXPECT_EQ(services::pen.pickedcolor, rgb(7, 0, 255));
+    w.fieldfocusout(0);
+    EXPECT_EQ(w.colvalue[0]->text(), "7");
+    w.closewindow();
 }
 
 TEST_F(chooserfixture, okcapswhiteandclosekeepspen) {
     colorpicker w;
-    services::pickedcolor = rgb(255, 255, 255);
+    services::pen.pickedcolor = rgb(255, 255, 255);
     w.show();
     QTest::qWait(20);
     w.but->click();
-    EXPECT_EQ(services::pencolor, 16777207);
-    EXPECT_EQ(services::pickedcolor, 16777215);
+    EXPECT_EQ(services::pen.pencolor, 16777207);
+    EXPECT_EQ(services::pen.pickedcolor, 16777215);
     EXPECT_FALSE(w.isVisible());
 
-    services::pencolor = rgb(1, 2, 3);
-    services::pickedcolor = rgb(9, 9, 9);
+    services::pen.pencolor = rgb(1, 2, 3);
+    services::pen.pickedcolor = rgb(9, 9, 9);
     w.show();
     QTest::qWait(20);
     EXPECT_EQ(w.colvalue[0]->text(), "9");
     w.closewindow();
-    EXPECT_EQ(services::pencolor, rgb(1, 2, 3));
+    EXPECT_EQ(services::pen.pencolor, rgb(1, 2, 3));
     EXPECT_FALSE(w.isVisible());
 }
 
@@ -191,14 +266,14 @@ TEST_F(chooserfixture, magnifierandslicedrag) {
     EXPECT_EQ(w.picker->surface.point(0, 0), 0); // the frame line
     w.picker->mouseup(1, 0, 100, 40);
     w.picker->click();
-    EXPECT_EQ(services::pickedcolor, rgb(12, 34, 56));
+    EXPECT_EQ(services::pen.pickedcolor, rgb(12, 34, 56));
     boardarea = nullptr;
 
     // A move of 8 pixels does not drag a slice and keeps the pressed cell; 9 pixels drags and
     // withdraws it. Dropped far from the slot, the slot empties.
     const QPoint start = w.cp[4]->pos();
     w.slicedown(4, 5, 5);
-    const int cell = services::pickedcolor;
+    const int cell = services::pen.pickedcolor;
     EXPECT_EQ(cell, slicecellcolour(0, 0, 4));
     w.slicemove(4, 13, 5);
     EXPECT_FALSE(w.slicedragged);
@@ -206,7 +281,7 @@ TEST_F(chooserfixture, magnifierandslicedrag) {
     w.slicemove(4, 14, 5);
     EXPECT_TRUE(w.slicedragged);
     EXPECT_EQ(w.cp[4]->pos(), start + QPoint(9, 0));
-    EXPECT_EQ(services::pickedcolor, rgb(12, 34, 56));
+    EXPECT_EQ(services::pen.pickedcolor, rgb(12, 34, 56));
     w.sliceup(4);
     EXPECT_EQ(w.slotslice, 0);
     for (int i = 0; i < 40 && w.mtimer->enabled(); ++i) QTest::qWait(60);

@@ -43,8 +43,8 @@ void press(QWidget* w, QPointF at, QEvent::Type type, Qt::MouseButtons buttons) 
 
 struct dressingfixture : ::testing::Test {
     void SetUp() override {
-        services::langindex = 1;
-        services::twipsx = services::twipsy = 15;
+        services::config.langindex = 1;
+        services::measures.twipsx = services::measures.twipsy = 15;
     }
     void TearDown() override { services::hookwindow(nullptr, 0); }
 };
@@ -195,7 +195,7 @@ TEST_F(dressingfixture, fadesintoitstargetonthe51sttick) {
     }
     EXPECT_EQ(ticks, 51);
     EXPECT_EQ(w.alpha(), 230);
-    EXPECT_EQ(services::fadealpha, 230);
+    EXPECT_EQ(services::pen.fadealpha, 230);
 }
 
 TEST_F(dressingfixture, dragsbythecaptionandcloses) {

@@ -4,15 +4,20 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QWheelEvent>
 #include <QScreen>
 #include <gtest/gtest.h>
 
 #include "controls/fontchooser.h"
 #include "controls/popuplists.h"
 #include "services/globals.h"
+#include "services/helpers.h"
+#include "services/hooks.h"
 #include "services/langtext.h"
 
 using namespace controls;
+
+void savescreen(const QImage& image, const std::string& name);
 
 namespace {
 
@@ -32,31 +37,31 @@ struct fontchooserfixture : ::testing::Test {
     int savedlang = 0;
     void SetUp() override {
         const QSize screen = QApplication::primaryScreen()->size();
-        services::screenpixelsx = screen.width();
-        services::screenpixelsy = screen.height();
+        services::measures.screenpixelsx = screen.width();
+        services::measures.screenpixelsy = screen.height();
         // A language table whose every text names its number.
-        services::langlines.assign(services::langtextcount, "");
-        for (int n = 0; n < services::langtextcount; ++n) services::langlines[std::size_t(n)] = "text " + std::to_string(n);
-        savedlang = services::langindex;
-        services::langindex = 0;
-        services::loadedlang = 1;
+        services::langtable.langlines.assign(services::langtextcount, "");
+        for (int n = 0; n < services::langtextcount; ++n) services::langtable.langlines[std::size_t(n)] = "text " + std::to_string(n);
+        savedlang = services::config.langindex;
+        services::config.langindex = 0;
+        services::langtable.loadedlang = 1;
         faces = installedfaces(4);
         ASSERT_FALSE(faces.empty());
-        services::fontlist.clear();
+        services::config.fontlist.clear();
         // Given in reverse, so the list must come out sorted.
-        for (auto it = faces.rbegin(); it != faces.rend(); ++it) services::fontlist += *it + '\0';
+        for (auto it = faces.rbegin(); it != faces.rend(); ++it) services::config.fontlist += *it + '\0';
         target.fontname = faces[0];
         target.fontsize = 12;
         target.fontbold = true;
-        fonttarget = &target;
+        fontchoice.fonttarget = &target;
         fontsform().ensureloaded();
         fontsform().show();
     }
     void TearDown() override {
         services::resetlangtext();
-        services::langindex = savedlang;
+        services::config.langindex = savedlang;
         if (fontsform().isVisible()) fontsform().closefontchooser(false);
-        fonttarget = nullptr;
+        fontchoice.fonttarget = nullptr;
     }
 };
 
@@ -143,15 +148,45 @@ TEST_F(fontchooserfixture, characterset) {
     fontchooser& f = fontsform();
     f.closefontchooser(false);
     int charset = 1; // the default set is no entry of the list
-    fonttargetcharset = &charset;
+    fontchoice.fonttargetcharset = &charset;
     f.show();
     EXPECT_EQ(popupindex("set"), "-1");
     popupsetindex("set", services::value("0"));
     f.changefont("charset");
     EXPECT_EQ(charset, 1); // not before the apply
     f.closefontchooser(true);
-    fonttargetcharset = nullptr;
+    fontchoice.fonttargetcharset = nullptr;
     EXPECT_EQ(charset, 0);
+}
+
+TEST_F(fontchooserfixture, captionbarshowsthetitle) {
+    fontchooser& f = fontsform();
+    const std::string title = services::titletext() + " - text 209";
+    EXPECT_EQ(f.cap->tag, "*" + title);
+    // The caption text colour fills part of the bar, left of the close button.
+    const platform::Surface& s = f.cap->surface;
+    int ink = 0;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < f.closebut->x(); ++x) ink += s.point(x, y) == captiontextcolour;
+    EXPECT_GT(ink, 200);
+    savescreen(f.grab().toImage(), "fontchooser-caption.png");
+}
+
+// A real wheel turn over the sample moves it 25 pixels sideways per notch.
+TEST_F(fontchooserfixture, samplefollowsthewheel) {
+    fontchooser& f = fontsform();
+    EXPECT_EQ(services::hookwindow(f.papier, services::hookquery), services::kindscroll);
+    const int narrowest = f.fontbox->width() - f.papier->width();
+    ASSERT_LT(narrowest, -100) << "the sample is wider than its box";
+    f.movesample(-100);
+    for (const auto& [delta, left] : {std::pair{120, -75}, std::pair{-120, -100}, std::pair{-120, -125}}) {
+        const QPointF at(10, 10);
+        QWheelEvent wheel(at, f.papier->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(f.papier, &wheel);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.papier->x(), left) << delta;
+    }
 }
 
 TEST_F(fontchooserfixture, samplestaysinsideitsbox) {

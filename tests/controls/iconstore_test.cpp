@@ -24,10 +24,10 @@ namespace {
 
 // Restores the layout units per pixel after a test that changes them.
 struct twipsguard {
-    double x = services::twipsx, y = services::twipsy;
+    double x = services::measures.twipsx, y = services::measures.twipsy;
     ~twipsguard() {
-        services::twipsx = x;
-        services::twipsy = y;
+        services::measures.twipsx = x;
+        services::measures.twipsy = y;
     }
 };
 
@@ -58,7 +58,7 @@ TEST(iconstore, indexesandsizes) {
 
 TEST(iconstore, designsizesat15) {
     twipsguard guard;
-    services::twipsx = services::twipsy = 15;
+    services::measures.twipsx = services::measures.twipsy = 15;
     icontainer store;
     store.loadicons();
     EXPECT_EQ(store.factor, 1);
@@ -84,7 +84,7 @@ TEST(iconstore, designsizesat15) {
 
 TEST(iconstore, rescaledat12) {
     twipsguard guard;
-    services::twipsx = services::twipsy = 12;
+    services::measures.twipsx = services::measures.twipsy = 12;
     icontainer store;
     store.loadicons();
     EXPECT_DOUBLE_EQ(store.factor, 0.8);
@@ -99,7 +99,7 @@ TEST(iconstore, rescaledat12) {
     EXPECT_NE(icon.point(22, 42), standardbackcolour);
 
     // 20 layout units per pixel: smaller boxes, factor 20 / 15.
-    services::twipsx = services::twipsy = 20;
+    services::measures.twipsx = services::measures.twipsy = 20;
     store.loadicons();
     EXPECT_EQ(store.icons(0)->surface.width(), 27);
     EXPECT_DOUBLE_EQ(store.factor, 20.0 / 15);
@@ -140,7 +140,7 @@ TEST(iconstore, buttonicon) {
 
 TEST(iconstore, busyindicator) {
     twipsguard guard;
-    services::twipsx = services::twipsy = 15;
+    services::measures.twipsx = services::measures.twipsy = 15;
     showbusy(false);
     EXPECT_TRUE(busyindicator == nullptr || !busyindicator->isVisible());
     showbusy(true);
@@ -176,7 +176,7 @@ TEST(iconstore, busyindicator) {
 
 TEST(iconstore, screenshot) {
     twipsguard guard;
-    services::twipsx = services::twipsy = 12;
+    services::measures.twipsx = services::measures.twipsy = 12;
     icontainer store;
     store.loadicons();
     QImage sheet(16 * 50 + 20, 9 * 50 + 130, QImage::Format_RGB32);

@@ -25,13 +25,13 @@ namespace {
 
 struct messagefixture : ::testing::Test {
     void SetUp() override {
-        services::langindex = 1; // English: "No", "Yes"
-        services::screenpixelsx = 1920;
-        services::screenpixelsy = 1080;
+        services::config.langindex = 1; // English: "No", "Yes"
+        services::measures.screenpixelsx = 1920;
+        services::measures.screenpixelsy = 1080;
         qrencodehook = boardfiles::qrencode;
     }
     void TearDown() override {
-        services::langindex = 99;
+        services::config.langindex = 99;
         qrencodehook = nullptr;
     }
 };
@@ -131,7 +131,7 @@ TEST_F(messagefixture, answersbykeyasthebuttonssay) {
         });
         EXPECT_EQ(closed, c.closes) << c.kind << " " << c.text.toStdString();
         EXPECT_EQ(got, c.answer) << c.kind << " " << c.text.toStdString();
-        EXPECT_EQ(msganswer, c.answer);
+        EXPECT_EQ(msg.msganswer, c.answer);
     }
 }
 
@@ -319,7 +319,7 @@ TEST_F(messagefixture, servicesreachthewindowthroughtheirhook) {
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (msgform* f = openmessage()) {
-            sawrequest = msgrequest == std::string("1/Quit?") + '\0';
+            sawrequest = msg.msgrequest == std::string("1/Quit?") + '\0';
             key(f, Qt::Key_Y, "y");
         }
     });

@@ -25,8 +25,8 @@ struct popupfixture : ::testing::Test {
     void SetUp() override {
         // The measures the start-up takes from the screen.
         const QSize screen = QApplication::primaryScreen()->size();
-        services::screenpixelsx = screen.width();
-        services::screenpixelsy = screen.height();
+        services::measures.screenpixelsx = screen.width();
+        services::measures.screenpixelsy = screen.height();
         popupadd("", "");
     }
     void TearDown() override { popupadd("", ""); }
@@ -200,7 +200,7 @@ TEST_F(popupfixture, amissinglistnevercomesontothescreen) {
 
 TEST_F(popupfixture, placementnearthescreenedges) {
     for (int i = 0; i < 3; ++i) popupadd("tmp", "an entry of some width " + std::to_string(i));
-    const int sx = services::screenpixelsx, sy = services::screenpixelsy;
+    const int sx = services::measures.screenpixelsx, sy = services::measures.screenpixelsy;
     struct {
         int x, y;
     } points[] = {{sx - 20, sy - 10}, {10, sy - 5}, {sx - 5, 5}, {sx / 2, sy / 2}};
@@ -223,7 +223,7 @@ TEST_F(popupfixture, alonglistscrollsbydragandwheelandpicksrowsbeyond9999pixels)
     popupsetindex("fnt", "550");
     std::string got = runpopup("fnt", 100, 50, [&] {
         fatpopupform& f = form();
-        EXPECT_EQ(f.height(), int(0.9 * services::screenpixelsy) + 1);
+        EXPECT_EQ(f.height(), int(0.9 * services::measures.screenpixelsy) + 1);
         EXPECT_GT(f.rowtops.back(), 9999);
         const int ih = f.insideheight();
         // The remembered row opens in the middle of the window.

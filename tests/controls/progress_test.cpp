@@ -17,10 +17,10 @@ void savescreen(const QImage& image, const std::string& name);
 namespace {
 
 struct screenguard {
-    int x = services::screenpixelsx, y = services::screenpixelsy;
+    int x = services::measures.screenpixelsx, y = services::measures.screenpixelsy;
     ~screenguard() {
-        services::screenpixelsx = x;
-        services::screenpixelsy = y;
+        services::measures.screenpixelsx = x;
+        services::measures.screenpixelsy = y;
     }
 };
 
@@ -44,8 +44,8 @@ int colouredpixels(const platform::Surface& s, int colour) {
 
 TEST(progress, barlabelandvisibility) {
     screenguard guard;
-    services::screenpixelsx = 1920;
-    services::screenpixelsy = 1080;
+    services::measures.screenpixelsx = 1920;
+    services::measures.screenpixelsy = 1080;
     struct {
         double percent;
         std::string label;

@@ -74,13 +74,13 @@ struct clockfixture : ::testing::Test {
     qint64 opentime = 0;
 
     void SetUp() override {
-        services::datafolder = folder.str();
+        services::folders.datafolder = folder.str();
         services::resetsettings();
-        services::screenpixelsx = 1920;
-        services::screenpixelsy = 1080;
+        services::measures.screenpixelsx = 1920;
+        services::measures.screenpixelsy = 1080;
         services::filltrigtables();
-        services::schoolname.clear();
-        services::bellplan.clear();
+        services::config.schoolname.clear();
+        services::config.bellplan.clear();
         services::timesource = [this] { return now; };
         device = std::make_unique<recordingmidi>();
     }
@@ -89,7 +89,7 @@ struct clockfixture : ::testing::Test {
         device.reset();
         services::timesource = nullptr;
         services::resetsettings();
-        services::fadealpha = 255;
+        services::pen.fadealpha = 255;
     }
     qint64 ms() const { return now.toMSecsSinceEpoch(); }
     void open(const QDateTime& t) {
@@ -167,7 +167,7 @@ TEST(analogclockhelpers, dateordersandbelltimeangles) {
 }
 
 TEST_F(clockfixture, facemeasuresona1920by1080screen) {
-    services::schoolname = "Het Lyceum";
+    services::config.schoolname = "Het Lyceum";
     open(at(10, 8, 30));
     EXPECT_EQ(clock->geometry(), QRect(0, 0, 1920, 1080));
     EXPECT_EQ(clock->Klok->geometry(), QRect(0, 0, 1919, 1079));
@@ -212,8 +212,8 @@ TEST_F(clockfixture, facemeasuresona1920by1080screen) {
     EXPECT_EQ(face.point(960, int(539.5 - 0.87 * 539.5)), clockgrey);
     const double emblemy = 539.5 + 3 * 539.5 / 32, emblemx = 959.5 + 539.5 / 4 + 3 * 539.5 / 32;
     EXPECT_EQ(across(int(emblemx), int(std::lround(emblemy)), 0, 1, emblemcolour), 11);
-    const int tickx = int(std::lround(959.5 + 0.875 * 539.5 * services::costable[264]));
-    const int ticky = int(std::lround(539.5 + 0.875 * 539.5 * services::sintable[264]));
+    const int tickx = int(std::lround(959.5 + 0.875 * 539.5 * services::trig.costable[264]));
+    const int ticky = int(std::lround(539.5 + 0.875 * 539.5 * services::trig.sintable[264]));
     EXPECT_EQ(across(tickx, ticky, 1, 0, clockgrey), 4);
     // The bell is green while the strokes are on.
     EXPECT_EQ(face.point(960, 830), belloncolour);
@@ -238,7 +238,7 @@ TEST_F(clockfixture, handsstackwithsecondhandinfrontandthediscsontop) {
 }
 
 TEST_F(clockfixture, ashownrectangleisthesamepiecewiseasawhole) {
-    services::bellplan = "08:30 10:15 12:00 13:45";
+    services::config.bellplan = "08:30 10:15 12:00 13:45";
     open(at(10, 8, 30));
     runfor(100);
     const platform::Surface whole = shown();
@@ -293,12 +293,12 @@ TEST_F(clockfixture, atickthatmovesthesecondhandrepaintsasmallpart) {
 
 TEST_F(clockfixture, fadesinoveraboutonesecond) {
     open(at(10, 8, 30));
-    EXPECT_EQ(services::fadealpha, 0);
+    EXPECT_EQ(services::pen.fadealpha, 0);
     EXPECT_EQ(clock->alpha(), 0);
     std::vector<int> alphas;
     for (int i = 0; i < 60 && clock->transtimer->enabled(); ++i) {
         clock->transtimer->tick();
-        alphas.push_back(services::fadealpha);
+        alphas.push_back(services::pen.fadealpha);
     }
     ASSERT_GE(alphas.size(), 52u);
     EXPECT_EQ(std::vector<int>(alphas.begin(), alphas.begin() + 5), (std::vector<int>{16, 31, 46, 60, 73}));
@@ -482,8 +482,8 @@ TEST_F(clockfixture, firstworkingtickaftermidnightdrawsthenewdate) {
 }
 
 TEST_F(clockfixture, screenshotsinbothbellstatesandeachdateorder) {
-    services::bellplan = "08:30 10:15 12:00 13:45";
-    services::schoolname = "Het Lyceum aan de Vliet";
+    services::config.bellplan = "08:30 10:15 12:00 13:45";
+    services::config.schoolname = "Het Lyceum aan de Vliet";
     for (bool bell : {true, false})
         for (int order = 0; order < 3; ++order) {
             services::putsetting("bell", bell ? "-1" : "0");

@@ -22,13 +22,13 @@ struct evalcase {
 
 void runcases(const std::vector<evalcase>& cases) {
     for (const auto& c : cases) {
-        evalerror = 0;
+        engine.evalerror = 0;
         std::string r = evaluate(c.formula, c.x, "0", c.anglemode);
         EXPECT_EQ(r, c.expected) << c.formula << " at X = " << c.x << " mode " << c.anglemode;
         if (c.expected.empty()) {
-            EXPECT_EQ(evalerror, c.error) << c.formula;
+            EXPECT_EQ(engine.evalerror, c.error) << c.formula;
         }
-        EXPECT_EQ(evaldepth, 0) << c.formula;
+        EXPECT_EQ(engine.evaldepth, 0) << c.formula;
     }
 }
 
@@ -147,18 +147,18 @@ TEST(evaluate, degreesgiveexactspecialangles) {
 }
 
 TEST(evaluate, depthlimitisonehundredcalls) {
-    evalerror = 0;
+    engine.evalerror = 0;
     EXPECT_NE(evaluate(sumofterms("SIN(X)", 99), "1", "0", 0), "");
     EXPECT_EQ(evaluate(sumofterms("SIN(X)", 100), "1", "0", 0), "");
-    EXPECT_EQ(evalerror, 1);
-    EXPECT_EQ(evaldepth, 0);
+    EXPECT_EQ(engine.evalerror, 1);
+    EXPECT_EQ(engine.evaldepth, 0);
 }
 
 TEST(evaluate, formulaslotsreadbyyryandyb) {
     formulaslot(0, "");
-    evalerror = 0;
+    engine.evalerror = 0;
     EXPECT_EQ(evaluate("YR(2)", "0", "0", 0), "");
-    EXPECT_EQ(evalerror, 1);
+    EXPECT_EQ(engine.evalerror, 1);
     formulaslot(0, "X^2");
     formulaslot(1, "X&T");
     formulaslot(2, "SIN(X)");
@@ -169,7 +169,7 @@ TEST(evaluate, formulaslotsreadbyyryandyb) {
     EXPECT_EQ(evaluate("YR(X)&YG(1)", "3", "0", 0), "10");
     formulaslot(0, "YR(X)"); // refers to itself: ends at the depth limit
     EXPECT_EQ(evaluate("YR(1)", "0", "0", 0), "");
-    EXPECT_EQ(evaldepth, 0);
+    EXPECT_EQ(engine.evaldepth, 0);
     EXPECT_THROW(formulaslot(3, "X"), apperror);
     for (int i = 0; i < 3; ++i) formulaslot(i, "");
 }

@@ -94,13 +94,13 @@ TEST(kernels, wilcoxondistribution) {
     // Exact up to 50 pairs, the normal approximation above.
     EXPECT_EQ(wilcoxoncdf(-100, 51), normcdfcore(-100 / std::sqrt(51.0 * 52 * 103 / 6)));
     EXPECT_NE(wilcoxoncdf(-100, 50), normcdfcore(-100 / std::sqrt(50.0 * 51 * 101 / 6)));
-    int before = wilcoxonbuilds;
+    int before = kernelcounts.wilcoxonbuilds;
     wilcoxoncdf(0, 10);
     wilcoxoncdf(0, 12);
     wilcoxoncdf(0, 10);
-    EXPECT_EQ(wilcoxonbuilds, before + 3);
+    EXPECT_EQ(kernelcounts.wilcoxonbuilds, before + 3);
     wilcoxoncdf(3, 10);
-    EXPECT_EQ(wilcoxonbuilds, before + 3);
+    EXPECT_EQ(kernelcounts.wilcoxonbuilds, before + 3);
     EXPECT_EQ(errorof([] { wilcoxoncdf(0, 0); }), errbadinput);
 }
 

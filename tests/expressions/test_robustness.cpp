@@ -25,15 +25,15 @@ void checkone(const std::string& text) {
     std::string internal = normalizeformula(text);
     for (unsigned char c : internal) ASSERT_LT(c, 0x80) << "non-ASCII in the internal form of " << text;
     for (int mode : {0, 1}) {
-        evalerror = 0;
+        engine.evalerror = 0;
         auto start = std::chrono::steady_clock::now();
         std::string r = evaluate(internal, "0.7", "-2", mode);
         auto spent = std::chrono::steady_clock::now() - start;
-        ASSERT_EQ(evaldepth, 0) << internal;
+        ASSERT_EQ(engine.evaldepth, 0) << internal;
         EXPECT_LT(spent, std::chrono::seconds(2)) << internal;
         if (r.empty()) {
-            EXPECT_TRUE(evalerror == 1 || evalerror == 5 || evalerror == 6 || evalerror == 9 || evalerror == 11)
-                << internal << " gave error " << evalerror;
+            EXPECT_TRUE(engine.evalerror == 1 || engine.evalerror == 5 || engine.evalerror == 6 || engine.evalerror == 9 || engine.evalerror == 11)
+                << internal << " gave error " << engine.evalerror;
         } else {
             EXPECT_EQ(r.find_first_not_of("0123456789.-E+"), std::string::npos) << internal << " gave " << r;
             EXPECT_EQ(r.find("nan"), std::string::npos);
@@ -89,8 +89,8 @@ TEST(robustness, deriveandfindrootonrandomformulas) {
             auto start = std::chrono::steady_clock::now();
             std::string d = derive(internal, "X", mode);
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << internal;
-            ASSERT_EQ(derivedepth, 0) << internal;
-            ASSERT_EQ(evaldepth, 0) << internal;
+            ASSERT_EQ(derivation.derivedepth, 0) << internal;
+            ASSERT_EQ(engine.evaldepth, 0) << internal;
             for (unsigned char c : d) ASSERT_TRUE(c >= 0x20 && c < 0x80) << internal << " gave " << d;
         }
         if (i % 10 == 0) {
@@ -98,7 +98,7 @@ TEST(robustness, deriveandfindrootonrandomformulas) {
                 auto start = std::chrono::steady_clock::now();
                 std::string r = findroot(internal, internal, "X", mode, -2, 3, -1e9, 1e9, 0, 0);
                 EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << internal;
-                ASSERT_EQ(evaldepth, 0) << internal;
+                ASSERT_EQ(engine.evaldepth, 0) << internal;
                 EXPECT_EQ(r.find_first_not_of("0123456789.-"), std::string::npos) << internal << " gave " << r;
             }
         }
@@ -116,14 +116,14 @@ TEST(robustness, deeplynestedformulas) {
     marked = internal + std::string(1, varmark) + std::string(depth, ')');
     internal += "X" + std::string(depth, ')');
     EXPECT_EQ(normalizeformula(internal), internal);
-    evalerror = 0;
+    engine.evalerror = 0;
     EXPECT_EQ(evaluate(internal, "1", "0", 0), "");
-    EXPECT_EQ(evalerror, 1);
+    EXPECT_EQ(engine.evalerror, 1);
     EXPECT_EQ(simplify(marked, 0), "");
     derive(internal, "X", 0);
-    EXPECT_EQ(derivedepth, 0);
-    EXPECT_EQ(evaldepth, 0);
+    EXPECT_EQ(derivation.derivedepth, 0);
+    EXPECT_EQ(engine.evaldepth, 0);
     EXPECT_FALSE(displayformula(internal).empty());
     EXPECT_EQ(findroot(internal, internal, "X", 1, -1, 1, -1, 1, 0, 0), "");
-    EXPECT_EQ(evaldepth, 0);
+    EXPECT_EQ(engine.evaldepth, 0);
 }

@@ -20,7 +20,7 @@ std::string marked(std::string s) {
 }
 
 void clearmemo() {
-    for (auto& row : derivememo) row = {};
+    for (auto& row : derivation.derivememo) row = {};
 }
 
 double valueof(const std::string& formula, double x, int mode = 0) {
@@ -147,7 +147,7 @@ TEST(derive, statedresults) {
         EXPECT_EQ(derive(c.formula, c.variable, c.mode), c.expected) << c.formula << " by " << c.variable;
     formulaslot(0, "YR(X)");
     EXPECT_EQ(derive("YR(X)", "X", 0), ""); // refers to itself: ends at the depth limit
-    EXPECT_EQ(derivedepth, 0);
+    EXPECT_EQ(derivation.derivedepth, 0);
     formulaslot(0, "");
 }
 
@@ -200,23 +200,23 @@ TEST(derive, memorows) {
     clearmemo();
     std::string first = derive("X^3", "X", 0);
     EXPECT_EQ(first, "3*X^2");
-    EXPECT_EQ(derivememo[0].formula, "X^3");
-    derivememo[0].result = "served from the memo";
+    EXPECT_EQ(derivation.derivememo[0].formula, "X^3");
+    derivation.derivememo[0].result = "served from the memo";
     EXPECT_EQ(derive("X^3", "X", 0), "served from the memo");
     EXPECT_NE(derive("X^3", "X", 1), "served from the memo"); // another angle mode: a row of its own
-    EXPECT_EQ(derivememo[0].anglemode, 1);
-    EXPECT_EQ(derivememo[1].formula, "X^3");
+    EXPECT_EQ(derivation.derivememo[0].anglemode, 1);
+    EXPECT_EQ(derivation.derivememo[1].formula, "X^3");
     EXPECT_EQ(derive("X^3", "X", 0), "served from the memo"); // a hit does not move its row
-    EXPECT_EQ(derivememo[1].anglemode, 0);
+    EXPECT_EQ(derivation.derivememo[1].anglemode, 0);
     // Pushed down by every new outside derivation, dropped after 101 of them (two are in).
     for (int i = 1; i <= 99; ++i) derive("X^" + std::to_string(i + 3), "X", 0);
-    EXPECT_EQ(derivememo[100].formula, "X^3");
+    EXPECT_EQ(derivation.derivememo[100].formula, "X^3");
     derive("X^200", "X", 0);
     EXPECT_EQ(derive("X^3", "X", 0), "3*X^2");
     // Failures are not written.
     clearmemo();
     derive("RND(X)", "X", 0);
-    EXPECT_TRUE(derivememo[0].formula.empty());
+    EXPECT_TRUE(derivation.derivememo[0].formula.empty());
 }
 
 TEST(derive, formulasreadingtheslotsarenotservedstale) {

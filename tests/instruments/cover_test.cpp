@@ -27,8 +27,8 @@ struct coverfixture : ::testing::Test {
     int panelclosed = 0, panelarmed = 0;
 
     void SetUp() override {
-        services::boardwidth = 800;
-        services::boardheight = 600;
+        services::measures.boardwidth = 800;
+        services::measures.boardheight = 600;
         window.setGeometry(0, 0, 1000, 800);
         papier = new QWidget(&window);
         papier->setGeometry(50, 40, 800, 600);
@@ -41,7 +41,7 @@ struct coverfixture : ::testing::Test {
         QCoreApplication::processEvents();
     }
     void TearDown() override { instruments::dropcover(); }
-    static platform::PictureBox* sheet() { return instruments::afdekker; }
+    static platform::PictureBox* sheet() { return instruments::cover.afdekker; }
     void drag(QPoint from, QPoint to) {
         mouse(sheet(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
         mouse(sheet(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
@@ -101,7 +101,7 @@ TEST_F(coverfixture, adragmovesthesheetbythepointerstravelwithoutbound) {
         EXPECT_EQ(sheet()->size(), QSize(840, 640)) << "the sheet keeps its size";
         EXPECT_EQ(panelclosed, before + 1) << "a press closes the panel's popups";
         EXPECT_EQ(panelarmed, armed + 1) << "a release arms the panel's collapse delay";
-        EXPECT_FALSE(instruments::coverdragging);
+        EXPECT_FALSE(instruments::cover.coverdragging);
     }
 }
 
@@ -126,8 +126,8 @@ TEST_F(coverfixture, showingagainafteraslidecoverseverythingagain) {
     EXPECT_TRUE(instruments::covershown());
     EXPECT_EQ(sheet()->geometry(), QRect(-20, -20, 840, 640));
     // A board of another size gets a sheet of its size at the next showing.
-    services::boardwidth = 400;
-    services::boardheight = 300;
+    services::measures.boardwidth = 400;
+    services::measures.boardheight = 300;
     instruments::afdekkenclick();
     instruments::afdekkenclick();
     EXPECT_EQ(sheet()->geometry(), QRect(-20, -20, 440, 340));

@@ -21,26 +21,26 @@ constexpr int labelcolour = 64;
 
 // A board of 1200 x 900 with a pattern that changes from pixel to pixel.
 void makeboard() {
-    board::papier = platform::Surface(1200, 900, platform::white);
+    board::bitmaps.papier = platform::Surface(1200, 900, platform::white);
     for (int y = 0; y < 900; ++y)
         for (int x = 0; x < 1200; ++x)
-            board::papier.setpixel(x, y, ((x * 7) & 0xFF) + 256 * ((y * 5) & 0xFF) + 65536 * (((x + y) * 3) & 0xFF));
+            board::bitmaps.papier.setpixel(x, y, ((x * 7) & 0xFF) + 256 * ((y * 5) & 0xFF) + 65536 * (((x + y) * 3) & 0xFF));
 }
 
 class geotest : public ::testing::Test {
 protected:
     void SetUp() override {
-        board::boardunit = 800;
+        board::papers.boardunit = 800;
         services::filltrigtables();
-        services::langindex = 0;
-        services::schoolname = "";
-        services::boardwidth = 1200;
-        services::boardheight = 900;
-        services::screenpixelsx = 1920;
-        services::screenpixelsy = 1080;
-        services::twipsy = 15;
+        services::config.langindex = 0;
+        services::config.schoolname = "";
+        services::measures.boardwidth = 1200;
+        services::measures.boardheight = 900;
+        services::measures.screenpixelsx = 1920;
+        services::measures.screenpixelsy = 1080;
+        services::measures.twipsy = 15;
         makeboard();
-        geomode = 0;
+        setsquare.geomode = 0;
         resetgeo();
         geoshownhook = nullptr;
     }
@@ -68,11 +68,11 @@ TEST_F(geotest, anglefactorsareroundedtosixdecimals) {
         double angle, sin, cos;
     } rows[] = {{geopi / 2, 1, 0}, {0, 0, 1}, {geopi, 0, -1}, {geopi / 3, 0.866025, 0.5}, {geopi / 4, 0.707107, 0.707107}};
     for (const row& r : rows) {
-        georotation = r.angle;
+        setsquare.georotation = r.angle;
         geoangle();
-        EXPECT_EQ(geosin, r.sin) << r.angle;
-        EXPECT_EQ(geocos, r.cos) << r.angle;
-        EXPECT_EQ(geonegcos, -r.cos) << r.angle;
+        EXPECT_EQ(setsquare.geosin, r.sin) << r.angle;
+        EXPECT_EQ(setsquare.geocos, r.cos) << r.angle;
+        EXPECT_EQ(setsquare.geonegcos, -r.cos) << r.angle;
     }
 }
 
@@ -80,47 +80,47 @@ TEST_F(geotest, anglefactorsareroundedtosixdecimals) {
 TEST_F(geotest, outlineofthekindsinthemask) {
     const int S = 800, c = 400;
     // Triangle at 0: hypotenuse vertical on the left, right angle to the right.
-    georotation = 0;
+    setsquare.georotation = 0;
     geoangle();
     buildgeo();
-    EXPECT_EQ(geomask.width(), c + 1);
-    EXPECT_EQ(geomask.height(), S + 1);
-    EXPECT_EQ(geooffsetx, c);
-    EXPECT_EQ(geooffsety, 0);
-    EXPECT_EQ(geomask.point(1, c), platform::white);
-    EXPECT_EQ(geomask.point(c - 2, c), platform::white);
-    EXPECT_EQ(geomask.point(c - 2, 20), platform::black);
-    EXPECT_EQ(geomask.point(1, 20), platform::white);
+    EXPECT_EQ(setsquare.geomask.width(), c + 1);
+    EXPECT_EQ(setsquare.geomask.height(), S + 1);
+    EXPECT_EQ(setsquare.geooffsetx, c);
+    EXPECT_EQ(setsquare.geooffsety, 0);
+    EXPECT_EQ(setsquare.geomask.point(1, c), platform::white);
+    EXPECT_EQ(setsquare.geomask.point(c - 2, c), platform::white);
+    EXPECT_EQ(setsquare.geomask.point(c - 2, 20), platform::black);
+    EXPECT_EQ(setsquare.geomask.point(1, 20), platform::white);
     // Triangle at a quarter turn: hypotenuse at the bottom, right angle up.
-    georotation = geopi / 2;
+    setsquare.georotation = geopi / 2;
     geoangle();
     buildgeo();
-    EXPECT_EQ(geomask.width(), S + 1);
-    EXPECT_EQ(geomask.height(), c + 1);
-    EXPECT_EQ(geomask.point(c, 2), platform::white);
-    EXPECT_EQ(geomask.point(20, 2), platform::black);
-    EXPECT_EQ(geomask.point(20, c - 1), platform::white);
+    EXPECT_EQ(setsquare.geomask.width(), S + 1);
+    EXPECT_EQ(setsquare.geomask.height(), c + 1);
+    EXPECT_EQ(setsquare.geomask.point(c, 2), platform::white);
+    EXPECT_EQ(setsquare.geomask.point(20, 2), platform::black);
+    EXPECT_EQ(setsquare.geomask.point(20, c - 1), platform::white);
     // Ruler at 0: S/8 wide, S long.
-    geomode = 1;
-    georotation = 0;
+    setsquare.geomode = 1;
+    setsquare.georotation = 0;
     geoangle();
     buildgeo();
-    EXPECT_EQ(geomask.width(), S / 8 + 1);
-    EXPECT_EQ(geomask.height(), S + 1);
-    EXPECT_EQ(geomask.point(50, 400), platform::white);
+    EXPECT_EQ(setsquare.geomask.width(), S / 8 + 1);
+    EXPECT_EQ(setsquare.geomask.height(), S + 1);
+    EXPECT_EQ(setsquare.geomask.point(50, 400), platform::white);
     // Compass rose and magnifier: a disc in an unturned square of side S/1.75.
     for (int mode : {2, 3}) {
-        geomode = mode;
-        georotation = 1.0;
+        setsquare.geomode = mode;
+        setsquare.georotation = 1.0;
         geoangle();
         buildgeo();
-        const int W = geomask.width();
+        const int W = setsquare.geomask.width();
         EXPECT_EQ(W, 2 * 229 + 1) << mode;
-        EXPECT_EQ(geomask.height(), W) << mode;
-        EXPECT_EQ(geomask.point(W / 2, W / 2), platform::white) << mode;
-        EXPECT_EQ(geomask.point(2, 2), platform::black) << mode;
-        EXPECT_EQ(geomask.point(W - 3, W - 3), platform::black) << mode;
-        EXPECT_EQ(geomask.point(1, W / 2), platform::white) << mode;
+        EXPECT_EQ(setsquare.geomask.height(), W) << mode;
+        EXPECT_EQ(setsquare.geomask.point(W / 2, W / 2), platform::white) << mode;
+        EXPECT_EQ(setsquare.geomask.point(2, 2), platform::black) << mode;
+        EXPECT_EQ(setsquare.geomask.point(W - 3, W - 3), platform::black) << mode;
+        EXPECT_EQ(setsquare.geomask.point(1, W / 2), platform::white) << mode;
     }
 }
 
@@ -133,36 +133,36 @@ TEST_F(geotest, handlesandtextsbykind) {
         bool handles, texts;
     } rows[] = {{0, true, true}, {1, true, true}, {2, true, true}, {3, false, false}};
     for (const row& r : rows) {
-        geomode = r.mode;
-        georotation = 0.4;
+        setsquare.geomode = r.mode;
+        setsquare.georotation = 0.4;
         geoangle();
-        georotating = false;
+        setsquare.georotating = false;
         buildgeo();
-        EXPECT_EQ(countcolour(geo, handleoutline) > 0, r.handles) << r.mode;
-        EXPECT_EQ(countcolour(geo, labelcolour) > 0, r.texts) << r.mode;
-        EXPECT_EQ(countcolour(geo, 9856100) > 0, r.mode < 3) << r.mode; // the school name
-        georotating = true;
+        EXPECT_EQ(countcolour(setsquare.geo, handleoutline) > 0, r.handles) << r.mode;
+        EXPECT_EQ(countcolour(setsquare.geo, labelcolour) > 0, r.texts) << r.mode;
+        EXPECT_EQ(countcolour(setsquare.geo, 9856100) > 0, r.mode < 3) << r.mode; // the school name
+        setsquare.georotating = true;
         buildgeo();
-        EXPECT_EQ(countcolour(geo, labelcolour), 0) << r.mode;
-        EXPECT_EQ(countcolour(geo, 9856100), 0) << r.mode;
-        EXPECT_GT(countcolour(geo, platform::black) + countcolour(geo, 0xFF0000), 0) << r.mode; // marks stay
+        EXPECT_EQ(countcolour(setsquare.geo, labelcolour), 0) << r.mode;
+        EXPECT_EQ(countcolour(setsquare.geo, 9856100), 0) << r.mode;
+        EXPECT_GT(countcolour(setsquare.geo, platform::black) + countcolour(setsquare.geo, 0xFF0000), 0) << r.mode; // marks stay
     }
 }
 
 // The compass rose's big letters stand where the compass points are: N at +u, E at +v,
 // S at -u, W at -v (at angle 0, +u is right and +v down).
 TEST_F(geotest, compassroseletters) {
-    geomode = 2;
-    georotation = 0;
+    setsquare.geomode = 2;
+    setsquare.georotation = 0;
     geoangle();
     buildgeo();
-    const int W = geo.width(), h = W / 2, d = 160; // c / 2.5
+    const int W = setsquare.geo.width(), h = W / 2, d = 160; // c / 2.5
     struct row {
         int x, y;
     } rows[] = {{h + d, h}, {h, h + d}, {h - d, h}, {h, h - d}};
-    for (const row& r : rows) EXPECT_GT(countcolour(geo, labelcolour, r.x - 14, r.y - 14, r.x + 14, r.y + 14), 20) << r.x << "," << r.y;
+    for (const row& r : rows) EXPECT_GT(countcolour(setsquare.geo, labelcolour, r.x - 14, r.y - 14, r.x + 14, r.y + 14), 20) << r.x << "," << r.y;
     // Half-way between the big letters, where there is no text, no label colour.
-    EXPECT_EQ(countcolour(geo, labelcolour, h + 95, h - 10, h + 110, h + 10), 0);
+    EXPECT_EQ(countcolour(setsquare.geo, labelcolour, h + 95, h - 10, h + 110, h + 10), 0);
 }
 
 TEST_F(geotest, textescapement) {
@@ -180,7 +180,7 @@ TEST_F(geotest, textescapement) {
         {1.0, std::nullopt, int(std::lround(1800 * (1.0 - 1.5707963267949) / geopi)) + 3600},
     };
     for (const row& r : rows) {
-        georotation = r.rotation;
+        setsquare.georotation = r.rotation;
         geoangle();
         if (r.rotation == geopi && r.angle && *r.angle == 90.0) {
             // t = pi/2, so e = 0 before the correction.
@@ -192,23 +192,23 @@ TEST_F(geotest, textescapement) {
 }
 
 TEST_F(geotest, handleglyph) {
-    georotation = 0;
+    setsquare.georotation = 0;
     geoangle();
-    geooffsetx = geooffsety = 0;
+    setsquare.geooffsetx = setsquare.geooffsety = 0;
     for (bool along : {false, true}) {
-        geo = platform::Surface(60, 60, platform::white);
+        setsquare.geo = platform::Surface(60, 60, platform::white);
         geohandle(30, 30, 9, along);
         // The arrow (filled with its own colour) spans 16 pixels along its axis.
         int lo = 60, hi = -1;
         for (int i = 0; i < 60; ++i) {
-            const int p = along ? geo.point(30, i) : geo.point(i, 30);
+            const int p = along ? setsquare.geo.point(30, i) : setsquare.geo.point(i, 30);
             if (p == 0xFFD0D0 || (p == 0xFFA4A4 && std::abs(i - 30) < 9)) {
                 lo = std::min(lo, i);
                 hi = std::max(hi, i);
             }
         }
         EXPECT_NEAR(hi - lo, 16, 1) << along;
-        EXPECT_EQ(geo.point(30, 21), 0xFFA4A4) << along; // the circle's outline, radius 9
+        EXPECT_EQ(setsquare.geo.point(30, 21), 0xFFA4A4) << along; // the circle's outline, radius 9
     }
 }
 
@@ -227,8 +227,8 @@ TEST_F(geotest, hittest) {
         {3, 5.0, 170, 170, false},
     };
     for (const row& r : rows) {
-        geomode = r.mode;
-        georotation = r.rotation;
+        setsquare.geomode = r.mode;
+        setsquare.georotation = r.rotation;
         geoangle();
         buildgeo();
         // The picture point of the instrument point (u, v).
@@ -255,75 +255,75 @@ TEST_F(geotest, vectorangle) {
 // Turning keeps the centre of rotation on the same board pixel; moving without turning builds
 // nothing; the magnifier builds every time; a new language builds again.
 TEST_F(geotest, cacheandturning) {
-    geomode = 0;
+    setsquare.geomode = 0;
     drawgeo(300, 100, false);
-    const double cx = geoleft - geooffsetx + 400, cy = geotop - geooffsety + 400;
+    const double cx = setsquare.geoleft - setsquare.geooffsetx + 400, cy = setsquare.geotop - setsquare.geooffsety + 400;
     for (double a : {0.0, 0.7, geopi / 2, 2.5, 4.0, 6.0}) {
-        georotation = a;
+        setsquare.georotation = a;
         geoangle();
         drawgeo(std::nullopt, std::nullopt, false);
-        EXPECT_NEAR(geoleft - geooffsetx + 400, cx, 1) << a;
-        EXPECT_NEAR(geotop - geooffsety + 400, cy, 1) << a;
+        EXPECT_NEAR(setsquare.geoleft - setsquare.geooffsetx + 400, cx, 1) << a;
+        EXPECT_NEAR(setsquare.geotop - setsquare.geooffsety + 400, cy, 1) << a;
     }
-    int builds = geobuildcount;
+    int builds = setsquare.geobuildcount;
     drawgeo(350, 120, false);
     drawgeo(360, 130, false);
-    EXPECT_EQ(geobuildcount, builds);
-    EXPECT_EQ(geoleft, 360);
-    EXPECT_EQ(geotop, 130);
-    services::schoolname = "Het Lyceum";
+    EXPECT_EQ(setsquare.geobuildcount, builds);
+    EXPECT_EQ(setsquare.geoleft, 360);
+    EXPECT_EQ(setsquare.geotop, 130);
+    services::config.schoolname = "Het Lyceum";
     drawgeo(std::nullopt, std::nullopt, false);
-    EXPECT_EQ(geobuildcount, builds + 1);
-    services::langindex = 1;
+    EXPECT_EQ(setsquare.geobuildcount, builds + 1);
+    services::config.langindex = 1;
     drawgeo(std::nullopt, std::nullopt, false);
-    EXPECT_EQ(geobuildcount, builds + 2);
-    services::langindex = 0;
-    geomode = 3;
+    EXPECT_EQ(setsquare.geobuildcount, builds + 2);
+    services::config.langindex = 0;
+    setsquare.geomode = 3;
     drawgeo(std::nullopt, std::nullopt, false);
     drawgeo(std::nullopt, std::nullopt, false);
-    EXPECT_EQ(geobuildcount, builds + 4);
+    EXPECT_EQ(setsquare.geobuildcount, builds + 4);
     // Back from the magnifier at the same angle: the triangle's own picture, built anew.
-    geomode = 0;
-    builds = geobuildcount;
+    setsquare.geomode = 0;
+    builds = setsquare.geobuildcount;
     drawgeo(std::nullopt, std::nullopt, false);
-    EXPECT_EQ(geobuildcount, builds + 1);
-    EXPECT_GT(countcolour(geocachedc, labelcolour), 0);
-    EXPECT_EQ(countcolour(geocachedc, 0xFF0000), 0); // no magnifier scale
+    EXPECT_EQ(setsquare.geobuildcount, builds + 1);
+    EXPECT_GT(countcolour(setsquare.geocachedc, labelcolour), 0);
+    EXPECT_EQ(countcolour(setsquare.geocachedc, 0xFF0000), 0); // no magnifier scale
     // While turning every call builds; the first call after it shows the texts again.
-    geomode = 0;
-    georotating = true;
+    setsquare.geomode = 0;
+    setsquare.georotating = true;
     drawgeo(std::nullopt, std::nullopt, false);
     drawgeo(std::nullopt, std::nullopt, false);
-    EXPECT_EQ(countcolour(geocachedc, labelcolour), 0);
-    georotating = false;
-    georotation += 0.1;
+    EXPECT_EQ(countcolour(setsquare.geocachedc, labelcolour), 0);
+    setsquare.georotating = false;
+    setsquare.georotation += 0.1;
     geoangle();
     drawgeo(std::nullopt, std::nullopt, false);
-    EXPECT_GT(countcolour(geocachedc, labelcolour), 0);
+    EXPECT_GT(countcolour(setsquare.geocachedc, labelcolour), 0);
 }
 
 // Outside the outline the board shows unchanged; inside, a quarter of the board shows through
 // the instrument's picture.
 TEST_F(geotest, compositionwiththeboard) {
     for (int mode : {0, 1, 2}) {
-        geomode = mode;
-        georotation = 0.5;
+        setsquare.geomode = mode;
+        setsquare.georotation = 0.5;
         geoangle();
         drawgeo(200, 150, false);
-        const int W = geo.width(), H = geo.height();
+        const int W = setsquare.geo.width(), H = setsquare.geo.height();
         int outside = 0, inside = 0;
         for (int y = 0; y < H; y += 7)
             for (int x = 0; x < W; x += 7) {
-                const std::uint32_t b = platform::topixel(board::papier.point(geoleft + x, geotop + y));
-                const std::uint32_t g = platform::topixel(geo.point(x, y));
-                if (geomask.point(x, y) == platform::black) {
+                const std::uint32_t b = platform::topixel(board::bitmaps.papier.point(setsquare.geoleft + x, setsquare.geotop + y));
+                const std::uint32_t g = platform::topixel(setsquare.geo.point(x, y));
+                if (setsquare.geomask.point(x, y) == platform::black) {
                     // Marks reaching the outline may lie on its pixels; elsewhere the board.
-                    if (geocachedc.point(x, y) != platform::white) continue;
+                    if (setsquare.geocachedc.point(x, y) != platform::white) continue;
                     ++outside;
                     ASSERT_EQ(g, b) << mode << " " << x << "," << y;
                 } else {
                     ++inside;
-                    const std::uint32_t p = platform::topixel(geocachedc.point(x, y));
+                    const std::uint32_t p = platform::topixel(setsquare.geocachedc.point(x, y));
                     for (int sh : {0, 8, 16}) {
                         const double want = (64 * double((b >> sh) & 0xFF) + 191 * double((p >> sh) & 0xFF)) / 255;
                         ASSERT_NEAR(double((g >> sh) & 0xFF), want, 1.0) << mode << " " << x << "," << y;
@@ -337,59 +337,59 @@ TEST_F(geotest, compositionwiththeboard) {
 
 TEST_F(geotest, magnifiershowstheboardmagnified) {
     // A board with a black square of 30 x 30 in the middle of the lens.
-    board::papier = platform::Surface(1200, 900, platform::white);
-    board::papier.box(585, 435, 614, 464, platform::black, true);
-    geomode = 3;
-    georotation = 0;
+    board::bitmaps.papier = platform::Surface(1200, 900, platform::white);
+    board::bitmaps.papier.box(585, 435, 614, 464, platform::black, true);
+    setsquare.geomode = 3;
+    setsquare.georotation = 0;
     geoangle();
     buildgeo(); // the offsets of the lens, so that the place given is the picture's
     drawgeo(600 - 229, 450 - 229, false);
-    EXPECT_EQ(geoleft, 371);
-    savescreen(geo, "instruments_magnifier.png");
-    const int W = geo.width();
+    EXPECT_EQ(setsquare.geoleft, 371);
+    savescreen(setsquare.geo, "instruments_magnifier.png");
+    const int W = setsquare.geo.width();
     // 3 times: the square spans about 90 pixels around the centre; at 40 pixels off the
     // centre (beyond the square on the plain board, inside it magnified) it is still dark.
-    const std::uint32_t p = platform::topixel(geo.point(W / 2 + 25, W / 2 + 25));
+    const std::uint32_t p = platform::topixel(setsquare.geo.point(W / 2 + 25, W / 2 + 25));
     EXPECT_LT(int(p & 0xFF), 100);
-    const std::uint32_t q = platform::topixel(geo.point(W / 2 + 60, W / 2 + 60));
+    const std::uint32_t q = platform::topixel(setsquare.geo.point(W / 2 + 60, W / 2 + 60));
     EXPECT_GT(int(q & 0xFF), 150);
     // Outside the lens the plain board.
-    EXPECT_EQ(geo.point(1, 1), platform::white);
+    EXPECT_EQ(setsquare.geo.point(1, 1), platform::white);
 }
 
 TEST_F(geotest, centring) {
-    services::boardwidth = 1200;
-    services::boardheight = 900;
-    geomode = 0;
-    georotation = 0;
+    services::measures.boardwidth = 1200;
+    services::measures.boardheight = 900;
+    setsquare.geomode = 0;
+    setsquare.georotation = 0;
     geoangle();
     drawgeo(std::nullopt, std::nullopt, true);
     // The move handle at (c/3, 0) lies in the middle of the board.
-    EXPECT_NEAR(geoleft - geooffsetx + 400 + 400.0 / 3, 600, 1);
-    EXPECT_NEAR(geotop - geooffsety + 400, 450, 1);
-    geomode = 2;
+    EXPECT_NEAR(setsquare.geoleft - setsquare.geooffsetx + 400 + 400.0 / 3, 600, 1);
+    EXPECT_NEAR(setsquare.geotop - setsquare.geooffsety + 400, 450, 1);
+    setsquare.geomode = 2;
     drawgeo(std::nullopt, std::nullopt, true);
-    EXPECT_EQ(geoleft, std::lround((1200 - geo.width()) / 2.0)); // halves away from zero
-    EXPECT_EQ(geotop, std::lround((900 - geo.height()) / 2.0));
+    EXPECT_EQ(setsquare.geoleft, std::lround((1200 - setsquare.geo.width()) / 2.0)); // halves away from zero
+    EXPECT_EQ(setsquare.geotop, std::lround((900 - setsquare.geo.height()) / 2.0));
 }
 
 TEST_F(geotest, screenshotofthefourkinds) {
-    board::papier = platform::Surface(1700, 900, platform::white);
-    for (int x = 0; x < 1700; x += 47) board::papier.line(x, 0, x, 900, 0xE0C0A0);
-    for (int y = 0; y < 900; y += 47) board::papier.line(0, y, 1700, y, 0xE0C0A0);
-    board::papier.line(100, 800, 1600, 100, 0x0000FF);
-    platform::Surface shot = board::papier;
+    board::bitmaps.papier = platform::Surface(1700, 900, platform::white);
+    for (int x = 0; x < 1700; x += 47) board::bitmaps.papier.line(x, 0, x, 900, 0xE0C0A0);
+    for (int y = 0; y < 900; y += 47) board::bitmaps.papier.line(0, y, 1700, y, 0xE0C0A0);
+    board::bitmaps.papier.line(100, 800, 1600, 100, 0x0000FF);
+    platform::Surface shot = board::bitmaps.papier;
     struct row {
         int mode;
         double rotation, left, top;
     } rows[] = {{0, geopi / 3, 20, 20}, {1, 0.3, 560, 20}, {2, 0.2, 800, 380}, {3, 0, 1200, 100}};
     for (const row& r : rows) {
-        geomode = r.mode;
-        georotation = r.rotation;
+        setsquare.geomode = r.mode;
+        setsquare.georotation = r.rotation;
         geoangle();
-        geocache.reset();
+        setsquare.geocache.reset();
         drawgeo(r.left, r.top, false);
-        platform::bitblt(shot, geoleft, geotop, geo.width(), geo.height(), geo, 0, 0);
+        platform::bitblt(shot, setsquare.geoleft, setsquare.geotop, setsquare.geo.width(), setsquare.geo.height(), setsquare.geo, 0, 0);
     }
     savescreen(shot, "instruments_setsquare.png");
     SUCCEED();
@@ -399,15 +399,15 @@ TEST_F(geotest, screenshotofthefourkinds) {
 // same angle builds that kind's picture again instead of showing the lens.
 TEST_F(geotest, backfromthemagnifierbuildsagain) {
     for (int kind : {0, 1, 2}) {
-        geomode = kind;
+        setsquare.geomode = kind;
         drawgeo(100, 100, false);
-        geomode = 3;
+        setsquare.geomode = 3;
         drawgeo(std::nullopt, std::nullopt, false);
-        geomode = kind;
-        const int builds = geobuildcount;
+        setsquare.geomode = kind;
+        const int builds = setsquare.geobuildcount;
         drawgeo(std::nullopt, std::nullopt, false);
-        EXPECT_EQ(geobuildcount, builds + 1) << kind;
-        EXPECT_GT(countcolour(geocachedc, labelcolour), 0) << kind;
-        EXPECT_EQ(countcolour(geocachedc, 0xFF0000), 0) << kind; // no lens scale
+        EXPECT_EQ(setsquare.geobuildcount, builds + 1) << kind;
+        EXPECT_GT(countcolour(setsquare.geocachedc, labelcolour), 0) << kind;
+        EXPECT_EQ(countcolour(setsquare.geocachedc, 0xFF0000), 0) << kind; // no lens scale
     }
 }

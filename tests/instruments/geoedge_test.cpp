@@ -36,12 +36,12 @@ void screenshot(const platform::Surface& s, const std::string& name) {
 }
 
 bool inkat(double x, double y) {
-    return board::zonderruitjes.point(int(std::lround(x)), int(std::lround(y))) != platform::white;
+    return board::bitmaps.zonderruitjes.point(int(std::lround(x)), int(std::lround(y))) != platform::white;
 }
 bool boardclean() {
-    for (int y = 0; y < board::zonderruitjes.height(); y += 2)
-        for (int x = 0; x < board::zonderruitjes.width(); x += 2)
-            if (board::zonderruitjes.point(x, y) != platform::white) return false;
+    for (int y = 0; y < board::bitmaps.zonderruitjes.height(); y += 2)
+        for (int x = 0; x < board::bitmaps.zonderruitjes.width(); x += 2)
+            if (board::bitmaps.zonderruitjes.point(x, y) != platform::white) return false;
     return true;
 }
 
@@ -50,26 +50,26 @@ protected:
     int shown = 0;
     void SetUp() override {
         freeboardbitmaps();
-        board::boardunit = 800;
-        services::boardwidth = 1400;
-        services::boardheight = 1100;
-        services::screenpixelsx = 1400;
-        services::screenpixelsy = 1100;
-        services::penwidth = 6;
-        services::pencolor = 0x0000C0;
+        board::papers.boardunit = 800;
+        services::measures.boardwidth = 1400;
+        services::measures.boardheight = 1100;
+        services::measures.screenpixelsx = 1400;
+        services::measures.screenpixelsy = 1100;
+        services::pen.penwidth = 6;
+        services::pen.pencolor = 0x0000C0;
         services::filltrigtables();
-        services::langindex = 0;
-        services::schoolname = "";
-        board::papierleft = board::papiertop = 0;
-        board::drws = 0;
+        services::config.langindex = 0;
+        services::config.schoolname = "";
+        board::bitmaps.papierleft = board::bitmaps.papiertop = 0;
+        board::bitmaps.drws = 0;
         board::memoryloadsource = [] { return 10; };
         board::sizeboard();
         board::makeundobase();
         board::newboard();
-        board::stroking = 0;
-        board::undotaken = false;
-        geomode = 0;
-        edgeoffset = false;
+        board::input.stroking = 0;
+        board::undo.undotaken = false;
+        setsquare.geomode = 0;
+        rim.edgeoffset = false;
         resetgeo();
         resetgeoinput();
         resetedgesegments();
@@ -80,23 +80,23 @@ protected:
         resetgeo();
         resetgeoinput();
         resetedgesegments();
-        edgeoffset = false;
+        rim.edgeoffset = false;
         freeboardbitmaps();
         board::memoryloadsource = nullptr;
     }
     // The centre of rotation at the board point (700, 550).
     void place(int mode, double angle) {
-        geomode = mode;
-        georotation = angle;
+        setsquare.geomode = mode;
+        setsquare.georotation = angle;
         geoangle();
         buildgeo();
-        drawgeo(700 - c + geooffsetx, 550 - c + geooffsety, false);
+        drawgeo(700 - c + setsquare.geooffsetx, 550 - c + setsquare.geooffsety, false);
     }
     static void boardpoint(double u, double v, double& bx, double& by) {
         double px, py;
         geoturn(c + u, c + v, px, py);
-        bx = px + geoleft;
-        by = py + geotop;
+        bx = px + setsquare.geoleft;
+        by = py + setsquare.geotop;
     }
     // The board's events as it hands them on: picture pixels, whole.
     static void down(double u, double v) { event(0, u, v); }
@@ -105,13 +105,13 @@ protected:
     static void event(int kind, double u, double v) {
         double bx, by;
         boardpoint(u, v, bx, by);
-        const double x = std::round(bx - geoleft), y = std::round(by - geotop);
+        const double x = std::round(bx - setsquare.geoleft), y = std::round(by - setsquare.geotop);
         if (kind == 0) geomousedown(1, 0, x, y);
         else if (kind == 1) geomousemove(1, 0, x, y);
         else {
             geomouseup(1, 0, x, y);
-            board::stroking = 0;
-            board::undotaken = false; // the board's release ends the change
+            board::input.stroking = 0;
+            board::undo.undotaken = false; // the board's release ends the change
         }
     }
 };
@@ -149,9 +149,9 @@ TEST_F(geoedgetest, strokealongeachedgelandsonit) {
             SCOPED_TRACE(std::string(k.name) + (off ? " offset" : ""));
             board::newboard();
             board::oeps(0);
-            board::undotaken = false;
+            board::undo.undotaken = false;
             place(k.mode, k.angle);
-            edgeoffset = off;
+            rim.edgeoffset = off;
             const double e = off ? 3 : 0;
             auto at = [&](double s, double n, void (*f)(double, double)) {
                 f(k.u0 + s * k.du + n * k.nu, k.v0 + s * k.dv + n * k.nv);
@@ -179,12 +179,12 @@ TEST_F(geoedgetest, strokealongeachedgelandsonit) {
                 boardpoint(k.u0 + s * k.du + e * k.nu, k.v0 + s * k.dv + e * k.nv, bx, by);
                 EXPECT_FALSE(inkat(bx, by)) << "beyond " << s;
             }
-            if (!off && k.mode == 0 && k.angle == 0.7 && k.nu < 0) screenshot(board::papier, "geoedge-hypotenuse.png");
+            if (!off && k.mode == 0 && k.angle == 0.7 && k.nu < 0) screenshot(board::bitmaps.papier, "geoedge-hypotenuse.png");
             // One undo takes the whole stroke away.
-            EXPECT_TRUE(board::canundo);
+            EXPECT_TRUE(board::undo.canundo);
             board::oeps(2);
             EXPECT_TRUE(boardclean());
-            EXPECT_FALSE(board::canundo);
+            EXPECT_FALSE(board::undo.canundo);
             EXPECT_EQ(edgesegments.size(), 1u);
         }
 }
@@ -207,7 +207,7 @@ TEST_F(geoedgetest, twostrokestwoundosteps) {
     EXPECT_TRUE(inkat(ax, ay));
     EXPECT_TRUE(inkat(bx, by));
     EXPECT_TRUE(inkat(ex, ey));
-    screenshot(board::papier, "geoedge-ruler.png");
+    screenshot(board::bitmaps.papier, "geoedge-ruler.png");
     board::oeps(2); // both segments of the second stroke go at once
     EXPECT_TRUE(inkat(ax, ay));
     EXPECT_FALSE(inkat(bx, by));
@@ -220,10 +220,10 @@ TEST_F(geoedgetest, hypotenusecornerbelongstotheleg) {
     // On the line of the hypotenuse, near its end and inside the legs' band: the leg's.
     place(0, 0);
     down(0, -390);
-    EXPECT_EQ(board::stroking, 2);
+    EXPECT_EQ(board::input.stroking, 2);
     up(0, -390);
     down(0, -100);
-    EXPECT_EQ(board::stroking, 1);
+    EXPECT_EQ(board::input.stroking, 1);
     up(-1, -100);
 }
 
@@ -233,7 +233,7 @@ TEST_F(geoedgetest, farfromtheinstrumentnothingisdrawn) {
     for (int i = 1; i <= 10; ++i) move(-300, 20 * i);
     up(-300, 200);
     EXPECT_TRUE(boardclean());
-    EXPECT_FALSE(board::canundo);
+    EXPECT_FALSE(board::undo.canundo);
 }
 
 TEST_F(geoedgetest, rimstrokedrawsthecircle) {
@@ -242,18 +242,18 @@ TEST_F(geoedgetest, rimstrokedrawsthecircle) {
         board::newboard();
         board::oeps(0);
         place(2, 0.4);
-        edgeoffset = off;
+        rim.edgeoffset = off;
         const double R = c / 1.75, e = off ? 3 : 0;
-        const double cx = std::round(geoleft + R), cy = std::round(geotop + R);
+        const double cx = std::round(setsquare.geoleft + R), cy = std::round(setsquare.geotop + R);
         auto pen = [&](double a, int kind) {
             // Picture point at radius R + 4 about the picture's middle.
-            const double cw = (geo.width() - 1) / 2.0;
+            const double cw = (setsquare.geo.width() - 1) / 2.0;
             const double x = std::round(cw + (R + 4) * std::cos(a)), y = std::round(cw - (R + 4) * std::sin(a));
             if (kind == 0) geomousedown(1, 0, x, y);
             else if (kind == 1) geomousemove(1, 0, x, y);
             else {
                 geomouseup(1, 0, x, y);
-                board::undotaken = false;
+                board::undo.undotaken = false;
             }
         };
         pen(0, 0);
@@ -266,7 +266,7 @@ TEST_F(geoedgetest, rimstrokedrawsthecircle) {
             EXPECT_FALSE(inkat(cx + (R + e - 7) * std::cos(a), cy - (R + e - 7) * std::sin(a))) << i;
             EXPECT_FALSE(inkat(cx + (R + e + 7) * std::cos(a), cy - (R + e + 7) * std::sin(a))) << i;
         }
-        if (!off) screenshot(board::papier, "geoedge-rim.png");
+        if (!off) screenshot(board::bitmaps.papier, "geoedge-rim.png");
         board::oeps(2);
         EXPECT_TRUE(boardclean());
     }
@@ -274,7 +274,7 @@ TEST_F(geoedgetest, rimstrokedrawsthecircle) {
 
 TEST_F(geoedgetest, thabuttonicon) {
     for (bool off : {false, true}) {
-        edgeoffset = off;
+        rim.edgeoffset = off;
         platform::Surface face(40, 40, 0x808080);
         paintthabutton(face);
         EXPECT_EQ(face.point(20, 35), 0xFFA4A4);
@@ -310,22 +310,22 @@ TEST_F(geoedgetest, turningbuttons) {
     place(0, 0);
     for (const turncase& k : cases) {
         SCOPED_TRACE(std::to_string(k.index) + " from " + std::to_string(k.from));
-        georotation = k.from * pi / 180;
+        setsquare.georotation = k.from * pi / 180;
         geoangle();
         shown = 0;
-        const double left = geoleft - geooffsetx, top = geotop - geooffsety;
+        const double left = setsquare.geoleft - setsquare.geooffsetx, top = setsquare.geotop - setsquare.geooffsety;
         ASSERT_TRUE(geoturnbutton(k.index));
-        EXPECT_NEAR(std::remainder(georotation - k.to * pi / 180, 2 * pi), 0, 1e-9);
-        EXPECT_GE(georotation, 0);
-        EXPECT_LT(georotation, 2 * pi);
-        EXPECT_FALSE(georotating);
-        EXPECT_NEAR(geosin, std::sin(georotation), 1e-6);
-        EXPECT_NEAR(geocos, std::cos(georotation), 1e-6);
+        EXPECT_NEAR(std::remainder(setsquare.georotation - k.to * pi / 180, 2 * pi), 0, 1e-9);
+        EXPECT_GE(setsquare.georotation, 0);
+        EXPECT_LT(setsquare.georotation, 2 * pi);
+        EXPECT_FALSE(setsquare.georotating);
+        EXPECT_NEAR(setsquare.geosin, std::sin(setsquare.georotation), 1e-6);
+        EXPECT_NEAR(setsquare.geocos, std::cos(setsquare.georotation), 1e-6);
         // Redrawn (several times while it turns), turned about its centre.
         if (k.animated) EXPECT_GE(shown, k.draws);
         else EXPECT_EQ(shown, 1);
-        EXPECT_NEAR(geoleft - geooffsetx, left, 1);
-        EXPECT_NEAR(geotop - geooffsety, top, 1);
+        EXPECT_NEAR(setsquare.geoleft - setsquare.geooffsetx, left, 1);
+        EXPECT_NEAR(setsquare.geotop - setsquare.geooffsety, top, 1);
     }
     EXPECT_FALSE(geoturnbutton(35));
     EXPECT_FALSE(geoturnbutton(4));

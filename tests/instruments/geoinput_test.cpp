@@ -18,12 +18,12 @@ namespace {
 class geoinputtest : public ::testing::Test {
 protected:
     void SetUp() override {
-        board::boardunit = 800;
+        board::papers.boardunit = 800;
         services::filltrigtables();
-        services::langindex = 0;
-        services::schoolname = "";
-        board::papier = platform::Surface(1600, 1200, platform::white);
-        geomode = 0;
+        services::config.langindex = 0;
+        services::config.schoolname = "";
+        board::bitmaps.papier = platform::Surface(1600, 1200, platform::white);
+        setsquare.geomode = 0;
         resetgeo();
         resetgeoinput();
         pointers.clear();
@@ -35,7 +35,7 @@ protected:
             y = second->second;
             return true;
         };
-        board::stroking = 0;
+        board::input.stroking = 0;
     }
     void TearDown() override {
         geopointerhook = nullptr;
@@ -45,23 +45,23 @@ protected:
     }
     // Places the instrument with its centre of rotation at the board point (cx, cy).
     void place(double angle, double cx, double cy) {
-        georotation = angle;
+        setsquare.georotation = angle;
         geoangle();
         buildgeo();
-        drawgeo(cx - 400 + geooffsetx, cy - 400 + geooffsety, false);
+        drawgeo(cx - 400 + setsquare.geooffsetx, cy - 400 + setsquare.geooffsety, false);
     }
     // The board point of the instrument point (u, v), and the centre on the board.
     void boardpoint(double u, double v, double& bx, double& by) {
         double px, py;
         geoturn(400 + u, 400 + v, px, py);
-        bx = px + geoleft;
-        by = py + geotop;
+        bx = px + setsquare.geoleft;
+        by = py + setsquare.geotop;
     }
     void centre(double& bx, double& by) { boardpoint(0, 0, bx, by); }
     // Board events handed on as the board does: picture pixels, whole.
-    void down(double bx, double by) { geomousedown(1, 0, std::round(bx - geoleft), std::round(by - geotop)); }
-    void move(double bx, double by, int button = 1) { geomousemove(button, 0, std::round(bx - geoleft), std::round(by - geotop)); }
-    void up(double bx, double by) { geomouseup(0, 0, std::round(bx - geoleft), std::round(by - geotop)); }
+    void down(double bx, double by) { geomousedown(1, 0, std::round(bx - setsquare.geoleft), std::round(by - setsquare.geotop)); }
+    void move(double bx, double by, int button = 1) { geomousemove(button, 0, std::round(bx - setsquare.geoleft), std::round(by - setsquare.geotop)); }
+    void up(double bx, double by) { geomouseup(0, 0, std::round(bx - setsquare.geoleft), std::round(by - setsquare.geotop)); }
 
     std::vector<int> pointers;
     std::optional<std::pair<int, int>> second;
@@ -74,14 +74,14 @@ TEST_F(geoinputtest, movehandlemoveswithoutturning) {
     double hx, hy;
     boardpoint(800.0 / 6, 0, hx, hy); // the move handle
     down(hx, hy);
-    const double cx0 = geoleft - geooffsetx, cy0 = geotop - geooffsety;
+    const double cx0 = setsquare.geoleft - setsquare.geooffsetx, cy0 = setsquare.geotop - setsquare.geooffsety;
     for (int i = 1; i <= 10; ++i) move(hx + 13 * i, hy - 7 * i);
     up(hx + 130, hy - 70);
-    EXPECT_NEAR(georotation, 0.8, 1e-12);
-    EXPECT_NEAR(geoleft - geooffsetx - cx0, 130, 1.0);
-    EXPECT_NEAR(geotop - geooffsety - cy0, -70, 1.0);
-    EXPECT_FALSE(georotating);
-    EXPECT_FALSE(geodown);
+    EXPECT_NEAR(setsquare.georotation, 0.8, 1e-12);
+    EXPECT_NEAR(setsquare.geoleft - setsquare.geooffsetx - cx0, 130, 1.0);
+    EXPECT_NEAR(setsquare.geotop - setsquare.geooffsety - cy0, -70, 1.0);
+    EXPECT_FALSE(setsquare.georotating);
+    EXPECT_FALSE(geotouch.geodown);
 }
 
 TEST_F(geoinputtest, turnhandleturnsaboutthecentre) {
@@ -100,7 +100,7 @@ TEST_F(geoinputtest, turnhandleturnsaboutthecentre) {
         ASSERT_NEAR(ny, cy, 1.0) << a;
     }
     up(cx + 150, cy - 260);
-    EXPECT_NEAR(georotation, geopi / 3, 0.02);
+    EXPECT_NEAR(setsquare.georotation, geopi / 3, 0.02);
 }
 
 TEST_F(geoinputtest, tinyturnsareignored) {
@@ -110,46 +110,46 @@ TEST_F(geoinputtest, tinyturnsareignored) {
     boardpoint(300, 0, hx, hy);
     down(hx, hy);
     // One pixel sideways at 300 pixels from the centre: about 0.0033 radians.
-    const double ux = -geosin, uy = -geocos; // the screen direction of -v
+    const double ux = -setsquare.geosin, uy = -setsquare.geocos; // the screen direction of -v
     move(hx + ux, hy + uy);
-    EXPECT_EQ(georotation, 1.0);
+    EXPECT_EQ(setsquare.georotation, 1.0);
     up(hx, hy);
 }
 
 TEST_F(geoinputtest, rulerturnsaboutitsmiddlewithonefinger) {
-    geomode = 1;
+    setsquare.geomode = 1;
     place(0, 700, 600);
     // Near one end: v = -350, in the middle of the ruler's width.
     double gx, gy;
     boardpoint(50, -350, gx, gy);
     down(gx, gy);
     move(gx + 40, gy);
-    EXPECT_NE(georotation, 0.0);
+    EXPECT_NE(setsquare.georotation, 0.0);
     up(gx + 40, gy);
 }
 
 TEST_F(geoinputtest, twofingersturnandkeepthemidpoint) {
-    geomode = 2;
+    setsquare.geomode = 2;
     place(0.5, 700, 600);
     double cx, cy;
     centre(cx, cy);
     // Fingers 80 pixels either side of a point off the centre, on the body.
     const double mx = cx + 40, my = cy + 20;
-    second = std::make_pair(int(std::round(mx + 80 - geoleft)), int(std::round(my - geotop)));
+    second = std::make_pair(int(std::round(mx + 80 - setsquare.geoleft)), int(std::round(my - setsquare.geotop)));
     down(mx - 80, my);
-    EXPECT_TRUE(geotwofinger);
+    EXPECT_TRUE(geotouch.geotwofinger);
     double bu, bv; // the instrument point under the midpoint
-    geoinstrumentpoint(mx - geoleft, my - geotop, bu, bv);
+    geoinstrumentpoint(mx - setsquare.geoleft, my - setsquare.geotop, bu, bv);
     // Turned 90 degrees about the midpoint in 9 steps, without sliding.
     for (int a = 10; a <= 90; a += 10) {
         const double r = a * geopi / 180;
         const double dx = 80 * std::cos(r), dy = -80 * std::sin(r);
-        second = std::make_pair(int(std::round(mx + dx - geoleft)), int(std::round(my + dy - geotop)));
+        second = std::make_pair(int(std::round(mx + dx - setsquare.geoleft)), int(std::round(my + dy - setsquare.geotop)));
         move(mx - dx, my - dy);
     }
-    EXPECT_NEAR(georotation, 0.5 + geopi / 2, 0.03);
+    EXPECT_NEAR(setsquare.georotation, 0.5 + geopi / 2, 0.03);
     double nu, nv;
-    geoinstrumentpoint(mx - geoleft, my - geotop, nu, nv);
+    geoinstrumentpoint(mx - setsquare.geoleft, my - setsquare.geotop, nu, nv);
     EXPECT_NEAR(nu, bu, 2.0);
     EXPECT_NEAR(nv, bv, 2.0);
     second.reset();
@@ -160,12 +160,12 @@ TEST_F(geoinputtest, twofingerpresswithonecontactoffthebodyisnograb) {
     place(0, 700, 600);
     double gx, gy;
     boardpoint(100, 0, gx, gy);
-    second = std::make_pair(int(std::round(gx + 600 - geoleft)), int(std::round(gy - geotop)));
+    second = std::make_pair(int(std::round(gx + 600 - setsquare.geoleft)), int(std::round(gy - setsquare.geotop)));
     down(gx, gy);
-    EXPECT_FALSE(geoonbody);
-    EXPECT_FALSE(georotating);
+    EXPECT_FALSE(geotouch.geoonbody);
+    EXPECT_FALSE(setsquare.georotating);
     move(gx + 50, gy + 50);
-    EXPECT_EQ(georotation, 0.0);
+    EXPECT_EQ(setsquare.georotation, 0.0);
     second.reset();
     up(gx + 50, gy + 50);
 }
@@ -179,28 +179,28 @@ TEST_F(geoinputtest, turningthroughafullturnstaysinrange) {
     for (int a = 0; a >= -400; a -= 10) {
         const double r = 0.1 + a * geopi / 180;
         move(cx + 300 * std::cos(r), cy - 300 * std::sin(r));
-        ASSERT_GE(georotation, 0.0);
-        ASSERT_LT(georotation, geotwopi);
+        ASSERT_GE(setsquare.georotation, 0.0);
+        ASSERT_LT(setsquare.georotation, geotwopi);
     }
     up(cx, cy);
 }
 
 TEST_F(geoinputtest, pressandreleasewithoutmoveleavesitandrebuilds) {
     place(2.0, 700, 600);
-    const int left = geoleft, top = geotop;
+    const int left = setsquare.geoleft, top = setsquare.geotop;
     double gx, gy;
     boardpoint(60, 30, gx, gy);
     down(gx, gy);
-    EXPECT_TRUE(georotating);
+    EXPECT_TRUE(setsquare.georotating);
     up(gx, gy);
-    EXPECT_EQ(geoleft, left);
-    EXPECT_EQ(geotop, top);
-    EXPECT_EQ(georotation, 2.0);
-    ASSERT_TRUE(geocache.has_value());
-    EXPECT_EQ(geocache->angle, 2.0);
+    EXPECT_EQ(setsquare.geoleft, left);
+    EXPECT_EQ(setsquare.geotop, top);
+    EXPECT_EQ(setsquare.georotation, 2.0);
+    ASSERT_TRUE(setsquare.geocache.has_value());
+    EXPECT_EQ(setsquare.geocache->angle, 2.0);
     int labels = 0;
-    for (int y = 0; y < geocachedc.height(); ++y)
-        for (int x = 0; x < geocachedc.width(); ++x) labels += geocachedc.point(x, y) == 64;
+    for (int y = 0; y < setsquare.geocachedc.height(); ++y)
+        for (int x = 0; x < setsquare.geocachedc.width(); ++x) labels += setsquare.geocachedc.point(x, y) == 64;
     EXPECT_GT(labels, 0);
 }
 
@@ -220,13 +220,13 @@ TEST_F(geoinputtest, pointersandfaraway) {
         EXPECT_EQ(pointers[0], r.pointer) << r.u << "," << r.v;
     }
     // A press far away draws nothing and shows the I-beam.
-    const platform::Surface before = board::papier;
+    const platform::Surface before = board::bitmaps.papier;
     pointers.clear();
     down(50, 50);
-    EXPECT_FALSE(geoonbody);
+    EXPECT_FALSE(geotouch.geoonbody);
     EXPECT_EQ(pointers.back(), geopointeribeam);
     up(50, 50);
-    EXPECT_TRUE(board::papier.image() == before.image());
+    EXPECT_TRUE(board::bitmaps.papier.image() == before.image());
     // A drag whose press did not reach the set square: not even the pointer changes.
     pointers.clear();
     move(300, 300, 1);

@@ -56,7 +56,7 @@ inline void screenshot(QWidget* w, const std::string& name) {
     w->grab().save(QString::fromStdString(std::string(dir) + "/" + name));
 }
 
-inline bool inkat(int x, int y) { return board::zonderruitjes.point(x, y) != platform::white; }
+inline bool inkat(int x, int y) { return board::bitmaps.zonderruitjes.point(x, y) != platform::white; }
 
 struct fixture : ::testing::Test {
     tempfolder folder;
@@ -66,41 +66,41 @@ struct fixture : ::testing::Test {
 
     // The window covers a 1920 x 1080 screen; the board has the measures given.
     void build(int boardwidth, int boardheight) {
-        services::datafolder = folder.str();
+        services::folders.datafolder = folder.str();
         services::resetsettings();
-        services::langindex = 1;
-        services::twipsx = services::twipsy = 15;
-        services::screenpixelsx = 1920;
-        services::screenpixelsy = 1080;
-        services::boardwidth = boardwidth;
-        services::boardheight = boardheight;
-        services::nomathtools = false;
-        services::pointerhidden = false;
-        services::pencolor = 0;
-        services::paperlist.clear();
+        services::config.langindex = 1;
+        services::measures.twipsx = services::measures.twipsy = 15;
+        services::measures.screenpixelsx = 1920;
+        services::measures.screenpixelsy = 1080;
+        services::measures.boardwidth = boardwidth;
+        services::measures.boardheight = boardheight;
+        services::config.nomathtools = false;
+        services::config.pointerhidden = false;
+        services::pen.pencolor = 0;
+        services::folders.paperlist.clear();
         services::filltrigtables();
         controls::popupadd("", "");
-        board::dashed = board::dashpattern = false;
-        board::arrowmode = board::snapmode = 0;
-        board::divisions = 1;
+        board::lineopts.dashed = board::lineopts.dashpattern = false;
+        board::lineopts.arrowmode = board::lineopts.snapmode = 0;
+        board::lineopts.divisions = 1;
         mainwindow::optionstate.clear();
         mainwindow::toolwindows.clear();
-        board::paperkind = 0;
-        board::drws = 0;
+        board::bitmaps.paperkind = 0;
+        board::bitmaps.drws = 0;
         form = std::make_unique<mainwindow::geoform>();
         panel = form->panel;
         board = form->papier;
         form->setGeometry(0, 0, 1920, 1080);
         controls::colorform(form.get());
-        board::windowwidth = 1920;
-        board::windowheight = 1080;
+        board::bitmaps.windowwidth = 1920;
+        board::bitmaps.windowheight = 1080;
         board::installpapers();
         board::refreshpapierhook = [this](int x, int y, int w, int h) { form->papier->update(x, y, w, h); };
         board::movepapierhook = [this](int l, int t) { form->papier->move(l, t); };
         board::sizeboard();
         board::setpapierpos();
-        form->papier->setGeometry(board::papierleft, board::papiertop, boardwidth, boardheight);
-        board::dcpoolop(0, board::oepsdc, boardwidth, boardheight, 0xFFFFFF);
+        form->papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, boardwidth, boardheight);
+        board::dcpoolop(0, board::undo.oepsdc, boardwidth, boardheight, 0xFFFFFF);
         board::oeps(0);
         board::newboard();
         // The panel's part of the start-up, in its order.
@@ -153,7 +153,7 @@ struct fixture : ::testing::Test {
     static void wait(int ms) { QTest::qWait(ms); }
     // Ink of one colour over the whole board.
     static void inkeverywhere(int colour) {
-        board::zonderruitjes.fill(colour);
+        board::bitmaps.zonderruitjes.fill(colour);
         board::composeall();
     }
 };

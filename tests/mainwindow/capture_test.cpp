@@ -103,5 +103,5 @@ TEST_F(capturefixture, asmalldragcopiesnothingandabandgoestotheclipboard) {
     EXPECT_EQ(copied.height(), 101);
     EXPECT_EQ(copied.point(0, 0), 0x0000FF);     // red quarter
     EXPECT_EQ(copied.point(100, 100), 0x00FFFF); // yellow quarter
-    EXPECT_EQ(board::ldpic.width(), 0) << "the scratch picture is emptied";
+    EXPECT_EQ(board::bitmaps.ldpic.width(), 0) << "the scratch picture is emptied";
 }

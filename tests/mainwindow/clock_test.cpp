@@ -13,7 +13,7 @@ namespace {
 struct bellrecorder {
     int started = 0;
     bellrecorder() {
-        services::bellmuted = false;
+        services::config.bellmuted = false;
         services::lastring = -1000;
         services::startbell = [this] { ++started; };
     }
@@ -45,11 +45,11 @@ TEST(clock, countdowntothenextbell) {
     clockcaption("10:00 10:01", 10, 0);
     clockcaption("10:00 10:01", 10, 1);
     EXPECT_EQ(bell.started, 1); // two bell times a minute apart ring once
-    services::bellmuted = true;
+    services::config.bellmuted = true;
     services::lastring = -1000;
     EXPECT_EQ(clockcaption("10:00", 10, 0), "10:00");
     EXPECT_EQ(bell.started, 1);
-    services::bellmuted = false;
+    services::config.bellmuted = false;
 }
 
 TEST(clock, chimeplays100stepsthen50quietones) {
@@ -82,13 +82,42 @@ TEST(clock, chimeplays100stepsthen50quietones) {
 
 TEST(clock, titlelosescharactersuntilitfits) {
     toolframe panel(nullptr);
-    services::schoolname = std::string(300, 'x');
+    services::config.schoolname = std::string(300, 'x');
     titlelabel(&panel);
     const std::string shown = panel.justalabel[0]->text().toStdString();
     EXPECT_LT(shown.size(), 300u);
     EXPECT_EQ(shown.back(), ' ');
     EXPECT_LT(panel.justalabel[0]->x() + panel.justalabel[0]->width(), panel.justalabel[1]->x());
-    services::schoolname = "";
+    services::config.schoolname = "";
     titlelabel(&panel);
     EXPECT_EQ(panel.justalabel[0]->text().toStdString(), services::titletext() + " ");
+}
+
+TEST(clock, alongschoolnameiscutinafewlayouts) {
+    // Names of any length (two million characters among them, which the window once spent
+    // hours on) show the longest beginning that fits before the clock, and not one character
+    // less; a name in several scripts is cut between whole characters.
+    toolframe panel(nullptr);
+    platform::Label* title = panel.justalabel[0];
+    const int room = panel.justalabel[1]->x() - title->x();
+    std::string mixed;
+    for (int i = 0; i < 4000; ++i) mixed += i % 3 ? "\xc3\xa9" : "\xf0\x9d\x9c\x8b"; // é and a maths letter
+    for (const std::string& name : {std::string(20000, 'w'), std::string(2000000, 'i'), mixed}) {
+        services::config.schoolname = name;
+        titlelabel(&panel);
+        const QString shown = title->text();
+        ASSERT_TRUE(shown.endsWith(' '));
+        EXPECT_LT(title->width(), room);
+        const QString full = QString::fromStdString(services::titletext() + " - " + name);
+        const QString kept = shown.left(shown.size() - 1);
+        ASSERT_TRUE(full.startsWith(kept));
+        ASSERT_LT(kept.size(), full.size());
+        EXPECT_FALSE(full[kept.size()].isLowSurrogate()) << "cut inside a character";
+        // One character more does not fit.
+        const int more = full[kept.size()].isHighSurrogate() ? 2 : 1;
+        title->setText(full.left(kept.size() + more) + " ");
+        title->adjustSize();
+        EXPECT_GE(title->width(), room) << name.size();
+    }
+    services::config.schoolname = "";
 }

@@ -44,7 +44,7 @@ TEST(clockwiring, theschoolbellplaysitschimethroughthemidimodule) {
     QObject owner;
     mainwindow::wireclock(&owner);
     recordingmidi device;
-    services::bellmuted = false;
+    services::config.bellmuted = false;
     const bellrun run = ringandstep(device);
     ASSERT_EQ(run.ticks, 153); // the start, 2 silent steps, 100 steps, 50 quiet steps
     // The start opens the output and chooses the tubular bell on channel 2.
@@ -69,25 +69,25 @@ TEST(clockwiring, theschoolbellplaysitschimethroughthemidimodule) {
     EXPECT_EQ(ebookclock::midistate.midirefcount, 0);
     // With the bell muted nothing sounds.
     device.events.clear();
-    services::bellmuted = true;
+    services::config.bellmuted = true;
     const bellrun muted = ringandstep(device);
     EXPECT_EQ(muted.ticks, 0);
     EXPECT_TRUE(device.events.empty());
-    services::bellmuted = false;
+    services::config.bellmuted = false;
 }
 
 TEST(clockwiring, achimekeepsitsnoteswhiletheclockisopenedandclosed) {
     QObject owner;
     mainwindow::wireclock(&owner);
     recordingmidi device;
-    services::screenpixelsx = 1920;
-    services::screenpixelsy = 1080;
+    services::measures.screenpixelsx = 1920;
+    services::measures.screenpixelsy = 1080;
     services::filltrigtables();
     services::timesource = [] { return QDateTime(QDate(2024, 3, 5), QTime(10, 8, 30)); };
     platform::Timer bel;
     bel.setinterval(1);
     services::startbell = [&bel] { bel.setenabled(true); };
-    services::bellmuted = false;
+    services::config.bellmuted = false;
     services::lastring = -1000;
     services::ringbell();
     for (int t = 0; t < 20; ++t) mainwindow::belltick(&bel);

@@ -21,12 +21,12 @@ struct compassesfixture : fixture {
     static std::optional<QPoint> onhandle(int handle) {
         std::optional<QPoint> best;
         double bestd = -1;
-        const platform::Surface& h = instruments::passhot;
+        const platform::Surface& h = instruments::compasses.passhot;
         for (int y = 0; y < h.height(); ++y)
             for (int x = 0; x < h.width(); ++x) {
                 if (h.point(x, y) != 16 * handle) continue;
-                const double d = std::hypot(x + instruments::passleft - instruments::paspivotx,
-                                            y + instruments::passtop - instruments::paspivoty);
+                const double d = std::hypot(x + instruments::compasses.passleft - instruments::compasses.paspivotx,
+                                            y + instruments::compasses.passtop - instruments::compasses.paspivoty);
                 if (d > bestd) {
                     bestd = d;
                     best = QPoint(x, y);
@@ -46,20 +46,20 @@ TEST_F(compassesfixture, shownbythetoolanddrivenbytheirpicture) {
     form->toolbutclick(1);
     ASSERT_TRUE(form->compassesshown);
     ASSERT_TRUE(mainwindow::passview->isVisible());
-    EXPECT_EQ(instruments::paspivotx, 960);
-    EXPECT_EQ(instruments::paspivoty, 540);
-    EXPECT_EQ(instruments::pasradius, 120);
+    EXPECT_EQ(instruments::compasses.paspivotx, 960);
+    EXPECT_EQ(instruments::compasses.paspivoty, 540);
+    EXPECT_EQ(instruments::compasses.pasradius, 120);
     EXPECT_EQ(mainwindow::passview->geometry(),
-              QRect(instruments::passleft, instruments::passtop, instruments::pass.width(), instruments::pass.height()));
+              QRect(instruments::compasses.passleft, instruments::compasses.passtop, instruments::compasses.pass.width(), instruments::compasses.pass.height()));
     screenshot(form.get(), "compasses-window.png");
 
     // A press beside the compasses neither drags nor draws.
-    board::undotaken = false;
+    board::undo.undotaken = false;
     press(QPoint(200, 900));
     move(QPoint(260, 950));
     release(QPoint(260, 950));
     EXPECT_FALSE(inkat(230, 925));
-    EXPECT_EQ(instruments::paspivotx, 960);
+    EXPECT_EQ(instruments::compasses.paspivotx, 960);
 
     // The pivot leg moves the compasses; the picture follows.
     const auto leg = onhandle(0);
@@ -68,18 +68,18 @@ TEST_F(compassesfixture, shownbythetoolanddrivenbytheirpicture) {
     press(at);
     move(at + QPoint(-100, 50));
     release(at + QPoint(-100, 50));
-    EXPECT_EQ(instruments::paspivotx, 860);
-    EXPECT_EQ(instruments::paspivoty, 590);
-    EXPECT_EQ(mainwindow::passview->pos(), QPoint(instruments::passleft, instruments::passtop));
+    EXPECT_EQ(instruments::compasses.paspivotx, 860);
+    EXPECT_EQ(instruments::compasses.paspivoty, 590);
+    EXPECT_EQ(mainwindow::passview->pos(), QPoint(instruments::compasses.passleft, instruments::compasses.passtop));
 
     // The pencil, pressed on the compasses' own picture, turns them round and draws.
     const auto pencil = onhandle(3);
     ASSERT_TRUE(pencil);
-    const double cx = instruments::paspivotx, cy = instruments::paspivoty, r = instruments::pasradius;
+    const double cx = instruments::compasses.paspivotx, cy = instruments::compasses.paspivoty, r = instruments::compasses.pasradius;
     const QPoint start = *pencil + mainwindow::passview->pos();
     const double d = std::hypot(start.x() - cx, start.y() - cy), a0 = std::atan2(cy - start.y(), start.x() - cx);
     onpass(QEvent::MouseButtonPress, *pencil, Qt::LeftButton, Qt::LeftButton);
-    EXPECT_EQ(instruments::pashandle, 3);
+    EXPECT_EQ(instruments::compasses.pashandle, 3);
     for (int k = 1; k <= 6; ++k) {
         const double a = a0 + k * 3.14159265358979 / 6;
         const QPoint p(int(std::lround(cx + d * std::cos(a))), int(std::lround(cy - d * std::sin(a))));
@@ -87,8 +87,8 @@ TEST_F(compassesfixture, shownbythetoolanddrivenbytheirpicture) {
     }
     const QPoint end = QPoint(int(std::lround(cx - d * std::cos(a0))), int(std::lround(cy + d * std::sin(a0))));
     onpass(QEvent::MouseButtonRelease, end - mainwindow::passview->pos(), Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(instruments::pashandle, 0);
-    EXPECT_EQ(board::stroking, 0);
+    EXPECT_EQ(instruments::compasses.pashandle, 0);
+    EXPECT_EQ(board::input.stroking, 0);
     // Half a circle from the compasses' direction at the press.
     const double first = 3.14159265358979 / 3;
     int inked = 0;

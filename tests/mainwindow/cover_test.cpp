@@ -10,7 +10,7 @@ using namespace boardwindow;
 namespace {
 
 struct coverfixture : fixture {
-    static platform::PictureBox* sheet() { return instruments::afdekker; }
+    static platform::PictureBox* sheet() { return instruments::cover.afdekker; }
     // The cover button shows picture n of the icon store.
     bool buttonshows(int n) {
         const platform::PictureBox* icon = controls::iconstore().icons(n);
@@ -73,7 +73,7 @@ TEST_F(coverfixture, thesheetstaysoverthesameplaceoftheboardwhenthebordscrolls) 
     clickbutton(panel->afdekken);
     ASSERT_TRUE(instruments::covershown());
     EXPECT_EQ(sheet()->geometry(), QRect(-20, -20, 2445, 1540)) << "the whole board with room to spare";
-    board::scrolldirection = 2;
+    board::input.scrolldirection = 2;
     board::scrollpapier(300);
     ASSERT_EQ(board->x(), -300);
     EXPECT_EQ(sheet()->pos(), QPoint(-20, -20)) << "still in board pixels";

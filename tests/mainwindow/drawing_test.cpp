@@ -41,8 +41,8 @@ namespace {
 
 int inkcount() {
     int n = 0;
-    for (int y = 0; y < board::zonderruitjes.height(); ++y)
-        for (int x = 0; x < board::zonderruitjes.width(); ++x) n += inkat(x, y);
+    for (int y = 0; y < board::bitmaps.zonderruitjes.height(); ++y)
+        for (int x = 0; x < board::bitmaps.zonderruitjes.width(); ++x) n += inkat(x, y);
     return n;
 }
 
@@ -97,14 +97,14 @@ TEST_F(drawingfixture, rightandmiddlebuttonsareignored) {
         move({500, 300}, b);
         release({500, 300}, b);
         EXPECT_TRUE(panel->isVisible()) << b;
-        EXPECT_FALSE(board::boarddown) << b;
+        EXPECT_FALSE(board::input.boarddown) << b;
     }
     EXPECT_EQ(inkcount(), 0);
 }
 
 TEST_F(drawingfixture, straightlineshowsitsrubberbandovertheboardonly) {
     clickbutton(panel->draw[1]);
-    ASSERT_EQ(board::drawtool, 1);
+    ASSERT_EQ(board::tools.drawtool, 1);
     press({300, 200});
     move({500, 260});
     move({700, 400});
@@ -113,7 +113,7 @@ TEST_F(drawingfixture, straightlineshowsitsrubberbandovertheboardonly) {
     EXPECT_EQ(shown({500, 300}), 0u) << "but shows over the board";
     screenshot(form.get(), "drawing-rubberband.png");
     release({700, 400});
-    EXPECT_FALSE(board::shape.visible);
+    EXPECT_FALSE(board::tools.shape.visible);
     EXPECT_TRUE(inkat(300, 200));
     EXPECT_TRUE(inkat(500, 300));
     EXPECT_TRUE(inkat(700, 400));
@@ -174,7 +174,7 @@ TEST_F(drawingfixture, othertoolstaketheboardsinputwithoutdrawing) {
 
 TEST_F(drawingfixture, wheelstepscrollsaboardtallerthanthewindow) {
     services::hookwindow(board, services::hookinstall, services::kindboard);
-    board::windowheight = 800; // the board reaches 280 pixels below the window
+    board::bitmaps.windowheight = 800; // the board reaches 280 pixels below the window
     auto wheel = [&](int delta) {
         QWheelEvent e(QPointF(500, 500), QPointF(board->mapToGlobal(QPoint(500, 500))), QPoint(), QPoint(0, delta),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);

@@ -120,7 +120,7 @@ TEST_F(panelfixture, startsatitsdefaultplacewiththepen) {
     EXPECT_TRUE(shows(panel->toolbut[0], 100));
     EXPECT_TRUE(shows(panel->toolbut[13], 112)); // the pointer shown
     EXPECT_TRUE(shows(panel->draw[0], 126));
-    EXPECT_EQ(services::penwidth, 3);
+    EXPECT_EQ(services::pen.penwidth, 3);
     EXPECT_EQ(controls::popupindex("*1"), "2");
     screenshot(panel, "panel-pen.png");
 }
@@ -193,27 +193,27 @@ TEST_F(panelfixture, pressreleasedoutsidechangesnothing) {
 }
 
 TEST_F(panelfixture, secondclickonthepenresetsitsoptions) {
-    dashed = true;
-    arrowmode = 3;
-    snapmode = 2;
-    divisions = 5;
-    board::drws = 3;
+    lineopts.dashed = true;
+    lineopts.arrowmode = 3;
+    lineopts.snapmode = 2;
+    lineopts.divisions = 5;
+    board::bitmaps.drws = 3;
     form->choosedraw(4);
     form->setlinewidth(7);
     services::setpencolor(255);
     click(panel->toolbut[3]);
     click(panel->toolbut[0]); // from another tool: nothing is reset
-    EXPECT_TRUE(dashed);
-    EXPECT_EQ(services::penwidth, 18);
+    EXPECT_TRUE(lineopts.dashed);
+    EXPECT_EQ(services::pen.penwidth, 18);
     click(panel->toolbut[0]);
-    EXPECT_FALSE(dashed);
-    EXPECT_EQ(arrowmode, 0);
-    EXPECT_EQ(snapmode, 0);
-    EXPECT_EQ(divisions, 1);
-    EXPECT_EQ(board::drws, 0);
+    EXPECT_FALSE(lineopts.dashed);
+    EXPECT_EQ(lineopts.arrowmode, 0);
+    EXPECT_EQ(lineopts.snapmode, 0);
+    EXPECT_EQ(lineopts.divisions, 1);
+    EXPECT_EQ(board::bitmaps.drws, 0);
     EXPECT_EQ(form->drawtool, 0);
-    EXPECT_EQ(services::penwidth, 3);
-    EXPECT_EQ(services::pencolor, 0);
+    EXPECT_EQ(services::pen.penwidth, 3);
+    EXPECT_EQ(services::pen.pencolor, 0);
     EXPECT_EQ(panel->colind->fillcolor, 0);
     EXPECT_EQ(controls::popupitem("@cl", 1), "0");
     EXPECT_EQ(optionstate, "100000000000");
@@ -228,7 +228,7 @@ TEST_F(panelfixture, layoutsforthemathematicsswitchandtheselection) {
         {false, true, 7140, 760},  {false, false, 6000, 684},
     };
     for (const auto& c : cases) {
-        services::nomathtools = c.nomath;
+        services::config.nomathtools = c.nomath;
         form->selectionmode(c.selection);
         EXPECT_EQ(twipsleft(panel->toolbut[15]), c.left15) << c.nomath << c.selection;
         EXPECT_EQ(panel->width(), c.panelwidth);
@@ -392,28 +392,28 @@ TEST_F(panelfixture, popuplistsopenfromtheirbuttonsandact) {
     // Paper: the fourth row is squared paper (small).
     whilepopup([] { taprow(3); });
     click(panel->toolbut[24]);
-    EXPECT_EQ(board::paperkind, 3);
+    EXPECT_EQ(board::bitmaps.paperkind, 3);
     EXPECT_EQ(controls::popupindex("pap"), "3");
     // Grid mode: rastered back.
     whilepopup([] { taprow(3); });
     click(panel->toolbut[25]);
-    EXPECT_EQ(board::drws, 3);
+    EXPECT_EQ(board::bitmaps.drws, 3);
     // Line width: the last entry is 18 pixels.
     whilepopup([] { taprow(7); });
     click(panel->toolbut[23]);
-    EXPECT_EQ(services::penwidth, 18);
+    EXPECT_EQ(services::pen.penwidth, 18);
     EXPECT_EQ(controls::popupindex("*1"), "7");
     // Colour: the list reads "new color", black, red, ...; red is the third row.
     whilepopup([] { taprow(2); });
     click(panel->toolbut[10]);
-    EXPECT_EQ(services::pencolor, 255);
-    EXPECT_EQ(services::pickedcolor, 255);
+    EXPECT_EQ(services::pen.pencolor, 255);
+    EXPECT_EQ(services::pen.pickedcolor, 255);
     EXPECT_EQ(panel->colind->fillcolor, 255);
     EXPECT_EQ(controls::popupitem("@cl", 1), "0"); // choosing from the list adds nothing
     // Dismissed: nothing happens.
     whilepopup([] { controls::fatpopup().quit("-1"); });
     click(panel->toolbut[24]);
-    EXPECT_EQ(board::paperkind, 3);
+    EXPECT_EQ(board::bitmaps.paperkind, 3);
     // "new color" opens the colour chooser; its colour then heads the list.
     bool panelhidden = false;
     toolwindows["colorpicker"] = [&] {
@@ -493,6 +493,18 @@ TEST_F(panelfixture, lineoptionsandthedivisioncount) {
     click(panel->draw[10]);
     EXPECT_TRUE(panel->lineframe->isVisible());
     EXPECT_EQ(form->drawtool, 0); // the popup is no draw shape
+    // The two division arrows show before either was pressed: on the popup's own picture the
+    // middle of each arrow has the arrow colour, and its pointed end the popup's background.
+    {
+        const QImage popup = panel->lineframe->grab().toImage();
+        for (int i = 0; i < 2; ++i) {
+            const QRect r = panel->ldivbut[std::size_t(i)]->geometry();
+            const QColor mid = popup.pixelColor(r.center());
+            EXPECT_EQ(mid.rgb() & 0xFFFFFF, QColor(57, 48, 114).rgb() & 0xFFFFFF) << "arrow " << i;
+            const QPoint off = i == 0 ? QPoint(r.left() + 1, r.top() + 1) : QPoint(r.right() - 1, r.top() + 1);
+            EXPECT_NE(popup.pixelColor(off).rgb() & 0xFFFFFF, QColor(57, 48, 114).rgb() & 0xFFFFFF) << "arrow " << i;
+        }
+    }
     struct {
         int button;
         bool dashed, dashpattern;
@@ -507,19 +519,19 @@ TEST_F(panelfixture, lineoptionsandthedivisioncount) {
     };
     for (const auto& c : cases) {
         click(panel->but[std::size_t(c.button)]);
-        EXPECT_EQ(dashed, c.dashed) << c.button;
-        EXPECT_EQ(dashpattern, c.dashpattern) << c.button;
-        EXPECT_EQ(arrowmode, c.arrowmode) << c.button;
-        EXPECT_EQ(snapmode, c.snapmode) << c.button;
+        EXPECT_EQ(lineopts.dashed, c.dashed) << c.button;
+        EXPECT_EQ(lineopts.dashpattern, c.dashpattern) << c.button;
+        EXPECT_EQ(lineopts.arrowmode, c.arrowmode) << c.button;
+        EXPECT_EQ(lineopts.snapmode, c.snapmode) << c.button;
         EXPECT_EQ(optionstate, c.state) << c.button;
         if (c.button == 25) screenshot(panel->lineframe, "panel-lineoptions.png");
     }
     for (int i = 0; i < 3; ++i) click(panel->ldivbut[0]);
-    EXPECT_EQ(divisions, 1);
+    EXPECT_EQ(lineopts.divisions, 1);
     for (int i = 0; i < 30; ++i) click(panel->ldivbut[1]);
-    EXPECT_EQ(divisions, 24);
+    EXPECT_EQ(lineopts.divisions, 24);
     for (int i = 0; i < 19; ++i) click(panel->ldivbut[0]);
-    EXPECT_EQ(divisions, 5);
+    EXPECT_EQ(lineopts.divisions, 5);
     screenshot(panel->lineframe, "panel-lineoptions-divided.png");
     // Four ticks across the preview line.
     const platform::Surface& s = panel->divlinepic->surface;
@@ -556,12 +568,12 @@ TEST_F(panelfixture, eraseisundoableonlyafterthestart) {
         board::clearundo();
         board::oeps(0);
         form->setoepsbutton();
-        board::zonderruitjes.box(100, 100, 200, 200, 0xFF, true);
+        board::bitmaps.zonderruitjes.box(100, 100, 200, 200, 0xFF, true);
         board::composeall();
         form->startingup = c.startingup;
         form->toolbutclick(15);
         form->startingup = false;
-        EXPECT_EQ(board::zonderruitjes.point(150, 150), 0xFFFFFF) << c.startingup;
+        EXPECT_EQ(board::bitmaps.zonderruitjes.point(150, 150), 0xFFFFFF) << c.startingup;
         EXPECT_EQ(panel->toolbut[9]->isEnabled(), c.undoable) << c.startingup;
     }
 }
@@ -599,12 +611,12 @@ TEST_F(panelfixture, housekeepingcommandsandthequitrequest) {
     {
         // The tick compares the screen with the size found at the start: the same here.
         const QSize screen = QApplication::primaryScreen()->size();
-        const int keptx = services::screenpixelsx, kepty = services::screenpixelsy;
-        services::screenpixelsx = screen.width();
-        services::screenpixelsy = screen.height();
+        const int keptx = services::measures.screenpixelsx, kepty = services::measures.screenpixelsy;
+        services::measures.screenpixelsx = screen.width();
+        services::measures.screenpixelsy = screen.height();
         form->kloktick();
-        services::screenpixelsx = keptx;
-        services::screenpixelsy = kepty;
+        services::measures.screenpixelsx = keptx;
+        services::measures.screenpixelsy = kepty;
     }
     EXPECT_EQ(form->Klok->tag, "");
     EXPECT_EQ(form->Klok->interval(), 5000);
@@ -628,7 +640,7 @@ TEST_F(panelfixture, printanduploadbringthetoolback) {
     printboardhook = nullptr;
 
     // The upload shows the board's address with its QR code, or that there is no connection.
-    services::serverhost = "boards.example.org";
+    services::config.serverhost = "boards.example.org";
     std::string address = services::langtext(57);
     address.replace(address.find('%'), 1, "boards.example.org::?ab12");
     struct {
@@ -650,7 +662,7 @@ TEST_F(panelfixture, printanduploadbringthetoolback) {
         form->toolbutclick(12);
         poll.stop();
         EXPECT_TRUE(shown) << c.code;
-        EXPECT_EQ(controls::msgrequest, "0/" + c.text + std::string(1, '\0') + c.qr) << c.code;
+        EXPECT_EQ(controls::msg.msgrequest, "0/" + c.text + std::string(1, '\0') + c.qr) << c.code;
         EXPECT_TRUE(form->instrumentshown) << c.code;
         EXPECT_EQ(form->toolindex, 2);
     }
@@ -670,30 +682,30 @@ TEST_F(panelfixture, drawshapebuttons) {
 }
 
 TEST_F(panelfixture, eraseisoneundostepandthepointerbutton) {
-    board::zonderruitjes.box(100, 100, 200, 200, 0xFF, true);
+    board::bitmaps.zonderruitjes.box(100, 100, 200, 200, 0xFF, true);
     board::composeall();
     form->toolbutclick(15);
-    EXPECT_EQ(board::zonderruitjes.point(150, 150), 0xFFFFFF);
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(150, 150), 0xFFFFFF);
     EXPECT_TRUE(panel->toolbut[9]->isEnabled());
     EXPECT_TRUE(shows(panel->toolbut[9], 17));
     click(panel->toolbut[9]);
-    EXPECT_EQ(board::zonderruitjes.point(150, 150), 0xFF);
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(150, 150), 0xFF);
     // Nothing left to undo: the button shows so and takes no clicks.
     EXPECT_FALSE(panel->toolbut[9]->isEnabled());
     EXPECT_TRUE(shows(panel->toolbut[9], 217));
 
     click(panel->toolbut[13]);
-    EXPECT_TRUE(services::pointerhidden);
+    EXPECT_TRUE(services::config.pointerhidden);
     EXPECT_TRUE(shows(panel->toolbut[13], 12));
     click(panel->toolbut[13]);
-    EXPECT_FALSE(services::pointerhidden);
+    EXPECT_FALSE(services::config.pointerhidden);
     EXPECT_TRUE(shows(panel->toolbut[13], 112));
 }
 
 TEST_F(panelfixture, captionsandlistsfollowthelanguage) {
     for (int language : {1, 2, 0}) {
-        services::langindex = language;
-        services::nomathtools = language == 2;
+        services::config.langindex = language;
+        services::config.nomathtools = language == 2;
         form->formactivate();
         EXPECT_EQ(panel->toolbut[0]->toolTip().toStdString(), services::langtext(129));
         EXPECT_EQ(panel->toolbut[19]->toolTip().toStdString(), services::langtext(168));
@@ -709,15 +721,15 @@ TEST_F(panelfixture, captionsandlistsfollowthelanguage) {
     }
     EXPECT_NE(services::langtext(129, "", ""), "");
     // The paper kind beyond the list goes back to blank; the grid choice stays.
-    services::paperlist = std::string("mine.png") + '\0';
-    board::paperkind = 20;
+    services::folders.paperlist = std::string("mine.png") + '\0';
+    board::bitmaps.paperkind = 20;
     controls::popupsetindex("drw", services::value("2"));
     form->formactivate();
-    EXPECT_EQ(board::paperkind, 0);
-    EXPECT_EQ(board::drws, 2);
+    EXPECT_EQ(board::bitmaps.paperkind, 0);
+    EXPECT_EQ(board::bitmaps.drws, 2);
     EXPECT_EQ(controls::popupindex("drw"), "2");
     EXPECT_EQ(controls::popupitem("pap", 13), "mine.png");
-    services::langindex = 1;
+    services::config.langindex = 1;
     form->formactivate();
     screenshot(panel, "panel-english.png");
 }

@@ -25,11 +25,11 @@ TEST_F(pencilfixture, thespritefollowsthepenonlywhilewritingwiththesettingon) {
         press(at);
         at = {560, 470};
         move(at);
-        ASSERT_NE(board::pot, nullptr);
+        ASSERT_NE(board::pointers.pot, nullptr);
         EXPECT_EQ(board::potshown(), c.sprite);
         if (c.sprite) {
-            const int side = board::pot->width();
-            EXPECT_EQ(board::pot->geometry(), QRect(560, 470 - side, side, side)) << "the tip at the pointer";
+            const int side = board::pointers.pot->width();
+            EXPECT_EQ(board::pointers.pot->geometry(), QRect(560, 470 - side, side, side)) << "the tip at the pointer";
             EXPECT_EQ(services::pointershape(board), 99) << "no system pointer";
             screenshot(form.get(), "pencil-while-writing.png");
         }

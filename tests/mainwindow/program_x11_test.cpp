@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -175,6 +176,10 @@ TEST(program, firststartquitandsecondcopy) {
         const auto chooser = waitforwindow(345, 0, 30s, &first);
         ASSERT_TRUE(chooser) << "no language chooser\n" << diagnosis(first);
         run({SCREENGRAB_PROGRAM, QString::fromStdString(screens() + "/start-languagechooser.png")});
+        // OK before any row was clicked does nothing: the chooser stays and waits.
+        click(chooser->x + 296 + 20, chooser->y + 28 + 40);
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(waitforwindow(345, 0, 2s)) << "OK closed the chooser without a choice\n" << diagnosis(first);
         click(chooser->x + 160, chooser->y + 28 + 4 + 30); // "English", the second row
         click(chooser->x + 296 + 20, chooser->y + 28 + 40); // OK
         // The about window (687 x 281), closed by a click.
@@ -424,4 +429,76 @@ TEST(program, typedwordontheboard) {
     for (const std::string& line : {std::string("B.FONTNAME=DejaVu Serif"), std::string("B.FONTSIZE=40"),
                                     std::string("B.FONTSPC=1"), std::string("B.FONTCHARSET=1")})
         EXPECT_NE(ini.find(line + "\r\n"), std::string::npos) << line << " in\n" << ini;
+}
+
+// Every key the program reads holds a random value (garbage, huge, negative, factorials that
+// have no value or overflow, empty, very long), only the language is set so that the start
+// goes past its chooser: each start reaches the full-screen board, any about window or
+// message on the way dismissed with Esc, and runs on without a fault.
+TEST(program, startsonrandomsettings) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    const std::vector<std::string> values = {
+        "", "abc", "-3!", "200!", "3!", "!", "1e10!", "-1", "-99999", "0", "1e308", "-1e308", "1e400",
+        "99999999999999999999", "&HFFFFFFFF", "&O777", "#41;", "==", "-0.5", "2,5", "NaN", "inf",
+        "08:30 25:99 -3!:10", "x:y:z", std::string(5000, '9'), std::string(20000, 'W'), "\xc3\xa9\xf0\x9d\x9c\x8b",
+        "/usr/bin/xclock -digital", "mailto:a@b"};
+    std::vector<std::string> keys = {"SCHOOL", "TIMES", "NOBELL", "NOMATH", "NOSPLASHSCREEN", "PENCIL", "ABEND",
+                                     "GEOMODE", "BWIDTH", "BHEIGHT", "TOOLFRAME.X", "TOOLFRAME.Y", "NOMINI", "THA",
+                                     "KEYBOARDSIZE", "B.FONTNAME", "B.FONTSIZE", "B.FONTSPC", "B.FONTCHARSET",
+                                     "SITE", "ASPAPP", "YMD", "BELL"};
+    for (int i = 0; i < 12; ++i) keys.push_back("COLOR" + std::to_string(i));
+    for (int i = 0; i < 3; ++i) {
+        keys.push_back("LINKNAME0" + std::to_string(i));
+        keys.push_back("LINK0" + std::to_string(i));
+    }
+    std::mt19937 random(151215);
+    for (int round = 0; round < 6; ++round) {
+        tempfolder home;
+        std::filesystem::create_directories(home.path / "run");
+        std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(home.path / "Vimrano");
+        std::string ini = "LANG=English", shown;
+        for (const std::string& key : keys) {
+            // The first round holds the values that once ended every start.
+            std::string value = values[random() % values.size()];
+            if (round == 0 && key == "B.FONTSIZE") value = "-3!";
+            if (round == 0 && key == "B.FONTCHARSET") value = "200!";
+            ini += "\r\n" + key + "=" + value; // an empty value stands in the file as "KEY="
+            shown += key + "=" + value.substr(0, 40) + "\n";
+        }
+        std::ofstream(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary) << ini;
+
+        program p(home);
+        bool started = false;
+        int quiet = 0;
+        const auto end = std::chrono::steady_clock::now() + 90s;
+        while (std::chrono::steady_clock::now() < end) {
+            p.restartifdropped();
+            if (p.process.state() == QProcess::NotRunning) break;
+            bool board = false, other = false;
+            for (const geometry& g : programwindows()) {
+                if (g.w == sw && g.h == sh) {
+                    board = true;
+                    continue;
+                }
+                other = true;
+                // The about window or a start message: Esc over it closes it.
+                run({"xdotool", "mousemove", QString::number(g.x + g.w / 2), QString::number(g.y + g.h / 2)});
+                std::this_thread::sleep_for(200ms);
+                run({"xdotool", "key", "Escape"});
+            }
+            quiet = board && !other ? quiet + 1 : 0;
+            if (quiet >= 8) { // the board alone for a while: the start is over
+                started = true;
+                break;
+            }
+            std::this_thread::sleep_for(250ms);
+        }
+        EXPECT_TRUE(started) << "round " << round << " did not start on\n" << shown << diagnosis(p);
+        const std::string errors = p.errors();
+        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << "round " << round << "\n" << shown << errors;
+        EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << "round " << round << "\n" << shown << errors;
+        if (!started) break;
+    }
 }

@@ -17,9 +17,9 @@ std::vector<std::string> colours() {
 struct coloursfixture : ::testing::Test {
     tempfolder folder;
     void SetUp() override {
-        services::datafolder = folder.str();
+        services::folders.datafolder = folder.str();
         services::resetsettings();
-        services::langindex = 1;
+        services::config.langindex = 1;
         controls::popupadd("@cl", "");
     }
     void TearDown() override { services::resetsettings(); }
@@ -56,7 +56,7 @@ TEST_F(coloursfixture, existingcolourkeepsitsplaceandthe17thdropstheoldest) {
     EXPECT_EQ(colours().size(), 16u);
     EXPECT_EQ(colours().front(), "123456");
     EXPECT_EQ(colours().back(), "16776960");
-    services::pencolor = 42;
+    services::pen.pencolor = 42;
     addcolor();
     EXPECT_EQ(colours().front(), "42");
 }

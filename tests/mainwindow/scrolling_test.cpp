@@ -57,7 +57,7 @@ TEST_F(scrollfixture, heldedgebuttonsscrolltheboarduptoitsedgesandstop) {
     for (int n = 0; n < 500 && form->sctimer->isActive(); ++n) wait(10);
     EXPECT_FALSE(form->sctimer->isActive()) << "the edge ends the repeat";
     EXPECT_EQ(board->x(), -485);
-    EXPECT_EQ(board::papierleft, -485);
+    EXPECT_EQ(board::bitmaps.papierleft, -485);
     EXPECT_EQ(shown(), "1100");
     EXPECT_EQ(face(form->sbut[2]), controls::arrowcolour) << "a button that went keeps no lit face";
     releasebutton(form->sbut[2]);
@@ -99,7 +99,7 @@ TEST_F(scrollfixture, aboardnolargerthanthewindowshowsnobuttonsanddoesnotmove) {
         EXPECT_EQ(at, size.width() == 1920 ? QPoint(0, 0) : QPoint(160, 90)) << "centred, halves away from zero";
         EXPECT_EQ(shown(), "0000");
         for (int d = 0; d < 4; ++d) {
-            board::scrolldirection = d;
+            board::input.scrolldirection = d;
             board::scrollpapier(10);
             board::scrollpapier(40);
         }
@@ -128,7 +128,7 @@ TEST_F(scrollfixture, withthepanelhiddennoedgebuttonshows) {
     mouse(panel->titlebar, QEvent::MouseButtonRelease, {20, 10}, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(shown(), "0110");
     // The wheel moves the board and the buttons follow.
-    board::scrolldirection = 1;
+    board::input.scrolldirection = 1;
     board::scrollpapier(40);
     EXPECT_EQ(board->y(), -40);
     EXPECT_EQ(shown(), "0111");
@@ -145,7 +145,7 @@ TEST_F(scrollfixture, anedgebuttonparksthewipersprite) {
 
 TEST_F(scrollfixture, thepointerisconfinedtothepartoftheboardthatshows) {
     build(2405, 1500);
-    board::scrolldirection = 2;
+    board::input.scrolldirection = 2;
     board::scrollpapier(300);
     ASSERT_EQ(board->x(), -300);
     press({500, 400});
@@ -160,11 +160,11 @@ TEST_F(scrollfixture, ahiddenpointercomesbackwithanykeyontheboard) {
     build(1920, 1080);
     ASSERT_EQ(form->toolpressed[13], '1') << "the pressed picture stands for a shown pointer";
     clickbutton(panel->toolbut[13]);
-    EXPECT_TRUE(services::pointerhidden);
+    EXPECT_TRUE(services::config.pointerhidden);
     EXPECT_FALSE(services::cursorshown());
     EXPECT_EQ(form->toolpressed[13], '0');
     key(board, Qt::Key_Escape);
-    EXPECT_FALSE(services::pointerhidden);
+    EXPECT_FALSE(services::config.pointerhidden);
     EXPECT_TRUE(services::cursorshown());
     EXPECT_EQ(form->toolpressed[13], '1');
 }

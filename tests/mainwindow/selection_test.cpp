@@ -43,7 +43,7 @@ using namespace boardwindow;
 
 namespace {
 
-int ink(int x, int y) { return board::zonderruitjes.point(x, y); }
+int ink(int x, int y) { return board::bitmaps.zonderruitjes.point(x, y); }
 bool on(const platform::PictureBox* b) { return b->isEnabled(); }
 
 struct selectionwindow : boardwindow::fixture {
@@ -96,7 +96,7 @@ TEST_F(selectionwindow, thepanelgrowsforthetoolandstayssowhileaselectionfloats) 
     // A selection afloat: the panel keeps its size.
     drag({390, 290}, {449, 329});
     drag({420, 310}, {820, 610});
-    ASSERT_TRUE(board::floating);
+    ASSERT_TRUE(board::sel.floating);
     form->togglepanel(false, false); // the whole panel at once, as Ctrl+A brings it
     QCoreApplication::processEvents();
     EXPECT_TRUE(panel->isVisible());
@@ -106,7 +106,7 @@ TEST_F(selectionwindow, thepanelgrowsforthetoolandstayssowhileaselectionfloats) 
 
     // Another tool lays the selection down and the panel shrinks back.
     clickbutton(panel->toolbut[0]);
-    EXPECT_FALSE(board::floating);
+    EXPECT_FALSE(board::sel.floating);
     EXPECT_FALSE(selboxview->isVisible());
     EXPECT_EQ(panel->height(), bottomof(0));
     EXPECT_EQ(ink(820, 610), 0);
@@ -128,7 +128,7 @@ TEST_F(selectionwindow, markingmovingandthedropasoneundostep) {
 
     // Dragged from inside: lifted and moved, the ink under it gone, shown by the box only.
     press({420, 310});
-    EXPECT_TRUE(board::floating);
+    EXPECT_TRUE(board::sel.floating);
     move({600, 400});
     move({820, 610});
     release({820, 610});
@@ -139,7 +139,7 @@ TEST_F(selectionwindow, markingmovingandthedropasoneundostep) {
     for (int i : {5, 6, 7}) EXPECT_FALSE(on(panel->but[std::size_t(i)])) << i;
 
     key(board, Qt::Key_Escape, Qt::NoModifier);
-    EXPECT_FALSE(board::floating);
+    EXPECT_FALSE(board::sel.floating);
     EXPECT_EQ(ink(820, 610), 0);
     clickbutton(panel->toolbut[9]);
     EXPECT_EQ(ink(420, 310), 0) << "one undo takes back the lift, the move and the drop";
@@ -149,10 +149,10 @@ TEST_F(selectionwindow, markingmovingandthedropasoneundostep) {
     // Undo while a selection floats lays it down and takes the whole of it back.
     drag({390, 290}, {449, 329});
     drag({420, 310}, {620, 510});
-    ASSERT_TRUE(board::floating);
+    ASSERT_TRUE(board::sel.floating);
     EXPECT_TRUE(on(panel->toolbut[9]));
     clickbutton(panel->toolbut[9]);
-    EXPECT_FALSE(board::floating);
+    EXPECT_FALSE(board::sel.floating);
     EXPECT_EQ(ink(420, 310), 0);
     EXPECT_EQ(ink(620, 510), platform::white);
     EXPECT_FALSE(selboxview->isVisible());
@@ -166,8 +166,8 @@ TEST_F(selectionwindow, rotatebuttonsturnwhileheldandthereadoutgoesasecondafter)
     platform::PictureBox* clockwise = panel->but[1];
     const QPoint c(clockwise->width() / 2, clockwise->height() / 2);
     mouse(clockwise, QEvent::MouseButtonPress, c, Qt::LeftButton, Qt::LeftButton);
-    EXPECT_TRUE(board::floating) << "a turn lifts the marked box";
-    EXPECT_EQ(board::selangle, 1);
+    EXPECT_TRUE(board::sel.floating) << "a turn lifts the marked box";
+    EXPECT_EQ(board::sel.selangle, 1);
     EXPECT_FALSE(panel->dlabel->isHidden());
     EXPECT_EQ(panel->dlabel->text().toStdString(), " 1\xC2\xB0 ");
     EXPECT_TRUE(panel->but[9]->isHidden());
@@ -175,14 +175,14 @@ TEST_F(selectionwindow, rotatebuttonsturnwhileheldandthereadoutgoesasecondafter)
     EXPECT_TRUE(drtimer->isActive());
     EXPECT_EQ(drtimer->interval(), 500);
     // Held: a degree a tick once the first half second is over.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return board::selangle > 2 && drtimer->interval() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return board::sel.selangle > 2 && drtimer->interval() == 1; }, 5000));
     screenshot(form.get(), "selection-turning.png");
     mouse(clockwise, QEvent::MouseButtonRelease, c, Qt::LeftButton, Qt::NoButton);
-    const int angle = board::selangle;
+    const int angle = board::sel.selangle;
     EXPECT_EQ(drtimer->interval(), 1000);
     EXPECT_FALSE(panel->dlabel->isHidden()) << "the readout stays a second";
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->dlabel->isHidden(); }, 5000));
-    EXPECT_EQ(board::selangle, angle);
+    EXPECT_EQ(board::sel.selangle, angle);
     EXPECT_FALSE(panel->but[9]->isHidden());
     EXPECT_FALSE(drtimer->isActive());
 
@@ -190,18 +190,18 @@ TEST_F(selectionwindow, rotatebuttonsturnwhileheldandthereadoutgoesasecondafter)
     platform::PictureBox* anti = panel->but[0];
     mouse(anti, QEvent::MouseButtonPress, c, Qt::LeftButton, Qt::LeftButton);
     mouse(anti, QEvent::MouseButtonRelease, c, Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(board::selangle, angle - 1);
+    EXPECT_EQ(board::sel.selangle, angle - 1);
     clickbutton(panel->but[2]);
-    EXPECT_TRUE(board::selfliph);
+    EXPECT_TRUE(board::sel.selfliph);
     EXPECT_TRUE(panel->dlabel->isHidden());
     mouse(clockwise, QEvent::MouseButtonPress, c, Qt::LeftButton, Qt::LeftButton);
     mouse(clockwise, QEvent::MouseButtonRelease, c, Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(board::selangle, angle - 2);
+    EXPECT_EQ(board::sel.selangle, angle - 2);
     clickbutton(panel->but[3]);
-    EXPECT_TRUE(board::selflipv);
+    EXPECT_TRUE(board::sel.selflipv);
     screenshot(form.get(), "selection-turned.png");
     key(board, Qt::Key_Escape, Qt::NoModifier);
-    EXPECT_FALSE(board::floating);
+    EXPECT_FALSE(board::sel.floating);
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(on(panel->but[std::size_t(i)])) << i;
 }
 
@@ -211,10 +211,10 @@ TEST_F(selectionwindow, optionbuttonsshowandtoggletheoptions) {
         bool* option;
         bool first;
     } cases[] = {
-        {9, &board::pastetransparent, true},
-        {10, &board::movingiscopying, false},
-        {11, &board::keepaspect, true},
-        {19, &board::copypaper, false},
+        {9, &board::sel.pastetransparent, true},
+        {10, &board::sel.movingiscopying, false},
+        {11, &board::sel.keepaspect, true},
+        {19, &board::sel.copypaper, false},
     };
     clickbutton(panel->toolbut[4]);
     for (const auto& c : cases) {
@@ -233,10 +233,10 @@ TEST_F(selectionwindow, optionbuttonsshowandtoggletheoptions) {
     drag({390, 290}, {449, 329});
     drag({420, 310}, {620, 310});
     EXPECT_EQ(ink(420, 310), 0) << "moving is copying";
-    ASSERT_TRUE(board::floating);
+    ASSERT_TRUE(board::sel.floating);
     clickbutton(panel->but[10]);
-    EXPECT_FALSE(board::floating);
-    EXPECT_FALSE(board::movingiscopying);
+    EXPECT_FALSE(board::sel.floating);
+    EXPECT_FALSE(board::sel.movingiscopying);
     EXPECT_EQ(ink(620, 310), 0);
 }
 
@@ -254,16 +254,16 @@ TEST_F(selectionwindow, cutcopyandpastethroughtheclipboard) {
 
     // A new box: paste is offered, and the picture fills the box at its own proportions.
     key(board, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_FALSE(board::floating) << "no box, no paste";
+    EXPECT_FALSE(board::sel.floating) << "no box, no paste";
     drag({1000, 500}, {1119, 619});
     EXPECT_TRUE(on(panel->but[7]));
     clickbutton(panel->but[7]);
-    ASSERT_TRUE(board::floating);
+    ASSERT_TRUE(board::sel.floating);
     EXPECT_EQ(selboxview->geometry(), QRect(1000, 500, 120, 80));
     screenshot(form.get(), "selection-pasted.png");
     press({10, 10}); // outside: laid down
     release({10, 10});
-    EXPECT_FALSE(board::floating);
+    EXPECT_FALSE(board::sel.floating);
     EXPECT_EQ(ink(1060, 540), 0);
     EXPECT_EQ(ink(1003, 503), platform::white);
 
@@ -273,7 +273,7 @@ TEST_F(selectionwindow, cutcopyandpastethroughtheclipboard) {
     EXPECT_EQ(ink(420, 310), platform::white);
     EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(60, 40));
     key(board, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_FALSE(board::floating) << "paste is off after a cut";
+    EXPECT_FALSE(board::sel.floating) << "paste is off after a cut";
     clickbutton(panel->toolbut[9]);
     EXPECT_EQ(ink(420, 310), 0);
 

@@ -17,7 +17,7 @@ struct setsquareedgefixture : fixture {
     static QPoint at(double u, double v) {
         double px, py;
         instruments::geoturn(400 + u, 400 + v, px, py);
-        return {int(std::lround(px + instruments::geoleft)), int(std::lround(py + instruments::geotop))};
+        return {int(std::lround(px + instruments::setsquare.geoleft)), int(std::lround(py + instruments::setsquare.geotop))};
     }
     // A stroke along the hypotenuse, 4 pixels outside it, from v = -150 to v = 150.
     void stroke() {
@@ -30,7 +30,7 @@ struct setsquareedgefixture : fixture {
 
 TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     build(1920, 1080);
-    instruments::georotation = 1.0;
+    instruments::setsquare.georotation = 1.0;
     instruments::geoangle();
     form->geomode = 0;
     form->edgeoffset = false;
@@ -56,8 +56,8 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     // The edge button: the stroke lies beside the edge, half a pen width outwards.
     form->subtoolbarclick(35);
     EXPECT_TRUE(form->edgeoffset);
-    EXPECT_TRUE(instruments::edgeoffset);
-    services::penwidth = 8;
+    EXPECT_TRUE(instruments::rim.edgeoffset);
+    services::pen.penwidth = 8;
     stroke();
     for (int v = -140; v <= 140; v += 40) {
         const QPoint c = at(-4, v), in = at(2, v), out = at(-10, v);
@@ -66,7 +66,7 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
         EXPECT_FALSE(inkat(out.x(), out.y())) << v;
     }
     board::oeps(2);
-    EXPECT_FALSE(board::canundo);
+    EXPECT_FALSE(board::undo.canundo);
     screenshot(panel->but[35], "setsquare-thabutton-on.png");
     form->subtoolbarclick(35);
     EXPECT_FALSE(form->edgeoffset);
@@ -90,23 +90,23 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     for (const turn& t : turns) {
         SCOPED_TRACE(t.index);
         form->subtoolbarclick(t.index);
-        EXPECT_NEAR(instruments::georotation, t.degrees * 3.14159265358979 / 180, 1e-9);
-        EXPECT_FALSE(instruments::georotating);
-        EXPECT_EQ(view->geometry(), QRect(instruments::geoleft, instruments::geotop, instruments::geo.width(),
-                                          instruments::geo.height()));
+        EXPECT_NEAR(instruments::setsquare.georotation, t.degrees * 3.14159265358979 / 180, 1e-9);
+        EXPECT_FALSE(instruments::setsquare.georotating);
+        EXPECT_EQ(view->geometry(), QRect(instruments::setsquare.geoleft, instruments::setsquare.geotop, instruments::setsquare.geo.width(),
+                                          instruments::setsquare.geo.height()));
         const QPoint c = at(0, 0);
         EXPECT_LE((c - centre).manhattanLength(), 2);
     }
     // At 45 degrees the triangle's right angle points up and to the right.
     instruments::geoturnbutton(12);
-    EXPECT_NEAR(instruments::georotation, 3.14159265358979 / 2, 1e-9);
+    EXPECT_NEAR(instruments::setsquare.georotation, 3.14159265358979 / 2, 1e-9);
     const QPoint corner = at(399, 0);
     EXPECT_NEAR(corner.x(), centre.x(), 2);
     EXPECT_LT(corner.y(), centre.y() - 390);
     screenshot(form.get(), "setsquare-turned90.png");
 
     // Buttons of other tools still reach theirs: "paste transparent" toggles its option.
-    const bool before = board::pastetransparent;
+    const bool before = board::sel.pastetransparent;
     form->subtoolbarclick(9);
-    EXPECT_NE(board::pastetransparent, before);
+    EXPECT_NE(board::sel.pastetransparent, before);
 }

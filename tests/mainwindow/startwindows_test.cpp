@@ -29,18 +29,18 @@ namespace {
 struct startwindows : ::testing::Test {
     tempfolder folder;
     void SetUp() override {
-        services::datafolder = folder.str();
+        services::folders.datafolder = folder.str();
         services::resetsettings();
-        services::langindex = 1;
-        services::fileretries = 2;
-        services::fileretrypause = 1;
+        services::config.langindex = 1;
+        services::fileretry.fileretries = 2;
+        services::fileretry.fileretrypause = 1;
     }
     void TearDown() override {
         services::resetsettings();
-        services::fileretries = 16;
-        services::fileretrypause = 100;
-        services::langindex = 1;
-        services::fadealpha = 0;
+        services::fileretry.fileretries = 16;
+        services::fileretry.fileretrypause = 100;
+        services::config.langindex = 1;
+        services::pen.fadealpha = 0;
     }
     static void key(QWidget* w, int qtkey, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QKeyEvent down(QEvent::KeyPress, qtkey, modifiers);
@@ -77,17 +77,56 @@ TEST_F(startwindows, languagechooserstorestheworditrecognises) {
     } cases[] = {{0, "Nederlands"}, {1, "English"}, {3, "Francais"}, {4, "Español"}, {8, "Português (Brasil)"}};
     for (const auto& c : cases) {
         services::resetsettings();
-        services::langindex = 99;
+        services::config.langindex = 99;
         getlang chooser;
         chooser.okclick(); // the disabled button: no choice, nothing written
-        EXPECT_EQ(services::langindex, 99);
+        EXPECT_EQ(services::config.langindex, 99);
         EXPECT_EQ(services::getsetting("lang"), "");
         chooser.llist->setCurrentRow(c.row);
         EXPECT_TRUE(chooser.okbutton->isEnabled());
         chooser.okclick();
-        EXPECT_EQ(services::langindex, c.row);
+        EXPECT_EQ(services::config.langindex, c.row);
         EXPECT_EQ(services::getsetting("lang"), c.stored);
         EXPECT_EQ(languageofsetting(services::getsetting("lang")), c.row);
+    }
+}
+
+// The list takes a current row of its own when it gets the focus (as at a first start, where
+// it is the window's first focusable control). That row was never chosen: OK stays disabled
+// and a click on it writes nothing, until a row is clicked.
+TEST_F(startwindows, languagechooserfocusalonechoosesnothing) {
+    const Qt::FocusReason reasons[] = {Qt::TabFocusReason, Qt::ActiveWindowFocusReason, Qt::OtherFocusReason};
+    for (Qt::FocusReason reason : reasons) {
+        services::resetsettings();
+        services::config.langindex = 99;
+        getlang chooser;
+        chooser.show();
+        QFocusEvent focus(QEvent::FocusIn, reason);
+        QCoreApplication::sendEvent(chooser.llist, &focus);
+        EXPECT_FALSE(chooser.okbutton->isEnabled()) << reason;
+        EXPECT_EQ(chooser.chosenrow(), -1) << reason;
+        chooser.okclick();
+        EXPECT_EQ(services::config.langindex, 99) << reason;
+        EXPECT_EQ(services::getsetting("lang"), "") << reason;
+        EXPECT_TRUE(chooser.isVisible()) << reason;
+        if (reason == Qt::TabFocusReason)
+            if (const char* dir = std::getenv("VIMRANO_SCREENS")) {
+                std::filesystem::create_directories(dir);
+                chooser.grab().save(QString(dir) + "/languagechooser-firstshow.png");
+            }
+
+        // A click on "English" chooses it.
+        QWidget* rows = chooser.llist->viewport();
+        const QPoint at = chooser.llist->visualItemRect(chooser.llist->item(1)).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, QPointF(at), QPointF(rows->mapToGlobal(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(rows, &e);
+        }
+        EXPECT_TRUE(chooser.okbutton->isEnabled()) << reason;
+        chooser.okclick();
+        EXPECT_EQ(services::config.langindex, 1) << reason;
+        EXPECT_EQ(services::getsetting("lang"), "English") << reason;
     }
 }
 
@@ -97,23 +136,23 @@ TEST_F(startwindows, languagechoosercancelledleavesthelanguageunset) {
         Qt::KeyboardModifiers modifiers;
     } cases[] = {{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_F4, Qt::AltModifier}};
     for (const auto& c : cases) {
-        services::langindex = 99;
+        services::config.langindex = 99;
         getlang chooser;
         chooser.show();
         chooser.llist->setCurrentRow(2); // chosen but not confirmed
         key(&chooser, c.key, c.modifiers);
         EXPECT_TRUE(chooser.isHidden());
-        EXPECT_EQ(services::langindex, 99);
+        EXPECT_EQ(services::config.langindex, 99);
         EXPECT_EQ(services::getsetting("lang"), "");
     }
     // The close button of the caption bar does the same.
-    services::langindex = 99;
+    services::config.langindex = 99;
     getlang chooser;
     chooser.show();
     ASSERT_TRUE(chooser.closewindow);
     chooser.closewindow();
     EXPECT_TRUE(chooser.isHidden());
-    EXPECT_EQ(services::langindex, 99);
+    EXPECT_EQ(services::config.langindex, 99);
 }
 
 TEST_F(startwindows, aboutwindowtextsandfade) {
@@ -132,14 +171,14 @@ TEST_F(startwindows, aboutwindowtextsandfade) {
     } fades[] = {{0, 45}, {230, 15}, {254, 1}};
     for (const auto& f : fades) {
         copyrightsform w;
-        services::fadealpha = f.from;
+        services::pen.fadealpha = f.from;
         int ticks = 0;
-        while (services::fadealpha < 255 && ticks < 1000) {
-            const int before = services::fadealpha;
+        while (services::pen.fadealpha < 255 && ticks < 1000) {
+            const int before = services::pen.fadealpha;
             w.fadetick();
             ++ticks;
-            EXPECT_GT(services::fadealpha, before);
-            EXPECT_LE(services::fadealpha, 255);
+            EXPECT_GT(services::pen.fadealpha, before);
+            EXPECT_LE(services::pen.fadealpha, 255);
         }
         EXPECT_EQ(ticks, f.ticks) << f.from;
         // Then it stays 300 ticks (six seconds) at full opacity and closes by itself.
@@ -148,7 +187,7 @@ TEST_F(startwindows, aboutwindowtextsandfade) {
         EXPECT_TRUE(w.isVisible()) << f.from;
         w.fadetick();
         EXPECT_TRUE(w.isHidden()) << f.from;
-        EXPECT_EQ(services::fadealpha, 0);
+        EXPECT_EQ(services::pen.fadealpha, 0);
     }
 }
 
@@ -156,9 +195,9 @@ TEST_F(startwindows, aboutwindowclosesonakeyoraclick) {
     for (bool bykey : {true, false}) {
         copyrightsform about;
         about.show();
-        services::fadealpha = 0;
+        services::pen.fadealpha = 0;
         about.fadetick(); // fading in
-        ASSERT_GT(services::fadealpha, 0);
+        ASSERT_GT(services::pen.fadealpha, 0);
         if (bykey) {
             key(&about, Qt::Key_Space);
         } else {
@@ -167,7 +206,7 @@ TEST_F(startwindows, aboutwindowclosesonakeyoraclick) {
             QCoreApplication::sendEvent(&about, &e);
         }
         EXPECT_TRUE(about.isHidden()) << bykey;
-        EXPECT_EQ(services::fadealpha, 0) << bykey; // the next window fades from nothing
+        EXPECT_EQ(services::pen.fadealpha, 0) << bykey; // the next window fades from nothing
         EXPECT_FALSE(about.transtimer->isActive());
     }
 }

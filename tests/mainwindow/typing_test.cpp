@@ -43,21 +43,21 @@ namespace {
 
 int inkcount() {
     int n = 0;
-    for (int y = 0; y < board::zonderruitjes.height(); ++y)
-        for (int x = 0; x < board::zonderruitjes.width(); ++x) n += board::zonderruitjes.point(x, y) != platform::white;
+    for (int y = 0; y < board::bitmaps.zonderruitjes.height(); ++y)
+        for (int x = 0; x < board::bitmaps.zonderruitjes.width(); ++x) n += board::bitmaps.zonderruitjes.point(x, y) != platform::white;
     return n;
 }
 
 // The width of characters printed one at a time (no kerning between them).
 int advance(const QString& t) {
     int w = 0;
-    for (const QChar c : t) w += QFontMetrics(board::papier.font()).horizontalAdvance(c);
+    for (const QChar c : t) w += QFontMetrics(board::bitmaps.papier.font()).horizontalAdvance(c);
     return w;
 }
 
 struct typingfixture : boardwindow::fixture {
     void SetUp() override {
-        board::backspaceundo = false;
+        board::undo.backspaceundo = false;
         build(1920, 1080);
         board::readboardfont(); // nothing stored: the design font
     }
@@ -102,11 +102,11 @@ TEST_F(typingfixture, keysontheboardtypeatthepointerandbackspacetakesthemback) {
     QCoreApplication::processEvents();
     screenshot(form.get(), "typing-mainwindow.png");
     // Red ink on the board and on the screen, inside the line's cell.
-    const int th = QFontMetrics(board::papier.font()).height();
+    const int th = QFontMetrics(board::bitmaps.papier.font()).height();
     int red = 0, outside = 0;
     for (int y = 150; y < 260; ++y)
         for (int x = 280; x < 300 + advance(word) + 20; ++x) {
-            const int p = board::zonderruitjes.point(x, y);
+            const int p = board::bitmaps.zonderruitjes.point(x, y);
             if (p == platform::white) continue;
             EXPECT_EQ(p, 0x0000FF);
             ++red;
@@ -115,7 +115,7 @@ TEST_F(typingfixture, keysontheboardtypeatthepointerandbackspacetakesthemback) {
     EXPECT_GT(red, 200);
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(red, inkcount());
-    EXPECT_EQ(shown({300 + advance("T") / 2, 200 - th / 2 + QFontMetrics(board::papier.font()).ascent() - 2}),
+    EXPECT_EQ(shown({300 + advance("T") / 2, 200 - th / 2 + QFontMetrics(board::bitmaps.papier.font()).ascent() - 2}),
               0xFF0000u)
         << "the T's stem shows red on the screen";
     EXPECT_TRUE(panel->toolbut[9]->isEnabled());
@@ -125,13 +125,13 @@ TEST_F(typingfixture, keysontheboardtypeatthepointerandbackspacetakesthemback) {
     const QString without = QString::fromUtf8("Typed éß");
     EXPECT_EQ(pointer(), QPoint(300 + advance(without), 200));
     key(0, QString::fromUtf8("π"));
-    const platform::Surface withpi = board::zonderruitjes;
+    const platform::Surface withpi = board::bitmaps.zonderruitjes;
     key(Qt::Key_Backspace, "\b");
     key(Qt::Key_Backspace, "\b");
     // Typing the same two letters again gives the same pixels.
     key(0, QString::fromUtf8("ß"));
     key(0, QString::fromUtf8("π"));
-    EXPECT_TRUE(board::zonderruitjes.image() == withpi.image());
+    EXPECT_TRUE(board::bitmaps.zonderruitjes.image() == withpi.image());
     for (int i = 0; i < word.size(); ++i) key(Qt::Key_Backspace, "\b");
     EXPECT_EQ(inkcount(), 0);
     EXPECT_EQ(pointer(), QPoint(300, 200));
@@ -142,7 +142,7 @@ TEST_F(typingfixture, enterstartsthenextlineunderthefirstcharacter) {
     type("ab");
     pointerto({900, 700}); // the mouse went elsewhere meanwhile
     key(Qt::Key_Return, "\r");
-    const int th = QFontMetrics(board::papier.font()).height();
+    const int th = QFontMetrics(board::bitmaps.papier.font()).height();
     EXPECT_EQ(pointer(), QPoint(500, 300 + th));
     type("cd");
     key(Qt::Key_Enter, "\r", Qt::KeypadModifier);
@@ -156,7 +156,7 @@ TEST_F(typingfixture, enterstartsthenextlineunderthefirstcharacter) {
         int leftmost = 1920;
         for (int y = top; y < top + th; ++y)
             for (int x = 450; x < 700; ++x)
-                if (board::zonderruitjes.point(x, y) != platform::white) leftmost = std::min(leftmost, x);
+                if (board::bitmaps.zonderruitjes.point(x, y) != platform::white) leftmost = std::min(leftmost, x);
         EXPECT_GE(leftmost, 500) << line;
         EXPECT_LT(leftmost, 506) << line;
     }

@@ -53,13 +53,13 @@ TEST_F(wiperfixture, everyshapeerasesitsfootprintasoneundostep) {
         EXPECT_EQ(form->gum->geometry(), QRect(p.x() - a, p.y() - a, c.side, c.side)) << "centred on the pointer";
         EXPECT_TRUE(form->gum->isVisible());
         press(p);
-        ASSERT_TRUE(QTest::qWaitFor([] { return board::wiperarmed; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return board::tools.wiperarmed; }, 3000));
         move(p);
         move(q);
         release(q);
         EXPECT_FALSE(inkat(p.x(), p.y()));
         EXPECT_FALSE(inkat(q.x(), q.y()));
-        EXPECT_EQ(board::papier.point(p.x(), p.y()), board::pooled(board::paperdc).point(p.x(), p.y()))
+        EXPECT_EQ(board::bitmaps.papier.point(p.x(), p.y()), board::pooled(board::bitmaps.paperdc).point(p.x(), p.y()))
             << "the paper shows where the ink went";
         // Beyond the sponge the ink stays.
         EXPECT_TRUE(inkat(p.x() - a - 1, p.y()));
@@ -94,13 +94,13 @@ TEST_F(wiperfixture, erasingbeginsonly75msafterthepress) {
     EXPECT_EQ(form->gumstarttimer->interval(), 75);
     const QPoint p(800, 500);
     press(p);
-    EXPECT_FALSE(board::wiperarmed);
+    EXPECT_FALSE(board::tools.wiperarmed);
     EXPECT_TRUE(form->gumstarttimer->isActive());
     move(p);
     move(p + QPoint(20, 0));
     EXPECT_TRUE(inkat(p.x(), p.y())) << "moves in the first 75 ms erase nothing";
     release(p + QPoint(20, 0));
-    EXPECT_TRUE(QTest::qWaitFor([] { return board::wiperarmed; }, 3000)) << "armed, but no button is held";
+    EXPECT_TRUE(QTest::qWaitFor([] { return board::tools.wiperarmed; }, 3000)) << "armed, but no button is held";
     EXPECT_FALSE(form->gumstarttimer->isActive()) << "the timer stops at its tick";
     move(p, Qt::NoButton);
     EXPECT_TRUE(inkat(p.x(), p.y()));
@@ -108,7 +108,7 @@ TEST_F(wiperfixture, erasingbeginsonly75msafterthepress) {
     press(p);
     move(p);
     EXPECT_TRUE(inkat(p.x(), p.y()));
-    ASSERT_TRUE(QTest::qWaitFor([] { return board::wiperarmed; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return board::tools.wiperarmed; }, 3000));
     move(p);
     EXPECT_FALSE(inkat(p.x(), p.y()));
     release(p);
@@ -121,7 +121,7 @@ TEST_F(wiperfixture, thespritefollowsthepointerandleavestheboardforanycontrol) {
     form->toolbutclick(3);
     EXPECT_EQ(form->gum->y(), board::parkedtop) << "chosen, the sprite waits out of sight";
     press({300, 300});
-    ASSERT_TRUE(QTest::qWaitFor([] { return board::wiperarmed; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return board::tools.wiperarmed; }, 3000));
     for (int x = 300; x <= 700; x += 20) move({x, 300 + (x - 300) / 2});
     release({700, 500});
     move({760, 420}, Qt::NoButton);
@@ -154,7 +154,7 @@ TEST_F(wiperfixture, thespritefollowsthepointerandleavestheboardforanycontrol) {
         ASSERT_EQ(form->gum->y(), 420 - 28);
         hoverover(w);
         EXPECT_EQ(form->gum->y(), board::parkedtop);
-        EXPECT_EQ(board::gumpicture.top, board::parkedtop);
+        EXPECT_EQ(board::wiper.gumpicture.top, board::parkedtop);
     }
     EXPECT_EQ(parkings, int(controls.size()));
     hoverover(panel->toolbut[5]);
@@ -196,7 +196,7 @@ TEST_F(wiperfixture, undorebuildsaroundspriteatitsplace) {
     inkeverywhere(green);
     form->toolbutclick(3);
     press({500, 500});
-    ASSERT_TRUE(QTest::qWaitFor([] { return board::wiperarmed; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return board::tools.wiperarmed; }, 3000));
     move({500, 500});
     release({500, 500});
     move({520, 500}, Qt::NoButton);

@@ -12,10 +12,10 @@ struct diskstopped : std::runtime_error {
 struct fatalcatcher {
     fatalcatcher() {
         services::diskfailurehandler = [] { throw diskstopped(); };
-        services::fileretrypause = 1;
+        services::fileretry.fileretrypause = 1;
     }
     ~fatalcatcher() {
         services::diskfailurehandler = nullptr;
-        services::fileretrypause = 100;
+        services::fileretry.fileretrypause = 100;
     }
 };

@@ -27,6 +27,7 @@
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/settings.h"
+#include "support/foreignserver.h"
 #include "support/tempfolder.h"
 
 using namespace services;
@@ -47,13 +48,13 @@ struct kblinkfixture : ::testing::Test {
         if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
         chmod(runtime.str().c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
-        programfolder = program.str();
-        datafolder = data.str();
-        langindex = 1;
+        folders.programfolder = program.str();
+        folders.datafolder = data.str();
+        config.langindex = 1;
         resetlangtext();
         resetsettings();
-        schoolname.clear();
-        pointerhidden = false;
+        config.schoolname.clear();
+        config.pointerhidden = false;
         showmessagehook = [this](int kind, const std::string& text, const std::string&) {
             messages.push_back(std::to_string(kind) + " " + text);
             return false;
@@ -65,8 +66,8 @@ struct kblinkfixture : ::testing::Test {
         showbusyhook = nullptr;
         resetsettings();
         resetlangtext();
-        schoolname.clear();
-        pointerhidden = false;
+        config.schoolname.clear();
+        config.pointerhidden = false;
         if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
         else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
@@ -127,8 +128,8 @@ TEST_F(kblinkfixture, configurationstringsreachthekeyboardprogram) {
     std::size_t count = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        schoolname = c.school;
-        pointerhidden = c.hidden;
+        config.schoolname = c.school;
+        config.pointerhidden = c.hidden;
         kbshow(c.font, c.charset, c.kind, c.visible);
         const std::vector<std::string> got = keyboard.received();
         ASSERT_EQ(got.size(), ++count);
@@ -150,7 +151,7 @@ TEST_F(kblinkfixture, thelayoutfollowsthelanguage) {
         std::string layout;
     } cases[] = {{0, "0"}, {1, "0"}, {2, "1"}, {3, "2"}, {4, "0"}, {5, "1"}, {6, "0"}, {7, "0"}, {8, "0"}, {9, "0"}};
     for (const auto& c : cases) {
-        langindex = c.language;
+        config.langindex = c.language;
         resetlangtext();
         kbshow({}, {}, {}, {});
         const std::string sent = keyboard.received().back();
@@ -234,15 +235,15 @@ TEST_F(kblinkfixture, akeyboardprogramthatdoesnotacceptisneitherstartednorreport
         queued.push_back(fd);
     }
     ASSERT_FALSE(queued.empty());
-    const int savedwait = kbanswerwait;
-    kbanswerwait = 300;
+    const int savedwait = kbtiming.kbanswerwait;
+    kbtiming.kbanswerwait = 300;
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(kbalive());
     kbshow("Arial", 0, 0, true);
     kbsend(kbhide);
     EXPECT_LT(clock.elapsed(), 2500);
-    kbanswerwait = savedwait;
+    kbtiming.kbanswerwait = savedwait;
     EXPECT_FALSE(started());
     EXPECT_TRUE(messages.empty());
     for (int fd : queued) close(fd);
@@ -411,4 +412,15 @@ TEST_F(kblinkfixture, theserverdropsapeerofanotheruser) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(keyboard.refusedpeers(), 1);
     EXPECT_TRUE(keyboard.received().empty());
+}
+
+TEST_F(kblinkfixture, asocketanotheruserservesgetsnocommand) {
+    foreignserver planted(kbsocketpath());
+    if (!planted.running()) GTEST_SKIP() << "serving a socket as another user needs root";
+    installprogram();
+    EXPECT_FALSE(kbalive());
+    EXPECT_EQ(kbsize(), 0);
+    kbsend(kbexit);
+    kbshow(optstring("Arial"), optint(0), optint(1), optbool(true));
+    EXPECT_FALSE(started()); // no second keyboard program is started against it either
 }

@@ -17,11 +17,11 @@ struct langfixture : ::testing::Test {
     tempfolder folder;
     fatalcatcher catcher;
     void SetUp() override {
-        datafolder = folder.str();
+        folders.datafolder = folder.str();
         resetlangtext();
     }
     void TearDown() override {
-        langindex = 99;
+        config.langindex = 99;
         resetlangtext();
     }
     void userfile(const std::string& bytes) { std::ofstream(folder.str() + "/language.txt", std::ios::binary) << bytes; }
@@ -29,7 +29,7 @@ struct langfixture : ::testing::Test {
 } // namespace
 
 TEST_F(langfixture, englishtexts) {
-    langindex = 1;
+    config.langindex = 1;
     struct {
         int n;
         std::string expected;
@@ -50,12 +50,12 @@ TEST_F(langfixture, englishtexts) {
         {-1, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(langtext(c.n), c.expected) << c.n;
-    EXPECT_EQ(langlines.size(), 471u);
-    EXPECT_EQ(loadedlang, 2);
+    EXPECT_EQ(langtable.langlines.size(), 471u);
+    EXPECT_EQ(langtable.loadedlang, 2);
 }
 
 TEST_F(langfixture, placeholders) {
-    langindex = 1;
+    config.langindex = 1;
     EXPECT_EQ(langtext(19, "x", "y"), "x should be less than y.");
     EXPECT_EQ(langtext(19, "", "y"), "%1 should be less than y.");
     EXPECT_EQ(langtext(56, 56), "56% of the computer memory is in use");
@@ -66,31 +66,31 @@ TEST_F(langfixture, placeholders) {
 
 TEST_F(langfixture, nolanguageyetgivesempty) {
     for (int index : {99, 10, 12}) {
-        langindex = index;
+        config.langindex = index;
         EXPECT_EQ(langtext(2), "");
     }
-    EXPECT_EQ(loadedlang, 0);
+    EXPECT_EQ(langtable.loadedlang, 0);
 }
 
 TEST_F(langfixture, missingusertablefallsbacktodutch) {
-    langindex = 9;
+    config.langindex = 9;
     const std::string text = langtext(7);
-    EXPECT_EQ(langindex, 0);
-    EXPECT_EQ(loadedlang, 1);
+    EXPECT_EQ(config.langindex, 0);
+    EXPECT_EQ(langtable.loadedlang, 1);
     EXPECT_EQ(text, builtintext(0, 7));
     EXPECT_FALSE(text.empty());
 }
 
 TEST_F(langfixture, usertablereadbypositionandshorttablesafe) {
     userfile("5:zero\r\n9:one %1\r\nno colon here\r\n  3:  padded  ");
-    langindex = 9;
+    config.langindex = 9;
     EXPECT_EQ(langtext(0), "zero");
     EXPECT_EQ(langtext(1, "A"), "one A");
     EXPECT_EQ(langtext(2), "no colon here");
     EXPECT_EQ(langtext(3), "padded");
     EXPECT_EQ(langtext(4), "");   // fewer than 471 lines: a missing text is empty
     EXPECT_EQ(langtext(470), "");
-    EXPECT_EQ(loadedlang, 10);
+    EXPECT_EQ(langtable.loadedlang, 10);
     // Loaded once: a changed file is not read again while the table stays.
     userfile("0:changed");
     EXPECT_EQ(langtext(0), "zero");
@@ -98,16 +98,16 @@ TEST_F(langfixture, usertablereadbypositionandshorttablesafe) {
 
 TEST_F(langfixture, usertableinolderencodingandlfonly) {
     userfile("0:caf\xE9\n1:second");
-    langindex = 9;
+    config.langindex = 9;
     EXPECT_EQ(langtext(0), "caf\xC3\xA9");
     EXPECT_EQ(langtext(1), "second");
 }
 
 TEST_F(langfixture, everybuiltintablehasalltexts) {
     for (int table = 0; table < 9; ++table) {
-        langindex = table;
+        config.langindex = table;
         EXPECT_EQ(langtext(470).empty(), false) << table;
-        EXPECT_EQ(langlines.size(), 471u) << table;
+        EXPECT_EQ(langtable.langlines.size(), 471u) << table;
         EXPECT_EQ(builtintext(1, 7).rfind("A problem", 0), 0u);
     }
 }
@@ -117,12 +117,12 @@ TEST_F(langfixture, atablethatcannotbereadisnotmarkedloaded) {
     // table counts as not loaded, so the stop's message comes from a built-in table.
     const std::string user = folder.str() + "/language.txt";
     ASSERT_EQ(symlink(user.c_str(), user.c_str()), 0);
-    langindex = 9;
+    config.langindex = 9;
     EXPECT_THROW(langtext(0), diskstopped);
-    EXPECT_EQ(loadedlang, 0);
-    EXPECT_TRUE(langlines.empty());
+    EXPECT_EQ(langtable.loadedlang, 0);
+    EXPECT_TRUE(langtable.langlines.empty());
     std::filesystem::remove(user);
     userfile("0:own");
     EXPECT_EQ(langtext(0), "own");
-    EXPECT_EQ(loadedlang, 10);
+    EXPECT_EQ(langtable.loadedlang, 10);
 }

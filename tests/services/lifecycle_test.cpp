@@ -64,11 +64,11 @@ struct recorder {
 };
 
 void installrecorder(recorder& r) {
-    cleanuphooks.releasekeepawake = [&r] { r.add("keepawake"); };
-    cleanuphooks.freedcpool = [&r] { r.add("dcpool"); };
-    cleanuphooks.clearundo = [&r] { r.add("clearundo"); };
-    cleanuphooks.showtaskbar = [&r](bool show) { r.add(show ? "taskbar shown" : "taskbar hidden"); };
-    cleanuphooks.setcursorshown = [&r](bool show) { r.add(show ? "cursor shown" : "cursor hidden"); };
+    lifecycle.cleanuphooks.releasekeepawake = [&r] { r.add("keepawake"); };
+    lifecycle.cleanuphooks.freedcpool = [&r] { r.add("dcpool"); };
+    lifecycle.cleanuphooks.clearundo = [&r] { r.add("clearundo"); };
+    lifecycle.cleanuphooks.showtaskbar = [&r](bool show) { r.add(show ? "taskbar shown" : "taskbar hidden"); };
+    lifecycle.cleanuphooks.setcursorshown = [&r](bool show) { r.add(show ? "cursor shown" : "cursor hidden"); };
     showmessagehook = [&r](int kind, const std::string& text, const std::string& qr) {
         r.add("message " + std::to_string(kind) + " " + text + (qr.empty() ? "" : " qr"));
         return true;
@@ -80,14 +80,14 @@ void installrecorder(recorder& r) {
 }
 
 void resethooks() {
-    cleanuphooks = {};
+    lifecycle.cleanuphooks = {};
     showmessagehook = nullptr;
     endprogramhook = nullptr;
     diskfailurehandler = nullptr;
     memoryfailurehandler = nullptr;
-    cleanupunderway = false;
+    lifecycle.cleanupunderway = false;
     fatalstopunderway = false;
-    fileretrypause = 100;
+    fileretry.fileretrypause = 100;
     closefiles(0);
 }
 
@@ -109,8 +109,8 @@ struct lifecyclefixture : ::testing::Test {
         if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
         chmod(runtime.str().c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
-        datafolder = data.str();
-        langindex = 1;
+        folders.datafolder = data.str();
+        config.langindex = 1;
         resetlangtext();
         installrecorder(record);
     }
@@ -129,21 +129,21 @@ struct lifecyclefixture : ::testing::Test {
 TEST(lifecycle, singleinstancemakesthefolderandtakesthelock) {
     const char* shared = std::getenv("VIMRANO_LOCKFOLDER");
     tempfolder own;
-    datafolder = shared ? std::string(shared) : own.str() + "/not/yet/there";
-    langindex = 1;
+    folders.datafolder = shared ? std::string(shared) : own.str() + "/not/yet/there";
+    config.langindex = 1;
     resetlangtext();
     showmessagehook = [](int kind, const std::string& text, const std::string&) {
         std::printf("message %d %s\n", kind, text.c_str());
         std::fflush(stdout);
         return false;
     };
-    cleanuphooks.showtaskbar = [](bool show) { std::printf("taskbar %d\n", int(show)); };
-    cleanuphooks.setcursorshown = [](bool show) { std::printf("cursor %d\n", int(show)); };
+    lifecycle.cleanuphooks.showtaskbar = [](bool show) { std::printf("taskbar %d\n", int(show)); };
+    lifecycle.cleanuphooks.setcursorshown = [](bool show) { std::printf("cursor %d\n", int(show)); };
 
     singleinstance(); // a refused copy ends inside
 
-    EXPECT_TRUE(std::filesystem::is_regular_file(datafolder + "/Vimrano.lck"));
-    EXPECT_EQ(std::filesystem::file_size(datafolder + "/Vimrano.lck"), 0u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folders.datafolder + "/Vimrano.lck"));
+    EXPECT_EQ(std::filesystem::file_size(folders.datafolder + "/Vimrano.lck"), 0u);
     if (shared) {
         std::printf("locked\n");
         std::fflush(stdout);
@@ -152,7 +152,7 @@ TEST(lifecycle, singleinstancemakesthefolderandtakesthelock) {
         }
     }
     resethooks();
-    EXPECT_FALSE(processhasopen(datafolder + "/Vimrano.lck"));
+    EXPECT_FALSE(processhasopen(folders.datafolder + "/Vimrano.lck"));
 }
 
 TEST(lifecycle, asecondcopyisrefusedandacrashreleasesthelock) {
@@ -209,7 +209,7 @@ TEST(lifecycle, asecondcopyisrefusedandacrashreleasesthelock) {
 
     // The first copy runs on and keeps the lock.
     EXPECT_EQ(first.state(), QProcess::Running);
-    fileretrypause = 1;
+    fileretry.fileretrypause = 1;
     EXPECT_EQ(openfile(data.str() + "/Vimrano.lck", 50, 3), errlocked);
 
     // A crash of the first copy releases the lock: the next start takes it at once.
@@ -218,7 +218,7 @@ TEST(lifecycle, asecondcopyisrefusedandacrashreleasesthelock) {
     EXPECT_EQ(first.exitStatus(), QProcess::CrashExit);
     recorder record;
     installrecorder(record);
-    datafolder = data.str();
+    folders.datafolder = data.str();
     EXPECT_NO_THROW(singleinstance());
     EXPECT_TRUE(record.list().empty());
     EXPECT_TRUE(processhasopen(data.str() + "/Vimrano.lck"));
@@ -246,11 +246,11 @@ TEST_F(lifecyclefixture, alockfilethatcannotbeopenedisadiskfailure) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tempfolder root;
-        datafolder = c.prepare(root.str());
+        folders.datafolder = c.prepare(root.str());
         record.steps.clear();
-        cleanupunderway = false;
+        lifecycle.cleanupunderway = false;
         fatalstopunderway = false;
-        fileretrypause = 1;
+        fileretry.fileretrypause = 1;
         try {
             singleinstance();
             ADD_FAILURE() << "singleinstance returned";
@@ -260,7 +260,7 @@ TEST_F(lifecyclefixture, alockfilethatcannotbeopenedisadiskfailure) {
         const std::vector<std::string> expected{
             "message 0 " + diskmessage, "keepawake", "dcpool", "clearundo", "taskbar shown", "cursor shown", "end 1"};
         EXPECT_EQ(record.list(), expected);
-        EXPECT_FALSE(processhasopen(datafolder + "/Vimrano.lck"));
+        EXPECT_FALSE(processhasopen(folders.datafolder + "/Vimrano.lck"));
     }
 }
 
@@ -280,8 +280,8 @@ TEST_F(lifecyclefixture, restoresystemrunsitsstepsinorder) {
     // A subclassed window: restored between the first and the third step.
     QWidget window;
     hookwindow(&window, hookinstall, kindform);
-    cleanuphooks.releasekeepawake = [&] { record.add("keepawake, hooked " + std::to_string(hookedcount())); };
-    cleanuphooks.freedcpool = [&] { record.add("dcpool, hooked " + std::to_string(hookedcount())); };
+    lifecycle.cleanuphooks.releasekeepawake = [&] { record.add("keepawake, hooked " + std::to_string(hookedcount())); };
+    lifecycle.cleanuphooks.freedcpool = [&] { record.add("dcpool, hooked " + std::to_string(hookedcount())); };
 
     // Handled by the last step, which lets pending events run once.
     QTimer::singleShot(0, [&] { record.add(processhasopen(lockpath) ? "events (lock open)" : "events (lock closed)"); });
@@ -301,7 +301,7 @@ TEST_F(lifecyclefixture, restoresystemwithnothingtogivebackdoesnothing) {
     clock.start();
     restoresystem();
     EXPECT_LT(clock.elapsed(), 1000);
-    EXPECT_TRUE(cleanupunderway);
+    EXPECT_TRUE(lifecycle.cleanupunderway);
 }
 
 TEST_F(lifecyclefixture, restoresystembringsthepointerback) {
@@ -334,11 +334,11 @@ TEST_F(lifecyclefixture, fatalstopsshowtheirtextrunthecleanupandend) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         record.steps.clear();
-        cleanupunderway = false;
+        lifecycle.cleanupunderway = false;
         fatalstopunderway = false;
-        langindex = c.language;
+        config.langindex = c.language;
         resetlangtext();
-        fileretrypause = c.pause;
+        fileretry.fileretrypause = c.pause;
         const std::string text = c.expected.empty() ? builtintext(c.table, c.text) : c.expected;
         ASSERT_FALSE(text.empty());
         QElapsedTimer clock;
@@ -359,7 +359,7 @@ TEST_F(lifecyclefixture, fatalstopsshowtheirtextrunthecleanupandend) {
 TEST_F(lifecyclefixture, thecleanupnevergoesroundagain) {
     // A step of the clean-up that stops fatally: its message shows, the clean-up is not run
     // again from the start, the program ends.
-    cleanuphooks.clearundo = [&] {
+    lifecycle.cleanuphooks.clearundo = [&] {
         record.add("clearundo");
         diskfailure();
     };
@@ -369,7 +369,7 @@ TEST_F(lifecyclefixture, thecleanupnevergoesroundagain) {
 
     // After a finished clean-up (the exit path), a later stop shows its message and ends.
     record.steps.clear();
-    cleanupunderway = false;
+    lifecycle.cleanupunderway = false;
     fatalstopunderway = false;
     installrecorder(record);
     restoresystem();
@@ -379,7 +379,7 @@ TEST_F(lifecyclefixture, thecleanupnevergoesroundagain) {
 
     // A stop raised while the message of another shows skips its own message.
     record.steps.clear();
-    cleanupunderway = false;
+    lifecycle.cleanupunderway = false;
     fatalstopunderway = false;
     showmessagehook = [&](int, const std::string& text, const std::string&) {
         record.add("message " + text);

@@ -95,15 +95,15 @@ void answer(seen& s, std::function<bool(QPrintDialog&)> choose) {
 
 struct printfixture : ::testing::Test {
     void SetUp() override {
-        screenpixelsx = 1024;
-        screenpixelsy = 768;
-        schoolname.clear();
+        measures.screenpixelsx = 1024;
+        measures.screenpixelsy = 768;
+        config.schoolname.clear();
     }
     void TearDown() override {
         hookwindow(nullptr, hookrestore);
         printtofile.clear();
-        schoolname.clear();
-        screenpixelsx = screenpixelsy = 0;
+        config.schoolname.clear();
+        measures.screenpixelsx = measures.screenpixelsy = 0;
     }
 };
 
@@ -139,7 +139,7 @@ TEST_F(printfixture, thedialogisdressedandreturnsthechosenpages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        schoolname = c.school;
+        config.schoolname = c.school;
         seen s;
         answer(s, c.choose);
         const printjob job = printdialog(nullptr, c.minpage, c.maxpage, c.curpage);

@@ -43,7 +43,7 @@ TEST(robustness, randomtextatnumberreaderandtimetable) {
 TEST(robustness, randomsettingsfilesandlanguagetables) {
     fatalcatcher catcher;
     tempfolder folder;
-    datafolder = folder.str();
+    folders.datafolder = folder.str();
     std::mt19937 rng(99);
     for (int i = 0; i < 2000; ++i) {
         const std::string bytes = randombytes(rng, 400);
@@ -56,10 +56,10 @@ TEST(robustness, randomsettingsfilesandlanguagetables) {
         if (bytes.find('#') == std::string::npos) EXPECT_EQ(getsetting("x"), trimblanks(bytes)) << i;
         std::ofstream(folder.str() + "/language.txt", std::ios::binary) << bytes;
         resetlangtext();
-        langindex = 9;
+        config.langindex = 9;
         for (int n : {0, 1, 5, 470}) langtext(n, bytes, "x");
     }
     resetsettings();
     resetlangtext();
-    langindex = 99;
+    config.langindex = 99;
 }

@@ -16,7 +16,7 @@ struct settingsfixture : ::testing::Test {
     tempfolder folder;
     fatalcatcher catcher;
     void SetUp() override {
-        datafolder = folder.str();
+        folders.datafolder = folder.str();
         resetsettings();
     }
     void TearDown() override { resetsettings(); }
@@ -67,7 +67,7 @@ TEST_F(settingsfixture, escapesofvalues) {
 
     putsetting("multi", "line one\r\nline two");
     EXPECT_EQ(getsetting("multi"), "line one\r\nline two");
-    EXPECT_NE(settingsstore.find("MULTI=line one#0D;#0A;line two\t"), std::string::npos);
+    EXPECT_NE(settings.settingsstore.find("MULTI=line one#0D;#0A;line two\t"), std::string::npos);
     putsetting("hashlf", "#\n");
     EXPECT_EQ(getsetting("hashlf"), "##0A;"); // stored ##0A; and read back unchanged
     putsetting("tab", "a\tb");
@@ -78,7 +78,7 @@ TEST_F(settingsfixture, emptyvalueremoveskeyanddropsbyprefix) {
     putsetting("gone", "x");
     putsetting("gone", "   ");
     EXPECT_EQ(getsetting("gone"), "");
-    EXPECT_EQ(settingsstore.find("GONE"), std::string::npos);
+    EXPECT_EQ(settings.settingsstore.find("GONE"), std::string::npos);
     for (int i = 0; i < 12; ++i) putsetting("color" + std::to_string(i), i);
     putsetting("link00", "a = b");
     putsetting("linkname00", "n");
@@ -88,7 +88,7 @@ TEST_F(settingsfixture, emptyvalueremoveskeyanddropsbyprefix) {
     EXPECT_EQ(getsetting("color3"), "");
     EXPECT_EQ(getsetting("linkname00"), "");
     EXPECT_EQ(getsetting("colour"), "keep");
-    EXPECT_EQ(settingsstore, "\tCOLOUR=keep\t");
+    EXPECT_EQ(settings.settingsstore, "\tCOLOUR=keep\t");
 }
 
 TEST_F(settingsfixture, flagsandnumbers) {

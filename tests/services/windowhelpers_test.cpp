@@ -16,17 +16,17 @@ TEST(windowhelpers, bellstartsoncewithintwominutesandneverwhenmuted) {
     int started = 0;
     startbell = [&] { ++started; };
     lastring = -1000;
-    bellmuted = false;
+    config.bellmuted = false;
     ringbellat(36000);
     ringbellat(36060);
     ringbellat(36120);
     EXPECT_EQ(started, 1);
     ringbellat(36121);
     EXPECT_EQ(started, 2);
-    bellmuted = true;
+    config.bellmuted = true;
     ringbellat(50000);
     EXPECT_EQ(started, 2);
-    bellmuted = false;
+    config.bellmuted = false;
     startbell = nullptr;
 }
 

@@ -11,5 +11,5 @@ inline void freeboardbitmaps() {
     board::clearundo();
     int none = 0;
     board::dcpoolop(3, none);
-    board::paperdc = board::oepsdc = board::rastertile = board::seldc = 0;
+    board::bitmaps.paperdc = board::undo.oepsdc = board::stamping.rastertile = board::sel.seldc = 0;
 }
