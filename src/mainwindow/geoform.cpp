@@ -520,8 +520,11 @@ void geoform::closeEvent(QCloseEvent* event) {
 
 void geoform::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange) {
+        // A minimised window keeps its full-screen flag beside the minimised one: it counts
+        // as minimised, or the minimise request would undo itself at once.
         for (int twice = 0; twice < 2; ++twice) {
-            if (windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)) {
+            const Qt::WindowStates state = windowState();
+            if (!(state & Qt::WindowMinimized) && (state & (Qt::WindowFullScreen | Qt::WindowMaximized))) {
                 statusarea(false);
                 services::showtaskbar(false);
                 armklok("focus");

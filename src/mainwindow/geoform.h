@@ -125,6 +125,9 @@ public:
     void armbctimer();
     void bctimertick();
     void togglepanel(bool collapse, bool animate);
+    // Puts the panel at its place (`panelx`, `panely`), raised or moved left as far as needed
+    // for the whole of it to stay on the window.
+    void keeppanelonscreen();
     void cyclenomini();
     // The board's input: the handlers of the board and what they ask of the window.
     platform::Timer* gumstarttimer; // the wiper's arming delay

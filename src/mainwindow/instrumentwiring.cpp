@@ -43,6 +43,16 @@ void wireinstrument(geoform& form) {
                             instruments::setsquare.geo.height());
         geobox->update();
         f->papier->update();
+        // The controls over the board (the panel, the edge buttons) are asked to paint
+        // themselves, each control inside them too: when the picture changes its size, the
+        // board's repaint covers them otherwise until something else repaints them.
+        for (QObject* o : f->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (!w || w == f->papier || !w->isVisible()) continue;
+            for (QWidget* inner : w->findChildren<QWidget*>())
+                if (inner->isVisible()) inner->update();
+            w->update();
+        }
     };
     instruments::geosecondtouchhook = [](int& x, int& y) { return services::secondtouch(geobox, x, y); };
     // The set square shares the board's pointer and the pencil sprite.

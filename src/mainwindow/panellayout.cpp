@@ -1,6 +1,7 @@
 // The layout of the control panel: the right-hand group moved for the mathematics switch and
 // the selection tools, the panel's height for the sub-toolbars shown, the enabled states of
 // cut, copy and paste, and the panel put away while the board is used.
+#include <algorithm>
 #include <optional>
 
 #include "controls/buttons.h"
@@ -49,6 +50,13 @@ void geoform::setmode() {
     t->titlebar->resize(t->titlebar->width() + offset, t->titlebar->height());
     t->resize(t->width() + offset, t->height());
     controls::roundcorners(t, true);
+    keeppanelonscreen();
+}
+
+void geoform::keeppanelonscreen() {
+    const int x = panelx + panel->width() > width() ? std::max(0, width() - panel->width()) : panelx;
+    const int y = panely + panel->height() > height() ? std::max(0, height() - panel->height()) : panely;
+    if (panel->pos() != QPoint(x, y)) panel->move(x, y);
 }
 
 void geoform::shiftleft(const std::vector<QWidget*>& controls, const std::string& codes, int offset) {
@@ -93,6 +101,7 @@ void geoform::selectionmode(bool show) {
     panel->resize(panel->width(), last->y() + last->height() + 1);
     controls::roundcorners(panel, true);
     setmode();
+    keeppanelonscreen();
 }
 
 void geoform::flipbuttonstate(int index, int state) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -501,4 +502,246 @@ TEST(program, startsonrandomsettings) {
         EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << "round " << round << "\n" << shown << errors;
         if (!started) break;
     }
+}
+
+namespace {
+
+// A home with English chosen and no about window; `more` adds settings lines.
+void writesettings(const tempfolder& home, const std::string& more = "") {
+    std::filesystem::create_directories(home.path / "run");
+    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(home.path / "Vimrano");
+    std::ofstream ini(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary);
+    ini << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n" << more;
+}
+
+void drag(std::initializer_list<std::pair<int, int>> path) {
+    const auto first = *path.begin();
+    run({"xdotool", "mousemove", QString::number(first.first), QString::number(first.second)});
+    std::this_thread::sleep_for(150ms);
+    run({"xdotool", "mousedown", "1"});
+    for (const auto& [x, y] : path) {
+        run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
+        std::this_thread::sleep_for(60ms);
+    }
+    run({"xdotool", "mouseup", "1"});
+}
+
+// The share of a rectangle of the screen (every fourth pixel) that is not bare white paper.
+double covered(const QImage& image, const QRect& r) {
+    int n = 0, all = 0;
+    for (int y = r.top(); y <= r.bottom(); y += 4)
+        for (int x = r.left(); x <= r.right(); x += 4, ++all) n += image.pixel(x, y) != qRgb(255, 255, 255);
+    return all ? double(n) / all : 0;
+}
+
+QImage grab(const std::string& name) {
+    const std::string shot = screens() + "/" + name;
+    run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
+    return QImage(QString::fromStdString(shot));
+}
+
+} // namespace
+
+// After a stroke the panel comes back as its single button; a click on it grows the panel
+// back, and the grown panel is whole on the screen at once: its right end with the caption
+// buttons and the undo button shows, not the board behind it.
+TEST(program, regrownpanelisdrawnwhole) {
+    tempfolder home;
+    writesettings(home);
+    program first(home);
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    const int panelwidth = 684, panelheight = 101;
+    const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
+    QImage image;
+    for (int attempt = 0; attempt < 20 && covered(image = grab("program-panel-start.png"), whole) < 0.75; ++attempt)
+        std::this_thread::sleep_for(300ms);
+    ASSERT_GE(covered(image, whole), 0.75) << "no control panel at " << px << "," << py;
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A stroke: the panel goes, and comes back collapsed to its single button.
+        drag({{600, 300 + 100 * round}, {700, 300 + 100 * round}, {800, 340 + 100 * round}});
+        run({"xdotool", "mousemove", "1200", "200"});
+        const QRect button(px + 10, py + 30, 32, 32), right(px + panelwidth - 120, py + 4, 112, panelheight - 8);
+        bool collapsed = false;
+        for (int attempt = 0; attempt < 30 && !collapsed; ++attempt) {
+            std::this_thread::sleep_for(200ms);
+            image = grab("program-panel-collapsed.png");
+            collapsed = covered(image, button) > 0.9 && covered(image, right) < 0.05;
+        }
+        ASSERT_TRUE(collapsed) << "the panel did not collapse to its button";
+        // A click on the single button: the panel grows back.
+        click(px + 26, py + 46);
+        run({"xdotool", "mousemove", "1200", "200"});
+        std::this_thread::sleep_for(400ms);
+        image = grab("panel-regrown.png");
+        EXPECT_GE(covered(image, whole), 0.97) << "the grown panel shows the board through it";
+        EXPECT_GE(covered(image, right), 0.97) << "the right end of the grown panel is blank";
+    }
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+}
+
+namespace {
+
+// A small window manager on the test's X server for as long as it lives, so that windows can
+// be minimised and brought back as on a teacher's desktop.
+struct windowmanager {
+    QProcess process;
+    windowmanager() {
+        process.start("openbox", {"--sm-disable"});
+        process.waitForStarted(5000);
+        // Ready once it names itself on the root window.
+        for (int attempt = 0; attempt < 100 && !ready(); ++attempt) std::this_thread::sleep_for(100ms);
+    }
+    ~windowmanager() {
+        process.terminate();
+        if (!process.waitForFinished(5000)) process.kill();
+        process.waitForFinished(3000);
+    }
+    static bool ready() {
+        return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+    }
+};
+
+// The program's full-screen window, minimised or not, as the X server sees it.
+bool fullscreenshown(int sw, int sh) {
+    for (const geometry& g : programwindows())
+        if (g.w == sw && g.h == sh) return true;
+    return false;
+}
+
+bool waitfor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return condition();
+}
+
+} // namespace
+
+// Under a window manager the panel's minimise button puts the board away, and a second start
+// of the program brings it back full screen; the second time works as the first.
+TEST(program, minimisedandbroughtbackbyasecondstart) {
+    windowmanager wm;
+    ASSERT_TRUE(windowmanager::ready()) << "no window manager (openbox) on the X server";
+    tempfolder home;
+    writesettings(home);
+    program first(home);
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    const int panelwidth = 684, panelheight = 101;
+    const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
+    ASSERT_TRUE(waitfor([&] { return covered(grab("minimise-start.png"), whole) > 0.75; }, 10s))
+        << "no control panel";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The minimise button: second from the right in the caption bar.
+        click(px + panelwidth - 51, py + 14);
+        EXPECT_TRUE(waitfor([&] { return !fullscreenshown(sw, sh); }, 5s)) << "the window was not minimised";
+        // A second start brings the first forward and ends.
+        program second(home);
+        ASSERT_TRUE(second.process.waitForFinished(8000));
+        for (second.restartifdropped(); second.process.state() != QProcess::NotRunning; second.restartifdropped())
+            ASSERT_TRUE(second.process.waitForFinished(8000));
+        EXPECT_EQ(second.process.exitCode(), 0);
+        EXPECT_TRUE(waitfor([&] { return fullscreenshown(sw, sh); }, 5s)) << "the window did not come back";
+        EXPECT_TRUE(waitfor([&] { return covered(grab("minimise-back.png"), whole) > 0.75; }, 5s))
+            << "the panel did not come back with the board";
+        ASSERT_EQ(first.process.state(), QProcess::Running) << diagnosis(first);
+    }
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+}
+
+// In the "never hide" mode the panel stays on the board while the set square is dragged, by
+// its move handle as by its body, and after the drag.
+TEST(program, neverhidemodekeepsthepanelwhilethesetsquaremoves) {
+    tempfolder home;
+    writesettings(home, "NOMINI=2\r\n");
+    program first(home);
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    const int panelwidth = 684, panelheight = 101;
+    const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
+    ASSERT_TRUE(waitfor([&] { return covered(grab("neverhide-start.png"), whole) > 0.75; }, 10s))
+        << "no control panel";
+    // The instrument button: the set square in the middle of the board, its move handle at
+    // the middle of the screen.
+    click(px + 84 + 18, py + 28 + 18);
+    run({"xdotool", "mousemove", "1200", "200"});
+    std::this_thread::sleep_for(500ms);
+    struct grip {
+        const char* what;
+        int x, y;
+    };
+    for (const grip& g : {grip{"move handle", sw / 2, sh / 2}, grip{"body", sw / 2 + 100, sh / 2 + 90}}) {
+        SCOPED_TRACE(g.what);
+        run({"xdotool", "mousemove", QString::number(g.x), QString::number(g.y)});
+        std::this_thread::sleep_for(150ms);
+        run({"xdotool", "mousedown", "1"});
+        for (int step = 1; step <= 4; ++step) {
+            run({"xdotool", "mousemove", QString::number(g.x - 20 * step), QString::number(g.y + 10 * step)});
+            std::this_thread::sleep_for(60ms);
+        }
+        EXPECT_GT(covered(grab("neverhide-dragging.png"), whole), 0.75) << "the panel went while dragging";
+        run({"xdotool", "mouseup", "1"});
+        std::this_thread::sleep_for(1500ms); // past the collapse timer's first tick
+        EXPECT_GT(covered(grab("neverhide-after.png"), whole), 0.75) << "the panel went after the drag";
+        // Back for the next grip.
+        run({"xdotool", "mousemove", QString::number(g.x - 80), QString::number(g.y + 40)});
+        std::this_thread::sleep_for(150ms);
+        run({"xdotool", "mousedown", "1"});
+        run({"xdotool", "mousemove", QString::number(g.x - 40), QString::number(g.y + 20)});
+        std::this_thread::sleep_for(60ms);
+        run({"xdotool", "mousemove", QString::number(g.x), QString::number(g.y)});
+        std::this_thread::sleep_for(60ms);
+        run({"xdotool", "mouseup", "1"});
+        std::this_thread::sleep_for(300ms);
+    }
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+}
+
+// Ctrl+A and Delete take the whole board away; the Delete key types nothing at the pointer
+// (its text is the DEL control character), so Ctrl+Z at once, with the mouse still, brings
+// the ink back.
+TEST(program, undoafterselectallanddelete) {
+    tempfolder home;
+    writesettings(home);
+    program first(home);
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    std::this_thread::sleep_for(1000ms);
+    drag({{600, 400}, {700, 400}, {800, 420}});
+    run({"xdotool", "mousemove", "1200", "200"});
+    const QRect stroke(640, 396, 40, 8);
+    auto ink = [&](const QImage& image) {
+        int n = 0;
+        for (int y = stroke.top(); y <= stroke.bottom(); ++y)
+            for (int x = stroke.left(); x <= stroke.right(); ++x) n += qGray(image.pixel(x, y)) < 64;
+        return n;
+    };
+    ASSERT_TRUE(waitfor([&] { return ink(grab("selectall-before.png")) > 20; }, 5s)) << "no stroke";
+    run({"xdotool", "key", "ctrl+a"});
+    std::this_thread::sleep_for(400ms);
+    run({"xdotool", "key", "Delete"});
+    EXPECT_TRUE(waitfor([&] { return ink(grab("selectall-deleted.png")) == 0; }, 5s)) << "Delete left the ink";
+    std::this_thread::sleep_for(300ms);
+    run({"xdotool", "key", "ctrl+z"});
+    EXPECT_TRUE(waitfor([&] { return ink(grab("selectall-undone.png")) > 20; }, 5s))
+        << "Ctrl+Z did not bring the ink back";
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
 }
