@@ -45,6 +45,25 @@ QRegion lineregion(const clockline& e) {
     return region;
 }
 
+// True when the segment passes through the rectangle (its pixel centres' span).
+bool crosses(double x1, double y1, double x2, double y2, const QRect& r) {
+    double t0 = 0, t1 = 1;
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x1 - r.left(), r.right() - x1, y1 - r.top(), r.bottom() - y1};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
 QRect discrect(const clockdisc& d) {
     const int l = platform::wholepixel(d.left), t = platform::wholepixel(d.top);
     return QRect(l, t, int(d.width), int(d.height));
@@ -425,9 +444,7 @@ void analogclock::drawhands(platform::Surface& shown, int x, int y) const {
         const int x1 = platform::wholepixel(e.x1), y1 = platform::wholepixel(e.y1);
         const int x2 = platform::wholepixel(e.x2), y2 = platform::wholepixel(e.y2);
         const int margin = e.borderwidth / 2 + 2;
-        const QRect box = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)))
-                              .adjusted(-margin, -margin, margin, margin);
-        if (!box.intersects(area)) continue;
+        if (!crosses(x1, y1, x2, y2, area.adjusted(-margin, -margin, margin, margin))) continue;
         shown.drawwidth = e.borderwidth;
         shown.drawmode = platform::drawcopypen;
         shown.drawstyle = platform::stylesolid;

@@ -239,19 +239,22 @@ TEST_F(clockfixture, handsstackwithsecondhandinfrontandthediscsontop) {
 
 TEST_F(clockfixture, ashownrectangleisthesamepiecewiseasawhole) {
     services::config.bellplan = "08:30 10:15 12:00 13:45";
-    open(at(10, 8, 30));
-    runfor(100);
-    const platform::Surface whole = shown();
-    for (int top = 0; top < 1079; top += 61)
-        for (int left = 0; left < 1919; left += 97) {
-            const QRect r = QRect(left, top, 97, 61).intersected(QRect(0, 0, 1919, 1079));
-            const platform::Surface piece = clock->Klok->composed(r);
-            for (int y = 0; y < r.height(); ++y)
-                for (int x = 0; x < r.width(); ++x)
-                    if (piece.point(x, y) != whole.point(r.left() + x, r.top() + y)) {
-                        FAIL() << "pixel " << r.left() + x << "," << r.top() + y << " differs";
-                    }
-        }
+    // Upright and level hands, and every hand slanted.
+    for (const QDateTime& t : {at(10, 8, 30), at(1, 37, 52)}) {
+        open(t);
+        runfor(100);
+        const platform::Surface whole = shown();
+        for (int top = 0; top < 1079; top += 61)
+            for (int left = 0; left < 1919; left += 97) {
+                const QRect r = QRect(left, top, 97, 61).intersected(QRect(0, 0, 1919, 1079));
+                const platform::Surface piece = clock->Klok->composed(r);
+                for (int y = 0; y < r.height(); ++y)
+                    for (int x = 0; x < r.width(); ++x)
+                        if (piece.point(x, y) != whole.point(r.left() + x, r.top() + y)) {
+                            FAIL() << "pixel " << r.left() + x << "," << r.top() + y << " differs";
+                        }
+            }
+    }
 }
 
 TEST_F(clockfixture, atickthatmovesthesecondhandrepaintsasmallpart) {
