@@ -188,6 +188,8 @@ TEST_F(clockfixture, facemeasuresona1920by1080screen) {
     probe.fontsize = 30;
     EXPECT_NEAR(clock->datezone.right - clock->datezone.left, probe.textwidth("05-03-2024"), 1e-9);
     EXPECT_NEAR(clock->datezone.bottom - clock->datezone.top, probe.textheight("05-03-2024"), 1e-9);
+    // The school name and the bell times in 15 points, the last size the face set.
+    EXPECT_EQ(clock->Klok->surface.fontsize, 15);
     // The bell: u = 8.3, the top of its body at 809.25.
     const double u = 539.5 / 65;
     EXPECT_NEAR(u, 8.3, 1e-12);
