@@ -35,6 +35,7 @@
 #include "controls/message.h"
 #include "mainwindow/boardtyping.h"
 #include "mainwindow/clock.h"
+#include "mainwindow/clockwiring.h"
 #include "mainwindow/compasseswiring.h"
 #include "mainwindow/colorwiring.h"
 #include "mainwindow/textwiring.h"
@@ -188,6 +189,7 @@ geoform::geoform() {
     installlinkform(this);
     installfontchooser(this);
     installcolorpicker(this);
+    wireclock(this);
     installtextform(this);
     showclockhook = [this] { showclock(panel); };
     titlelabelhook = [this] { titlelabel(panel); };
