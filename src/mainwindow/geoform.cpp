@@ -37,6 +37,7 @@
 #include "mainwindow/clock.h"
 #include "mainwindow/compasseswiring.h"
 #include "mainwindow/colorwiring.h"
+#include "mainwindow/grapherwiring.h"
 #include "mainwindow/coverwiring.h"
 #include "mainwindow/fontwiring.h"
 #include "mainwindow/instrumentwiring.h"
@@ -187,6 +188,7 @@ geoform::geoform() {
     installlinkform(this);
     installfontchooser(this);
     installcolorpicker(this);
+    installgraphers(this);
     showclockhook = [this] { showclock(panel); };
     titlelabelhook = [this] { titlelabel(panel); };
     panel->justalabel[1]->mousedown = [this](int, int, double, double) {
