@@ -3,6 +3,9 @@
 #include <cassert>
 #include <cmath>
 
+#include <QFontMetrics>
+#include <QString>
+
 #include "expressions/errors.h"
 #include "platform/surface.h"
 #include "services/helpers.h"
@@ -168,30 +171,35 @@ void drawaxes(platform::Surface& picture, int W, double xmin, double xmax, doubl
     if (xaxisshown)
         picture.printat(W - picture.textwidth("x "), H - 1 - Y0 - picture.textheight("x") / 2.0, "x");
 
-    // Grid at multiples of pi.
+    // Grid at multiples of pi. Grid lines are one pixel wide and run along the pixel rows and
+    // columns: drawn as one-pixel bars, the same pixels as a line without its end point.
     picture.fontsize = 10;
+    // Measures in the 10-point font, taken from one set of metrics.
+    const QFontMetrics metrics(picture.font());
+    auto tw = [&](const std::string& text) { return metrics.horizontalAdvance(QString::fromStdString(text)); };
+    auto th = [&](const std::string&) { return metrics.height(); };
     picture.drawwidth = 1;
     if (xinpi && xstep < 5) {
         gridloop(xmin, xmax, pistep(xstep), 0, [&](double x) {
             const double X = colx(x);
-            if (-1 < X && X < W) picture.line(X, 0, X, H, pigridcolour);
+            if (-1 < X && X < W) picture.box(X, 0, X, H - 1, pigridcolour, true);
         });
     }
     if (yinpi && ystep < 5) {
         gridloop(ymin, ymax, pistep(ystep), 0, [&](double y) {
             const double Y = heighty(y);
-            if (-1 < Y && Y < H) picture.line(0, H - 1 - Y, W, H - 1 - Y, pigridcolour);
+            if (-1 < Y && Y < H) picture.box(0, H - 1 - Y, W - 1, H - 1 - Y, pigridcolour, true);
         });
     }
 
     // Grid.
     gridloop(xmin, xmax, xstep, 0, [&](double x) {
         const double X = colx(x);
-        if (-1 < X && X < W) picture.line(X, 0, X, H, gridcolour);
+        if (-1 < X && X < W) picture.box(X, 0, X, H - 1, gridcolour, true);
     });
     gridloop(ymin, ymax, ystep, 101, [&](double y) {
         const double Y = heighty(y);
-        if (-1 < Y && Y < H) picture.line(0, H - 1 - Y, W, H - 1 - Y, gridcolour);
+        if (-1 < Y && Y < H) picture.box(0, H - 1 - Y, W - 1, H - 1 - Y, gridcolour, true);
     });
 
     // Axes.
@@ -201,7 +209,7 @@ void drawaxes(platform::Surface& picture, int W, double xmin, double xmax, doubl
     if (xaxisshown) picture.line(0, H - 1 - Y0, W, H - 1 - Y0, platform::black);
 
     // The row of the x tick labels, and the columns they cover (1-based, "*" when covered).
-    const double h = picture.textheight("");
+    const double h = th("");
     double r = Y0;
     if (r < h) r = r + h;
     std::string labelline(std::size_t(W > 0 ? W : 0), ' ');
@@ -217,13 +225,13 @@ void drawaxes(platform::Surface& picture, int W, double xmin, double xmax, doubl
 
     // Origin.
     if (h <= r && r <= H - 1) {
-        const double c = X0 - picture.textwidth("0");
-        const double w = picture.textwidth(" 0");
+        const double c = X0 - tw("0");
+        const double w = tw(" 0");
         const double a = services::maxof(c - w / 2 + 1, 1.0);
         const double b = services::minof(c + w / 2 + 1, double(W));
         if (b >= a) {
             mark(a, b);
-            picture.printat(c - picture.textwidth("0") / 2.0, H - 1 - r, "0");
+            picture.printat(c - tw("0") / 2.0, H - 1 - r, "0");
         }
     } else {
         r = r > H - 1 ? H - 1 : h;
@@ -235,33 +243,33 @@ void drawaxes(platform::Surface& picture, int W, double xmin, double xmax, doubl
         if (!(-1 < X && X < W)) return;
         const std::string t = ticklabel(x, xstep, xinpi);
         if (t == "0") return;
-        const double w = picture.textwidth(" " + t);
+        const double w = tw(" " + t);
         const double a = services::maxof(X - w / 2 + 1, 1.0);
         const double b = services::minof(X + w / 2 + 1, double(W));
         if (!blank(a, b)) return;
         mark(a, b);
-        picture.printat(X - picture.textwidth(t) / 2.0, H - 1 - r, t);
+        picture.printat(X - tw(t) / 2.0, H - 1 - r, t);
         if (xaxisshown) picture.line(X, H - 3 - Y0, X, H + 1 - Y0, platform::black);
     });
 
     // y tick labels: right-aligned one blank left of the y axis, right of it near the left
     // edge, along the left edge when the axis is not shown.
-    double e = X0 - picture.textwidth(" ");
+    double e = X0 - tw(" ");
     if (e < 0 || e > W - 1) e = -1;
-    const double blankw = picture.textwidth(" ");
+    const double blankw = tw(" ");
     gridloop(ymin, ymax, ystep, 101, [&](double y) {
         const double Y = heighty(y);
         if (!(-1 < Y && Y < H)) return;
         const std::string t = ticklabel(y, ystep, yinpi);
         if (t == "0") return;
-        const double g = picture.textheight(t);
+        const double g = th(t);
         const double top = H - 1 - Y - g / 2;
-        double left = e - picture.textwidth(t);
-        if (left < blankw) left = e + picture.textwidth("  ");
+        double left = e - tw(t);
+        if (left < blankw) left = e + tw("  ");
         if (e == -1) left = blankw;
         if (Y - g / 2 < r && r < Y + 1.5 * g) {
-            const double a = services::maxof(left - picture.textwidth(" " + t) / 2.0 + 1, 1.0);
-            const double b = services::minof(left + picture.textwidth(t) + blankw / 2 + 1, double(W));
+            const double a = services::maxof(left - tw(" " + t) / 2.0 + 1, 1.0);
+            const double b = services::minof(left + tw(t) + blankw / 2 + 1, double(W));
             for (long long c = std::llround(a); c <= std::llround(b); ++c)
                 if (c >= 1 && c <= W && labelline[std::size_t(c - 1)] == '*') return;
         }

@@ -313,7 +313,7 @@ void formuleform::cleargraph(bool forgraphs) {
     s.forecolor = platform::black;
     s.cls();
     s.drawwidth = 1;
-    if (forgraphs) s.box(0, 0, grapher.graphwidth - 1, graphheight - 1, platform::black, false);
+    if (forgraphs) graphframe(s, grapher.graphwidth, graphheight);
     grafiek->refresh();
 }
 

@@ -37,6 +37,12 @@ void piunits(const std::string& joined, int deg, bool& xinpi, bool& yinpi);
 // A value as a cell of the value table: 12 significant digits, or a shorter multiple of pi.
 std::string tablevalue(double v, bool inpi);
 
+// Rewrites a box's text only when it differs (a rewrite moves the caret).
+void setboxtext(platform::TextBox* box, const std::string& text);
+
+// The black one-pixel frame around a W x H graph picture.
+void graphframe(platform::Surface& picture, int W, int H);
+
 // Draws a polyline run of a graph 3 pixels wide, clipped to the picture.
 void graphsegment(platform::Surface& picture, double x1, double y1, double x2, double y2, int colour);
 

@@ -7,6 +7,7 @@
 #include "controls/buttons.h"
 #include "expressions/evaluator.h"
 #include "expressions/formula.h"
+#include "expressions/numtext.h"
 #include "expressions/symbolic.h"
 #include "graphers/axes.h"
 #include "graphers/formuleform.h"
@@ -31,7 +32,7 @@ std::string trimmed(const std::string& text) {
     return text.substr(a, b - a + 1);
 }
 
-void refuse(int text, int first, int second = 0) {
+void message(int text, int first, int second = 0) {
     services::showmessage(0, services::langtext(text, first ? services::value(services::langtext(first)) : services::value(""),
                                                 second ? services::value(services::langtext(second))
                                                        : services::value("")));
@@ -60,6 +61,10 @@ bool clipsegment(double& x1, double& y1, double& x2, double& y2, double xlo, dou
 
 } // namespace
 
+void setboxtext(platform::TextBox* box, const std::string& text) {
+    if (box->text() != text) box->settext(text);
+}
+
 void graphsegment(platform::Surface& picture, double x1, double y1, double x2, double y2, int colour) {
     if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
     const int w = picture.width(), h = picture.height();
@@ -86,14 +91,25 @@ void graphsegment(platform::Surface& picture, double x1, double y1, double x2, d
     }
 }
 
+void graphframe(platform::Surface& picture, int W, int H) {
+    // Four one-pixel bars: the same pixels as the outline, drawn without a figure mask.
+    picture.box(0, 0, W - 1, 0, platform::black, true);
+    picture.box(0, H - 1, W - 1, H - 1, platform::black, true);
+    picture.box(0, 0, 0, H - 1, platform::black, true);
+    picture.box(W - 1, 0, W - 1, H - 1, platform::black, true);
+}
+
 bool sampleformula(const std::string& formula, double xmin, double xmax, double h, int deg, samplerun& run) {
     run.texts.clear();
     run.values.clear();
     run.ys.clear();
+    run.texts.reserve(512);
+    run.values.reserve(512);
+    run.ys.reserve(512);
     double x = xmin;
     for (;;) {
         std::string v = expressions::evaluate(formula, services::numtotext(x), "0", deg);
-        const double y = v.empty() ? nothing : services::texttonum(v);
+        const double y = v.empty() ? nothing : expressions::texttonum(std::string_view(v));
         if (!v.empty()) run.values.push_back(y);
         run.ys.push_back(y);
         run.texts.push_back(std::move(v));
@@ -119,7 +135,13 @@ void formuleform::drawgraphs(std::optional<double> x1, std::optional<double> x2,
     but[4]->hide();
     but[5]->hide();
     g.drawnxmin = g.drawnxmax = 0;
-    cleargraph(true);
+    // The picture is cleared once the formulas are sampled: clearing a whole picture hands
+    // work to the toolkit's helper threads, which would compete with the sampling.
+    bool cleared = false;
+    auto clearonce = [&] {
+        if (!cleared) cleargraph(true);
+        cleared = true;
+    };
     const int mode = deg.value_or(g.degmode);
     platform::Surface& pic = grafiek->surface;
     pic.fontname = "Arial";
@@ -132,7 +154,7 @@ void formuleform::drawgraphs(std::optional<double> x1, std::optional<double> x2,
         for (int i = 0; i < 3; ++i) {
             const std::string slot = expressions::normalizeformula(formule[std::size_t(i)]->text());
             expressions::formulaslot(i, slot);
-            formule[std::size_t(i)]->settext(expressions::displayformula(slot));
+            setboxtext(formule[std::size_t(i)], expressions::displayformula(slot));
             g.formulaon[std::size_t(i)] = controls::buttonstate(factive[std::size_t(i)]);
             if (g.formulaon[std::size_t(i)]) joined += slot;
         }
@@ -142,7 +164,7 @@ void formuleform::drawgraphs(std::optional<double> x1, std::optional<double> x2,
         auto evalbox = [&](platform::TextBox* box) {
             const std::string n = expressions::normalizeformula(box->text());
             const std::string v = expressions::evaluate(n, "0", "0", mode);
-            box->settext(expressions::displayformula(n));
+            setboxtext(box, expressions::displayformula(n));
             return v;
         };
         auto asnumber = [](const std::string& v) -> std::optional<double> {
@@ -166,6 +188,10 @@ void formuleform::drawgraphs(std::optional<double> x1, std::optional<double> x2,
         anyformula = anyformula || !slotforms[std::size_t(i)].empty();
         anyon = anyon || (!slotforms[std::size_t(i)].empty() && g.formulaon[std::size_t(i)]);
     }
+    auto refuse = [&](int text, int first, int second = 0) {
+        clearonce();
+        message(text, first, second);
+    };
     if (!anyformula) return refuse(15, 0);
     if (!anyon) return refuse(16, 0);
     if (!vxmin) return refuse(17, 390);
@@ -219,6 +245,7 @@ void formuleform::drawgraphs(std::optional<double> x1, std::optional<double> x2,
         if (!y1 && !y2) shift = fitranges(lo, hi, ylo, yhi, g.xvis, g.yvis, g.dxisdy, W, ratiofactor);
     }
     if (!(yhi - ylo > 0) || !std::isfinite(yhi - ylo) || !std::isfinite(hi - lo)) return refuse(20, 0);
+    clearonce();
 
     // Steps, axes, curves, frame.
     const double xs = g.xstepvalue.empty() ? autostep(hi - lo)
@@ -247,7 +274,7 @@ void formuleform::drawgraphs(std::optional<double> x1, std::optional<double> x2,
         }
     }
     pic.drawwidth = 1;
-    pic.box(0, 0, W - 1, graphheight - 1, platform::black, false);
+    graphframe(pic, W, graphheight);
     g.drawnxmin = lo, g.drawnxmax = hi, g.drawnymin = ylo, g.drawnymax = yhi;
     g.askedxmin = asked0, g.askedxmax = asked1;
     g.drawndeg = mode;
