@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "controls/message.h"
 #include "controls/popupwindow.h"
 #include "window_fixture.h"
 
@@ -101,8 +102,26 @@ TEST_F(grapherwindow, MouseOnTheGraphUnderX) {
     QTest::qWait(100);
     grabscreen("graphers_x11_labels.png");
 
-    // Bad input typed into a range box: a clear message, nothing drawn.
+    // Bad input typed into a range box: a clear message in the message window, nothing drawn.
     messages.clear();
+    bool messageseen = false;
+    services::showmessagehook = [&](int kind, const std::string& text, const std::string& qr) {
+        messages.push_back(text);
+        QTimer shown;
+        shown.setInterval(20);
+        QObject::connect(&shown, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* f = dynamic_cast<controls::msgform*>(w);
+                if (messageseen || !f || !f->isVisible()) continue;
+                messageseen = true;
+                QTest::qWait(300);
+                grabscreen("graphers_x11_bad_input_message.png");
+                f->butclick(0);
+            }
+        });
+        shown.start();
+        return controls::showmessage(text, kind, qr);
+    };
     pointer(form->xmin->mapToGlobal(QPoint(10, 8)));
     xdo({"click", "1"});
     QTest::qWait(100);
@@ -111,6 +130,7 @@ TEST_F(grapherwindow, MouseOnTheGraphUnderX) {
     xdo({"key", "Return"});
     ASSERT_TRUE(waitfor([&] { return !messages.empty(); }));
     EXPECT_EQ(messages.back(), "Please enter a valid Xmin.");
+    EXPECT_TRUE(waitfor([&] { return messageseen; }));
     EXPECT_EQ(grapher.drawnxmax, 0);
     EXPECT_EQ(form->xmin->text(), "-3!");
 
