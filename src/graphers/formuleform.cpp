@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
+#include <QHideEvent>
 #include <QShowEvent>
 
 #include "board/clipboard.h"
@@ -239,21 +240,20 @@ formuleform::formuleform(QWidget* parent) : toolwindow(parent) {
 }
 
 void formuleform::readsettings() {
-    const char* keys[9] = {"f.form0", "f.form1", "f.form2", "f.xmin", "f.xmax",
-                           "f.xstep", "f.ymin",  "f.ymax",  "f.ystep"};
+    const char* names[9] = {"form0", "form1", "form2", "xmin", "xmax", "xstep", "ymin", "ymax", "ystep"};
     platform::TextBox* boxes[9] = {formule[0], formule[1], formule[2], xmin, xmax, xstep, ymin, ymax, ystep};
-    for (int i = 0; i < 9; ++i) boxes[i]->settext(services::getsetting(keys[i]));
-    grapher.degmode = int(services::getnumber("f.grad", 0.0, 1.0, 0));
-    grapher.dxisdy = services::getflag("f.dxisdy", false);
-    grapher.xvis = services::getflag("f.xvis", false);
-    grapher.yvis = services::getflag("f.yvis", false);
+    for (int i = 0; i < 9; ++i) boxes[i]->settext(settings.text(names[i]));
+    grapher.degmode = int(settings.number("grad", 0.0, 1.0, 0));
+    grapher.dxisdy = settings.flag("dxisdy", false);
+    grapher.xvis = settings.flag("xvis", false);
+    grapher.yvis = settings.flag("yvis", false);
     gradcaption();
     controls::paintbutton(assen[1], nullptr, grapher.xvis, true, false, true);
     controls::paintbutton(assen[2], nullptr, grapher.yvis, true, false, true);
     controls::paintbutton(assen[0], nullptr, grapher.dxisdy, true, false, true);
     for (int i = 0; i < 3; ++i)
-        controls::paintbutton(factive[std::size_t(i)], nullptr, services::getflag("f.factive" + std::to_string(i), true),
-                              true, false, true);
+        controls::paintbutton(factive[std::size_t(i)], nullptr, settings.flag("factive" + std::to_string(i), true), true,
+                              false, true);
 }
 
 std::string formuleform::boxtext(platform::TextBox* box) const { return box->text(); }
@@ -291,20 +291,27 @@ void formuleform::activategrapher() {
 void formuleform::hidegrapher() {
     setalpha(0);
     transtimer->setenabled(false);
-    hide();
+    hide(); // the settings are saved as the window hides
+}
+
+void formuleform::hideEvent(QHideEvent* event) {
     grapher.activated = false;
     services::kbsend(services::kbhide);
-    const char* keys[9] = {"f.form0", "f.form1", "f.form2", "f.xmin", "f.xmax",
-                           "f.xstep", "f.ymin",  "f.ymax",  "f.ystep"};
-    platform::TextBox* boxes[9] = {formule[0], formule[1], formule[2], xmin, xmax, xstep, ymin, ymax, ystep};
-    for (int i = 0; i < 9; ++i) services::putsetting(keys[i], boxes[i]->text());
-    services::putsetting("f.grad", grapher.degmode);
-    services::putsetting("f.dxisdy", grapher.dxisdy);
-    services::putsetting("f.xvis", grapher.xvis);
-    services::putsetting("f.yvis", grapher.yvis);
-    for (int i = 0; i < 3; ++i)
-        services::putsetting("f.factive" + std::to_string(i), controls::buttonstate(factive[std::size_t(i)]));
+    savesettings();
     controls::popupadd("tmp", "", "");
+    toolwindow::hideEvent(event);
+}
+
+void formuleform::savesettings() {
+    const char* names[9] = {"form0", "form1", "form2", "xmin", "xmax", "xstep", "ymin", "ymax", "ystep"};
+    platform::TextBox* boxes[9] = {formule[0], formule[1], formule[2], xmin, xmax, xstep, ymin, ymax, ystep};
+    for (int i = 0; i < 9; ++i) settings.put(names[i], boxes[i]->text());
+    settings.put("grad", grapher.degmode);
+    settings.put("dxisdy", grapher.dxisdy);
+    settings.put("xvis", grapher.xvis);
+    settings.put("yvis", grapher.yvis);
+    for (int i = 0; i < 3; ++i)
+        settings.put("factive" + std::to_string(i), controls::buttonstate(factive[std::size_t(i)]));
 }
 
 void formuleform::cleargraph(bool forgraphs) {
@@ -447,6 +454,10 @@ bool formuleform::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return toolwindow::eventFilter(watched, event);
+}
+
+controls::toolwindowentry grapherentry() {
+    return {"formuleform", [] { grapherslot.show(); }, [] { grapherslot.unload(); }};
 }
 
 } // namespace graphers

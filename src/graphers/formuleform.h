@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controls/dressing.h"
+#include "controls/toolwindowkit.h"
 #include "graphers/graphstate.h"
 #include "platform/widgets.h"
 
@@ -98,16 +99,25 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void readsettings();
+    void savesettings();
+    // The settings key family of the window.
+    const controls::settingsfamily settings{"f."};
     void restorefocus();
     void search(int choice);
     void showselbox(int left, int top, int width, int height);
     int fadealpha = 0;
 };
+
+// The one function grapher window, made at its first showing.
+inline controls::toolwindowslot<formuleform> grapherslot;
+// The entry of the function grapher for its tool button.
+controls::toolwindowentry grapherentry();
 
 } // namespace graphers

@@ -1,24 +1,16 @@
 #include "mainwindow/grapherwiring.h"
 
-#include <memory>
-
 #include "graphers/formuleform.h"
 #include "mainwindow/geoform.h"
 #include "mainwindow/panelhooks.h"
-#include "services/windowhelpers.h"
 
 namespace mainwindow {
-namespace {
-std::unique_ptr<graphers::formuleform> grapherwindow;
-}
 
 void installgraphers(geoform* main) {
-    grapherwindow.reset();
-    QObject::connect(main, &QObject::destroyed, [] { grapherwindow.reset(); });
-    // Loaded at the first opening, afterwards only hidden and shown again.
-    toolwindows["formuleform"] = [] {
-        if (!grapherwindow) grapherwindow = std::make_unique<graphers::formuleform>();
-        services::showmodal(grapherwindow.get());
-    };
+    const controls::toolwindowentry entry = graphers::grapherentry();
+    toolwindows[entry.formname] = entry.show;
+    // The window goes while the toolkit still runs, before the main window's own teardown.
+    QObject::connect(main, &QObject::destroyed, [unload = entry.unload] { unload(); });
 }
+
 } // namespace mainwindow

@@ -35,7 +35,7 @@ TEST_F(grapherwindow, SineTableInPiSteps) {
     EXPECT_EQ(form->xmin->text(), "0");
     EXPECT_EQ(grapher.drawnxmax, 0);
     EXPECT_FALSE(form->but[4]->isHidden());
-    screenshot(form->grafiek->surface, "graphers_value_table.png");
+    ::screenshot(form->grafiek->surface, "graphers_value_table.png");
 }
 
 TEST_F(grapherwindow, ArcSineTableWithErrors) {

@@ -1,5 +1,6 @@
-// A function grapher window on the offscreen platform with an empty settings store, English
-// texts, messages and the busy indicator caught.
+// A function grapher window on the offscreen platform with an empty settings store that reads
+// no file, English texts, messages and the busy indicator caught. The window is made but not
+// shown (open() shows it); `form` is the fixture's window.
 #pragma once
 #include <memory>
 #include <string>
@@ -14,9 +15,10 @@
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/settings.h"
+#include "support/toolwindowfixture.h"
 
-struct grapherwindow : ::testing::Test {
-    std::unique_ptr<graphers::formuleform> form;
+struct grapherwindow : toolwindowfixture<graphers::formuleform> {
+    std::unique_ptr<graphers::formuleform>& form = window;
     std::vector<std::string> messages;
     int busy = 0;
     int savedlang = 0;
@@ -25,7 +27,7 @@ struct grapherwindow : ::testing::Test {
         savedlang = services::config.langindex;
         services::config.langindex = 1; // English
         services::resetlangtext();
-        services::resetsettings();
+        toolwindowfixture::SetUp();
         services::filltrigtables();
         graphers::grapher = {};
         graphers::valuetable = {};
@@ -41,7 +43,7 @@ struct grapherwindow : ::testing::Test {
         form.reset();
         services::showmessagehook = nullptr;
         services::showbusyhook = nullptr;
-        services::resetsettings();
+        toolwindowfixture::TearDown();
         services::config.langindex = savedlang;
         services::resetlangtext();
     }
@@ -58,6 +60,12 @@ struct grapherwindow : ::testing::Test {
         form->ymin->settext(y0);
         form->ymax->settext(y1);
         form->ystep->settext(ys);
+    }
+    // A fresh settings store that reads no file.
+    static void emptysettings() {
+        services::resetsettings();
+        services::settings.settingsstore = "\t";
+        services::settings.settingsloaded = true;
     }
     std::string lastmessage() const { return messages.empty() ? "" : messages.back(); }
     // Pixel of a value on the drawn graph.

@@ -14,12 +14,7 @@ using namespace graphers;
 
 namespace {
 
-void grabwindow(QWidget* w, const std::string& name) {
-    const char* dir = std::getenv("VIMRANO_SCREENS");
-    if (!dir) return;
-    std::filesystem::create_directories(dir);
-    w->grab().save(QString::fromStdString(std::string(dir) + "/" + name));
-}
+void grabwindow(QWidget* w, const std::string& name) { ::screenshot(*w, name); }
 
 const std::string pi = pisign;
 
@@ -44,7 +39,7 @@ TEST_F(grapherwindow, EmptySettingsGiveEmptyBoxesRadianAxesOffFormulasOn) {
 
 TEST_F(grapherwindow, StoredAngleModeIsClampedToDegreesOrRadian) {
     for (auto [stored, expected] : {std::pair{"5", 1}, std::pair{"-2", 0}, std::pair{"1", 1}}) {
-        services::resetsettings();
+        emptysettings();
         services::putsetting("f.grad", stored);
         services::putsetting("f.xvis", true);
         services::putsetting("f.factive1", false);
@@ -312,7 +307,7 @@ TEST_F(grapherwindow, HidingSavesTheSettings) {
     };
     int n = 0;
     for (const auto& way : ways) {
-        services::resetsettings();
+        emptysettings();
         form->show();
         QApplication::processEvents();
         boxes({"X^2", "", "SIN(X)"}, "-1", "1" + std::to_string(n));
