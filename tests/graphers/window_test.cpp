@@ -351,3 +351,50 @@ TEST_F(grapherwindow, CopyPutsThePictureOnTheClipboard) {
     EXPECT_EQ(copy.width(), 621);
     EXPECT_EQ(copy.point(300, 100), form->grafiek->surface.point(300, 100));
 }
+
+TEST_F(grapherwindow, EveryButtonAsATeacherPressesIt) {
+    open();
+    boxes({"2*X^3"}, "-2", "2");
+    form->grad->click();
+    EXPECT_EQ(grapher.degmode, 1);
+    EXPECT_NE(form->grad->tag.find("degrees"), std::string::npos);
+    form->grad->click();
+    EXPECT_EQ(grapher.degmode, 0);
+    form->assen[0]->click();
+    form->assen[1]->click();
+    form->assen[2]->click();
+    EXPECT_TRUE(grapher.dxisdy && grapher.xvis && grapher.yvis);
+    form->factive[1]->click();
+    EXPECT_FALSE(controls::buttonstate(form->factive[1]));
+    form->der[0]->click();
+    EXPECT_EQ(form->formule[1]->text(), "6*X^2");
+    form->factive[1]->click();
+    form->but[0]->click();
+    EXPECT_TRUE(messages.empty());
+    // Same axis ratio: one unit of y takes 1.04 times the pixels of one unit of x.
+    const double q = (400.0 / 621) / 1.04;
+    EXPECT_NEAR(grapher.drawnymax - grapher.drawnymin, q * (grapher.drawnxmax - grapher.drawnxmin), 1e-9);
+    EXPECT_TRUE(form->but[4]->isHidden());
+    form->but[2]->click();
+    EXPECT_FALSE(form->but[4]->isHidden());
+    form->but[4]->click();
+    EXPECT_EQ(form->xmin->text(), "-1");
+    form->but[5]->click();
+    EXPECT_EQ(form->xmin->text(), "-2");
+    form->but[1]->click();
+    platform::Surface copy;
+    ASSERT_TRUE(board::getclipboardpicture(copy));
+    EXPECT_EQ(copy.point(5, 5), form->grafiek->surface.point(5, 5)); // the table is copied
+    screenshot("graphers_window_table.png");
+    form->but[0]->click();
+    EXPECT_FALSE(grapher.tablemode);
+    EXPECT_TRUE(form->but[5]->isHidden());
+    form->closebut->click();
+    EXPECT_FALSE(form->isVisible());
+    // Shown again: the graph is still there; activation runs again.
+    form->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(grapher.activated);
+    EXPECT_LT(grapher.drawnxmin, grapher.drawnxmax);
+    EXPECT_EQ(form->formule[1]->text(), "6*X^2");
+}
