@@ -24,12 +24,41 @@ std::string safescinotation(double v, int n) {
     }
 }
 
+// False only when no fraction p/q with q up to 9999 comes within the fraction search's
+// tolerance (a billionth of the fractional part) of v: then the search is sure to find none
+// and is skipped. The closest fraction is found from the continued fraction of the
+// fractional part (its convergents and the last semiconvergent); the margin of 4 covers
+// the rounding of that expansion.
+bool fractionpossible(double v) {
+    const double a = std::fabs(services::texttonum(v));
+    const double f = a - std::floor(a);
+    if (!(f > 1e-9) || !std::isfinite(f)) return true;
+    constexpr double limit = 9999;
+    double p0 = 0, q0 = 1, p1 = 1, q1 = 0, x = f;
+    for (int depth = 0; depth < 64; ++depth) {
+        const double t = std::floor(x);
+        const double q2 = q0 + t * q1;
+        if (q2 > limit) break;
+        const double p2 = p0 + t * p1;
+        p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+        if (x == t) break;
+        x = 1 / (x - t);
+        if (!std::isfinite(x)) break;
+    }
+    double best = q1 > 0 ? std::fabs(p1 / q1 - f) : 1;
+    if (q1 > 0) {
+        const double k = std::floor((limit - q0) / q1);
+        if (k >= 0) best = std::min(best, std::fabs((p0 + k * p1) / (q0 + k * q1) - f));
+    }
+    return best < 4 * f * 1e-9;
+}
+
 // A fraction text as the labels use it: a whole number rewritten as plain text, no fraction
 // found (or a fraction of 0) as "".
 std::string fractiontext(double v) {
     std::string f;
     try {
-        f = services::tofraction(v);
+        if (fractionpossible(v)) f = services::tofraction(v);
     } catch (const expressions::apperror&) {
         f.clear();
     }
@@ -39,6 +68,8 @@ std::string fractiontext(double v) {
 }
 
 } // namespace
+
+bool mayhavefraction(double v) { return fractionpossible(v); }
 
 int textlength(const std::string& text) {
     int n = 0;

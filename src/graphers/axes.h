@@ -36,6 +36,9 @@ double autostep(double r);
 std::string ticklabel(double v, double s, bool inpi);
 // A coefficient text followed by the pi sign ("1" the sign alone, "-1" a minus and the sign).
 std::string pitext(const std::string& coefficient);
+// False when v is sure to have no fraction p/q with q up to 9999 (the fraction search would
+// give ""); true when it may have one.
+bool mayhavefraction(double v);
 // Number of characters (code points) of a UTF-8 text.
 int textlength(const std::string& text);
 

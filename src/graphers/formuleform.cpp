@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
@@ -318,6 +319,9 @@ void formuleform::cleargraph(bool forgraphs) {
     platform::Surface& s = grafiek->surface;
     s.backcolor = forgraphs ? graphbackcolour : tablebackcolour;
     s.forecolor = platform::black;
+    // A picture that still shares its pixels with the label backup gets pixels of its own
+    // rather than a copy that the clearing would overwrite at once.
+    if (!s.image().isDetached()) s.image() = QImage(s.width(), s.height(), s.image().format());
     s.cls();
     s.drawwidth = 1;
     if (forgraphs) graphframe(s, grapher.graphwidth, graphheight);

@@ -1,6 +1,7 @@
 // Drawing the graphs of the function grapher: reading and checking the boxes, sampling the
 // formulas, the automatic y range, axes and the three coloured curves.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -59,6 +60,15 @@ bool clipsegment(double& x1, double& y1, double& x2, double& y2, double xlo, dou
     return false;
 }
 
+// The number of an evaluated value text: the engine writes plain decimal or mantissa and
+// exponent, which the standard reader takes whole; anything else goes to the engine's reader.
+double valueoftext(const std::string& v) {
+    double y = 0;
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), y, std::chars_format::general);
+    if (r.ec == std::errc() && r.ptr == v.data() + v.size()) return y;
+    return expressions::texttonum(std::string_view(v));
+}
+
 } // namespace
 
 void setboxtext(platform::TextBox* box, const std::string& text) {
@@ -71,10 +81,12 @@ void graphsegment(platform::Surface& picture, double x1, double y1, double x2, d
     if (!clipsegment(x1, y1, x2, y2, -2, -2, w + 1, h + 1)) return;
     long long ax = std::llrint(x1), ay = std::llrint(y1), bx = std::llrint(x2), by = std::llrint(y2);
     const std::uint32_t pixel = platform::topixel(colour);
+    std::uint32_t* bits = picture.bits();
+    const qsizetype stride = picture.stride();
     auto stamp = [&](long long x, long long y) {
         for (long long j = y - 1; j <= y + 1; ++j) {
             if (j < 0 || j >= h) continue;
-            std::uint32_t* row = picture.scanline(int(j));
+            std::uint32_t* row = bits + j * stride;
             for (long long i = x - 1; i <= x + 1; ++i)
                 if (i >= 0 && i < w) row[i] = pixel;
         }
@@ -109,7 +121,7 @@ bool sampleformula(const std::string& formula, double xmin, double xmax, double 
     double x = xmin;
     for (;;) {
         std::string v = expressions::evaluate(formula, services::numtotext(x), "0", deg);
-        const double y = v.empty() ? nothing : expressions::texttonum(std::string_view(v));
+        const double y = v.empty() ? nothing : valueoftext(v);
         if (!v.empty()) run.values.push_back(y);
         run.ys.push_back(y);
         run.texts.push_back(std::move(v));
@@ -217,7 +229,6 @@ void formuleform::drawgraphs(std::optional<double> x1, std::optional<double> x2,
         if (!drawn[std::size_t(i)]) continue;
         samplerun& run = runs[std::size_t(i)];
         progress = sampleformula(slotforms[std::size_t(i)], lo, hi, h, mode, run);
-        std::sort(run.values.begin(), run.values.end());
     }
 
     // The y range: typed, or from the values without the lowest and highest 2.5 % of each.
@@ -226,13 +237,17 @@ void formuleform::drawgraphs(std::optional<double> x1, std::optional<double> x2,
         ylo = 1e100, yhi = -1e100;
         for (int i = 0; i < 3; ++i) {
             if (!drawn[std::size_t(i)]) continue;
-            const auto& v = runs[std::size_t(i)].values;
+            // The values at the ranks k0..k1 of the ascending order: their least is the
+            // k0-th smallest, their greatest the k1-th (no full sort is needed).
+            auto& v = runs[std::size_t(i)].values;
             const double c = double(v.size());
             const long long k0 = std::max(0LL, (long long)services::roundto(0.025 * c, 0));
             const long long k1 = std::min((long long)c - 1, (long long)services::roundto(0.975 * c - 1, 0));
-            for (long long k = k0; k <= k1; ++k) {
-                ylo = std::min(ylo, v[std::size_t(k)]);
-                yhi = std::max(yhi, v[std::size_t(k)]);
+            if (k0 <= k1) {
+                std::nth_element(v.begin(), v.begin() + k0, v.end());
+                ylo = std::min(ylo, v[std::size_t(k0)]);
+                std::nth_element(v.begin() + k0, v.begin() + k1, v.end());
+                yhi = std::max(yhi, v[std::size_t(k1)]);
             }
         }
         const double r = yhi - ylo;

@@ -1,10 +1,12 @@
 #include <cmath>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "graphers/axes.h"
 #include "platform/surface.h"
+#include "services/numtext.h"
 #include "support/screens.h"
 
 using namespace graphers;
@@ -154,4 +156,23 @@ TEST(Axes, DrawAxesEndsWhenTheStepIsLostInPrecision) {
     drawaxes(p.s, 621, lo, hi, 0, 1, 5e-14, 0.1, true, true);
     drawaxes(p.s, 621, lo, hi, lo, hi, 5e-14, 5e-14, false, false);
     SUCCEED();
+}
+
+TEST(Axes, FractionPrecheckNeverHidesAFraction) {
+    // Wherever the fraction search finds a fraction, the precheck lets it run.
+    std::mt19937 random(19);
+    std::uniform_real_distribution<double> any(-50, 50);
+    std::uniform_int_distribution<int> num(-20000, 20000), den(1, 9999);
+    int skipped = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double v = i % 2 ? any(random) : double(num(random)) / den(random);
+        const std::string f = services::tofraction(v);
+        if (!mayhavefraction(v)) {
+            ++skipped;
+            EXPECT_EQ(f, "") << v;
+        }
+    }
+    for (const double v : {graphpi / graphpi, 0.5 / graphpi, 1.0 / 3, 2.0 / 9999, 9998.0 / 9999, 1e-10, 123456.25})
+        if (!mayhavefraction(v)) EXPECT_EQ(services::tofraction(v), "") << v;
+    EXPECT_GT(skipped, 5000); // irrational-looking values are skipped
 }
