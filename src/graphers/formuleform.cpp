@@ -1,5 +1,7 @@
 #include "graphers/formuleform.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QImage>
@@ -322,7 +324,10 @@ void formuleform::cleargraph(bool forgraphs) {
     // A picture that still shares its pixels with the label backup gets pixels of its own
     // rather than a copy that the clearing would overwrite at once.
     if (!s.image().isDetached()) s.image() = QImage(s.width(), s.height(), s.image().format());
-    s.cls();
+    // Cleared here in one pass (the toolkit's own fill hands a picture this size to helper
+    // threads, which costs more than it saves).
+    std::fill_n(s.bits(), s.stride() * s.height(), 0xFF000000u | platform::topixel(s.backcolor));
+    s.currentx = s.currenty = 0;
     s.drawwidth = 1;
     if (forgraphs) graphframe(s, grapher.graphwidth, graphheight);
     grafiek->refresh();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <QImage>
 
 #include "expressions/errors.h"
 #include "expressions/numtext.h"
@@ -159,7 +162,12 @@ bool pointlabels(std::optional<double> px, std::optional<double> py, labeltable&
                  double ymin, double ymax, int width, int height, platform::Surface& picture,
                  platform::Surface& backup, labelpiflags pi, std::optional<labeltvalue> t) {
     if (!px) {
-        backup = picture;
+        // A copy of the pixels into the backup's own buffer: the picture keeps its pixels to
+        // itself, so drawing on it later copies nothing.
+        const QImage& from = picture.image();
+        QImage& to = backup.image();
+        if (to.size() != from.size() || to.format() != from.format() || !to.isDetached()) to = from.copy();
+        else std::memcpy(to.bits(), from.constBits(), std::size_t(from.sizeInBytes()));
         table = {};
         return false;
     }
