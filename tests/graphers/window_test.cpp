@@ -200,8 +200,10 @@ TEST_F(grapherwindow, SpecialPoints) {
     boxes({"X^2-2"}, "-5", "5", "", "-5", "5");
     form->drawgraphs();
     box(1, 2, -1, 1);
+    const int busybefore = busy;
     form->boxchoice(1);
     EXPECT_EQ(lastkey(), "(1.414,0)");
+    EXPECT_GT(busy, busybefore); // the busy indicator shows during the search
     // A box over x = 0 labels the crossing of the y-axis first.
     box(-1, 1, -3, 0);
     form->boxchoice(1);
