@@ -35,6 +35,7 @@
 #include "controls/message.h"
 #include "mainwindow/boardtyping.h"
 #include "mainwindow/clock.h"
+#include "mainwindow/clockwiring.h"
 #include "mainwindow/compasseswiring.h"
 #include "mainwindow/colorwiring.h"
 #include "mainwindow/grapherwiring.h"
@@ -189,6 +190,7 @@ geoform::geoform() {
     installfontchooser(this);
     installcolorpicker(this);
     installgraphers(this);
+    wireclock(this);
     showclockhook = [this] { showclock(panel); };
     titlelabelhook = [this] { titlelabel(panel); };
     panel->justalabel[1]->mousedown = [this](int, int, double, double) {
