@@ -39,6 +39,7 @@
 #include "mainwindow/compasseswiring.h"
 #include "mainwindow/colorwiring.h"
 #include "mainwindow/textwiring.h"
+#include "mainwindow/grapherwiring.h"
 #include "mainwindow/coverwiring.h"
 #include "mainwindow/fontwiring.h"
 #include "mainwindow/instrumentwiring.h"
@@ -189,6 +190,7 @@ geoform::geoform() {
     installlinkform(this);
     installfontchooser(this);
     installcolorpicker(this);
+    installgraphers(this);
     wireclock(this);
     installtextform(this);
     showclockhook = [this] { showclock(panel); };

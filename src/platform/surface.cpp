@@ -536,14 +536,38 @@ void Surface::polygon(const std::vector<vertex>& points) {
 }
 
 QFont Surface::font() const {
+    // Resolving a font from its description is slow, and pictures print many short texts in
+    // a few fonts: a description seen lately gives a copy of the font made then, which shares
+    // its resolved glyphs.
+    struct cached {
+        std::string name;
+        int pixels;
+        bool bold, italic, underline, strikeout;
+        QFont font;
+    };
+    thread_local std::vector<cached> recent;
+    thread_local std::size_t next = 0;
+    const int pixels = std::max(1, int(std::lround(fontsize * logicaldpi / 72.0)));
+    for (const cached& c : recent)
+        if (c.pixels == pixels && c.bold == fontbold && c.italic == fontitalic && c.underline == fontunderline &&
+            c.strikeout == fontstrikethru && c.name == fontname)
+            return c.font;
     QFont f(QString::fromStdString(fontname));
-    f.setPixelSize(std::max(1, int(std::lround(fontsize * logicaldpi / 72.0))));
+    f.setPixelSize(pixels);
     f.setBold(fontbold);
     f.setItalic(fontitalic);
     f.setUnderline(fontunderline);
     f.setStrikeOut(fontstrikethru);
     f.setStyleStrategy(QFont::NoAntialias);
     f.setHintingPreference(QFont::PreferFullHinting);
+    cached entry{fontname, pixels, fontbold, fontitalic, fontunderline, fontstrikethru, f};
+    constexpr std::size_t keep = 8;
+    if (recent.size() < keep) {
+        recent.push_back(std::move(entry));
+    } else {
+        recent[next] = std::move(entry);
+        next = (next + 1) % keep;
+    }
     return f;
 }
 
