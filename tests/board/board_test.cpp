@@ -20,6 +20,7 @@
 
 #include "support/screens.h"
 #include "support/freshboard.h"
+#include "support/freshstate.h"
 
 using namespace board;
 using platform::Surface;
@@ -57,12 +58,10 @@ class Board : public ::testing::Test {
 protected:
     int refreshes = 0;
     void SetUp() override {
-        freeboardbitmaps();
+        freshstate();
         services::measures.boardwidth = 320;
         services::measures.boardheight = 200;
         services::pen.penwidth = 3;
-        services::filltrigtables();
-        bitmaps.drws = 0;
         memoryloadsource = [] { return 10; };
         vulleegpapierhook = squaredpaper;
         refreshpapierhook = [this](int, int, int, int) { ++refreshes; };
@@ -72,7 +71,7 @@ protected:
         newboard();
     }
     void TearDown() override {
-        freeboardbitmaps();
+        freshstate();
         vulleegpapierhook = nullptr;
         refreshpapierhook = nullptr;
         memoryloadsource = nullptr;

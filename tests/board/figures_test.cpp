@@ -22,6 +22,7 @@
 
 #include "support/screens.h"
 #include "support/freshboard.h"
+#include "support/freshstate.h"
 
 using namespace board;
 using platform::Surface;
@@ -59,16 +60,11 @@ class Figures : public ::testing::Test {
 protected:
     std::vector<rect> refreshed;
     void SetUp() override {
-        freeboardbitmaps();
+        freshstate();
         services::measures.boardwidth = 400;
         services::measures.boardheight = 300;
         services::pen.penwidth = 3;
         services::pen.pencolor = 0x0000C0;
-        services::filltrigtables();
-        bitmaps.drws = 0;
-        lineopts.dashed = lineopts.dashpattern = false;
-        lineopts.arrowmode = lineopts.snapmode = 0;
-        lineopts.divisions = 1;
         memoryloadsource = [] { return 10; };
         vulleegpapierhook = squaredpaper;
         refreshpapierhook = [this](int x, int y, int w, int h) {
@@ -82,14 +78,10 @@ protected:
         refreshed.clear();
     }
     void TearDown() override {
-        freeboardbitmaps();
+        freshstate();
         vulleegpapierhook = nullptr;
         refreshpapierhook = nullptr;
         memoryloadsource = nullptr;
-        bitmaps.drws = 0;
-        lineopts.dashed = lineopts.dashpattern = false;
-        lineopts.arrowmode = 0;
-        lineopts.divisions = 1;
     }
     // Ink already on the board: a thick green diagonal, a magenta block and single dots.
     static void oldink() {

@@ -16,6 +16,7 @@
 
 #include "support/screens.h"
 #include "support/freshboard.h"
+#include "support/freshstate.h"
 
 using namespace board;
 using platform::Surface;
@@ -41,7 +42,7 @@ class Fill : public ::testing::TestWithParam<int> {
 protected:
     std::vector<rect> refreshed;
     void SetUp() override {
-        freeboardbitmaps();
+        freshstate();
         services::measures.boardwidth = 240;
         services::measures.boardheight = 160;
         services::pen.penwidth = 1;
@@ -58,8 +59,7 @@ protected:
         refreshed.clear();
     }
     void TearDown() override {
-        freeboardbitmaps();
-        fill.colordepth = 32;
+        freshstate();
         vulleegpapierhook = nullptr;
         refreshpapierhook = nullptr;
         memoryloadsource = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/blits.h"
 #include "services/fatal.h"
 #include "services/globals.h"
+#include "support/freshstate.h"
 
 using namespace board;
 
@@ -22,16 +23,12 @@ class Pool : public ::testing::Test {
 protected:
     int load = 10;
     void SetUp() override {
-        clearundo();
-        int none = 0;
-        dcpoolop(3, none);
+        freshstate();
         memoryloadsource = [this] { return load; };
         services::memoryfailurehandler = [] { throw memoryfailed(); };
     }
     void TearDown() override {
-        clearundo();
-        int none = 0;
-        dcpoolop(3, none);
+        freshstate();
         memoryloadsource = nullptr;
         services::memoryfailurehandler = nullptr;
     }

@@ -29,6 +29,7 @@
 
 #include "support/screens.h"
 #include "support/freshboard.h"
+#include "support/freshstate.h"
 
 using namespace board;
 using platform::Surface;
@@ -87,18 +88,11 @@ protected:
 
     void SetUp() override { reset(); }
     void reset() {
-        freeboardbitmaps();
+        freshstate();
         services::measures.boardwidth = 400;
         services::measures.boardheight = 300;
         services::pen.penwidth = 3;
         services::pen.pencolor = 0;
-        services::filltrigtables();
-        papers.boardunit = 800;
-        bitmaps.drws = 0;
-        tools.drawtool = 0;
-        input.stroking = 0;
-        input.boarddown = false;
-        bitmaps.papierleft = bitmaps.papiertop = 0;
         bitmaps.windowwidth = 400;
         bitmaps.windowheight = 300;
         memoryloadsource = [] { return 10; };
@@ -113,11 +107,6 @@ protected:
         sizeboard();
         makeundobase();
         newboard();
-        sel.floating = false;
-        sel.selboxpicture = {};
-        sel.selangle = 0;
-        sel.selfliph = sel.selflipv = false;
-        sel.selcommand.clear();
         defaultselectionoptions();
         clip()->clear();
         // What the main window provides.
@@ -141,7 +130,6 @@ protected:
         sel.selboxpicture.visible = true;
     }
     void TearDown() override {
-        selbox = {};
         floatinghook = nullptr;
         dropselectionhook = nullptr;
         setcutpastebuttonshook = nullptr;
@@ -151,9 +139,7 @@ protected:
         selpointerhook = nullptr;
         vulleegpapierhook = nullptr;
         memoryloadsource = nullptr;
-        sel.floating = false;
-        sel.selboxpicture = {};
-        freeboardbitmaps();
+        freshstate();
         clip()->clear();
     }
     void setbox(int l, int t, int w, int h) { setselbox(l, t, w, h, true); }

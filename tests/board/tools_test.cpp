@@ -26,6 +26,7 @@
 
 #include "support/screens.h"
 #include "support/freshboard.h"
+#include "support/freshstate.h"
 
 using namespace board;
 using platform::Surface;
@@ -67,24 +68,11 @@ class Tools : public ::testing::Test {
 protected:
     std::vector<std::string> calls;
     void SetUp() override {
-        freeboardbitmaps();
+        freshstate();
         services::measures.boardwidth = 400;
         services::measures.boardheight = 300;
         services::pen.penwidth = 3;
         services::pen.pencolor = 0;
-        services::filltrigtables();
-        bitmaps.drws = 0;
-        tools.drawtool = 0;
-        input.stroking = 0;
-        input.boarddown = false;
-        lineopts.dashed = lineopts.dashpattern = false;
-        lineopts.arrowmode = lineopts.snapmode = 0;
-        lineopts.divisions = 1;
-        bitmaps.gridunitx = 0;
-        bitmaps.gridunity = 170;
-        bitmaps.gridoriginx = bitmaps.gridoriginy = 0;
-        papers.boardunit = 800;
-        bitmaps.papierleft = bitmaps.papiertop = 0;
         bitmaps.windowwidth = 400;
         bitmaps.windowheight = 300;
         memoryloadsource = [] { return 10; };
@@ -116,8 +104,6 @@ protected:
     }
     void TearDown() override {
         clearpoints();
-        tools.shape = {};
-        for (boardoverlay* o : {&geo, &pass, &selbox, &gum, &scr}) *o = {};
         geoplacehook = nullptr;
         passhandlehook = nullptr;
         gumstarttimerhook = nullptr;
@@ -134,8 +120,7 @@ protected:
         floatinghook = nullptr;
         movepapierhook = nullptr;
         boardscrolledhook = nullptr;
-        services::config.pointerhidden = false;
-        freeboardbitmaps();
+        freshstate();
         memoryloadsource = nullptr;
     }
     // Every pixel of the segment holds ink (within a pixel of the exact line).

@@ -30,6 +30,7 @@
 
 #include "support/screens.h"
 #include "support/freshboard.h"
+#include "support/freshstate.h"
 
 using namespace board;
 using platform::Surface;
@@ -71,15 +72,11 @@ protected:
     std::vector<std::pair<int, int>> placed;
     std::vector<std::string> calls;
     void SetUp() override {
-        freeboardbitmaps();
+        freshstate();
         services::measures.boardwidth = 640;
         services::measures.boardheight = 360;
         services::pen.penwidth = 3;
         services::pen.pencolor = 0;
-        bitmaps.drws = 0;
-        input.boarddown = false;
-        undo.backspaceundo = false;
-        bitmaps.papierleft = bitmaps.papiertop = 0;
         bitmaps.windowwidth = 640;
         bitmaps.windowheight = 360;
         memoryloadsource = [] { return 10; };
@@ -110,18 +107,14 @@ protected:
     }
     void TearDown() override {
         clearpoints();
-        for (boardoverlay* o : {&geo, &pass, &selbox, &gum, &scr}) *o = {};
         pointerplacehook = nullptr;
         movemousehook = nullptr;
         undopointerhook = nullptr;
         hidetoolframehook = nullptr;
         toolbutclickhook = nullptr;
-        sel.floating = false;
-        sel.selboxpicture = {};
         redrawinstrumenthook = nullptr;
-        input.boarddown = false;
         setboardfont(designboardfont);
-        freeboardbitmaps();
+        freshstate();
         memoryloadsource = nullptr;
     }
     void type(const std::u32string& text) {
