@@ -16,6 +16,7 @@
 #include "platform/form.h"
 #include "services/globals.h"
 #include "services/hooks.h"
+#include "support/freshstate.h"
 
 using namespace controls;
 
@@ -23,6 +24,7 @@ namespace {
 
 struct popupfixture : ::testing::Test {
     void SetUp() override {
+        freshstate();
         // The measures the start-up takes from the screen.
         const QSize screen = QApplication::primaryScreen()->size();
         services::measures.screenpixelsx = screen.width();

@@ -24,6 +24,7 @@
 
 #include "support/screens.h"
 #include "support/freshboard.h"
+#include "support/freshstate.h"
 
 using namespace instruments;
 using platform::Surface;
@@ -47,26 +48,19 @@ protected:
     std::vector<double> drawnradii; // the radius of every picture drawn
     std::vector<int> pointers;
     void SetUp() override {
-        freeboardbitmaps();
-        board::papers.boardunit = 800;
+        freshstate();
         services::measures.boardwidth = 1000;
         services::measures.boardheight = 700;
         services::measures.screenpixelsx = 1024;
         services::measures.screenpixelsy = 768;
         services::pen.penwidth = 3;
         services::pen.pencolor = 0x0000C0;
-        services::filltrigtables();
-        board::bitmaps.papierleft = board::bitmaps.papiertop = 0;
-        board::bitmaps.drws = 0;
-        board::lineopts.snapmode = 0;
         board::bitmaps.gridunitx = board::bitmaps.gridunity = 170;
         board::memoryloadsource = [] { return 10; };
         board::vulleegpapierhook = squaredpaper;
         board::sizeboard();
         board::makeundobase();
         board::newboard();
-        board::input.stroking = 0;
-        board::input.boarddown = false;
         board::pass.visible = [] { return true; };
         board::pass.mousedown = [](int b, int s, double& x, double& y) { return pasmousedown(b, s, x, y); };
         board::pass.mousemove = [](int b, int s, double& x, double& y) { pasmousemove(b, s, x, y); };
@@ -82,14 +76,12 @@ protected:
         drawn = 0;
     }
     void TearDown() override {
-        freeboardbitmaps();
+        freshstate();
         board::vulleegpapierhook = nullptr;
         board::memoryloadsource = nullptr;
-        board::pass = {};
         board::passhandlehook = nullptr;
         passdrawnhook = nullptr;
         passpointerhook = nullptr;
-        board::lineopts.snapmode = 0;
     }
     // A board point on the given handle, the one farthest from the pivot (or nearest).
     std::optional<std::pair<double, double>> pointon(int handle, bool farthest = true) const {

@@ -12,6 +12,7 @@
 #include "platform/blits.h"
 #include "services/globals.h"
 #include "services/langtext.h"
+#include "support/freshstate.h"
 
 using namespace instruments;
 
@@ -30,17 +31,13 @@ void makeboard() {
 class geotest : public ::testing::Test {
 protected:
     void SetUp() override {
-        board::papers.boardunit = 800;
-        services::filltrigtables();
+        freshstate();
         services::config.langindex = 0;
-        services::config.schoolname = "";
         services::measures.boardwidth = 1200;
         services::measures.boardheight = 900;
         services::measures.screenpixelsx = 1920;
         services::measures.screenpixelsy = 1080;
-        services::measures.twipsy = 15;
         makeboard();
-        setsquare.geomode = 0;
         resetgeo();
         geoshownhook = nullptr;
     }

@@ -20,6 +20,7 @@
 #include "instruments/geoinput.h"
 #include "services/globals.h"
 #include "support/freshboard.h"
+#include "support/freshstate.h"
 
 using namespace instruments;
 
@@ -49,27 +50,18 @@ class geoedgetest : public ::testing::Test {
 protected:
     int shown = 0;
     void SetUp() override {
-        freeboardbitmaps();
-        board::papers.boardunit = 800;
+        freshstate();
         services::measures.boardwidth = 1400;
         services::measures.boardheight = 1100;
         services::measures.screenpixelsx = 1400;
         services::measures.screenpixelsy = 1100;
         services::pen.penwidth = 6;
         services::pen.pencolor = 0x0000C0;
-        services::filltrigtables();
         services::config.langindex = 0;
-        services::config.schoolname = "";
-        board::bitmaps.papierleft = board::bitmaps.papiertop = 0;
-        board::bitmaps.drws = 0;
         board::memoryloadsource = [] { return 10; };
         board::sizeboard();
         board::makeundobase();
         board::newboard();
-        board::input.stroking = 0;
-        board::undo.undotaken = false;
-        setsquare.geomode = 0;
-        rim.edgeoffset = false;
         resetgeo();
         resetgeoinput();
         resetedgesegments();
@@ -80,8 +72,7 @@ protected:
         resetgeo();
         resetgeoinput();
         resetedgesegments();
-        rim.edgeoffset = false;
-        freeboardbitmaps();
+        freshstate();
         board::memoryloadsource = nullptr;
     }
     // The centre of rotation at the board point (700, 550).

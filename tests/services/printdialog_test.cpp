@@ -23,6 +23,7 @@
 #include "services/lifecycle.h"
 #include "services/printdialog.h"
 #include "support/tempfolder.h"
+#include "support/freshstate.h"
 
 using namespace services;
 
@@ -95,15 +96,14 @@ void answer(seen& s, std::function<bool(QPrintDialog&)> choose) {
 
 struct printfixture : ::testing::Test {
     void SetUp() override {
+        freshstate();
         measures.screenpixelsx = 1024;
         measures.screenpixelsy = 768;
-        config.schoolname.clear();
     }
     void TearDown() override {
         hookwindow(nullptr, hookrestore);
         printtofile.clear();
-        config.schoolname.clear();
-        measures.screenpixelsx = measures.screenpixelsy = 0;
+        freshstate();
     }
 };
 
