@@ -10,6 +10,7 @@
 
 #include "board/bitmaps.h"
 #include "board/floating.h"
+#include "board/panelcodes.h"
 #include "board/papers.h"
 #include "board/pool.h"
 #include "board/selection.h"
@@ -85,7 +86,7 @@ void cutcopy(bool cut) {
             refreshpapier(l, t, w, h);
         }
     }
-    setcutpastebuttons("000");
+    setcutpastebuttons(cutpasteoff);
     undo.undotaken = false;
     freeselection();
 }
@@ -95,7 +96,7 @@ void dopaste() {
     platform::Surface picture;
     if (!getclipboardpicture(picture)) {
         freeselection();
-        setcutpastebuttons("000");
+        setcutpastebuttons(cutpasteoff);
         return;
     }
     sel.selangle = 0;
@@ -103,7 +104,7 @@ void dopaste() {
     const int pw = picture.width(), ph = picture.height();
     const selectionbox& b = sel.selboxpicture;
     int w = b.width(), h = b.height();
-    dcpoolop(0, sel.seldc, pw, ph, platform::white);
+    dcpoolop(poolnew, sel.seldc, pw, ph, platform::white);
     platform::bitblt(pooled(sel.seldc), 0, 0, pw, ph, picture, 0, 0);
     const double least = papers.boardunit / 170;
     if (w <= least && h <= least) {
@@ -123,7 +124,7 @@ void dopaste() {
     bitmaps.ldpic.resize(0, 0);
     setoepsbutton();
     setflipbuttons(true);
-    setcutpastebuttons("000");
+    setcutpastebuttons(cutpasteoff);
 }
 
 } // namespace board

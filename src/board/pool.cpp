@@ -90,18 +90,18 @@ int makesurface(double w, double h, bool unfilled) {
 
 int newdibdc(double w, double h) { return makesurface(w, h, false); }
 
-void dcpoolop(int op, int& hdc, double w, double h, int colour) {
+void dcpoolop(poolop op, int& hdc, double w, double h, int colour) {
     switch (op) {
-    case 0: {
+    case poolnew: {
         poolstarted = true;
-        if (hdc != 0) dcpoolop(1, hdc);
+        if (hdc != 0) dcpoolop(poolfree, hdc);
         hdc = makesurface(w, h, true);
         dcsurface(hdc)->fill(colour);
         poolentries.push_back({hdc, w, h});
         poolstarted = true;
         break;
     }
-    case 1: {
+    case poolfree: {
         poolstarted = true;
         auto it = findentry(hdc);
         if (hdc != 0 && it != poolentries.end()) {
@@ -111,12 +111,12 @@ void dcpoolop(int op, int& hdc, double w, double h, int colour) {
         hdc = 0;
         break;
     }
-    case 2: {
+    case poolsize: {
         double pw, ph;
         dcpoolsize(hdc, pw, ph);
         break;
     }
-    case 3:
+    case poolclear:
         for (const auto& e : poolentries) deletesurface(e.hdc);
         poolentries.clear();
         poolstarted = false;

@@ -25,11 +25,15 @@ platform::Surface& pooled(int hdc);
 // the allocation tried again; when none is left to give up, the memory stop runs.
 int newdibdc(double w, double h);
 
-// The pool. op 0: frees the surface in hdc (when not 0), makes a new one of w x h filled with
-// the colour, registers it and returns its handle in hdc. op 1: frees hdc when registered
-// and sets hdc to 0 in every case. op 3: frees every registered surface and empties the pool.
-void dcpoolop(int op, int& hdc, double w = 0, double h = 0, int colour = platform::white);
-// op 2 of the pool: the registered width and height of hdc, 0 and 0 when not registered.
+// The operations of the pool, with the numbers the program has always given them.
+enum poolop : int { poolnew = 0, poolfree = 1, poolsize = 2, poolclear = 3 };
+
+// The pool. poolnew: frees the surface in hdc (when not 0), makes a new one of w x h filled
+// with the colour, registers it and returns its handle in hdc. poolfree: frees hdc when
+// registered and sets hdc to 0 in every case. poolclear: frees every registered surface and
+// empties the pool.
+void dcpoolop(poolop op, int& hdc, double w = 0, double h = 0, int colour = platform::white);
+// poolsize: the registered width and height of hdc, 0 and 0 when not registered.
 void dcpoolsize(int hdc, double& w, double& h);
 // The pool as text "/hdc,w,h/hdc,w,h/" in order of creation ("" before first use, after op 3).
 std::string dcpool();

@@ -28,7 +28,7 @@ constexpr int gridcolour = 0xF0C080;
 constexpr int outline = 0x202020;
 
 void squaredpaper() {
-    dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
+    dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
     Surface& p = pooled(bitmaps.paperdc);
     for (int x = 0; x < p.width(); x += 20) p.line(x, 0, x, p.height(), gridcolour);
     for (int y = 0; y < p.height(); y += 20) p.line(0, y, p.width(), y, gridcolour);
@@ -127,7 +127,7 @@ TEST_P(Fill, LeakingOutlineFillsTheWholeBoard) {
     EXPECT_EQ(undo.oepsrect.leasty, 0);
     EXPECT_EQ(undo.oepsrect.greatesty, 159);
     // The fill of the whole board is one undo step that restores every pixel.
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_TRUE(bitmaps.zonderruitjes.image() == before.image());
     EXPECT_TRUE(bitmaps.papier.image() == shown.image());
     EXPECT_FALSE(undo.canundo);
@@ -186,7 +186,7 @@ TEST_P(Fill, NothingWhenTheStartHasThePenColour) {
     bitmaps.zonderruitjes.box(40, 40, 200, 120, services::pen.pencolor, true);
     bitmaps.zonderruitjes.box(60, 60, 80, 80, 0x08A0B0, true); // within 16 in every byte, either depth
     composeall();
-    oeps(0);
+    oeps(oepsreset);
     const Surface before = bitmaps.zonderruitjes;
     floodfill(100, 100, 9);
     floodfill(100, 100, 11);

@@ -98,7 +98,7 @@ protected:
         memoryloadsource = [] { return 10; };
         // A squared paper, so that paper and ink can be told apart.
         vulleegpapierhook = [] {
-            dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
+            dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
             Surface& p = pooled(bitmaps.paperdc);
             for (int y = 0; y < p.height(); ++y)
                 for (int x = 0; x < p.width(); ++x)
@@ -259,7 +259,7 @@ TEST_F(Selection, MovingLiftsTheInkAndTheDropIsOneUndoStep) {
         EXPECT_EQ(ink(70, 70), copying ? 0 : white);
         EXPECT_EQ(sel.selboxpicture.left, 10);
         // One undo step takes back the lift, the moves and the drop together.
-        oeps(2);
+        oeps(oepsundo);
         EXPECT_EQ(ink(70, 70), 0) << copying;
         EXPECT_EQ(ink(170, 120), white) << copying;
         EXPECT_EQ(bitmaps.papier.point(171, 121), white) << "the paper again";
@@ -429,7 +429,7 @@ TEST_F(Selection, TheDropIsExactOpaqueOrTransparent) {
         EXPECT_EQ(ink(230, 220), transparent ? red : white) << transparent;
         EXPECT_EQ(bitmaps.papier.point(220, 230), transparent ? red : gridcolour) << transparent;
         EXPECT_EQ(ink(255, 255), red) << "outside the box";
-        oeps(2);
+        oeps(oepsundo);
         EXPECT_EQ(ink(230, 220), red);
         EXPECT_EQ(ink(25, 25), 0);
     }
@@ -457,7 +457,7 @@ TEST_F(Selection, CopyTakesTheInkOrTheBoardAsSeenAndCutLeavesThePaper) {
     EXPECT_EQ(bitmaps.papier.point(40, 50), gridcolour) << "the paper is never cut";
     EXPECT_EQ(bitmaps.papier.point(50, 50), white);
     EXPECT_FALSE(undo.undotaken);
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_EQ(ink(50, 50), 0) << "a cut is one undo step";
     EXPECT_EQ(bitmaps.papier.point(50, 50), 0);
 }

@@ -102,7 +102,7 @@ protected:
         undopointerhook = movemouse;
         hidetoolframehook = [this](bool hide) { calls.push_back(hide ? "hideall" : "stepaside"); };
         toolbutclickhook = [](int i) {
-            if (i == 9) oeps(2);
+            if (i == 9) oeps(oepsundo);
         };
     }
     void TearDown() override {
@@ -161,7 +161,7 @@ TEST_F(Typing, CharactersSideBySideInTheBoardFontAndPenColourEachOneUndoStep) {
     EXPECT_EQ(calls, (std::vector<std::string>{"stepaside", "stepaside", "stepaside"}));
     // Three undo steps take them back one at a time, pixel for pixel.
     for (int k = 2; k >= 0; --k) {
-        oeps(2);
+        oeps(oepsundo);
         EXPECT_TRUE(bitmaps.zonderruitjes.image() == before[std::size_t(k)].image()) << k;
     }
     EXPECT_EQ(inkcount(bitmaps.zonderruitjes), 0);
@@ -288,7 +288,7 @@ TEST_F(Typing, BackspaceTakesBackEveryCharacterCompletelyInEveryStyle) {
     characters += U"éßàçñøÆŒ€πΩαβγδλμσ√∞≤≥±×÷²³°";
     for (const boardfontdescription& f : faces) {
         setboardfont(f);
-        oeps(0);
+        oeps(oepsreset);
         newboard();
         py = 150;
         for (char32_t c : characters) {
@@ -355,7 +355,7 @@ TEST_F(Typing, CharactersBeyondAsciiAreDrawn) {
     screenshot(bitmaps.papier, "typing-letters.png");
     // Each letter drawn as itself: pi is not the Latin letter of its low byte.
     for (const letter& l : letters) {
-        oeps(0);
+        oeps(oepsreset);
         newboard();
         px = 100;
         py = 100;
@@ -363,7 +363,7 @@ TEST_F(Typing, CharactersBeyondAsciiAreDrawn) {
         const Surface mine = bitmaps.zonderruitjes;
         EXPECT_GT(inkcount(mine), 20) << l.name;
         if (l.code > 0xFF) {
-            oeps(0);
+            oeps(oepsreset);
             newboard();
             px = 100;
             boardkeypress(int(l.code & 0xFF) | 0x40); // a Latin-1 letter, never a control code

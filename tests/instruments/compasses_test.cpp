@@ -36,7 +36,7 @@ constexpr double pi = 3.14159265358979;
 
 // Squared paper, lines every 47 pixels (a centimetre at the size unit 800).
 void squaredpaper() {
-    board::dcpoolop(0, board::bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
+    board::dcpoolop(board::poolnew, board::bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
     Surface& p = board::pooled(board::bitmaps.paperdc);
     for (int x = 0; x < p.width(); x += 47) p.line(x, 0, x, p.height(), 0xF0C080);
     for (int y = 0; y < p.height(); y += 47) p.line(0, y, p.width(), y, 0xF0C080);
@@ -386,7 +386,7 @@ TEST_F(Compasses, DraggingTheHeadTurnsWithoutDrawing) {
 
 TEST_F(Compasses, ThePencilDrawsAnArcUndoneInOneStep) {
     board::undo.undotaken = false;
-    board::oeps(0);
+    board::oeps(board::oepsreset);
     const auto p = pointon(3);
     ASSERT_TRUE(p);
     const Surface ink = board::bitmaps.zonderruitjes, shown = board::bitmaps.papier;
@@ -434,7 +434,7 @@ TEST_F(Compasses, ThePencilDrawsAnArcUndoneInOneStep) {
     screenshot(compasses.pass, "compasses-after-arc.png");
     // One undo step takes the whole arc and the mark away.
     EXPECT_TRUE(board::undo.canundo);
-    board::oeps(2);
+    board::oeps(board::oepsundo);
     EXPECT_TRUE(board::bitmaps.zonderruitjes.image() == ink.image());
     EXPECT_TRUE(board::bitmaps.papier.image() == shown.image());
     EXPECT_FALSE(board::undo.canundo);

@@ -139,7 +139,7 @@ TEST_F(geoedgetest, strokealongeachedgelandsonit) {
         for (bool off : {false, true}) {
             SCOPED_TRACE(std::string(k.name) + (off ? " offset" : ""));
             board::newboard();
-            board::oeps(0);
+            board::oeps(board::oepsreset);
             board::undo.undotaken = false;
             place(k.mode, k.angle);
             rim.edgeoffset = off;
@@ -173,7 +173,7 @@ TEST_F(geoedgetest, strokealongeachedgelandsonit) {
             if (!off && k.mode == 0 && k.angle == 0.7 && k.nu < 0) screenshot(board::bitmaps.papier, "geoedge-hypotenuse.png");
             // One undo takes the whole stroke away.
             EXPECT_TRUE(board::undo.canundo);
-            board::oeps(2);
+            board::oeps(board::oepsundo);
             EXPECT_TRUE(boardclean());
             EXPECT_FALSE(board::undo.canundo);
             EXPECT_EQ(edgesegments.size(), 1u);
@@ -181,7 +181,7 @@ TEST_F(geoedgetest, strokealongeachedgelandsonit) {
 }
 
 TEST_F(geoedgetest, twostrokestwoundosteps) {
-    board::oeps(0);
+    board::oeps(board::oepsreset);
     place(1, 0.3);
     // The first stroke along u = 0, the second crosses from one long edge to the end v = c.
     down(-3, -100);
@@ -199,11 +199,11 @@ TEST_F(geoedgetest, twostrokestwoundosteps) {
     EXPECT_TRUE(inkat(bx, by));
     EXPECT_TRUE(inkat(ex, ey));
     screenshot(board::bitmaps.papier, "geoedge-ruler.png");
-    board::oeps(2); // both segments of the second stroke go at once
+    board::oeps(board::oepsundo); // both segments of the second stroke go at once
     EXPECT_TRUE(inkat(ax, ay));
     EXPECT_FALSE(inkat(bx, by));
     EXPECT_FALSE(inkat(ex, ey));
-    board::oeps(2);
+    board::oeps(board::oepsundo);
     EXPECT_TRUE(boardclean());
 }
 
@@ -231,7 +231,7 @@ TEST_F(geoedgetest, rimstrokedrawsthecircle) {
     for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "offset" : "on the rim");
         board::newboard();
-        board::oeps(0);
+        board::oeps(board::oepsreset);
         place(2, 0.4);
         rim.edgeoffset = off;
         const double R = c / 1.75, e = off ? 3 : 0;
@@ -258,7 +258,7 @@ TEST_F(geoedgetest, rimstrokedrawsthecircle) {
             EXPECT_FALSE(inkat(cx + (R + e + 7) * std::cos(a), cy - (R + e + 7) * std::sin(a))) << i;
         }
         if (!off) screenshot(board::bitmaps.papier, "geoedge-rim.png");
-        board::oeps(2);
+        board::oeps(board::oepsundo);
         EXPECT_TRUE(boardclean());
     }
 }

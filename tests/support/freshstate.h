@@ -90,7 +90,7 @@ inline void freshstate() {
 #if defined(VIMRANO_LINKS_board)
     board::clearundo();
     int none = 0;
-    board::dcpoolop(3, none);
+    board::dcpoolop(board::poolclear, none);
     board::papers = {};
     board::wiper = {};
     board::pointers = {};
