@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QImage>
-#include <QMimeData>
 #include <QPainter>
 
 #include "board/bitmaps.h"
@@ -16,28 +13,16 @@
 #include "board/selection.h"
 #include "board/undo.h"
 #include "platform/blits.h"
+#include "platform/system.h"
 #include "services/helpers.h"
 
 namespace board {
 
-namespace {
-
-QClipboard* clipboard() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
-}
-
-} // namespace
-
-bool clipboardhasbitmap() {
-    QClipboard* c = clipboard();
-    if (!c) return false;
-    const QMimeData* m = c->mimeData();
-    return m && m->hasImage();
-}
+bool clipboardhasbitmap() { return platform::os.clipboardhasimage(); }
 
 bool getclipboardpicture(platform::Surface& into) {
     if (!clipboardhasbitmap()) return false;
-    const QImage image = clipboard()->image();
+    const QImage image = platform::os.clipboardimage();
     if (image.isNull()) return false;
     // Transparent parts become white, the board's "no ink".
     QImage opaque(image.size(), QImage::Format_RGB32);
@@ -58,10 +43,7 @@ bool getclipboardpicture(platform::Surface& into) {
 }
 
 void setclipboardpicture(const platform::Surface& picture) {
-    QClipboard* c = clipboard();
-    if (!c) return;
-    c->clear();
-    if (!picture.isnull()) c->setImage(picture.snapshot());
+    platform::os.setclipboardimage(picture.isnull() ? QImage() : picture.snapshot());
 }
 
 void cutcopy(bool cut) {

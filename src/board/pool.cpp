@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/blits.h"
+#include "platform/system.h"
 #include "services/fatal.h"
 #include "services/helpers.h"
 #include "services/numtext.h"
@@ -248,23 +249,6 @@ std::string undolist() {
     return text;
 }
 
-int memoryload() {
-    if (memoryloadsource) return memoryloadsource();
-    // One read of the whole file: this runs before and after every undo snapshot.
-    char text[4096];
-    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return 0;
-    text[n] = 0;
-    auto field = [&](const char* key) -> long long {
-        const char* at = std::strstr(text, key);
-        return at ? std::strtoll(at + std::strlen(key), nullptr, 10) : -1;
-    };
-    const long long total = field("MemTotal:"), available = field("MemAvailable:");
-    if (total <= 0 || available < 0) return 0;
-    return int((total - std::min(available, total)) * 100 / total);
-}
+int memoryload() { return platform::os.memoryload(); }
 
 } // namespace board

@@ -54,10 +54,7 @@ bool trimundo(bool forced);
 // The undo store as text "hdc,x,y,w,h,flag/" per entry, newest first.
 std::string undolist();
 
-// The physical memory load in percent: the part of the memory that is not available
-// (/proc/meminfo MemTotal against MemAvailable).
+// The physical memory load in percent, as the system tells it (platform::os.memoryload).
 int memoryload();
-// Replaces the measurement (tests); unset, memoryload reads /proc/meminfo.
-inline std::function<int()> memoryloadsource;
 
 } // namespace board

@@ -20,6 +20,7 @@
 
 #include "support/screens.h"
 #include "support/freshboard.h"
+#include "support/fakesystem.h"
 #include "support/freshstate.h"
 
 using namespace board;
@@ -56,13 +57,13 @@ void squaredpaper() {
 
 class Board : public ::testing::Test {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     int refreshes = 0;
     void SetUp() override {
         freshstate();
         services::measures.boardwidth = 320;
         services::measures.boardheight = 200;
         services::pen.penwidth = 3;
-        memoryloadsource = [] { return 10; };
         vulleegpapierhook = squaredpaper;
         refreshpapierhook = [this](int, int, int, int) { ++refreshes; };
         sizeboard();
@@ -74,7 +75,6 @@ protected:
         freshstate();
         vulleegpapierhook = nullptr;
         refreshpapierhook = nullptr;
-        memoryloadsource = nullptr;
     }
 };
 

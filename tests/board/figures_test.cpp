@@ -22,6 +22,7 @@
 
 #include "support/screens.h"
 #include "support/freshboard.h"
+#include "support/fakesystem.h"
 #include "support/freshstate.h"
 
 using namespace board;
@@ -58,6 +59,7 @@ struct rect {
 
 class Figures : public ::testing::Test {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     std::vector<rect> refreshed;
     void SetUp() override {
         freshstate();
@@ -65,7 +67,6 @@ protected:
         services::measures.boardheight = 300;
         services::pen.penwidth = 3;
         services::pen.pencolor = 0x0000C0;
-        memoryloadsource = [] { return 10; };
         vulleegpapierhook = squaredpaper;
         refreshpapierhook = [this](int x, int y, int w, int h) {
             refreshed.push_back({x, y, w, h});
@@ -81,7 +82,6 @@ protected:
         freshstate();
         vulleegpapierhook = nullptr;
         refreshpapierhook = nullptr;
-        memoryloadsource = nullptr;
     }
     // Ink already on the board: a thick green diagonal, a magenta block and single dots.
     static void oldink() {

@@ -16,6 +16,7 @@
 
 #include "support/screens.h"
 #include "support/freshboard.h"
+#include "support/fakesystem.h"
 #include "support/freshstate.h"
 
 using namespace board;
@@ -40,6 +41,7 @@ struct rect {
 
 class Fill : public ::testing::TestWithParam<int> {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     std::vector<rect> refreshed;
     void SetUp() override {
         freshstate();
@@ -48,7 +50,6 @@ protected:
         services::pen.penwidth = 1;
         services::pen.pencolor = 0x0000E0;
         fill.colordepth = GetParam();
-        memoryloadsource = [] { return 10; };
         vulleegpapierhook = squaredpaper;
         refreshpapierhook = [this](int x, int y, int w, int h) { refreshed.push_back({x, y, w, h}); };
         sizeboard();
@@ -62,7 +63,6 @@ protected:
         freshstate();
         vulleegpapierhook = nullptr;
         refreshpapierhook = nullptr;
-        memoryloadsource = nullptr;
     }
     // The pen colour as the ink layer holds it after a fill at this depth.
     static int filled(int colour) {

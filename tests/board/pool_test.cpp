@@ -9,6 +9,7 @@
 #include "platform/blits.h"
 #include "services/fatal.h"
 #include "services/globals.h"
+#include "platform/system.h"
 #include "support/freshstate.h"
 
 using namespace board;
@@ -24,12 +25,12 @@ protected:
     int load = 10;
     void SetUp() override {
         freshstate();
-        memoryloadsource = [this] { return load; };
+        platform::os.memoryload = [this] { return load; };
         services::memoryfailurehandler = [] { throw memoryfailed(); };
     }
     void TearDown() override {
         freshstate();
-        memoryloadsource = nullptr;
+        platform::os = {};
         services::memoryfailurehandler = nullptr;
     }
     // n snapshots of a small pooled surface, the oldest pushed first.
@@ -250,7 +251,7 @@ TEST_F(Pool, NoBitmapGivesUpSnapshotsThenStops) {
 }
 
 TEST_F(Pool, MemoryLoadReadsTheSystem) {
-    memoryloadsource = nullptr;
+    platform::os = {};
     int l = memoryload();
     EXPECT_GE(l, 0);
     EXPECT_LE(l, 100);

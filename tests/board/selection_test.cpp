@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -29,6 +28,7 @@
 
 #include "support/screens.h"
 #include "support/freshboard.h"
+#include "support/fakesystem.h"
 #include "support/freshstate.h"
 
 using namespace board;
@@ -66,19 +66,18 @@ void drag(double x1, double y1, double x2, double y2) {
     release(x2, y2);
 }
 
-QClipboard* clip() { return QGuiApplication::clipboard(); }
-
 void putonclipboard(int w, int h, int colour, int whitefromx = -1) {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(platform::qcolour(colour));
     if (whitefromx >= 0)
         for (int y = 0; y < h; ++y)
             for (int x = whitefromx; x < w; ++x) image.setPixel(x, y, 0xFFFFFFFF);
-    clip()->setImage(image);
+    platform::os.setclipboardimage(image);
 }
 
 class Selection : public ::testing::Test {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     std::string mask = "?";
     int flipbuttons = -1;
     bool readoutshown = false;
@@ -95,7 +94,6 @@ protected:
         services::pen.pencolor = 0;
         bitmaps.windowwidth = 400;
         bitmaps.windowheight = 300;
-        memoryloadsource = [] { return 10; };
         // A squared paper, so that paper and ink can be told apart.
         vulleegpapierhook = [] {
             dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
@@ -108,7 +106,7 @@ protected:
         makeundobase();
         newboard();
         defaultselectionoptions();
-        clip()->clear();
+        platform::os.setclipboardimage(QImage());
         // What the main window provides.
         selbox.visible = [] { return true; };
         selbox.mousedown = [](int b, int s, double& x, double& y) {
@@ -138,9 +136,8 @@ protected:
         drtimerstophook = nullptr;
         selpointerhook = nullptr;
         vulleegpapierhook = nullptr;
-        memoryloadsource = nullptr;
         freshstate();
-        clip()->clear();
+        platform::os.setclipboardimage(QImage());
     }
     void setbox(int l, int t, int w, int h) { setselbox(l, t, w, h, true); }
     void step(const std::string& command, bool final = true) {
@@ -442,7 +439,7 @@ TEST_F(Selection, CopyTakesTheInkOrTheBoardAsSeenAndCutLeavesThePaper) {
         setbox(30, 30, 40, 40);
         cutcopy(false);
         ASSERT_TRUE(clipboardhasbitmap());
-        const QImage got = clip()->image().convertToFormat(QImage::Format_RGB32);
+        const QImage got = platform::os.clipboardimage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(got.size(), QSize(40, 40));
         EXPECT_EQ(got.pixel(20, 20) & 0xFFFFFF, 0u) << "the ink";
         EXPECT_EQ(got.pixel(10, 5) & 0xFFFFFF, paper ? platform::topixel(gridcolour) : 0xFFFFFFu)
@@ -569,7 +566,7 @@ TEST_F(Selection, EscLaysDownAndSelectAllMarksTheWholeBoard) {
     EXPECT_EQ(sel.selboxpicture.width(), 400);
     EXPECT_EQ(sel.selboxpicture.height(), 300);
     EXPECT_EQ(mask, "111");
-    clip()->clear();
+    platform::os.setclipboardimage(QImage());
     selectall();
     EXPECT_EQ(mask, "110");
 }

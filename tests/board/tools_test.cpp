@@ -26,6 +26,7 @@
 
 #include "support/screens.h"
 #include "support/freshboard.h"
+#include "support/fakesystem.h"
 #include "support/freshstate.h"
 
 using namespace board;
@@ -66,6 +67,7 @@ void drag(std::vector<std::pair<double, double>> points) {
 
 class Tools : public ::testing::Test {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     std::vector<std::string> calls;
     void SetUp() override {
         freshstate();
@@ -75,7 +77,6 @@ protected:
         services::pen.pencolor = 0;
         bitmaps.windowwidth = 400;
         bitmaps.windowheight = 300;
-        memoryloadsource = [] { return 10; };
         vulleegpapierhook = nullptr;
         sizeboard();
         for (Surface* b : {&bitmaps.papier, &bitmaps.zonderruitjes}) {
@@ -121,7 +122,6 @@ protected:
         movepapierhook = nullptr;
         boardscrolledhook = nullptr;
         freshstate();
-        memoryloadsource = nullptr;
     }
     // Every pixel of the segment holds ink (within a pixel of the exact line).
     void expectsegment(double x1, double y1, double x2, double y2) {

@@ -30,6 +30,7 @@
 
 #include "support/screens.h"
 #include "support/freshboard.h"
+#include "support/fakesystem.h"
 #include "support/freshstate.h"
 
 using namespace board;
@@ -67,6 +68,7 @@ Surface reference(const std::vector<std::string>& characters, int x, int top, in
 
 class Typing : public ::testing::Test {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     // The mouse pointer in board pixels, as the main window would report and place it.
     int px = 0, py = 0;
     std::vector<std::pair<int, int>> placed;
@@ -79,7 +81,6 @@ protected:
         services::pen.pencolor = 0;
         bitmaps.windowwidth = 640;
         bitmaps.windowheight = 360;
-        memoryloadsource = [] { return 10; };
         vulleegpapierhook = nullptr;
         sizeboard();
         makeundobase();
@@ -115,7 +116,6 @@ protected:
         redrawinstrumenthook = nullptr;
         setboardfont(designboardfont);
         freshstate();
-        memoryloadsource = nullptr;
     }
     void type(const std::u32string& text) {
         for (char32_t c : text) boardkeypress(int(c));

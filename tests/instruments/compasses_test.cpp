@@ -24,6 +24,7 @@
 
 #include "support/screens.h"
 #include "support/freshboard.h"
+#include "support/fakesystem.h"
 #include "support/freshstate.h"
 
 using namespace instruments;
@@ -44,6 +45,7 @@ void squaredpaper() {
 
 class Compasses : public ::testing::Test {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     int drawn = 0;
     std::vector<double> drawnradii; // the radius of every picture drawn
     std::vector<int> pointers;
@@ -56,7 +58,6 @@ protected:
         services::pen.penwidth = 3;
         services::pen.pencolor = 0x0000C0;
         board::bitmaps.gridunitx = board::bitmaps.gridunity = 170;
-        board::memoryloadsource = [] { return 10; };
         board::vulleegpapierhook = squaredpaper;
         board::sizeboard();
         board::makeundobase();
@@ -78,7 +79,6 @@ protected:
     void TearDown() override {
         freshstate();
         board::vulleegpapierhook = nullptr;
-        board::memoryloadsource = nullptr;
         board::passhandlehook = nullptr;
         passdrawnhook = nullptr;
         passpointerhook = nullptr;

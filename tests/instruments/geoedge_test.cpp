@@ -20,6 +20,7 @@
 #include "instruments/geoinput.h"
 #include "services/globals.h"
 #include "support/freshboard.h"
+#include "support/fakesystem.h"
 #include "support/freshstate.h"
 
 using namespace instruments;
@@ -48,6 +49,7 @@ bool boardclean() {
 
 class geoedgetest : public ::testing::Test {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     int shown = 0;
     void SetUp() override {
         freshstate();
@@ -58,7 +60,6 @@ protected:
         services::pen.penwidth = 6;
         services::pen.pencolor = 0x0000C0;
         services::config.langindex = 0;
-        board::memoryloadsource = [] { return 10; };
         board::sizeboard();
         board::makeundobase();
         board::newboard();
@@ -73,7 +74,6 @@ protected:
         resetgeoinput();
         resetedgesegments();
         freshstate();
-        board::memoryloadsource = nullptr;
     }
     // The centre of rotation at the board point (700, 550).
     void place(int mode, double angle) {
