@@ -2,7 +2,8 @@
 // starting programs, the local socket on which two copies of the program meet, the memory
 // load and the photograph of the desktop. Every service is one member of `os`, set to the
 // real one. A test replaces members (tests/support/fakesystem.h gives a whole fake system)
-// and brings the real system back with `platform::os = {}`.
+// and brings the real system back with `platform::os = {}`. The input filter in front of the
+// windows is the system's too (platform/inputfilter.h); tests drive it with events.
 #pragma once
 #include <functional>
 #include <memory>
