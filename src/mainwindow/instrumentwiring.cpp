@@ -1,7 +1,10 @@
 // The set square wired to the main window.
 #include "mainwindow/instrumentwiring.h"
 
+#include <algorithm>
 #include <optional>
+
+#include <QCursor>
 
 #include "board/bitmaps.h"
 #include "board/input.h"
@@ -22,8 +25,28 @@ namespace mainwindow {
 namespace {
 platform::PictureBox* geobox = nullptr;
 bool geoplaced = false; // the first showing centres the instrument on the visible board
-std::function<bool()> redrawbefore; // the board's redrawing hook before the instrument's
+// The hooks as this wiring found them; unwiring puts them back, so that nothing left behind
+// still reaches the window.
+std::function<bool()> redrawbefore;
+std::function<void(int)> subtoolbarbefore;
+// Each wiring has its own number: a keep-place step left behind by an earlier wiring (further
+// down the chain of hooks) does nothing.
+int wiring = 0;
 } // namespace
+
+void keeponboard(const geoform& form, QWidget* view, int button, double& x, double& y) {
+    const boardview* b = form.papier;
+    if (!b || !view || !b->confined || !button || x == services::markermove) return;
+    const QPointF g = view->mapToGlobal(QPointF(x, y));
+    const QRect& c = b->confinement;
+    const QPointF kept(std::clamp(g.x(), double(c.left()), double(c.right())),
+                       std::clamp(g.y(), double(c.top()), double(c.bottom())));
+    if (kept == g) return;
+    QCursor::setPos(kept.toPoint());
+    const QPointF at = view->mapFromGlobal(kept);
+    x = at.x();
+    y = at.y();
+}
 
 void wireinstrument(geoform& form) {
     geoform* f = &form;
@@ -79,7 +102,10 @@ void wireinstrument(geoform& form) {
     // Events over the picture arrive in its own pixels; those over the rest of the board come
     // through the board's handlers, converted the same way.
     geobox->mousedown = [](int b, int s, double x, double y) { instruments::geomousedown(b, s, x, y); };
-    geobox->mousemove = [](int b, int s, double x, double y) { instruments::geomousemove(b, s, x, y); };
+    geobox->mousemove = [f](int b, int s, double x, double y) {
+        keeponboard(*f, geobox, b, x, y);
+        instruments::geomousemove(b, s, x, y);
+    };
     geobox->mouseup = [](int b, int s, double x, double y) { instruments::geomouseup(b, s, x, y); };
     board::geo.mousedown = [](int b, int s, double& x, double& y) {
         instruments::geomousedown(b, s, x, y);
@@ -90,6 +116,16 @@ void wireinstrument(geoform& form) {
     board::geoplacehook = [](double& left, double& top) {
         left = instruments::setsquare.geoleft;
         top = instruments::setsquare.geotop;
+    };
+
+    // The board moved by (dx, dy) = old place - new place: the set square keeps its place on
+    // the screen (it is drawn again by whoever moved the board).
+    const int mine = ++wiring;
+    keeptoolsplacehook = [mine, before = keeptoolsplacehook](int dx, int dy) {
+        if (before) before(dx, dy);
+        if (mine != wiring || !geobox) return;
+        instruments::setsquare.geoleft += dx;
+        instruments::setsquare.geotop += dy;
     };
 
     // A recomposed board redraws the instrument over it; the compasses' redrawing (when
@@ -116,6 +152,7 @@ void wireinstrument(geoform& form) {
     };
     // The instrument's buttons of the sub-toolbar; every other one goes to whoever handled it
     // before.
+    subtoolbarbefore = subtoolbarclickhook;
     subtoolbarclickhook = [f, previous = subtoolbarclickhook](int index) {
         if (index == 35) {
             f->edgeoffset = !f->edgeoffset;
@@ -155,13 +192,14 @@ void unwireinstrument() {
     board::geo.mouseup = nullptr;
     board::geoplacehook = nullptr;
     showinstrumenthook = nullptr;
-    // The window's redrawing goes with it: the hook it replaced comes back.
-    board::redrawinstrumenthook = redrawbefore;
-    redrawbefore = nullptr;
     paintthabuttonhook = nullptr;
-    subtoolbarclickhook = nullptr;
+    subtoolbarclickhook = subtoolbarbefore;
+    board::redrawinstrumenthook = redrawbefore;
+    subtoolbarbefore = nullptr;
+    redrawbefore = nullptr;
     if (geobox) services::hookwindow(geobox, services::hookrestore);
     geobox = nullptr; // the board's picture owns and deletes it
+    ++wiring;
 }
 
 } // namespace mainwindow
