@@ -35,6 +35,7 @@
 #include "controls/message.h"
 #include "mainwindow/boardtyping.h"
 #include "mainwindow/clock.h"
+#include "mainwindow/clockwiring.h"
 #include "mainwindow/compasseswiring.h"
 #include "mainwindow/colorwiring.h"
 #include "mainwindow/coverwiring.h"
@@ -187,6 +188,7 @@ geoform::geoform() {
     installlinkform(this);
     installfontchooser(this);
     installcolorpicker(this);
+    wireclock(this);
     showclockhook = [this] { showclock(panel); };
     titlelabelhook = [this] { titlelabel(panel); };
     panel->justalabel[1]->mousedown = [this](int, int, double, double) {
