@@ -4,13 +4,9 @@
 #include <cmath>
 #include <deque>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/blits.h"
 #include "platform/system.h"

@@ -21,7 +21,6 @@
 #include "services/globals.h"
 
 #include "support/screens.h"
-#include "support/freshboard.h"
 #include "support/fakesystem.h"
 #include "support/freshstate.h"
 

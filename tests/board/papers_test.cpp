@@ -25,7 +25,6 @@
 #include "support/tempfolder.h"
 
 #include "support/screens.h"
-#include "support/freshboard.h"
 #include "support/freshstate.h"
 
 using namespace board;

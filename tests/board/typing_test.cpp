@@ -29,7 +29,6 @@
 #include "support/tempfolder.h"
 
 #include "support/screens.h"
-#include "support/freshboard.h"
 #include "support/fakesystem.h"
 #include "support/freshstate.h"
 

@@ -15,7 +15,6 @@
 #include "board/wiper.h"
 #include "platform/blits.h"
 #include "services/globals.h"
-#include "support/freshboard.h"
 #include "support/freshstate.h"
 
 using namespace board;

@@ -23,7 +23,6 @@
 #include "services/helpers.h"
 
 #include "support/screens.h"
-#include "support/freshboard.h"
 #include "support/fakesystem.h"
 #include "support/freshstate.h"
 

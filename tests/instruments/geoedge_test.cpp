@@ -19,7 +19,6 @@
 #include "instruments/geoedge.h"
 #include "instruments/geoinput.h"
 #include "services/globals.h"
-#include "support/freshboard.h"
 #include "support/fakesystem.h"
 #include "support/freshstate.h"
 
