@@ -38,6 +38,7 @@
 #include "mainwindow/clockwiring.h"
 #include "mainwindow/compasseswiring.h"
 #include "mainwindow/colorwiring.h"
+#include "mainwindow/textwiring.h"
 #include "mainwindow/coverwiring.h"
 #include "mainwindow/fontwiring.h"
 #include "mainwindow/instrumentwiring.h"
@@ -189,6 +190,7 @@ geoform::geoform() {
     installfontchooser(this);
     installcolorpicker(this);
     wireclock(this);
+    installtextform(this);
     showclockhook = [this] { showclock(panel); };
     titlelabelhook = [this] { titlelabel(panel); };
     panel->justalabel[1]->mousedown = [this](int, int, double, double) {
