@@ -466,7 +466,7 @@ TEST_F(textformfixture, stampsthetextasshownontheboard) {
                 ASSERT_EQ(p, before.point(x, y)) << x << "," << y;
         }
     ::screenshot(board::bitmaps.papier, "textform-stamped-board.png");
-    board::oeps(2);
+    board::oeps(board::oepsundo);
     for (int y = 0; y < 600; ++y)
         for (int x = 0; x < 800; ++x) ASSERT_EQ(board::bitmaps.papier.point(x, y), before.point(x, y)) << x << "," << y;
     board::stamping.boardwidget = nullptr;
