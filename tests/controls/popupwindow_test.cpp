@@ -49,7 +49,8 @@ std::string runpopup(const std::string& id, int x, int y, const std::function<vo
         act();
     });
     poll.start();
-    QTimer::singleShot(5000, [&] {
+    // The guard lives as long as this call: a later list is never closed by it.
+    QTimer::singleShot(5000, &poll, [&] {
         if (!form().isVisible()) return;
         ADD_FAILURE() << "list still open";
         form().quit("-1");
