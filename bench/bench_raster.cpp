@@ -82,14 +82,14 @@ void BM_undosnapshot_400x300(benchmark::State& state) {
     board::clearundo();
     for (int i = 0; i < 10; ++i) board::pushundo(board::undo.oepsdc, 0, 0, 20, 20, 0);
     int tiny = 0;
-    board::dcpoolop(0, tiny, 1, 1);
+    board::dcpoolop(board::poolnew, tiny, 1, 1);
     for (auto _ : state) {
         board::pushundo(board::undo.oepsdc, 700, 300, 400, 300, 0);
         state.PauseTiming();
         board::popundo(tiny); // lies outside the 1 x 1 target: only dropped
         state.ResumeTiming();
     }
-    board::dcpoolop(1, tiny);
+    board::dcpoolop(board::poolfree, tiny);
     board::clearundo();
 }
 

@@ -63,7 +63,7 @@ void buildpaper() {
         return;
     }
     // Until a paper builder is installed: blank paper.
-    dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, platform::white);
+    dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, platform::white);
 }
 
 } // namespace

@@ -2,41 +2,27 @@
 
 #include <algorithm>
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QImage>
-#include <QMimeData>
 #include <QPainter>
 
 #include "board/bitmaps.h"
 #include "board/floating.h"
+#include "board/panelcodes.h"
 #include "board/papers.h"
 #include "board/pool.h"
 #include "board/selection.h"
 #include "board/undo.h"
 #include "platform/blits.h"
+#include "platform/system.h"
 #include "services/helpers.h"
 
 namespace board {
 
-namespace {
-
-QClipboard* clipboard() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
-}
-
-} // namespace
-
-bool clipboardhasbitmap() {
-    QClipboard* c = clipboard();
-    if (!c) return false;
-    const QMimeData* m = c->mimeData();
-    return m && m->hasImage();
-}
+bool clipboardhasbitmap() { return platform::os.clipboardhasimage(); }
 
 bool getclipboardpicture(platform::Surface& into) {
     if (!clipboardhasbitmap()) return false;
-    const QImage image = clipboard()->image();
+    const QImage image = platform::os.clipboardimage();
     if (image.isNull()) return false;
     // Transparent parts become white, the board's "no ink".
     QImage opaque(image.size(), QImage::Format_RGB32);
@@ -57,10 +43,7 @@ bool getclipboardpicture(platform::Surface& into) {
 }
 
 void setclipboardpicture(const platform::Surface& picture) {
-    QClipboard* c = clipboard();
-    if (!c) return;
-    c->clear();
-    if (!picture.isnull()) c->setImage(picture.snapshot());
+    platform::os.setclipboardimage(picture.isnull() ? QImage() : picture.snapshot());
 }
 
 void cutcopy(bool cut) {
@@ -85,7 +68,7 @@ void cutcopy(bool cut) {
             refreshpapier(l, t, w, h);
         }
     }
-    setcutpastebuttons("000");
+    setcutpastebuttons(cutpasteoff);
     undo.undotaken = false;
     freeselection();
 }
@@ -95,7 +78,7 @@ void dopaste() {
     platform::Surface picture;
     if (!getclipboardpicture(picture)) {
         freeselection();
-        setcutpastebuttons("000");
+        setcutpastebuttons(cutpasteoff);
         return;
     }
     sel.selangle = 0;
@@ -103,7 +86,7 @@ void dopaste() {
     const int pw = picture.width(), ph = picture.height();
     const selectionbox& b = sel.selboxpicture;
     int w = b.width(), h = b.height();
-    dcpoolop(0, sel.seldc, pw, ph, platform::white);
+    dcpoolop(poolnew, sel.seldc, pw, ph, platform::white);
     platform::bitblt(pooled(sel.seldc), 0, 0, pw, ph, picture, 0, 0);
     const double least = papers.boardunit / 170;
     if (w <= least && h <= least) {
@@ -123,7 +106,7 @@ void dopaste() {
     bitmaps.ldpic.resize(0, 0);
     setoepsbutton();
     setflipbuttons(true);
-    setcutpastebuttons("000");
+    setcutpastebuttons(cutpasteoff);
 }
 
 } // namespace board

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "board/bitmaps.h"
+#include "board/panelcodes.h"
 #include "board/pool.h"
 #include "board/selection.h"
 #include "board/undo.h"
@@ -46,7 +47,7 @@ void transformsel() {
         const double c = services::trig.costable[std::size_t(sel.selangle)];
         const double cx = (sw - 1) / 2, cy = (sh - 1) / 2;
         int scratch = 0;
-        dcpoolop(0, scratch, sw, sh, platform::white);
+        dcpoolop(poolnew, scratch, sw, sh, platform::white);
         platform::vertex corners[3];
         const double from[3][2] = {{0, 0}, {sw, 0}, {0, sh}};
         for (int i = 0; i < 3; ++i) {
@@ -55,7 +56,7 @@ void transformsel() {
         }
         platform::plgblt(pooled(scratch), corners, pooled(sel.seldc), 0, 0, sw, sh);
         platform::stretchblt(box, 0, 0, bw, bh, pooled(scratch), 0, 0, sw, sh, platform::stretchhalftone);
-        dcpoolop(1, scratch);
+        dcpoolop(poolfree, scratch);
     } else {
         platform::stretchblt(box, 0, 0, bw, bh, pooled(sel.seldc), 0, 0, sw, sh, platform::stretchhalftone);
     }
@@ -67,7 +68,7 @@ void liftselection(bool keepink) {
     const int l = b.left, t = b.top, w = b.width(), h = b.height();
     sel.floating = true;
     setoepsbutton();
-    dcpoolop(0, sel.seldc, w, h, platform::white);
+    dcpoolop(poolnew, sel.seldc, w, h, platform::white);
     platform::bitblt(pooled(sel.seldc), 0, 0, w, h, bitmaps.zonderruitjes, l, t);
     if (keepink) return;
     oepsq(l, t, false);
@@ -144,7 +145,7 @@ void transformselection(bool final) {
     }
     if (!sel.floating) {
         // A turn or a flip always takes the ink off its place.
-        setcutpastebuttons("000");
+        setcutpastebuttons(cutpasteoff);
         liftselection(false);
     }
     composepreview(l, t, w, h);

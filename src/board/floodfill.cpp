@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board/bitmaps.h"
+#include "board/tools.h"
 #include "board/undo.h"
 #include "services/globals.h"
 #include "services/helpers.h"
@@ -124,7 +125,7 @@ bool fillmatch(std::uint32_t a, std::uint32_t b) {
 void floodfill(double x, double y, int drawtool) {
     const int px = int(services::roundto(x, 0)), py = int(services::roundto(y, 0));
     if (px < 0 || py < 0 || px >= bitmaps.zonderruitjes.width() || py >= bitmaps.zonderruitjes.height()) return;
-    fill.filltolerance = drawtool == 11 ? 16 : 0;
+    fill.filltolerance = drawtool == shapefillhues ? 16 : 0;
     // The pens' white fills with no ink.
     const int colour = services::pen.pencolor == palettewhite ? platform::white : services::pen.pencolor;
     const std::uint32_t pixel = platform::topixel(colour);

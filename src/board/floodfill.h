@@ -22,7 +22,7 @@ inline fillstate fill;
 bool fillmatch(std::uint32_t a, std::uint32_t b);
 
 // Fills from the board point (x, y) (whole pixels; a point off the board does nothing) with
-// the pen colour; drawtool 11 fills through similar hues, any other tool exactly one colour.
+// the pen colour; shapefillhues fills through similar hues, any other tool exactly one colour.
 // Records the filled area's bounding box for undo, recomposes it and ends the change.
 void floodfill(double x, double y, int drawtool);
 

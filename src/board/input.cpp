@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "board/bitmaps.h"
+#include "board/panelcodes.h"
 #include "board/polygons.h"
 #include "board/tools.h"
 #include "board/undo.h"
@@ -57,7 +58,7 @@ void boardmousedown(int button, int shift, double& x, double& y) {
         tools.wiperarmed = false;
         if (gumstarttimerhook) gumstarttimerhook();
         return;
-    } else if (tools.drawtool > 0 && tools.drawtool < 9) {
+    } else if (tools.drawtool > shapepen && tools.drawtool < shapefill) {
         snappoint(input.pressx, input.pressy);
     }
     boardmousemove(button, shift, x, y);
@@ -109,7 +110,7 @@ void boardmouseup(int button, int shift, double& x, double& y) {
         if (pass.mouseup) pass.mouseup(button, shift, x, y);
     } else if (selbox.showing()) {
         if (selbox.mouseup) selbox.mouseup(button, shift, x, y);
-    } else if ((tools.drawtool == 9 || tools.drawtool == 11) && !gum.showing()) {
+    } else if ((tools.drawtool == shapefill || tools.drawtool == shapefillhues) && !gum.showing()) {
         filltoolrelease(x, y);
     } else {
         otherrelease();
@@ -131,7 +132,7 @@ void boardkeydown(int& keycode, int shift) {
     case 8: // Backspace
         if (undoable) {
             undo.backspaceundo = true;
-            toolbutclick(9);
+            toolbutclick(toolundo);
         }
         break;
     case 27: // Esc: the figure under construction loses its markers, a selection is laid down
@@ -140,21 +141,21 @@ void boardkeydown(int& keycode, int shift) {
         break;
     case 46:   // Delete
     case 2088: // Ctrl+X
-        if (subtoolbarenabled(5)) subtoolbarclick(5);
+        if (subtoolbarenabled(butcut)) subtoolbarclick(butcut);
         break;
     case 2065: // Ctrl+A
         if (fullpanelhook) fullpanelhook();
-        if (!selbox.showing()) toolbutclick(4);
-        subtoolbarclick(4);
+        if (!selbox.showing()) toolbutclick(toolselection);
+        subtoolbarclick(butselectall);
         break;
     case 2067: // Ctrl+C
-        if (subtoolbarenabled(6)) subtoolbarclick(6);
+        if (subtoolbarenabled(butcopy)) subtoolbarclick(butcopy);
         break;
     case 2086: // Ctrl+V
-        if (subtoolbarenabled(7)) subtoolbarclick(7);
+        if (subtoolbarenabled(butpaste)) subtoolbarclick(butpaste);
         break;
     case 2090: // Ctrl+Z, also with Shift
-        if (undoable) toolbutclick(9);
+        if (undoable) toolbutclick(toolundo);
         break;
     default: break;
     }

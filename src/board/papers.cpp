@@ -231,7 +231,7 @@ void vulleegpapier() {
 
     writeschoolname(s, ox, oy);
 
-    dcpoolop(0, bitmaps.paperdc, W, H, platform::white);
+    dcpoolop(poolnew, bitmaps.paperdc, W, H, platform::white);
     platform::bitblt(pooled(bitmaps.paperdc), 0, 0, W, H, s, 0, 0);
 
     s.resize(0, 0);

@@ -112,9 +112,9 @@ void closepolygon() {
     std::vector<platform::vertex> v;
     for (int i = 0; i <= n; ++i) v.push_back(punten[std::size_t(i)].centre());
     // The drawing made after the previous click gives way to the figure drawn anew.
-    if (polygons.polygondrawn) oeps(2);
+    if (polygons.polygondrawn) oeps(oepsundo);
     switch (tools.drawtool) {
-    case 6: {
+    case shapecurve: {
         const std::vector<platform::vertex> points = curvepoints(v, closed);
         for (std::size_t i = 0; i < points.size(); ++i) {
             oepspoint(points[i].x, points[i].y);
@@ -123,7 +123,7 @@ void closepolygon() {
         }
         break;
     }
-    case 7: {
+    case shapepolygon: {
         // The edges carry the straight lines' ticks, which reach across them.
         const bool ticked = lineopts.arrowmode == 0 && !lineopts.dashed && lineopts.divisions > 1;
         const double reach = services::pen.penwidth + 3;
@@ -145,7 +145,7 @@ void closepolygon() {
         }
         break;
     }
-    case 8: fillpolygon(v); break;
+    case shapefilledpolygon: fillpolygon(v); break;
     default: return;
     }
     polygons.polygondrawn = true;

@@ -4,15 +4,12 @@
 #include <cmath>
 #include <deque>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/blits.h"
+#include "platform/system.h"
 #include "services/fatal.h"
 #include "services/helpers.h"
 #include "services/numtext.h"
@@ -90,18 +87,18 @@ int makesurface(double w, double h, bool unfilled) {
 
 int newdibdc(double w, double h) { return makesurface(w, h, false); }
 
-void dcpoolop(int op, int& hdc, double w, double h, int colour) {
+void dcpoolop(poolop op, int& hdc, double w, double h, int colour) {
     switch (op) {
-    case 0: {
+    case poolnew: {
         poolstarted = true;
-        if (hdc != 0) dcpoolop(1, hdc);
+        if (hdc != 0) dcpoolop(poolfree, hdc);
         hdc = makesurface(w, h, true);
         dcsurface(hdc)->fill(colour);
         poolentries.push_back({hdc, w, h});
         poolstarted = true;
         break;
     }
-    case 1: {
+    case poolfree: {
         poolstarted = true;
         auto it = findentry(hdc);
         if (hdc != 0 && it != poolentries.end()) {
@@ -111,12 +108,12 @@ void dcpoolop(int op, int& hdc, double w, double h, int colour) {
         hdc = 0;
         break;
     }
-    case 2: {
+    case poolsize: {
         double pw, ph;
         dcpoolsize(hdc, pw, ph);
         break;
     }
-    case 3:
+    case poolclear:
         for (const auto& e : poolentries) deletesurface(e.hdc);
         poolentries.clear();
         poolstarted = false;
@@ -248,23 +245,6 @@ std::string undolist() {
     return text;
 }
 
-int memoryload() {
-    if (memoryloadsource) return memoryloadsource();
-    // One read of the whole file: this runs before and after every undo snapshot.
-    char text[4096];
-    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return 0;
-    text[n] = 0;
-    auto field = [&](const char* key) -> long long {
-        const char* at = std::strstr(text, key);
-        return at ? std::strtoll(at + std::strlen(key), nullptr, 10) : -1;
-    };
-    const long long total = field("MemTotal:"), available = field("MemAvailable:");
-    if (total <= 0 || available < 0) return 0;
-    return int((total - std::min(available, total)) * 100 / total);
-}
+int memoryload() { return platform::os.memoryload(); }
 
 } // namespace board

@@ -25,11 +25,15 @@ platform::Surface& pooled(int hdc);
 // the allocation tried again; when none is left to give up, the memory stop runs.
 int newdibdc(double w, double h);
 
-// The pool. op 0: frees the surface in hdc (when not 0), makes a new one of w x h filled with
-// the colour, registers it and returns its handle in hdc. op 1: frees hdc when registered
-// and sets hdc to 0 in every case. op 3: frees every registered surface and empties the pool.
-void dcpoolop(int op, int& hdc, double w = 0, double h = 0, int colour = platform::white);
-// op 2 of the pool: the registered width and height of hdc, 0 and 0 when not registered.
+// The operations of the pool, with the numbers the program has always given them.
+enum poolop : int { poolnew = 0, poolfree = 1, poolsize = 2, poolclear = 3 };
+
+// The pool. poolnew: frees the surface in hdc (when not 0), makes a new one of w x h filled
+// with the colour, registers it and returns its handle in hdc. poolfree: frees hdc when
+// registered and sets hdc to 0 in every case. poolclear: frees every registered surface and
+// empties the pool.
+void dcpoolop(poolop op, int& hdc, double w = 0, double h = 0, int colour = platform::white);
+// poolsize: the registered width and height of hdc, 0 and 0 when not registered.
 void dcpoolsize(int hdc, double& w, double& h);
 // The pool as text "/hdc,w,h/hdc,w,h/" in order of creation ("" before first use, after op 3).
 std::string dcpool();
@@ -50,10 +54,7 @@ bool trimundo(bool forced);
 // The undo store as text "hdc,x,y,w,h,flag/" per entry, newest first.
 std::string undolist();
 
-// The physical memory load in percent: the part of the memory that is not available
-// (/proc/meminfo MemTotal against MemAvailable).
+// The physical memory load in percent, as the system tells it (platform::os.memoryload).
 int memoryload();
-// Replaces the measurement (tests); unset, memoryload reads /proc/meminfo.
-inline std::function<int()> memoryloadsource;
 
 } // namespace board

@@ -6,6 +6,7 @@
 #include "board/bitmaps.h"
 #include "board/clipboard.h"
 #include "board/floating.h"
+#include "board/panelcodes.h"
 #include "board/pool.h"
 #include "board/tools.h"
 #include "platform/blits.h"
@@ -117,10 +118,10 @@ void setselbox(std::optional<int> x, std::optional<int> y, std::optional<int> ww
 }
 
 void freeselection() {
-    dcpoolop(1, sel.seldc);
+    dcpoolop(poolfree, sel.seldc);
     sel.selboxpicture.top = -10000;
     sel.selboxpicture.size(0, 0);
-    setcutpastebuttons("000");
+    setcutpastebuttons(cutpasteoff);
     sel.selangle = 0;
     sel.selfliph = sel.selflipv = false;
     setflipbuttons(false);
@@ -134,7 +135,7 @@ void showselectionbox(bool show) {
     if (!show) {
         sel.selboxpicture.top = -10000;
         sel.selboxpicture.size(0, 0);
-        dcpoolop(1, sel.seldc);
+        dcpoolop(poolfree, sel.seldc);
     }
     shown();
 }
@@ -142,7 +143,7 @@ void showselectionbox(bool show) {
 void selectall() {
     dropselection();
     setselbox(0, 0, services::measures.boardwidth, services::measures.boardheight, true);
-    setcutpastebuttons(std::string("11") + (clipboardhasbitmap() ? "1" : "0"));
+    setcutpastebuttons(cutpastemask(true, true, clipboardhasbitmap()));
 }
 
 void selmousedown(int, int, double& x, double& y) {
@@ -154,7 +155,7 @@ void selmousedown(int, int, double& x, double& y) {
     sel.seltop0 = b.top;
     sel.selwidth0 = b.width();
     sel.selheight0 = b.height();
-    setcutpastebuttons("000");
+    setcutpastebuttons(cutpasteoff);
     sel.clipbitmap = clipboardhasbitmap();
     // The box's edges count as inside.
     const bool outside = x < b.left || y < b.top || x > b.left + b.width() || y > b.top + b.height();
@@ -175,7 +176,8 @@ void selmousemove(int button, int, double& x, double& y) {
         const int x1 = whole(std::min(sel.selpressx, x)), x2 = whole(std::max(sel.selpressx, x));
         const int y1 = whole(std::min(sel.selpressy, y)), y2 = whole(std::max(sel.selpressy, y));
         setselbox(x1, y1, x2 - x1 + 1, y2 - y1 + 1, true);
-        setcutpastebuttons(std::string(x2 - x1 > 0 && y2 - y1 > 0 ? "11" : "00") + (sel.clipbitmap ? "1" : "0"));
+        const bool marked = x2 - x1 > 0 && y2 - y1 > 0;
+        setcutpastebuttons(cutpastemask(marked, marked, sel.clipbitmap));
         return;
     }
     const double dx = x - sel.selpressx, dy = y - sel.selpressy;

@@ -24,7 +24,7 @@ void stamponboard(const platform::Surface& picture, int x, int y) {
     oepsq(x, y, false);
     oepsq(x + w - 1, y + h - 1, false);
     int dc = 0;
-    dcpoolop(0, dc, w, h, platform::white);
+    dcpoolop(poolnew, dc, w, h, platform::white);
     platform::Surface& stamp = pooled(dc);
     platform::bitblt(stamp, 0, 0, w, h, picture, 0, 0);
     if (bitmaps.drws & 1) tilepattern(stamp, x, y);
@@ -32,7 +32,7 @@ void stamponboard(const platform::Surface& picture, int x, int y) {
     platform::transparentblit(bitmaps.zonderruitjes, x, y, w, h, stamp, 0, 0, platform::white);
     platform::transparentblit(bitmaps.papier, x, y, w, h, stamp, 0, 0, platform::white);
     refreshpapier(x, y, w, h);
-    dcpoolop(1, dc);
+    dcpoolop(poolfree, dc);
     undo.undotaken = false;
 }
 

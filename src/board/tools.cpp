@@ -54,11 +54,11 @@ void composepreview(int inset) {
     if (bitmaps.drws & 1) tilepattern(s, tools.shape.left, tools.shape.top);
     if (bitmaps.drws > 1) platform::transparentblit(s, 0, 0, w, h, bitmaps.zonderruitjes, tools.shape.left, tools.shape.top, platform::white);
     int figure = 0;
-    dcpoolop(0, figure, w, h, platform::white);
+    dcpoolop(poolnew, figure, w, h, platform::white);
     platform::bitblt(pooled(figure), 0, 0, w, h, s, 0, 0);
     platform::bitblt(s, 0, 0, w, h, bitmaps.papier, tools.shape.left, tools.shape.top);
     platform::transparentblit(s, 0, 0, w, h, pooled(figure), 0, 0, platform::white);
-    dcpoolop(1, figure);
+    dcpoolop(poolfree, figure);
     invertframe(s, inset);
     tools.shape.visible = true;
 }
@@ -97,10 +97,10 @@ void snappoint(double& x, double& y) {
 void drawpreview(double x, double y) {
     const int w = services::pen.penwidth;
     const double x0 = input.pressx, y0 = input.pressy;
-    const int m = tools.drawtool == 1 && tickedlines() ? w + 3 : 0;
+    const int m = tools.drawtool == shapeline && tickedlines() ? w + 3 : 0;
     const int oldleft = tools.shape.left, oldtop = tools.shape.top;
     const int oldwidth = tools.shape.surface.width(), oldheight = tools.shape.surface.height();
-    tools.shape.tag = tools.drawtool == 1 ? "line" : "shape";
+    tools.shape.tag = tools.drawtool == shapeline ? "line" : "shape";
     const int width = whole(std::abs(x - x0)) + w + 2 + 2 * m;
     const int height = whole(std::abs(y - y0)) + w + 2 + 2 * m;
     tools.shape.left = whole(std::min(x0, x)) - w / 2 - 1 - m;
@@ -118,7 +118,7 @@ void drawpreview(double x, double y) {
     const double ax = whole(x0) - tools.shape.left, ay = whole(y0) - tools.shape.top;
     const double bx = whole(x) - tools.shape.left, by = whole(y) - tools.shape.top;
     switch (tools.drawtool) {
-    case 1:
+    case shapeline:
         if (lineopts.dashed) {
             dashedline(s, ax, ay, bx, by, lineopts.dashpattern);
         } else {
@@ -126,7 +126,7 @@ void drawpreview(double x, double y) {
             if (lineopts.arrowmode == 0) divideline(s, bx, by, ax, ay, lineopts.divisions);
         }
         break;
-    case 2:
+    case shaperectangle:
         if (lineopts.dashed) {
             dashedline(s, ax, ay, bx, ay, lineopts.dashpattern);
             dashedline(s, ax, ay, ax, by, lineopts.dashpattern);
@@ -137,11 +137,11 @@ void drawpreview(double x, double y) {
             s.box(ax, ay, bx, by, services::pen.pencolor, false);
         }
         break;
-    case 3:
+    case shapefilledrectangle:
         s.fillstyle = platform::fillsolid;
         s.box(ax, ay, bx, by, services::pen.pencolor, false);
         break;
-    case 4:
+    case shapeellipse:
         if (lineopts.dashed) {
             drawellipse(s, ax, ay, bx, by, lineopts.dashpattern);
         } else {
@@ -149,7 +149,7 @@ void drawpreview(double x, double y) {
             fillellipse(s, ax, ay, bx, by);
         }
         break;
-    case 5:
+    case shapefilledellipse:
         s.fillstyle = platform::fillsolid;
         fillellipse(s, ax, ay, bx, by);
         break;
@@ -162,12 +162,12 @@ void drawpreview(double x, double y) {
 
 void drawtoolmove(int button, int shift, double& x, double& y) {
     (void)shift;
-    if (tools.drawtool == 0) pencilcursor(button);
+    if (tools.drawtool == shapepen) pencilcursor(button);
     else crosscp();
-    if (tools.drawtool > 0 && tools.drawtool < 9) snappoint(x, y);
+    if (tools.drawtool > shapepen && tools.drawtool < shapefill) snappoint(x, y);
     if (button <= 0) return;
     switch (tools.drawtool) {
-    case 0:
+    case shapepen:
         oepspoint(x, y);
         if (input.stroking == 1) {
             drawfigure(figuresegment, x, y);
@@ -176,14 +176,14 @@ void drawtoolmove(int button, int shift, double& x, double& y) {
             input.stroking = 1;
         }
         break;
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5: drawpreview(x, y); break;
-    case 6:
-    case 7:
-    case 8:
+    case shapeline:
+    case shaperectangle:
+    case shapefilledrectangle:
+    case shapeellipse:
+    case shapefilledellipse: drawpreview(x, y); break;
+    case shapecurve:
+    case shapepolygon:
+    case shapefilledpolygon:
         if (!punten[0].visible) {
             // The figure is begun; its first vertex comes with the release.
             punten[0].visible = true;
@@ -233,11 +233,11 @@ void finishshape(double& x, double& y) {
         }
         return;
     }
-    const bool filled = tools.drawtool == 3 || tools.drawtool == 5;
+    const bool filled = tools.drawtool == shapefilledrectangle || tools.drawtool == shapefilledellipse;
     bitmaps.papier.fillstyle = bitmaps.zonderruitjes.fillstyle = filled ? platform::fillsolid : platform::filltransparent;
-    const int code = tools.drawtool == 2 ? figurerectangle
-                     : tools.drawtool == 3 ? figurefilledrectangle
-                     : tools.drawtool == 4 ? figureellipse
+    const int code = tools.drawtool == shaperectangle ? figurerectangle
+                     : tools.drawtool == shapefilledrectangle ? figurefilledrectangle
+                     : tools.drawtool == shapeellipse ? figureellipse
                                      : figurefilledellipse;
     drawfigure(code, x, y, x0, y0);
 }

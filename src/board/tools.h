@@ -22,12 +22,25 @@ struct previewpicture {
     std::string tag;
 };
 
+// The draw shapes, numbered as their buttons in the panel's shape list (10 is the button
+// that opens the line options, no shape).
+enum drawshape : int {
+    shapepen = 0,
+    shapeline = 1,
+    shaperectangle = 2,
+    shapefilledrectangle = 3,
+    shapeellipse = 4,
+    shapefilledellipse = 5,
+    shapecurve = 6,
+    shapepolygon = 7,
+    shapefilledpolygon = 8,
+    shapefill = 9,
+    shapelineoptions = 10,
+    shapefillhues = 11, // flood fill through similar hues
+};
+
 struct toolsstate {
-    // The current draw shape:
-    //   0 pen, 1 straight line, 2 rectangle, 3 coloured rectangle, 4 ellipse,
-    //   5 coloured ellipse, 6 curve, 7 polygon, 8 coloured polygon, 9 flood fill,
-    //   11 flood fill through similar hues.
-    int drawtool = 0;
+    int drawtool = shapepen; // the current draw shape, a drawshape
     previewpicture shape;
     // The wiper: erasing begins only when the arming timer ticked after the press.
     bool wiperarmed = false;

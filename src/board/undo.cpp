@@ -18,8 +18,8 @@ int wholepixel(double v) { return platform::wholepixel(v); }
 } // namespace
 
 void makeundobase() {
-    dcpoolop(0, undo.oepsdc, services::measures.boardwidth, services::measures.boardheight, platform::white);
-    oeps(0);
+    dcpoolop(poolnew, undo.oepsdc, services::measures.boardwidth, services::measures.boardheight, platform::white);
+    oeps(oepsreset);
 }
 
 void oepsq(double x, double y, bool c) {
@@ -29,7 +29,7 @@ void oepsq(double x, double y, bool c) {
         return;
     }
     if (!undo.undotaken) {
-        oeps(1);
+        oeps(oepssnapshot);
         undo.undotaken = true;
     }
     const int px = wholepixel(x), py = wholepixel(y);
@@ -45,15 +45,15 @@ void oepspoint(double x, double y) {
     oepsq(x + h, y + h, false);
 }
 
-void oeps(int op) {
+void oeps(oepsop op) {
     switch (op) {
-    case 0:
+    case oepsreset:
         undo.canundo = false;
         oepsq(0, 0, true);
         clearundo();
         undo.undoflag = 0;
         break;
-    case 1: {
+    case oepssnapshot: {
         const auto& r = undo.oepsrect;
         if (r.greatestx >= r.leastx && r.greatesty >= r.leasty) {
             pushundo(undo.oepsdc, r.leastx, r.leasty, r.greatestx - r.leastx + 1,
@@ -66,8 +66,8 @@ void oeps(int op) {
         oepsq(0, 0, true);
         break;
     }
-    case 2: {
-        oeps(1);
+    case oepsundo: {
+        oeps(oepssnapshot);
         int x, y, w, h, flag;
         if (!peekundo(x, y, w, h, flag)) {
             // Nothing to take back: the button must not offer an undo that does nothing.

@@ -41,9 +41,11 @@ void makeundobase();
 void oepsq(double x, double y, bool c);
 // Records a touch of the pen at (x, y): the square of the pen's size around it.
 void oepspoint(double x, double y);
-// 0 reset, 1 snapshot, 2 undo one step (the change under way first becomes a step of its
-// own; with nothing left to take back the undo button goes off).
-void oeps(int op);
+// The undo engine's operations, with the numbers the program has always given them:
+// reset, snapshot, and undo one step (the change under way first becomes a step of its own;
+// with nothing left to take back the undo button goes off).
+enum oepsop : int { oepsreset = 0, oepssnapshot = 1, oepsundo = 2 };
+void oeps(oepsop op);
 // Shows the undo button's state.
 void setoepsbutton();
 

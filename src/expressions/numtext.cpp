@@ -111,7 +111,7 @@ double texttonum(std::string_view x) {
     return fact ? factorial(v) : v;
 }
 
-double texttonum(std::string& x) {
+double texttonumcut(std::string& x) {
     bool fact = !x.empty() && x.back() == '!';
     if (fact) x.pop_back();
     double v = readleading(x);

@@ -12,8 +12,8 @@ namespace expressions {
 // stand, "," counts as ".", an optional sign, digits with at most one point, an optional
 // exponent "E" or "D" with sign and digits. A text without a leading number, or one beyond
 // the range of a double, reads 0. A trailing "!" applies the factorial (its arithmetic errors
-// reach the caller); the first form also cuts that "!" off the caller's text.
-double texttonum(std::string& x);
+// reach the caller); texttonumcut also cuts that "!" off the caller's text.
+double texttonumcut(std::string& x);
 double texttonum(std::string_view x);
 
 // The standard text of a number with up to 15 significant digits: positional when the

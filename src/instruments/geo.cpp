@@ -46,10 +46,10 @@ int shade(double t) {
 std::vector<vertex> outline() {
     const double S = geounit(), c = geocentre();
     std::vector<vertex> uv;
-    if (setsquare.geomode == 0) uv = {{0, -c}, {c, 0}, {0, c}};
-    else if (setsquare.geomode == 1) uv = {{0, -c}, {0, c}, {c / 4, c}, {c / 4, -c}};
+    if (setsquare.geomode == geotriangle) uv = {{0, -c}, {c, 0}, {0, c}};
+    else if (setsquare.geomode == georuler) uv = {{0, -c}, {0, c}, {c / 4, c}, {c / 4, -c}};
     std::vector<vertex> out;
-    if (setsquare.geomode >= 2) {
+    if (setsquare.geomode >= georose) {
         const double h = S / 3.5;
         for (vertex p : std::vector<vertex>{{c - h, c - h}, {c + h, c - h}, {c + h, c + h}, {c - h, c + h}})
             out.push_back({double(platform::wholepixel(p.x)), double(platform::wholepixel(p.y))});
@@ -68,10 +68,10 @@ void outlineof(const std::vector<vertex>& pts, int colour) { rimpolygon(setsquar
 void handles() {
     const double S = geounit(), c = geocentre();
     const double r = rnd(S / 34);
-    double move = setsquare.geomode == 0 ? c / 3 : setsquare.geomode == 1 ? c / 8 : 0;
+    double move = setsquare.geomode == geotriangle ? c / 3 : setsquare.geomode == georuler ? c / 8 : 0;
     geohandle(rnd(c + setsquare.geocos * move - setsquare.geooffsetx), rnd(c - setsquare.geosin * move - setsquare.geooffsety), r, false);
-    if (setsquare.geomode == 0 || setsquare.geomode == 2) {
-        double turn = setsquare.geomode == 0 ? 3 * c / 4 : c / 3.7;
+    if (setsquare.geomode == geotriangle || setsquare.geomode == georose) {
+        double turn = setsquare.geomode == geotriangle ? 3 * c / 4 : c / 3.7;
         geohandle(rnd(c + setsquare.geocos * turn - setsquare.geooffsetx), rnd(c - setsquare.geosin * turn - setsquare.geooffsety), r, true);
     }
     setsquare.geo.drawstyle = platform::stylesolid;
@@ -124,13 +124,13 @@ void triangleparts() {
 
 void edgescales() {
     const double S = geounit(), c = geocentre();
-    const int last = setsquare.geomode == 0 ? 70 : 80;
+    const int last = setsquare.geomode == geotriangle ? 70 : 80;
     for (int k = -last; k <= last; ++k) {
         const double y = c + k * S / 170, d = scaled(k);
         geoline(c, y, S / d, y, platform::black);
-        if (setsquare.geomode == 1) geoline(c + c / 4, y, 2.25 * c - S / d, y, platform::black);
+        if (setsquare.geomode == georuler) geoline(c + c / 4, y, 2.25 * c - S / d, y, platform::black);
         if (!setsquare.georotating && k % 10 == 0) {
-            if (setsquare.geomode == 0) {
+            if (setsquare.geomode == geotriangle) {
                 geotext(1.075 * c, y, numtext(std::abs(k) / 10), 12, labelcolour, 0.0);
             } else {
                 geotext(1.075 * c, y, numtext(std::abs(80 - k) / 10), 12, labelcolour, -180.0);
@@ -201,10 +201,10 @@ void magnifierparts() {
 }
 
 void schoolnamepart() {
-    if (setsquare.georotating || setsquare.geomode == 3) return;
+    if (setsquare.georotating || setsquare.geomode == geomagnifier) return;
     const double S = geounit(), c = geocentre();
     const std::string text = services::config.schoolname.empty() ? services::titletext() : services::config.schoolname;
-    if (setsquare.geomode == 1) {
+    if (setsquare.geomode == georuler) {
         setsquare.geo.fontsize = 14;
         setsquare.geo.fontbold = false;
         setsquare.geo.fontescapement = 0;
@@ -212,7 +212,7 @@ void schoolnamepart() {
         const double b = 0.47 * S - w / 2;
         geotext(c + S / 15.1, c + b, text, 14, schoolcolour, std::nullopt);
         geotext(c + S / 17.1, c - b, text, 14, schoolcolour, 180.0);
-    } else if (setsquare.geomode == 0) {
+    } else if (setsquare.geomode == geotriangle) {
         geotext(c + S / 9.3, c, text, 16, schoolcolour, std::nullopt);
     } else {
         geotext(c + S / 14.6, c, text, 16, schoolcolour, std::nullopt);
@@ -396,11 +396,11 @@ void buildgeo() {
     setsquare.geomask.fillcolor = platform::white;
     setsquare.geomask.forecolor = platform::white;
 
-    if (setsquare.geomode == 0 || setsquare.geomode == 1) {
+    if (setsquare.geomode == geotriangle || setsquare.geomode == georuler) {
         solidpolygon(setsquare.geo, pts, bodycolour);
         solidpolygon(setsquare.geomask, pts, platform::white);
     }
-    if (setsquare.geomode == 0) {
+    if (setsquare.geomode == geotriangle) {
         // The protractor band: two half-discs on the right-angle side.
         double cx, cy;
         geoturn(c, c, cx, cy);
@@ -432,7 +432,7 @@ void buildgeo() {
         handles();
         triangleparts();
         edgescales();
-    } else if (setsquare.geomode == 1) {
+    } else if (setsquare.geomode == georuler) {
         double k = 1;
         auto ring = [&](double t) {
             k *= 0.999;
@@ -466,7 +466,7 @@ void buildgeo() {
         setsquare.geomask.circle(R, R, R, platform::white);
         setsquare.geo.fillstyle = platform::filltransparent;
         roundrim(R);
-        if (setsquare.geomode == 2) {
+        if (setsquare.geomode == georose) {
             setsquare.geo.fillstyle = platform::fillsolid;
             setsquare.geo.fillcolor = lightcolour;
             setsquare.geo.drawstyle = platform::styleinvisible;
@@ -489,7 +489,7 @@ void buildgeo() {
     // Only a full build of a kind that keeps its picture is kept. Any other build replaces the
     // cached picture too, so it forgets the keys: a turn that ends where it began, or a return
     // from the magnifier to the kind before it, must show that kind's full picture again.
-    if (!setsquare.georotating && setsquare.geomode < 3)
+    if (!setsquare.georotating && setsquare.geomode < geomagnifier)
         setsquare.geocache = geocachekeys{setsquare.georotation, setsquare.geomode, services::config.langindex, services::config.schoolname};
     else
         setsquare.geocache.reset();
@@ -602,7 +602,7 @@ void drawgeo(std::optional<double> left, std::optional<double> top, bool centre)
         const double w0 = std::min(services::measures.boardwidth, services::measures.screenpixelsx);
         const double h0 = std::min(services::measures.boardheight, services::measures.screenpixelsy);
         const double c = geocentre();
-        if (setsquare.geomode == 0) {
+        if (setsquare.geomode == geotriangle) {
             l = rnd(w0 / 2 - c - setsquare.geocos * c / 3 + setsquare.geooffsetx);
             t = rnd(h0 / 2 - c + setsquare.geosin * c / 3 + setsquare.geooffsety);
         } else {
@@ -613,7 +613,7 @@ void drawgeo(std::optional<double> left, std::optional<double> top, bool centre)
     const int L = platform::wholepixel(l), T = platform::wholepixel(t);
     const platform::Surface& board = board::bitmaps.papier;
     setsquare.geo = platform::Surface(W, H, platform::Surface::unfilled);
-    if (setsquare.geomode < 3) {
+    if (setsquare.geomode < geomagnifier) {
         // The board shows through the picture's white and, lighter, under the whole picture.
         composeover(board, L, T);
     } else {
@@ -640,8 +640,8 @@ bool geohit(double x, double y) {
     double u, v;
     geoinstrumentpoint(x, y, u, v);
     switch (setsquare.geomode) {
-    case 0: return u > 0.01 * S && u + std::abs(v) < c - 0.02 * S;
-    case 1: return u > 0.01 * S && u < c / 4 - 0.01 * S && v > 0.01 * S - c && v < c - 0.01 * S;
+    case geotriangle: return u > 0.01 * S && u + std::abs(v) < c - 0.02 * S;
+    case georuler: return u > 0.01 * S && u < c / 4 - 0.01 * S && v > 0.01 * S - c && v < c - 0.01 * S;
     default: return std::sqrt(u * u + v * v) < c / 1.75 - 0.01 * S;
     }
 }

@@ -25,8 +25,12 @@ struct geocachekeys {
     int lang = 0;
     std::string school;
 };
+// The kinds of instrument, numbered as the tool button steps through them and as the setting
+// "geomode" stores them.
+enum geokind : int { geotriangle = 0, georuler = 1, georose = 2, geomagnifier = 3 };
+
 struct setsquarestate {
-    int geomode = 0;                  // 0 triangle, 1 ruler, 2 compass rose, 3 magnifier
+    int geomode = geotriangle;        // a geokind
     double georotation = geopi / 3;   // radians, anticlockwise on the screen
     double geosin = 0, geocos = 1, geonegcos = -1; // set by geoangle only
     double geooffsetx = 0, geooffsety = 0; // the picture's corner inside the frame

@@ -7,6 +7,7 @@
 #include "board/drawhelpers.h"
 #include "board/figures.h"
 #include "board/input.h"
+#include "board/panelcodes.h"
 #include "board/undo.h"
 #include "instruments/geo.h"
 #include "services/globals.h"
@@ -127,13 +128,13 @@ void edgestrokes(double x, double y) {
     geoinstrumentpoint(x, y, u, v);
     if (std::abs(u) > c) u = services::signof(u) * c;
     if (std::abs(v) > c) v = services::signof(v) * c;
-    if (setsquare.geomode >= 2) {
+    if (setsquare.geomode >= georose) {
         rimstroke(x, y, u, v, e);
         return;
     }
-    if (board::input.stroking == 0) freshsegments(setsquare.geomode == 0 ? 3 : 4);
+    if (board::input.stroking == 0) freshsegments(setsquare.geomode == geotriangle ? 3 : 4);
     edgepoint p;
-    const int edge = setsquare.geomode == 0 ? triangleedge(u, v, e, p) : ruleredge(u, v, e, p);
+    const int edge = setsquare.geomode == geotriangle ? triangleedge(u, v, e, p) : ruleredge(u, v, e, p);
     if (edge) {
         board::input.stroking = edge;
         extend(edge, p);
@@ -145,7 +146,7 @@ void geocommit(bool redraw, bool commit) {
     bool drew = false;
     for (const edgeslot& s : edgesegments) {
         if (emptyslot(s)) continue;
-        if (commit && !drew) board::oeps(2); // takes back the preview of this stroke
+        if (commit && !drew) board::oeps(board::oepsundo); // takes back the preview of this stroke
         drew = true;
         board::oepspoint(s[0].x, s[0].y);
         board::oepspoint(s[1].x, s[1].y);
@@ -203,9 +204,9 @@ void geodegree(int sign) {
 }
 
 bool geoturnbutton(int index) {
-    if (index >= 12 && index <= 18) geopreset(index);
-    else if (index == 33) geodegree(1);
-    else if (index == 34) geodegree(-1);
+    if (index >= board::butgeopresetfirst && index <= board::butgeopresetlast) geopreset(index);
+    else if (index == board::butdegreeup) geodegree(1);
+    else if (index == board::butdegreedown) geodegree(-1);
     else return false;
     return true;
 }

@@ -25,16 +25,16 @@ bool secondtouch(int& x, int& y) { return geosecondtouchhook && geosecondtouchho
 bool turnhandle(double& d) {
     const double S = geounit();
     switch (setsquare.geomode) {
-    case 0: d = 3 * S / 8; return true;
-    case 1: return false;
+    case geotriangle: d = 3 * S / 8; return true;
+    case georuler: return false;
     default: d = S / 7.4; return true;
     }
 }
 double dragpivot() {
     const double S = geounit();
     switch (setsquare.geomode) {
-    case 0: return S / 6;
-    case 1: return S / 16;
+    case geotriangle: return S / 6;
+    case georuler: return S / 16;
     default: return 0;
     }
 }
@@ -54,8 +54,8 @@ void geocursor(double x, double y, bool drawing) {
     geoinstrumentpoint(x, y, u, v);
     bool nearedge = false;
     switch (setsquare.geomode) {
-    case 0: nearedge = u > -0.02 * S && u + std::abs(v) < c + 0.04 * S; break;
-    case 1: nearedge = u > -0.02 * S && u < c / 4 + 0.02 * S && v > -c - 0.02 * S && v < c + 0.02 * S; break;
+    case geotriangle: nearedge = u > -0.02 * S && u + std::abs(v) < c + 0.04 * S; break;
+    case georuler: nearedge = u > -0.02 * S && u < c / 4 + 0.02 * S && v > -c - 0.02 * S && v < c + 0.02 * S; break;
     default: {
         const double r = std::sqrt(u * u + v * v), R = c / 1.75;
         nearedge = r > R - 0.01 * S && r < R + 0.02 * S;

@@ -13,6 +13,7 @@
 #include "controls/message.h"
 #include "mainwindow/geoform.h"
 #include "platform/blits.h"
+#include "platform/system.h"
 #include "services/langtext.h"
 #include "services/windowhelpers.h"
 
@@ -22,11 +23,7 @@ namespace {
 
 geoform* captureform = nullptr;
 
-QImage photograph() {
-    if (desktopgrabhook) return desktopgrabhook();
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0).toImage() : QImage();
-}
+QImage photograph() { return platform::os.grabdesktop(); }
 
 void hideband() {
     dtbox->hide();

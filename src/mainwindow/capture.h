@@ -19,9 +19,6 @@ inline platform::PictureBox* dtbox = nullptr;
 inline QPoint capturestart; // where the drag began, in the image's pixels
 // Seconds the window stays out of sight before the photograph, so that it is gone from it.
 inline double capturewait = 3;
-// The photograph of the whole desktop in its own pixels (the primary screen's unless a test
-// gives another).
-inline std::function<QImage()> desktopgrabhook;
 // The warning that the image is not the desktop (the message window unless a test gives another).
 inline std::function<void()> capturewarninghook;
 

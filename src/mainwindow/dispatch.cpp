@@ -87,7 +87,7 @@ void geoform::toolbutclick(int index) {
     } else if (const char* name = toolwindowname(index)) {
         toolwindow(name, {}, {}, {});
     } else if (index == 9) {
-        board::oeps(2);
+        board::oeps(board::oepsundo);
         if (wipershown && wipershape < 5 && drawwiperhook) drawwiperhook();
     } else if (index == 10) {
         const std::string r = controls::showpopup("@cl");

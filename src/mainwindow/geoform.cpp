@@ -284,8 +284,8 @@ void geoform::buildboard() {
     board::sizeboard();
     board::setpapierpos();
     papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, services::measures.boardwidth, services::measures.boardheight);
-    board::dcpoolop(0, board::undo.oepsdc, services::measures.boardwidth, services::measures.boardheight, 0xFFFFFF);
-    board::oeps(0);
+    board::dcpoolop(board::poolnew, board::undo.oepsdc, services::measures.boardwidth, services::measures.boardheight, 0xFFFFFF);
+    board::oeps(board::oepsreset);
     board::newboard();
 }
 
@@ -307,7 +307,7 @@ void geoform::installservicehooks() {
     services::showbusyhook = [](bool on) { controls::showbusy(on); };
     services::lifecycle.cleanuphooks.freedcpool = [] {
         int none = 0;
-        board::dcpoolop(3, none);
+        board::dcpoolop(board::poolclear, none);
     };
     services::lifecycle.cleanuphooks.clearundo = [] { board::clearundo(); };
     services::lifecycle.cleanuphooks.releasekeepawake = [] { platform::releasekeepawake(); };
@@ -381,7 +381,7 @@ bool geoform::startup() {
 
     // 33. The dot-raster tile: single dots 3 pixels apart, every second row shifted by one.
     const platform::Surface tile = makerastertile();
-    board::dcpoolop(0, board::stamping.rastertile, 180, 180, 0xFFFFFF);
+    board::dcpoolop(board::poolnew, board::stamping.rastertile, 180, 180, 0xFFFFFF);
     platform::bitblt(board::pooled(board::stamping.rastertile), 0, 0, 180, 180, tile, 0, 0);
 
     // 35, 36. Window procedures; the window covers the screen.

@@ -1,27 +1,13 @@
 #include "mainwindow/instance.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
-
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-namespace mainwindow {
+#include "platform/system.h"
 
-namespace {
-// The user at the other end of a connected local socket: for a server the client, for a
-// client the process that serves the socket.
-bool samepeer(QLocalSocket* socket) {
-    struct ucred cred {};
-    socklen_t len = sizeof cred;
-    const int fd = int(socket->socketDescriptor());
-    return fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
-           cred.uid == getuid();
-}
-} // namespace
+namespace mainwindow {
 
 std::string instancesocketpath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -46,48 +32,16 @@ std::string instancesocketpath() {
 
 bool showprevinstance() {
     const std::string path = instancesocketpath();
-    if (path.empty()) return false;
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(path));
-    if (!socket.waitForConnected(500)) return false;
-    if (!samepeer(&socket)) {
-        // A socket another user serves is no copy of ours: the start goes on.
-        socket.abort();
-        return false;
-    }
-    socket.write("forward\n");
-    socket.waitForBytesWritten(500);
-    socket.disconnectFromServer();
-    return true;
+    // A socket another user serves is no copy of ours: the start goes on.
+    return !path.empty() && platform::os.tellpeer(path, "forward\n");
 }
 
 QLocalServer* listenforinstances(const std::function<void()>& comeforward) {
     const std::string path = instancesocketpath();
     if (path.empty()) return nullptr;
-    auto* server = new QLocalServer();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(QString::fromStdString(path))) {
-        // A socket left by a copy that crashed: nobody answers on it, so it may go.
-        QLocalServer::removeServer(QString::fromStdString(path));
-        if (!server->listen(QString::fromStdString(path))) {
-            delete server;
-            return nullptr;
-        }
-    }
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, comeforward] {
-        while (QLocalSocket* peer = server->nextPendingConnection()) {
-            const bool ok = samepeer(peer);
-            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            if (!ok) {
-                peer->abort();
-                continue;
-            }
-            QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, comeforward] {
-                if (peer->readAll().startsWith("forward") && comeforward) comeforward();
-            });
-        }
+    return platform::os.servepeers(path, [comeforward](const QByteArray& text) {
+        if (text.startsWith("forward") && comeforward) comeforward();
     });
-    return server;
 }
 
 } // namespace mainwindow

@@ -7,11 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QProcess>
-#include <QTimer>
-#include <QStringList>
-
 #include "controls/popuplists.h"
+#include "platform/system.h"
 #include "services/globals.h"
 #include "services/langtext.h"
 #include "services/settings.h"
@@ -80,39 +77,11 @@ void loadlinks(bool booksshown) {
 
 bool runprogram(const std::vector<std::string>& argv) {
     if (argv.empty()) return false;
-    if (launcher) return launcher(argv);
-    QStringList args;
-    for (std::size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);
-    return QProcess::startDetached(QString::fromStdString(argv[0]), args);
+    return platform::os.startprogram(argv);
 }
 
 bool runopener(const std::string& address, const std::function<void()>& opened) {
-    if (launcher) {
-        const bool ok = launcher({"xdg-open", address});
-        if (ok && opened) opened();
-        return ok;
-    }
-    // The opener reports later whether it found a program for the address; the window goes
-    // on meanwhile, however long the opener takes.
-    // An opener that is still running after a while has started the program for the address
-    // (some stay until that program ends) and counts as opened.
-    auto* p = new QProcess;
-    auto told = std::make_shared<bool>(false);
-    auto tell = [told, opened] {
-        if (*told) return;
-        *told = true;
-        if (opened) opened();
-    };
-    QObject::connect(p, &QProcess::finished, p, [p, tell](int code, QProcess::ExitStatus status) {
-        if (status == QProcess::NormalExit && code == 0) tell();
-        p->deleteLater();
-    });
-    QTimer::singleShot(openerpatience, p, tell);
-    QObject::connect(p, &QProcess::errorOccurred, p, [p](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) p->deleteLater();
-    });
-    p->start("xdg-open", {QString::fromStdString(address)});
-    return true;
+    return platform::os.startwatched({"xdg-open", address}, openerpatience, opened);
 }
 
 namespace {

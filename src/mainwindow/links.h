@@ -19,13 +19,12 @@ void addlink(const std::string& name, const std::string& target);
 void loadlinks(bool booksshown);
 
 // Starts a program with its arguments (never through a shell) without waiting for it; true
-// when it started. Replaceable in tests, together with the opener below: the launcher is
-// then given the opener's argv, "xdg-open" and the address, and answers for it at once.
-inline std::function<bool(const std::vector<std::string>& argv)> launcher;
+// when it started (platform::os.startprogram).
 bool runprogram(const std::vector<std::string>& argv);
-// Hands an address to the desktop's opener without waiting for it; `opened` runs later, in
-// the event loop, when the opener reports that it opened the address, or when it is still
-// running after `openerpatience` milliseconds (an opener may stay until its program ends).
+// Hands an address to the desktop's opener, "xdg-open", without waiting for it
+// (platform::os.startwatched); `opened` runs later, in the event loop, when the opener
+// reports that it opened the address, or when it is still running after `openerpatience`
+// milliseconds (an opener may stay until its program ends).
 inline int openerpatience = 3000;
 bool runopener(const std::string& address, const std::function<void()>& opened);
 

@@ -111,7 +111,7 @@ void installselection(geoform* form) {
     owner = form;
     // A new window starts with no box and nothing afloat.
     board::sel.floating = false;
-    board::dcpoolop(1, board::sel.seldc);
+    board::dcpoolop(board::poolfree, board::sel.seldc);
     board::sel.selboxpicture = {};
     board::sel.selangle = 0;
     board::sel.selfliph = board::sel.selflipv = false;

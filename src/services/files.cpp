@@ -139,7 +139,7 @@ bool isoffline(std::string& path) {
     return bits != attrmissing && (bits & attroffline);
 }
 
-bool fileexists(std::string& path, bool fatal) {
+bool fileexistsnormed(std::string& path, bool fatal) {
     path = normpath(path);
     bool found = false;
     const int err = withretries(
@@ -175,10 +175,10 @@ bool fileexists(std::string& path, bool fatal) {
 
 bool fileexists(const std::string& path, bool fatal) {
     std::string p = path;
-    return fileexists(p, fatal);
+    return fileexistsnormed(p, fatal);
 }
 
-bool folderexists(std::string& path) {
+bool folderexistsnormed(std::string& path) {
     path = normpath(path);
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -204,7 +204,7 @@ bool folderexists(std::string& path) {
 
 bool folderexists(const std::string& path) {
     std::string p = path;
-    return folderexists(p);
+    return folderexistsnormed(p);
 }
 
 namespace {
@@ -549,7 +549,7 @@ void deletefile(const std::string& path) {
     std::string p = normpath(path);
     const int err = withretries(
         [&] {
-            if (!fileexists(p, true)) return 0;
+            if (!fileexistsnormed(p, true)) return 0;
             if (!haswildcard(nameof(p))) return unlink(p.c_str()) == 0 || errno == ENOENT ? 0 : errorfromerrno(errno);
             int e = 0;
             const std::string folder = folderof(p);

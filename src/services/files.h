@@ -44,10 +44,12 @@ inline diskcalls filecalls;
 std::string normpath(std::string path);
 int getattributes(const std::string& path);
 bool isoffline(std::string& path);
-bool fileexists(std::string& path, bool fatal);
+// Whether a file, or a folder, stands at the path; the ...normed forms also leave the path
+// normalised (normpath) in the caller's variable.
 bool fileexists(const std::string& path, bool fatal);
-bool folderexists(std::string& path);
+bool fileexistsnormed(std::string& path, bool fatal);
 bool folderexists(const std::string& path);
+bool folderexistsnormed(std::string& path);
 // A folder that may not be read (another user's, a locked-down share) lists as empty, and
 // an entry whose attributes may not be read is left out; other failures that persist stop.
 std::string listfiles(std::string pattern);

@@ -1,40 +1,18 @@
-// Window kinds and the input filters in front of them. Pen and touch contacts arrive as
-// left-button mouse input; right, middle and extra buttons (and the menu a right click asks
-// for) and double clicks never reach a handler; a wheel turn arrives as a marker mouse move
-// at x = -32768, y = -1 (towards the user) or +1 (away); two-finger touches on the instrument
-// picture are recorded.
+// The input filters in front of the program's windows, under the names the program calls
+// them by; they belong to the system layer (platform/inputfilter.h).
 #pragma once
-#include <QPointF>
-
-class QWidget;
+#include "platform/inputfilter.h"
 
 namespace services {
 
-enum hookkind : int {
-    kindscroll = 1,  // scrollable pictures, scroll-bar pictures
-    kindcontrol = 2, // controls of dressed windows
-    kindboard = 3,   // the board picture
-    kindmenu = 4,    // menus opened from a form
-    kindform = 5,    // a dressed window and the main window
-    kindtextbox = 6, // a multi-line text box with its own scroll bars
-    kindtouch = 7,   // the instrument picture
-};
-
-// Marker coordinate of wheel steps and of the text box's repaint notice.
-inline constexpr int markermove = -32768;
-
-enum hookop : int { hookinstall = 0, hookquery = 1, hookrestore = 2 };
-
-// op 0 installs the filter of `kind` (1..7) unless the window is registered already;
-// op 1 returns the kind the window is registered with (0 when none); op 2 removes it and
-// returns its kind. A null window restores every registered window.
-int hookwindow(QWidget* window, int op, int kind = 0);
-// Registers a dressed window as kind 5 and each of its controls not yet registered as kind 2.
-void hookform(QWidget* form);
-int hookedcount();
-
-// The window whose last touch report had exactly two contacts, and the second contact.
-// True when `window` is that window, with the contact in its pixels.
-bool secondtouch(QWidget* window, int& x, int& y);
+using enum platform::hookkind;
+using enum platform::hookop;
+using platform::hookform;
+using platform::hookedcount;
+using platform::hookkind;
+using platform::hookop;
+using platform::hookwindow;
+using platform::markermove;
+using platform::secondtouch;
 
 } // namespace services

@@ -9,9 +9,9 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QLocalSocket>
-#include <QProcess>
 #include <QTimer>
 
+#include "platform/system.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/kbframes.h"
@@ -160,8 +160,7 @@ void kbshow(const std::optional<std::string>& font, const std::optional<int>& ch
     linkstate state = link.open();
     if (state == linkstate::absent) {
         // Start the keyboard program (argv, no shell) and wait for its socket to open.
-        const QString program = QString::fromStdString(folders.programfolder + "/" + kbprogramname);
-        if (!QProcess::startDetached(program, {})) {
+        if (!platform::os.startprogram({folders.programfolder + "/" + kbprogramname})) {
             showmessage(0, langtext(textkbmissing));
             return;
         }

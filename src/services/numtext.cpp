@@ -48,19 +48,19 @@ std::optional<double> readprefixednumber(const std::string& s) {
 
 } // namespace
 
-double texttonum(std::string& x) {
+double texttonumcut(std::string& x) {
     // The decimal reading is the formula engine's; the windows also read "&H" and "&O".
     if (const auto prefixed = readprefixednumber(x)) {
         const bool fact = !x.empty() && x.back() == '!';
         if (fact) x.pop_back();
         return fact ? expressions::factorial(*prefixed) : *prefixed;
     }
-    return expressions::texttonum(x);
+    return expressions::texttonumcut(x);
 }
 
 double texttonum(const std::string& x) {
     std::string copy = x;
-    return texttonum(copy);
+    return texttonumcut(copy);
 }
 
 double readnumber(const std::string& x) {
@@ -78,11 +78,11 @@ double texttonum(double x) { return std::isfinite(x) ? expressions::round15(x) :
 
 std::string numtotext(double x) { return expressions::numtotext(texttonum(x)); }
 
-std::string numtotext(std::string& x) { return numtotext(texttonum(x)); }
+std::string numtotext(std::string& x) { return numtotext(texttonumcut(x)); }
 
 std::string plaindecimal(double x) { return expressions::plaindecimal(texttonum(x)); }
 
-std::string plaindecimal(std::string& x) { return plaindecimal(texttonum(x)); }
+std::string plaindecimal(std::string& x) { return plaindecimal(texttonumcut(x)); }
 
 std::string scinotation(double x, int n) {
     const double v = texttonum(x);

@@ -4,9 +4,10 @@
 
 namespace services {
 
-// Reads the leading number of a text; a trailing "!" is cut off the caller's text and the
-// factorial applied (its arithmetic errors reach the caller as expressions::apperror).
-double texttonum(std::string& x);
+// Reads the leading number of a text; a trailing "!" applies the factorial (its arithmetic
+// errors reach the caller as expressions::apperror). texttonumcut also cuts that "!" off the
+// caller's text.
+double texttonumcut(std::string& x);
 double texttonum(const std::string& x);
 double texttonum(const char* x);
 double texttonum(double x); // rounded to 15 significant digits

@@ -6,6 +6,7 @@
 #include <QPrinter>
 #include <QScreen>
 
+#include "platform/system.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/hooks.h"
@@ -62,12 +63,8 @@ void dressprintdialog(QPrintDialog& dialog) {
 }
 
 printjob printdialog(QWidget* owner, int minpage, int maxpage, int curpage) {
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    const bool tofile = !printtofile.empty();
-    if (tofile) {
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(QString::fromStdString(printtofile));
-    }
+    std::unique_ptr<QPrinter> printer = platform::os.newprinter();
+    if (!printer) return {};
     const bool pagenumbers = minpage != -1;
     printjob job;
     {

@@ -18,14 +18,11 @@ struct printjob {
     int topage = 0;
 };
 
-// minpage -1: the job has no page numbers (maxpage and curpage unused; pages 0, 0).
+// The printer comes from the system (platform::os.newprinter); the dialog offers a PDF file
+// beside the printers. minpage -1: the job has no page numbers (maxpage and curpage unused; pages 0, 0).
 // Otherwise the pages run from minpage to maxpage and the range starts at curpage to curpage;
 // the result is the range the user kept or typed, or minpage to maxpage for all pages.
 printjob printdialog(QWidget* owner, int minpage, int maxpage, int curpage);
-
-// When not empty, the dialog starts with printing to this PDF file chosen (the dialog always
-// offers a PDF file beside the printers).
-inline std::string printtofile;
 
 // The dressing of the dialog, once its options and pages are set, before it shows.
 void dressprintdialog(QPrintDialog& dialog);

@@ -19,7 +19,8 @@
 #include "services/globals.h"
 
 #include "support/screens.h"
-#include "support/freshboard.h"
+#include "support/fakesystem.h"
+#include "support/freshstate.h"
 
 using namespace board;
 using platform::Surface;
@@ -41,13 +42,13 @@ void makerastertile() {
     Surface tile(180, 180, white);
     for (int j = 0; j <= 180; j += 3)
         for (int i = 0; i <= 180; i += 3) tile.setpixel(i + (j % 2), j, 0);
-    dcpoolop(0, stamping.rastertile, 180, 180, white);
+    dcpoolop(poolnew, stamping.rastertile, 180, 180, white);
     platform::bitblt(pooled(stamping.rastertile), 0, 0, 180, 180, tile, 0, 0);
 }
 
 // Squared paper: light blue lines every 20 pixels.
 void squaredpaper() {
-    dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
+    dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
     Surface& p = pooled(bitmaps.paperdc);
     for (int x = 0; x < p.width(); x += 20) p.line(x, 0, x, p.height(), 0xF0C080);
     for (int y = 0; y < p.height(); y += 20) p.line(0, y, p.width(), y, 0xF0C080);
@@ -55,15 +56,13 @@ void squaredpaper() {
 
 class Board : public ::testing::Test {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     int refreshes = 0;
     void SetUp() override {
-        freeboardbitmaps();
+        freshstate();
         services::measures.boardwidth = 320;
         services::measures.boardheight = 200;
         services::pen.penwidth = 3;
-        services::filltrigtables();
-        bitmaps.drws = 0;
-        memoryloadsource = [] { return 10; };
         vulleegpapierhook = squaredpaper;
         refreshpapierhook = [this](int, int, int, int) { ++refreshes; };
         sizeboard();
@@ -72,10 +71,9 @@ protected:
         newboard();
     }
     void TearDown() override {
-        freeboardbitmaps();
+        freshstate();
         vulleegpapierhook = nullptr;
         refreshpapierhook = nullptr;
-        memoryloadsource = nullptr;
     }
 };
 
@@ -116,7 +114,7 @@ TEST_F(Board, ChangingThePaperKeepsTheInk) {
     int shown = -1;
     paperkindshownhook = [&](int kind) { shown = kind; };
     vulleegpapierhook = [] {
-        dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, 0xE0E0E0);
+        dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, 0xE0E0E0);
     };
     changepapier(5);
     EXPECT_EQ(bitmaps.paperkind, 5);
@@ -139,7 +137,7 @@ TEST_F(Board, PaperChangeSteps) {
     };
     vulleegpapierhook = [&] {
         steps.push_back("build");
-        dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, 0xE0E0E0);
+        dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, 0xE0E0E0);
     };
     redrawinstrumenthook = [&] {
         // The instrument builds its picture from the board under it: already the new one.
@@ -190,7 +188,7 @@ TEST_F(Board, DotRasterLandsBoardAligned) {
 }
 
 TEST_F(Board, DotRasterWithoutATileDoesNothing) {
-    dcpoolop(1, stamping.rastertile);
+    dcpoolop(poolfree, stamping.rastertile);
     Surface target(30, 30, 0);
     tilepattern(target, 3, 4); // returns at once rather than stepping by a width of 0
     EXPECT_EQ(target.point(10, 10), 0);
@@ -232,9 +230,9 @@ TEST_F(Board, StampTakesItsOwnUndoStep) {
     oepspoint(10, 10);
     bitmaps.zonderruitjes.box(8, 8, 12, 12, 0xFF0000, true);
     undo.undotaken = false;
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_TRUE(samepixels(bitmaps.zonderruitjes, stamped));
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_TRUE(samepixels(bitmaps.zonderruitjes, before));
     EXPECT_FALSE(undo.canundo);
 }
@@ -290,7 +288,7 @@ TEST_F(Board, UndoOfAnErasedBoardRestoresEveryPixel) {
     bitmaps.zonderruitjes.fill(white);
     composeall();
     undo.undotaken = false;
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_TRUE(bitmaps.zonderruitjes.image() == ink.image());
     EXPECT_TRUE(bitmaps.papier.image() == shown.image());
     EXPECT_TRUE(undo.canundo);
@@ -301,8 +299,8 @@ TEST_F(Board, UndoWithNothingDoneChangesNothing) {
     Surface shown = bitmaps.papier;
     int buttons = 0;
     setoepsbuttonhook = [&] { ++buttons; };
-    oeps(0);
-    oeps(2);
+    oeps(oepsreset);
+    oeps(oepsundo);
     EXPECT_TRUE(samepixels(bitmaps.papier, shown));
     EXPECT_EQ(undocount(), 0);
     EXPECT_GE(buttons, 2);
@@ -319,7 +317,7 @@ TEST_F(Board, BackspaceUndoPointsAtTheTypedCharacter) {
     int px = -1, py = -1;
     undopointerhook = [&](int x, int y) { px = x; py = y; };
     undo.backspaceundo = true;
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_EQ(px, 100);
     EXPECT_EQ(py, 50);
     EXPECT_FALSE(undo.backspaceundo);

@@ -21,7 +21,8 @@
 #include "services/globals.h"
 
 #include "support/screens.h"
-#include "support/freshboard.h"
+#include "support/fakesystem.h"
+#include "support/freshstate.h"
 
 using namespace board;
 using platform::Surface;
@@ -37,14 +38,14 @@ void makerastertile() {
     Surface tile(180, 180, white);
     for (int j = 0; j <= 180; j += 3)
         for (int i = 0; i <= 180; i += 3) tile.setpixel(i + (j % 2), j, 0);
-    dcpoolop(0, stamping.rastertile, 180, 180, white);
+    dcpoolop(poolnew, stamping.rastertile, 180, 180, white);
     platform::bitblt(pooled(stamping.rastertile), 0, 0, 180, 180, tile, 0, 0);
 }
 bool rasterdot(int x, int y) { return (y % 6 == 0 && x % 3 == 0) || (y % 6 == 3 && x % 3 == 1); }
 
 // Squared paper: light blue lines every 20 pixels.
 void squaredpaper() {
-    dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
+    dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
     Surface& p = pooled(bitmaps.paperdc);
     for (int x = 0; x < p.width(); x += 20) p.line(x, 0, x, p.height(), 0xF0C080);
     for (int y = 0; y < p.height(); y += 20) p.line(0, y, p.width(), y, 0xF0C080);
@@ -57,19 +58,14 @@ struct rect {
 
 class Figures : public ::testing::Test {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     std::vector<rect> refreshed;
     void SetUp() override {
-        freeboardbitmaps();
+        freshstate();
         services::measures.boardwidth = 400;
         services::measures.boardheight = 300;
         services::pen.penwidth = 3;
         services::pen.pencolor = 0x0000C0;
-        services::filltrigtables();
-        bitmaps.drws = 0;
-        lineopts.dashed = lineopts.dashpattern = false;
-        lineopts.arrowmode = lineopts.snapmode = 0;
-        lineopts.divisions = 1;
-        memoryloadsource = [] { return 10; };
         vulleegpapierhook = squaredpaper;
         refreshpapierhook = [this](int x, int y, int w, int h) {
             refreshed.push_back({x, y, w, h});
@@ -82,14 +78,9 @@ protected:
         refreshed.clear();
     }
     void TearDown() override {
-        freeboardbitmaps();
+        freshstate();
         vulleegpapierhook = nullptr;
         refreshpapierhook = nullptr;
-        memoryloadsource = nullptr;
-        bitmaps.drws = 0;
-        lineopts.dashed = lineopts.dashpattern = false;
-        lineopts.arrowmode = 0;
-        lineopts.divisions = 1;
     }
     // Ink already on the board: a thick green diagonal, a magenta block and single dots.
     static void oldink() {
@@ -470,7 +461,7 @@ TEST_F(Figures, ArrowHeads) {
             EXPECT_EQ(bitmaps.zonderruitjes.point(x, y), white) << c.width << "/" << c.kind << " " << x << "," << y;
         // The head was recorded before it was painted: one undo takes it away.
         undo.undotaken = false;
-        oeps(2);
+        oeps(oepsundo);
         EXPECT_EQ(maskof(bitmaps.zonderruitjes), maskof(Surface(400, 300, white)));
     }
     // The open head of width 3 is exactly its two strokes.
@@ -496,7 +487,7 @@ TEST_F(Figures, UndoRestoresEveryBit) {
     // Strokes in different modes, widths and colours, each one gesture; every undo brings
     // back the board exactly as it was before that gesture, and a further undo does nothing.
     oldink();
-    oeps(0);
+    oeps(oepsreset);
     struct stroke {
         int mode, width, colour;
         std::vector<std::pair<int, int>> points;
@@ -524,12 +515,12 @@ TEST_F(Figures, UndoRestoresEveryBit) {
     }
     for (size_t i = strokes.size(); i-- > 0;) {
         EXPECT_TRUE(undo.canundo);
-        oeps(2);
+        oeps(oepsundo);
         EXPECT_TRUE(bitmaps.zonderruitjes.image() == inks[i].image()) << "after undo of stroke " << i;
         EXPECT_TRUE(bitmaps.papier.image() == shown[i].image()) << "after undo of stroke " << i;
     }
     EXPECT_FALSE(undo.canundo);
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_FALSE(undo.canundo); // nothing left: the button stays off
     EXPECT_TRUE(bitmaps.zonderruitjes.image() == inks[0].image());
 }
@@ -722,9 +713,9 @@ TEST(Ellipses, ZeroSizeEllipseIsAtMostADot) {
 
 TEST_F(Figures, UndoAfterStartUpAndAroundTheInstruments) {
     // Nothing drawn yet: undo changes nothing and leaves the button off.
-    oeps(0);
+    oeps(oepsreset);
     const Surface shown = bitmaps.papier;
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_FALSE(undo.canundo);
     EXPECT_TRUE(bitmaps.papier.image() == shown.image());
     // A stroke, then undo while an instrument shows: the instrument is drawn anew over the
@@ -740,7 +731,7 @@ TEST_F(Figures, UndoAfterStartUpAndAroundTheInstruments) {
         return true;
     };
     refreshed.clear();
-    oeps(2);
+    oeps(oepsundo);
     redrawinstrumenthook = nullptr;
     EXPECT_EQ(redrawn, 1);
     EXPECT_TRUE(refreshed.empty());
@@ -767,7 +758,7 @@ TEST_F(Figures, BackspaceUndoOfATypedCharacter) {
     std::vector<std::pair<int, int>> pointer;
     undopointerhook = [&](int x, int y) { pointer.push_back({x, y}); };
     undo.backspaceundo = true;
-    oeps(2);
+    oeps(oepsundo);
     undopointerhook = nullptr;
     ASSERT_EQ(pointer.size(), 1u);
     EXPECT_EQ(pointer[0], std::make_pair(120, 115)); // 110 + 30 / 3, 100 + 30 \ 2

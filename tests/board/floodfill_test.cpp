@@ -15,7 +15,8 @@
 #include "services/globals.h"
 
 #include "support/screens.h"
-#include "support/freshboard.h"
+#include "support/fakesystem.h"
+#include "support/freshstate.h"
 
 using namespace board;
 using platform::Surface;
@@ -27,7 +28,7 @@ constexpr int gridcolour = 0xF0C080;
 constexpr int outline = 0x202020;
 
 void squaredpaper() {
-    dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
+    dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
     Surface& p = pooled(bitmaps.paperdc);
     for (int x = 0; x < p.width(); x += 20) p.line(x, 0, x, p.height(), gridcolour);
     for (int y = 0; y < p.height(); y += 20) p.line(0, y, p.width(), y, gridcolour);
@@ -39,15 +40,15 @@ struct rect {
 
 class Fill : public ::testing::TestWithParam<int> {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     std::vector<rect> refreshed;
     void SetUp() override {
-        freeboardbitmaps();
+        freshstate();
         services::measures.boardwidth = 240;
         services::measures.boardheight = 160;
         services::pen.penwidth = 1;
         services::pen.pencolor = 0x0000E0;
         fill.colordepth = GetParam();
-        memoryloadsource = [] { return 10; };
         vulleegpapierhook = squaredpaper;
         refreshpapierhook = [this](int x, int y, int w, int h) { refreshed.push_back({x, y, w, h}); };
         sizeboard();
@@ -58,11 +59,9 @@ protected:
         refreshed.clear();
     }
     void TearDown() override {
-        freeboardbitmaps();
-        fill.colordepth = 32;
+        freshstate();
         vulleegpapierhook = nullptr;
         refreshpapierhook = nullptr;
-        memoryloadsource = nullptr;
     }
     // The pen colour as the ink layer holds it after a fill at this depth.
     static int filled(int colour) {
@@ -127,7 +126,7 @@ TEST_P(Fill, LeakingOutlineFillsTheWholeBoard) {
     EXPECT_EQ(undo.oepsrect.leasty, 0);
     EXPECT_EQ(undo.oepsrect.greatesty, 159);
     // The fill of the whole board is one undo step that restores every pixel.
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_TRUE(bitmaps.zonderruitjes.image() == before.image());
     EXPECT_TRUE(bitmaps.papier.image() == shown.image());
     EXPECT_FALSE(undo.canundo);
@@ -186,7 +185,7 @@ TEST_P(Fill, NothingWhenTheStartHasThePenColour) {
     bitmaps.zonderruitjes.box(40, 40, 200, 120, services::pen.pencolor, true);
     bitmaps.zonderruitjes.box(60, 60, 80, 80, 0x08A0B0, true); // within 16 in every byte, either depth
     composeall();
-    oeps(0);
+    oeps(oepsreset);
     const Surface before = bitmaps.zonderruitjes;
     floodfill(100, 100, 9);
     floodfill(100, 100, 11);

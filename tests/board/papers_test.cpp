@@ -25,7 +25,7 @@
 #include "support/tempfolder.h"
 
 #include "support/screens.h"
-#include "support/freshboard.h"
+#include "support/freshstate.h"
 
 using namespace board;
 using platform::Surface;
@@ -38,25 +38,16 @@ constexpr int W = 1920, H = 1080;
 class Papers : public ::testing::Test {
 protected:
     void SetUp() override {
-        freeboardbitmaps();
+        freshstate();
         services::measures.boardwidth = W;
         services::measures.boardheight = H;
-        services::measures.twipsy = 15;
-        services::config.schoolname = "";
-        services::folders.paperlist = "";
-        services::filltrigtables();
         platform::logicaldpi = 96;
-        papers.boardunit = 800;
         installpapers();
         build(0); // as at start-up: the first paper of a run is blank
     }
     void TearDown() override {
-        freeboardbitmaps();
-        bitmaps.paperkind = 0;
+        freshstate();
         vulleegpapierhook = nullptr;
-        services::config.schoolname = "";
-        services::folders.paperlist = "";
-        services::folders.datafolder = "";
     }
     static const Surface& build(int kind) {
         bitmaps.paperkind = kind;

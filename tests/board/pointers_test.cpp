@@ -14,6 +14,7 @@
 #include "platform/widgets.h"
 #include "services/globals.h"
 #include "services/windowhelpers.h"
+#include "support/freshstate.h"
 
 namespace {
 
@@ -36,10 +37,7 @@ struct pointerfixture : ::testing::Test {
     QPoint pointer{300, 300}; // in the board's pixels
 
     void SetUp() override {
-        board::papers.boardunit = 800;
-        services::measures.twipsx = services::measures.twipsy = 15;
-        services::pen.pencolor = 0;
-        services::config.pointerhidden = false;
+        freshstate();
         window.setGeometry(0, 0, 1000, 800);
         papier = new QWidget(&window);
         papier->setGeometry(0, 0, 800, 600);
@@ -57,8 +55,7 @@ struct pointerfixture : ::testing::Test {
     }
     void TearDown() override {
         board::droppot();
-        board::pointers.pencilpointer = false;
-        board::bitmaps.papier = platform::Surface();
+        freshstate();
     }
     std::string shapes() const {
         std::string s;

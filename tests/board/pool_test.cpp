@@ -9,6 +9,8 @@
 #include "platform/blits.h"
 #include "services/fatal.h"
 #include "services/globals.h"
+#include "platform/system.h"
+#include "support/freshstate.h"
 
 using namespace board;
 
@@ -22,25 +24,21 @@ class Pool : public ::testing::Test {
 protected:
     int load = 10;
     void SetUp() override {
-        clearundo();
-        int none = 0;
-        dcpoolop(3, none);
-        memoryloadsource = [this] { return load; };
+        freshstate();
+        platform::os.memoryload = [this] { return load; };
         services::memoryfailurehandler = [] { throw memoryfailed(); };
     }
     void TearDown() override {
-        clearundo();
-        int none = 0;
-        dcpoolop(3, none);
-        memoryloadsource = nullptr;
+        freshstate();
+        platform::os = {};
         services::memoryfailurehandler = nullptr;
     }
     // n snapshots of a small pooled surface, the oldest pushed first.
     void pushsnapshots(int n) {
         int dc = 0;
-        dcpoolop(0, dc, 10, 10);
+        dcpoolop(poolnew, dc, 10, 10);
         for (int i = 0; i < n; ++i) pushundo(dc, 0, 0, 2, 2, 0);
-        dcpoolop(1, dc);
+        dcpoolop(poolfree, dc);
     }
 };
 
@@ -66,8 +64,8 @@ TEST_F(Pool, NewSurfacesAreAtLeastOnePixel) {
 TEST_F(Pool, TextLayoutAndLifecycle) {
     EXPECT_EQ(dcpool(), "");
     int a = 0, b = 0;
-    dcpoolop(0, a, 30, 20, 0x0000FF);
-    dcpoolop(0, b, 7.5, 3);
+    dcpoolop(poolnew, a, 30, 20, 0x0000FF);
+    dcpoolop(poolnew, b, 7.5, 3);
     EXPECT_EQ(dcpool(), "/" + entry(a, 30, 20) + std::to_string(b) + ",7.5,3/");
     EXPECT_EQ(pooled(a).point(29, 19), 0x0000FF);
     EXPECT_EQ(pooled(b).width(), 8); // 7.5 taken as whole pixels, half to even
@@ -77,7 +75,7 @@ TEST_F(Pool, TextLayoutAndLifecycle) {
 
     // Operation 0 on a variable that holds a surface frees the old one and appends the new.
     int olda = a;
-    dcpoolop(0, a, 5, 5);
+    dcpoolop(poolnew, a, 5, 5);
     EXPECT_NE(a, olda);
     EXPECT_EQ(dcsurface(olda), nullptr);
     EXPECT_EQ(dcpool(), "/" + std::to_string(b) + ",7.5,3/" + entry(a, 5, 5));
@@ -85,20 +83,20 @@ TEST_F(Pool, TextLayoutAndLifecycle) {
     // Freeing a handle that is not registered only zeroes it.
     int stranger = newdibdc(4, 4);
     int copy = stranger;
-    dcpoolop(1, copy);
+    dcpoolop(poolfree, copy);
     EXPECT_EQ(copy, 0);
     EXPECT_NE(dcsurface(stranger), nullptr);
 
-    dcpoolop(1, b);
+    dcpoolop(poolfree, b);
     EXPECT_EQ(b, 0);
     EXPECT_EQ(dcpool(), "/" + entry(a, 5, 5));
 
     int none = 0;
-    dcpoolop(3, none);
+    dcpoolop(poolclear, none);
     EXPECT_EQ(dcpool(), "");
     EXPECT_EQ(dcsurface(a), nullptr);
     int c = 0;
-    dcpoolop(0, c, 2, 2);
+    dcpoolop(poolnew, c, 2, 2);
     EXPECT_EQ(dcpool(), "/" + entry(c, 2, 2));
 }
 
@@ -113,7 +111,7 @@ TEST_F(Pool, PushClipsToTheSource) {
         {100.4, 50.6, 9.5, 10.5, 100, 51, 10, 10},
     };
     int dc = 0;
-    dcpoolop(0, dc, 640, 480);
+    dcpoolop(poolnew, dc, 640, 480);
     for (const auto& c : cases) {
         pushundo(dc, c.x, c.y, c.w, c.h, 0);
         int x, y, w, h, flag;
@@ -127,7 +125,7 @@ TEST_F(Pool, PushClipsToTheSource) {
 
 TEST_F(Pool, PopPutsThePixelsBack) {
     int dc = 0;
-    dcpoolop(0, dc, 64, 48);
+    dcpoolop(poolnew, dc, 64, 48);
     platform::Surface& s = pooled(dc);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) s.setpixel(x, y, x * 3 + y * 1000);
@@ -150,8 +148,8 @@ TEST_F(Pool, PopPutsThePixelsBack) {
 
 TEST_F(Pool, PopIntoASmallerTargetIsCut) {
     int big = 0, small = 0;
-    dcpoolop(0, big, 100, 100, 0);
-    dcpoolop(0, small, 50, 50, platform::white);
+    dcpoolop(poolnew, big, 100, 100, 0);
+    dcpoolop(poolnew, small, 50, 50, platform::white);
     pushundo(big, 40, 40, 30, 30, 0);
     popundo(small);
     EXPECT_EQ(pooled(small).point(49, 49), 0);
@@ -186,7 +184,7 @@ TEST_F(Pool, TrimByCountAndMemoryLoad) {
 TEST_F(Pool, PushKeepsTheStoreBelowAThousand) {
     // The thousandth snapshot drops exactly the oldest one.
     int dc = 0;
-    dcpoolop(0, dc, 1000, 2);
+    dcpoolop(poolnew, dc, 1000, 2);
     for (int i = 0; i < 1000; ++i) pushundo(dc, i, 0, 1, 1, 0);
     EXPECT_EQ(undocount(), 999);
     EXPECT_EQ(undolist().substr(undolist().size() - 10), "1,0,1,1,0/");
@@ -199,7 +197,7 @@ TEST_F(Pool, PushKeepsTheStoreBelowAThousand) {
 
 TEST_F(Pool, TrimDropsTheOldest) {
     int dc = 0;
-    dcpoolop(0, dc, 10, 10);
+    dcpoolop(poolnew, dc, 10, 10);
     pushundo(dc, 1, 0, 1, 1, 0);
     pushundo(dc, 2, 0, 1, 1, 0);
     pushundo(dc, 3, 0, 1, 1, 0);
@@ -216,7 +214,7 @@ TEST_F(Pool, TrimDropsTheOldest) {
 
 TEST_F(Pool, TypedLineStart) {
     int dc = 0;
-    dcpoolop(0, dc, 500, 500);
+    dcpoolop(poolnew, dc, 500, 500);
     // Pushed oldest first: a stroke, a typed character at y 70, two at y 100.
     pushundo(dc, 5, 5, 50, 50, 0);
     pushundo(dc, 300, 70, 30, 20, 1);
@@ -253,7 +251,7 @@ TEST_F(Pool, NoBitmapGivesUpSnapshotsThenStops) {
 }
 
 TEST_F(Pool, MemoryLoadReadsTheSystem) {
-    memoryloadsource = nullptr;
+    platform::os = {};
     int l = memoryload();
     EXPECT_GE(l, 0);
     EXPECT_LE(l, 100);

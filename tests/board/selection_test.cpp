@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -28,7 +27,8 @@
 #include "services/globals.h"
 
 #include "support/screens.h"
-#include "support/freshboard.h"
+#include "support/fakesystem.h"
+#include "support/freshstate.h"
 
 using namespace board;
 using platform::Surface;
@@ -65,19 +65,18 @@ void drag(double x1, double y1, double x2, double y2) {
     release(x2, y2);
 }
 
-QClipboard* clip() { return QGuiApplication::clipboard(); }
-
 void putonclipboard(int w, int h, int colour, int whitefromx = -1) {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(platform::qcolour(colour));
     if (whitefromx >= 0)
         for (int y = 0; y < h; ++y)
             for (int x = whitefromx; x < w; ++x) image.setPixel(x, y, 0xFFFFFFFF);
-    clip()->setImage(image);
+    platform::os.setclipboardimage(image);
 }
 
 class Selection : public ::testing::Test {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     std::string mask = "?";
     int flipbuttons = -1;
     bool readoutshown = false;
@@ -87,24 +86,16 @@ protected:
 
     void SetUp() override { reset(); }
     void reset() {
-        freeboardbitmaps();
+        freshstate();
         services::measures.boardwidth = 400;
         services::measures.boardheight = 300;
         services::pen.penwidth = 3;
         services::pen.pencolor = 0;
-        services::filltrigtables();
-        papers.boardunit = 800;
-        bitmaps.drws = 0;
-        tools.drawtool = 0;
-        input.stroking = 0;
-        input.boarddown = false;
-        bitmaps.papierleft = bitmaps.papiertop = 0;
         bitmaps.windowwidth = 400;
         bitmaps.windowheight = 300;
-        memoryloadsource = [] { return 10; };
         // A squared paper, so that paper and ink can be told apart.
         vulleegpapierhook = [] {
-            dcpoolop(0, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
+            dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
             Surface& p = pooled(bitmaps.paperdc);
             for (int y = 0; y < p.height(); ++y)
                 for (int x = 0; x < p.width(); ++x)
@@ -113,13 +104,8 @@ protected:
         sizeboard();
         makeundobase();
         newboard();
-        sel.floating = false;
-        sel.selboxpicture = {};
-        sel.selangle = 0;
-        sel.selfliph = sel.selflipv = false;
-        sel.selcommand.clear();
         defaultselectionoptions();
-        clip()->clear();
+        platform::os.setclipboardimage(QImage());
         // What the main window provides.
         selbox.visible = [] { return true; };
         selbox.mousedown = [](int b, int s, double& x, double& y) {
@@ -141,7 +127,6 @@ protected:
         sel.selboxpicture.visible = true;
     }
     void TearDown() override {
-        selbox = {};
         floatinghook = nullptr;
         dropselectionhook = nullptr;
         setcutpastebuttonshook = nullptr;
@@ -150,11 +135,8 @@ protected:
         drtimerstophook = nullptr;
         selpointerhook = nullptr;
         vulleegpapierhook = nullptr;
-        memoryloadsource = nullptr;
-        sel.floating = false;
-        sel.selboxpicture = {};
-        freeboardbitmaps();
-        clip()->clear();
+        freshstate();
+        platform::os.setclipboardimage(QImage());
     }
     void setbox(int l, int t, int w, int h) { setselbox(l, t, w, h, true); }
     void step(const std::string& command, bool final = true) {
@@ -273,7 +255,7 @@ TEST_F(Selection, MovingLiftsTheInkAndTheDropIsOneUndoStep) {
         EXPECT_EQ(ink(70, 70), copying ? 0 : white);
         EXPECT_EQ(sel.selboxpicture.left, 10);
         // One undo step takes back the lift, the moves and the drop together.
-        oeps(2);
+        oeps(oepsundo);
         EXPECT_EQ(ink(70, 70), 0) << copying;
         EXPECT_EQ(ink(170, 120), white) << copying;
         EXPECT_EQ(bitmaps.papier.point(171, 121), white) << "the paper again";
@@ -443,7 +425,7 @@ TEST_F(Selection, TheDropIsExactOpaqueOrTransparent) {
         EXPECT_EQ(ink(230, 220), transparent ? red : white) << transparent;
         EXPECT_EQ(bitmaps.papier.point(220, 230), transparent ? red : gridcolour) << transparent;
         EXPECT_EQ(ink(255, 255), red) << "outside the box";
-        oeps(2);
+        oeps(oepsundo);
         EXPECT_EQ(ink(230, 220), red);
         EXPECT_EQ(ink(25, 25), 0);
     }
@@ -456,7 +438,7 @@ TEST_F(Selection, CopyTakesTheInkOrTheBoardAsSeenAndCutLeavesThePaper) {
         setbox(30, 30, 40, 40);
         cutcopy(false);
         ASSERT_TRUE(clipboardhasbitmap());
-        const QImage got = clip()->image().convertToFormat(QImage::Format_RGB32);
+        const QImage got = platform::os.clipboardimage().convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(got.size(), QSize(40, 40));
         EXPECT_EQ(got.pixel(20, 20) & 0xFFFFFF, 0u) << "the ink";
         EXPECT_EQ(got.pixel(10, 5) & 0xFFFFFF, paper ? platform::topixel(gridcolour) : 0xFFFFFFu)
@@ -471,7 +453,7 @@ TEST_F(Selection, CopyTakesTheInkOrTheBoardAsSeenAndCutLeavesThePaper) {
     EXPECT_EQ(bitmaps.papier.point(40, 50), gridcolour) << "the paper is never cut";
     EXPECT_EQ(bitmaps.papier.point(50, 50), white);
     EXPECT_FALSE(undo.undotaken);
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_EQ(ink(50, 50), 0) << "a cut is one undo step";
     EXPECT_EQ(bitmaps.papier.point(50, 50), 0);
 }
@@ -583,7 +565,7 @@ TEST_F(Selection, EscLaysDownAndSelectAllMarksTheWholeBoard) {
     EXPECT_EQ(sel.selboxpicture.width(), 400);
     EXPECT_EQ(sel.selboxpicture.height(), 300);
     EXPECT_EQ(mask, "111");
-    clip()->clear();
+    platform::os.setclipboardimage(QImage());
     selectall();
     EXPECT_EQ(mask, "110");
 }

@@ -26,6 +26,7 @@
 #include "services/langtext.h"
 #include "services/settings.h"
 #include "support/freshboard.h"
+#include "support/freshstate.h"
 #include "support/tempfolder.h"
 #include "support/screens.h"
 #include "support/toolwindowfixture.h"
@@ -39,25 +40,23 @@ struct textformfixture : toolwindowfixture<textform> {
     std::string savedruntime;
 
     void SetUp() override {
+        freshstate();
         toolwindowfixture<textform>::SetUp();
         if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
         std::filesystem::permissions(runtime.path, std::filesystem::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
         services::folders.datafolder = data.str();
         services::folders.programfolder = data.str(); // holds no keyboard program
-        services::measures.twipsx = services::measures.twipsy = 15;
         services::measures.screenpixelsx = 1920;
         services::measures.screenpixelsy = 1080;
         services::measures.screenwidth = 1920 * 15;
         services::measures.screenheight = 1080 * 15;
         services::config.langindex = 1;
-        services::config.schoolname.clear();
-        services::resetlangtext();
         services::pen.pencolor = 0x0000C0; // dark red
     }
     void TearDown() override {
         toolwindowfixture<textform>::TearDown();
-        services::resetlangtext();
+        freshstate();
         if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
         else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
@@ -466,7 +465,7 @@ TEST_F(textformfixture, stampsthetextasshownontheboard) {
                 ASSERT_EQ(p, before.point(x, y)) << x << "," << y;
         }
     ::screenshot(board::bitmaps.papier, "textform-stamped-board.png");
-    board::oeps(2);
+    board::oeps(board::oepsundo);
     for (int y = 0; y < 600; ++y)
         for (int x = 0; x < 800; ++x) ASSERT_EQ(board::bitmaps.papier.point(x, y), before.point(x, y)) << x << "," << y;
     board::stamping.boardwidget = nullptr;

@@ -25,7 +25,8 @@
 #include "services/globals.h"
 
 #include "support/screens.h"
-#include "support/freshboard.h"
+#include "support/fakesystem.h"
+#include "support/freshstate.h"
 
 using namespace board;
 using platform::Surface;
@@ -65,29 +66,16 @@ void drag(std::vector<std::pair<double, double>> points) {
 
 class Tools : public ::testing::Test {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     std::vector<std::string> calls;
     void SetUp() override {
-        freeboardbitmaps();
+        freshstate();
         services::measures.boardwidth = 400;
         services::measures.boardheight = 300;
         services::pen.penwidth = 3;
         services::pen.pencolor = 0;
-        services::filltrigtables();
-        bitmaps.drws = 0;
-        tools.drawtool = 0;
-        input.stroking = 0;
-        input.boarddown = false;
-        lineopts.dashed = lineopts.dashpattern = false;
-        lineopts.arrowmode = lineopts.snapmode = 0;
-        lineopts.divisions = 1;
-        bitmaps.gridunitx = 0;
-        bitmaps.gridunity = 170;
-        bitmaps.gridoriginx = bitmaps.gridoriginy = 0;
-        papers.boardunit = 800;
-        bitmaps.papierleft = bitmaps.papiertop = 0;
         bitmaps.windowwidth = 400;
         bitmaps.windowheight = 300;
-        memoryloadsource = [] { return 10; };
         vulleegpapierhook = nullptr;
         sizeboard();
         for (Surface* b : {&bitmaps.papier, &bitmaps.zonderruitjes}) {
@@ -99,7 +87,7 @@ protected:
         Surface tile(180, 180, white);
         for (int j = 0; j <= 180; j += 3)
             for (int i = 0; i <= 180; i += 3) tile.setpixel(i + (j % 2), j, 0);
-        dcpoolop(0, stamping.rastertile, 180, 180, white);
+        dcpoolop(poolnew, stamping.rastertile, 180, 180, white);
         platform::bitblt(pooled(stamping.rastertile), 0, 0, 180, 180, tile, 0, 0);
         newboard();
         clipmousehook = [this](bool on) { calls.push_back(on ? "clip" : "free"); };
@@ -107,7 +95,7 @@ protected:
         armbctimerhook = [this] { calls.push_back("arm"); };
         toolbutclickhook = [this](int i) {
             calls.push_back("tool" + std::to_string(i));
-            if (i == 9) oeps(2);
+            if (i == 9) oeps(oepsundo);
         };
         subtoolbarclickhook = [this](int i) { calls.push_back("but" + std::to_string(i)); };
         askquithook = [this] { calls.push_back("quit"); };
@@ -116,8 +104,6 @@ protected:
     }
     void TearDown() override {
         clearpoints();
-        tools.shape = {};
-        for (boardoverlay* o : {&geo, &pass, &selbox, &gum, &scr}) *o = {};
         geoplacehook = nullptr;
         passhandlehook = nullptr;
         gumstarttimerhook = nullptr;
@@ -134,9 +120,7 @@ protected:
         floatinghook = nullptr;
         movepapierhook = nullptr;
         boardscrolledhook = nullptr;
-        services::config.pointerhidden = false;
-        freeboardbitmaps();
-        memoryloadsource = nullptr;
+        freshstate();
     }
     // Every pixel of the segment holds ink (within a pixel of the exact line).
     void expectsegment(double x1, double y1, double x2, double y2) {
@@ -167,10 +151,10 @@ TEST_F(Tools, PenStrokeIsContinuousAndEachStrokeOneUndoStep) {
     click(300, 200);
     EXPECT_TRUE(inkat(300, 200));
     EXPECT_FALSE(inkat(306, 200));
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_FALSE(inkat(300, 200));
     EXPECT_TRUE(inkat(100, 50));
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_EQ(inkcount(), 0);
     EXPECT_FALSE(undo.canundo);
 }
@@ -198,7 +182,7 @@ TEST_F(Tools, LineShowsARubberBandAndReachesTheInkAtTheRelease) {
     EXPECT_TRUE(inkat(50, 60));
     EXPECT_TRUE(inkat(150, 110));
     EXPECT_FALSE(inknear(154, 114, 0));
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_EQ(inkcount(), 0);
 }
 
@@ -227,7 +211,7 @@ TEST_F(Tools, ShapesOutlinedAndFilled) {
         release(200, 160);
         for (auto [x, y] : c.ink) EXPECT_TRUE(inknear(x, y)) << "tool " << c.tool << " at " << x << "," << y;
         for (auto [x, y] : c.bare) EXPECT_FALSE(inkat(x, y)) << "tool " << c.tool << " at " << x << "," << y;
-        oeps(2);
+        oeps(oepsundo);
         EXPECT_EQ(inkcount(), 0) << c.tool;
         TearDown();
     }
@@ -277,7 +261,7 @@ TEST_F(Tools, ArrowHeadsAtTheReleaseEndAndAtBothEndsForEvenModes) {
         EXPECT_EQ(inknear(109, 145), c.headatstart) << c.mode;
         EXPECT_EQ(inkat(287, 146), c.filled) << c.mode; // inside the head, off its strokes
         EXPECT_EQ(inknear(150, 143, 0), c.mode == 0) << c.mode << ": ticks only without arrows";
-        oeps(2);
+        oeps(oepsundo);
         EXPECT_EQ(inkcount(), 0) << c.mode << ": the heads belong to the line's undo step";
         TearDown();
     }
@@ -305,7 +289,7 @@ TEST_F(Tools, DividedLinesTicksAndTheirUndoInEveryDirection) {
         const double dx = e[1].first - e[0].first, dy = e[1].second - e[0].second, l = std::hypot(dx, dy);
         const double px = e[0].first + dx / 4, py = e[0].second + dy / 4;
         EXPECT_TRUE(inknear(int(std::lround(px - dy / l * 5)), int(std::lround(py + dx / l * 5)))) << e[0].first;
-        oeps(2);
+        oeps(oepsundo);
         EXPECT_EQ(inkcount(), 0) << e[0].first << "," << e[0].second;
         TearDown();
     }
@@ -414,7 +398,7 @@ TEST_F(Tools, PolygonGrowsOneClickAtATimeAndClosesOnItsFirstMarker) {
     EXPECT_EQ(punten.size(), 3u);
     screenshot(bitmaps.papier, "tools-openpolygon.png");
     // One undo removes the whole open path, not only its last edge.
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_EQ(inkcount(), 0);
     // The clicks again; the last lands 9 pixels from the first marker on both axes.
     clearpoints();
@@ -428,7 +412,7 @@ TEST_F(Tools, PolygonGrowsOneClickAtATimeAndClosesOnItsFirstMarker) {
     expectsegment(50, 50, 250, 50);
     EXPECT_FALSE(inkat(59, 41)) << "the closing click adds no vertex";
     screenshot(bitmaps.papier, "tools-closedpolygon.png");
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_EQ(inkcount(), 0) << "one undo removes the whole figure";
 }
 
@@ -465,7 +449,7 @@ TEST_F(Tools, PolygonEdgesAreDashedOrTicked) {
     const double dx = -240, dy = -200, l = std::hypot(dx, dy);
     const double px = 290 + dx / 3, py = 250 + dy / 3;
     EXPECT_TRUE(inknear(int(std::lround(px - dy / l * 5)), int(std::lround(py + dx / l * 5))));
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_EQ(inkcount(), 0);
     lineopts.dashed = true;
     for (auto [x, y] : {std::pair{50, 50}, {290, 50}, {290, 250}, {52, 52}}) click(x, y);
@@ -496,7 +480,7 @@ TEST_F(Tools, CurvePointsPassThroughTheVertices) {
     for (std::size_t i = 1; i < closed.size(); ++i)
         expectsegment(closed[i - 1].x, closed[i - 1].y, closed[i].x, closed[i].y);
     screenshot(bitmaps.papier, "tools-closedcurve.png");
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_EQ(inkcount(), 0);
 }
 
@@ -514,7 +498,7 @@ TEST_F(Tools, ColouredPolygonFilledAndUnderTheInkInTheBackModes) {
     EXPECT_EQ(bitmaps.papier.point(200, 130), 0xFF0000);
     EXPECT_FALSE(inkat(60, 250));
     screenshot(bitmaps.papier, "tools-colouredpolygon.png");
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_EQ(inkcount(), before) << "only the red line is left";
 }
 
@@ -619,7 +603,7 @@ TEST_F(Tools, WiperErasesOnlyOnceArmed) {
     move(200, 100);
     EXPECT_FALSE(inkat(185, 85));
     release(200, 100);
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_TRUE(inkat(100, 100));
     EXPECT_TRUE(inkat(200, 100));
 }
@@ -654,7 +638,7 @@ TEST_F(Tools, ReleaseClosesTheUndoStepUnlessASelectionFloats) {
     floats = false;
     drag({{50, 110}, {100, 110}});
     EXPECT_FALSE(undo.undotaken);
-    oeps(2);
+    oeps(oepsundo);
     EXPECT_EQ(inkcount(), 0) << "all three strokes were one step";
 }
 

@@ -29,7 +29,8 @@
 #include "support/tempfolder.h"
 
 #include "support/screens.h"
-#include "support/freshboard.h"
+#include "support/fakesystem.h"
+#include "support/freshstate.h"
 
 using namespace board;
 using platform::Surface;
@@ -66,23 +67,19 @@ Surface reference(const std::vector<std::string>& characters, int x, int top, in
 
 class Typing : public ::testing::Test {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     // The mouse pointer in board pixels, as the main window would report and place it.
     int px = 0, py = 0;
     std::vector<std::pair<int, int>> placed;
     std::vector<std::string> calls;
     void SetUp() override {
-        freeboardbitmaps();
+        freshstate();
         services::measures.boardwidth = 640;
         services::measures.boardheight = 360;
         services::pen.penwidth = 3;
         services::pen.pencolor = 0;
-        bitmaps.drws = 0;
-        input.boarddown = false;
-        undo.backspaceundo = false;
-        bitmaps.papierleft = bitmaps.papiertop = 0;
         bitmaps.windowwidth = 640;
         bitmaps.windowheight = 360;
-        memoryloadsource = [] { return 10; };
         vulleegpapierhook = nullptr;
         sizeboard();
         makeundobase();
@@ -105,24 +102,19 @@ protected:
         undopointerhook = movemouse;
         hidetoolframehook = [this](bool hide) { calls.push_back(hide ? "hideall" : "stepaside"); };
         toolbutclickhook = [](int i) {
-            if (i == 9) oeps(2);
+            if (i == 9) oeps(oepsundo);
         };
     }
     void TearDown() override {
         clearpoints();
-        for (boardoverlay* o : {&geo, &pass, &selbox, &gum, &scr}) *o = {};
         pointerplacehook = nullptr;
         movemousehook = nullptr;
         undopointerhook = nullptr;
         hidetoolframehook = nullptr;
         toolbutclickhook = nullptr;
-        sel.floating = false;
-        sel.selboxpicture = {};
         redrawinstrumenthook = nullptr;
-        input.boarddown = false;
         setboardfont(designboardfont);
-        freeboardbitmaps();
-        memoryloadsource = nullptr;
+        freshstate();
     }
     void type(const std::u32string& text) {
         for (char32_t c : text) boardkeypress(int(c));
@@ -168,7 +160,7 @@ TEST_F(Typing, CharactersSideBySideInTheBoardFontAndPenColourEachOneUndoStep) {
     EXPECT_EQ(calls, (std::vector<std::string>{"stepaside", "stepaside", "stepaside"}));
     // Three undo steps take them back one at a time, pixel for pixel.
     for (int k = 2; k >= 0; --k) {
-        oeps(2);
+        oeps(oepsundo);
         EXPECT_TRUE(bitmaps.zonderruitjes.image() == before[std::size_t(k)].image()) << k;
     }
     EXPECT_EQ(inkcount(bitmaps.zonderruitjes), 0);
@@ -295,7 +287,7 @@ TEST_F(Typing, BackspaceTakesBackEveryCharacterCompletelyInEveryStyle) {
     characters += U"éßàçñøÆŒ€πΩαβγδλμσ√∞≤≥±×÷²³°";
     for (const boardfontdescription& f : faces) {
         setboardfont(f);
-        oeps(0);
+        oeps(oepsreset);
         newboard();
         py = 150;
         for (char32_t c : characters) {
@@ -362,7 +354,7 @@ TEST_F(Typing, CharactersBeyondAsciiAreDrawn) {
     screenshot(bitmaps.papier, "typing-letters.png");
     // Each letter drawn as itself: pi is not the Latin letter of its low byte.
     for (const letter& l : letters) {
-        oeps(0);
+        oeps(oepsreset);
         newboard();
         px = 100;
         py = 100;
@@ -370,7 +362,7 @@ TEST_F(Typing, CharactersBeyondAsciiAreDrawn) {
         const Surface mine = bitmaps.zonderruitjes;
         EXPECT_GT(inkcount(mine), 20) << l.name;
         if (l.code > 0xFF) {
-            oeps(0);
+            oeps(oepsreset);
             newboard();
             px = 100;
             boardkeypress(int(l.code & 0xFF) | 0x40); // a Latin-1 letter, never a control code

@@ -15,7 +15,7 @@
 #include "board/wiper.h"
 #include "platform/blits.h"
 #include "services/globals.h"
-#include "support/freshboard.h"
+#include "support/freshstate.h"
 
 using namespace board;
 using platform::Surface;
@@ -28,7 +28,7 @@ constexpr int ink = 0x3080C0;
 class Wiper : public ::testing::Test {
 protected:
     void SetUp() override {
-        freeboardbitmaps();
+        freshstate();
         services::measures.boardwidth = 400;
         services::measures.boardheight = 300;
         services::config.langindex = 1;
@@ -36,17 +36,12 @@ protected:
         newboard();
         bitmaps.zonderruitjes.fill(ink);
         composeall();
-        wiper.wipershape = 2;
-        wiper.gumpicture = {};
-        wiper.wiperlabel = {};
-        wiper.wiperbuttonstate.clear();
     }
     void TearDown() override {
         gumdrawnhook = nullptr;
         gumparkedhook = nullptr;
         paintgumbbuttonhook = nullptr;
-        services::config.langindex = 1;
-        freeboardbitmaps();
+        freshstate();
     }
     // The colours found in the sprite.
     static std::set<int> colours() {

@@ -16,6 +16,7 @@
 #include "services/helpers.h"
 #include "services/langtext.h"
 #include "services/windowhelpers.h"
+#include "support/freshstate.h"
 
 using namespace controls;
 
@@ -27,8 +28,7 @@ int rgb(int r, int g, int b) { return r + 256 * g + 65536 * b; }
 
 struct chooserfixture : ::testing::Test {
     void SetUp() override {
-        services::pen.pickedcolor = 0;
-        services::pen.pencolor = 0;
+        freshstate();
     }
 };
 

@@ -14,6 +14,7 @@
 #include "services/globals.h"
 #include "services/hooks.h"
 #include "services/langtext.h"
+#include "support/freshstate.h"
 
 using namespace controls;
 
@@ -44,8 +45,8 @@ void press(QWidget* w, QPointF at, QEvent::Type type, Qt::MouseButtons buttons) 
 
 struct dressingfixture : ::testing::Test {
     void SetUp() override {
+        freshstate();
         services::config.langindex = 1;
-        services::measures.twipsx = services::measures.twipsy = 15;
     }
     void TearDown() override { services::hookwindow(nullptr, 0); }
 };

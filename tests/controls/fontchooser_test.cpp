@@ -14,6 +14,7 @@
 #include "services/helpers.h"
 #include "services/hooks.h"
 #include "services/langtext.h"
+#include "support/freshstate.h"
 
 using namespace controls;
 
@@ -36,6 +37,7 @@ struct fontchooserfixture : ::testing::Test {
     std::vector<std::string> faces;
     int savedlang = 0;
     void SetUp() override {
+        freshstate();
         const QSize screen = QApplication::primaryScreen()->size();
         services::measures.screenpixelsx = screen.width();
         services::measures.screenpixelsy = screen.height();

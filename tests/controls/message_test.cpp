@@ -18,6 +18,7 @@
 #include "services/lifecycle.h"
 
 #include "boardfiles/qrencode.h"
+#include "support/freshstate.h"
 
 using namespace controls;
 
@@ -25,13 +26,14 @@ namespace {
 
 struct messagefixture : ::testing::Test {
     void SetUp() override {
+        freshstate();
         services::config.langindex = 1; // English: "No", "Yes"
         services::measures.screenpixelsx = 1920;
         services::measures.screenpixelsy = 1080;
         qrencodehook = boardfiles::qrencode;
     }
     void TearDown() override {
-        services::config.langindex = 99;
+        freshstate();
         qrencodehook = nullptr;
     }
 };

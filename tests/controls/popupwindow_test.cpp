@@ -16,6 +16,7 @@
 #include "platform/form.h"
 #include "services/globals.h"
 #include "services/hooks.h"
+#include "support/freshstate.h"
 
 using namespace controls;
 
@@ -23,6 +24,7 @@ namespace {
 
 struct popupfixture : ::testing::Test {
     void SetUp() override {
+        freshstate();
         // The measures the start-up takes from the screen.
         const QSize screen = QApplication::primaryScreen()->size();
         services::measures.screenpixelsx = screen.width();
@@ -47,7 +49,8 @@ std::string runpopup(const std::string& id, int x, int y, const std::function<vo
         act();
     });
     poll.start();
-    QTimer::singleShot(5000, [&] {
+    // The guard lives as long as this call: a later list is never closed by it.
+    QTimer::singleShot(5000, &poll, [&] {
         if (!form().isVisible()) return;
         ADD_FAILURE() << "list still open";
         form().quit("-1");

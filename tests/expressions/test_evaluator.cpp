@@ -7,6 +7,7 @@
 #include "expressions/evaluator.h"
 #include "expressions/formula.h"
 #include "expressions/numtext.h"
+#include "support/freshstate.h"
 
 using namespace expressions;
 
@@ -22,7 +23,7 @@ struct evalcase {
 
 void runcases(const std::vector<evalcase>& cases) {
     for (const auto& c : cases) {
-        engine.evalerror = 0;
+        freshstate();
         std::string r = evaluate(c.formula, c.x, "0", c.anglemode);
         EXPECT_EQ(r, c.expected) << c.formula << " at X = " << c.x << " mode " << c.anglemode;
         if (c.expected.empty()) {
@@ -147,7 +148,7 @@ TEST(evaluate, degreesgiveexactspecialangles) {
 }
 
 TEST(evaluate, depthlimitisonehundredcalls) {
-    engine.evalerror = 0;
+    freshstate();
     EXPECT_NE(evaluate(sumofterms("SIN(X)", 99), "1", "0", 0), "");
     EXPECT_EQ(evaluate(sumofterms("SIN(X)", 100), "1", "0", 0), "");
     EXPECT_EQ(engine.evalerror, 1);

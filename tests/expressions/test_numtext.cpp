@@ -23,10 +23,10 @@ TEST(numtext, texttonumreadsleadingnumber) {
 
 TEST(numtext, texttonumcutsthefactorialmark) {
     std::string text = "3!";
-    EXPECT_EQ(texttonum(text), 6);
+    EXPECT_EQ(texttonumcut(text), 6);
     EXPECT_EQ(text, "3");
     std::string negative = "-3!";
-    EXPECT_THROW(texttonum(negative), apperror);
+    EXPECT_THROW(texttonumcut(negative), apperror);
     EXPECT_EQ(negative, "-3");
 }
 

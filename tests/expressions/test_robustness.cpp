@@ -8,6 +8,7 @@
 #include "expressions/formula.h"
 #include "expressions/rootfinder.h"
 #include "expressions/symbolic.h"
+#include "support/freshstate.h"
 
 using namespace expressions;
 
@@ -25,7 +26,7 @@ void checkone(const std::string& text) {
     std::string internal = normalizeformula(text);
     for (unsigned char c : internal) ASSERT_LT(c, 0x80) << "non-ASCII in the internal form of " << text;
     for (int mode : {0, 1}) {
-        engine.evalerror = 0;
+        freshstate();
         auto start = std::chrono::steady_clock::now();
         std::string r = evaluate(internal, "0.7", "-2", mode);
         auto spent = std::chrono::steady_clock::now() - start;
@@ -116,7 +117,7 @@ TEST(robustness, deeplynestedformulas) {
     marked = internal + std::string(1, varmark) + std::string(depth, ')');
     internal += "X" + std::string(depth, ')');
     EXPECT_EQ(normalizeformula(internal), internal);
-    engine.evalerror = 0;
+    freshstate();
     EXPECT_EQ(evaluate(internal, "1", "0", 0), "");
     EXPECT_EQ(engine.evalerror, 1);
     EXPECT_EQ(simplify(marked, 0), "");

@@ -23,7 +23,8 @@
 #include "services/helpers.h"
 
 #include "support/screens.h"
-#include "support/freshboard.h"
+#include "support/fakesystem.h"
+#include "support/freshstate.h"
 
 using namespace instruments;
 using platform::Surface;
@@ -35,7 +36,7 @@ constexpr double pi = 3.14159265358979;
 
 // Squared paper, lines every 47 pixels (a centimetre at the size unit 800).
 void squaredpaper() {
-    board::dcpoolop(0, board::bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
+    board::dcpoolop(board::poolnew, board::bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
     Surface& p = board::pooled(board::bitmaps.paperdc);
     for (int x = 0; x < p.width(); x += 47) p.line(x, 0, x, p.height(), 0xF0C080);
     for (int y = 0; y < p.height(); y += 47) p.line(0, y, p.width(), y, 0xF0C080);
@@ -43,30 +44,23 @@ void squaredpaper() {
 
 class Compasses : public ::testing::Test {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     int drawn = 0;
     std::vector<double> drawnradii; // the radius of every picture drawn
     std::vector<int> pointers;
     void SetUp() override {
-        freeboardbitmaps();
-        board::papers.boardunit = 800;
+        freshstate();
         services::measures.boardwidth = 1000;
         services::measures.boardheight = 700;
         services::measures.screenpixelsx = 1024;
         services::measures.screenpixelsy = 768;
         services::pen.penwidth = 3;
         services::pen.pencolor = 0x0000C0;
-        services::filltrigtables();
-        board::bitmaps.papierleft = board::bitmaps.papiertop = 0;
-        board::bitmaps.drws = 0;
-        board::lineopts.snapmode = 0;
         board::bitmaps.gridunitx = board::bitmaps.gridunity = 170;
-        board::memoryloadsource = [] { return 10; };
         board::vulleegpapierhook = squaredpaper;
         board::sizeboard();
         board::makeundobase();
         board::newboard();
-        board::input.stroking = 0;
-        board::input.boarddown = false;
         board::pass.visible = [] { return true; };
         board::pass.mousedown = [](int b, int s, double& x, double& y) { return pasmousedown(b, s, x, y); };
         board::pass.mousemove = [](int b, int s, double& x, double& y) { pasmousemove(b, s, x, y); };
@@ -82,14 +76,11 @@ protected:
         drawn = 0;
     }
     void TearDown() override {
-        freeboardbitmaps();
+        freshstate();
         board::vulleegpapierhook = nullptr;
-        board::memoryloadsource = nullptr;
-        board::pass = {};
         board::passhandlehook = nullptr;
         passdrawnhook = nullptr;
         passpointerhook = nullptr;
-        board::lineopts.snapmode = 0;
     }
     // A board point on the given handle, the one farthest from the pivot (or nearest).
     std::optional<std::pair<double, double>> pointon(int handle, bool farthest = true) const {
@@ -394,7 +385,7 @@ TEST_F(Compasses, DraggingTheHeadTurnsWithoutDrawing) {
 
 TEST_F(Compasses, ThePencilDrawsAnArcUndoneInOneStep) {
     board::undo.undotaken = false;
-    board::oeps(0);
+    board::oeps(board::oepsreset);
     const auto p = pointon(3);
     ASSERT_TRUE(p);
     const Surface ink = board::bitmaps.zonderruitjes, shown = board::bitmaps.papier;
@@ -442,7 +433,7 @@ TEST_F(Compasses, ThePencilDrawsAnArcUndoneInOneStep) {
     screenshot(compasses.pass, "compasses-after-arc.png");
     // One undo step takes the whole arc and the mark away.
     EXPECT_TRUE(board::undo.canundo);
-    board::oeps(2);
+    board::oeps(board::oepsundo);
     EXPECT_TRUE(board::bitmaps.zonderruitjes.image() == ink.image());
     EXPECT_TRUE(board::bitmaps.papier.image() == shown.image());
     EXPECT_FALSE(board::undo.canundo);

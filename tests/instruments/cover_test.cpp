@@ -13,6 +13,7 @@
 #include "platform/widgets.h"
 #include "services/globals.h"
 #include "services/windowhelpers.h"
+#include "support/freshstate.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ struct coverfixture : ::testing::Test {
     int panelclosed = 0, panelarmed = 0;
 
     void SetUp() override {
+        freshstate();
         services::measures.boardwidth = 800;
         services::measures.boardheight = 600;
         window.setGeometry(0, 0, 1000, 800);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "board/bitmaps.h"
@@ -12,6 +14,9 @@
 #include "platform/blits.h"
 #include "services/globals.h"
 #include "services/langtext.h"
+#include "services/settings.h"
+#include "support/freshstate.h"
+#include "support/tempfolder.h"
 
 using namespace instruments;
 
@@ -30,17 +35,13 @@ void makeboard() {
 class geotest : public ::testing::Test {
 protected:
     void SetUp() override {
-        board::papers.boardunit = 800;
-        services::filltrigtables();
+        freshstate();
         services::config.langindex = 0;
-        services::config.schoolname = "";
         services::measures.boardwidth = 1200;
         services::measures.boardheight = 900;
         services::measures.screenpixelsx = 1920;
         services::measures.screenpixelsy = 1080;
-        services::measures.twipsy = 15;
         makeboard();
-        setsquare.geomode = 0;
         resetgeo();
         geoshownhook = nullptr;
     }
@@ -410,4 +411,28 @@ TEST_F(geotest, backfromthemagnifierbuildsagain) {
         EXPECT_GT(countcolour(setsquare.geocachedc, labelcolour), 0) << kind;
         EXPECT_EQ(countcolour(setsquare.geocachedc, 0xFF0000), 0) << kind; // no lens scale
     }
+}
+
+// The kind of instrument goes to the settings file as the number the program has always
+// written, and comes back from it as the same kind in the next run.
+TEST(geokinds, roundtripthroughthesettingsfile) {
+    const struct {
+        geokind kind;
+        const char* stored;
+    } kinds[] = {{geotriangle, "GEOMODE=0"}, {georuler, "GEOMODE=1"}, {georose, "GEOMODE=2"}, {geomagnifier, "GEOMODE=3"}};
+    for (const auto& k : kinds) {
+        freshstate();
+        tempfolder folder;
+        services::folders.datafolder = folder.str();
+        services::putsetting("geomode", int(k.kind));
+        services::savesettings();
+        std::ifstream in(folder.str() + "/" + services::settingsname, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find(k.stored), std::string::npos) << text.str();
+        services::resetsettings(); // the next run reads the file
+        setsquare.geomode = int(services::getnumber("geomode", 0.0, 3.0, 0));
+        EXPECT_EQ(setsquare.geomode, k.kind) << k.stored;
+    }
+    freshstate();
 }

@@ -19,7 +19,8 @@
 #include "instruments/geoedge.h"
 #include "instruments/geoinput.h"
 #include "services/globals.h"
-#include "support/freshboard.h"
+#include "support/fakesystem.h"
+#include "support/freshstate.h"
 
 using namespace instruments;
 
@@ -47,29 +48,20 @@ bool boardclean() {
 
 class geoedgetest : public ::testing::Test {
 protected:
+    fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
     int shown = 0;
     void SetUp() override {
-        freeboardbitmaps();
-        board::papers.boardunit = 800;
+        freshstate();
         services::measures.boardwidth = 1400;
         services::measures.boardheight = 1100;
         services::measures.screenpixelsx = 1400;
         services::measures.screenpixelsy = 1100;
         services::pen.penwidth = 6;
         services::pen.pencolor = 0x0000C0;
-        services::filltrigtables();
         services::config.langindex = 0;
-        services::config.schoolname = "";
-        board::bitmaps.papierleft = board::bitmaps.papiertop = 0;
-        board::bitmaps.drws = 0;
-        board::memoryloadsource = [] { return 10; };
         board::sizeboard();
         board::makeundobase();
         board::newboard();
-        board::input.stroking = 0;
-        board::undo.undotaken = false;
-        setsquare.geomode = 0;
-        rim.edgeoffset = false;
         resetgeo();
         resetgeoinput();
         resetedgesegments();
@@ -80,9 +72,7 @@ protected:
         resetgeo();
         resetgeoinput();
         resetedgesegments();
-        rim.edgeoffset = false;
-        freeboardbitmaps();
-        board::memoryloadsource = nullptr;
+        freshstate();
     }
     // The centre of rotation at the board point (700, 550).
     void place(int mode, double angle) {
@@ -148,7 +138,7 @@ TEST_F(geoedgetest, strokealongeachedgelandsonit) {
         for (bool off : {false, true}) {
             SCOPED_TRACE(std::string(k.name) + (off ? " offset" : ""));
             board::newboard();
-            board::oeps(0);
+            board::oeps(board::oepsreset);
             board::undo.undotaken = false;
             place(k.mode, k.angle);
             rim.edgeoffset = off;
@@ -182,7 +172,7 @@ TEST_F(geoedgetest, strokealongeachedgelandsonit) {
             if (!off && k.mode == 0 && k.angle == 0.7 && k.nu < 0) screenshot(board::bitmaps.papier, "geoedge-hypotenuse.png");
             // One undo takes the whole stroke away.
             EXPECT_TRUE(board::undo.canundo);
-            board::oeps(2);
+            board::oeps(board::oepsundo);
             EXPECT_TRUE(boardclean());
             EXPECT_FALSE(board::undo.canundo);
             EXPECT_EQ(edgesegments.size(), 1u);
@@ -190,7 +180,7 @@ TEST_F(geoedgetest, strokealongeachedgelandsonit) {
 }
 
 TEST_F(geoedgetest, twostrokestwoundosteps) {
-    board::oeps(0);
+    board::oeps(board::oepsreset);
     place(1, 0.3);
     // The first stroke along u = 0, the second crosses from one long edge to the end v = c.
     down(-3, -100);
@@ -208,11 +198,11 @@ TEST_F(geoedgetest, twostrokestwoundosteps) {
     EXPECT_TRUE(inkat(bx, by));
     EXPECT_TRUE(inkat(ex, ey));
     screenshot(board::bitmaps.papier, "geoedge-ruler.png");
-    board::oeps(2); // both segments of the second stroke go at once
+    board::oeps(board::oepsundo); // both segments of the second stroke go at once
     EXPECT_TRUE(inkat(ax, ay));
     EXPECT_FALSE(inkat(bx, by));
     EXPECT_FALSE(inkat(ex, ey));
-    board::oeps(2);
+    board::oeps(board::oepsundo);
     EXPECT_TRUE(boardclean());
 }
 
@@ -240,7 +230,7 @@ TEST_F(geoedgetest, rimstrokedrawsthecircle) {
     for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "offset" : "on the rim");
         board::newboard();
-        board::oeps(0);
+        board::oeps(board::oepsreset);
         place(2, 0.4);
         rim.edgeoffset = off;
         const double R = c / 1.75, e = off ? 3 : 0;
@@ -267,7 +257,7 @@ TEST_F(geoedgetest, rimstrokedrawsthecircle) {
             EXPECT_FALSE(inkat(cx + (R + e + 7) * std::cos(a), cy - (R + e + 7) * std::sin(a))) << i;
         }
         if (!off) screenshot(board::bitmaps.papier, "geoedge-rim.png");
-        board::oeps(2);
+        board::oeps(board::oepsundo);
         EXPECT_TRUE(boardclean());
     }
 }

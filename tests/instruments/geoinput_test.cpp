@@ -10,6 +10,7 @@
 #include "instruments/geo.h"
 #include "instruments/geoinput.h"
 #include "services/globals.h"
+#include "support/freshstate.h"
 
 using namespace instruments;
 
@@ -18,12 +19,9 @@ namespace {
 class geoinputtest : public ::testing::Test {
 protected:
     void SetUp() override {
-        board::papers.boardunit = 800;
-        services::filltrigtables();
+        freshstate();
         services::config.langindex = 0;
-        services::config.schoolname = "";
         board::bitmaps.papier = platform::Surface(1600, 1200, platform::white);
-        setsquare.geomode = 0;
         resetgeo();
         resetgeoinput();
         pointers.clear();
@@ -35,7 +33,6 @@ protected:
             y = second->second;
             return true;
         };
-        board::input.stroking = 0;
     }
     void TearDown() override {
         geopointerhook = nullptr;

@@ -16,6 +16,7 @@
 #include "board/papers.h"
 #include "instruments/geo.h"
 #include "services/globals.h"
+#include "support/freshstate.h"
 
 using namespace instruments;
 
@@ -56,14 +57,12 @@ const std::vector<picturecase> cases = {
 class geopicturetest : public ::testing::Test {
 protected:
     void SetUp() override {
-        services::filltrigtables();
+        freshstate();
         services::config.langindex = 0;
-        services::config.schoolname = "";
         services::measures.boardwidth = 1500;
         services::measures.boardheight = 1000;
         services::measures.screenpixelsx = 1920;
         services::measures.screenpixelsy = 1080;
-        services::measures.twipsy = 15;
         board::bitmaps.papier = platform::Surface(1500, 1000, platform::white);
         for (int y = 0; y < 1000; ++y)
             for (int x = 0; x < 1500; ++x)
@@ -71,9 +70,7 @@ protected:
         geoshownhook = nullptr;
     }
     void TearDown() override {
-        setsquare.georotating = false;
-        board::papers.boardunit = 800;
-        setsquare.geomode = 0;
+        freshstate();
         resetgeo();
     }
     // Draws one case as a turn (or, for the magnifier, a move) draws it.

@@ -100,8 +100,8 @@ struct fixture : ::testing::Test {
         board::sizeboard();
         board::setpapierpos();
         form->papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, boardwidth, boardheight);
-        board::dcpoolop(0, board::undo.oepsdc, boardwidth, boardheight, 0xFFFFFF);
-        board::oeps(0);
+        board::dcpoolop(board::poolnew, board::undo.oepsdc, boardwidth, boardheight, 0xFFFFFF);
+        board::oeps(board::oepsreset);
         board::newboard();
         // The panel's part of the start-up, in its order.
         form->startingup = true;
@@ -127,7 +127,7 @@ struct fixture : ::testing::Test {
         board::clearpoints();
         form.reset();
         int none = 0;
-        board::dcpoolop(3, none);
+        board::dcpoolop(board::poolclear, none);
         board::clearundo();
         services::resetsettings();
         mainwindow::toolwindows.clear();

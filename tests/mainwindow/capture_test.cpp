@@ -9,6 +9,7 @@
 #include "board/selection.h"
 #include "boardwindow.h"
 #include "mainwindow/capture.h"
+#include "support/fakesystem.h"
 
 using namespace boardwindow;
 
@@ -26,15 +27,15 @@ QImage desktop(int w, int h) {
 }
 
 struct capturefixture : fixture {
+    fakesystem sys; // the desktop's photograph and the clipboard
     int warnings = 0;
     void grab(int w, int h) {
         mainwindow::capturewait = 0;
-        mainwindow::desktopgrabhook = [w, h] { return desktop(w, h); };
+        sys.desktop = desktop(w, h);
         mainwindow::capturewarninghook = [this] { ++warnings; };
         board::grabdesktophook();
     }
     void TearDown() override {
-        mainwindow::desktopgrabhook = nullptr;
         mainwindow::capturewarninghook = nullptr;
         mainwindow::capturewait = 3;
         fixture::TearDown();

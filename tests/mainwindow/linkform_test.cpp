@@ -10,6 +10,7 @@
 #include "mainwindow/links.h"
 #include "controls/textscroll.h"
 #include "services/langtext.h"
+#include "support/fakesystem.h"
 
 using namespace boardwindow;
 using mainwindow::addlink;
@@ -300,17 +301,13 @@ TEST(links, addressesgototheopenerasarguments) {
         {"http://b.example.org", false, {{"xdg-open", "http://b.example.org"}}, false},
     };
     for (const auto& c : cases) {
-        std::vector<std::vector<std::string>> calls;
-        mainwindow::launcher = [&](const std::vector<std::string>& argv) {
-            calls.push_back(argv);
-            return argv[0] != "xdg-open" || c.openersucceeds;
-        };
+        fakesystem sys;
+        sys.starts = [&](const std::vector<std::string>& argv) { return argv[0] != "xdg-open" || c.openersucceeds; };
         int opened = 0;
         EXPECT_EQ(mainwindow::openaddress(c.address, [&] { ++opened; }), c.result) << c.address;
-        EXPECT_EQ(calls, c.calls) << c.address;
+        EXPECT_EQ(sys.started, c.calls) << c.address;
         EXPECT_EQ(opened, c.result ? 1 : 0) << c.address;
     }
-    mainwindow::launcher = nullptr;
 }
 
 TEST_F(setupwindow, thelinkseditorscrollswithitsownbars) {

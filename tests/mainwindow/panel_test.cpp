@@ -566,7 +566,7 @@ TEST_F(panelfixture, eraseisundoableonlyafterthestart) {
     } cases[] = {{true, false}, {false, true}};
     for (const auto& c : cases) {
         board::clearundo();
-        board::oeps(0);
+        board::oeps(board::oepsreset);
         form->setoepsbutton();
         board::bitmaps.zonderruitjes.box(100, 100, 200, 200, 0xFF, true);
         board::composeall();

@@ -36,7 +36,7 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     form->edgeoffset = false;
     form->toolbutclick(2);
     ASSERT_TRUE(form->instrumentshown);
-    board::oeps(0);
+    board::oeps(board::oepsreset);
 
     // On the edge: the centre line of the ink on u = 0.
     stroke();
@@ -47,7 +47,7 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
         EXPECT_EQ(inkat(in.x(), in.y()), inkat(out.x(), out.y())) << v;
     }
     screenshot(form.get(), "setsquare-edgestroke.png");
-    board::oeps(2);
+    board::oeps(board::oepsundo);
     for (int v = -140; v <= 140; v += 40) {
         const QPoint p = at(0, v);
         EXPECT_FALSE(inkat(p.x(), p.y())) << v;
@@ -65,7 +65,7 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
         EXPECT_FALSE(inkat(in.x(), in.y())) << v;
         EXPECT_FALSE(inkat(out.x(), out.y())) << v;
     }
-    board::oeps(2);
+    board::oeps(board::oepsundo);
     EXPECT_FALSE(board::undo.canundo);
     screenshot(panel->but[35], "setsquare-thabutton-on.png");
     form->subtoolbarclick(35);

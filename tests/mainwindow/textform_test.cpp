@@ -72,7 +72,7 @@ TEST_F(textwindow, stampsthetextontheboardandoneundotakesitback) {
         }
     EXPECT_GT(ink, 300);
     screenshot(form.get(), "textform-board-after-stamp.png");
-    board::oeps(2);
+    board::oeps(board::oepsundo);
     for (int y = 0; y < 1080; ++y)
         for (int x = 0; x < 1920; ++x) ASSERT_EQ(board::bitmaps.papier.point(x, y), before.point(x, y)) << x << "," << y;
     EXPECT_EQ(services::getsetting("t.text"), "y = 2x + 3  \xC3\xA9\xE2\x82\xAC");

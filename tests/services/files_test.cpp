@@ -9,6 +9,7 @@
 #include "fatalcatcher.h"
 #include "services/files.h"
 #include "support/tempfolder.h"
+#include "support/freshstate.h"
 
 using namespace services;
 
@@ -17,7 +18,11 @@ struct filesfixture : ::testing::Test {
     tempfolder folder;
     fatalcatcher catcher;
     std::string root;
-    void SetUp() override { root = folder.str(); }
+    void SetUp() override {
+        freshstate();
+        root = folder.str();
+    }
+    void TearDown() override { freshstate(); } // the disk calls back, even after a failed test
     void make(const std::string& relative, const std::string& bytes = "x") {
         std::filesystem::create_directories(std::filesystem::path(root + "/" + relative).parent_path());
         std::ofstream(root + "/" + relative, std::ios::binary) << bytes;

@@ -29,6 +29,7 @@
 #include "services/settings.h"
 #include "support/foreignserver.h"
 #include "support/tempfolder.h"
+#include "support/freshstate.h"
 
 using namespace services;
 
@@ -45,16 +46,13 @@ struct kblinkfixture : ::testing::Test {
     int busy = 0;
 
     void SetUp() override {
+        freshstate();
         if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
         chmod(runtime.str().c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
         folders.programfolder = program.str();
         folders.datafolder = data.str();
         config.langindex = 1;
-        resetlangtext();
-        resetsettings();
-        config.schoolname.clear();
-        config.pointerhidden = false;
         showmessagehook = [this](int kind, const std::string& text, const std::string&) {
             messages.push_back(std::to_string(kind) + " " + text);
             return false;
@@ -64,10 +62,7 @@ struct kblinkfixture : ::testing::Test {
     void TearDown() override {
         showmessagehook = nullptr;
         showbusyhook = nullptr;
-        resetsettings();
-        resetlangtext();
-        config.schoolname.clear();
-        config.pointerhidden = false;
+        freshstate();
         if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
         else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }

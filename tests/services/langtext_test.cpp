@@ -9,6 +9,7 @@
 #include "services/globals.h"
 #include "services/langtext.h"
 #include "support/tempfolder.h"
+#include "support/freshstate.h"
 
 using namespace services;
 
@@ -17,12 +18,11 @@ struct langfixture : ::testing::Test {
     tempfolder folder;
     fatalcatcher catcher;
     void SetUp() override {
+        freshstate();
         folders.datafolder = folder.str();
-        resetlangtext();
     }
     void TearDown() override {
-        config.langindex = 99;
-        resetlangtext();
+        freshstate();
     }
     void userfile(const std::string& bytes) { std::ofstream(folder.str() + "/language.txt", std::ios::binary) << bytes; }
 };

@@ -33,6 +33,7 @@
 #include "services/lifecycle.h"
 #include "services/windowhelpers.h"
 #include "support/tempfolder.h"
+#include "support/freshstate.h"
 
 using namespace services;
 
@@ -80,14 +81,12 @@ void installrecorder(recorder& r) {
 }
 
 void resethooks() {
-    lifecycle.cleanuphooks = {};
+    freshstate();
     showmessagehook = nullptr;
     endprogramhook = nullptr;
     diskfailurehandler = nullptr;
     memoryfailurehandler = nullptr;
-    lifecycle.cleanupunderway = false;
     fatalstopunderway = false;
-    fileretry.fileretrypause = 100;
     closefiles(0);
 }
 
@@ -106,12 +105,12 @@ struct lifecyclefixture : ::testing::Test {
     recorder record;
     std::string savedruntime;
     void SetUp() override {
+        freshstate();
         if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
         chmod(runtime.str().c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
         folders.datafolder = data.str();
         config.langindex = 1;
-        resetlangtext();
         installrecorder(record);
     }
     void TearDown() override {

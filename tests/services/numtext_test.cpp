@@ -26,10 +26,10 @@ TEST(texttonum, readsthelealingnumber) {
 
 TEST(texttonum, trailingfactorialiscutfromthecallersvariable) {
     std::string x = "3!";
-    EXPECT_EQ(texttonum(x), 6);
+    EXPECT_EQ(texttonumcut(x), 6);
     EXPECT_EQ(x, "3");
     std::string y = "-3!";
-    EXPECT_THROW(texttonum(y), expressions::apperror);
+    EXPECT_THROW(texttonumcut(y), expressions::apperror);
     EXPECT_EQ(y, "-3");
     EXPECT_EQ(texttonum(0.1 + 0.2), 0.3); // a number comes back with 15 significant digits
 }

@@ -23,6 +23,8 @@
 #include "services/lifecycle.h"
 #include "services/printdialog.h"
 #include "support/tempfolder.h"
+#include "support/fakesystem.h"
+#include "support/freshstate.h"
 
 using namespace services;
 
@@ -94,16 +96,15 @@ void answer(seen& s, std::function<bool(QPrintDialog&)> choose) {
 }
 
 struct printfixture : ::testing::Test {
+    fakesystem sys; // printers print to sys.printtofile when it is set
     void SetUp() override {
+        freshstate();
         measures.screenpixelsx = 1024;
         measures.screenpixelsy = 768;
-        config.schoolname.clear();
     }
     void TearDown() override {
         hookwindow(nullptr, hookrestore);
-        printtofile.clear();
-        config.schoolname.clear();
-        measures.screenpixelsx = measures.screenpixelsy = 0;
+        freshstate();
     }
 };
 
@@ -180,7 +181,7 @@ TEST_F(printfixture, thedialogisdressedandreturnsthechosenpages) {
 
 TEST_F(printfixture, apictureprintedtopdfisonthepage) {
     tempfolder folder;
-    printtofile = folder.str() + "/board.pdf";
+    sys.printtofile = folder.str() + "/board.pdf";
     seen s;
     answer(s, [](QPrintDialog&) { return true; });
     printjob job = printdialog(nullptr, -1, 0, 0);
@@ -197,12 +198,12 @@ TEST_F(printfixture, apictureprintedtopdfisonthepage) {
         QPainter painter(&printer);
         painter.drawImage(QRect(dpi, dpi, 4 * dpi, 2 * dpi), picture);
     }
-    ASSERT_TRUE(std::filesystem::exists(printtofile));
+    ASSERT_TRUE(std::filesystem::exists(sys.printtofile));
 
     const int renderdpi = 50;
     QProcess render;
     render.start("pdftoppm", {"-r", QString::number(renderdpi), "-png", "-singlefile",
-                              QString::fromStdString(printtofile), QString::fromStdString(folder.str() + "/page")});
+                              QString::fromStdString(sys.printtofile), QString::fromStdString(folder.str() + "/page")});
     ASSERT_TRUE(render.waitForFinished(30000));
     ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
     QImage page(QString::fromStdString(folder.str() + "/page.png"));

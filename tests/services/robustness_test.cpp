@@ -30,7 +30,7 @@ TEST(robustness, randomtextatnumberreaderandtimetable) {
     for (int i = 0; i < 20000; ++i) {
         std::string s = randombytes(rng, 40);
         try {
-            const double v = texttonum(s);
+            const double v = texttonumcut(s);
             EXPECT_FALSE(std::isnan(v));
             numtotext(v);
         } catch (const expressions::apperror&) {

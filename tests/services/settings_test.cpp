@@ -7,6 +7,7 @@
 #include "services/globals.h"
 #include "services/settings.h"
 #include "support/tempfolder.h"
+#include "support/freshstate.h"
 
 using namespace services;
 
@@ -16,10 +17,10 @@ struct settingsfixture : ::testing::Test {
     tempfolder folder;
     fatalcatcher catcher;
     void SetUp() override {
+        freshstate();
         folders.datafolder = folder.str();
-        resetsettings();
     }
-    void TearDown() override { resetsettings(); }
+    void TearDown() override { freshstate(); }
     std::string inipath() const { return folder.str() + "/Vimrano.ini"; }
     void writeini(const std::string& bytes) {
         std::ofstream(inipath(), std::ios::binary) << bytes;

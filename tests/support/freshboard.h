@@ -10,6 +10,6 @@
 inline void freeboardbitmaps() {
     board::clearundo();
     int none = 0;
-    board::dcpoolop(3, none);
+    board::dcpoolop(board::poolclear, none);
     board::bitmaps.paperdc = board::undo.oepsdc = board::stamping.rastertile = board::sel.seldc = 0;
 }

@@ -1,4 +1,4 @@
-#include "services/hooks.h"
+#include "platform/inputfilter.h"
 
 #include <vector>
 
@@ -12,7 +12,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 
-namespace services {
+namespace platform {
 
 namespace {
 
@@ -178,4 +178,4 @@ bool secondtouch(QWidget* window, int& x, int& y) {
     return true;
 }
 
-} // namespace services
+} // namespace platform

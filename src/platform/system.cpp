@@ -1,0 +1,165 @@
+#include "platform/system.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPrinter>
+#include <QProcess>
+#include <QScreen>
+#include <QStringList>
+#include <QTimer>
+
+namespace platform {
+
+namespace {
+
+QClipboard* clipboard() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+}
+
+QStringList arguments(const std::vector<std::string>& argv) {
+    QStringList args;
+    for (std::size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);
+    return args;
+}
+
+// The user at the other end of a connected local socket: for a server the client, for a
+// client the process that serves the socket.
+bool samepeer(QLocalSocket* socket) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    const int fd = int(socket->socketDescriptor());
+    return fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
+           cred.uid == getuid();
+}
+
+} // namespace
+
+bool realclipboardhasimage() {
+    QClipboard* c = clipboard();
+    if (!c) return false;
+    const QMimeData* m = c->mimeData();
+    return m && m->hasImage();
+}
+
+QImage realclipboardimage() {
+    QClipboard* c = clipboard();
+    return c ? c->image() : QImage();
+}
+
+void realsetclipboardimage(const QImage& image) {
+    QClipboard* c = clipboard();
+    if (!c) return;
+    c->clear();
+    if (!image.isNull()) c->setImage(image);
+}
+
+std::unique_ptr<QPrinter> realnewprinter() { return std::make_unique<QPrinter>(QPrinter::HighResolution); }
+
+bool realstartprogram(const std::vector<std::string>& argv) {
+    if (argv.empty()) return false;
+    return QProcess::startDetached(QString::fromStdString(argv[0]), arguments(argv));
+}
+
+bool realstartwatched(const std::vector<std::string>& argv, int patience, const std::function<void()>& succeeded) {
+    if (argv.empty()) return false;
+    // The program reports later whether it did its work; the window goes on meanwhile,
+    // however long it takes. One that is still running after a while counts as succeeded
+    // (an opener may stay until the program it started ends).
+    auto* p = new QProcess;
+    auto told = std::make_shared<bool>(false);
+    auto tell = [told, succeeded] {
+        if (*told) return;
+        *told = true;
+        if (succeeded) succeeded();
+    };
+    QObject::connect(p, &QProcess::finished, p, [p, tell](int code, QProcess::ExitStatus status) {
+        if (status == QProcess::NormalExit && code == 0) tell();
+        p->deleteLater();
+    });
+    QTimer::singleShot(patience, p, tell);
+    QObject::connect(p, &QProcess::errorOccurred, p, [p](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) p->deleteLater();
+    });
+    p->start(QString::fromStdString(argv[0]), arguments(argv));
+    return true;
+}
+
+bool realtellpeer(const std::string& path, const QByteArray& message) {
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(path));
+    if (!socket.waitForConnected(500)) return false;
+    if (!samepeer(&socket)) {
+        // A socket another user serves is none of ours.
+        socket.abort();
+        return false;
+    }
+    socket.write(message);
+    socket.waitForBytesWritten(500);
+    socket.disconnectFromServer();
+    return true;
+}
+
+QLocalServer* realservepeers(const std::string& path, const std::function<void(const QByteArray&)>& heard) {
+    auto* server = new QLocalServer();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(QString::fromStdString(path))) {
+        // A socket left by a server that crashed: nobody answers on it, so it may go.
+        QLocalServer::removeServer(QString::fromStdString(path));
+        if (!server->listen(QString::fromStdString(path))) {
+            delete server;
+            return nullptr;
+        }
+    }
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, heard] {
+        while (QLocalSocket* peer = server->nextPendingConnection()) {
+            const bool ok = samepeer(peer);
+            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            if (!ok) {
+                peer->abort();
+                continue;
+            }
+            QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, heard] {
+                const QByteArray text = peer->readAll();
+                if (heard) heard(text);
+            });
+        }
+    });
+    return server;
+}
+
+int realmemoryload() {
+    // One read of the whole file: this runs before and after every undo snapshot.
+    char text[4096];
+    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    auto field = [&](const char* key) -> long long {
+        const char* at = std::strstr(text, key);
+        return at ? std::strtoll(at + std::strlen(key), nullptr, 10) : -1;
+    };
+    const long long total = field("MemTotal:"), available = field("MemAvailable:");
+    if (total <= 0 || available < 0) return 0;
+    return int((total - std::min(available, total)) * 100 / total);
+}
+
+QImage realgrabdesktop() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->grabWindow(0).toImage() : QImage();
+}
+
+} // namespace platform

@@ -1,0 +1,72 @@
+// The one doorway to the operating system's services: the clipboard's picture, the printer,
+// starting programs, the local socket on which two copies of the program meet, the memory
+// load and the photograph of the desktop. Every service is one member of `os`, set to the
+// real one. A test replaces members (tests/support/fakesystem.h gives a whole fake system)
+// and brings the real system back with `platform::os = {}`. The input filter in front of the
+// windows is the system's too (platform/inputfilter.h); tests drive it with events.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QImage>
+#include <QPrinter>
+
+class QLocalServer;
+
+namespace platform {
+
+// The real services (what `os` holds unless a test replaced them).
+bool realclipboardhasimage();
+QImage realclipboardimage();
+void realsetclipboardimage(const QImage& image);
+std::unique_ptr<QPrinter> realnewprinter();
+bool realstartprogram(const std::vector<std::string>& argv);
+bool realstartwatched(const std::vector<std::string>& argv, int patience, const std::function<void()>& succeeded);
+bool realtellpeer(const std::string& path, const QByteArray& message);
+QLocalServer* realservepeers(const std::string& path, const std::function<void(const QByteArray&)>& heard);
+int realmemoryload();
+QImage realgrabdesktop();
+
+struct systemservices {
+    // The clipboard holds a picture; the picture (a null image when it holds none); puts a
+    // picture on it in place of whatever it held (a null image leaves it empty). Without a
+    // clipboard (no window system) it holds nothing and takes nothing.
+    std::function<bool()> clipboardhasimage = realclipboardhasimage;
+    std::function<QImage()> clipboardimage = realclipboardimage;
+    std::function<void(const QImage&)> setclipboardimage = realsetclipboardimage;
+
+    // A printer for a print job before the print dialog: the system's printer at high
+    // resolution.
+    std::function<std::unique_ptr<QPrinter>()> newprinter = realnewprinter;
+
+    // Starts a program (argv[0]) with its arguments, never through a shell, without waiting
+    // for it; true when it started.
+    std::function<bool(const std::vector<std::string>& argv)> startprogram = realstartprogram;
+    // Starts a program the same way and watches it from the event loop: `succeeded` runs once,
+    // when it ends with exit code 0 or when it is still running after `patience` milliseconds.
+    // True when the start was asked for.
+    std::function<bool(const std::vector<std::string>& argv, int patience, const std::function<void()>& succeeded)>
+        startwatched = realstartwatched;
+
+    // The local socket at `path` on which the copies of the program meet. tellpeer sends the
+    // message to the program that serves it, only when that program runs for the same user;
+    // true when sent. servepeers serves it (a socket left by a crashed server is replaced) and
+    // gives `heard` what a peer of the same user sends; peers of other users are cut off.
+    // nullptr when the socket cannot be served; the caller owns the server.
+    std::function<bool(const std::string& path, const QByteArray& message)> tellpeer = realtellpeer;
+    std::function<QLocalServer*(const std::string& path, const std::function<void(const QByteArray&)>& heard)>
+        servepeers = realservepeers;
+
+    // The physical memory load in percent: the part of the memory that is not available.
+    std::function<int()> memoryload = realmemoryload;
+
+    // The photograph of the whole desktop in its own pixels (the primary screen; a null
+    // image without a screen).
+    std::function<QImage()> grabdesktop = realgrabdesktop;
+};
+inline systemservices os;
+
+} // namespace platform
