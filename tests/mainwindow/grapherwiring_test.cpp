@@ -54,6 +54,6 @@ TEST_F(grapherwiring, toolbuttonsevenopensthegrapherandthestamponeundoremoves) {
     EXPECT_TRUE(drawn);
     EXPECT_EQ(services::getsetting("f.form0"), "X^2");
     EXPECT_NE(board::bitmaps.zonderruitjes.image(), before) << board::stamping.stamppoint.x << "," << board::stamping.stamppoint.y;
-    board::oeps(2);
+    board::oeps(board::oepsundo);
     EXPECT_EQ(board::bitmaps.zonderruitjes.image(), before);
 }
