@@ -38,6 +38,7 @@
 #include "mainwindow/clockwiring.h"
 #include "mainwindow/compasseswiring.h"
 #include "mainwindow/colorwiring.h"
+#include "mainwindow/figures3dwiring.h"
 #include "mainwindow/coverwiring.h"
 #include "mainwindow/fontwiring.h"
 #include "mainwindow/instrumentwiring.h"
@@ -188,6 +189,7 @@ geoform::geoform() {
     installlinkform(this);
     installfontchooser(this);
     installcolorpicker(this);
+    installfigures3d(this);
     wireclock(this);
     showclockhook = [this] { showclock(panel); };
     titlelabelhook = [this] { titlelabel(panel); };
