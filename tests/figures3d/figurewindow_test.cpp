@@ -13,6 +13,7 @@
 #include "figures3d/sliders.h"
 #include "services/globals.h"
 #include "services/hooks.h"
+#include "services/langtext.h"
 #include "services/settings.h"
 
 using namespace figures3d;
@@ -24,11 +25,17 @@ protected:
     void SetUp() override {
         toolwindowfixture::SetUp();
         figure3d = {};
+        savedlang = services::config.langindex;
+        services::config.langindex = 1; // English
+        services::resetlangtext();
     }
     void TearDown() override {
         toolwindowfixture::TearDown();
         figure3d = {};
+        services::config.langindex = savedlang;
+        services::resetlangtext();
     }
+    int savedlang = 0;
     double value(int i) { return controls::scrollbarvalue(window->colscroll[std::size_t(i)]); }
     void setvalue(int i, double v) {
         controls::drawscrollbar(window->colscroll[std::size_t(i)], v, std::nullopt, std::nullopt);
@@ -125,6 +132,7 @@ TEST_F(figurewindowTest, modegroupskeeptheirowncolours) {
     w.choosemode(4);
     EXPECT_EQ(figure3d.lightcolor, 13813960);
     EXPECT_EQ(value(0), 200);
+    screenshot("figures3d-mode4-sliders.png");
     EXPECT_EQ(value(2), 210);
     EXPECT_TRUE(w.colscroll[3]->isEnabled());
     w.choosemode(5);
