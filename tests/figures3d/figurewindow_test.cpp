@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "../support/toolwindowfixture.h"
+#include "board/bitmaps.h"
 #include "board/clipboard.h"
+#include "board/stamp.h"
+#include "board/undo.h"
+#include "support/freshboard.h"
 #include "controls/scrollbars.h"
 #include "figures3d/catalogue.h"
 #include "figures3d/figurewindow.h"
@@ -265,4 +269,40 @@ TEST_F(figurewindowTest, heldendarrowstopswhenthewindowhides) {
     EXPECT_GT(stopped, 100);
     QTest::qWait(200);
     EXPECT_EQ(value(6), stopped);
+}
+
+// Stamping lays the figure onto the board where the picture shows, without the mark, as one
+// undoable change, and hides the window.
+TEST_F(figurewindowTest, stampsontheboardwithundo) {
+    auto& w = open();
+    services::measures.boardwidth = 1400;
+    services::measures.boardheight = 1000;
+    board::vulleegpapierhook = nullptr;
+    board::sizeboard();
+    board::makeundobase();
+    board::newboard();
+    QWidget boardview;
+    boardview.setGeometry(0, 0, 1400, 1000);
+    boardview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&boardview));
+    board::stamping.boardwidget = &boardview;
+    w.raise();
+
+    const QPoint at = boardview.mapFromGlobal(w.figuur->mapToGlobal(QPoint(0, 0)));
+    auto ink = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += board::bitmaps.zonderruitjes.point(at.x() + x, at.y() + y) != 0xFFFFFF;
+        return n;
+    };
+    ASSERT_EQ(ink(0, 0, 379, 371), 0);
+    board::undo.undotaken = false;
+    w.stamp();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_GT(ink(60, 60, 379, 371), 1000);
+    EXPECT_EQ(ink(0, 0, 50, 50), 0); // no orientation mark on the board
+    board::oeps(2);
+    EXPECT_EQ(ink(0, 0, 379, 371), 0);
+    board::stamping.boardwidget = nullptr;
+    freeboardbitmaps();
 }

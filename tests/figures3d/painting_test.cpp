@@ -147,3 +147,23 @@ TEST_F(paintingTest, screens) {
             screenshot(picture, "figures3d-figure" + std::to_string(index) + "-mode" + std::to_string(mode) + ".png");
         }
 }
+
+// The triangular pyramid stretched along the blue axis, turned over and with the strongest
+// perspective: its apex lies beyond the eye. It is drawn large, in front, below the base.
+TEST_F(paintingTest, perspectivebeyondtheeyedraws) {
+    for (int mode : {1, 4}) {
+        figure3d = {};
+        choose(12, mode);
+        drawfigure3d(picture, -1, -1);
+        figure3d.stretchy = float(255 / 127.5 - 1);
+        figure3d.turnover = float(192 * 6.28318530717959 / 255 - 3.14159265358979);
+        figure3d.perspective = 255.0f / 64;
+        figure3d.lightcolor = mode == 4 ? 13813960 : 0;
+        drawfigure3d(picture, -1, -1);
+        int ink = 0;
+        for (int y = 60; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) ink += picture.point(x, y) != 0xFFFFFF;
+        EXPECT_GT(ink, 1000) << mode;
+        screenshot(picture, "figures3d-perspective-beyond-eye-mode" + std::to_string(mode) + ".png");
+    }
+}
