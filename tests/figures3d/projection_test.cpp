@@ -231,3 +231,21 @@ TEST_F(projectionTest, perspectivepasttheeyestaysfinite) {
     for (const auto& f : strong.faces)
         for (float v : f) EXPECT_LT(std::abs(v), 1e6f);
 }
+
+// Faces the catalogue never has: every point the same, zero edges, a picture of one pixel.
+TEST_F(projectionTest, degeneratefiguresdrawfinite) {
+    const char* texts[] = {"0;0;0;1;1;1;1;1;1;1;1;1|1;1;1;1;1;1;1;1;1", "0;0;0;0;0;0;0;0;0;5;0;0;5;5;0|0;0;0;5;5;0;5;5;0",
+                           "0;0;0;1;2;3;4;5"};
+    for (const char* text : texts)
+        for (int mode : {0, 1, 2, 4})
+            for (int size : {1, 2, 379}) {
+                s = {};
+                s.figindex = s.cacheindex = 0;
+                s.figuretext = text;
+                s.drawmode = mode;
+                s.perspective = 3;
+                projected p;
+                ASSERT_TRUE(projectfigure(s, size, size, 0, 0, p));
+                EXPECT_TRUE(allfinite(p)) << text << " " << mode << " " << size;
+            }
+}
