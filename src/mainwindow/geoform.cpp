@@ -38,6 +38,7 @@
 #include "mainwindow/clockwiring.h"
 #include "mainwindow/compasseswiring.h"
 #include "mainwindow/colorwiring.h"
+#include "mainwindow/figures3dwiring.h"
 #include "mainwindow/textwiring.h"
 #include "mainwindow/grapherwiring.h"
 #include "mainwindow/coverwiring.h"
@@ -191,6 +192,7 @@ geoform::geoform() {
     installfontchooser(this);
     installcolorpicker(this);
     installgraphers(this);
+    installfigures3d(this);
     wireclock(this);
     installtextform(this);
     showclockhook = [this] { showclock(panel); };

@@ -1,0 +1,308 @@
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "../support/toolwindowfixture.h"
+#include "board/bitmaps.h"
+#include "board/clipboard.h"
+#include "board/stamp.h"
+#include "board/undo.h"
+#include "support/freshboard.h"
+#include "controls/scrollbars.h"
+#include "figures3d/catalogue.h"
+#include "figures3d/figurewindow.h"
+#include "figures3d/painting.h"
+#include "figures3d/sliders.h"
+#include "services/globals.h"
+#include "services/hooks.h"
+#include "services/langtext.h"
+#include "services/settings.h"
+
+using namespace figures3d;
+
+namespace {
+
+class figurewindowTest : public toolwindowfixture<figuur3Dform> {
+protected:
+    void SetUp() override {
+        toolwindowfixture::SetUp();
+        figure3d = {};
+        savedlang = services::config.langindex;
+        services::config.langindex = 1; // English
+        services::resetlangtext();
+    }
+    void TearDown() override {
+        toolwindowfixture::TearDown();
+        figure3d = {};
+        services::config.langindex = savedlang;
+        services::resetlangtext();
+    }
+    int savedlang = 0;
+    double value(int i) { return controls::scrollbarvalue(window->colscroll[std::size_t(i)]); }
+    void setvalue(int i, double v) {
+        controls::drawscrollbar(window->colscroll[std::size_t(i)], v, std::nullopt, std::nullopt);
+        window->setslider(i);
+    }
+    int facecount() {
+        projected p;
+        figurestate copy = figure3d;
+        copy.cachetext.clear();
+        projectfigure(copy, 379, 371, -1, -1, p);
+        return p.lastface + 1;
+    }
+};
+
+} // namespace
+
+TEST(sliderparameter, valuestoparameters) {
+    figurestate s;
+    struct row {
+        int slider;
+        double v;
+        double expected;
+        double figurestate::*unused;
+    };
+    auto thickness = [&s](double v) {
+        sliderparameter(s, 5, v);
+        return s.linethickness;
+    };
+    EXPECT_EQ(thickness(12), 0);
+    EXPECT_EQ(thickness(13), 1);
+    EXPECT_EQ(thickness(255), 10);
+    sliderparameter(s, 7, 0);
+    EXPECT_EQ(s.turnaround, float(-3.14159265358979));
+    sliderparameter(s, 7, 128);
+    EXPECT_NEAR(s.turnaround, 0.01232, 1e-5);
+    sliderparameter(s, 7, 255);
+    EXPECT_NEAR(s.turnaround, 3.14159265358979, 1e-6);
+    for (int i = 10; i <= 13; ++i) {
+        sliderparameter(s, i, 0);
+        sliderparameter(s, i, 255);
+    }
+    EXPECT_EQ(s.stretchx, 1);
+    EXPECT_EQ(s.enlarge, 1);
+    sliderparameter(s, 12, 0);
+    EXPECT_EQ(s.stretchy, -1);
+    sliderparameter(s, 1, 200);
+    EXPECT_EQ(s.lightcolor, 200 * 256);
+    // Each slider shows back the value that set it.
+    for (int i = 0; i < slidercount; ++i)
+        for (double v : {0.0, 13.0, 128.0, 200.0, 255.0}) {
+            figurestate t;
+            t.lightcolor = 0x102030;
+            sliderparameter(t, i, v);
+            if (i == 5) continue; // eleven thicknesses over 256 values
+            EXPECT_EQ(slidervalue(t, i), v) << i;
+        }
+}
+
+TEST_F(figurewindowTest, startfigurefromthesetting) {
+    struct row {
+        const char* stored;
+        int figure;
+    } rows[] = {{nullptr, 27}, {"36", 27}, {"3.5", 27}, {"-1", 27}, {"0", 0}, {"abc", 0}, {"-3!", 0}, {"12", 12}};
+    for (const auto& r : rows) {
+        services::resetsettings();
+        services::settings.settingsstore = "\t";
+        services::settings.settingsloaded = true;
+        if (r.stored) services::putsetting("3dfig", std::string(r.stored));
+        window.reset();
+        figure3d = {};
+        open();
+        EXPECT_EQ(figure3d.figindex, r.figure) << (r.stored ? r.stored : "missing");
+    }
+    screenshot("figures3d-window.png");
+}
+
+TEST_F(figurewindowTest, fadesinto230in51steps) {
+    auto& w = open();
+    services::pen.fadealpha = 0;
+    std::vector<int> steps;
+    for (int i = 0; i < 60 && services::pen.fadealpha < 230; ++i) {
+        w.fadetick();
+        steps.push_back(services::pen.fadealpha);
+    }
+    EXPECT_EQ(std::vector<int>(steps.begin(), steps.begin() + 12),
+              (std::vector<int>{15, 29, 42, 54, 66, 77, 87, 96, 105, 113, 121, 128}));
+    EXPECT_EQ(steps.size(), 51u);
+    EXPECT_EQ(steps.back(), 230);
+}
+
+TEST_F(figurewindowTest, modegroupskeeptheirowncolours) {
+    auto& w = open();
+    EXPECT_EQ(figure3d.lightcolor, 0);
+    w.choosemode(4);
+    EXPECT_EQ(figure3d.lightcolor, 13813960);
+    EXPECT_EQ(value(0), 200);
+    screenshot("figures3d-mode4-sliders.png");
+    EXPECT_EQ(value(2), 210);
+    EXPECT_TRUE(w.colscroll[3]->isEnabled());
+    w.choosemode(5);
+    EXPECT_EQ(figure3d.lightcolor, 13813960);
+    w.choosemode(1);
+    EXPECT_EQ(figure3d.lightcolor, 0);
+    EXPECT_FALSE(w.colscroll[3]->isEnabled());
+    // A stretch slider keeps its knob across a change of mode.
+    setvalue(10, 40);
+    w.choosemode(3);
+    EXPECT_EQ(value(10), 40);
+}
+
+TEST_F(figurewindowTest, choosingagainresetsthefigure) {
+    auto& w = open();
+    setvalue(11, 200);
+    setvalue(13, 150);
+    setvalue(6, 100);
+    w.figuurup(185, 185); // a click cuts the front face
+    EXPECT_EQ(facecount(), 5);
+    setvalue(7, 90); // the cut stays after a slider move
+    EXPECT_EQ(facecount(), 5);
+    w.choosefigure(27);
+    EXPECT_EQ(facecount(), 6);
+    EXPECT_EQ(figure3d.stretchx, 0);
+    EXPECT_EQ(figure3d.enlarge, 0);
+    EXPECT_EQ(figure3d.perspective, 0);
+    EXPECT_EQ(value(11), 128);
+    EXPECT_EQ(figure3d.drawmode, 2);
+}
+
+TEST_F(figurewindowTest, wheelstepsaslider) {
+    auto& w = open();
+    setvalue(6, 100);
+    w.slidermove(6, 0, services::markermove, -1); // towards the user
+    EXPECT_EQ(value(6), 110);
+    w.slidermove(6, 0, services::markermove, 1);
+    w.slidermove(6, 0, services::markermove, 1);
+    EXPECT_EQ(value(6), 90);
+    EXPECT_EQ(figure3d.perspective, 90.0f / 64);
+    setvalue(6, 5);
+    w.slidermove(6, 0, services::markermove, 1);
+    EXPECT_EQ(value(6), 0);
+    // The strip scroller moves by 26 and snaps to a whole slider pitch.
+    w.slidermove(14, 0, services::markermove, -1);
+    EXPECT_EQ(w.xframe3->y(), -36);
+    screenshot("figures3d-strip-top.png");
+    for (int i = 0; i < 12; ++i) w.slidermove(14, 0, services::markermove, -1);
+    EXPECT_EQ(w.xframe3->y(), -360);
+    EXPECT_EQ(value(14), 255);
+    screenshot("figures3d-strip-bottom.png");
+}
+
+TEST_F(figurewindowTest, dragturnsthefigure) {
+    auto& w = open();
+    setvalue(9, 40);
+    const double before7 = value(7), before8 = value(8);
+    ASSERT_GT(before8, 64);
+    ASSERT_LT(before8, 192);
+    w.figuurdown(10, 10);
+    w.figuurmove(1, 10, 10 + 371); // one move of the full height
+    EXPECT_EQ(value(9), 128);
+    EXPECT_EQ(value(8), int(before8 + 64) % 256);
+    EXPECT_EQ(value(7), before7);
+    w.figuurmove(1, 10 + 379, 10 + 371); // the full width, now turned over: the other way
+    const double s = value(8) > 192 || value(8) < 64 ? -1 : 1;
+    EXPECT_EQ(value(7), int(before7 + s * 64 + 256) % 256);
+    w.figuurup(10 + 379, 10 + 371);
+    EXPECT_FALSE(w.dragging);
+    EXPECT_EQ(facecount(), 6); // a drag cuts nothing
+    screenshot("figures3d-after-drag.png");
+    // Three pixels on a picture 371 high already make a step.
+    w.figuurdown(100, 100);
+    const double at = value(8);
+    w.figuurmove(1, 100, 103);
+    EXPECT_FALSE(w.dragging); // under the threshold: no drag yet
+    w.figuurmove(1, 100, 112);
+    EXPECT_TRUE(w.dragging);
+    w.figuurup(100, 112);
+    EXPECT_NE(value(8), at);
+}
+
+TEST_F(figurewindowTest, clickcutsinfilledmodesonly) {
+    auto& w = open();
+    w.choosemode(0);
+    w.figuurdown(185, 185);
+    w.figuurup(185, 185);
+    EXPECT_EQ(facecount(), 6);
+    w.choosemode(4);
+    w.figuurdown(185, 185);
+    w.figuurup(185, 185);
+    EXPECT_EQ(facecount(), 5);
+    screenshot("figures3d-after-cut.png");
+}
+
+TEST_F(figurewindowTest, copyleavesthemarkout) {
+    auto& w = open();
+    w.copyfigure();
+    platform::Surface copy;
+    ASSERT_TRUE(board::getclipboardpicture(copy));
+    EXPECT_EQ(copy.width(), 379);
+    // The mark's corner is white in the copy and drawn again in the window.
+    EXPECT_EQ(copy.point(25, 10), platform::white);
+    EXPECT_NE(w.figuur->surface.point(25, 10), platform::white);
+    EXPECT_TRUE(figure3d.decorations);
+}
+
+TEST_F(figurewindowTest, escandaltf4hideandkeepthefigure) {
+    auto& w = open();
+    w.choosefigure(12);
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(services::getsetting("3dfig"), "12");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(figure3d.figindex, 12);
+    QTest::keyClick(&w, Qt::Key_F4, Qt::AltModifier);
+    EXPECT_FALSE(w.isVisible());
+}
+
+// An end arrow held while the window hides: the repeat ends and the press returns.
+TEST_F(figurewindowTest, heldendarrowstopswhenthewindowhides) {
+    auto& w = open();
+    setvalue(6, 100);
+    QTimer::singleShot(800, &w, [&w] { w.hide3d(); });
+    w.sliderdown(6, 250, 15); // the high end arrow
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(controls::scrollbarbusy());
+    const double stopped = value(6);
+    EXPECT_GT(stopped, 100);
+    QTest::qWait(200);
+    EXPECT_EQ(value(6), stopped);
+}
+
+// Stamping lays the figure onto the board where the picture shows, without the mark, as one
+// undoable change, and hides the window.
+TEST_F(figurewindowTest, stampsontheboardwithundo) {
+    auto& w = open();
+    services::measures.boardwidth = 1400;
+    services::measures.boardheight = 1000;
+    board::vulleegpapierhook = nullptr;
+    board::sizeboard();
+    board::makeundobase();
+    board::newboard();
+    QWidget boardview;
+    boardview.setGeometry(0, 0, 1400, 1000);
+    boardview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&boardview));
+    board::stamping.boardwidget = &boardview;
+    w.raise();
+
+    const QPoint at = boardview.mapFromGlobal(w.figuur->mapToGlobal(QPoint(0, 0)));
+    auto ink = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += board::bitmaps.zonderruitjes.point(at.x() + x, at.y() + y) != 0xFFFFFF;
+        return n;
+    };
+    ASSERT_EQ(ink(0, 0, 379, 371), 0);
+    board::undo.undotaken = false;
+    w.stamp();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_GT(ink(60, 60, 379, 371), 1000);
+    EXPECT_EQ(ink(0, 0, 50, 50), 0); // no orientation mark on the board
+    board::oeps(2);
+    EXPECT_EQ(ink(0, 0, 379, 371), 0);
+    board::stamping.boardwidget = nullptr;
+    freeboardbitmaps();
+}
