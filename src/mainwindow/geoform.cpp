@@ -36,6 +36,7 @@
 #include "mainwindow/boardtyping.h"
 #include "mainwindow/clock.h"
 #include "mainwindow/compasseswiring.h"
+#include "mainwindow/boardfileswiring.h"
 #include "mainwindow/colorwiring.h"
 #include "mainwindow/coverwiring.h"
 #include "mainwindow/fontwiring.h"
@@ -187,6 +188,7 @@ geoform::geoform() {
     installlinkform(this);
     installfontchooser(this);
     installcolorpicker(this);
+    installboardfiles(this);
     showclockhook = [this] { showclock(panel); };
     titlelabelhook = [this] { titlelabel(panel); };
     panel->justalabel[1]->mousedown = [this](int, int, double, double) {
