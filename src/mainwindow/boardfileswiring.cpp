@@ -1,5 +1,6 @@
 #include "mainwindow/boardfileswiring.h"
 
+#include "boardfiles/printing.h"
 #include "boardfiles/serverexchange.h"
 #include "mainwindow/geoform.h"
 #include "mainwindow/panelhooks.h"
@@ -9,9 +10,11 @@ namespace mainwindow {
 void installboardfiles(geoform* main) {
     shareboardhook = [] { return boardfiles::shareboard(); };
     latestversionhook = [] { return boardfiles::latestversion(); };
+    printboardhook = [main] { boardfiles::printboard(main); };
     QObject::connect(main, &QObject::destroyed, [] {
         shareboardhook = nullptr;
         latestversionhook = nullptr;
+        printboardhook = nullptr;
         boardfiles::httpsession(false);
     });
 }
