@@ -65,14 +65,14 @@ void dropthumbs() {
 
 void pagewiththumbs(benchmark::State& state) {
     fillslots();
-    boardfiles::saveloadform& g = boardfiles::gallery();
+    boardfiles::saveloadform& g = boardfiles::galleryslot.get();
     g.ensureloaded(); // builds the thumbnails once
     for (auto _ : state) g.showboardpage();
 }
 
 void thumbdecodes(benchmark::State& state) {
     fillslots();
-    boardfiles::gallery().ensureloaded();
+    boardfiles::galleryslot.get().ensureloaded();
     for (auto _ : state)
         for (int slot = 0; slot < 25; ++slot) {
             platform::Surface s;
@@ -82,7 +82,7 @@ void thumbdecodes(benchmark::State& state) {
 
 void pagewithoutthumbs(benchmark::State& state) {
     fillslots();
-    boardfiles::saveloadform& g = boardfiles::gallery();
+    boardfiles::saveloadform& g = boardfiles::galleryslot.get();
     g.ensureloaded();
     for (auto _ : state) {
         state.PauseTiming();

@@ -168,6 +168,13 @@ void saveloadform::showEvent(QShowEvent* event) {
     activation();
 }
 
+void saveloadform::hideEvent(QHideEvent* event) {
+    // However the window goes, the page and the edited captions are kept.
+    services::putsetting("bpointer", pagebase);
+    savecaptions();
+    controls::toolwindow::hideEvent(event);
+}
+
 void saveloadform::activation() {
     if (activated || !isVisible()) return;
     activated = true;
@@ -311,8 +318,6 @@ void saveloadform::arrowclick(int index) {
 
 void saveloadform::closegallery() {
     setalpha(0);
-    services::putsetting("bpointer", pagebase);
-    savecaptions();
     transtimer->setenabled(false);
     hide();
     services::kbsend(0);
@@ -359,10 +364,13 @@ bool saveloadform::eventFilter(QObject* watched, QEvent* event) {
     return controls::toolwindow::eventFilter(watched, event);
 }
 
-saveloadform& gallery() {
-    static std::unique_ptr<saveloadform> window;
-    if (!window) window = std::make_unique<saveloadform>();
-    return *window;
+controls::toolwindowentry galleryentry() {
+    return {"saveload",
+            [] {
+                if (!galleryslot.loaded()) services::showbusy(true);
+                galleryslot.show();
+            },
+            [] { galleryslot.unload(); }};
 }
 
 } // namespace boardfiles

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 
 #include "controls/dressing.h"
+#include "controls/toolwindowkit.h"
 #include "platform/widgets.h"
 
 namespace boardfiles {
@@ -68,11 +69,15 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// The one gallery window, made on first use; closed down with the application.
-saveloadform& gallery();
+// The one gallery window, made at its first showing.
+inline controls::toolwindowslot<saveloadform> galleryslot;
+// The entry of the panel's save/load button: the busy indicator while the window is made the
+// first time, then the window modal.
+controls::toolwindowentry galleryentry();
 
 } // namespace boardfiles

@@ -407,12 +407,6 @@ void fileselectform::keyPressEvent(QKeyEvent* event) {
     toolwindow::keyPressEvent(event);
 }
 
-fileselectform& fileselect() {
-    static std::unique_ptr<fileselectform> window;
-    if (!window) window = std::make_unique<fileselectform>();
-    return *window;
-}
-
 std::string choosefile(int mode, const std::string& extensions, const std::string& id) {
     fileselectform& f = fileselect();
     f.extensions = extensions;

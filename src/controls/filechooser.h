@@ -10,6 +10,7 @@
 #include <QLineEdit>
 
 #include "controls/dressing.h"
+#include "controls/toolwindowkit.h"
 #include "platform/widgets.h"
 
 namespace controls {
@@ -66,8 +67,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-// The one chooser window, made on first use.
-fileselectform& fileselect();
+// The one chooser window, made at its first showing; the main window unloads it before it goes.
+inline toolwindowslot<fileselectform> fileselectslot;
+inline fileselectform& fileselect() { return fileselectslot.get(); }
 
 // Shows the chooser modal and returns the chosen path ("" when cancelled). mode 0 load,
 // 1 save, 2 delete (any other value as 2).

@@ -3,10 +3,9 @@
 #include "boardfiles/gallery.h"
 #include "boardfiles/printing.h"
 #include "boardfiles/serverexchange.h"
+#include "controls/filechooser.h"
 #include "mainwindow/geoform.h"
 #include "mainwindow/panelhooks.h"
-#include "services/lifecycle.h"
-#include "services/windowhelpers.h"
 
 namespace mainwindow {
 
@@ -14,16 +13,16 @@ void installboardfiles(geoform* main) {
     shareboardhook = [] { return boardfiles::shareboard(); };
     latestversionhook = [] { return boardfiles::latestversion(); };
     printboardhook = [main] { boardfiles::printboard(main); };
-    toolwindows["saveload"] = [] {
-        boardfiles::saveloadform& window = boardfiles::gallery();
-        if (!window.loaded()) services::showbusy(true);
-        services::showmodal(&window);
-    };
+    const controls::toolwindowentry gallery = boardfiles::galleryentry();
+    toolwindows[gallery.formname] = gallery.show;
     QObject::connect(main, &QObject::destroyed, [] {
         shareboardhook = nullptr;
         latestversionhook = nullptr;
         printboardhook = nullptr;
         toolwindows.erase("saveload");
+        // The windows go while the application still runs.
+        boardfiles::galleryentry().unload();
+        controls::fileselectslot.unload();
         boardfiles::httpsession(false);
     });
 }

@@ -22,7 +22,10 @@ namespace mainwindow {
 namespace {
 platform::PictureBox* geobox = nullptr;
 bool geoplaced = false; // the first showing centres the instrument on the visible board
-std::function<bool()> redrawbefore; // the board's redrawing hook before the instrument's
+// The hooks as this wiring found them; unwiring puts them back, so that nothing left behind
+// still reaches the window.
+std::function<bool()> redrawbefore;
+std::function<void(int)> subtoolbarbefore;
 } // namespace
 
 void wireinstrument(geoform& form) {
@@ -116,6 +119,7 @@ void wireinstrument(geoform& form) {
     };
     // The instrument's buttons of the sub-toolbar; every other one goes to whoever handled it
     // before.
+    subtoolbarbefore = subtoolbarclickhook;
     subtoolbarclickhook = [f, previous = subtoolbarclickhook](int index) {
         if (index == 35) {
             f->edgeoffset = !f->edgeoffset;
@@ -155,11 +159,11 @@ void unwireinstrument() {
     board::geo.mouseup = nullptr;
     board::geoplacehook = nullptr;
     showinstrumenthook = nullptr;
-    // The window's redrawing goes with it: the hook it replaced comes back.
-    board::redrawinstrumenthook = redrawbefore;
-    redrawbefore = nullptr;
     paintthabuttonhook = nullptr;
-    subtoolbarclickhook = nullptr;
+    subtoolbarclickhook = subtoolbarbefore;
+    board::redrawinstrumenthook = redrawbefore;
+    subtoolbarbefore = nullptr;
+    redrawbefore = nullptr;
     if (geobox) services::hookwindow(geobox, services::hookrestore);
     geobox = nullptr; // the board's picture owns and deletes it
 }

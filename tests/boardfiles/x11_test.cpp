@@ -71,6 +71,7 @@ struct typing : ::testing::Test {
         board::newboard();
     }
     void TearDown() override {
+        controls::fileselectslot.unload();
         services::showmessagehook = nullptr;
         services::resetlangtext();
         services::config.langindex = savedlang;

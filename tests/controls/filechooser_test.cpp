@@ -42,6 +42,7 @@ struct filechooserfixture : ::testing::Test {
     }
     void TearDown() override {
         if (fileselect().isVisible()) fileselect().closewindow();
+        fileselectslot.unload();
         services::resetsettings();
         services::resetlangtext();
         services::config.langindex = savedlang;

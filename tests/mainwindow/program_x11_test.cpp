@@ -131,6 +131,17 @@ std::optional<geometry> waitforwindow(int w, int h, std::chrono::milliseconds li
     return std::nullopt;
 }
 
+// Polls a condition until it holds or a generous bound runs out; a loaded machine (or a build
+// with the sanitizers) only makes the wait longer.
+bool waitfor(const std::function<bool()>& holds, std::chrono::milliseconds limit = 15s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (holds()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
 void click(int x, int y) {
     run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
     std::this_thread::sleep_for(150ms);
@@ -305,11 +316,8 @@ TEST(program, penstrokeontheboard) {
     }
     run({"xdotool", "mouseup", "1"});
     run({"xdotool", "mousemove", "1200", "200"}); // the pointer away from the stroke
-    std::this_thread::sleep_for(400ms);
     const std::string shot = screens() + "/start-drawing.png";
-    run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
-    const QImage image(QString::fromStdString(shot));
-    ASSERT_FALSE(image.isNull()) << shot;
+    QImage image;
     // Dark ink within a pixel of the points along the path; bare paper beside it.
     auto inknear = [&](int x, int y) {
         for (int j = -1; j <= 1; ++j)
@@ -317,6 +325,13 @@ TEST(program, penstrokeontheboard) {
                 if (qGray(image.pixel(x + i, y + j)) < 64) return true;
         return false;
     };
+    // The screen is taken again until the stroke's end shows, or the bound runs out.
+    waitfor([&] {
+        run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
+        image.load(QString::fromStdString(shot));
+        return !image.isNull() && inknear(path[std::size(path) - 1].first, path[std::size(path) - 1].second);
+    });
+    ASSERT_FALSE(image.isNull()) << shot;
     for (std::size_t k = 1; k < std::size(path); ++k) {
         const auto [x1, y1] = path[k - 1];
         const auto [x2, y2] = path[k];
@@ -352,6 +367,18 @@ TEST(program, typedwordontheboard) {
         }
         return at;
     };
+    // The pointer once it stood still for a moment after the keys were handled.
+    auto settledpointer = [&] {
+        auto at = pointer();
+        waitfor([&] {
+            std::this_thread::sleep_for(250ms);
+            const auto now = pointer();
+            const bool still = now == at;
+            at = now;
+            return still;
+        });
+        return at;
+    };
     {
         program first(home);
         ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
@@ -359,22 +386,23 @@ TEST(program, typedwordontheboard) {
         run({"xdotool", "mousemove", "500", "400"});
         std::this_thread::sleep_for(200ms);
         run({"xdotool", "type", "--delay", "60", "Hello"});
-        std::this_thread::sleep_for(300ms);
-        const auto afterword = pointer();
+        // Each step waits until the pointer has moved as the step moves it.
+        waitfor([&] { return pointer().first > 500 + 5 * 15; });
+        const auto afterword = settledpointer();
         EXPECT_EQ(afterword.second, 400) << "the pointer stays on the line";
         EXPECT_GT(afterword.first, 500 + 5 * 15) << "the pointer moved on by the word's width";
         run({"xdotool", "key", "BackSpace"});
-        std::this_thread::sleep_for(300ms);
-        const auto afterbackspace = pointer();
+        waitfor([&] { return pointer().first < afterword.first; });
+        const auto afterbackspace = settledpointer();
         // Letters beyond ASCII on the next line.
         run({"xdotool", "key", "Return"});
-        std::this_thread::sleep_for(200ms);
-        const auto nextline = pointer();
+        waitfor([&] { return pointer().second > 430; });
+        const auto nextline = settledpointer();
         EXPECT_EQ(nextline.first, 500) << "under the line's first letter";
         EXPECT_GT(nextline.second, 430);
         run({"xdotool", "type", "--delay", "150", "éßπ"});
-        std::this_thread::sleep_for(400ms);
-        const auto afterletters = pointer();
+        waitfor([&] { return pointer().first > 500 + 3 * 15; });
+        const auto afterletters = settledpointer();
         EXPECT_GT(afterletters.first, 500 + 3 * 15) << "three more letters";
         EXPECT_LT(afterbackspace.first, afterword.first) << "back onto the last letter's place";
         EXPECT_GT(afterbackspace.first, 500);
@@ -615,15 +643,6 @@ bool fullscreenshown(int sw, int sh) {
     return false;
 }
 
-bool waitfor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-}
-
 } // namespace
 
 // Under a window manager the panel's minimise button puts the board away, and a second start
@@ -640,21 +659,21 @@ TEST(program, minimisedandbroughtbackbyasecondstart) {
     const int panelwidth = 684, panelheight = 101;
     const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
-    ASSERT_TRUE(waitfor([&] { return covered(grab("minimise-start.png"), whole) > 0.75; }, 10s))
+    ASSERT_TRUE(waitfor([&] { return covered(grab("minimise-start.png"), whole) > 0.75; }, 30s))
         << "no control panel";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // The minimise button: second from the right in the caption bar.
         click(px + panelwidth - 51, py + 14);
-        EXPECT_TRUE(waitfor([&] { return !fullscreenshown(sw, sh); }, 5s)) << "the window was not minimised";
+        EXPECT_TRUE(waitfor([&] { return !fullscreenshown(sw, sh); }, 30s)) << "the window was not minimised";
         // A second start brings the first forward and ends.
         program second(home);
         ASSERT_TRUE(second.process.waitForFinished(8000));
         for (second.restartifdropped(); second.process.state() != QProcess::NotRunning; second.restartifdropped())
             ASSERT_TRUE(second.process.waitForFinished(8000));
         EXPECT_EQ(second.process.exitCode(), 0);
-        EXPECT_TRUE(waitfor([&] { return fullscreenshown(sw, sh); }, 5s)) << "the window did not come back";
-        EXPECT_TRUE(waitfor([&] { return covered(grab("minimise-back.png"), whole) > 0.75; }, 5s))
+        EXPECT_TRUE(waitfor([&] { return fullscreenshown(sw, sh); }, 30s)) << "the window did not come back";
+        EXPECT_TRUE(waitfor([&] { return covered(grab("minimise-back.png"), whole) > 0.75; }, 30s))
             << "the panel did not come back with the board";
         ASSERT_EQ(first.process.state(), QProcess::Running) << diagnosis(first);
     }
@@ -674,7 +693,7 @@ TEST(program, neverhidemodekeepsthepanelwhilethesetsquaremoves) {
     const int panelwidth = 684, panelheight = 101;
     const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
-    ASSERT_TRUE(waitfor([&] { return covered(grab("neverhide-start.png"), whole) > 0.75; }, 10s))
+    ASSERT_TRUE(waitfor([&] { return covered(grab("neverhide-start.png"), whole) > 0.75; }, 30s))
         << "no control panel";
     // The instrument button: the set square in the middle of the board, its move handle at
     // the middle of the screen.
@@ -733,14 +752,14 @@ TEST(program, undoafterselectallanddelete) {
             for (int x = stroke.left(); x <= stroke.right(); ++x) n += qGray(image.pixel(x, y)) < 64;
         return n;
     };
-    ASSERT_TRUE(waitfor([&] { return ink(grab("selectall-before.png")) > 20; }, 5s)) << "no stroke";
+    ASSERT_TRUE(waitfor([&] { return ink(grab("selectall-before.png")) > 20; }, 30s)) << "no stroke";
     run({"xdotool", "key", "ctrl+a"});
     std::this_thread::sleep_for(400ms);
     run({"xdotool", "key", "Delete"});
-    EXPECT_TRUE(waitfor([&] { return ink(grab("selectall-deleted.png")) == 0; }, 5s)) << "Delete left the ink";
+    EXPECT_TRUE(waitfor([&] { return ink(grab("selectall-deleted.png")) == 0; }, 30s)) << "Delete left the ink";
     std::this_thread::sleep_for(300ms);
     run({"xdotool", "key", "ctrl+z"});
-    EXPECT_TRUE(waitfor([&] { return ink(grab("selectall-undone.png")) > 20; }, 5s))
+    EXPECT_TRUE(waitfor([&] { return ink(grab("selectall-undone.png")) > 20; }, 30s))
         << "Ctrl+Z did not bring the ink back";
     run({"xdotool", "key", "alt+F4"});
     EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
