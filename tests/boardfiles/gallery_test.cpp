@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,9 @@ struct galleryfixture : ::testing::Test {
         g = std::make_unique<saveloadform>();
         g->ensureloaded();
         g->show();
+        // Settled on the screen: a late move of the window would close a popup list it opens.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(g.get()));
+        QTest::qWait(50);
         return *g;
     }
     std::string slotfile(int slot, const std::string& ext) const {

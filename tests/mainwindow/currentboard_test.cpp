@@ -13,9 +13,21 @@
 
 namespace {
 
+// The board's hooks left by other fixtures point at windows that are gone: none here.
+void clearboardhooks() {
+    board::vulleegpapierhook = nullptr;
+    board::dropselectionhook = nullptr;
+    board::redrawinstrumenthook = nullptr;
+    board::refreshpapierhook = nullptr;
+    board::paperkindshownhook = nullptr;
+    board::placescrollbuttonshook = nullptr;
+    board::movepapierhook = nullptr;
+}
+
 struct currentboard : ::testing::Test {
     tempfolder t;
     void SetUp() override {
+        clearboardhooks();
         services::folders.datafolder = t.str();
         services::folders.boardsfolder = t.str() + "/boards/";
         std::filesystem::create_directories(t.path / "boards");
@@ -26,6 +38,7 @@ struct currentboard : ::testing::Test {
         board::newboard();
     }
     void TearDown() override {
+        clearboardhooks();
         freeboardbitmaps();
         board::bitmaps = {};
         services::folders.paperlist.clear();
