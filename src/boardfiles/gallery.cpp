@@ -250,6 +250,8 @@ void saveloadform::showboardpage() {
         services::keepresponsive();
     }
     setlabel->setText(QString::fromStdString(services::langtext(61) + " " + std::to_string(pagebase / 25 + 1)));
+    // The caption being edited stays white.
+    if (activecaption) controls::setwidgetbackcolour(textbox[std::size_t(activecaption)], 0xFFFFFF);
     fbord[0]->hide();
     fbord[1]->hide();
     selhasboard = false;
