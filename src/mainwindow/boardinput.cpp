@@ -59,7 +59,9 @@ void geoform::installboardinput() {
     board::boardscrolledhook = [this](int dx, int dy) {
         if (keeptoolsplacehook) keeptoolsplacehook(dx, dy);
         if (placescrollbuttonshook) placescrollbuttonshook(true);
+        // What lies over the board is drawn again at its kept place.
         if (compassesshown && drawpashook) drawpashook();
+        else if (instrumentshown && showinstrumenthook) showinstrumenthook(true);
     };
     board::crosscphook = [this] { services::pointercross(papier); };
     board::customphook = [this] { services::pointercustom(papier); };

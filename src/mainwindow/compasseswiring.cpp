@@ -6,6 +6,7 @@
 #include "board/input.h"
 #include "instruments/compasses.h"
 #include "mainwindow/geoform.h"
+#include "mainwindow/instrumentwiring.h"
 #include "mainwindow/panelhooks.h"
 #include "services/helpers.h"
 #include "services/windowhelpers.h"
@@ -34,7 +35,8 @@ void installcompasses(geoform* form) {
         toboard(x, y, bx, by);
         board::boardmousedown(button, shift, bx, by);
     };
-    passview->mousemove = [](int button, int shift, double x, double y) {
+    passview->mousemove = [form](int button, int shift, double x, double y) {
+        keeponboard(*form, passview, button, x, y);
         // The same move again (the picture moved under a still pointer) is not passed on.
         if (!instruments::passmovefilter(button, shift, x, y)) return;
         double bx, by;

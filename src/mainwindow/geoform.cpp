@@ -36,9 +36,11 @@
 #include "controls/message.h"
 #include "mainwindow/boardtyping.h"
 #include "mainwindow/clock.h"
+#include "mainwindow/clockwiring.h"
 #include "mainwindow/compasseswiring.h"
 #include "mainwindow/boardfileswiring.h"
 #include "mainwindow/colorwiring.h"
+#include "mainwindow/textwiring.h"
 #include "mainwindow/coverwiring.h"
 #include "mainwindow/fontwiring.h"
 #include "mainwindow/instrumentwiring.h"
@@ -190,6 +192,8 @@ geoform::geoform() {
     installfontchooser(this);
     installcolorpicker(this);
     installboardfiles(this);
+    wireclock(this);
+    installtextform(this);
     showclockhook = [this] { showclock(panel); };
     titlelabelhook = [this] { titlelabel(panel); };
     panel->justalabel[1]->mousedown = [this](int, int, double, double) {

@@ -1,7 +1,10 @@
 // The set square wired to the main window.
 #include "mainwindow/instrumentwiring.h"
 
+#include <algorithm>
 #include <optional>
+
+#include <QCursor>
 
 #include "board/bitmaps.h"
 #include "board/input.h"
@@ -26,7 +29,24 @@ bool geoplaced = false; // the first showing centres the instrument on the visib
 // still reaches the window.
 std::function<bool()> redrawbefore;
 std::function<void(int)> subtoolbarbefore;
+// Each wiring has its own number: a keep-place step left behind by an earlier wiring (further
+// down the chain of hooks) does nothing.
+int wiring = 0;
 } // namespace
+
+void keeponboard(const geoform& form, QWidget* view, int button, double& x, double& y) {
+    const boardview* b = form.papier;
+    if (!b || !view || !b->confined || !button || x == services::markermove) return;
+    const QPointF g = view->mapToGlobal(QPointF(x, y));
+    const QRect& c = b->confinement;
+    const QPointF kept(std::clamp(g.x(), double(c.left()), double(c.right())),
+                       std::clamp(g.y(), double(c.top()), double(c.bottom())));
+    if (kept == g) return;
+    QCursor::setPos(kept.toPoint());
+    const QPointF at = view->mapFromGlobal(kept);
+    x = at.x();
+    y = at.y();
+}
 
 void wireinstrument(geoform& form) {
     geoform* f = &form;
@@ -82,7 +102,10 @@ void wireinstrument(geoform& form) {
     // Events over the picture arrive in its own pixels; those over the rest of the board come
     // through the board's handlers, converted the same way.
     geobox->mousedown = [](int b, int s, double x, double y) { instruments::geomousedown(b, s, x, y); };
-    geobox->mousemove = [](int b, int s, double x, double y) { instruments::geomousemove(b, s, x, y); };
+    geobox->mousemove = [f](int b, int s, double x, double y) {
+        keeponboard(*f, geobox, b, x, y);
+        instruments::geomousemove(b, s, x, y);
+    };
     geobox->mouseup = [](int b, int s, double x, double y) { instruments::geomouseup(b, s, x, y); };
     board::geo.mousedown = [](int b, int s, double& x, double& y) {
         instruments::geomousedown(b, s, x, y);
@@ -93,6 +116,16 @@ void wireinstrument(geoform& form) {
     board::geoplacehook = [](double& left, double& top) {
         left = instruments::setsquare.geoleft;
         top = instruments::setsquare.geotop;
+    };
+
+    // The board moved by (dx, dy) = old place - new place: the set square keeps its place on
+    // the screen (it is drawn again by whoever moved the board).
+    const int mine = ++wiring;
+    keeptoolsplacehook = [mine, before = keeptoolsplacehook](int dx, int dy) {
+        if (before) before(dx, dy);
+        if (mine != wiring || !geobox) return;
+        instruments::setsquare.geoleft += dx;
+        instruments::setsquare.geotop += dy;
     };
 
     // A recomposed board redraws the instrument over it; the compasses' redrawing (when
@@ -166,6 +199,7 @@ void unwireinstrument() {
     redrawbefore = nullptr;
     if (geobox) services::hookwindow(geobox, services::hookrestore);
     geobox = nullptr; // the board's picture owns and deletes it
+    ++wiring;
 }
 
 } // namespace mainwindow

@@ -12,4 +12,9 @@ void wireinstrument(geoform& form);
 QWidget* geoview();
 void unwireinstrument();
 
+// A move with the button held over a picture lying over the board (the set square, the
+// compasses), in that picture's pixels: while the pointer is confined to the visible board,
+// the move is kept there as a move over the board itself is, and the pointer is put back.
+void keeponboard(const geoform& form, QWidget* view, int button, double& x, double& y);
+
 } // namespace mainwindow
