@@ -81,6 +81,10 @@ void dopaste() {
         setcutpastebuttons(cutpasteoff);
         return;
     }
+    floatpicture(picture);
+}
+
+void floatpicture(const platform::Surface& picture) {
     sel.selangle = 0;
     sel.selfliph = sel.selflipv = false;
     const int pw = picture.width(), ph = picture.height();

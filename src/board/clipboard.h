@@ -21,5 +21,9 @@ void cutcopy(bool cut);
 // when the box was only clicked, else fitted into the box (keeping its proportions when
 // keepaspect) or stretched to it. With no picture on the clipboard the box is freed.
 void dopaste();
+// Makes a picture the floating selection in the marked box, as pasting does: at its own size
+// when the box was only clicked, else fitted into the box (keeping its proportions when
+// keepaspect) or stretched to it; an earlier turn and mirroring are reset.
+void floatpicture(const platform::Surface& picture);
 
 } // namespace board

@@ -25,6 +25,7 @@
 #include "board/pool.h"
 #include "board/stamp.h"
 #include "board/undo.h"
+#include "boardfiles/conversion.h"
 #include "boardfiles/paperlist.h"
 #include "boardfiles/qrencode.h"
 #include "controls/buttons.h"
@@ -37,6 +38,7 @@
 #include "mainwindow/clock.h"
 #include "mainwindow/clockwiring.h"
 #include "mainwindow/compasseswiring.h"
+#include "mainwindow/boardfileswiring.h"
 #include "mainwindow/colorwiring.h"
 #include "mainwindow/figures3dwiring.h"
 #include "mainwindow/textwiring.h"
@@ -193,6 +195,7 @@ geoform::geoform() {
     installcolorpicker(this);
     installgraphers(this);
     installfigures3d(this);
+    installboardfiles(this);
     wireclock(this);
     installtextform(this);
     showclockhook = [this] { showclock(panel); };
@@ -409,7 +412,8 @@ bool geoform::startup() {
     expressions::keepresponsivehook = [] { services::keepresponsive(); };
     // 44. The pen is the current tool.
     toolbutclick(0);
-    // 45, 46. The last board comes back with its paper.
+    // 45, 46. Boards of older versions become PNG files; the last board comes back with its paper.
+    boardfiles::converttopng();
     loadcurrentboard();
     startingup = false;
     controls::showbusy(false);

@@ -8,6 +8,8 @@
 #include "board/input.h"
 #include "board/pool.h"
 #include "board/selection.h"
+#include "boardfiles/imagecommand.h"
+#include "controls/filechooser.h"
 #include "controls/buttons.h"
 #include "mainwindow/geoform.h"
 #include "mainwindow/panelhooks.h"
@@ -54,6 +56,15 @@ bool selectionclick(int index) {
         setcopybuttons();
         return true;
     }
+    case 32:
+        // Picture files for the marked box; the panel's popups are put away while choosing.
+        boardfiles::pasteimage([](int mode) {
+            if (owner) owner->hidetoolframe(false);
+            const std::string path = controls::choosefile(mode, boardfiles::imageextensions, "PIC");
+            if (owner) owner->armbctimer();
+            return path;
+        });
+        return true;
     default: return false;
     }
 }

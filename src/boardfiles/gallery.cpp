@@ -1,0 +1,378 @@
+#include "boardfiles/gallery.h"
+
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QShowEvent>
+
+#include <memory>
+#include <vector>
+
+#include "boardfiles/boardnames.h"
+#include "boardfiles/imagefiles.h"
+#include "controls/buttons.h"
+#include "controls/captionbuttons.h"
+#include "controls/iconstore.h"
+#include "controls/popuplists.h"
+#include "platform/blits.h"
+#include "services/files.h"
+#include "services/globals.h"
+#include "services/helpers.h"
+#include "services/kblink.h"
+#include "services/langtext.h"
+#include "services/lifecycle.h"
+#include "services/settings.h"
+#include "services/textutil.h"
+#include "services/windowhelpers.h"
+
+namespace boardfiles {
+
+namespace {
+
+constexpr int labeltop = 3, labelheight = 32, captionheight = 17;
+constexpr int clientwidth = 125 + 635;
+constexpr int clientheight = 5 * (captionheight + 88) + labelheight + 8;
+
+QFont captionfont() {
+    QFont f("Arial");
+    f.setPointSizeF(9.75);
+    return f;
+}
+
+} // namespace
+
+void thumbsource(int w, int h, double& sw, double& sh) {
+    sw = w * std::min(double(h) / w * thumbwidth / thumbheight, 1.0);
+    sh = h * std::min(double(w) / h * thumbheight / thumbwidth, 1.0);
+}
+
+saveloadform::saveloadform() {
+    name = "saveload";
+    setlabel = new platform::Label(this);
+    setlabel->setGeometry(7, labeltop, clientwidth - 14, labelheight);
+    QFont big("Arial");
+    big.setPointSizeF(20.25);
+    big.setBold(true);
+    setlabel->setFont(big);
+    setlabel->setAlignment(Qt::AlignCenter);
+    setlabel->setAutoFillBackground(true);
+    for (int k = 0; k < 2; ++k) {
+        setselect[std::size_t(k)] = new platform::PictureBox(this, labelheight, labelheight);
+        setselect[std::size_t(k)]->index = k;
+    }
+    setselect[0]->move(setlabel->x(), labeltop);
+    setselect[1]->move(setlabel->x() + setlabel->width() - labelheight, labeltop);
+    for (int i = 1; i <= 25; ++i) {
+        auto* b = new platform::PictureBox(this, thumbwidth, thumbheight);
+        b->index = i;
+        b->name = "bord";
+        b->surface.fontname = "Arial";
+        b->surface.fontsize = 15.75;
+        b->surface.fontbold = true;
+        b->surface.fontitalic = true;
+        bord[std::size_t(i)] = b;
+        auto* t = new QLineEdit(this);
+        t->setFrame(false);
+        t->setAlignment(Qt::AlignCenter);
+        t->setFont(captionfont());
+        t->setObjectName("textbox" + QString::number(i));
+        t->installEventFilter(this);
+        textbox[std::size_t(i)] = t;
+        b->mousedown = [this, i](int, int, double, double) { selectslot(i, false); };
+        b->mouseup = [this](int, int, double, double) { selectslot(selslot, false); };
+        b->click = [this, i] { selectslot(i, true); };
+        QObject::connect(t, &QLineEdit::textEdited, this, [this, i] { captionchange(i); });
+    }
+    for (int k = 0; k < 2; ++k) {
+        fbord[std::size_t(k)] = new platform::PictureBox(this, thumbwidth, thumbheight);
+        // The highlight lets the pointer through to the slot under it.
+        fbord[std::size_t(k)]->setAttribute(Qt::WA_TransparentForMouseEvents);
+        fbord[std::size_t(k)]->hide();
+    }
+    bframe = new QWidget(this);
+    bframe->setGeometry(clientwidth - 125 - 3, labeltop + labelheight, 125, 113);
+    for (int k = 0; k < 3; ++k) {
+        auto* b = new platform::PictureBox(bframe, 117, 33);
+        b->move(4, 4 + 36 * k);
+        b->tag = "920";
+        b->index = k;
+        saveload[std::size_t(k)] = b;
+        b->mousedown = [b](int, int, double, double) { controls::buttondown(b); };
+        b->mouseup = [this, b](int, int, double, double) {
+            controls::buttonup(b);
+            if (activecaption) services::safefocus(textbox[std::size_t(activecaption)]);
+        };
+        b->click = [this, k] { saveloadclick(k); };
+    }
+    cframe = new QWidget(this);
+    cframe->setGeometry(bframe->x(), clientheight - 123 - captionheight - 6, 125, 123);
+    coppy = new platform::PictureBox(cframe, 117, 33);
+    coppy->move(4, 4);
+    deletebut = new platform::PictureBox(cframe, 117, 33);
+    deletebut->move(4, 40);
+    for (auto* b : {coppy, deletebut}) {
+        b->tag = "920";
+        b->mousedown = [b](int, int, double, double) { controls::buttondown(b); };
+        b->mouseup = [this, b](int, int, double, double) {
+            controls::buttonup(b);
+            if (activecaption) services::safefocus(textbox[std::size_t(activecaption)]);
+        };
+    }
+    coppy->click = [this] { coppyclick(); };
+    deletebut->click = [this] { deleteclick(); };
+    kb = new platform::PictureBox(cframe, 36, 36);
+    kb->move(84, 84);
+    kb->tag = "22";
+    kb->mousedown = [this](int, int, double, double) { controls::buttonicon(kb, true, 0); };
+    kb->mouseup = [this](int, int, double, double) {
+        controls::buttonicon(kb, false, 0);
+        if (activecaption) services::safefocus(textbox[std::size_t(activecaption)]);
+    };
+    kb->click = [this] { kbclick(); };
+    for (int k = 0; k < 2; ++k) {
+        platform::PictureBox* a = setselect[std::size_t(k)];
+        const int direction = k == 0 ? 0 : 2;
+        a->mousedown = [a, direction](int, int, double, double) { controls::arrowbutton(a, direction, true); };
+        a->mouseup = [this, a, direction](int, int, double, double) {
+            controls::arrowbutton(a, direction, false);
+            if (activecaption) services::safefocus(textbox[std::size_t(activecaption)]);
+        };
+        a->click = [this, k] { arrowclick(k); };
+    }
+
+    load = [this] {
+        controls::loadtoolwindow(this, clientwidth * services::measures.twipsx, clientheight * services::measures.twipsy,
+                                 [this] {
+                                     controls::colorform(this);
+                                     controls::colorform(bframe);
+                                     controls::colorform(cframe);
+                                 });
+        controls::arrowbutton(setselect[0], 0, false);
+        controls::arrowbutton(setselect[1], 2, false);
+        controls::setwidgetbackcolour(setlabel, tintcolour);
+        activecaption = 0;
+        pagebase = int(services::getnumber("bpointer", 0.0, 999.0, 0));
+        if (pagebase % 25 != 0) pagebase = 0;
+        controls::buttonicon(kb, false, 0);
+        controls::roundcorners(kb, true);
+        showboardpage();
+    };
+    closewindow = [this] { closegallery(); };
+}
+
+std::string saveloadform::stem(int box) const { return boardstem(pagebase + box - 1); }
+
+void saveloadform::showEvent(QShowEvent* event) {
+    controls::toolwindow::showEvent(event);
+    activation();
+}
+
+void saveloadform::hideEvent(QHideEvent* event) {
+    // However the window goes, the page and the edited captions are kept.
+    services::putsetting("bpointer", pagebase);
+    savecaptions();
+    controls::toolwindow::hideEvent(event);
+}
+
+void saveloadform::activation() {
+    if (activated || !isVisible()) return;
+    activated = true;
+    std::string title = services::titletext();
+    if (!services::config.schoolname.empty()) title += " - " + services::config.schoolname;
+    title += " - " + services::langtext(92);
+    caption = title;
+    setWindowTitle(QString::fromStdString(title));
+    setgallerybuttons();
+    keyboardfirst = true;
+    controls::settooltip(kb, services::langtext(196));
+    controls::popupadd("svl", "");
+    for (int n = 1; n <= 40; ++n) controls::popupadd("svl", services::langtext(61) + " " + std::to_string(n));
+    setlabel->setText(QString::fromStdString(services::langtext(61) + " " + std::to_string(pagebase / 25 + 1)));
+    controls::dresswindow(this, false, true);
+    startfade();
+    if (activecaption) services::safefocus(textbox[std::size_t(activecaption)]);
+    else services::safefocus(textbox[1]);
+}
+
+void saveloadform::drawfreeslot(platform::Surface& s) {
+    const std::string text = services::langtext(38);
+    s.forecolor = freeslotcolour;
+    s.printat((thumbwidth - s.textwidth(text)) / 2, (thumbheight - s.textheight(text)) / 2, text);
+}
+
+void saveloadform::showboardpage() {
+    services::showbusy(true);
+    for (auto* b : {saveload[0], saveload[1], coppy, deletebut}) controls::enablebutton(b, false);
+    for (int i = 1; i <= 25; ++i) {
+        platform::PictureBox* b = bord[std::size_t(i)];
+        QLineEdit* t = textbox[std::size_t(i)];
+        controls::setwidgetbackcolour(t, captionback);
+        b->show();
+        t->show();
+        const std::string s = stem(i);
+        std::vector<std::string> lines;
+        services::readlines(s + ".pst", lines);
+        captiontag[std::size_t(i)] = lines.size() >= 2 ? lines[1] : "";
+        t->setText(QString::fromStdString(captiontag[std::size_t(i)]));
+        platform::Surface& thumb = thumbs[std::size_t(i)];
+        thumb = platform::Surface(thumbwidth, thumbheight);
+        thumb.fontname = b->surface.fontname;
+        thumb.fontsize = b->surface.fontsize;
+        thumb.fontbold = thumb.fontitalic = true;
+        bool shown = false;
+        platform::Surface picture;
+        if (services::fileexists(s + ".tmb.png", true) && loadimage(picture, s + ".tmb.png")) {
+            platform::bitblt(thumb, 0, 0, thumbwidth, thumbheight, picture, 0, 0);
+            shown = true;
+        }
+        if (!shown && services::fileexists(s + ".png", true) && loadimage(picture, s + ".png")) {
+            double sw = 0, sh = 0;
+            thumbsource(picture.width(), picture.height(), sw, sh);
+            platform::stretchblt(thumb, 0, 0, thumbwidth, thumbheight, picture, 0, 0, sw, sh, platform::stretchhalftone);
+            // Kept for the next showing; a folder that takes no file only costs the rebuild.
+            saveimage(thumb, s + ".tmb.png", 85);
+            shown = true;
+        }
+        if (!shown) drawfreeslot(thumb);
+        b->surface = thumb;
+        b->surface.fontname = thumb.fontname;
+        // The tint: every pixel ANDed with the tint colour.
+        b->surface.drawmode = platform::drawmaskpen;
+        b->surface.box(0, 0, thumbwidth - 1, thumbheight - 1, tintcolour, true);
+        b->surface.drawmode = platform::drawcopypen;
+        b->refresh();
+        controls::roundcorners(b, true);
+        const int left = 7 + 125 * ((i - 1) / 5);
+        const int top = controls::captionheight + labeltop + labelheight + 4 + ((i - 1) % 5) * (captionheight + 88);
+        b->move(left, top);
+        t->setGeometry(left, top + 83, thumbwidth, captionheight);
+        services::keepresponsive();
+    }
+    setlabel->setText(QString::fromStdString(services::langtext(61) + " " + std::to_string(pagebase / 25 + 1)));
+    // The caption being edited stays white.
+    if (activecaption) controls::setwidgetbackcolour(textbox[std::size_t(activecaption)], 0xFFFFFF);
+    fbord[0]->hide();
+    fbord[1]->hide();
+    selhasboard = false;
+    setgallerybuttons();
+}
+
+void saveloadform::selectslot(int i, bool final) {
+    fbord[0]->hide();
+    if (i > 0) {
+        selhasboard = services::fileexists(stem(i) + ".png", true);
+        fbord[0]->move(bord[std::size_t(i)]->pos());
+        fbord[0]->surface = thumbs[std::size_t(i)];
+        fbord[0]->refresh();
+        controls::roundcorners(fbord[0], true);
+        fbord[0]->show();
+        fbord[0]->raise();
+    }
+    if (final) {
+        fbord[1]->move(fbord[0]->pos());
+        fbord[1]->surface = fbord[0]->surface;
+        fbord[1]->refresh();
+        controls::roundcorners(fbord[1], true);
+        fbord[1]->setVisible(i > 0);
+        fbord[1]->raise();
+        fbord[0]->raise();
+        selslot = i;
+        setgallerybuttons();
+    }
+}
+
+void saveloadform::captionfocus(int i) {
+    if (activecaption && activecaption != i) {
+        QLineEdit* old = textbox[std::size_t(activecaption)];
+        old->setText(QString::fromStdString(tidycaption(old->text().toStdString())));
+        controls::setwidgetbackcolour(old, captionback);
+        old->deselect();
+    }
+    if (activecaption == i) return;
+    activecaption = i;
+    controls::setwidgetbackcolour(textbox[std::size_t(i)], 0xFFFFFF);
+    selectslot(i, true);
+}
+
+void saveloadform::captionchange(int i) {
+    QLineEdit* t = textbox[std::size_t(i)];
+    const QFontMetrics metrics(t->font());
+    QString text = t->text();
+    if (metrics.horizontalAdvance(text) <= t->width()) return;
+    const int caret = t->cursorPosition();
+    while (!text.isEmpty() && metrics.horizontalAdvance(text) > t->width()) text.chop(1);
+    t->setText(text);
+    t->setCursorPosition(std::min(caret, int(text.size())));
+}
+
+void saveloadform::arrowclick(int index) {
+    savecaptions();
+    if (activecaption) controls::setwidgetbackcolour(textbox[std::size_t(activecaption)], captionback);
+    activecaption = 0;
+    pagebase += index * 50 - 25;
+    if (pagebase < 0) pagebase = 975;
+    if (pagebase > 975) pagebase = 0;
+    showboardpage();
+    services::safefocus(textbox[1]);
+    if (!textbox[1]->hasFocus()) captionfocus(1); // a window without the focus selects all the same
+}
+
+void saveloadform::closegallery() {
+    setalpha(0);
+    transtimer->setenabled(false);
+    hide();
+    services::kbsend(0);
+    activated = false;
+}
+
+void saveloadform::kbclick() {
+    if (!services::kbalive() || keyboardfirst) {
+        keyboardfirst = false;
+        services::kbshow(std::string("Arial"), 0, 0, true);
+    } else {
+        services::kbsend(2);
+    }
+}
+
+void saveloadform::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape || (event->key() == Qt::Key_F4 && (event->modifiers() & Qt::AltModifier))) {
+        closegallery();
+        return;
+    }
+    controls::toolwindow::keyPressEvent(event);
+}
+
+bool saveloadform::eventFilter(QObject* watched, QEvent* event) {
+    for (int i = 1; i <= 25; ++i) {
+        if (watched != textbox[std::size_t(i)]) continue;
+        if (event->type() == QEvent::FocusIn) {
+            captionfocus(i);
+        } else if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                const int next = i == 25 ? 1 : i + 1;
+                services::safefocus(textbox[std::size_t(next)]);
+                if (!textbox[std::size_t(next)]->hasFocus()) captionfocus(next);
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape) {
+                closegallery();
+                return true;
+            }
+        }
+        break;
+    }
+    return controls::toolwindow::eventFilter(watched, event);
+}
+
+controls::toolwindowentry galleryentry() {
+    return {"saveload",
+            [] {
+                if (!galleryslot.loaded()) services::showbusy(true);
+                galleryslot.show();
+            },
+            [] { galleryslot.unload(); }};
+}
+
+} // namespace boardfiles

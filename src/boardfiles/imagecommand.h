@@ -1,0 +1,21 @@
+// The selection box's picture file command: load a picture file into the marked box as a
+// floating selection, save the part of the board under the box as a picture file, or delete
+// a picture file.
+#pragma once
+#include <functional>
+#include <string>
+
+namespace boardfiles {
+
+inline constexpr const char* imageextensions = "JPG|JPEG|BMP|PNG|GIF";
+
+// Asks which of the three actions (popup list "tmp"), then a file through `choose` (given the
+// chooser's mode 0 load, 1 save, 2 delete; "" when cancelled), and carries the action out.
+void pasteimage(const std::function<std::string(int mode)>& choose);
+
+// The three actions on a chosen path.
+void loadimagefile(const std::string& path);
+void saveimagefile(const std::string& path);
+void deleteimagefile(const std::string& path);
+
+} // namespace boardfiles

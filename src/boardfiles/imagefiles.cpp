@@ -1,0 +1,118 @@
+#include "boardfiles/imagefiles.h"
+
+#include <chrono>
+#include <thread>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+#include "services/files.h"
+#include "services/textutil.h"
+
+namespace boardfiles {
+
+namespace {
+
+void pause() {
+    if (services::fileretry.fileretrypause > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(services::fileretry.fileretrypause));
+}
+
+int tries() { return std::max(1, services::fileretry.fileretries); }
+
+// The extensions each writer answers to beyond its own name: the JPEG and TIFF families.
+std::vector<std::string> patternsof(const std::string& format) {
+    if (format == "jpeg" || format == "jpg") return {"JPG", "JPEG", "JPE", "JFIF"};
+    if (format == "tif" || format == "tiff") return {"TIF", "TIFF"};
+    return {services::uppercase(format)};
+}
+
+// Lays a picture with transparency on white; the board knows no transparency.
+QImage opaque(const QImage& image) {
+    if (!image.hasAlphaChannel()) return image.convertToFormat(QImage::Format_RGB32);
+    QImage out(image.size(), QImage::Format_RGB32);
+    if (out.isNull()) return out;
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.drawImage(0, 0, image);
+    return out;
+}
+
+} // namespace
+
+int initencoders() {
+    encoders = {};
+    const QList<QByteArray> formats = QImageWriter::supportedImageFormats();
+    for (const QByteArray& f : formats) {
+        const std::string format = services::lowercase(f.toStdString());
+        const int index = int(encoders.encoderids.size());
+        encoders.encoderids.push_back(format);
+        // A pattern two writers claim stays with the first (Qt lists "jpeg" and "jpg" both).
+        for (const std::string& ext : patternsof(format)) encoders.encoderpatterns.emplace("*." + ext, index);
+    }
+    return encoders.encoderids.empty() ? 0 : 1;
+}
+
+bool loadimage(platform::Surface& box, const std::string& filename) {
+    const QString path = QString::fromStdString(filename);
+    for (int t = 0; t < tries(); ++t) {
+        if (initencoders() != 0) {
+            QImageReader reader(path);
+            QImage image = reader.read();
+            if (!image.isNull()) {
+                image = opaque(image);
+                if (!image.isNull()) {
+                    box.image() = image;
+                    return true;
+                }
+            }
+        }
+        pause();
+    }
+    box.image() = QImage();
+    return false;
+}
+
+QByteArray encodeimage(const platform::Surface& box, const std::string& extension, int quality) {
+    const std::string ext = services::uppercase(services::trimblanks(extension));
+    const auto found = encoders.encoderpatterns.find("*." + ext);
+    if (found == encoders.encoderpatterns.end()) return {};
+    const std::string& format = encoders.encoderids[std::size_t(found->second)];
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, QByteArray::fromStdString(format));
+    const std::string lower = " " + services::lowercase(ext) + " ";
+    if (std::string(" jpg jpeg jpe jfif ").find(lower) != std::string::npos) writer.setQuality(quality);
+    if (box.image().isNull() || !writer.write(box.image())) return {};
+    return bytes;
+}
+
+bool saveimage(const platform::Surface& box, const std::string& filename, int quality) {
+    const std::string path = services::normpath(filename);
+    if (services::makepath(path) != 0) return false;
+    // Only the file's own name holds its extension ("board001.tmb.png" is a PNG file).
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    const std::string extension = path.substr(dot + 1);
+    for (int t = 0; t < tries(); ++t) {
+        if (initencoders() != 0) {
+            const QByteArray bytes = encodeimage(box, extension, quality);
+            if (!bytes.isEmpty()) {
+                // The write has its own retries; its failure ends the save with the old file whole.
+                int err = 0;
+                services::writefile(path, std::string(bytes.constData(), std::size_t(bytes.size())), true, &err);
+                return err == 0;
+            }
+        }
+        pause();
+    }
+    return false;
+}
+
+} // namespace boardfiles

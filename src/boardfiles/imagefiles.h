@@ -1,0 +1,41 @@
+// Reading and writing picture files. Every board picture, thumbnail, current-board file,
+// uploaded board, paper picture and picture file of the selection box passes through here.
+// Both operations retry a failing try (services::fileretry: 16 tries, 100 ms apart).
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+
+#include "platform/surface.h"
+
+namespace boardfiles {
+
+struct encodertable {
+    // The picture formats the image library writes, in its order ("bmp", "jpeg", "png", ...).
+    std::vector<std::string> encoderids;
+    // File pattern in capitals ("*.PNG", "*.JPG") -> index into encoderids.
+    std::map<std::string, int> encoderpatterns;
+};
+inline encodertable encoders;
+
+// Rebuilds the table of writable formats; 1 when the library offers any, else 0.
+int initencoders();
+
+// Decodes the file into the box, which takes the picture's size; transparent parts are laid
+// on white ("no ink"). On failure the box is emptied to 0 x 0 and false comes back.
+bool loadimage(platform::Surface& box, const std::string& filename);
+
+// Writes the box's pixels to the file in the format its extension names (the text after the
+// last "." of the file name, any case); quality is used for JPEG only. Missing folders are
+// made first. The picture is encoded in memory and replaces the file as a whole, so a failed
+// save leaves an old file as it was. False for an unknown extension (after all tries), a
+// name without an extension or a folder that cannot be made (at once).
+bool saveimage(const platform::Surface& box, const std::string& filename, int quality);
+
+// The encoding step alone: the box's pixels in the format of `extension` ("png", "JPG").
+// Empty when no encoder writes that extension.
+QByteArray encodeimage(const platform::Surface& box, const std::string& extension, int quality);
+
+} // namespace boardfiles

@@ -1,0 +1,62 @@
+// The program's exchange with the boards server: sharing the board (its PNG sent in
+// hexadecimal chunks, answered with the id under which pupils open it) and asking for the
+// newest version. Every exchange is one form-encoded HTTP POST to "/" + the server's script on
+// services::config.serverhost; every valid reply begins with "<VIMRANO>". The waits run a
+// local event loop, so the window keeps painting and its timers keep firing meanwhile.
+#pragma once
+#include <memory>
+#include <string>
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+namespace boardfiles {
+
+// The open exchange: the client, the address of the server and the request, made together by
+// httpsession(true) and given up together by httpsession(false).
+struct nethandlestate {
+    std::unique_ptr<QNetworkAccessManager> client;
+    std::unique_ptr<QNetworkRequest> connection;
+    std::unique_ptr<QNetworkRequest> request;
+};
+inline nethandlestate nethandles;
+
+struct serverstate {
+    int serverport = 80;     // tests reach a local server through this
+    int timeoutms = 20000;   // no data for this long ends a request
+    int maxreply = 100;      // bytes of a reply that are read
+    bool busy = false;       // an exchange is under way (a second one is refused)
+};
+inline serverstate server;
+
+// Opens the client, the connection and the request when none is open; false closes all three.
+// Returns the request (nullptr when there is none: no valid address, or closed).
+QNetworkRequest* httpsession(bool open);
+template <class T> void closeinternethandle(std::unique_ptr<T>& handle) { handle.reset(); }
+
+// Sends the body on the open request; the first bytes of the reply (at most maxreply), or
+// false when nothing came back or the server answered with a status other than 2xx.
+bool sendrequest(const QByteArray& body, QByteArray& reply);
+
+// The file's bytes as upper-case hexadecimal text, two characters per byte.
+std::string hextext(const QByteArray& bytes);
+
+// Uploads the file in chunks of 16384 hexadecimal characters; the id of the last reply, or ""
+// when a chunk was not answered with a valid id (or the file is missing or empty).
+std::string uploadfile(const std::string& filename);
+// Saves the visible board as a temporary PNG, uploads it and gives the board's id, or "".
+std::string shareboard();
+// The newest version the server names (digits and dots), or "".
+std::string latestversion();
+
+// The answer of a reply: the text after the marker, blanks and line ends trimmed; "" for a
+// reply without the marker.
+std::string replyanswer(const QByteArray& reply);
+// An id that may be sent back in the next chunk: 1 to 91 of A-Z a-z 0-9 "." "_" "-".
+bool validchunkid(const std::string& id);
+// The board id of an upload's answer: the text before the first "." when it is 1 to 64 of
+// A-Z a-z 0-9 "_" "-", else "".
+std::string boardidof(const std::string& answer);
+
+} // namespace boardfiles

@@ -1,0 +1,314 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "board/bitmaps.h"
+#include "board/input.h"
+#include "board/pool.h"
+#include "boardfiles/gallery.h"
+#include "boardfiles/imagefiles.h"
+#include "controls/popuplists.h"
+#include "controls/popupwindow.h"
+#include "services/files.h"
+#include "services/globals.h"
+#include "services/langtext.h"
+#include "services/lifecycle.h"
+#include "services/settings.h"
+#include "support/freshboard.h"
+#include "support/tempfolder.h"
+
+using boardfiles::saveloadform;
+
+namespace {
+
+constexpr int red = 0x0000FF, blue = 0xFF0000;
+
+struct galleryfixture : ::testing::Test {
+    tempfolder t;
+    std::unique_ptr<saveloadform> g;
+    std::vector<std::pair<int, std::string>> messages;
+    bool yes = true;
+    int savedlang = 0;
+    void SetUp() override {
+        const QSize screen = QApplication::primaryScreen()->size();
+        services::measures.screenpixelsx = screen.width();
+        services::measures.screenpixelsy = screen.height();
+        services::measures.twipsx = services::measures.twipsy = 15;
+        services::folders.datafolder = t.str();
+        services::folders.boardsfolder = t.str() + "/boards/";
+        std::filesystem::create_directories(t.path / "boards");
+        services::folders.paperlist.clear();
+        services::resetsettings();
+        services::langtable.langlines.assign(services::langtextcount, "");
+        for (int n = 0; n < services::langtextcount; ++n) services::langtable.langlines[std::size_t(n)] = "text " + std::to_string(n);
+        services::langtable.langlines[38] = "Free";
+        savedlang = services::config.langindex;
+        services::config.langindex = 0;
+        services::langtable.loadedlang = 1;
+        services::showmessagehook = [this](int kind, const std::string& text, const std::string&) {
+            messages.emplace_back(kind, text);
+            return kind == 1 && yes;
+        };
+        freeboardbitmaps();
+        board::bitmaps = {};
+        services::measures.boardwidth = 300;
+        services::measures.boardheight = 200;
+        board::sizeboard();
+        board::newboard();
+        board::toolbutclickhook = [](int index) {
+            if (index == 15) board::newboard();
+        };
+        // The paper popup: the 13 drawn papers and two pictures.
+        controls::popupadd("pap", "");
+        for (int k = 0; k < 15; ++k) controls::popupadd("pap", "paper " + std::to_string(k));
+    }
+    void TearDown() override {
+        g.reset();
+        services::showmessagehook = nullptr;
+        board::toolbutclickhook = nullptr;
+        controls::popupadd("pap", "");
+        services::resetlangtext();
+        services::config.langindex = savedlang;
+        services::resetsettings();
+        freeboardbitmaps();
+        board::bitmaps = {};
+    }
+    saveloadform& open() {
+        g = std::make_unique<saveloadform>();
+        g->ensureloaded();
+        g->show();
+        // Settled on the screen: a late move of the window would close a popup list it opens.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(g.get()));
+        QTest::qWait(50);
+        return *g;
+    }
+    std::string slotfile(int slot, const std::string& ext) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "board%03d", slot);
+        return services::folders.boardsfolder + name + ext;
+    }
+    void saveslot(int slot, int w, int h, const std::string& side) {
+        platform::Surface s(w, h, red);
+        ASSERT_TRUE(boardfiles::saveimage(s, slotfile(slot, ".png"), 85));
+        std::ofstream(slotfile(slot, ".pst"), std::ios::binary) << side;
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void screenshot(const std::string& name) {
+        if (const char* dir = std::getenv("VIMRANO_SCREENS")) {
+            std::filesystem::create_directories(dir);
+            g->grab().save(QString::fromStdString(std::string(dir) + "/" + name));
+        }
+    }
+};
+
+} // namespace
+
+TEST(gallerythumbs, largesttopleftthreebytwoarea) {
+    struct row { int w, h; double sw, sh; };
+    for (const row r : {row{1920, 1080, 1620, 1080}, row{1024, 1536, 1024, 1024.0 * 80 / 120}, row{1536, 1024, 1536, 1024}}) {
+        double sw = 0, sh = 0;
+        boardfiles::thumbsource(r.w, r.h, sw, sh);
+        EXPECT_DOUBLE_EQ(sw, r.sw);
+        EXPECT_NEAR(sh, r.sh, 1e-9);
+    }
+}
+
+TEST_F(galleryfixture, thestoredpageopens) {
+    struct row { int stored; int base; const char* label; };
+    for (const row r : {row{30, 0, "text 61 1"}, row{975, 975, "text 61 40"}, row{-5, 0, "text 61 1"}, row{50, 50, "text 61 3"}}) {
+        services::putsetting("bpointer", r.stored);
+        open();
+        EXPECT_EQ(g->pagebase, r.base) << r.stored;
+        EXPECT_EQ(g->setlabel->text().toStdString(), r.label);
+    }
+    g->closegallery();
+    EXPECT_EQ(services::getsetting("bpointer"), "50");
+}
+
+TEST_F(galleryfixture, pagingwrapsround) {
+    open();
+    g->arrowclick(0);
+    EXPECT_EQ(g->pagebase, 975);
+    g->arrowclick(1);
+    EXPECT_EQ(g->pagebase, 0);
+    g->arrowclick(1);
+    EXPECT_EQ(g->pagebase, 25);
+    EXPECT_EQ(g->stem(1), slotfile(25, ""));
+    // The page chooser's third entry shows slots 50 to 74.
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+        if (!controls::fatpopup().isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        controls::fatpopup().quit("2");
+    });
+    poll->start(10);
+    g->saveloadclick(2);
+    EXPECT_EQ(g->pagebase, 50);
+    EXPECT_EQ(g->stem(1), slotfile(50, ""));
+    EXPECT_EQ(g->stem(25), slotfile(74, ""));
+    EXPECT_EQ(g->selslot, 1);
+    EXPECT_TRUE(g->isVisible());
+}
+
+TEST_F(galleryfixture, thumbnailsandfreeslots) {
+    // A wide board: its thumbnail shows the top-left 1620 x 1080 only (no blue).
+    platform::Surface wide(1920, 1080, red);
+    wide.box(1620, 0, 1919, 1079, blue, true);
+    ASSERT_TRUE(boardfiles::saveimage(wide, slotfile(0, ".png"), 85));
+    std::ofstream(slotfile(0, ".pst")) << "0\r\nwide board\r\n";
+    open();
+    ASSERT_TRUE(std::filesystem::exists(slotfile(0, ".tmb.png")));
+    platform::Surface thumb;
+    ASSERT_TRUE(boardfiles::loadimage(thumb, slotfile(0, ".tmb.png")));
+    EXPECT_EQ(thumb.width(), 120);
+    EXPECT_EQ(thumb.height(), 80);
+    int bluecount = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x) bluecount += thumb.point(x, y) == blue;
+    EXPECT_EQ(bluecount, 0);
+    EXPECT_EQ(thumb.point(119, 79), red);
+    EXPECT_EQ(g->textbox[1]->text().toStdString(), "wide board");
+    // Shown tinted; a free slot shows its text tinted on the tint.
+    EXPECT_EQ(g->bord[1]->surface.point(60, 40), red & boardfiles::tintcolour);
+    const platform::Surface& free = g->bord[2]->surface;
+    EXPECT_EQ(free.point(2, 2), boardfiles::tintcolour);
+    int lettering = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x) lettering += free.point(x, y) == (boardfiles::freeslotcolour & boardfiles::tintcolour);
+    EXPECT_GT(lettering, 20);
+    // Selected: the clean picture over the slot, buttons for a slot with a board.
+    g->selectslot(1, true);
+    EXPECT_TRUE(g->fbord[1]->isVisible());
+    EXPECT_EQ(g->fbord[1]->surface.point(60, 40), red);
+    EXPECT_TRUE(g->selhasboard);
+    screenshot("gallery-boards.png");
+    g->selectslot(3, true);
+    EXPECT_FALSE(g->selhasboard);
+    EXPECT_EQ(g->fbord[1]->surface.point(2, 2), 0xFFFFFF);
+}
+
+TEST_F(galleryfixture, savingintoslots) {
+    board::bitmaps.zonderruitjes.box(10, 10, 20, 20, red, true);
+    board::bitmaps.paperkind = 5;
+    open();
+    g->selectslot(2, true);
+    g->textbox[2]->setText("  two  words  ");
+    g->saveloadclick(1);
+    EXPECT_TRUE(messages.empty()); // a free slot asks nothing
+    EXPECT_FALSE(g->isVisible());
+    EXPECT_EQ(read(slotfile(1, ".pst")), "5\r\ntwo words\r\n");
+    platform::Surface back;
+    ASSERT_TRUE(boardfiles::loadimage(back, slotfile(1, ".png")));
+    EXPECT_EQ(back.point(15, 15), red);
+    // A used slot asks first; No leaves it as it was and still closes.
+    const std::string before = read(slotfile(1, ".png"));
+    board::bitmaps.zonderruitjes.fill(0xFFFFFF);
+    g->show();
+    g->selectslot(2, true);
+    yes = false;
+    g->saveloadclick(1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, "text 94");
+    EXPECT_EQ(read(slotfile(1, ".png")), before);
+    EXPECT_FALSE(g->isVisible());
+    // On the second custom paper: three lines.
+    services::folders.paperlist = std::string("A.png") + '\0' + "B.png" + '\0';
+    board::bitmaps.paperkind = 14;
+    g->show();
+    g->selectslot(3, true);
+    g->saveloadclick(1);
+    EXPECT_EQ(read(slotfile(2, ".pst")), "14\r\n\r\nB.png\r\n");
+}
+
+TEST_F(galleryfixture, loadingaslot) {
+    services::folders.paperlist = std::string("B.png") + '\0' + "A.png" + '\0';
+    saveslot(0, 50, 40, "99\r\nodd kind\r\n");
+    saveslot(1, 50, 40, "14\r\n\r\nB.png\r\n");
+    saveslot(2, 50, 40, "3\r\n\r\ngone.png\r\n");
+    struct row { int box; int kind; };
+    for (const row r : {row{1, 0}, row{2, 13}, row{3, 0}}) {
+        board::bitmaps.zonderruitjes.fill(0xFFFFFF);
+        board::bitmaps.paperkind = 7;
+        if (!g) open();
+        else g->show();
+        g->selectslot(r.box, true);
+        g->saveloadclick(0);
+        EXPECT_EQ(board::bitmaps.paperkind, r.kind) << r.box;
+        EXPECT_EQ(board::bitmaps.zonderruitjes.point(10, 10), red);
+        EXPECT_EQ(board::bitmaps.zonderruitjes.point(60, 10), 0xFFFFFF);
+        EXPECT_FALSE(g->isVisible());
+    }
+    // A picture that cannot be read leaves the board alone.
+    std::ofstream(slotfile(0, ".png")) << "broken";
+    services::fileretry.fileretrypause = 1;
+    board::bitmaps.zonderruitjes.fill(0);
+    g->show();
+    g->selectslot(1, true);
+    g->saveloadclick(0);
+    services::fileretry = {};
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(10, 10), 0);
+    EXPECT_EQ(messages.back().second, "text 351");
+}
+
+TEST_F(galleryfixture, copyanddelete) {
+    saveslot(0, 50, 40, "0\r\nfirst\r\n");
+    open();
+    g->selectslot(1, true);
+    QApplication::clipboard()->clear();
+    g->coppyclick();
+    EXPECT_FALSE(QApplication::clipboard()->image().isNull());
+    EXPECT_EQ(QApplication::clipboard()->image().width(), 50);
+    g->show();
+    g->selectslot(1, true);
+    yes = false;
+    g->deleteclick();
+    EXPECT_TRUE(std::filesystem::exists(slotfile(0, ".png")));
+    yes = true;
+    g->deleteclick();
+    EXPECT_EQ(messages.back().second, "text 93");
+    for (const char* ext : {".png", ".pst", ".tmb.png"}) EXPECT_FALSE(std::filesystem::exists(slotfile(0, ext))) << ext;
+    EXPECT_TRUE(g->isVisible());
+    EXPECT_EQ(g->selslot, 1);
+    EXPECT_FALSE(g->selhasboard);
+    EXPECT_EQ(g->textbox[1]->text().toStdString(), "");
+}
+
+TEST_F(galleryfixture, editedcaptionsarewritten) {
+    saveslot(0, 50, 40, "14\r\nold\r\nB.png\r\n");
+    open();
+    g->textbox[1]->setFocus();
+    g->captionfocus(1);
+    g->textbox[1]->setText("new  caption ");
+    g->textbox[2]->setText("no board here");
+    screenshot("gallery-caption.png");
+    g->arrowclick(1);
+    EXPECT_EQ(read(slotfile(0, ".pst")), "14\r\nnew caption\r\nB.png\r\n");
+    EXPECT_FALSE(std::filesystem::exists(slotfile(1, ".pst")));
+    EXPECT_EQ(g->pagebase, 25);
+}
+
+TEST_F(galleryfixture, longcaptionsarecut) {
+    open();
+    QLineEdit* t = g->textbox[4];
+    t->setText("");
+    t->setFocus();
+    for (int k = 0; k < 60; ++k) {
+        t->insert("W");
+        g->captionchange(4);
+    }
+    EXPECT_LE(QFontMetrics(t->font()).horizontalAdvance(t->text()), t->width());
+    EXPECT_GT(t->text().size(), 3);
+}

@@ -1,0 +1,135 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include "boardfiles/imagefiles.h"
+#include "services/files.h"
+#include "support/tempfolder.h"
+
+namespace {
+
+struct imagefiles : ::testing::Test {
+    tempfolder t;
+    void SetUp() override {
+        services::fileretry = {};
+        services::fileretry.fileretries = 3;
+        services::fileretry.fileretrypause = 1;
+    }
+    void TearDown() override { services::fileretry = {}; services::filecalls = {}; }
+    std::string at(const std::string& name) const { return (t.path / name).string(); }
+    static platform::Surface drawing() {
+        platform::Surface s(40, 30);
+        s.box(5, 5, 20, 10, 0xFF0000, true);
+        s.setpixel(39, 29, 0x00FF00);
+        return s;
+    }
+    static std::string format(const std::string& path) {
+        return QImageReader(QString::fromStdString(path)).format().toStdString();
+    }
+};
+
+std::string bytesof(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+} // namespace
+
+TEST_F(imagefiles, formatfollowsthelastextension) {
+    const platform::Surface s = drawing();
+    struct row { const char* name; const char* format; };
+    for (const row r : {row{"board001.tmb.png", "png"}, row{"X.JPG", "jpeg"}, row{"x.jpeg", "jpeg"},
+                        row{"x.jpe", "jpeg"}, row{"x.jfif", "jpeg"}, row{"x.BMP", "bmp"}}) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(boardfiles::saveimage(s, at(r.name), 85));
+        EXPECT_EQ(format(at(r.name)), r.format);
+    }
+    // PNG keeps every pixel; the box reads back at its own size.
+    platform::Surface back;
+    ASSERT_TRUE(boardfiles::loadimage(back, at("board001.tmb.png")));
+    ASSERT_EQ(back.width(), 40);
+    ASSERT_EQ(back.height(), 30);
+    EXPECT_EQ(back.point(10, 10), 0xFF0000);
+    EXPECT_EQ(back.point(39, 29), 0x00FF00);
+    EXPECT_EQ(back.point(0, 0), 0xFFFFFF);
+}
+
+TEST_F(imagefiles, jpegqualityisused) {
+    platform::Surface s(200, 200);
+    for (int i = 0; i < 200; i += 3) s.line(0, i, 199, 199 - i, (i * 4567) & 0xFFFFFF);
+    ASSERT_TRUE(boardfiles::saveimage(s, at("low.jpg"), 5));
+    ASSERT_TRUE(boardfiles::saveimage(s, at("high.jpg"), 95));
+    EXPECT_LT(std::filesystem::file_size(at("low.jpg")), std::filesystem::file_size(at("high.jpg")));
+    // PNG ignores the quality: the same bytes whatever is passed.
+    ASSERT_TRUE(boardfiles::saveimage(s, at("a.png"), 5));
+    ASSERT_TRUE(boardfiles::saveimage(s, at("b.png"), 95));
+    EXPECT_EQ(bytesof(at("a.png")), bytesof(at("b.png")));
+}
+
+TEST_F(imagefiles, unknownextensionsandnamesfail) {
+    const platform::Surface s = drawing();
+    services::fileretry.fileretries = 16;
+    services::fileretry.fileretrypause = 10;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(boardfiles::saveimage(s, at("x.abc"), 85));
+    const auto tried = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(tried, std::chrono::milliseconds(150)); // every try waited
+    // No writer for GIF pictures: refused like any unknown extension.
+    services::fileretry.fileretries = 2;
+    EXPECT_FALSE(boardfiles::saveimage(s, at("x.gif"), 85));
+    services::fileretry.fileretries = 16;
+    services::fileretry.fileretrypause = 1000; // a try would take seconds: refused before any
+    EXPECT_FALSE(boardfiles::saveimage(s, at("x"), 85));
+    EXPECT_FALSE(boardfiles::saveimage(s, at("dir.d/x"), 85));
+    for (const char* n : {"x.abc", "x.gif", "x", "dir.d/x"}) EXPECT_FALSE(std::filesystem::exists(at(n))) << n;
+}
+
+TEST_F(imagefiles, missingfoldersaremade) {
+    ASSERT_TRUE(boardfiles::saveimage(drawing(), at("new/deeper/p.png"), 85));
+    EXPECT_TRUE(std::filesystem::exists(at("new/deeper/p.png")));
+    // A folder that cannot be made (a file stands in its place): refused at once.
+    std::ofstream(at("plain")) << "x";
+    EXPECT_FALSE(boardfiles::saveimage(drawing(), at("plain/p.png"), 85));
+}
+
+TEST_F(imagefiles, afailedsavekeepstheoldfile) {
+    ASSERT_TRUE(boardfiles::saveimage(drawing(), at("keep.png"), 85));
+    const std::string before = bytesof(at("keep.png"));
+    int calls = 0;
+    services::filecalls.rename = [&](const char*, const char*) { ++calls; errno = ENOSPC; return -1; };
+    platform::Surface other(10, 10, 0x123456);
+    EXPECT_FALSE(boardfiles::saveimage(other, at("keep.png"), 85));
+    EXPECT_GT(calls, 0);
+    services::filecalls = {};
+    EXPECT_EQ(bytesof(at("keep.png")), before);
+    for (const auto& e : std::filesystem::directory_iterator(t.path))
+        EXPECT_EQ(e.path().filename(), "keep.png"); // no temporary file left behind
+}
+
+TEST_F(imagefiles, loadfailureemptiesthebox) {
+    platform::Surface box(50, 50);
+    EXPECT_FALSE(boardfiles::loadimage(box, at("missing.png")));
+    EXPECT_EQ(box.width(), 0);
+    EXPECT_EQ(box.height(), 0);
+    std::ofstream(at("bad.png")) << "not a picture";
+    box = platform::Surface(5, 5);
+    EXPECT_FALSE(boardfiles::loadimage(box, at("bad.png")));
+    EXPECT_EQ(box.width(), 0);
+}
+
+TEST_F(imagefiles, transparencyislaidonwhite) {
+    QImage a(4, 2, QImage::Format_ARGB32);
+    a.fill(Qt::transparent);
+    a.setPixel(1, 1, qRgba(255, 0, 0, 255));
+    ASSERT_TRUE(a.save(QString::fromStdString(at("alpha.png"))));
+    platform::Surface box;
+    ASSERT_TRUE(boardfiles::loadimage(box, at("alpha.png")));
+    EXPECT_EQ(box.point(0, 0), 0xFFFFFF);
+    EXPECT_EQ(box.point(1, 1), 0x0000FF); // red in the program's colour numbers
+}

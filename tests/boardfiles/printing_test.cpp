@@ -1,0 +1,130 @@
+#include <cstdlib>
+#include <filesystem>
+
+#include <QApplication>
+#include <QDir>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "board/bitmaps.h"
+#include "boardfiles/printing.h"
+#include "services/globals.h"
+#include "services/langtext.h"
+#include "services/lifecycle.h"
+#include "services/printdialog.h"
+#include "support/tempfolder.h"
+
+namespace {
+
+// Answers the print dialog once it shows: accepted or cancelled.
+void answerdialog(bool accept) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, accept] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        if (accept) dialog->accept();
+        else dialog->reject();
+    });
+    poll->start(20);
+}
+
+struct printing : ::testing::Test {
+    tempfolder t;
+    std::vector<std::string> messages;
+    void SetUp() override {
+        services::measures.screenpixelsx = 1920;
+        services::measures.screenpixelsy = 1080;
+        services::printtofile = t.str() + "/board.pdf";
+        services::showmessagehook = [this](int, const std::string& text, const std::string&) {
+            messages.push_back(text);
+            return true;
+        };
+        board::bitmaps.papier = platform::Surface(1536, 1024, 0xF0F0F0);
+        board::bitmaps.papier.box(700, 500, 800, 560, 0xFF0000, true); // blue
+    }
+    void TearDown() override {
+        services::printtofile.clear();
+        services::showmessagehook = nullptr;
+        board::bitmaps = {};
+        services::measures.screenpixelsx = services::measures.screenpixelsy = 0;
+    }
+};
+
+} // namespace
+
+TEST(printplace, scaledandcentred) {
+    EXPECT_EQ(boardfiles::printplace(1536, 1024, 4800, 6600), QRect(0, 1700, 4800, 3200));
+    EXPECT_EQ(boardfiles::printplace(1500, 1000, 4500, 3000), QRect(0, 0, 4500, 3000)); // fills it
+    EXPECT_EQ(boardfiles::printplace(1000, 2000, 4800, 3000), QRect(1650, 0, 1500, 3000));
+    EXPECT_EQ(boardfiles::printplace(0, 10, 100, 100), QRect());
+}
+
+TEST_F(printing, theframedboardiscentredonthepage) {
+    answerdialog(true);
+    boardfiles::printboard(nullptr);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(board::bitmaps.ldpic.width(), 0);
+    EXPECT_EQ(board::bitmaps.papier.point(0, 0), 0xF0F0F0); // the board itself has no frame
+    ASSERT_TRUE(std::filesystem::exists(services::printtofile));
+
+    const int dpi = 100;
+    QProcess render;
+    render.start("pdftoppm", {"-r", QString::number(dpi), "-png", "-singlefile",
+                              QString::fromStdString(services::printtofile), QString::fromStdString(t.str() + "/page")});
+    ASSERT_TRUE(render.waitForFinished(30000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    QImage page(QString::fromStdString(t.str() + "/page.png"));
+    ASSERT_FALSE(page.isNull());
+    if (const char* screens = std::getenv("VIMRANO_SCREENS")) {
+        QDir().mkpath(screens);
+        page.save(QString(screens) + "/printed-board.png");
+    }
+    // The black frame's box.
+    int left = page.width(), right = -1, top = page.height(), bottom = -1;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (const QColor c(page.pixel(x, y)); c.value() < 180 && c.saturation() < 40) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, 0) << "no frame on the page";
+    // Where it must lie: the printable area of the same printer, scaled to the rendering.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QRect paint = printer.pageLayout().paintRectPixels(printer.resolution());
+    const QRect place = boardfiles::printplace(1536, 1024, printer.width(), printer.height());
+    const double k = double(dpi) / printer.resolution();
+    EXPECT_NEAR(left, (paint.left() + place.left()) * k, 2);
+    EXPECT_NEAR(right + 1, (paint.left() + place.right() + 1) * k, 2);
+    EXPECT_NEAR(top, (paint.top() + place.top()) * k, 2);
+    EXPECT_NEAR(bottom + 1, (paint.top() + place.bottom() + 1) * k, 2);
+    // Centred on the printable area: equal room above and below.
+    EXPECT_NEAR(place.top(), printer.height() - place.bottom() - 1, 1);
+    EXPECT_EQ(place.width(), printer.width());
+    // The blue box shows inside the frame, in the board's proportions.
+    const QPoint blue(int((paint.left() + place.left() + 750.0 / 1536 * place.width()) * k),
+                      int((paint.top() + place.top() + 530.0 / 1024 * place.height()) * k));
+    EXPECT_GT(QColor(page.pixel(blue)).blue(), 240);
+    EXPECT_LT(QColor(page.pixel(blue)).red(), 40);
+}
+
+TEST_F(printing, cancelprintsandsaysnothing) {
+    answerdialog(false);
+    boardfiles::printboard(nullptr);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(std::filesystem::exists(services::printtofile));
+}
+
+TEST_F(printing, afailedjobsaysso) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(t.str() + "/no/such/folder/x.pdf"));
+    EXPECT_FALSE(boardfiles::printboardon(printer));
+    EXPECT_EQ(board::bitmaps.ldpic.width(), 0);
+}

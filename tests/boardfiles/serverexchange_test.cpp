@@ -1,0 +1,210 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "board/bitmaps.h"
+#include "boardfiles/imagefiles.h"
+#include "boardfiles/serverexchange.h"
+#include "boardsserver.h"
+#include "services/globals.h"
+#include "support/tempfolder.h"
+
+namespace {
+
+struct exchange : ::testing::Test {
+    tempfolder t;
+    boardsserver srv;
+    void SetUp() override {
+        for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(v);
+        services::folders.datafolder = t.str();
+        services::config.serverhost = "127.0.0.1";
+        services::config.serverapp = "vimrano.asp";
+        boardfiles::server = {};
+        boardfiles::server.serverport = srv.port();
+        boardfiles::server.timeoutms = 3000;
+    }
+    void TearDown() override {
+        boardfiles::httpsession(false);
+        boardfiles::server = {};
+        board::bitmaps = {};
+    }
+    std::string file(const std::string& name, const QByteArray& bytes) const {
+        const std::string path = (t.path / name).string();
+        QFile f(QString::fromStdString(path));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+    // A PNG picture of noise, which barely compresses: several chunks.
+    std::string noisepng(const std::string& name, int side) const {
+        platform::Surface s(side, side);
+        std::mt19937 random(7);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) s.setpixel(x, y, int(random() & 0xFFFFFF));
+        const std::string path = (t.path / name).string();
+        EXPECT_TRUE(boardfiles::saveimage(s, path, 85));
+        return path;
+    }
+};
+
+QByteArray filebytes(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+} // namespace
+
+TEST_F(exchange, chunksizes) {
+    EXPECT_EQ(boardfiles::uploadfile(file("a.bin", QByteArray(8192, '\x11'))), "x7Qk.png");
+    ASSERT_EQ(srv.requests.size(), 1u);
+    EXPECT_EQ(srv.requests[0].body.size(), qsizetype(12 + 16384));
+    srv.requests.clear();
+    EXPECT_EQ(boardfiles::uploadfile(file("b.bin", QByteArray(8192, '\x11') + '\xAB')), "x7Qk2.png");
+    ASSERT_EQ(srv.requests.size(), 2u);
+    EXPECT_EQ(srv.requests[1].body, "file=x7Qk.png&data=AB");
+}
+
+TEST_F(exchange, uploadofapicture) {
+    const std::string path = noisepng("board.png", 120);
+    const QByteArray bytes = filebytes(path);
+    ASSERT_GT(bytes.size(), 3 * 8192);
+    const std::string id = boardfiles::uploadfile(path);
+    const std::size_t chunks = std::size_t((bytes.size() + 8191) / 8192);
+    ASSERT_EQ(srv.requests.size(), chunks);
+    EXPECT_EQ(id, "x7Qk" + std::to_string(chunks) + ".png");
+    EXPECT_TRUE(srv.requests[0].body.startsWith("file=*&data=89504E470D0A1A0A"));
+    for (std::size_t i = 1; i < chunks; ++i)
+        EXPECT_TRUE(srv.requests[i].body.startsWith("file=" + QByteArray(i == 1 ? "x7Qk" : "x7Qk" + QByteArray::number(qsizetype(i))) + ".png&data="))
+            << srv.requests[i].body.left(30).toStdString();
+    for (const auto& r : srv.requests) {
+        EXPECT_EQ(r.line, "POST /vimrano.asp HTTP/1.1");
+        EXPECT_EQ(r.headers.at("content-type"), "application/x-www-form-urlencoded");
+        EXPECT_EQ(r.headers.at("host"), "127.0.0.1:" + std::to_string(srv.port()));
+    }
+    // The server gets the file back byte for byte.
+    EXPECT_EQ(QByteArray::fromHex(srv.upload), bytes);
+    EXPECT_EQ(srv.upload, bytes.toHex().toUpper());
+}
+
+TEST_F(exchange, shareboardgivestheidbeforethedot) {
+    board::bitmaps.papier = platform::Surface(60, 40, 0x00FF00);
+    EXPECT_EQ(boardfiles::shareboard(), "x7Qk");
+    ASSERT_EQ(srv.requests.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(t.path / "tmp.png")); // the temporary picture is gone
+    // The uploaded picture is the board.
+    const QByteArray png = QByteArray::fromHex(srv.upload);
+    platform::Surface back;
+    const std::string path = file("back.png", png);
+    ASSERT_TRUE(boardfiles::loadimage(back, path));
+    EXPECT_EQ(back.width(), 60);
+    EXPECT_EQ(back.point(5, 5), 0x00FF00);
+}
+
+TEST_F(exchange, badanswerssharenothing) {
+    board::bitmaps.papier = platform::Surface(60, 40, 0x00FF00);
+    const std::string big = noisepng("big.png", 80);
+    boardfiles::server.timeoutms = 300;
+    struct row { const char* what; boardsserver::scenario kind; QByteArray id; bool bigfile; };
+    for (const row& r : {row{"unmarked second chunk", boardsserver::unmarkedsecond, "", true},
+                         row{"lower-case marker", boardsserver::lowercasemarker, "", false},
+                         row{"150-byte answer", boardsserver::longanswer, "", false},
+                         row{"climbing id", boardsserver::badid, "../x.png", false},
+                         row{"form characters", boardsserver::badid, "a&b=c.png", false},
+                         row{"no dot", boardsserver::badid, "x7Qk", false},
+                         row{"status 500", boardsserver::status500, "", false},
+                         row{"no answer", boardsserver::noanswer, "", false}}) {
+        SCOPED_TRACE(r.what);
+        srv.kind = r.kind;
+        srv.badanswer = r.id;
+        srv.requests.clear();
+        if (r.bigfile) {
+            EXPECT_EQ(boardfiles::uploadfile(big), "");
+            EXPECT_EQ(srv.requests.size(), 2u); // the upload stopped at the unanswered chunk
+        } else {
+            EXPECT_EQ(boardfiles::shareboard(), "");
+            EXPECT_EQ(srv.requests.size(), 1u);
+        }
+        EXPECT_FALSE(boardfiles::server.busy);
+    }
+}
+
+TEST_F(exchange, unreachableorinvalidservers) {
+    board::bitmaps.papier = platform::Surface(20, 20);
+    boardfiles::server.timeoutms = 2000;
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        boardfiles::server.serverport = closed.serverPort();
+    }
+    EXPECT_EQ(boardfiles::shareboard(), "");
+    boardfiles::server.serverport = srv.port();
+    for (const char* host : {"", "bad host", "a/b", "x?y"}) {
+        services::config.serverhost = host;
+        EXPECT_EQ(boardfiles::shareboard(), "") << host;
+        EXPECT_EQ(boardfiles::httpsession(true), nullptr);
+        boardfiles::httpsession(false);
+    }
+    services::config.serverhost = "127.0.0.1";
+    for (const char* app : {"a b.asp", "x.asp?y=1", "x#y", "a\\b"}) {
+        services::config.serverapp = app;
+        EXPECT_EQ(boardfiles::latestversion(), "") << app;
+    }
+    EXPECT_TRUE(srv.requests.empty());
+}
+
+TEST_F(exchange, emptyormissingfilessendnothing) {
+    EXPECT_EQ(boardfiles::uploadfile(file("empty.png", "")), "");
+    EXPECT_EQ(boardfiles::uploadfile((t.path / "missing.png").string()), "");
+    EXPECT_TRUE(srv.requests.empty());
+}
+
+TEST_F(exchange, versionquery) {
+    EXPECT_EQ(boardfiles::latestversion(), "3.2.1");
+    ASSERT_EQ(srv.requests.size(), 1u);
+    EXPECT_EQ(srv.requests[0].body, "version=?");
+    EXPECT_EQ(srv.requests[0].headers.at("content-length"), "9");
+    srv.kind = boardsserver::badid;
+    for (const char* answer : {"3.2.1; echo", "", "1.2.3.4.5.6.7.8.9.10.11", "v3"}) {
+        srv.badanswer = answer;
+        EXPECT_EQ(boardfiles::latestversion(), "") << answer;
+    }
+}
+
+TEST_F(exchange, onlythefirsthundredbytesareread) {
+    srv.kind = boardsserver::longanswer;
+    ASSERT_NE(boardfiles::httpsession(true), nullptr);
+    QByteArray reply;
+    ASSERT_TRUE(boardfiles::sendrequest("version=?", reply));
+    EXPECT_EQ(reply.size(), 100);
+    EXPECT_EQ(reply, ("<VIMRANO>" + QByteArray(70, 'a') + ".png" + QByteArray(67, 'b')).left(100));
+}
+
+TEST_F(exchange, windowkeepsrunningwhiletheserverwaits) {
+    srv.kind = boardsserver::delayed;
+    srv.delayms = 300;
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    const std::string big = noisepng("big.png", 60);
+    EXPECT_FALSE(boardfiles::uploadfile(big).empty());
+    EXPECT_GE(ticks, 5);
+}
+
+TEST(hextext, sameasthelibrary) {
+    QByteArray all;
+    for (int i = 0; i < 256; ++i) all.append(char(i));
+    EXPECT_EQ(QByteArray::fromStdString(boardfiles::hextext(all)), all.toHex().toUpper());
+    EXPECT_EQ(boardfiles::hextext(QByteArray("\x0A", 1)), "0A");
+    EXPECT_EQ(boardfiles::hextext({}), "");
+}

@@ -1,0 +1,242 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "controls/filechooser.h"
+#include "controls/popuplists.h"
+#include "controls/popupwindow.h"
+#include "services/globals.h"
+#include "services/langtext.h"
+#include "services/settings.h"
+#include "support/tempfolder.h"
+
+using namespace controls;
+
+namespace {
+
+struct filechooserfixture : ::testing::Test {
+    tempfolder t;
+    int savedlang = 0;
+    void SetUp() override {
+        const QSize screen = QApplication::primaryScreen()->size();
+        services::measures.screenpixelsx = screen.width();
+        services::measures.screenpixelsy = screen.height();
+        services::folders.datafolder = t.str();
+        services::resetsettings();
+        // A language table whose every text names its number.
+        services::langtable.langlines.assign(services::langtextcount, "");
+        for (int n = 0; n < services::langtextcount; ++n) services::langtable.langlines[std::size_t(n)] = "text " + std::to_string(n);
+        savedlang = services::config.langindex;
+        services::config.langindex = 0;
+        services::langtable.loadedlang = 1;
+        for (const char* f : {"A.TXT", "b.csv", "c.txt.bak", "README", "-dash.csv", "old.doc"})
+            std::ofstream(t.path / f) << "x";
+        std::filesystem::create_directories(t.path / "sub" / "deeper");
+        std::ofstream(t.path / "sub" / "inner.csv") << "x";
+    }
+    void TearDown() override {
+        if (fileselect().isVisible()) fileselect().closewindow();
+        fileselectslot.unload();
+        services::resetsettings();
+        services::resetlangtext();
+        services::config.langindex = savedlang;
+    }
+    // Runs choosefile; `act` runs once the window shows and must end the showing.
+    std::string run(int mode, const std::string& exts, const std::string& id, std::function<void(fileselectform&)> act) {
+        bool acted = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (acted || !fileselect().isVisible()) return;
+            acted = true;
+            act(fileselect());
+        });
+        poll.start();
+        QTimer::singleShot(10000, [] {
+            if (fileselect().isVisible()) {
+                ADD_FAILURE() << "chooser still open";
+                fileselect().closewindow();
+            }
+        });
+        return choosefile(mode, exts, id);
+    }
+    static std::vector<std::string> items() {
+        std::vector<std::string> out;
+        for (int i = 0; i < popupcount("filesel"); ++i) out.push_back(popupitem("filesel", i));
+        return out;
+    }
+    // Answers the next popup list with a tag, once it shows.
+    static void answerpopup(const std::string& tag) {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, [poll, tag] {
+            if (!fatpopup().isVisible()) return;
+            poll->stop();
+            poll->deleteLater();
+            fatpopup().quit(tag);
+        });
+        poll->start(10);
+    }
+    static void screenshot(fileselectform& f, const std::string& name) {
+        if (const char* dir = std::getenv("VIMRANO_SCREENS")) {
+            std::filesystem::create_directories(dir);
+            f.grab().save(QString::fromStdString(std::string(dir) + "/" + name));
+        }
+    }
+};
+
+} // namespace
+
+TEST(filechooser, acceptedextensions) {
+    struct row { const char* name; const char* exts; bool ok; };
+    for (const row r : {row{"A.TXT", "txt|csv", true}, row{"b.csv", "txt|csv", true}, row{"c.txt.bak", "txt|csv", false},
+                        row{"README", "txt|csv", false}, row{"README", "", true}, row{"x.PNG", "JPG|JPEG|BMP|PNG|GIF", true},
+                        row{"txt", "txt|csv", true}, row{"x.tx", "txt|csv", false}}) {
+        EXPECT_EQ(acceptedextension(r.name, r.exts), r.ok) << r.name;
+    }
+}
+
+TEST_F(filechooserfixture, typednames) {
+    const std::string folder = t.str();
+    struct row { const char* typed; bool ok; };
+    for (const row r : {row{"new", false}, row{"new.csv", true}, row{"sub/new.csv", true}, row{"sub\\new.csv", true},
+                        row{"/x.csv", false}, row{"\\x.csv", false}, row{"old.doc", true}, row{"sub", false},
+                        row{"../x.csv", false}, row{"sub/../../x.csv", false}, row{"", false}, row{"   ", false},
+                        row{"new/", false}, row{"a\tb.csv", false}, row{" b.csv ", true}}) {
+        EXPECT_EQ(acceptedname(folder, r.typed, "txt|csv"), r.ok) << r.typed;
+    }
+}
+
+TEST_F(filechooserfixture, listsfoldersandacceptedfiles) {
+    std::vector<std::string> listed;
+    const std::string chosen = run(0, "txt|csv", "s", [&](fileselectform& f) {
+        listed = items();
+        screenshot(f, "filechooser-load.png");
+        answerpopup("1A.TXT");
+        f.urhereclick();
+        EXPECT_TRUE(f.accepted);
+        f.butclick();
+    });
+    // Headings, the parent, the sub-folder, then the accepted files (in listing order).
+    ASSERT_GE(listed.size(), 6u);
+    EXPECT_EQ(listed[0], "-" + services::langtext(340));
+    EXPECT_EQ(listed[1], services::langtext(389));
+    EXPECT_EQ(listed[2], "sub");
+    EXPECT_EQ(listed[3], "-" + services::langtext(339));
+    std::vector<std::string> files(listed.begin() + 4, listed.end());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"-dash.csv", "A.TXT", "b.csv"}));
+    EXPECT_EQ(chosen, t.str() + "/A.TXT"); // the case is kept
+}
+
+TEST_F(filechooserfixture, folderisrememberedperid) {
+    const std::string sub = t.str() + "/sub";
+    std::string first = run(0, "csv", "s", [&](fileselectform& f) {
+        answerpopup("0sub");
+        // Into sub, then the file there.
+        QTimer::singleShot(200, [] { answerpopup("1inner.csv"); });
+        f.urhereclick();
+        f.butclick();
+    });
+    EXPECT_EQ(first, sub + "/inner.csv");
+    EXPECT_EQ(services::getsetting("s.basefolder"), sub);
+    std::string start;
+    run(0, "csv", "s", [&](fileselectform& f) {
+        start = f.currentfolder;
+        f.closewindow();
+    });
+    EXPECT_EQ(start, sub);
+    run(0, "csv", "PIC", [&](fileselectform& f) {
+        start = f.currentfolder;
+        f.closewindow();
+    });
+    EXPECT_EQ(start, t.str());
+    services::putsetting("PIC.basefolder", "boards"); // relative: not used
+    run(0, "csv", "PIC", [&](fileselectform& f) {
+        start = f.currentfolder;
+        f.closewindow();
+    });
+    EXPECT_EQ(start, t.str());
+}
+
+TEST_F(filechooserfixture, savemodeenablesthebuttonforgoodnames) {
+    std::vector<std::pair<std::string, bool>> seen;
+    const std::string chosen = run(1, "txt|csv", "s", [&](fileselectform& f) {
+        EXPECT_TRUE(f.filename->isVisible());
+        EXPECT_TRUE(f.kb->isVisible());
+        for (const char* typed : {"new", "new.csv", "sub/new.csv", "/x.csv", "old.doc"}) {
+            f.filename->setText(typed);
+            seen.emplace_back(typed, f.accepted);
+        }
+        f.filename->setText("new");
+        screenshot(f, "filechooser-save-refused.png");
+        f.filename->setText("sub\\made.csv");
+        screenshot(f, "filechooser-save.png");
+        f.butclick();
+    });
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                        {"new", false}, {"new.csv", true}, {"sub/new.csv", true}, {"/x.csv", false}, {"old.doc", true}}));
+    EXPECT_EQ(chosen, t.str() + "/sub/made.csv");
+}
+
+TEST_F(filechooserfixture, cancellinggivesnothing) {
+    // An earlier choice does not linger.
+    run(1, "csv", "s", [](fileselectform& f) {
+        f.filename->setText("x.csv");
+        f.butclick();
+    });
+    const std::string chosen = run(2, "txt|csv", "s", [&](fileselectform& f) {
+        EXPECT_FALSE(f.filename->isVisible());
+        screenshot(f, "filechooser-delete.png");
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&f, &esc);
+    });
+    EXPECT_EQ(chosen, "");
+    EXPECT_EQ(popupcount("filesel"), 0);
+    // Enter with the button off does nothing.
+    const std::string none = run(2, "txt|csv", "s", [&](fileselectform& f) {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(&f, &enter);
+        EXPECT_TRUE(f.isVisible());
+        f.closewindow();
+    });
+    EXPECT_EQ(none, "");
+}
+
+TEST_F(filechooserfixture, avanishedfolderfallsbacktoitsparent) {
+    std::string shown;
+    std::vector<std::string> listed;
+    run(0, "", "s", [&](fileselectform& f) {
+        f.currentfolder = t.str() + "/sub/gone/away";
+        f.listfolder();
+        shown = f.currentfolder;
+        f.currentfolder = "/";
+        f.listfolder();
+        listed = items();
+        f.closewindow();
+    });
+    EXPECT_EQ(shown, t.str() + "/sub");
+    // The root offers the other top folders and no parent.
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), services::langtext(389)), listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "tmp"), listed.end());
+}
+
+TEST_F(filechooserfixture, longpathswrapandshrink) {
+    std::string deep = t.str();
+    for (int i = 0; i < 8; ++i) deep += "/a-rather-long-folder-name-" + std::to_string(i);
+    std::filesystem::create_directories(deep);
+    services::putsetting("s.basefolder", deep);
+    double size = 0;
+    run(0, "", "s", [&](fileselectform& f) {
+        size = f.urhere->surface.fontsize;
+        screenshot(f, "filechooser-longpath.png");
+        f.closewindow();
+    });
+    EXPECT_LT(size, 15);
+    EXPECT_GT(size, 3);
+}
