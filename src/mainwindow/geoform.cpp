@@ -37,6 +37,7 @@
 #include "mainwindow/clock.h"
 #include "mainwindow/clockwiring.h"
 #include "mainwindow/compasseswiring.h"
+#include "mainwindow/calculatorwiring.h"
 #include "mainwindow/colorwiring.h"
 #include "mainwindow/coverwiring.h"
 #include "mainwindow/fontwiring.h"
@@ -188,6 +189,7 @@ geoform::geoform() {
     installlinkform(this);
     installfontchooser(this);
     installcolorpicker(this);
+    installcalculators(this);
     wireclock(this);
     showclockhook = [this] { showclock(panel); };
     titlelabelhook = [this] { titlelabel(panel); };
