@@ -3,22 +3,31 @@
 #include <QObject>
 
 #include "calculators/calcwindow.h"
+#include "calculators/complexwindow.h"
 #include "controls/iconstore.h"
 #include "mainwindow/geoform.h"
 #include "mainwindow/panelhooks.h"
 
 namespace mainwindow {
 
-void installcalculators(geoform* main) {
-    const controls::toolwindowentry calculator = calculators::calcentry();
-    toolwindows[calculator.formname] = [calculator] {
-        if (!calculators::calcslot.loaded()) controls::showbusy(true);
-        calculator.show();
+namespace {
+// Registers a window for its tool button; the busy indicator stands in while the window is
+// made for its first showing.
+void install(QObject* owner, const controls::toolwindowentry& entry, bool (*loaded)()) {
+    toolwindows[entry.formname] = [entry, loaded] {
+        if (!loaded()) controls::showbusy(true);
+        entry.show();
     };
-    QObject::connect(main, &QObject::destroyed, [calculator] {
-        toolwindows.erase(calculator.formname);
-        calculator.unload();
+    QObject::connect(owner, &QObject::destroyed, [entry] {
+        toolwindows.erase(entry.formname);
+        entry.unload();
     });
+}
+} // namespace
+
+void installcalculators(geoform* main) {
+    install(main, calculators::calcentry(), [] { return calculators::calcslot.loaded(); });
+    install(main, calculators::complexentry(), [] { return calculators::complexslot.loaded(); });
 }
 
 } // namespace mainwindow
