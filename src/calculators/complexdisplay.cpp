@@ -187,7 +187,10 @@ void printsupsub(platform::Surface& target, const std::string& text, bool fit, b
         x = (target.width() - tw) / 2;
         y = (target.height() - th) / 2 + th * (highest + lowest) / 16;
     } else {
-        target.resize(std::max(1, int(std::lround(tw))), std::max(1, int(std::lround(th * (1 + highest / 8.0)))));
+        // One blank wider than the text: printing starts half a blank in, and the last
+        // character keeps its right edge.
+        target.resize(std::max(1, int(std::lround(tw)) + target.textwidth(" ")),
+                      std::max(1, int(std::lround(th * (1 + highest / 8.0)))));
         target.cls();
         x = target.textwidth(" ") / 2.0;
         y = th * highest / 8;

@@ -138,7 +138,7 @@ complexwindow::complexwindow() {
         expr[static_cast<std::size_t>(n)] = e;
     }
     copybut = new platform::PictureBox(cmplx, px(1035), px(540));
-    copybut->move(px(10200) - 20, px(120));
+    copybut->move(px(10200), px(120));
     copybut->tag = "920";
     copybut->mousedown = [this](int, int, double, double) { controls::buttondown(copybut); };
     copybut->mouseup = [this](int, int, double, double) {
