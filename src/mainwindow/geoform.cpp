@@ -39,6 +39,7 @@
 #include "mainwindow/compasseswiring.h"
 #include "mainwindow/calculatorwiring.h"
 #include "mainwindow/colorwiring.h"
+#include "mainwindow/textwiring.h"
 #include "mainwindow/coverwiring.h"
 #include "mainwindow/fontwiring.h"
 #include "mainwindow/instrumentwiring.h"
@@ -191,6 +192,7 @@ geoform::geoform() {
     installcolorpicker(this);
     installcalculators(this);
     wireclock(this);
+    installtextform(this);
     showclockhook = [this] { showclock(panel); };
     titlelabelhook = [this] { titlelabel(panel); };
     panel->justalabel[1]->mousedown = [this](int, int, double, double) {
