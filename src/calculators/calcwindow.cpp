@@ -300,8 +300,13 @@ void calcwindow::hidecalc() {
     transtimer->setenabled(false);
     hide();
     services::kbsend(services::kbhide);
+}
+
+// However the window goes (closed, or with the main window), its settings are kept.
+void calcwindow::hideEvent(QHideEvent* event) {
     calc.calcshown = false;
     savesettings();
+    toolwindow::hideEvent(event);
 }
 
 platform::Surface calcwindow::stamppicture() const {

@@ -393,14 +393,19 @@ void complexwindow::keyboardrequest() {
 }
 
 void complexwindow::hidecomplex() {
-    // A held stepper stops with the window: nothing steps a hidden number.
-    ditimer->setenabled(false);
     setalpha(0);
     transtimer->setenabled(false);
     hide();
-    cmp.complexshown = false;
     services::kbsend(services::kbhide);
+}
+
+// However the window goes, a held stepper stops (nothing steps a hidden number) and the
+// numbers, memories and operation are kept.
+void complexwindow::hideEvent(QHideEvent* event) {
+    ditimer->setenabled(false);
+    cmp.complexshown = false;
     savecomplexsettings();
+    toolwindow::hideEvent(event);
 }
 
 controls::toolwindowentry complexentry() {

@@ -202,3 +202,16 @@ TEST_F(complexwindowtest, stampsplotandformulas) {
     board::stamping.boardwidget = nullptr;
     freeboardbitmaps();
 }
+
+TEST_F(complexwindowtest, hidinganywaystopsthestepperandkeepsthenumbers) {
+    auto& w = open();
+    enter(w.re[0], "3.7");
+    QTest::mousePress(w.pm[0], Qt::LeftButton, {}, QPoint(3, 3));
+    ASSERT_TRUE(w.ditimer->enabled());
+    w.hide(); // as the main window going would hide it
+    EXPECT_FALSE(w.ditimer->enabled());
+    EXPECT_EQ(services::getsetting("cmp.re0"), "3.8");
+    const double before = cmp.cvalue[0].re;
+    QTest::qWait(350);
+    EXPECT_EQ(cmp.cvalue[0].re, before);
+}
