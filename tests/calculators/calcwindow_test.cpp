@@ -172,6 +172,10 @@ TEST_F(calcwindowtest, keyboardlinkandclosingkeepthesettings) {
 
 TEST_F(calcwindowtest, fadesinin43ticks) {
     auto& w = open();
+    // The fade from its start, whatever real ticks came while the window opened; the loop
+    // below handles no events, so only its own ticks count.
+    services::pen.fadealpha = 0;
+    w.transtimer->setenabled(true);
     std::vector<int> seen;
     for (int i = 0; i < 200 && w.transtimer->enabled(); ++i) {
         w.transtimer->tick();
