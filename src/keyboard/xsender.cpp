@@ -1,6 +1,7 @@
 #include "keyboard/xsender.h"
 
 #include <chrono>
+#include <iterator>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -153,20 +154,6 @@ xsender::xsender() {
         return;
     }
     xl = std::make_unique<xlayout>(display);
-    int min = 0, max = 0;
-    XDisplayKeycodes(display, &min, &max);
-    int per = 0;
-    KeySym* map = XGetKeyboardMapping(display, KeyCode(min), max - min + 1, &per);
-    if (map) {
-        for (int kc = max; kc >= min; --kc) {
-            bool empty = true;
-            for (int i = 0; i < per; ++i)
-                if (map[(kc - min) * per + i] != NoSymbol) empty = false;
-            if (empty) spares.push_back(kc);
-            if (spares.size() >= 16) break;
-        }
-        XFree(map);
-    }
     restoretimer.setSingleShot(true);
     connect(&restoretimer, &QTimer::timeout, this, [this] { restoreidle(false); });
 }
@@ -183,19 +170,52 @@ const kblayout& xsender::layout() {
     return xl ? static_cast<const kblayout&>(*xl) : fallback;
 }
 
-int xsender::keycodeforkeysym(unsigned long keysym, bool& mapped) {
-    mapped = false;
-    for (auto& [kc, b] : borrowed)
-        if (b.keysym == keysym) {
-            b.lastuse = nowms();
-            return kc;
-        }
-    int chosen = 0;
-    for (int kc : spares)
-        if (!borrowed.count(kc)) {
-            chosen = kc;
+unsigned long xsender::keysymnow(int keycode) const {
+    int per = 0;
+    KeySym* syms = XGetKeyboardMapping(display, KeyCode(keycode), 1, &per);
+    const unsigned long ks = syms && per > 0 ? syms[0] : NoSymbol;
+    if (syms) XFree(syms);
+    return ks;
+}
+
+int xsender::emptykeycode() const {
+    int min = 0, max = 0;
+    XDisplayKeycodes(display, &min, &max);
+    int per = 0;
+    KeySym* map = XGetKeyboardMapping(display, KeyCode(min), max - min + 1, &per);
+    if (!map) return 0;
+    int found = 0;
+    for (int kc = max; kc >= min && !found; --kc) {
+        bool empty = true;
+        for (int i = 0; i < per && empty; ++i)
+            if (map[(kc - min) * per + i] != NoSymbol) empty = false;
+        if (empty) found = kc;
+    }
+    XFree(map);
+    return found;
+}
+
+void xsender::forgetreplaced() {
+    for (auto it = borrowed.begin(); it != borrowed.end();)
+        it = keysymnow(it->first) == it->second.keysym ? std::next(it) : borrowed.erase(it);
+}
+
+int xsender::keycodeforkeysym(unsigned long keysym) {
+    for (auto it = borrowed.begin(); it != borrowed.end(); ++it)
+        if (it->second.keysym == keysym) {
+            if (keysymnow(it->first) == keysym) {
+                it->second.lastuse = nowms();
+                return it->first;
+            }
+            // The map was replaced since (a switch of layout, another program): the keycode
+            // no longer types the character, and what it carries now is not ours to undo.
+            borrowed.erase(it);
             break;
         }
+    // A new loan: only a keycode that has no symbol now, so that no key of the layout in
+    // use is overwritten.
+    forgetreplaced();
+    int chosen = borrowed.size() < maxborrowed ? emptykeycode() : 0;
     if (!chosen) {
         // Every spare is lent: take back the one used longest ago.
         long long oldest = 0;
@@ -209,7 +229,6 @@ int xsender::keycodeforkeysym(unsigned long keysym, bool& mapped) {
     KeySym syms[2] = {keysym, keysym};
     XChangeKeyboardMapping(display, chosen, 2, syms, 1);
     borrowed[chosen] = {keysym, nowms()};
-    mapped = true;
     return chosen;
 }
 
@@ -218,10 +237,14 @@ void xsender::restoreidle(bool all) {
     bool changed = false;
     for (auto it = borrowed.begin(); it != borrowed.end();) {
         if (all || now - it->second.lastuse >= restoredelay) {
-            KeySym none[2] = {NoSymbol, NoSymbol};
-            XChangeKeyboardMapping(display, it->first, 2, none, 1);
+            // Only a keycode that still has our keysym: after a switch of layout it may be a
+            // key of the new map.
+            if (keysymnow(it->first) == it->second.keysym) {
+                KeySym none[2] = {NoSymbol, NoSymbol};
+                XChangeKeyboardMapping(display, it->first, 2, none, 1);
+                changed = true;
+            }
             it = borrowed.erase(it);
-            changed = true;
         } else {
             ++it;
         }
@@ -249,8 +272,7 @@ void xsender::send(const std::vector<kbrecord>& records) {
             }
             const unsigned long ks = xkb_utf32_to_keysym(uint32_t(c));
             if (ks == NoSymbol) continue;
-            bool mapped = false;
-            keycode = keycodeforkeysym(ks, mapped);
+            keycode = keycodeforkeysym(ks);
         } else if (r.level3) {
             // The third level: its own key, in place of Ctrl and Alt together.
             if (r.vk != vkmenu) continue;
@@ -261,18 +283,17 @@ void xsender::send(const std::vector<kbrecord>& records) {
             const unsigned long ks = keysymofvk(r.vk, r.flags & keyeventfextendedkey);
             if (ks == NoSymbol) continue;
             keycode = XKeysymToKeycode(display, ks);
-            if (!keycode) {
-                bool mapped = false;
-                keycode = keycodeforkeysym(ks, mapped);
-            }
+            if (!keycode) keycode = keycodeforkeysym(ks);
         }
         if (keycode) XTestFakeKeyEvent(display, unsigned(keycode), up ? False : True, CurrentTime);
     }
     XFlush(display);
-    // This connection only sends: the keymap notices the server sends it are dropped.
+    // This connection only sends: of the notices the server sends it, only a change of the
+    // keyboard map matters (Xlib's copy of it answers XKeysymToKeycode).
     while (XPending(display)) {
         XEvent event;
         XNextEvent(display, &event);
+        if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
     }
     if (!borrowed.empty() && !restoretimer.isActive()) restoretimer.start(restoredelay);
 }

@@ -3,7 +3,10 @@
 // Lock from the keyboard indicators) and a sender that types the records with XTest, one
 // batch and one flush per sendstring. A character that no key gives goes through a spare
 // keycode mapped to it for the moment; the mapping is undone a while later, once the
-// window that has the focus has read the keystroke.
+// window that has the focus has read the keystroke. The keyboard map is not this sender's
+// alone: a switch of layout replaces it whole and other programs change keycodes too, so a
+// lent keycode is checked on the server before it is used again or given back, and spare
+// keycodes are looked up in the map of the moment.
 #pragma once
 #include <map>
 #include <memory>
@@ -56,19 +59,26 @@ public:
     int restoredelay = 1500;
     // Spare keycodes in use now (for tests).
     int borrowedcount() const { return int(borrowed.size()); }
+    // At most this many spare keycodes are lent at once.
+    static constexpr std::size_t maxborrowed = 16;
 
 private:
     Display* display = nullptr;
     std::unique_ptr<xlayout> xl;
-    std::vector<int> spares; // keycodes without symbols at start
     struct borrow {
         unsigned long keysym;
         long long lastuse; // ms of the monotonic clock
     };
     std::map<int, borrow> borrowed;
     QTimer restoretimer;
-    int keycodeforkeysym(unsigned long keysym, bool& mapped);
+    int keycodeforkeysym(unsigned long keysym);
     void restoreidle(bool all);
+    // The first keysym of a keycode in the server's map now.
+    unsigned long keysymnow(int keycode) const;
+    // The highest keycode without any symbol in the server's map now, 0 when none.
+    int emptykeycode() const;
+    // Forgets the lent keycodes that no longer carry the keysym this sender gave them.
+    void forgetreplaced();
 };
 
 } // namespace keyboard

@@ -23,6 +23,7 @@
 // Last: the X headers define short macro names.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 using namespace std::chrono_literals;
@@ -365,6 +366,64 @@ TEST_F(kolvexx11, aborrowedkeycodeisgivenbacklater) {
     ASSERT_TRUE(waitfor([&] { return S->field() == "\xE2\x82\xAC"; }, 5000));
     EXPECT_TRUE(euromapped()) << "not given back at once: the field may read the keymap late";
     EXPECT_TRUE(waitfor([&] { return !euromapped(); }, 10000)) << "given back a while later";
+}
+
+// The keyboard map changes while a keycode is lent for "€": a switch of layout replaces the
+// whole map (the loan is gone), or another program gives that keycode a key of its own. The
+// next "€" still comes out, and what the other program put there is left alone.
+TEST_F(kolvexx11, alentkeycodechangedmeanwhile) {
+    // Every look goes through a fresh connection, whose keymap is the server's of the moment.
+    auto withdisplay = [&](auto f) {
+        Display* d = XOpenDisplay(S->display.c_str());
+        if (!d) return decltype(f(d))();
+        const auto result = f(d);
+        XCloseDisplay(d);
+        return result;
+    };
+    auto eurokeycode = [&] { return withdisplay([](Display* d) { return int(XKeysymToKeycode(d, XK_EuroSign)); }); };
+    auto keysymon = [&](int keycode) {
+        return withdisplay([&](Display* d) {
+            int per = 0;
+            KeySym* syms = XGetKeyboardMapping(d, KeyCode(keycode), 1, &per);
+            const KeySym ks = syms && per > 0 ? syms[0] : NoSymbol;
+            if (syms) XFree(syms);
+            return ks;
+        });
+    };
+    auto setkeysym = [&](int keycode, KeySym ks) {
+        return withdisplay([&](Display* d) {
+            KeySym syms[2] = {ks, ks};
+            XChangeKeyboardMapping(d, keycode, 2, syms, 1);
+            XSync(d, False);
+            return true;
+        });
+    };
+    const struct {
+        const char* name;
+        bool switchlayout; // else another program puts "ß" on the keycode
+    } cases[] = {{"layout switched", true}, {"taken by another program", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(0);
+        click("\xE2\x82\xAC");
+        ASSERT_TRUE(waitfor([&] { return S->field() == "\xE2\x82\xAC"; }, 5000));
+        const int lent = eurokeycode();
+        ASSERT_NE(lent, 0);
+        // Both before the loan is given back (a while after the last use).
+        if (c.switchlayout) {
+            ASSERT_EQ(S->run({"setxkbmap", "us"}), "");
+            ASSERT_EQ(keysymon(lent), KeySym(NoSymbol)) << "the new map has no symbol there";
+        } else {
+            ASSERT_TRUE(setkeysym(lent, XK_ssharp));
+        }
+        click("\xE2\x82\xAC");
+        expectfield("\xE2\x82\xAC\xE2\x82\xAC");
+        EXPECT_TRUE(waitfor([&] { return eurokeycode() == 0; }, 10000)) << "the new loan is given back";
+        if (!c.switchlayout) {
+            EXPECT_EQ(keysymon(lent), KeySym(XK_ssharp)) << "the other program's key was undone";
+            setkeysym(lent, NoSymbol);
+        }
+    }
 }
 
 TEST_F(kolvexx11, secondinstanceendsatonce) {
