@@ -39,6 +39,7 @@
 #include "mainwindow/clockwiring.h"
 #include "mainwindow/compasseswiring.h"
 #include "mainwindow/boardfileswiring.h"
+#include "mainwindow/calculatorwiring.h"
 #include "mainwindow/colorwiring.h"
 #include "mainwindow/figures3dwiring.h"
 #include "mainwindow/textwiring.h"
@@ -196,6 +197,7 @@ geoform::geoform() {
     installgraphers(this);
     installfigures3d(this);
     installboardfiles(this);
+    installcalculators(this);
     wireclock(this);
     installtextform(this);
     showclockhook = [this] { showclock(panel); };

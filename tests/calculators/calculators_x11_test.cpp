@@ -1,0 +1,253 @@
+// The two calculators in the real program on a real X server, driven as a teacher drives
+// them: tool button 6 and typed formulas, the fraction button, Esc, a stamp onto the board;
+// the complex calculator from the graph buttons, a formula typed into a box, the plot copied
+// to the clipboard and read back.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include "support/tempfolder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string run(const QStringList& argv, int timeoutms = 10000) {
+    for (int attempt = 0;; ++attempt) {
+        QProcess p;
+        p.start(argv.front(), argv.mid(1));
+        p.waitForFinished(timeoutms);
+        const std::string errors = p.readAllStandardError().toStdString();
+        // Xvfb now and then drops a fresh client; it is started again.
+        if (attempt < 5 && (errors.find("could not connect to display") != std::string::npos ||
+                            errors.find("Can't open display") != std::string::npos))
+            continue;
+        return p.readAllStandardOutput().toStdString();
+    }
+}
+
+QByteArray runbytes(const QStringList& argv) {
+    QProcess p;
+    p.start(argv.front(), argv.mid(1));
+    p.waitForFinished(10000);
+    return p.readAllStandardOutput();
+}
+
+std::string readfile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+std::vector<geometry> programwindows() {
+    std::vector<geometry> out;
+    std::istringstream ids(run({"xdotool", "search", "--onlyvisible", "--class", "vimrano"}));
+    for (std::string id; ids >> id;) {
+        geometry g;
+        std::istringstream shell(run({"xdotool", "getwindowgeometry", "--shell", QString::fromStdString(id)}));
+        for (std::string line; std::getline(shell, line);) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const int v = std::atoi(line.c_str() + eq + 1);
+            const std::string key = line.substr(0, eq);
+            if (key == "X") g.x = v;
+            if (key == "Y") g.y = v;
+            if (key == "WIDTH") g.w = v;
+            if (key == "HEIGHT") g.h = v;
+        }
+        out.push_back(g);
+    }
+    return out;
+}
+
+// A visible window of the program that passes the test, within a generous bound.
+std::optional<geometry> waitforwindow(const std::function<bool(const geometry&)>& wanted, std::chrono::milliseconds limit = 30s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        for (const geometry& g : programwindows())
+            if (wanted(g)) return g;
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+bool waitfor(const std::function<bool()>& holds, std::chrono::milliseconds limit = 15s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (holds()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+void click(int x, int y) {
+    run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
+    std::this_thread::sleep_for(150ms);
+    run({"xdotool", "click", "1"});
+    std::this_thread::sleep_for(300ms);
+}
+
+void type(const char* text) {
+    run({"xdotool", "type", "--delay", "80", "--", text});
+    std::this_thread::sleep_for(150ms);
+}
+
+void key(const char* name) {
+    run({"xdotool", "key", name});
+    std::this_thread::sleep_for(400ms);
+}
+
+std::string screens() {
+    const char* s = std::getenv("VIMRANO_SCREENS");
+    return s ? s : "/tmp";
+}
+
+QImage grab(const std::string& name) {
+    const std::string file = screens() + "/" + name;
+    run({SCREENGRAB_PROGRAM, QString::fromStdString(file)});
+    return QImage(QString::fromStdString(file));
+}
+
+} // namespace
+
+TEST(calculatorsx11, teacherdrivesbothcalculators) {
+    tempfolder folder;
+    const auto home = folder.path / "home";
+    const auto programs = folder.path / "program";
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(home / "Vimrano");
+    std::filesystem::create_directories(programs);
+    // The program and the keyboard program side by side, as they are installed.
+    std::filesystem::copy_file(VIMRANO_PROGRAM, programs / "vimrano");
+    std::filesystem::copy_file(KOLVEX_PROGRAM, programs / "kolvex");
+    {
+        std::ofstream ini(home / "Vimrano" / "Vimrano.ini", std::ios::binary);
+        ini << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n";
+    }
+    std::filesystem::create_directories(screens());
+    QProcess program;
+    // The program never outlives the test, whatever fails.
+    struct ender {
+        QProcess& p;
+        ~ender() {
+            if (p.state() != QProcess::NotRunning) {
+                p.kill();
+                p.waitForFinished(3000);
+            }
+        }
+    } end{program};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(home.string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "run").string()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    program.setProcessEnvironment(env);
+    program.setStandardErrorFile(QString::fromStdString((folder.path / "errors.txt").string()));
+    program.start(QString::fromStdString((programs / "vimrano").string()), {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+
+    const auto main = waitforwindow([](const geometry& g) { return g.x == 0 && g.y == 0 && g.w > 1000; });
+    ASSERT_TRUE(main) << readfile((folder.path / "errors.txt").string());
+    const int sw = main->w, sh = main->h;
+    const int px = int(sw * 0.02), py = int(sh * 0.98 - 101);
+    std::this_thread::sleep_for(1500ms);
+
+    // Tool button 6: the calculator.
+    click(px + 215, py + 45);
+    auto calculator = waitforwindow([](const geometry& g) { return g.w > 300 && g.w < 800 && g.h > 80 && g.h < 300; });
+    ASSERT_TRUE(calculator) << "no calculator";
+    std::this_thread::sleep_for(1500ms);
+    run({"xdotool", "mousemove", QString::number(calculator->x + calculator->w / 2),
+         QString::number(calculator->y + 50)});
+    type("12");
+    key("Return");
+    grab("x11-calculator-12.png");
+    type("+3");
+    key("Return");
+    type("ans*2");
+    key("Return");
+    grab("x11-calculator-30.png");
+    type("0.75");
+    key("Return");
+    // The fraction button: the fourth control of the row below the display.
+    click(calculator->x + 34 + 160 + 20, calculator->y + calculator->h - 30);
+    grab("x11-calculator-fraction.png");
+    key("Escape");
+    ASSERT_TRUE(waitfor([&] { return !waitforwindow([&](const geometry& g) { return g.w == calculator->w; }, 200ms); }))
+        << "Esc left the calculator open";
+
+    // Open again and stamp: the text stays on the board in the pen colour (black).
+    std::this_thread::sleep_for(500ms);
+    grab("x11-calculator-closed.png");
+    // The panel stands collapsed after a tool window: its button opens it again (on the open
+    // panel the same place is the pen).
+    const auto openpanel = [&] {
+        click(px + 25, py + 45);
+        std::this_thread::sleep_for(1500ms);
+    };
+    openpanel();
+    click(px + 215, py + 45);
+    calculator = waitforwindow([](const geometry& g) { return g.w > 300 && g.w < 800 && g.h > 80 && g.h < 300; });
+    ASSERT_TRUE(calculator);
+    std::this_thread::sleep_for(1500ms);
+    const geometry shown = *calculator;
+    click(shown.x + 12, shown.y + 60); // the left place bar
+    std::this_thread::sleep_for(1000ms);
+    const QImage board = grab("x11-calculator-stamped.png");
+    int ink = 0;
+    for (int y = shown.y + 28; y < shown.y + 28 + 50; ++y)
+        for (int x = shown.x + 41; x < shown.x + shown.w - 41; ++x) ink += qGray(board.pixel(x, y)) < 80;
+    EXPECT_GT(ink, 40) << "no stamped text on the board";
+
+    // The complex calculator: the graph button, then the fourth button of its row.
+    openpanel();
+    click(px + 290, py + 45);
+    click(px + 433, py + 68);
+    const auto complex = waitforwindow([](const geometry& g) { return g.w > 800 && g.w < 1000 && g.h > 300; });
+    ASSERT_TRUE(complex) << "no complex calculator";
+    std::this_thread::sleep_for(1500ms);
+    click(complex->x + 154, complex->y + 54); // re(0)
+    type("2*pi");
+    key("Return");
+    grab("x11-complex-2pi.png");
+    // The copy button, then the clipboard read back as a picture of the plot.
+    click(complex->x + 34 + 680 + 30, complex->y + 28 + 8 + 15);
+    const QByteArray png = runbytes({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+    QImage plot;
+    ASSERT_TRUE(plot.loadFromData(png, "PNG")) << "no picture on the clipboard";
+    EXPECT_EQ(plot.width(), 289);
+    int red = 0;
+    for (int y = 0; y < plot.height(); ++y)
+        for (int x = 0; x < plot.width(); ++x) red += plot.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_GT(red, 50) << "no vector of c1 on the copied plot";
+    plot.save(QString::fromStdString(screens() + "/x11-complex-clipboard.png"));
+    click(complex->x + complex->w - 17, complex->y + 14); // close
+    std::this_thread::sleep_for(500ms);
+
+    // The quit button of the panel; the settings reach the disk.
+    openpanel();
+    click(px + 684 - 17, py + 14);
+    ASSERT_TRUE(waitfor([&] { return program.waitForFinished(100); }, 20s));
+    const std::string ini = readfile((home / "Vimrano" / "Vimrano.ini").string());
+    EXPECT_NE(ini.find("C.DISPLAY=3/4"), std::string::npos) << ini;
+    // The typed formulas in the history, each behind its code-0 separator.
+    EXPECT_NE(ini.find("#00;12#00;12+3#00;ans*2#00;0.75"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("CMP.RE0=6.2831853071796"), std::string::npos) << ini;
+}
