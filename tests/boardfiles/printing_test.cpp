@@ -16,6 +16,7 @@
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/printdialog.h"
+#include "support/fakesystem.h"
 #include "support/tempfolder.h"
 
 namespace {
@@ -36,11 +37,12 @@ void answerdialog(bool accept) {
 
 struct printing : ::testing::Test {
     tempfolder t;
+    fakesystem sys; // printers print to sys.printtofile
     std::vector<std::string> messages;
     void SetUp() override {
         services::measures.screenpixelsx = 1920;
         services::measures.screenpixelsy = 1080;
-        services::printtofile = t.str() + "/board.pdf";
+        sys.printtofile = t.str() + "/board.pdf";
         services::showmessagehook = [this](int, const std::string& text, const std::string&) {
             messages.push_back(text);
             return true;
@@ -49,7 +51,7 @@ struct printing : ::testing::Test {
         board::bitmaps.papier.box(700, 500, 800, 560, 0xFF0000, true); // blue
     }
     void TearDown() override {
-        services::printtofile.clear();
+        sys.printtofile.clear();
         services::showmessagehook = nullptr;
         board::bitmaps = {};
         services::measures.screenpixelsx = services::measures.screenpixelsy = 0;
@@ -71,12 +73,12 @@ TEST_F(printing, theframedboardiscentredonthepage) {
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(board::bitmaps.ldpic.width(), 0);
     EXPECT_EQ(board::bitmaps.papier.point(0, 0), 0xF0F0F0); // the board itself has no frame
-    ASSERT_TRUE(std::filesystem::exists(services::printtofile));
+    ASSERT_TRUE(std::filesystem::exists(sys.printtofile));
 
     const int dpi = 100;
     QProcess render;
     render.start("pdftoppm", {"-r", QString::number(dpi), "-png", "-singlefile",
-                              QString::fromStdString(services::printtofile), QString::fromStdString(t.str() + "/page")});
+                              QString::fromStdString(sys.printtofile), QString::fromStdString(t.str() + "/page")});
     ASSERT_TRUE(render.waitForFinished(30000));
     ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
     QImage page(QString::fromStdString(t.str() + "/page.png"));
@@ -118,7 +120,7 @@ TEST_F(printing, cancelprintsandsaysnothing) {
     answerdialog(false);
     boardfiles::printboard(nullptr);
     EXPECT_TRUE(messages.empty());
-    EXPECT_FALSE(std::filesystem::exists(services::printtofile));
+    EXPECT_FALSE(std::filesystem::exists(sys.printtofile));
 }
 
 TEST_F(printing, afailedjobsaysso) {

@@ -301,7 +301,7 @@ TEST_F(figurewindowTest, stampsontheboardwithundo) {
     EXPECT_FALSE(w.isVisible());
     EXPECT_GT(ink(60, 60, 379, 371), 1000);
     EXPECT_EQ(ink(0, 0, 50, 50), 0); // no orientation mark on the board
-    board::oeps(2);
+    board::oeps(board::oepsundo);
     EXPECT_EQ(ink(0, 0, 379, 371), 0);
     board::stamping.boardwidget = nullptr;
     freeboardbitmaps();
