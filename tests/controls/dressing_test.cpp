@@ -44,11 +44,17 @@ void press(QWidget* w, QPointF at, QEvent::Type type, Qt::MouseButtons buttons) 
 }
 
 struct dressingfixture : ::testing::Test {
+    int hookedbefore = 0;
     void SetUp() override {
         freshstate();
         services::config.langindex = 1;
+        services::measures.twipsx = services::measures.twipsy = 15;
+        hookedbefore = services::hookedcount();
     }
-    void TearDown() override { services::hookwindow(nullptr, 0); }
+    // The test's windows are gone by now and their filters with them. The windows that live for
+    // the whole run (the popup list, the font chooser) keep theirs: restoring every hooked window
+    // here would take the wheel away from them in later tests.
+    void TearDown() override { EXPECT_EQ(services::hookedcount(), hookedbefore); }
 };
 
 } // namespace

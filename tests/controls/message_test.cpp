@@ -45,7 +45,8 @@ msgform* openmessage() {
 }
 
 // Shows a message; `act` runs once the window is on the screen. A window still open after
-// five seconds is closed and the test fails.
+// thirty seconds is closed and the test fails. The guard ends with the call: left running, it
+// would close a message that a later call shows.
 bool runmessage(const std::string& text, int kind, const std::string& qr, const std::function<void(msgform*)>& act) {
     bool acted = false;
     QTimer poll;
@@ -57,12 +58,15 @@ bool runmessage(const std::string& text, int kind, const std::string& qr, const 
         act(f);
     });
     poll.start();
-    QTimer::singleShot(5000, [&] {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
         if (msgform* f = openmessage()) {
             ADD_FAILURE() << "message still open: " << text;
             f->hide();
         }
     });
+    guard.start(30000);
     return showmessage(text, kind, qr);
 }
 

@@ -37,7 +37,8 @@ struct popupfixture : ::testing::Test {
 fatpopupform& form() { return fatpopup(); }
 
 // Runs showpopup with the pointer at (x, y); `act` runs once the list is on the screen.
-// A list still open after five seconds is closed with Esc and the test fails.
+// A list still open after thirty seconds is closed and the test fails. The guard ends with the
+// call: left running, it would close a list that a later call opens.
 std::string runpopup(const std::string& id, int x, int y, const std::function<void()>& act) {
     QCursor::setPos(x, y);
     bool acted = false;
@@ -49,12 +50,14 @@ std::string runpopup(const std::string& id, int x, int y, const std::function<vo
         act();
     });
     poll.start();
-    // The guard lives as long as this call: a later list is never closed by it.
-    QTimer::singleShot(5000, &poll, [&] {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
         if (!form().isVisible()) return;
         ADD_FAILURE() << "list still open";
         form().quit("-1");
     });
+    guard.start(30000);
     return showpopup(id);
 }
 

@@ -98,6 +98,9 @@ struct clockfixture : ::testing::Test {
         clock = std::make_unique<analogclock>();
         clock->ensureloaded();
         timers = {{clock->KlokTimer}, {clock->transtimer}, {clock->bangtimer}};
+        // Only the test's clock steps the timers: a real timeout delivered while the test lets
+        // events through would tick at a moment the test did not choose.
+        for (stepper& s : timers) s.timer->blockSignals(true);
         sync();
     }
     void sync() {

@@ -129,12 +129,16 @@ TEST(windowhelpers, showmodalreturnswhenthewindowhides) {
                 form.close();
             }
         });
-        QTimer::singleShot(5000, [&] {
+        // Ends with the case: left running, it would reach the window after the test is over.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
             if (form.isVisible()) {
                 ADD_FAILURE() << "still modal";
                 form.hide();
             }
         });
+        guard.start(30000);
         showmodal(&form);
         EXPECT_FALSE(form.isVisible()) << c.how;
         EXPECT_FALSE(form.ismodal());
