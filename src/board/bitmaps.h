@@ -4,6 +4,7 @@
 // box and repaints what refreshpapier names.
 #pragma once
 #include <functional>
+#include "board/windowport.h"
 #include <optional>
 
 #include "platform/surface.h"
@@ -32,15 +33,8 @@ struct boardbitmaps {
 };
 inline boardbitmaps bitmaps;
 
-// What the board asks of the windows around it; the start-up installs these.
-inline std::function<void()> vulleegpapierhook;   // builds paperdc for paperkind
-inline std::function<void()> dropselectionhook;   // commits a floating selection
-inline std::function<bool()> redrawinstrumenthook; // redraws a visible set square or
-                                                  // compasses; true when one was redrawn
-inline std::function<void(int x, int y, int w, int h)> refreshpapierhook; // repaint on screen
-inline std::function<void(int kind)> paperkindshownhook; // selects the kind in the paper list
-inline std::function<void()> placescrollbuttonshook;     // shows or hides the edge buttons
-inline std::function<void(int left, int top)> movepapierhook; // moves the board's picture
+// Builds paperdc for paperkind (the papers install it at the start).
+inline std::function<void()> vulleegpapierhook;
 
 // Gives the visible board and the ink layer the board measures (start-up); the memory stop
 // runs when the bitmaps cannot be had.

@@ -35,34 +35,34 @@ void geoform::installboardinput() {
         board::tools.wiperarmed = true;
         gumstarttimer->setenabled(false);
     };
-    board::gumstarttimerhook = [this] {
+    board::host.gumstarttimerhook = [this] {
         gumstarttimer->setenabled(false);
         gumstarttimer->setenabled(true);
     };
 
-    board::clipmousehook = [this](bool on) { clipmouse(on); };
-    board::hidetoolframehook = [this](bool hide) { hidetoolframe(hide); };
-    board::armbctimerhook = [this] { armbctimer(); };
-    board::focuspapierhook = [this] { services::safefocus(papier); };
-    board::toolbutclickhook = [this](int index) { toolbutclick(index); };
-    board::subtoolbarclickhook = [this](int index) { subtoolbarclick(index); };
-    board::subtoolbarenabledhook = [this](int index) {
+    board::host.clipmousehook = [this](bool on) { clipmouse(on); };
+    board::host.hidetoolframehook = [this](bool hide) { hidetoolframe(hide); };
+    board::host.armbctimerhook = [this] { armbctimer(); };
+    board::host.focuspapierhook = [this] { services::safefocus(papier); };
+    board::host.toolbutclickhook = [this](int index) { toolbutclick(index); };
+    board::host.subtoolbarclickhook = [this](int index) { subtoolbarclick(index); };
+    board::host.subtoolbarenabledhook = [this](int index) {
         return index >= 0 && std::size_t(index) < panel->but.size() && panel->but[std::size_t(index)]->isEnabled();
     };
-    board::askquithook = [this] { askquit(); };
-    board::showpointerhook = [this] {
+    board::host.askquithook = [this] { askquit(); };
+    board::host.showpointerhook = [this] {
         setmouse(true);
         toolstate(13, 0);
     };
-    board::fullpanelhook = [this] { togglepanel(false, false); };
-    board::floatinghook = [] { return floatinghook && floatinghook(); };
-    board::boardscrolledhook = [this](int dx, int dy) {
+    board::host.fullpanelhook = [this] { togglepanel(false, false); };
+    board::host.floatinghook = [] { return floatinghook && floatinghook(); };
+    board::host.boardscrolledhook = [this](int dx, int dy) {
         if (keeptoolsplacehook) keeptoolsplacehook(dx, dy);
         if (placescrollbuttonshook) placescrollbuttonshook(true);
         if (compassesshown && drawpashook) drawpashook();
     };
-    board::crosscphook = [this] { services::pointercross(papier); };
-    board::customphook = [this] { services::pointercustom(papier); };
+    board::host.crosscphook = [this] { services::pointercross(papier); };
+    board::host.customphook = [this] { services::pointercustom(papier); };
     clearpointshook = [] { board::clearpoints(); };
     services::pointercross(papier);
     wirewiper();
@@ -73,22 +73,22 @@ void geoform::installboardinput() {
 void geoform::uninstallboardinput() {
     uninstallselection();
     for (board::boardoverlay* o : {&board::geo, &board::pass, &board::selbox, &board::gum}) o->visible = nullptr;
-    board::gumstarttimerhook = nullptr;
-    board::clipmousehook = nullptr;
-    board::hidetoolframehook = nullptr;
-    board::armbctimerhook = nullptr;
-    board::focuspapierhook = nullptr;
-    board::toolbutclickhook = nullptr;
-    board::subtoolbarclickhook = nullptr;
-    board::subtoolbarenabledhook = nullptr;
-    board::askquithook = nullptr;
-    board::showpointerhook = nullptr;
-    board::fullpanelhook = nullptr;
-    board::floatinghook = nullptr;
-    board::boardscrolledhook = nullptr;
-    board::crosscphook = nullptr;
-    board::customphook = nullptr;
-    board::pencilcursorhook = nullptr;
+    board::host.gumstarttimerhook = nullptr;
+    board::host.clipmousehook = nullptr;
+    board::host.hidetoolframehook = nullptr;
+    board::host.armbctimerhook = nullptr;
+    board::host.focuspapierhook = nullptr;
+    board::host.toolbutclickhook = nullptr;
+    board::host.subtoolbarclickhook = nullptr;
+    board::host.subtoolbarenabledhook = nullptr;
+    board::host.askquithook = nullptr;
+    board::host.showpointerhook = nullptr;
+    board::host.fullpanelhook = nullptr;
+    board::host.floatinghook = nullptr;
+    board::host.boardscrolledhook = nullptr;
+    board::host.crosscphook = nullptr;
+    board::host.customphook = nullptr;
+    board::host.pencilcursorhook = nullptr;
     clearpointshook = nullptr;
     unwirewiper();
     unwirescrolling();

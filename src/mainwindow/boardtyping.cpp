@@ -22,20 +22,20 @@ void movemouse(geoform* form, int x, int y) {
 } // namespace
 
 void installtyping(geoform* form) {
-    board::pointerplacehook = [form](int& x, int& y) {
+    board::host.pointerplacehook = [form](int& x, int& y) {
         const QPoint p = form->papier->mapFromGlobal(QCursor::pos());
         x = p.x();
         y = p.y();
         return true;
     };
-    board::movemousehook = [form](int x, int y) { movemouse(form, x, y); };
-    board::undopointerhook = [form](int x, int y) { movemouse(form, x, y); };
+    board::host.movemousehook = [form](int x, int y) { movemouse(form, x, y); };
+    board::host.undopointerhook = [form](int x, int y) { movemouse(form, x, y); };
 }
 
 void uninstalltyping() {
-    board::pointerplacehook = nullptr;
-    board::movemousehook = nullptr;
-    board::undopointerhook = nullptr;
+    board::host.pointerplacehook = nullptr;
+    board::host.movemousehook = nullptr;
+    board::host.undopointerhook = nullptr;
 }
 
 void typedcharacters(const QKeyEvent* event) {

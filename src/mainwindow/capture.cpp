@@ -85,12 +85,12 @@ void wirecapture(geoform* form) {
     scr->mousemove = scrmousemove;
     scr->mouseup = scrmouseup;
     board::scr.visible = [] { return scr && !scr->isHidden(); };
-    board::grabdesktophook = [] { grabdesktop(); };
+    board::host.grabdesktophook = [] { grabdesktop(); };
 }
 
 void unwirecapture() {
     board::scr.visible = nullptr;
-    board::grabdesktophook = nullptr;
+    board::host.grabdesktophook = nullptr;
     scr = dtbox = nullptr;
     captureform = nullptr;
 }

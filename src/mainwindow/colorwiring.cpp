@@ -18,11 +18,11 @@ void installcolorpicker(geoform* main) {
     chooser.reset();
     QObject::connect(main, &QObject::destroyed, [] {
         chooser.reset();
-        controls::boardarea = nullptr;
+        controls::host.boardarea = nullptr;
     });
     // The magnifier copies from the board's drawing, not from the screen, so nothing lying
     // over the board shows in it.
-    controls::boardarea = [main](QPoint screenpoint, int width, int height) {
+    controls::host.boardarea = [main](QPoint screenpoint, int width, int height) {
         const QPoint p = main->papier->mapFromGlobal(screenpoint);
         return board::bitmaps.papier.image().copy(p.x(), p.y(), width, height);
     };

@@ -48,13 +48,13 @@ void installcompasses(geoform* form) {
         services::safefocus(form->papier);
     };
 
-    instruments::passdrawnhook = [] {
+    instruments::host.passdrawnhook = [] {
         passview->place(instruments::compasses.passleft, instruments::compasses.passtop, instruments::compasses.pass.width(),
                         instruments::compasses.pass.height());
         passview->surface = instruments::compasses.pass;
         passview->refresh();
     };
-    instruments::passpointerhook = [form](int shape) {
+    instruments::host.passpointerhook = [form](int shape) {
         services::setpointer(form->papier, shape);
         services::setpointer(passview, shape);
     };
@@ -67,7 +67,7 @@ void installcompasses(geoform* form) {
     board::pass.mouseup = [](int button, int shift, double& x, double& y) {
         instruments::pasmouseup(button, shift, x, y);
     };
-    board::passhandlehook = [] { return instruments::compasses.pashandle; };
+    board::host.passhandlehook = [] { return instruments::compasses.pashandle; };
 
     showcompasseshook = [](bool visible) {
         // The first call comes from the start-up once the board has its size: the compasses
@@ -90,8 +90,8 @@ void installcompasses(geoform* form) {
         instruments::compasses.paspivotx += dx;
         instruments::compasses.paspivoty += dy;
     };
-    redrawbefore = board::redrawinstrumenthook;
-    board::redrawinstrumenthook = [form] {
+    redrawbefore = board::host.redrawinstrumenthook;
+    board::host.redrawinstrumenthook = [form] {
         if (redrawbefore && redrawbefore()) return true;
         if (!form->compassesshown) return false;
         // The board under the compasses was painted anew: the picture follows, and the whole
@@ -106,13 +106,13 @@ void uninstallcompasses() {
     board::pass.mousedown = nullptr;
     board::pass.mousemove = nullptr;
     board::pass.mouseup = nullptr;
-    board::passhandlehook = nullptr;
-    instruments::passdrawnhook = nullptr;
-    instruments::passpointerhook = nullptr;
+    board::host.passhandlehook = nullptr;
+    instruments::host.passdrawnhook = nullptr;
+    instruments::host.passpointerhook = nullptr;
     showcompasseshook = nullptr;
     drawpashook = nullptr;
     keeptoolsplacehook = keepplacebefore;
-    board::redrawinstrumenthook = redrawbefore;
+    board::host.redrawinstrumenthook = redrawbefore;
     keepplacebefore = nullptr;
     redrawbefore = nullptr;
     passview = nullptr;

@@ -9,10 +9,10 @@ namespace mainwindow {
 
 void wirecover(geoform* form) {
     instruments::makecover(form->papier);
-    instruments::coverhidepanelhook = [form] { form->hidetoolframe(false); };
-    instruments::coverarmpanelhook = [form] { form->armbctimer(); };
+    instruments::host.coverhidepanelhook = [form] { form->hidetoolframe(false); };
+    instruments::host.coverarmpanelhook = [form] { form->armbctimer(); };
     // The sheet has no pointer of its own: it shows the board's, which the move arrow is.
-    instruments::covermovepointerhook = [] { board::movepointer(); };
+    instruments::host.covermovepointerhook = [] { board::movepointer(); };
     afdekkenclickhook = [] { instruments::afdekkenclick(); };
     afdekkervisiblehook = [] { return instruments::covershown(); };
 }

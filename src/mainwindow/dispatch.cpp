@@ -52,7 +52,7 @@ void showtoolwindow(const std::string& name) {
 void geoform::toolbutclick(int index) {
     const int prev = toolindex;
     if (clearpointshook) clearpointshook();
-    if (board::dropselectionhook) board::dropselectionhook();
+    if (board::host.dropselectionhook) board::host.dropselectionhook();
     if (index >= 0 && index < 5) toolindex = index;
 
     // A tool window over the board: panel and tools away while it shows, back afterwards.

@@ -175,7 +175,7 @@ geoform::geoform() {
     bel->name = "bel";
     bel->setinterval(1);
     bel->tick = [this] { belltick(bel); };
-    services::startbell = [this] { bel->setenabled(true); };
+    services::host.startbell = [this] { bel->setenabled(true); };
     wirepanel();
     installboardinput();
     wireinstrument(*this);
@@ -292,11 +292,11 @@ void geoform::buildfontlist() {
 }
 
 void geoform::installservicehooks() {
-    controls::qrencodehook = [](const std::string& text, int level) { return boardfiles::qrencode(text, level); };
-    services::showmessagehook = [](int kind, const std::string& text, const std::string& qr) {
+    controls::host.qrencodehook = [](const std::string& text, int level) { return boardfiles::qrencode(text, level); };
+    services::host.showmessagehook = [](int kind, const std::string& text, const std::string& qr) {
         return controls::showmessage(text, kind, qr);
     };
-    services::showbusyhook = [](bool on) { controls::showbusy(on); };
+    services::host.showbusyhook = [](bool on) { controls::showbusy(on); };
     services::lifecycle.cleanuphooks.freedcpool = [] {
         int none = 0;
         board::dcpoolop(3, none);
@@ -382,8 +382,8 @@ bool geoform::startup() {
     setGeometry(0, 0, services::measures.screenpixelsx, services::measures.screenpixelsy);
     // 39. The board.
     board::installpapers();
-    board::refreshpapierhook = [this](int x, int y, int w, int h) { papier->update(x, y, w, h); };
-    board::movepapierhook = [this](int left, int top) { papier->move(left, top); };
+    board::host.refreshpapierhook = [this](int x, int y, int w, int h) { papier->update(x, y, w, h); };
+    board::host.movepapierhook = [this](int left, int top) { papier->move(left, top); };
     board::stamping.boardwidget = papier;
     // 37. The pointer button shows the pointer shown.
     toolstate(13, 0);
@@ -396,7 +396,7 @@ bool geoform::startup() {
     // 41, 42. Font list; random numbers from the clock.
     buildfontlist();
     expressions::randomize(std::uint32_t(QTime::currentTime().msecsSinceStartOfDay() / 1000));
-    expressions::keepresponsivehook = [] { services::keepresponsive(); };
+    expressions::host.keepresponsivehook = [] { services::keepresponsive(); };
     // 44. The pen is the current tool.
     toolbutclick(0);
     // 45, 46. The last board comes back with its paper.
@@ -465,7 +465,7 @@ void geoform::exitpath(bool quit) {
     if (exiting) return;
     exiting = true;
     Klok->setenabled(false);
-    if (board::dropselectionhook) board::dropselectionhook();
+    if (board::host.dropselectionhook) board::host.dropselectionhook();
     putsetting("toolframe.x", panelx);
     putsetting("nomini", collapsemode);
     putsetting("toolframe.y", panely);

@@ -36,34 +36,34 @@ void wireinstrument(geoform& form) {
     instruments::resetgeo();
     instruments::resetgeoinput();
 
-    instruments::geoshownhook = [f] {
+    instruments::host.geoshownhook = [f] {
         geobox->surface = instruments::setsquare.geo;
         geobox->setGeometry(instruments::setsquare.geoleft, instruments::setsquare.geotop, instruments::setsquare.geo.width(),
                             instruments::setsquare.geo.height());
         geobox->update();
         f->papier->update();
     };
-    instruments::geosecondtouchhook = [](int& x, int& y) { return services::secondtouch(geobox, x, y); };
+    instruments::host.geosecondtouchhook = [](int& x, int& y) { return services::secondtouch(geobox, x, y); };
     // The set square shares the board's pointer and the pencil sprite.
     board::pointers.pointergeo = geobox;
-    board::potinstrumenthook = [f] {
+    board::host.potinstrumenthook = [f] {
         if (!f->instrumentshown) return board::instrumentpicture{};
         return board::instrumentpicture{&instruments::setsquare.geo, geobox};
     };
-    instruments::geopointerhook = [](int pointer) {
+    instruments::host.geopointerhook = [](int pointer) {
         switch (pointer) {
         case instruments::geopointermove: board::movepointer(); break;
         case instruments::geopointercross: board::crosspointer(); break;
         case instruments::geopointeribeam: board::ibeampointer(); break;
         default:
-            if (board::pencilcursorhook) board::pencilcursorhook(1);
+            if (board::host.pencilcursorhook) board::host.pencilcursorhook(1);
             break;
         }
     };
-    instruments::geohidepothook = [] {
-        if (board::hidepothook) board::hidepothook();
+    instruments::host.geohidepothook = [] {
+        if (board::host.hidepothook) board::host.hidepothook();
     };
-    instruments::geokeyhook = [](int& keycode, int shift) { board::boardkeydown(keycode, shift); };
+    instruments::host.geokeyhook = [](int& keycode, int shift) { board::boardkeydown(keycode, shift); };
 
     // Events over the picture arrive in its own pixels; those over the rest of the board come
     // through the board's handlers, converted the same way.
@@ -76,15 +76,15 @@ void wireinstrument(geoform& form) {
     };
     board::geo.mousemove = [](int b, int s, double& x, double& y) { instruments::geomousemove(b, s, x, y); };
     board::geo.mouseup = [](int b, int s, double& x, double& y) { instruments::geomouseup(b, s, x, y); };
-    board::geoplacehook = [](double& left, double& top) {
+    board::host.geoplacehook = [](double& left, double& top) {
         left = instruments::setsquare.geoleft;
         top = instruments::setsquare.geotop;
     };
 
     // A recomposed board redraws the instrument over it; the compasses' redrawing (when
     // installed before) runs when the set square is not shown.
-    std::function<bool()> before = board::redrawinstrumenthook;
-    board::redrawinstrumenthook = [f, before] {
+    std::function<bool()> before = board::host.redrawinstrumenthook;
+    board::host.redrawinstrumenthook = [f, before] {
         if (f->instrumentshown) {
             instruments::drawgeo(std::nullopt, std::nullopt, false);
             return true;
@@ -132,17 +132,17 @@ void wireinstrument(geoform& form) {
 QWidget* geoview() { return geobox; }
 
 void unwireinstrument() {
-    instruments::geoshownhook = nullptr;
-    instruments::geosecondtouchhook = nullptr;
-    instruments::geopointerhook = nullptr;
-    instruments::geohidepothook = nullptr;
-    board::potinstrumenthook = nullptr;
+    instruments::host.geoshownhook = nullptr;
+    instruments::host.geosecondtouchhook = nullptr;
+    instruments::host.geopointerhook = nullptr;
+    instruments::host.geohidepothook = nullptr;
+    board::host.potinstrumenthook = nullptr;
     board::pointers.pointergeo = nullptr;
-    instruments::geokeyhook = nullptr;
+    instruments::host.geokeyhook = nullptr;
     board::geo.mousedown = nullptr;
     board::geo.mousemove = nullptr;
     board::geo.mouseup = nullptr;
-    board::geoplacehook = nullptr;
+    board::host.geoplacehook = nullptr;
     showinstrumenthook = nullptr;
     paintthabuttonhook = nullptr;
     subtoolbarclickhook = nullptr;

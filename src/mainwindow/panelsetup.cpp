@@ -227,9 +227,9 @@ void geoform::wirepanel() {
     };
 
     // What the services and the board report to the panel.
-    services::showpencolor = [this](int colour) { panel->colind->setfillcolor(colour); };
-    board::setoepsbuttonhook = [this] { setoepsbutton(); };
-    board::paperkindshownhook = [](int kind) {
+    services::host.showpencolor = [this](int colour) { panel->colind->setfillcolor(colour); };
+    board::host.setoepsbuttonhook = [this] { setoepsbutton(); };
+    board::host.paperkindshownhook = [](int kind) {
         controls::popupsetindex("pap", services::value(services::numtotext(kind)));
     };
     activate = [this] { formactivate(); };

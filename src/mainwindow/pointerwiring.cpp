@@ -11,21 +11,21 @@ void wirepointers(geoform* form) {
     // The compasses share the board's pointer (they are made before this).
     board::pointers.pointerpass = passview;
     board::makepot(form->papier);
-    board::crosscphook = [] { board::crosspointer(); };
-    board::customphook = [] { board::invisiblepointer(); };
-    board::pencilcursorhook = [form](int button) {
+    board::host.crosscphook = [] { board::crosspointer(); };
+    board::host.customphook = [] { board::invisiblepointer(); };
+    board::host.pencilcursorhook = [form](int button) {
         // The setting may change while the program runs; the sprite follows it.
         board::pointers.pencilpointer = form->pencilpointer;
         board::pencilsprite(button);
     };
-    board::hidepothook = [] { board::hidepot(); };
+    board::host.hidepothook = [] { board::hidepot(); };
 }
 
 void unwirepointers() {
-    board::crosscphook = nullptr;
-    board::customphook = nullptr;
-    board::pencilcursorhook = nullptr;
-    board::hidepothook = nullptr;
+    board::host.crosscphook = nullptr;
+    board::host.customphook = nullptr;
+    board::host.pencilcursorhook = nullptr;
+    board::host.hidepothook = nullptr;
     board::droppot();
 }
 

@@ -50,12 +50,12 @@ void geoform::wirescrolling() {
         }
     };
     placescrollbuttonshook = [this](bool show) { placescrollbuttons(show); };
-    board::placescrollbuttonshook = [this] { placescrollbuttons(true); };
+    board::host.placescrollbuttonshook = [this] { placescrollbuttons(true); };
 }
 
 void geoform::unwirescrolling() {
     placescrollbuttonshook = nullptr;
-    board::placescrollbuttonshook = nullptr;
+    board::host.placescrollbuttonshook = nullptr;
 }
 
 void geoform::placeedgebuttons() {

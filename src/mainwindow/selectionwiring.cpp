@@ -38,7 +38,7 @@ bool selectionclick(int index) {
     case 7: board::dopaste(); return true;
     case 8:
         board::dropselection();
-        if (board::grabdesktophook) board::grabdesktophook();
+        if (board::host.grabdesktophook) board::host.grabdesktophook();
         return true;
     case 9:
     case 10:
@@ -139,15 +139,15 @@ void installselection(geoform* form) {
     d->setStyleSheet("background-color: #FFFF00; color: #000000; border: 1px solid #000000;");
     d->hide();
 
-    board::selboxshownhook = showbox;
-    board::setcutpastebuttonshook = [form](const std::string& mask) { form->setcutpastebuttons(mask); };
-    board::setflipbuttonshook = [form](bool on) { form->setflipbuttons(on); };
-    board::selpointerhook = [form](int shape) { services::setpointer(form->papier, shape); };
-    board::anglereadouthook = anglereadout;
-    board::drtimerstophook = [] {
+    board::host.selboxshownhook = showbox;
+    board::host.setcutpastebuttonshook = [form](const std::string& mask) { form->setcutpastebuttons(mask); };
+    board::host.setflipbuttonshook = [form](bool on) { form->setflipbuttons(on); };
+    board::host.selpointerhook = [form](int shape) { services::setpointer(form->papier, shape); };
+    board::host.anglereadouthook = anglereadout;
+    board::host.drtimerstophook = [] {
         if (drtimer) drtimer->setenabled(false);
     };
-    board::dropselectionhook = [] { board::dropselection(); };
+    board::host.dropselectionhook = [] { board::dropselection(); };
     board::selbox.mousedown = [](int button, int shift, double& x, double& y) {
         board::selmousedown(button, shift, x, y);
         return true;
@@ -169,13 +169,13 @@ void installselection(geoform* form) {
 }
 
 void uninstallselection() {
-    board::selboxshownhook = nullptr;
-    board::setcutpastebuttonshook = nullptr;
-    board::setflipbuttonshook = nullptr;
-    board::selpointerhook = nullptr;
-    board::anglereadouthook = nullptr;
-    board::drtimerstophook = nullptr;
-    board::dropselectionhook = nullptr;
+    board::host.selboxshownhook = nullptr;
+    board::host.setcutpastebuttonshook = nullptr;
+    board::host.setflipbuttonshook = nullptr;
+    board::host.selpointerhook = nullptr;
+    board::host.anglereadouthook = nullptr;
+    board::host.drtimerstophook = nullptr;
+    board::host.dropselectionhook = nullptr;
     board::selbox.mousedown = nullptr;
     board::selbox.mousemove = nullptr;
     board::selbox.mouseup = nullptr;

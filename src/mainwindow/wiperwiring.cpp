@@ -28,16 +28,16 @@ void geoform::wirewiper() {
     board::wiper.gumpicture.surface.forecolor = board::gumboutline;
     board::tools.wiperarmed = false;
 
-    board::gumdrawnhook = [this] {
+    board::host.gumdrawnhook = [this] {
         const board::gumsprite& g = board::wiper.gumpicture;
         gum->surface = g.surface;
         gum->setGeometry(g.left, g.top, g.surface.width(), g.surface.height());
         gum->show();
         gum->update();
     };
-    board::gumparkedhook = [this] { gum->move(gum->x(), board::parkedtop); };
-    board::drawwiperhook = [](double x, double y, bool erasing) { return board::drawwiper(x, y, erasing); };
-    board::paintgumbbuttonhook = [this](int index, bool on) {
+    board::host.gumparkedhook = [this] { gum->move(gum->x(), board::parkedtop); };
+    board::host.drawwiperhook = [](double x, double y, bool erasing) { return board::drawwiper(x, y, erasing); };
+    board::host.paintgumbbuttonhook = [this](int index, bool on) {
         platform::PictureBox* b = panel->gumb[std::size_t(index)];
         controls::paintbutton(b, nullptr, on, true, false, true);
         board::drawgumbshape(b->surface, index, on);
@@ -76,10 +76,10 @@ void geoform::wirewiper() {
 }
 
 void geoform::unwirewiper() {
-    board::gumdrawnhook = nullptr;
-    board::gumparkedhook = nullptr;
-    board::drawwiperhook = nullptr;
-    board::paintgumbbuttonhook = nullptr;
+    board::host.gumdrawnhook = nullptr;
+    board::host.gumparkedhook = nullptr;
+    board::host.drawwiperhook = nullptr;
+    board::host.paintgumbbuttonhook = nullptr;
     paintgumbhook = nullptr;
     gumweghook = nullptr;
     drawwiperhook = nullptr;

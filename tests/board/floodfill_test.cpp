@@ -49,7 +49,7 @@ protected:
         fill.colordepth = GetParam();
         memoryloadsource = [] { return 10; };
         vulleegpapierhook = squaredpaper;
-        refreshpapierhook = [this](int x, int y, int w, int h) { refreshed.push_back({x, y, w, h}); };
+        host.refreshpapierhook = [this](int x, int y, int w, int h) { refreshed.push_back({x, y, w, h}); };
         sizeboard();
         makeundobase();
         newboard();
@@ -61,7 +61,7 @@ protected:
         freeboardbitmaps();
         fill.colordepth = 32;
         vulleegpapierhook = nullptr;
-        refreshpapierhook = nullptr;
+        host.refreshpapierhook = nullptr;
         memoryloadsource = nullptr;
     }
     // The pen colour as the ink layer holds it after a fill at this depth.

@@ -88,7 +88,7 @@ protected:
         makeundobase();
         newboard();
         setboardfont(designboardfont);
-        pointerplacehook = [this](int& x, int& y) {
+        host.pointerplacehook = [this](int& x, int& y) {
             x = px;
             y = py;
             return true;
@@ -101,24 +101,24 @@ protected:
                 py = y;
             }
         };
-        movemousehook = movemouse;
-        undopointerhook = movemouse;
-        hidetoolframehook = [this](bool hide) { calls.push_back(hide ? "hideall" : "stepaside"); };
-        toolbutclickhook = [](int i) {
+        host.movemousehook = movemouse;
+        host.undopointerhook = movemouse;
+        host.hidetoolframehook = [this](bool hide) { calls.push_back(hide ? "hideall" : "stepaside"); };
+        host.toolbutclickhook = [](int i) {
             if (i == 9) oeps(2);
         };
     }
     void TearDown() override {
         clearpoints();
         for (boardoverlay* o : {&geo, &pass, &selbox, &gum, &scr}) *o = {};
-        pointerplacehook = nullptr;
-        movemousehook = nullptr;
-        undopointerhook = nullptr;
-        hidetoolframehook = nullptr;
-        toolbutclickhook = nullptr;
+        host.pointerplacehook = nullptr;
+        host.movemousehook = nullptr;
+        host.undopointerhook = nullptr;
+        host.hidetoolframehook = nullptr;
+        host.toolbutclickhook = nullptr;
         sel.floating = false;
         sel.selboxpicture = {};
-        redrawinstrumenthook = nullptr;
+        host.redrawinstrumenthook = nullptr;
         input.boarddown = false;
         setboardfont(designboardfont);
         freeboardbitmaps();
@@ -383,7 +383,7 @@ TEST_F(Typing, WhatLiesOverTheBoardIsDrawnAgainOverTheNewInk) {
     px = 100;
     py = 100;
     int instrument = 0;
-    redrawinstrumenthook = [&] {
+    host.redrawinstrumenthook = [&] {
         ++instrument;
         return true;
     };
@@ -395,7 +395,7 @@ TEST_F(Typing, WhatLiesOverTheBoardIsDrawnAgainOverTheNewInk) {
     EXPECT_EQ(instrument, 2);
     EXPECT_TRUE(sel.selboxpicture.picture.image() == marked.image())
         << "the instrument or the compasses come first";
-    redrawinstrumenthook = [&] { return false; };
+    host.redrawinstrumenthook = [&] { return false; };
     type(U"c");
     // The box shows the board beneath it again, typed characters included, with its handles.
     const Surface& box = sel.selboxpicture.picture;

@@ -28,11 +28,11 @@ struct messagefixture : ::testing::Test {
         services::config.langindex = 1; // English: "No", "Yes"
         services::measures.screenpixelsx = 1920;
         services::measures.screenpixelsy = 1080;
-        qrencodehook = boardfiles::qrencode;
+        host.qrencodehook = boardfiles::qrencode;
     }
     void TearDown() override {
         services::config.langindex = 99;
-        qrencodehook = nullptr;
+        host.qrencodehook = nullptr;
     }
 };
 
@@ -311,7 +311,7 @@ TEST_F(messagefixture, qrcodebesidethetextenlargesandscans) {
 }
 
 TEST_F(messagefixture, servicesreachthewindowthroughtheirhook) {
-    services::showmessagehook = [](int kind, const std::string& text, const std::string& qr) {
+    services::host.showmessagehook = [](int kind, const std::string& text, const std::string& qr) {
         return showmessage(text, kind, qr);
     };
     bool sawrequest = false;
@@ -326,5 +326,5 @@ TEST_F(messagefixture, servicesreachthewindowthroughtheirhook) {
     poll.start();
     EXPECT_TRUE(services::showmessage(1, "Quit?"));
     EXPECT_TRUE(sawrequest);
-    services::showmessagehook = nullptr;
+    services::host.showmessagehook = nullptr;
 }

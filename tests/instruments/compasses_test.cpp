@@ -71,12 +71,12 @@ protected:
         board::pass.mousedown = [](int b, int s, double& x, double& y) { return pasmousedown(b, s, x, y); };
         board::pass.mousemove = [](int b, int s, double& x, double& y) { pasmousemove(b, s, x, y); };
         board::pass.mouseup = [](int b, int s, double& x, double& y) { pasmouseup(b, s, x, y); };
-        board::passhandlehook = [] { return compasses.pashandle; };
-        passdrawnhook = [this] {
+        board::host.passhandlehook = [] { return compasses.pashandle; };
+        host.passdrawnhook = [this] {
             ++drawn;
             drawnradii.push_back(compasses.pasradius);
         };
-        passpointerhook = [this](int shape) { pointers.push_back(shape); };
+        host.passpointerhook = [this](int shape) { pointers.push_back(shape); };
         startcompasses(std::sin(pi / 3), std::cos(pi / 3));
         drawpas(0);
         drawn = 0;
@@ -86,9 +86,9 @@ protected:
         board::vulleegpapierhook = nullptr;
         board::memoryloadsource = nullptr;
         board::pass = {};
-        board::passhandlehook = nullptr;
-        passdrawnhook = nullptr;
-        passpointerhook = nullptr;
+        board::host.passhandlehook = nullptr;
+        host.passdrawnhook = nullptr;
+        host.passpointerhook = nullptr;
         board::lineopts.snapmode = 0;
     }
     // A board point on the given handle, the one farthest from the pivot (or nearest).

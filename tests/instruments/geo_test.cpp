@@ -42,7 +42,7 @@ protected:
         makeboard();
         setsquare.geomode = 0;
         resetgeo();
-        geoshownhook = nullptr;
+        host.geoshownhook = nullptr;
     }
     void TearDown() override { resetgeo(); }
 };

@@ -28,8 +28,8 @@ protected:
         resetgeoinput();
         pointers.clear();
         second.reset();
-        geopointerhook = [this](int p) { pointers.push_back(p); };
-        geosecondtouchhook = [this](int& x, int& y) {
+        host.geopointerhook = [this](int p) { pointers.push_back(p); };
+        host.geosecondtouchhook = [this](int& x, int& y) {
             if (!second) return false;
             x = second->first;
             y = second->second;
@@ -38,8 +38,8 @@ protected:
         board::input.stroking = 0;
     }
     void TearDown() override {
-        geopointerhook = nullptr;
-        geosecondtouchhook = nullptr;
+        host.geopointerhook = nullptr;
+        host.geosecondtouchhook = nullptr;
         resetgeo();
         resetgeoinput();
     }

@@ -95,8 +95,8 @@ struct fixture : ::testing::Test {
         board::bitmaps.windowwidth = 1920;
         board::bitmaps.windowheight = 1080;
         board::installpapers();
-        board::refreshpapierhook = [this](int x, int y, int w, int h) { form->papier->update(x, y, w, h); };
-        board::movepapierhook = [this](int l, int t) { form->papier->move(l, t); };
+        board::host.refreshpapierhook = [this](int x, int y, int w, int h) { form->papier->update(x, y, w, h); };
+        board::host.movepapierhook = [this](int l, int t) { form->papier->move(l, t); };
         board::sizeboard();
         board::setpapierpos();
         form->papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, boardwidth, boardheight);

@@ -31,7 +31,7 @@ struct capturefixture : fixture {
         mainwindow::capturewait = 0;
         mainwindow::desktopgrabhook = [w, h] { return desktop(w, h); };
         mainwindow::capturewarninghook = [this] { ++warnings; };
-        board::grabdesktophook();
+        board::host.grabdesktophook();
     }
     void TearDown() override {
         mainwindow::desktopgrabhook = nullptr;

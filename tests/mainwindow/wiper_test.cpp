@@ -140,8 +140,8 @@ TEST_F(wiperfixture, thespritefollowsthepointerandleavestheboardforanycontrol) {
     screenshot(panel, "wiper-panel.png");
     // Every control beside the board parks the sprite as soon as the pointer is over it.
     int parkings = 0;
-    const auto parked = board::gumparkedhook;
-    board::gumparkedhook = [&] {
+    const auto parked = board::host.gumparkedhook;
+    board::host.gumparkedhook = [&] {
         ++parkings;
         parked();
     };

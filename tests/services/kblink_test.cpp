@@ -54,15 +54,15 @@ struct kblinkfixture : ::testing::Test {
         resetsettings();
         config.schoolname.clear();
         config.pointerhidden = false;
-        showmessagehook = [this](int kind, const std::string& text, const std::string&) {
+        host.showmessagehook = [this](int kind, const std::string& text, const std::string&) {
             messages.push_back(std::to_string(kind) + " " + text);
             return false;
         };
-        showbusyhook = [this](bool show) { busy += show; };
+        host.showbusyhook = [this](bool show) { busy += show; };
     }
     void TearDown() override {
-        showmessagehook = nullptr;
-        showbusyhook = nullptr;
+        host.showmessagehook = nullptr;
+        host.showbusyhook = nullptr;
         resetsettings();
         resetlangtext();
         config.schoolname.clear();
