@@ -7,6 +7,7 @@
 #include "controls/buttons.h"
 #include "controls/dressing.h"
 #include "controls/popuplists.h"
+#include "mainwindow/clock.h"
 #include "mainwindow/geoform.h"
 #include "mainwindow/panelhooks.h"
 #include "mainwindow/toolframe.h"
@@ -37,14 +38,14 @@ void geoform::paintpanelcaptions() {
         setcaption(panel->but[std::size_t(12 + k)], a + "\xC2\xB0", true);
     }
     for (int i : {33, 34, 35}) controls::paintbutton(panel->but[std::size_t(i)]);
-    if (paintthabuttonhook) paintthabuttonhook();
+    instrument->paintedgebutton();
     for (platform::PictureBox* g : panel->gumb) controls::paintbutton(g);
-    if (paintgumbhook) paintgumbhook(2, 10);
+    board::paintgumb(2, 10);
 }
 
 void geoform::formactivate() {
     if (!isVisible()) return;
-    if (titlelabelhook) titlelabelhook();
+    titlelabel(panel);
     auto& but = panel->but;
     for (int i = 4; i <= 11; ++i) setcaption(but[std::size_t(i)], services::langtext(39 + i), true);
     setcaption(but[19], services::langtext(51), true);

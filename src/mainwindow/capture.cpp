@@ -12,6 +12,7 @@
 #include "board/selection.h"
 #include "controls/message.h"
 #include "mainwindow/geoform.h"
+#include "mainwindow/ports.h"
 #include "platform/blits.h"
 #include "services/langtext.h"
 #include "services/windowhelpers.h"
@@ -84,13 +85,14 @@ void wirecapture(geoform* form) {
     scr->mousedown = scrmousedown;
     scr->mousemove = scrmousemove;
     scr->mouseup = scrmouseup;
-    board::scr.visible = [] { return scr && !scr->isHidden(); };
-    board::host.grabdesktophook = [] { grabdesktop(); };
+}
+
+void connectcapture(portset& p) {
+    p.scr.visible = [] { return scr && !scr->isHidden(); };
+    p.board.grabdesktophook = [] { grabdesktop(); };
 }
 
 void unwirecapture() {
-    board::scr.visible = nullptr;
-    board::host.grabdesktophook = nullptr;
     scr = dtbox = nullptr;
     captureform = nullptr;
 }

@@ -12,6 +12,7 @@
 namespace mainwindow {
 
 class geoform;
+struct portset;
 
 // The still image over the whole window, and the band inside it (hidden at start).
 inline platform::PictureBox* scr = nullptr;
@@ -27,6 +28,8 @@ inline std::function<void()> capturewarninghook;
 
 void wirecapture(geoform* form);
 void unwirecapture();
+// Fills what the board asks of the capture: whether the still image shows, and its start.
+void connectcapture(portset& ports);
 // Takes the still image and shows it.
 void grabdesktop();
 

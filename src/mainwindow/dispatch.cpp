@@ -4,6 +4,8 @@
 #include <QApplication>
 
 #include "board/bitmaps.h"
+#include "board/polygons.h"
+#include "board/wiper.h"
 #include "board/undo.h"
 #include "controls/iconstore.h"
 #include "controls/message.h"
@@ -51,7 +53,7 @@ void showtoolwindow(const std::string& name) {
 
 void geoform::toolbutclick(int index) {
     const int prev = toolindex;
-    if (clearpointshook) clearpointshook();
+    board::clearpoints();
     if (board::host.dropselectionhook) board::host.dropselectionhook();
     if (index >= 0 && index < 5) toolindex = index;
 
@@ -88,7 +90,7 @@ void geoform::toolbutclick(int index) {
         toolwindow(name, {}, {}, {});
     } else if (index == 9) {
         board::oeps(2);
-        if (wipershown && wipershape < 5 && drawwiperhook) drawwiperhook();
+        if (wipershown && wipershape < 5) board::drawwiper(std::nullopt, 0, false);
     } else if (index == 10) {
         const std::string r = controls::showpopup("@cl");
         if (r == "@") {
@@ -98,7 +100,7 @@ void geoform::toolbutclick(int index) {
             if (n > -1) {
                 services::setpencolor(int(n));
                 services::pen.pickedcolor = int(n);
-                if (compassesshown && drawpashook) drawpashook();
+                compasses->draw();
             }
         }
     } else if (index == 11) {
@@ -132,7 +134,7 @@ void geoform::toolbutclick(int index) {
         const int l0 = board::bitmaps.papierleft, t0 = board::bitmaps.papiertop;
         board::newboard();
         const int dx = l0 - board::bitmaps.papierleft, dy = t0 - board::bitmaps.papiertop;
-        if ((dx || dy) && keeptoolsplacehook) keeptoolsplacehook(dx, dy);
+        if (dx || dy) compasses->keepplace(dx, dy);
         showcompasses(compassesshown);
         showinstrument(instrumentshown);
     } else if (index == 17) {

@@ -22,11 +22,14 @@
 #include "board/input.h"
 #include "board/polygons.h"
 #include "board/papers.h"
+#include "board/pointers.h"
 #include "board/pool.h"
 #include "board/stamp.h"
 #include "board/undo.h"
 #include "boardfiles/paperlist.h"
 #include "boardfiles/qrencode.h"
+#include "instruments/geo.h"
+#include "instruments/geoedge.h"
 #include "controls/buttons.h"
 #include "expressions/evaluator.h"
 #include "expressions/rootfinder.h"
@@ -175,20 +178,20 @@ geoform::geoform() {
     bel->name = "bel";
     bel->setinterval(1);
     bel->tick = [this] { belltick(bel); };
-    services::host.startbell = [this] { bel->setenabled(true); };
     wirepanel();
-    installboardinput();
-    wireinstrument(*this);
-    installtyping(this);
-    installcompasses(this);
-    wirecover(this);
-    wirepointers(this);
+    input = std::make_unique<inputwiring>(*this);
+    wiper = std::make_unique<wiperwiring>(*this);
+    scrolling = std::make_unique<scrollwiring>(*this);
+    selection = std::make_unique<selectionwiring>(*this);
+    instrument = std::make_unique<instrumentwiring>(*this);
+    compasses = std::make_unique<compasseswiring>(*this);
+    cover = std::make_unique<coverwiring>(*this);
+    pointers = std::make_unique<pointerwiring>(*this);
     wirecapture(this);
     installlinkform(this);
     installfontchooser(this);
-    installcolorpicker(this);
-    showclockhook = [this] { showclock(panel); };
-    titlelabelhook = [this] { titlelabel(panel); };
+    colours = std::make_unique<colorwiring>(*this);
+    connection = std::make_unique<windowconnection>(*this);
     panel->justalabel[1]->mousedown = [this](int, int, double, double) {
         panel->justalabel[1]->setStyleSheet("color: #FFFFFF; background: transparent;");
     };
@@ -198,12 +201,9 @@ geoform::geoform() {
 }
 
 geoform::~geoform() {
-    uninstallboardinput();
-    unwireinstrument();
-    uninstalltyping();
-    uninstallcompasses();
-    unwirecover();
-    unwirepointers();
+    // The ports go first, then the wirings in the reverse order of their making (as members),
+    // then the widgets with the window.
+    connection.reset();
     unwirecapture();
     delete instances;
     if (mainform == this) mainform = nullptr;
@@ -249,8 +249,8 @@ void geoform::readsettings() {
     services::measures.boardheight = m.height;
     putsetting("bwidth", m.width);
     putsetting("bheight", m.height);
-    geomode = int(getnumber("geomode", 0.0, 3.0, 0));
-    putsetting("geomode", geomode);
+    instruments::setsquare.geomode = int(getnumber("geomode", 0.0, 3.0, 0));
+    putsetting("geomode", instruments::setsquare.geomode);
     services::config.serverhost = getsetting("site");
     services::config.serverapp = getsetting("aspapp");
     services::config.nomathtools = getflag("nomath", false);
@@ -266,8 +266,8 @@ void geoform::readsettings() {
     collapsemode = int(getnumber("nomini", 0.0, 2.0, 0));
     services::config.bellmuted = getflag("nobell", false);
     nosplash = getflag("nosplashscreen", false);
-    pencilpointer = getflag("pencil", false);
-    edgeoffset = getflag("tha", false);
+    board::pointers.pencilpointer = getflag("pencil", false);
+    instruments::rim.edgeoffset = getflag("tha", false);
 }
 
 void geoform::buildboard() {
@@ -293,10 +293,10 @@ void geoform::buildfontlist() {
 
 void geoform::installservicehooks() {
     controls::host.qrencodehook = [](const std::string& text, int level) { return boardfiles::qrencode(text, level); };
-    services::host.showmessagehook = [](int kind, const std::string& text, const std::string& qr) {
+    services::messages.showmessagehook = [](int kind, const std::string& text, const std::string& qr) {
         return controls::showmessage(text, kind, qr);
     };
-    services::host.showbusyhook = [](bool on) { controls::showbusy(on); };
+    services::messages.showbusyhook = [](bool on) { controls::showbusy(on); };
     services::lifecycle.cleanuphooks.freedcpool = [] {
         int none = 0;
         board::dcpoolop(3, none);
@@ -326,8 +326,7 @@ bool geoform::startup() {
     // 4. The display stays awake while the program runs.
     platform::keepawake();
     // 5, 6. Icon store, busy indicator, housekeeping.
-    boardunit = int(std::lround(800 * controls::iconstore().factor));
-    board::papers.boardunit = boardunit;
+    board::papers.boardunit = int(std::lround(800 * controls::iconstore().factor));
     installservicehooks();
     controls::placebaricon = [](int pressed) -> const platform::Surface& {
         return controls::iconstore().stempel(pressed)->surface;
@@ -349,9 +348,8 @@ bool geoform::startup() {
     controls::colorform(this);
     // 17, 18. Screen size and colour depth.
     if (const int text = screencheck(services::measures.screenpixelsx, services::measures.screenpixelsy, screen ? screen->depth() : 24,
-                                     colordepth))
+                                     board::fill.colordepth))
         stop(text);
-    board::fill.colordepth = colordepth;
 
     // The rest of the start: settings, tables, the board and the panel.
     readsettings();
@@ -366,7 +364,7 @@ bool geoform::startup() {
     toolindex = -1;
     // 20 to 22, 27, 31, 32. Captions and pictures of the panel; the pen's first shape and width.
     paintpanelcaptions();
-    panel->paintbuttons(geomode);
+    panel->paintbuttons(instruments::setsquare.geomode);
     controls::drawglyphbutton(panel->toolbox[2], false, collapsemode);
     choosedraw(0);
     setlinewidth(2);
@@ -469,12 +467,12 @@ void geoform::exitpath(bool quit) {
     putsetting("toolframe.x", panelx);
     putsetting("nomini", collapsemode);
     putsetting("toolframe.y", panely);
-    putsetting("geomode", geomode);
+    putsetting("geomode", instruments::setsquare.geomode);
     putsetting("abend", "0");
     saverecentcolours();
     board::writeboardfont();
     putsetting("keyboardsize", services::kbsize());
-    putsetting("tha", edgeoffset);
+    putsetting("tha", instruments::rim.edgeoffset);
     services::savesettings();
     if (!quit) controls::showmessage(services::langtext(361), 0, "");
     // The board is written while the data folder is still ours: the lock goes with the clean-up.

@@ -3,6 +3,7 @@
 // timer Klok carries the deferred commands "quit" and "focus" and the shut-down.
 #pragma once
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,16 @@
 
 #include "board/tools.h"
 #include "board/wiper.h"
+#include "mainwindow/boardinput.h"
+#include "mainwindow/colorwiring.h"
+#include "mainwindow/compasseswiring.h"
+#include "mainwindow/coverwiring.h"
+#include "mainwindow/instrumentwiring.h"
+#include "mainwindow/pointerwiring.h"
+#include "mainwindow/ports.h"
+#include "mainwindow/scrollwiring.h"
+#include "mainwindow/selectionwiring.h"
+#include "mainwindow/wiperwiring.h"
 #include "platform/form.h"
 #include "platform/widgets.h"
 
@@ -64,14 +75,9 @@ public:
 
     bool minimised = false;
     bool startingup = false;
-    int boardunit = 800;
-    int colordepth = 32;
     bool fromstick = false;
     bool nosplash = false;
-    bool pencilpointer = false;
-    int geomode = 0;
     int collapsemode = 0;
-    bool edgeoffset = false;
     int toolindex = -1;
 
     // Ends the program the way every stop does: message (when any), clean-up, end.
@@ -126,22 +132,21 @@ public:
     void bctimertick();
     void togglepanel(bool collapse, bool animate);
     void cyclenomini();
-    // The board's input: the handlers of the board and what they ask of the window.
-    platform::Timer* gumstarttimer; // the wiper's arming delay
-    void installboardinput();
-    void uninstallboardinput();
-    void clipmouse(bool on);
-    // The wiper sprite over the board and its shape buttons.
-    platform::PictureBox* gum = nullptr;
-    void wirewiper();
-    void unwirewiper();
-    // The edge scroll buttons of a board larger than the window and their repeat timer.
-    std::array<platform::PictureBox*, 4> sbut{};
-    platform::Timer* sctimer = nullptr;
-    void wirescrolling();
-    void unwirescrolling();
-    void placeedgebuttons();
-    void placescrollbuttons(bool show);
+
+    // The parts over and around the board wired to the window, each made in the constructor
+    // after the panel and gone, in the reverse order, before the window's widgets.
+    std::unique_ptr<inputwiring> input;            // the board's input
+    std::unique_ptr<wiperwiring> wiper;            // the wiper sprite and its shape buttons
+    std::unique_ptr<scrollwiring> scrolling;       // the edge scroll buttons
+    std::unique_ptr<selectionwiring> selection;    // the selection box
+    std::unique_ptr<instrumentwiring> instrument;  // the set square
+    std::unique_ptr<compasseswiring> compasses;
+    std::unique_ptr<coverwiring> cover;            // the cover sheet
+    std::unique_ptr<pointerwiring> pointers;       // the pencil sprite and the pointers
+    std::unique_ptr<colorwiring> colours;          // the colour chooser
+    // What the lower modules ask of the window, put in place after every part above and
+    // cleared first.
+    std::unique_ptr<windowconnection> connection;
     // The Activate event: captions, tooltips and the paper and grid lists in the current language.
     void formactivate();
     // Start-up steps of the panel: controls wired, captions, icons and the first layout.

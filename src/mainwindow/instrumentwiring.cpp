@@ -11,7 +11,7 @@
 #include "instruments/geoedge.h"
 #include "instruments/geoinput.h"
 #include "mainwindow/geoform.h"
-#include "mainwindow/panelhooks.h"
+#include "mainwindow/ports.h"
 #include "mainwindow/toolframe.h"
 #include "platform/widgets.h"
 #include "services/hooks.h"
@@ -19,38 +19,44 @@
 
 namespace mainwindow {
 
-namespace {
-platform::PictureBox* geobox = nullptr;
-bool geoplaced = false; // the first showing centres the instrument on the visible board
-} // namespace
-
-void wireinstrument(geoform& form) {
-    geoform* f = &form;
+instrumentwiring::instrumentwiring(geoform& owner) : form(owner) {
     geobox = new platform::PictureBox(form.papier, 0, 0);
     geobox->name = "geo";
     geobox->setMouseTracking(true);
     geobox->hide();
     services::hookwindow(geobox, services::hookinstall, services::kindtouch);
-    geoplaced = false;
-    instruments::setsquare.geomode = form.geomode;
+    // A new window starts with the triangle, its strokes on the edge; the settings read at the
+    // start choose otherwise.
+    instruments::setsquare.geomode = 0;
+    instruments::rim.edgeoffset = false;
     instruments::resetgeo();
     instruments::resetgeoinput();
-
-    instruments::host.geoshownhook = [f] {
-        geobox->surface = instruments::setsquare.geo;
-        geobox->setGeometry(instruments::setsquare.geoleft, instruments::setsquare.geotop, instruments::setsquare.geo.width(),
-                            instruments::setsquare.geo.height());
-        geobox->update();
-        f->papier->update();
-    };
-    instruments::host.geosecondtouchhook = [](int& x, int& y) { return services::secondtouch(geobox, x, y); };
+    instruments::resetedgesegments();
     // The set square shares the board's pointer and the pencil sprite.
     board::pointers.pointergeo = geobox;
-    board::host.potinstrumenthook = [f] {
-        if (!f->instrumentshown) return board::instrumentpicture{};
-        return board::instrumentpicture{&instruments::setsquare.geo, geobox};
+
+    // Events over the picture arrive in its own pixels.
+    geobox->mousedown = [](int b, int s, double x, double y) { instruments::geomousedown(b, s, x, y); };
+    geobox->mousemove = [](int b, int s, double x, double y) { instruments::geomousemove(b, s, x, y); };
+    geobox->mouseup = [](int b, int s, double x, double y) { instruments::geomouseup(b, s, x, y); };
+}
+
+instrumentwiring::~instrumentwiring() {
+    board::pointers.pointergeo = nullptr;
+    services::hookwindow(geobox, services::hookrestore);
+    // The board's picture owns the box and deletes it.
+}
+
+void instrumentwiring::connect(portset& p) {
+    p.instruments.geoshownhook = [this] {
+        geobox->surface = instruments::setsquare.geo;
+        geobox->setGeometry(instruments::setsquare.geoleft, instruments::setsquare.geotop,
+                            instruments::setsquare.geo.width(), instruments::setsquare.geo.height());
+        geobox->update();
+        form.papier->update();
     };
-    instruments::host.geopointerhook = [](int pointer) {
+    p.instruments.geosecondtouchhook = [this](int& x, int& y) { return services::secondtouch(geobox, x, y); };
+    p.instruments.geopointerhook = [](int pointer) {
         switch (pointer) {
         case instruments::geopointermove: board::movepointer(); break;
         case instruments::geopointercross: board::crosspointer(); break;
@@ -60,94 +66,64 @@ void wireinstrument(geoform& form) {
             break;
         }
     };
-    instruments::host.geohidepothook = [] {
+    p.instruments.geohidepothook = [] {
         if (board::host.hidepothook) board::host.hidepothook();
     };
-    instruments::host.geokeyhook = [](int& keycode, int shift) { board::boardkeydown(keycode, shift); };
+    p.instruments.geokeyhook = [](int& keycode, int shift) { board::boardkeydown(keycode, shift); };
 
-    // Events over the picture arrive in its own pixels; those over the rest of the board come
-    // through the board's handlers, converted the same way.
-    geobox->mousedown = [](int b, int s, double x, double y) { instruments::geomousedown(b, s, x, y); };
-    geobox->mousemove = [](int b, int s, double x, double y) { instruments::geomousemove(b, s, x, y); };
-    geobox->mouseup = [](int b, int s, double x, double y) { instruments::geomouseup(b, s, x, y); };
-    board::geo.mousedown = [](int b, int s, double& x, double& y) {
-        instruments::geomousedown(b, s, x, y);
-        return false;
+    p.board.potinstrumenthook = [this] {
+        if (!form.instrumentshown) return board::instrumentpicture{};
+        return board::instrumentpicture{&instruments::setsquare.geo, geobox};
     };
-    board::geo.mousemove = [](int b, int s, double& x, double& y) { instruments::geomousemove(b, s, x, y); };
-    board::geo.mouseup = [](int b, int s, double& x, double& y) { instruments::geomouseup(b, s, x, y); };
-    board::host.geoplacehook = [](double& left, double& top) {
+    p.board.geoplacehook = [](double& left, double& top) {
         left = instruments::setsquare.geoleft;
         top = instruments::setsquare.geotop;
     };
-
-    // A recomposed board redraws the instrument over it; the compasses' redrawing (when
-    // installed before) runs when the set square is not shown.
-    std::function<bool()> before = board::host.redrawinstrumenthook;
-    board::host.redrawinstrumenthook = [f, before] {
-        if (f->instrumentshown) {
-            instruments::drawgeo(std::nullopt, std::nullopt, false);
-            return true;
-        }
-        return before ? before() : false;
+    // Events over the rest of the board come through the board's handlers, converted to the
+    // picture's pixels.
+    p.geo.visible = [this] { return form.instrumentshown; };
+    p.geo.mousedown = [](int b, int s, double& x, double& y) {
+        instruments::geomousedown(b, s, x, y);
+        return false;
     };
-
-    // The edge option lives in the window (saved as "tha"); strokes read their own copy.
-    instruments::rim.edgeoffset = form.edgeoffset;
-    instruments::resetedgesegments();
-    paintthabuttonhook = [f] {
-        instruments::rim.edgeoffset = f->edgeoffset;
-        if (!f->panel) return;
-        platform::PictureBox* b = f->panel->but[35];
-        if (!b || b->surface.isnull()) return;
-        instruments::paintthabutton(b->surface);
-        b->refresh();
-    };
-    // The instrument's buttons of the sub-toolbar; every other one goes to whoever handled it
-    // before.
-    subtoolbarclickhook = [f, previous = subtoolbarclickhook](int index) {
-        if (index == 35) {
-            f->edgeoffset = !f->edgeoffset;
-            if (paintthabuttonhook) paintthabuttonhook();
-            return;
-        }
-        if (instruments::geoturnbutton(index)) return;
-        if (previous) previous(index);
-    };
-
-    showinstrumenthook = [f](bool visible) {
-        instruments::rim.edgeoffset = f->edgeoffset;
-        if (!visible) {
-            geobox->hide();
-            return;
-        }
-        instruments::setsquare.geomode = f->geomode;
-        instruments::drawgeo(std::nullopt, std::nullopt, !geoplaced);
-        geoplaced = true;
-        geobox->show();
-        geobox->raise();
-    };
+    p.geo.mousemove = [](int b, int s, double& x, double& y) { instruments::geomousemove(b, s, x, y); };
+    p.geo.mouseup = [](int b, int s, double& x, double& y) { instruments::geomouseup(b, s, x, y); };
 }
 
-QWidget* geoview() { return geobox; }
+QWidget* instrumentwiring::view() const { return geobox; }
 
-void unwireinstrument() {
-    instruments::host.geoshownhook = nullptr;
-    instruments::host.geosecondtouchhook = nullptr;
-    instruments::host.geopointerhook = nullptr;
-    instruments::host.geohidepothook = nullptr;
-    board::host.potinstrumenthook = nullptr;
-    board::pointers.pointergeo = nullptr;
-    instruments::host.geokeyhook = nullptr;
-    board::geo.mousedown = nullptr;
-    board::geo.mousemove = nullptr;
-    board::geo.mouseup = nullptr;
-    board::host.geoplacehook = nullptr;
-    showinstrumenthook = nullptr;
-    paintthabuttonhook = nullptr;
-    subtoolbarclickhook = nullptr;
-    if (geobox) services::hookwindow(geobox, services::hookrestore);
-    geobox = nullptr; // the board's picture owns and deletes it
+bool instrumentwiring::redraw() {
+    if (!form.instrumentshown) return false;
+    instruments::drawgeo(std::nullopt, std::nullopt, false);
+    return true;
+}
+
+void instrumentwiring::paintedgebutton() {
+    if (!form.panel) return;
+    platform::PictureBox* b = form.panel->but[35];
+    if (!b || b->surface.isnull()) return;
+    instruments::paintthabutton(b->surface);
+    b->refresh();
+}
+
+bool instrumentwiring::subtoolbarclick(int index) {
+    if (index == 35) {
+        instruments::rim.edgeoffset = !instruments::rim.edgeoffset;
+        paintedgebutton();
+        return true;
+    }
+    return instruments::geoturnbutton(index);
+}
+
+void instrumentwiring::show(bool visible) {
+    if (!visible) {
+        geobox->hide();
+        return;
+    }
+    instruments::drawgeo(std::nullopt, std::nullopt, !geoplaced);
+    geoplaced = true;
+    geobox->show();
+    geobox->raise();
 }
 
 } // namespace mainwindow

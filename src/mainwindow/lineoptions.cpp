@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "board/drawhelpers.h"
+#include "board/polygons.h"
 #include "controls/buttons.h"
 #include "controls/captionbuttons.h"
 #include "controls/popuplists.h"
@@ -142,10 +143,11 @@ void geoform::lineoptionclick(int index) {
 }
 
 void geoform::subtoolbarclick(int index) {
-    if (clearpointshook) clearpointshook();
+    board::clearpoints();
     if (index > 3) controls::togglebutton(panel->but[std::size_t(index)]);
     if (index >= 20 && index <= 31) lineoptionclick(index);
-    else if (subtoolbarclickhook) subtoolbarclickhook(index);
+    // The set square's buttons, then the selection's.
+    else if (!instrument->subtoolbarclick(index)) selection->subtoolbarclick(index);
 }
 
 } // namespace mainwindow

@@ -14,6 +14,7 @@
 #include <QShowEvent>
 
 #include "board/bitmaps.h"
+#include "board/pointers.h"
 #include "board/pool.h"
 #include "controls/buttons.h"
 #include "controls/iconstore.h"
@@ -21,6 +22,7 @@
 #include "controls/popuplists.h"
 #include "controls/scrollbars.h"
 #include "controls/textscroll.h"
+#include "mainwindow/clock.h"
 #include "mainwindow/geoform.h"
 #include "mainwindow/links.h"
 #include "mainwindow/panelhooks.h"
@@ -537,14 +539,14 @@ void installlinkform(geoform* main) {
             setupwindow = std::make_unique<linkform>();
             linkform* form = setupwindow.get();
             form->nosplash = &main->nosplash;
-            form->pencilpointer = &main->pencilpointer;
+            form->pencilpointer = &board::pointers.pencilpointer;
             form->booksshown = &main->booksshown;
             form->isbook = [](const std::string& folder) { return isbookhook && isbookhook(folder); };
             form->applytomain = [main] {
                 main->caption = services::titletext();
                 if (!services::config.schoolname.empty()) main->caption += " - " + services::config.schoolname;
                 main->setWindowTitle(QString::fromStdString(main->caption));
-                if (titlelabelhook) titlelabelhook();
+                titlelabel(main->panel);
                 main->panel->toolbut[16]->setVisible(main->booksshown);
                 board::changepapier(std::nullopt);
                 main->setmode();

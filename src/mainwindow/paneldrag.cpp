@@ -25,7 +25,7 @@ void geoform::bctimertick() {
     const bool collapse = bcticked && short_;
     bcticked = true;
     togglepanel(collapse, true);
-    if (placescrollbuttonshook) placescrollbuttonshook(true);
+    scrolling->placescrollbuttons(true);
     if (collapse) {
         bctimer->setinterval(10000);
         bctimer->setenabled(true);

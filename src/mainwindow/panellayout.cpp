@@ -3,6 +3,7 @@
 // cut, copy and paste, and the panel put away while the board is used.
 #include <optional>
 
+#include "board/selection.h"
 #include "controls/buttons.h"
 #include "controls/dressing.h"
 #include "controls/iconstore.h"
@@ -78,12 +79,12 @@ void geoform::hidetoolframe(bool hide) {
     panel->lineframe->hide();
     panel->graphframe->hide();
     showshadow(nullptr);
-    if (placescrollbuttonshook) placescrollbuttonshook(false);
+    scrolling->placescrollbuttons(false);
 }
 
 void geoform::selectionmode(bool show) {
     selectionshown = show;
-    if (selectionboxhook) selectionboxhook(show);
+    board::showselectionbox(show);
     setflipbuttons(false);
     const platform::Frame* last = panel->bsubframe[show ? 1 : 0];
     if (show) {

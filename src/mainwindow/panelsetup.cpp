@@ -4,12 +4,14 @@
 
 #include "board/bitmaps.h"
 #include "board/undo.h"
+#include "instruments/cover.h"
 #include "controls/buttons.h"
 #include "controls/captionbuttons.h"
 #include "controls/dressing.h"
 #include "controls/iconstore.h"
 #include "controls/popuplists.h"
 #include "controls/scrollbars.h"
+#include "mainwindow/clock.h"
 #include "mainwindow/geoform.h"
 #include "mainwindow/lineoptions.h"
 #include "mainwindow/panelhooks.h"
@@ -46,9 +48,7 @@ void geoform::wirepanel() {
     controls::slidertimer = slidertimer;
 
     auto focusboard = [this] { services::safefocus(papier); };
-    auto gumweg = [](int, int, double, double) {
-        if (gumweghook) gumweghook();
-    };
+    auto gumweg = [](int, int, double, double) { board::gumweg(); };
     auto hidepopups = [this] {
         panel->lineframe->hide();
         panel->graphframe->hide();
@@ -89,7 +89,7 @@ void geoform::wirepanel() {
         b->click = [this, i] { choosedraw(i); };
     }
     // The cover sheet.
-    auto coversheetshown = [] { return afdekkervisiblehook && afdekkervisiblehook(); };
+    auto coversheetshown = [] { return instruments::covershown(); };
     t->afdekken->mousedown = [this, coversheetshown](int, int, double, double) { seticon(panel->afdekken, !coversheetshown()); };
     t->afdekken->mouseup = [this, coversheetshown, focusboard](int, int, double, double) {
         seticon(panel->afdekken, coversheetshown());
@@ -98,7 +98,7 @@ void geoform::wirepanel() {
     t->afdekken->mousemove = gumweg;
     t->afdekken->click = [this, hidepopups, coversheetshown] {
         hidepopups();
-        if (afdekkenclickhook) afdekkenclickhook();
+        instruments::afdekkenclick();
         seticon(panel->afdekken, coversheetshown());
     };
     // Frames of the panel.
@@ -115,20 +115,20 @@ void geoform::wirepanel() {
             if (i > 3) {
                 controls::buttondown(b);
                 if (i >= 20 && i <= 31) paintlineicons(i - 19);
-                if (i == 35 && paintthabuttonhook) paintthabuttonhook();
+                if (i == 35) instrument->paintedgebutton();
             } else {
                 flipbuttonstate(i, 2);
-                if (i <= 1 && rotatebuttonhook) rotatebuttonhook(i, true);
+                if (i <= 1) selection->rotatebutton(i, true);
             }
         };
         b->mouseup = [this, b, i, focusboard](int, int, double, double) {
             if (i > 3) {
                 controls::buttonup(b);
                 if (i >= 20 && i <= 31) paintlineicons(i - 19);
-                if (i == 35 && paintthabuttonhook) paintthabuttonhook(); // also when released outside
+                if (i == 35) instrument->paintedgebutton(); // also when released outside
             } else {
                 flipbuttonstate(i, 1);
-                if (i <= 1 && rotatebuttonhook) rotatebuttonhook(i, false);
+                if (i <= 1) selection->rotatebutton(i, false);
             }
             focusboard();
         };
@@ -154,7 +154,7 @@ void geoform::wirepanel() {
         b->mousemove = gumweg;
         b->mouseup = [focusboard](int, int, double, double) { focusboard(); };
         b->click = [this, i] {
-            if (paintgumbhook) paintgumbhook(i, 10);
+            board::paintgumb(i, 10);
             wipershape = i;
         };
     }
@@ -164,10 +164,10 @@ void geoform::wirepanel() {
         paneldragging = true;
         hidepopups();
         panelgrip = from->mapTo(panel, QPoint(int(x), int(y)));
-        if (placescrollbuttonshook) placescrollbuttonshook(false);
+        scrolling->placescrollbuttons(false);
     };
     auto dragmove = [this](QWidget* from, int button, double x, double y) {
-        if (gumweghook) gumweghook();
+        board::gumweg();
         if (!paneldragging || button <= 0) return;
         const QPoint cursor = panel->pos() + from->mapTo(panel, QPoint(int(x), int(y)));
         panelx = cursor.x() - panelgrip.x();
@@ -177,7 +177,7 @@ void geoform::wirepanel() {
     };
     auto dragup = [this, focusboard] {
         paneldragging = false;
-        if (placescrollbuttonshook) placescrollbuttonshook(true);
+        scrolling->placescrollbuttons(true);
         focusboard();
     };
     t->titlebar->mousedown = [this, dragdown](int, int, double x, double y) { dragdown(panel->titlebar, x, y); };
@@ -186,11 +186,11 @@ void geoform::wirepanel() {
     t->justalabel[0]->mousedown = [this, dragdown](int, int, double x, double y) { dragdown(panel->justalabel[0], x, y); };
     t->justalabel[0]->mousemove = [this, dragmove](int b, int, double x, double y) {
         dragmove(panel->justalabel[0], b, x, y);
-        if (gumweghook) gumweghook();
+        board::gumweg();
     };
     t->justalabel[0]->mouseup = [dragup](int, int, double, double) {
         dragup();
-        if (gumweghook) gumweghook();
+        board::gumweg();
     };
     t->justalabel[1]->click = [] {
         if (clocklabelclickhook) clocklabelclickhook();
@@ -226,12 +226,6 @@ void geoform::wirepanel() {
         togglepanel(false, true);
     };
 
-    // What the services and the board report to the panel.
-    services::host.showpencolor = [this](int colour) { panel->colind->setfillcolor(colour); };
-    board::host.setoepsbuttonhook = [this] { setoepsbutton(); };
-    board::host.paperkindshownhook = [](int kind) {
-        controls::popupsetindex("pap", services::value(services::numtotext(kind)));
-    };
     activate = [this] { formactivate(); };
     controls::setwidgetbackcolour(t->shadowframe, 15129818);
 }
@@ -251,7 +245,7 @@ void geoform::finishpanel() {
     paintdivline();
     setmode();
     armbctimer();
-    if (showclockhook) showclockhook();
+    showclock(panel);
     controls::roundcorners(panel->lineframe, true);
     controls::roundcorners(panel->graphframe, true);
 }

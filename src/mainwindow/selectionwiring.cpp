@@ -10,26 +10,74 @@
 #include "board/selection.h"
 #include "controls/buttons.h"
 #include "mainwindow/geoform.h"
-#include "mainwindow/panelhooks.h"
+#include "mainwindow/ports.h"
 #include "mainwindow/toolframe.h"
 #include "services/numtext.h"
 #include "services/windowhelpers.h"
 
 namespace mainwindow {
 
-namespace {
+selectionwiring::selectionwiring(geoform& owner)
+    : drtimer(new platform::Timer(&owner)), selboxview(new platform::PictureBox(owner.papier)), form(owner) {
+    // A new window starts with no box and nothing afloat.
+    board::sel.floating = false;
+    board::dcpoolop(1, board::sel.seldc);
+    board::sel.selboxpicture = {};
+    board::sel.selangle = 0;
+    board::sel.selfliph = board::sel.selflipv = false;
+    board::sel.selcommand.clear();
+    selboxview->name = "selbox";
+    selboxview->setAttribute(Qt::WA_TransparentForMouseEvents);
+    selboxview->hide();
 
-geoform* owner = nullptr;
+    drtimer->name = "drtimer";
+    drtimer->setinterval(25);
+    drtimer->setenabled(false);
+    drtimer->tick = [this] {
+        drtimer->setinterval(1);
+        board::transformselection(false);
+    };
 
-// The sub-toolbar buttons that act on the selection; false for any other button.
-bool selectionclick(int index) {
+    // The readout: yellow, bold, with a thin border, sized to its text.
+    platform::Label* d = form.panel->dlabel;
+    QFont f("Arial");
+    f.setPointSizeF(15.75);
+    f.setBold(true);
+    d->setFont(f);
+    d->setStyleSheet("background-color: #FFFF00; color: #000000; border: 1px solid #000000;");
+    d->hide();
+
+    // The options start from their defaults at every start.
+    board::defaultselectionoptions();
+    setcopybuttons();
+}
+
+void selectionwiring::connect(portset& p) {
+    p.board.selboxshownhook = [this] { showbox(); };
+    p.board.setcutpastebuttonshook = [this](const std::string& mask) { form.setcutpastebuttons(mask); };
+    p.board.setflipbuttonshook = [this](bool on) { form.setflipbuttons(on); };
+    p.board.selpointerhook = [this](int shape) { services::setpointer(form.papier, shape); };
+    p.board.anglereadouthook = [this](bool show, const std::string& text) { anglereadout(show, text); };
+    p.board.drtimerstophook = [this] { drtimer->setenabled(false); };
+    p.board.dropselectionhook = [] { board::dropselection(); };
+    p.board.floatinghook = [] { return board::sel.floating; };
+    p.selbox.visible = [this] { return form.selectionshown; };
+    p.selbox.mousedown = [](int button, int shift, double& x, double& y) {
+        board::selmousedown(button, shift, x, y);
+        return true;
+    };
+    p.selbox.mousemove = [](int button, int shift, double& x, double& y) { board::selmousemove(button, shift, x, y); };
+    p.selbox.mouseup = [](int button, int shift, double& x, double& y) { board::selmouseup(button, shift, x, y); };
+}
+
+bool selectionwiring::subtoolbarclick(int index) {
     switch (index) {
     case 0:
     case 1: return true; // the rotate buttons work while held
     case 2:
     case 3:
         board::sel.selcommand = index == 2 ? "fh" : "fv";
-        if (drtimer) drtimer->setenabled(false);
+        drtimer->setenabled(false);
         board::transformselection(true);
         return true;
     case 4: board::selectall(); return true;
@@ -58,8 +106,7 @@ bool selectionclick(int index) {
     }
 }
 
-void rotatebutton(int index, bool down) {
-    if (!drtimer) return;
+void selectionwiring::rotatebutton(int index, bool down) {
     if (down) {
         board::sel.selcommand = "d" + services::numtotext(index == 0 ? -1 : 1);
         board::transformselection(false);
@@ -74,8 +121,7 @@ void rotatebutton(int index, bool down) {
     }
 }
 
-void showbox() {
-    if (!selboxview) return;
+void selectionwiring::showbox() {
     const board::selectionbox& b = board::sel.selboxpicture;
     if (!b.visible || b.width() <= 0 || b.height() <= 0) {
         selboxview->hide();
@@ -88,9 +134,8 @@ void showbox() {
     selboxview->update();
 }
 
-void anglereadout(bool show, const std::string& text) {
-    if (!owner) return;
-    toolframe* t = owner->panel;
+void selectionwiring::anglereadout(bool show, const std::string& text) {
+    toolframe* t = form.panel;
     if (show) {
         t->dlabel->setText(QString::fromStdString(text));
         t->dlabel->adjustSize();
@@ -105,93 +150,8 @@ void anglereadout(bool show, const std::string& text) {
     }
 }
 
-} // namespace
-
-void installselection(geoform* form) {
-    owner = form;
-    // A new window starts with no box and nothing afloat.
-    board::sel.floating = false;
-    board::dcpoolop(1, board::sel.seldc);
-    board::sel.selboxpicture = {};
-    board::sel.selangle = 0;
-    board::sel.selfliph = board::sel.selflipv = false;
-    board::sel.selcommand.clear();
-    selboxview = new platform::PictureBox(form->papier);
-    selboxview->name = "selbox";
-    selboxview->setAttribute(Qt::WA_TransparentForMouseEvents);
-    selboxview->hide();
-
-    drtimer = new platform::Timer(form);
-    drtimer->name = "drtimer";
-    drtimer->setinterval(25);
-    drtimer->setenabled(false);
-    drtimer->tick = [] {
-        drtimer->setinterval(1);
-        board::transformselection(false);
-    };
-
-    // The readout: yellow, bold, with a thin border, sized to its text.
-    platform::Label* d = form->panel->dlabel;
-    QFont f("Arial");
-    f.setPointSizeF(15.75);
-    f.setBold(true);
-    d->setFont(f);
-    d->setStyleSheet("background-color: #FFFF00; color: #000000; border: 1px solid #000000;");
-    d->hide();
-
-    board::host.selboxshownhook = showbox;
-    board::host.setcutpastebuttonshook = [form](const std::string& mask) { form->setcutpastebuttons(mask); };
-    board::host.setflipbuttonshook = [form](bool on) { form->setflipbuttons(on); };
-    board::host.selpointerhook = [form](int shape) { services::setpointer(form->papier, shape); };
-    board::host.anglereadouthook = anglereadout;
-    board::host.drtimerstophook = [] {
-        if (drtimer) drtimer->setenabled(false);
-    };
-    board::host.dropselectionhook = [] { board::dropselection(); };
-    board::selbox.mousedown = [](int button, int shift, double& x, double& y) {
-        board::selmousedown(button, shift, x, y);
-        return true;
-    };
-    board::selbox.mousemove = [](int button, int shift, double& x, double& y) { board::selmousemove(button, shift, x, y); };
-    board::selbox.mouseup = [](int button, int shift, double& x, double& y) { board::selmouseup(button, shift, x, y); };
-
-    floatinghook = [] { return board::sel.floating; };
-    selectionboxhook = [](bool show) { board::showselectionbox(show); };
-    rotatebuttonhook = rotatebutton;
-    // Buttons of other tools keep whatever handled them before.
-    subtoolbarclickhook = [previous = subtoolbarclickhook](int index) {
-        if (!selectionclick(index) && previous) previous(index);
-    };
-
-    // The options start from their defaults at every start.
-    board::defaultselectionoptions();
-    setcopybuttons();
-}
-
-void uninstallselection() {
-    board::host.selboxshownhook = nullptr;
-    board::host.setcutpastebuttonshook = nullptr;
-    board::host.setflipbuttonshook = nullptr;
-    board::host.selpointerhook = nullptr;
-    board::host.anglereadouthook = nullptr;
-    board::host.drtimerstophook = nullptr;
-    board::host.dropselectionhook = nullptr;
-    board::selbox.mousedown = nullptr;
-    board::selbox.mousemove = nullptr;
-    board::selbox.mouseup = nullptr;
-    floatinghook = nullptr;
-    selectionboxhook = nullptr;
-    rotatebuttonhook = nullptr;
-    subtoolbarclickhook = nullptr;
-    // The widgets belong to the main window and go with it.
-    drtimer = nullptr;
-    selboxview = nullptr;
-    owner = nullptr;
-}
-
-void setcopybuttons() {
-    if (!owner) return;
-    auto& but = owner->panel->but;
+void selectionwiring::setcopybuttons() {
+    auto& but = form.panel->but;
     const std::pair<int, bool> options[] = {{9, board::sel.pastetransparent},
                                             {10, board::sel.movingiscopying},
                                             {11, board::sel.keepaspect},

@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "board/bitmaps.h"
+#include "board/polygons.h"
+#include "board/selection.h"
 #include "board/undo.h"
+#include "instruments/geo.h"
 #include "controls/dressing.h"
 #include "controls/iconstore.h"
 #include "controls/popuplists.h"
@@ -46,7 +49,7 @@ void geoform::settool(int tool, bool repeat) {
     case 2: showcompasses(true); break;
     case 3:
         // A repeated click moves on to the next kind of instrument.
-        geomode = (geomode + (repeat ? 1 : 0)) % 4;
+        instruments::setsquare.geomode = (instruments::setsquare.geomode + (repeat ? 1 : 0)) % 4;
         showinstrument(true);
         break;
     case 4: showwiper(true); break;
@@ -66,7 +69,7 @@ void geoform::settool(int tool, bool repeat) {
             setlinewidth(2);
             board::bitmaps.drws = 0;
             controls::popupsetindex("drw", services::value("0"));
-            if (paintgumbhook) paintgumbhook(2, 10);
+            board::paintgumb(2, 10);
             wipershape = 2;
             lineopts.divisions = 1;
             lineoptions();
@@ -79,19 +82,19 @@ void geoform::settool(int tool, bool repeat) {
 
 void geoform::showcompasses(bool visible) {
     compassesshown = visible;
-    if (showcompasseshook) showcompasseshook(visible);
+    compasses->show(visible);
     if (visible) showsubframe("00000");
 }
 
 void geoform::showwiper(bool visible) {
     wipershown = visible;
-    if (showwiperhook) showwiperhook(visible);
+    wiper->show(visible);
     if (visible) showsubframe("00001");
 }
 
 void geoform::showinstrument(bool visible) {
     instrumentshown = visible;
-    if (showinstrumenthook) showinstrumenthook(visible);
+    instrument->show(visible);
     if (visible) showsubframe("10000");
 }
 
@@ -122,7 +125,7 @@ void geoform::toolstate(int index, int mode) {
     bool undoreleased = false;
     for (std::size_t i = 0; i < 28; ++i) {
         if (now[i] == toolpressed[i]) continue;
-        seticon(panel->toolbut[i], now[i] == '1', i == 2 ? geomode : 0);
+        seticon(panel->toolbut[i], now[i] == '1', i == 2 ? instruments::setsquare.geomode : 0);
         if (i == 9 && now[i] == '0') undoreleased = true;
     }
     toolpressed = now;
@@ -147,7 +150,7 @@ void geoform::choosedraw(int k) {
         lastdraw = k + 1;
         seticon(panel->draw[std::size_t(k)], true, 0);
     }
-    if (clearpointshook) clearpointshook();
+    board::clearpoints();
 }
 
 void geoform::showshadow(QWidget* frame) {
@@ -164,7 +167,7 @@ void geoform::showshadow(QWidget* frame) {
 }
 
 void geoform::setoepsbutton() {
-    const bool on = (floatinghook && floatinghook()) || board::undo.canundo;
+    const bool on = board::sel.floating || board::undo.canundo;
     platform::PictureBox* b = panel->toolbut[9];
     seticon(b, false, on ? 0 : 1);
     b->setEnabled(on);

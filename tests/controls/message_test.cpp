@@ -311,7 +311,7 @@ TEST_F(messagefixture, qrcodebesidethetextenlargesandscans) {
 }
 
 TEST_F(messagefixture, servicesreachthewindowthroughtheirhook) {
-    services::host.showmessagehook = [](int kind, const std::string& text, const std::string& qr) {
+    services::messages.showmessagehook = [](int kind, const std::string& text, const std::string& qr) {
         return showmessage(text, kind, qr);
     };
     bool sawrequest = false;
@@ -326,5 +326,5 @@ TEST_F(messagefixture, servicesreachthewindowthroughtheirhook) {
     poll.start();
     EXPECT_TRUE(services::showmessage(1, "Quit?"));
     EXPECT_TRUE(sawrequest);
-    services::host.showmessagehook = nullptr;
+    services::messages.showmessagehook = nullptr;
 }

@@ -17,11 +17,14 @@
 #include "board/input.h"
 #include "board/lineoptions.h"
 #include "board/papers.h"
+#include "board/pointers.h"
 #include "board/polygons.h"
 #include "board/pool.h"
 #include "board/tools.h"
 #include "board/undo.h"
 #include "controls/buttons.h"
+#include "instruments/geo.h"
+#include "instruments/geoedge.h"
 #include "controls/captionbuttons.h"
 #include "controls/popuplists.h"
 #include "mainwindow/geoform.h"
@@ -95,8 +98,6 @@ struct fixture : ::testing::Test {
         board::bitmaps.windowwidth = 1920;
         board::bitmaps.windowheight = 1080;
         board::installpapers();
-        board::host.refreshpapierhook = [this](int x, int y, int w, int h) { form->papier->update(x, y, w, h); };
-        board::host.movepapierhook = [this](int l, int t) { form->papier->move(l, t); };
         board::sizeboard();
         board::setpapierpos();
         form->papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, boardwidth, boardheight);
@@ -106,7 +107,7 @@ struct fixture : ::testing::Test {
         // The panel's part of the start-up, in its order.
         form->startingup = true;
         form->paintpanelcaptions();
-        panel->paintbuttons(form->geomode);
+        panel->paintbuttons(instruments::setsquare.geomode);
         controls::drawglyphbutton(panel->toolbox[2], false, form->collapsemode);
         form->choosedraw(0);
         form->setlinewidth(2);
@@ -131,7 +132,6 @@ struct fixture : ::testing::Test {
         board::clearundo();
         services::resetsettings();
         mainwindow::toolwindows.clear();
-        mainwindow::keeptoolsplacehook = nullptr;
     }
     void press(QPoint p) { mouse(board, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); }
     void move(QPoint p, Qt::MouseButtons held = Qt::LeftButton) {

@@ -109,7 +109,7 @@ TEST_F(setupwindow, showsthesettingsandappliesthem) {
     EXPECT_EQ(services::config.langindex, 2);
     EXPECT_EQ(services::getsetting("lang"), "Deutsch");
     EXPECT_TRUE(services::config.bellmuted);
-    EXPECT_TRUE(form->pencilpointer);
+    EXPECT_TRUE(board::pointers.pencilpointer);
     EXPECT_TRUE(services::config.nomathtools);
     EXPECT_TRUE(services::getflag("pencil", false));
     EXPECT_TRUE(services::getflag("nobell", false));

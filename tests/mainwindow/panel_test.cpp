@@ -142,7 +142,7 @@ TEST_F(panelfixture, eachtoolbuttongivesitstoolandfaces) {
         EXPECT_EQ(mask(), c.mask) << c.button;
         EXPECT_EQ(panel->height(), c.height) << c.button;
         for (int i = 0; i < 5; ++i) {
-            const int icon = i == c.button ? c.pressedicon : (i == 2 ? 2 + 200 * form->geomode : i);
+            const int icon = i == c.button ? c.pressedicon : (i == 2 ? 2 + 200 * instruments::setsquare.geomode : i);
             EXPECT_TRUE(shows(panel->toolbut[std::size_t(i)], icon)) << c.button << " button " << i;
             EXPECT_EQ(form->toolpressed[std::size_t(i)], i == c.button ? '1' : '0');
         }
@@ -162,14 +162,14 @@ TEST_F(panelfixture, eachtoolbuttongivesitstoolandfaces) {
 
 TEST_F(panelfixture, instrumentbuttonstepsthroughthekinds) {
     click(panel->toolbut[0]);
-    form->geomode = 1;
+    instruments::setsquare.geomode = 1;
     click(panel->toolbut[2]); // from another tool: the kind stays
-    EXPECT_EQ(form->geomode, 1);
+    EXPECT_EQ(instruments::setsquare.geomode, 1);
     EXPECT_TRUE(shows(panel->toolbut[2], 102 + 200));
     const int expected[] = {2, 3, 0, 1};
     for (int k : expected) {
         click(panel->toolbut[2]);
-        EXPECT_EQ(form->geomode, k);
+        EXPECT_EQ(instruments::setsquare.geomode, k);
         EXPECT_TRUE(shows(panel->toolbut[2], 102 + 200 * k)) << k;
     }
 }

@@ -27,10 +27,10 @@ TEST_F(setsquarefixture, shownmovedandhidden) {
     build(1920, 1080);
     instruments::setsquare.georotation = instruments::geopi / 3;
     instruments::geoangle();
-    form->geomode = 0;
+    instruments::setsquare.geomode = 0;
     form->toolbutclick(2);
     ASSERT_TRUE(form->instrumentshown);
-    QWidget* view = mainwindow::geoview();
+    QWidget* view = form->instrument->view();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(view->isVisible());
     EXPECT_EQ(view->geometry(), QRect(instruments::setsquare.geoleft, instruments::setsquare.geotop, instruments::setsquare.geo.width(),

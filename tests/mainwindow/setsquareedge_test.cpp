@@ -32,8 +32,8 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     build(1920, 1080);
     instruments::setsquare.georotation = 1.0;
     instruments::geoangle();
-    form->geomode = 0;
-    form->edgeoffset = false;
+    instruments::setsquare.geomode = 0;
+    instruments::rim.edgeoffset = false;
     form->toolbutclick(2);
     ASSERT_TRUE(form->instrumentshown);
     board::oeps(0);
@@ -55,7 +55,7 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
 
     // The edge button: the stroke lies beside the edge, half a pen width outwards.
     form->subtoolbarclick(35);
-    EXPECT_TRUE(form->edgeoffset);
+    EXPECT_TRUE(instruments::rim.edgeoffset);
     EXPECT_TRUE(instruments::rim.edgeoffset);
     services::pen.penwidth = 8;
     stroke();
@@ -69,18 +69,18 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     EXPECT_FALSE(board::undo.canundo);
     screenshot(panel->but[35], "setsquare-thabutton-on.png");
     form->subtoolbarclick(35);
-    EXPECT_FALSE(form->edgeoffset);
+    EXPECT_FALSE(instruments::rim.edgeoffset);
     screenshot(panel->but[35], "setsquare-thabutton-off.png");
     // Pressed and released off the button: no click, and the icon stays on its face.
     platform::PictureBox* tha = panel->but[35];
     mouse(tha, QEvent::MouseButtonPress, middle(tha), Qt::LeftButton, Qt::LeftButton);
     mouse(tha, QEvent::MouseButtonRelease, QPoint(-20, -20), Qt::LeftButton, Qt::NoButton);
-    EXPECT_FALSE(form->edgeoffset);
+    EXPECT_FALSE(instruments::rim.edgeoffset);
     EXPECT_EQ(tha->surface.point(tha->surface.width() / 2, tha->surface.height() * 3 / 4), 0xFFA4A4);
     EXPECT_EQ(tha->surface.point(tha->surface.width() / 2, tha->surface.height() * 2 / 5), platform::black);
 
     // The angle buttons turn it about its centre and show it turned.
-    QWidget* view = mainwindow::geoview();
+    QWidget* view = form->instrument->view();
     const QPoint centre = at(0, 0);
     struct turn {
         int index;

@@ -54,15 +54,15 @@ struct kblinkfixture : ::testing::Test {
         resetsettings();
         config.schoolname.clear();
         config.pointerhidden = false;
-        host.showmessagehook = [this](int kind, const std::string& text, const std::string&) {
+        services::messages.showmessagehook = [this](int kind, const std::string& text, const std::string&) {
             messages.push_back(std::to_string(kind) + " " + text);
             return false;
         };
-        host.showbusyhook = [this](bool show) { busy += show; };
+        services::messages.showbusyhook = [this](bool show) { busy += show; };
     }
     void TearDown() override {
-        host.showmessagehook = nullptr;
-        host.showbusyhook = nullptr;
+        services::messages.showmessagehook = nullptr;
+        services::messages.showbusyhook = nullptr;
         resetsettings();
         resetlangtext();
         config.schoolname.clear();

@@ -69,7 +69,7 @@ void installrecorder(recorder& r) {
     lifecycle.cleanuphooks.clearundo = [&r] { r.add("clearundo"); };
     lifecycle.cleanuphooks.showtaskbar = [&r](bool show) { r.add(show ? "taskbar shown" : "taskbar hidden"); };
     lifecycle.cleanuphooks.setcursorshown = [&r](bool show) { r.add(show ? "cursor shown" : "cursor hidden"); };
-    host.showmessagehook = [&r](int kind, const std::string& text, const std::string& qr) {
+    messages.showmessagehook = [&r](int kind, const std::string& text, const std::string& qr) {
         r.add("message " + std::to_string(kind) + " " + text + (qr.empty() ? "" : " qr"));
         return true;
     };
@@ -81,7 +81,7 @@ void installrecorder(recorder& r) {
 
 void resethooks() {
     lifecycle.cleanuphooks = {};
-    host.showmessagehook = nullptr;
+    messages.showmessagehook = nullptr;
     endprogramhook = nullptr;
     diskfailurehandler = nullptr;
     memoryfailurehandler = nullptr;
@@ -132,7 +132,7 @@ TEST(lifecycle, singleinstancemakesthefolderandtakesthelock) {
     folders.datafolder = shared ? std::string(shared) : own.str() + "/not/yet/there";
     config.langindex = 1;
     resetlangtext();
-    host.showmessagehook = [](int kind, const std::string& text, const std::string&) {
+    messages.showmessagehook = [](int kind, const std::string& text, const std::string&) {
         std::printf("message %d %s\n", kind, text.c_str());
         std::fflush(stdout);
         return false;
@@ -381,7 +381,7 @@ TEST_F(lifecyclefixture, thecleanupnevergoesroundagain) {
     record.steps.clear();
     lifecycle.cleanupunderway = false;
     fatalstopunderway = false;
-    host.showmessagehook = [&](int, const std::string& text, const std::string&) {
+    messages.showmessagehook = [&](int, const std::string& text, const std::string&) {
         record.add("message " + text);
         if (text == diskmessage) memoryfailure();
         return false;
