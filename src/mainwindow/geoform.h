@@ -23,11 +23,11 @@
 #include "mainwindow/ports.h"
 #include "mainwindow/scrollwiring.h"
 #include "mainwindow/selectionwiring.h"
+#include "mainwindow/startphases.h"
 #include "mainwindow/wiperwiring.h"
 #include "platform/form.h"
 #include "platform/widgets.h"
 
-class QLocalServer;
 
 namespace mainwindow {
 
@@ -75,7 +75,6 @@ public:
 
     bool minimised = false;
     bool startingup = false;
-    bool fromstick = false;
     bool nosplash = false;
     int collapsemode = 0;
     int toolindex = -1;
@@ -147,6 +146,8 @@ public:
     // What the lower modules ask of the window, put in place after every part above and
     // cleared first.
     std::unique_ptr<windowconnection> connection;
+    // The phases of the start-up.
+    std::unique_ptr<startphases> start;
     // The Activate event: captions, tooltips and the paper and grid lists in the current language.
     void formactivate();
     // Start-up steps of the panel: controls wired, captions, icons and the first layout.
@@ -161,14 +162,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    void installservicehooks();
-    bool settlelanguage();
-    void choosefolders();
-    void readsettings();
-    void buildboard();
-    void buildfontlist();
     void exitpath(bool quit);
-    QLocalServer* instances = nullptr;
     bool exiting = false;
 };
 

@@ -1,6 +1,7 @@
 #include "mainwindow/ports.h"
 
 #include "board/bitmaps.h"
+#include "boardfiles/qrencode.h"
 #include "controls/buttons.h"
 #include "controls/popuplists.h"
 #include "mainwindow/boardinput.h"
@@ -69,6 +70,8 @@ windowconnection::windowconnection(geoform& form) {
     };
     p.services.showpencolor = [f](int colour) { f->panel->colind->setfillcolor(colour); };
     p.services.startbell = [f] { f->bel->setenabled(true); };
+    // The message window's QR Code symbols.
+    p.controls.qrencodehook = [](const std::string& text, int level) { return boardfiles::qrencode(text, level); };
     applyports(p);
 }
 

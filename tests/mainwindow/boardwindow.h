@@ -95,30 +95,14 @@ struct fixture : ::testing::Test {
         board = form->papier;
         form->setGeometry(0, 0, 1920, 1080);
         controls::colorform(form.get());
-        board::bitmaps.windowwidth = 1920;
-        board::bitmaps.windowheight = 1080;
-        board::installpapers();
-        board::sizeboard();
-        board::setpapierpos();
-        form->papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, boardwidth, boardheight);
-        board::dcpoolop(0, board::undo.oepsdc, boardwidth, boardheight, 0xFFFFFF);
-        board::oeps(0);
-        board::newboard();
-        // The panel's part of the start-up, in its order.
+        // The start-up's own phases for the panel and the board, in their order; the board has
+        // the measures given.
         form->startingup = true;
-        form->paintpanelcaptions();
-        panel->paintbuttons(instruments::setsquare.geomode);
-        controls::drawglyphbutton(panel->toolbox[2], false, form->collapsemode);
-        form->choosedraw(0);
-        form->setlinewidth(2);
-        form->toolstate(13, 0);
-        form->showcompasses(false);
-        form->selectionmode(false);
-        form->placepanel();
-        form->toolbutclick(0);
+        form->start->panelpictures();
+        form->start->makeboard();
+        form->start->readypanel();
         form->startingup = false;
-        mainwindow::loadrecentcolours();
-        form->finishpanel();
+        form->start->finish();
         form->show();
         form->bctimer->setenabled(false);
         form->bctimertick(); // the first tick shows the panel
