@@ -35,20 +35,20 @@ void inputwiring::connect(portset& p) {
         gumstarttimer->setenabled(true);
     };
     p.board.clipmousehook = [this](bool on) { clipmouse(on); };
-    p.board.hidetoolframehook = [f](bool hide) { f->hidetoolframe(hide); };
-    p.board.armbctimerhook = [f] { f->armbctimer(); };
+    p.board.hidetoolframehook = [f](bool hide) { f->controller->hidetoolframe(hide); };
+    p.board.armbctimerhook = [f] { f->controller->armbctimer(); };
     p.board.focuspapierhook = [f] { services::safefocus(f->papier); };
-    p.board.toolbutclickhook = [f](int index) { f->toolbutclick(index); };
-    p.board.subtoolbarclickhook = [f](int index) { f->subtoolbarclick(index); };
+    p.board.toolbutclickhook = [f](int index) { f->controller->toolbutclick(index); };
+    p.board.subtoolbarclickhook = [f](int index) { f->controller->subtoolbarclick(index); };
     p.board.subtoolbarenabledhook = [f](int index) {
-        return index >= 0 && std::size_t(index) < f->panel->but.size() && f->panel->but[std::size_t(index)]->isEnabled();
+        return index >= 0 && std::size_t(index) < f->controller->panel->but.size() && f->controller->panel->but[std::size_t(index)]->isEnabled();
     };
     p.board.askquithook = [f] { f->askquit(); };
     p.board.showpointerhook = [f] {
-        f->setmouse(true);
-        f->toolstate(13, 0);
+        f->controller->setmouse(true);
+        f->controller->toolstate(13, 0);
     };
-    p.board.fullpanelhook = [f] { f->togglepanel(false, false); };
+    p.board.fullpanelhook = [f] { f->controller->togglepanel(false, false); };
 }
 
 void inputwiring::clipmouse(bool on) {

@@ -64,7 +64,7 @@ void scrmouseup(int, int, double, double) {
     board::setclipboardpicture(ld);
     ld.resize(0, 0);
     if (captureform) {
-        captureform->armbctimer();
+        captureform->controller->armbctimer();
         services::safefocus(captureform->papier);
     }
 }
@@ -103,7 +103,7 @@ void grabdesktop() {
     // Input cannot reach a hidden window; nothing else needs blocking here.
     const int sw = form->width(), sh = form->height();
     scr->place(0, 0, sw, sh);
-    form->hidetoolframe(false);
+    form->controller->hidetoolframe(false);
     form->hide();
     // The window must be gone from the screen before the photograph.
     const double t0 = QTime::currentTime().msecsSinceStartOfDay() / 1000.0;

@@ -51,7 +51,7 @@ void compasseswiring::connect(portset& p) {
         services::setpointer(form.papier, shape);
         services::setpointer(view, shape);
     };
-    p.pass.visible = [this] { return form.compassesshown; };
+    p.pass.visible = [this] { return form.controller->compassesshown; };
     p.pass.mousedown = [](int button, int shift, double& x, double& y) {
         return instruments::pasmousedown(button, shift, x, y);
     };
@@ -70,7 +70,7 @@ void compasseswiring::show(bool visible) {
 }
 
 void compasseswiring::draw() {
-    if (form.compassesshown) instruments::drawpas(0);
+    if (form.controller->compassesshown) instruments::drawpas(0);
 }
 
 void compasseswiring::keepplace(int dx, int dy) {
@@ -79,7 +79,7 @@ void compasseswiring::keepplace(int dx, int dy) {
 }
 
 bool compasseswiring::redraw() {
-    if (!form.compassesshown) return false;
+    if (!form.controller->compassesshown) return false;
     // The board under the compasses was painted anew: the picture follows, and the whole
     // board is shown again, as every redraw of what lies over it does.
     instruments::drawpas(0);

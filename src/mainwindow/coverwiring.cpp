@@ -12,8 +12,8 @@ coverwiring::coverwiring(geoform& owner) : form(owner) { instruments::makecover(
 coverwiring::~coverwiring() { instruments::dropcover(); }
 
 void coverwiring::connect(portset& p) {
-    p.instruments.coverhidepanelhook = [this] { form.hidetoolframe(false); };
-    p.instruments.coverarmpanelhook = [this] { form.armbctimer(); };
+    p.instruments.coverhidepanelhook = [this] { form.controller->hidetoolframe(false); };
+    p.instruments.coverarmpanelhook = [this] { form.controller->armbctimer(); };
     // The sheet has no pointer of its own: it shows the board's, which the move arrow is.
     p.instruments.covermovepointerhook = [] { board::movepointer(); };
 }

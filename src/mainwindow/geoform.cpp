@@ -159,7 +159,7 @@ void boardview::keyPressEvent(QKeyEvent* e) {
 
 void boardview::keyReleaseEvent(QKeyEvent* e) {
     // Every key released on the board restarts the panel's collapse timer.
-    if (mainform) mainform->armbctimer();
+    if (mainform) mainform->controller->armbctimer();
     QWidget::keyReleaseEvent(e);
 }
 
@@ -168,8 +168,6 @@ geoform::geoform() {
     mainform = this;
     setWindowFlag(Qt::FramelessWindowHint);
     papier = new boardview(this);
-    panel = new toolframe(this);
-    panel->hide();
     Klok = new platform::Timer(this);
     Klok->name = "Klok";
     Klok->setinterval(5000);
@@ -178,7 +176,7 @@ geoform::geoform() {
     bel->name = "bel";
     bel->setinterval(1);
     bel->tick = [this] { belltick(bel); };
-    wirepanel();
+    controller = std::make_unique<panelcontroller>(*this);
     input = std::make_unique<inputwiring>(*this);
     wiper = std::make_unique<wiperwiring>(*this);
     scrolling = std::make_unique<scrollwiring>(*this);
@@ -193,17 +191,11 @@ geoform::geoform() {
     colours = std::make_unique<colorwiring>(*this);
     connection = std::make_unique<windowconnection>(*this);
     start = std::make_unique<startphases>(*this);
-    panel->justalabel[1]->mousedown = [this](int, int, double, double) {
-        panel->justalabel[1]->setStyleSheet("color: #FFFFFF; background: transparent;");
-    };
-    panel->justalabel[1]->mouseup = [this](int, int, double, double) {
-        panel->justalabel[1]->setStyleSheet("color: #393072; background: transparent;");
-    };
 }
 
 geoform::~geoform() {
-    // The ports go first, then the wirings in the reverse order of their making (as members),
-    // then the widgets with the window.
+    // The start-up's and the window's connections go first, then the wirings and the panel in
+    // the reverse order of their making (as members), then the widgets with the window.
     start.reset();
     connection.reset();
     unwirecapture();
@@ -250,7 +242,7 @@ void geoform::askquit() {
 
 void geoform::kloktick() {
     board::trimundo(false);
-    showclock(panel);
+    showclock(controller->panel);
     const QScreen* screen = QApplication::primaryScreen();
     const bool screenchanged = screen && (screen->size().width() != services::measures.screenpixelsx ||
                                           screen->size().height() != services::measures.screenpixelsy);
@@ -270,9 +262,9 @@ void geoform::exitpath(bool quit) {
     exiting = true;
     Klok->setenabled(false);
     if (board::host.dropselectionhook) board::host.dropselectionhook();
-    putsetting("toolframe.x", panelx);
-    putsetting("nomini", collapsemode);
-    putsetting("toolframe.y", panely);
+    putsetting("toolframe.x", controller->panelx);
+    putsetting("nomini", controller->collapsemode);
+    putsetting("toolframe.y", controller->panely);
     putsetting("geomode", instruments::setsquare.geomode);
     putsetting("abend", "0");
     saverecentcolours();
@@ -298,8 +290,8 @@ void geoform::statusarea(bool how) {
         // Left by minimising from the digital book: the book comes back with the panel whole.
         if (reopenebook) {
             reopenebook = false;
-            togglepanel(false, false);
-            toolbutclick(16);
+            controller->togglepanel(false, false);
+            controller->toolbutclick(16);
         }
     }
 }

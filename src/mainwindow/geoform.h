@@ -19,6 +19,7 @@
 #include "mainwindow/compasseswiring.h"
 #include "mainwindow/coverwiring.h"
 #include "mainwindow/instrumentwiring.h"
+#include "mainwindow/panelcontroller.h"
 #include "mainwindow/pointerwiring.h"
 #include "mainwindow/ports.h"
 #include "mainwindow/scrollwiring.h"
@@ -52,15 +53,12 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 };
 
-class toolframe;
-
 class geoform : public platform::Form {
 public:
     geoform();
     ~geoform() override;
 
     boardview* papier;
-    toolframe* panel;
     platform::Timer* Klok;
     platform::Timer* bel;
 
@@ -76,61 +74,12 @@ public:
     bool minimised = false;
     bool startingup = false;
     bool nosplash = false;
-    int collapsemode = 0;
-    int toolindex = -1;
 
     // Ends the program the way every stop does: message (when any), clean-up, end.
     [[noreturn]] void stop(int text);
 
-    // The control panel: its layout, tools, dispatch, line options, dragging and collapse.
-    platform::Timer* bctimer;       // the panel's collapse timer
-    platform::Timer* slidertimer;   // the auto-repeat of the custom scroll bars
-    int& drawtool = board::tools.drawtool; // the current draw shape (the board's tools read it)
-    int lastdraw = 0;               // 1 + the draw button last shown pressed, 0 for none
-    std::string toolpressed = std::string(28, '0');
-    std::string cutpastemask;       // the cut, copy and paste states last applied
-    std::vector<int> grouplefts;    // lefts of the right-hand group in the four layouts (pixels)
-    int& wipershape = board::wiper.wipershape; // the chosen wiper shape (the board's wiper reads it)
-    bool booksshown = false;
-    std::string flipstate = "????";
-    // The tools' pictures as the panel knows them (the board's parts draw them).
-    bool compassesshown = false, instrumentshown = false, wipershown = false, selectionshown = false;
-    bool paneldragging = false;
-    QPoint panelgrip;
-    int panelx = 0, panely = 0;
-    bool panelcollapsed = false;
-    double panelfullwidth = 0, panelfullheight = 0;
-    bool bcticked = false;
-
-    void toolbutclick(int index);
-    void settool(int tool, bool repeat);
-    void toolstate(int index, int mode);
-    void choosedraw(int k);
-    void showsubframe(const std::string& mask);
-    void showshadow(QWidget* frame);
-    void showcompasses(bool visible);
-    void showwiper(bool visible);
-    void showinstrument(bool visible);
-    void showpen();
-    void selectionmode(bool show);
-    void setoepsbutton();
-    void setmouse(bool how);
-    void flipbuttonstate(int index, int state);
-    void setflipbuttons(bool flag);
-    void setmode();
-    void shiftleft(const std::vector<QWidget*>& controls, const std::string& codes, int offset);
-    void setcutpastebuttons(const std::string& mask);
-    void hidetoolframe(bool hide);
-    void lineoptions();
-    void paintlineicons(int k);
-    void paintdivline();
-    void setlinewidth(int n);
-    void lineoptionclick(int index);
-    void subtoolbarclick(int index);
-    void armbctimer();
-    void bctimertick();
-    void togglepanel(bool collapse, bool animate);
-    void cyclenomini();
+    // The control panel and its state.
+    std::unique_ptr<panelcontroller> controller;
 
     // The parts over and around the board wired to the window, each made in the constructor
     // after the panel and gone, in the reverse order, before the window's widgets.
@@ -148,13 +97,6 @@ public:
     std::unique_ptr<windowconnection> connection;
     // The phases of the start-up.
     std::unique_ptr<startphases> start;
-    // The Activate event: captions, tooltips and the paper and grid lists in the current language.
-    void formactivate();
-    // Start-up steps of the panel: controls wired, captions, icons and the first layout.
-    void wirepanel();
-    void paintpanelcaptions();
-    void placepanel();
-    void finishpanel();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

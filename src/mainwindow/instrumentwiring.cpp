@@ -72,7 +72,7 @@ void instrumentwiring::connect(portset& p) {
     p.instruments.geokeyhook = [](int& keycode, int shift) { board::boardkeydown(keycode, shift); };
 
     p.board.potinstrumenthook = [this] {
-        if (!form.instrumentshown) return board::instrumentpicture{};
+        if (!form.controller->instrumentshown) return board::instrumentpicture{};
         return board::instrumentpicture{&instruments::setsquare.geo, geobox};
     };
     p.board.geoplacehook = [](double& left, double& top) {
@@ -81,7 +81,7 @@ void instrumentwiring::connect(portset& p) {
     };
     // Events over the rest of the board come through the board's handlers, converted to the
     // picture's pixels.
-    p.geo.visible = [this] { return form.instrumentshown; };
+    p.geo.visible = [this] { return form.controller->instrumentshown; };
     p.geo.mousedown = [](int b, int s, double& x, double& y) {
         instruments::geomousedown(b, s, x, y);
         return false;
@@ -93,14 +93,14 @@ void instrumentwiring::connect(portset& p) {
 QWidget* instrumentwiring::view() const { return geobox; }
 
 bool instrumentwiring::redraw() {
-    if (!form.instrumentshown) return false;
+    if (!form.controller->instrumentshown) return false;
     instruments::drawgeo(std::nullopt, std::nullopt, false);
     return true;
 }
 
 void instrumentwiring::paintedgebutton() {
-    if (!form.panel) return;
-    platform::PictureBox* b = form.panel->but[35];
+    if (!form.controller->panel) return;
+    platform::PictureBox* b = form.controller->panel->but[35];
     if (!b || b->surface.isnull()) return;
     instruments::paintthabutton(b->surface);
     b->refresh();

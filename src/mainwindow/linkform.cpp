@@ -540,16 +540,16 @@ void installlinkform(geoform* main) {
             linkform* form = setupwindow.get();
             form->nosplash = &main->nosplash;
             form->pencilpointer = &board::pointers.pencilpointer;
-            form->booksshown = &main->booksshown;
+            form->booksshown = &main->controller->booksshown;
             form->isbook = [](const std::string& folder) { return isbookhook && isbookhook(folder); };
             form->applytomain = [main] {
                 main->caption = services::titletext();
                 if (!services::config.schoolname.empty()) main->caption += " - " + services::config.schoolname;
                 main->setWindowTitle(QString::fromStdString(main->caption));
-                titlelabel(main->panel);
-                main->panel->toolbut[16]->setVisible(main->booksshown);
+                titlelabel(main->controller->panel);
+                main->controller->panel->toolbut[16]->setVisible(main->controller->booksshown);
                 board::changepapier(std::nullopt);
-                main->setmode();
+                main->controller->setmode();
             };
         }
         services::showmodal(setupwindow.get());

@@ -29,7 +29,7 @@ std::vector<QWidget*> aslist(const std::array<T*, N>& controls) {
 
 } // namespace
 
-void geoform::setmode() {
+void panelcontroller::setmode() {
     toolframe* t = panel;
     auto left = [](const QWidget* w) { return w->x(); };
     if (grouplefts.empty()) {
@@ -52,14 +52,14 @@ void geoform::setmode() {
     controls::roundcorners(t, true);
 }
 
-void geoform::shiftleft(const std::vector<QWidget*>& controls, const std::string& codes, int offset) {
+void panelcontroller::shiftleft(const std::vector<QWidget*>& controls, const std::string& codes, int offset) {
     for (std::size_t i = 0; i + 1 < codes.size(); i += 2) {
         const std::size_t index = std::size_t(std::stoi(codes.substr(i, 2)));
         if (index < controls.size() && controls[index]) controls[index]->move(controls[index]->x() + offset, controls[index]->y());
     }
 }
 
-void geoform::setcutpastebuttons(const std::string& mask) {
+void panelcontroller::setcutpastebuttons(const std::string& mask) {
     auto& but = panel->but;
     if (mask.empty()) {
         // The buttons get back the states of the last mask; the image button with them.
@@ -73,16 +73,16 @@ void geoform::setcutpastebuttons(const std::string& mask) {
     cutpastemask = mask;
 }
 
-void geoform::hidetoolframe(bool hide) {
+void panelcontroller::hidetoolframe(bool hide) {
     if (hide || collapsemode < 2) panel->hide();
     bctimer->setenabled(false);
     panel->lineframe->hide();
     panel->graphframe->hide();
     showshadow(nullptr);
-    scrolling->placescrollbuttons(false);
+    form.scrolling->placescrollbuttons(false);
 }
 
-void geoform::selectionmode(bool show) {
+void panelcontroller::selectionmode(bool show) {
     selectionshown = show;
     board::showselectionbox(show);
     setflipbuttons(false);
@@ -96,7 +96,7 @@ void geoform::selectionmode(bool show) {
     setmode();
 }
 
-void geoform::flipbuttonstate(int index, int state) {
+void panelcontroller::flipbuttonstate(int index, int state) {
     const char digit = char('0' + state);
     if (flipstate[std::size_t(index)] == digit) return;
     flipstate[std::size_t(index)] = digit;
@@ -109,7 +109,7 @@ void geoform::flipbuttonstate(int index, int state) {
     }
 }
 
-void geoform::setflipbuttons(bool flag) {
+void panelcontroller::setflipbuttons(bool flag) {
     for (int i = 0; i < 4; ++i) flipbuttonstate(i, flag ? 1 : 0);
 }
 

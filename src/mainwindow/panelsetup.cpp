@@ -36,18 +36,19 @@ bool ingraphpopup(int index) { return index == 7 || index == 18 || index == 19 |
 
 } // namespace
 
-void geoform::wirepanel() {
+panelcontroller::panelcontroller(geoform& owner)
+    : panel(new toolframe(&owner)), bctimer(new platform::Timer(&owner)), slidertimer(new platform::Timer(&owner)),
+      form(owner) {
     toolframe* t = panel;
-    bctimer = new platform::Timer(this);
+    t->hide();
     bctimer->name = "bctimer";
     bctimer->setinterval(750);
     bctimer->tick = [this] { bctimertick(); };
-    slidertimer = new platform::Timer(this);
     slidertimer->name = "slidertimer";
     slidertimer->tick = [] { controls::scrollbarrepeat(nullptr, 0); };
     controls::slidertimer = slidertimer;
 
-    auto focusboard = [this] { services::safefocus(papier); };
+    auto focusboard = [this] { services::safefocus(form.papier); };
     auto gumweg = [](int, int, double, double) { board::gumweg(); };
     auto hidepopups = [this] {
         panel->lineframe->hide();
@@ -115,20 +116,20 @@ void geoform::wirepanel() {
             if (i > 3) {
                 controls::buttondown(b);
                 if (i >= 20 && i <= 31) paintlineicons(i - 19);
-                if (i == 35) instrument->paintedgebutton();
+                if (i == 35) form.instrument->paintedgebutton();
             } else {
                 flipbuttonstate(i, 2);
-                if (i <= 1) selection->rotatebutton(i, true);
+                if (i <= 1) form.selection->rotatebutton(i, true);
             }
         };
         b->mouseup = [this, b, i, focusboard](int, int, double, double) {
             if (i > 3) {
                 controls::buttonup(b);
                 if (i >= 20 && i <= 31) paintlineicons(i - 19);
-                if (i == 35) instrument->paintedgebutton(); // also when released outside
+                if (i == 35) form.instrument->paintedgebutton(); // also when released outside
             } else {
                 flipbuttonstate(i, 1);
-                if (i <= 1) selection->rotatebutton(i, false);
+                if (i <= 1) form.selection->rotatebutton(i, false);
             }
             focusboard();
         };
@@ -164,7 +165,7 @@ void geoform::wirepanel() {
         paneldragging = true;
         hidepopups();
         panelgrip = from->mapTo(panel, QPoint(int(x), int(y)));
-        scrolling->placescrollbuttons(false);
+        form.scrolling->placescrollbuttons(false);
     };
     auto dragmove = [this](QWidget* from, int button, double x, double y) {
         board::gumweg();
@@ -173,11 +174,11 @@ void geoform::wirepanel() {
         panelx = cursor.x() - panelgrip.x();
         panely = cursor.y() - panelgrip.y();
         panel->move(panelx, panely);
-        update();
+        form.update();
     };
     auto dragup = [this, focusboard] {
         paneldragging = false;
-        scrolling->placescrollbuttons(true);
+        form.scrolling->placescrollbuttons(true);
         focusboard();
     };
     t->titlebar->mousedown = [this, dragdown](int, int, double x, double y) { dragdown(panel->titlebar, x, y); };
@@ -211,8 +212,8 @@ void geoform::wirepanel() {
         };
         b->mousemove = gumweg;
     }
-    t->toolbox[0]->click = [this] { statusarea(true); };
-    t->toolbox[1]->click = [this] { askquit(); };
+    t->toolbox[0]->click = [this] { form.statusarea(true); };
+    t->toolbox[1]->click = [this] { form.askquit(); };
     t->toolbox[2]->click = [this] { cyclenomini(); };
 
     // The single button of the collapsed panel.
@@ -226,11 +227,18 @@ void geoform::wirepanel() {
         togglepanel(false, true);
     };
 
-    activate = [this] { formactivate(); };
+    form.activate = [this] { formactivate(); };
+    // The title lights while it is held.
+    t->justalabel[1]->mousedown = [t](int, int, double, double) {
+        t->justalabel[1]->setStyleSheet("color: #FFFFFF; background: transparent;");
+    };
+    t->justalabel[1]->mouseup = [t](int, int, double, double) {
+        t->justalabel[1]->setStyleSheet("color: #393072; background: transparent;");
+    };
     controls::setwidgetbackcolour(t->shadowframe, 15129818);
 }
 
-void geoform::placepanel() {
+void panelcontroller::placepanel() {
     booksshown = anybookshook && anybookshook();
     panel->toolbut[16]->setVisible(booksshown);
     const double pw = panel->width(), ph = panel->height();
@@ -240,7 +248,7 @@ void geoform::placepanel() {
     setflipbuttons(false);
 }
 
-void geoform::finishpanel() {
+void panelcontroller::finishpanel() {
     lineoptions();
     paintdivline();
     setmode();

@@ -64,11 +64,11 @@ windowconnection::windowconnection(geoform& form) {
     p.board.refreshpapierhook = [f](int x, int y, int w, int h) { f->papier->update(x, y, w, h); };
     p.board.movepapierhook = [f](int left, int top) { f->papier->move(left, top); };
     // What the board and the services report to the panel.
-    p.board.setoepsbuttonhook = [f] { f->setoepsbutton(); };
+    p.board.setoepsbuttonhook = [f] { f->controller->setoepsbutton(); };
     p.board.paperkindshownhook = [](int kind) {
         controls::popupsetindex("pap", services::value(services::numtotext(kind)));
     };
-    p.services.showpencolor = [f](int colour) { f->panel->colind->setfillcolor(colour); };
+    p.services.showpencolor = [f](int colour) { f->controller->panel->colind->setfillcolor(colour); };
     p.services.startbell = [f] { f->bel->setenabled(true); };
     // The message window's QR Code symbols.
     p.controls.qrencodehook = [](const std::string& text, int level) { return boardfiles::qrencode(text, level); };

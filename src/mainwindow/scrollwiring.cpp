@@ -66,7 +66,7 @@ void scrollwiring::placeedgebuttons() {
 
 void scrollwiring::placescrollbuttons(bool show) {
     placeedgebuttons();
-    const std::string mask = board::edgebuttonmask(show, !form.panel->isHidden());
+    const std::string mask = board::edgebuttonmask(show, !form.controller->panel->isHidden());
     for (std::size_t i = 0; i < 4; ++i) {
         const bool shown = mask[i] == '1';
         sbut[i]->setVisible(shown);

@@ -39,7 +39,7 @@ selectionwiring::selectionwiring(geoform& owner)
     };
 
     // The readout: yellow, bold, with a thin border, sized to its text.
-    platform::Label* d = form.panel->dlabel;
+    platform::Label* d = form.controller->panel->dlabel;
     QFont f("Arial");
     f.setPointSizeF(15.75);
     f.setBold(true);
@@ -54,14 +54,14 @@ selectionwiring::selectionwiring(geoform& owner)
 
 void selectionwiring::connect(portset& p) {
     p.board.selboxshownhook = [this] { showbox(); };
-    p.board.setcutpastebuttonshook = [this](const std::string& mask) { form.setcutpastebuttons(mask); };
-    p.board.setflipbuttonshook = [this](bool on) { form.setflipbuttons(on); };
+    p.board.setcutpastebuttonshook = [this](const std::string& mask) { form.controller->setcutpastebuttons(mask); };
+    p.board.setflipbuttonshook = [this](bool on) { form.controller->setflipbuttons(on); };
     p.board.selpointerhook = [this](int shape) { services::setpointer(form.papier, shape); };
     p.board.anglereadouthook = [this](bool show, const std::string& text) { anglereadout(show, text); };
     p.board.drtimerstophook = [this] { drtimer->setenabled(false); };
     p.board.dropselectionhook = [] { board::dropselection(); };
     p.board.floatinghook = [] { return board::sel.floating; };
-    p.selbox.visible = [this] { return form.selectionshown; };
+    p.selbox.visible = [this] { return form.controller->selectionshown; };
     p.selbox.mousedown = [](int button, int shift, double& x, double& y) {
         board::selmousedown(button, shift, x, y);
         return true;
@@ -135,7 +135,7 @@ void selectionwiring::showbox() {
 }
 
 void selectionwiring::anglereadout(bool show, const std::string& text) {
-    toolframe* t = form.panel;
+    toolframe* t = form.controller->panel;
     if (show) {
         t->dlabel->setText(QString::fromStdString(text));
         t->dlabel->adjustSize();
@@ -151,7 +151,7 @@ void selectionwiring::anglereadout(bool show, const std::string& text) {
 }
 
 void selectionwiring::setcopybuttons() {
-    auto& but = form.panel->but;
+    auto& but = form.controller->panel->but;
     const std::pair<int, bool> options[] = {{9, board::sel.pastetransparent},
                                             {10, board::sel.movingiscopying},
                                             {11, board::sel.keepaspect},

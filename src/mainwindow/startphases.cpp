@@ -159,7 +159,7 @@ void startphases::settings() {
     services::pen.pickedcolor = 0;
     form.startingup = true;
     board::undo.undotaken = false;
-    form.toolindex = -1;
+    form.controller->toolindex = -1;
 }
 
 void startphases::readsettings() {
@@ -188,7 +188,7 @@ void startphases::readsettings() {
         services::config.serverapp = "vimrano.asp";
         putsetting("aspapp", services::config.serverapp);
     }
-    form.collapsemode = int(getnumber("nomini", 0.0, 2.0, 0));
+    form.controller->collapsemode = int(getnumber("nomini", 0.0, 2.0, 0));
     services::config.bellmuted = getflag("nobell", false);
     form.nosplash = getflag("nosplashscreen", false);
     board::pointers.pencilpointer = getflag("pencil", false);
@@ -196,11 +196,11 @@ void startphases::readsettings() {
 }
 
 void startphases::panelpictures() {
-    form.paintpanelcaptions();
-    form.panel->paintbuttons(instruments::setsquare.geomode);
-    controls::drawglyphbutton(form.panel->toolbox[2], false, form.collapsemode);
-    form.choosedraw(0);
-    form.setlinewidth(2);
+    form.controller->paintpanelcaptions();
+    form.controller->panel->paintbuttons(instruments::setsquare.geomode);
+    controls::drawglyphbutton(form.controller->panel->toolbox[2], false, form.controller->collapsemode);
+    form.controller->choosedraw(0);
+    form.controller->setlinewidth(2);
 }
 
 void startphases::coverscreen() {
@@ -217,10 +217,10 @@ void startphases::makeboard() {
     platform::bitblt(board::pooled(board::stamping.rastertile), 0, 0, 180, 180, tile, 0, 0);
     board::installpapers();
     // The pointer button shows the pointer shown.
-    form.toolstate(13, 0);
+    form.controller->toolstate(13, 0);
     buildboard();
-    form.showcompasses(false);
-    form.selectionmode(false);
+    form.controller->showcompasses(false);
+    form.controller->selectionmode(false);
 }
 
 void startphases::buildboard() {
@@ -236,11 +236,11 @@ void startphases::buildboard() {
 }
 
 void startphases::readypanel() {
-    form.placepanel();
-    loadlinks(form.booksshown); // the links menu from the settings
+    form.controller->placepanel();
+    loadlinks(form.controller->booksshown); // the links menu from the settings
     buildfontlist();
     expressions::randomize(std::uint32_t(QTime::currentTime().msecsSinceStartOfDay() / 1000));
-    form.toolbutclick(0);
+    form.controller->toolbutclick(0);
 }
 
 void startphases::buildfontlist() {
@@ -280,7 +280,7 @@ void startphases::greetings() {
 void startphases::finish() {
     loadrecentcolours();
     board::readboardfont();
-    form.finishpanel();
+    form.controller->finishpanel();
 }
 
 } // namespace mainwindow

@@ -39,7 +39,7 @@ QPoint middleof(const QWidget* control, const QWidget* window) {
 
 } // namespace
 
-void geoform::settool(int tool, bool repeat) {
+void panelcontroller::settool(int tool, bool repeat) {
     showinstrument(false);
     showwiper(false);
     showcompasses(false);
@@ -80,32 +80,32 @@ void geoform::settool(int tool, bool repeat) {
     }
 }
 
-void geoform::showcompasses(bool visible) {
+void panelcontroller::showcompasses(bool visible) {
     compassesshown = visible;
-    compasses->show(visible);
+    form.compasses->show(visible);
     if (visible) showsubframe("00000");
 }
 
-void geoform::showwiper(bool visible) {
+void panelcontroller::showwiper(bool visible) {
     wipershown = visible;
-    wiper->show(visible);
+    form.wiper->show(visible);
     if (visible) showsubframe("00001");
 }
 
-void geoform::showinstrument(bool visible) {
+void panelcontroller::showinstrument(bool visible) {
     instrumentshown = visible;
-    instrument->show(visible);
+    form.instrument->show(visible);
     if (visible) showsubframe("10000");
 }
 
-void geoform::showpen() { showsubframe("00100"); }
+void panelcontroller::showpen() { showsubframe("00100"); }
 
-void geoform::showsubframe(const std::string& mask) {
+void panelcontroller::showsubframe(const std::string& mask) {
     for (std::size_t i = 0; i < mask.size() && i < panel->bsubframe.size(); ++i)
         panel->bsubframe[i]->setVisible(mask[i] == '1');
 }
 
-void geoform::toolstate(int index, int mode) {
+void panelcontroller::toolstate(int index, int mode) {
     std::string now = toolpressed;
     auto flip = [](char& c) { c = c == '1' ? '0' : '1'; };
     if (index == -1) {
@@ -133,9 +133,9 @@ void geoform::toolstate(int index, int mode) {
     if (undoreleased) setoepsbutton();
 }
 
-void geoform::choosedraw(int k) {
+void panelcontroller::choosedraw(int k) {
     if (k == 10) {
-        QPoint p = middleof(panel->draw[10], this);
+        QPoint p = middleof(panel->draw[10], &form);
         platform::Frame* f = panel->lineframe;
         if (p.x() + f->width() > services::measures.screenpixelsx) p.rx() -= f->width();
         if (p.y() + f->height() > services::measures.screenpixelsy) p.ry() -= f->height();
@@ -153,7 +153,7 @@ void geoform::choosedraw(int k) {
     board::clearpoints();
 }
 
-void geoform::showshadow(QWidget* frame) {
+void panelcontroller::showshadow(QWidget* frame) {
     platform::Frame* s = panel->shadowframe;
     if (!frame) {
         s->hide();
@@ -166,14 +166,14 @@ void geoform::showshadow(QWidget* frame) {
     s->stackUnder(frame);
 }
 
-void geoform::setoepsbutton() {
+void panelcontroller::setoepsbutton() {
     const bool on = board::sel.floating || board::undo.canundo;
     platform::PictureBox* b = panel->toolbut[9];
     seticon(b, false, on ? 0 : 1);
     b->setEnabled(on);
 }
 
-void geoform::setmouse(bool how) {
+void panelcontroller::setmouse(bool how) {
     if (how) services::config.pointerhidden = false;
     services::setcursorshown(!services::config.pointerhidden);
 }

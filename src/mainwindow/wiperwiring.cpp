@@ -26,7 +26,7 @@ wiperwiring::wiperwiring(geoform& owner) : gum(new platform::PictureBox(owner.pa
 
     // The pointer passing over the panel's frames, caption bar and title parks the sprite:
     // they must hear moves without a button held.
-    toolframe* panel = form.panel;
+    toolframe* panel = form.controller->panel;
     panel->setMouseTracking(true);
     panel->titlebar->setMouseTracking(true);
     panel->justalabel[0]->setMouseTracking(true);
@@ -58,12 +58,12 @@ void wiperwiring::connect(portset& p) {
     p.board.gumparkedhook = [this] { gum->move(gum->x(), board::parkedtop); };
     p.board.drawwiperhook = [](double x, double y, bool erasing) { return board::drawwiper(x, y, erasing); };
     p.board.paintgumbbuttonhook = [this](int index, bool on) {
-        platform::PictureBox* b = form.panel->gumb[std::size_t(index)];
+        platform::PictureBox* b = form.controller->panel->gumb[std::size_t(index)];
         controls::paintbutton(b, nullptr, on, true, false, true);
         board::drawgumbshape(b->surface, index, on);
         b->refresh();
     };
-    p.gum.visible = [this] { return form.wipershown; };
+    p.gum.visible = [this] { return form.controller->wipershown; };
 }
 
 void wiperwiring::show(bool visible) {

@@ -91,7 +91,7 @@ struct fixture : ::testing::Test {
         board::bitmaps.paperkind = 0;
         board::bitmaps.drws = 0;
         form = std::make_unique<mainwindow::geoform>();
-        panel = form->panel;
+        panel = form->controller->panel;
         board = form->papier;
         form->setGeometry(0, 0, 1920, 1080);
         controls::colorform(form.get());
@@ -104,8 +104,8 @@ struct fixture : ::testing::Test {
         form->startingup = false;
         form->start->finish();
         form->show();
-        form->bctimer->setenabled(false);
-        form->bctimertick(); // the first tick shows the panel
+        form->controller->bctimer->setenabled(false);
+        form->controller->bctimertick(); // the first tick shows the panel
         QCoreApplication::processEvents();
     }
     void TearDown() override {

@@ -43,8 +43,8 @@ struct compassesfixture : fixture {
 
 TEST_F(compassesfixture, shownbythetoolanddrivenbytheirpicture) {
     build(1920, 1080);
-    form->toolbutclick(1);
-    ASSERT_TRUE(form->compassesshown);
+    form->controller->toolbutclick(1);
+    ASSERT_TRUE(form->controller->compassesshown);
     ASSERT_TRUE(form->compasses->view->isVisible());
     EXPECT_EQ(instruments::compasses.paspivotx, 960);
     EXPECT_EQ(instruments::compasses.paspivoty, 540);
@@ -107,7 +107,7 @@ TEST_F(compassesfixture, shownbythetoolanddrivenbytheirpicture) {
     EXPECT_EQ(left, 0);
 
     // Another tool hides them.
-    form->toolbutclick(0);
-    EXPECT_FALSE(form->compassesshown);
+    form->controller->toolbutclick(0);
+    EXPECT_FALSE(form->controller->compassesshown);
     EXPECT_FALSE(form->compasses->view->isVisible());
 }

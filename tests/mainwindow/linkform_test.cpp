@@ -297,7 +297,7 @@ TEST_F(setupwindow, movedbooksgettheirmarkersonlyattheapply) {
     std::ofstream(books / "Geometry" / "noshow");
     services::folders.ebookfolder = books.string();
     mainwindow::isbookhook = [](const std::string& f) { return f != "notabook"; };
-    form->booksshown = true;
+    form->controller->booksshown = true;
     opensetup([&](mainwindow::linkform* f) {
         EXPECT_TRUE(f->but[8]->isVisible());
         EXPECT_EQ(f->shownbooks, "Algebra\t");
@@ -312,7 +312,7 @@ TEST_F(setupwindow, movedbooksgettheirmarkersonlyattheapply) {
     EXPECT_FALSE(fs::exists(books / "Geometry" / "noshow"));
     EXPECT_TRUE(fs::exists(books / "Algebra" / "noshow"));
     EXPECT_FALSE(fs::exists(books / "notabook" / "noshow"));
-    EXPECT_TRUE(form->booksshown);
+    EXPECT_TRUE(form->controller->booksshown);
     EXPECT_EQ(linkitems().back(), services::langtext(89)); // the setup entry ends the links
     mainwindow::isbookhook = nullptr;
     services::folders.ebookfolder.clear();

@@ -122,8 +122,8 @@ TEST_F(scrollfixture, withthepanelhiddennoedgebuttonshows) {
     EXPECT_EQ(shown(), "0000");
     release({700, 600});
     EXPECT_EQ(shown(), "0000");
-    form->bctimer->setenabled(false);
-    form->bctimertick();
+    form->controller->bctimer->setenabled(false);
+    form->controller->bctimertick();
     EXPECT_FALSE(panel->isHidden());
     EXPECT_EQ(shown(), "0110") << "back with the panel";
     // A drag of the panel by its caption bar hides them until the release.
@@ -140,7 +140,7 @@ TEST_F(scrollfixture, withthepanelhiddennoedgebuttonshows) {
 
 TEST_F(scrollfixture, anedgebuttonparksthewipersprite) {
     build(2405, 1500);
-    form->toolbutclick(3);
+    form->controller->toolbutclick(3);
     move({700, 600}, Qt::NoButton);
     ASSERT_GT(form->wiper->gum->y(), board::parkedtop);
     mouse(form->scrolling->sbut[2], QEvent::MouseMove, {40, 22}, Qt::NoButton, Qt::NoButton);
@@ -162,13 +162,13 @@ TEST_F(scrollfixture, thepointerisconfinedtothepartoftheboardthatshows) {
 
 TEST_F(scrollfixture, ahiddenpointercomesbackwithanykeyontheboard) {
     build(1920, 1080);
-    ASSERT_EQ(form->toolpressed[13], '1') << "the pressed picture stands for a shown pointer";
+    ASSERT_EQ(form->controller->toolpressed[13], '1') << "the pressed picture stands for a shown pointer";
     clickbutton(panel->toolbut[13]);
     EXPECT_TRUE(services::config.pointerhidden);
     EXPECT_FALSE(services::cursorshown());
-    EXPECT_EQ(form->toolpressed[13], '0');
+    EXPECT_EQ(form->controller->toolpressed[13], '0');
     key(board, Qt::Key_Escape);
     EXPECT_FALSE(services::config.pointerhidden);
     EXPECT_TRUE(services::cursorshown());
-    EXPECT_EQ(form->toolpressed[13], '1');
+    EXPECT_EQ(form->controller->toolpressed[13], '1');
 }

@@ -85,7 +85,7 @@ TEST_F(selectionwindow, thepanelgrowsforthetoolandstayssowhileaselectionfloats) 
     ASSERT_EQ(panel->height(), bottomof(0));
     drawblock(400, 300, 40, 20);
     clickbutton(panel->toolbut[4]);
-    ASSERT_TRUE(form->selectionshown);
+    ASSERT_TRUE(form->controller->selectionshown);
     EXPECT_EQ(panel->height(), bottomof(1)) << "the panel grows for the selection's sub-toolbars";
     EXPECT_GT(bottomof(1), bottomof(0));
     for (int i = 0; i < 5; ++i) EXPECT_EQ(!panel->bsubframe[std::size_t(i)]->isHidden(), i == 1 || i == 3) << i;
@@ -97,7 +97,7 @@ TEST_F(selectionwindow, thepanelgrowsforthetoolandstayssowhileaselectionfloats) 
     drag({390, 290}, {449, 329});
     drag({420, 310}, {820, 610});
     ASSERT_TRUE(board::sel.floating);
-    form->togglepanel(false, false); // the whole panel at once, as Ctrl+A brings it
+    form->controller->togglepanel(false, false); // the whole panel at once, as Ctrl+A brings it
     QCoreApplication::processEvents();
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->height(), bottomof(1));
@@ -123,7 +123,7 @@ TEST_F(selectionwindow, markingmovingandthedropasoneundostep) {
     EXPECT_TRUE(on(panel->but[6]));
     EXPECT_FALSE(on(panel->but[7])) << "nothing on the clipboard";
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(on(panel->but[std::size_t(i)])) << i;
-    form->togglepanel(false, false);
+    form->controller->togglepanel(false, false);
     screenshot(form.get(), "selection-marked.png");
 
     // Dragged from inside: lifted and moved, the ink under it gone, shown by the box only.
@@ -162,7 +162,7 @@ TEST_F(selectionwindow, rotatebuttonsturnwhileheldandthereadoutgoesasecondafter)
     drawblock(400, 300, 60, 20);
     clickbutton(panel->toolbut[4]);
     drag({380, 280}, {479, 339});
-    form->togglepanel(false, false); // the panel back, as its timer brings it
+    form->controller->togglepanel(false, false); // the panel back, as its timer brings it
     platform::PictureBox* clockwise = panel->but[1];
     const QPoint c(clockwise->width() / 2, clockwise->height() / 2);
     mouse(clockwise, QEvent::MouseButtonPress, c, Qt::LeftButton, Qt::LeftButton);

@@ -28,8 +28,8 @@ TEST_F(setsquarefixture, shownmovedandhidden) {
     instruments::setsquare.georotation = instruments::geopi / 3;
     instruments::geoangle();
     instruments::setsquare.geomode = 0;
-    form->toolbutclick(2);
-    ASSERT_TRUE(form->instrumentshown);
+    form->controller->toolbutclick(2);
+    ASSERT_TRUE(form->controller->instrumentshown);
     QWidget* view = form->instrument->view();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(view->isVisible());
@@ -76,15 +76,15 @@ TEST_F(setsquarefixture, shownmovedandhidden) {
     EXPECT_FALSE(inkat(1825, 125));
 
     // The tool clicked again: the next kind, the ruler.
-    form->toolbutclick(2);
+    form->controller->toolbutclick(2);
     EXPECT_EQ(instruments::setsquare.geomode, 1);
     EXPECT_EQ(view->width(), instruments::setsquare.geo.width());
     screenshot(form.get(), "setsquare-ruler.png");
 
     // Another tool hides it and keeps its state.
     const int left = instruments::setsquare.geoleft;
-    form->toolbutclick(1);
-    EXPECT_FALSE(form->instrumentshown);
+    form->controller->toolbutclick(1);
+    EXPECT_FALSE(form->controller->instrumentshown);
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(instruments::setsquare.geoleft, left);
 }

@@ -34,8 +34,8 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     instruments::geoangle();
     instruments::setsquare.geomode = 0;
     instruments::rim.edgeoffset = false;
-    form->toolbutclick(2);
-    ASSERT_TRUE(form->instrumentshown);
+    form->controller->toolbutclick(2);
+    ASSERT_TRUE(form->controller->instrumentshown);
     board::oeps(0);
 
     // On the edge: the centre line of the ink on u = 0.
@@ -54,7 +54,7 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     }
 
     // The edge button: the stroke lies beside the edge, half a pen width outwards.
-    form->subtoolbarclick(35);
+    form->controller->subtoolbarclick(35);
     EXPECT_TRUE(instruments::rim.edgeoffset);
     EXPECT_TRUE(instruments::rim.edgeoffset);
     services::pen.penwidth = 8;
@@ -68,7 +68,7 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     board::oeps(2);
     EXPECT_FALSE(board::undo.canundo);
     screenshot(panel->but[35], "setsquare-thabutton-on.png");
-    form->subtoolbarclick(35);
+    form->controller->subtoolbarclick(35);
     EXPECT_FALSE(instruments::rim.edgeoffset);
     screenshot(panel->but[35], "setsquare-thabutton-off.png");
     // Pressed and released off the button: no click, and the icon stays on its face.
@@ -89,7 +89,7 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     const turn turns[] = {{12, 90}, {18, 180}, {33, 181}, {34, 180}, {34, 179}, {15, 135}, {15, 45}};
     for (const turn& t : turns) {
         SCOPED_TRACE(t.index);
-        form->subtoolbarclick(t.index);
+        form->controller->subtoolbarclick(t.index);
         EXPECT_NEAR(instruments::setsquare.georotation, t.degrees * 3.14159265358979 / 180, 1e-9);
         EXPECT_FALSE(instruments::setsquare.georotating);
         EXPECT_EQ(view->geometry(), QRect(instruments::setsquare.geoleft, instruments::setsquare.geotop, instruments::setsquare.geo.width(),
@@ -107,6 +107,6 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
 
     // Buttons of other tools still reach theirs: "paste transparent" toggles its option.
     const bool before = board::sel.pastetransparent;
-    form->subtoolbarclick(9);
+    form->controller->subtoolbarclick(9);
     EXPECT_NE(board::sel.pastetransparent, before);
 }

@@ -39,15 +39,15 @@ struct wiperfixture : fixture {
 
 TEST_F(wiperfixture, everyshapeerasesitsfootprintasoneundostep) {
     build(1920, 1080);
-    form->toolbutclick(3);
-    ASSERT_TRUE(form->wipershown);
+    form->controller->toolbutclick(3);
+    ASSERT_TRUE(form->controller->wipershown);
     EXPECT_FALSE(panel->bsubframe[4]->isHidden()) << "the wiper's sub-toolbar";
     const QPoint p(600, 400), q(640, 400);
     for (const shapecase& c : shapes) {
         SCOPED_TRACE(c.shape);
         inkeverywhere(green);
         clickbutton(panel->gumb[std::size_t(c.shape)]);
-        ASSERT_EQ(form->wipershape, c.shape);
+        ASSERT_EQ(form->controller->wipershape, c.shape);
         const int a = c.side / 2;
         move(p, Qt::NoButton);
         EXPECT_EQ(form->wiper->gum->geometry(), QRect(p.x() - a, p.y() - a, c.side, c.side)) << "centred on the pointer";
@@ -78,7 +78,7 @@ TEST_F(wiperfixture, everyshapeerasesitsfootprintasoneundostep) {
             EXPECT_EQ(left, 0) << "a square sponge clears its whole square";
         }
         // Both places went in one gesture: one undo brings all of it back.
-        form->toolbutclick(9);
+        form->controller->toolbutclick(9);
         int bare = 0;
         for (int y = p.y() - 60; y <= p.y() + 60; ++y)
             for (int x = p.x() - 60; x <= q.x() + 60; ++x) bare += !inkat(x, y);
@@ -90,7 +90,7 @@ TEST_F(wiperfixture, everyshapeerasesitsfootprintasoneundostep) {
 TEST_F(wiperfixture, erasingbeginsonly75msafterthepress) {
     build(1920, 1080);
     inkeverywhere(green);
-    form->toolbutclick(3);
+    form->controller->toolbutclick(3);
     EXPECT_EQ(form->input->gumstarttimer->interval(), 75);
     const QPoint p(800, 500);
     press(p);
@@ -118,7 +118,7 @@ TEST_F(wiperfixture, thespritefollowsthepointerandleavestheboardforanycontrol) {
     build(1920, 1080);
     inkeverywhere(0xF0B060);
     // A wiped track, then the sprite over the ink beside it.
-    form->toolbutclick(3);
+    form->controller->toolbutclick(3);
     EXPECT_EQ(form->wiper->gum->y(), board::parkedtop) << "chosen, the sprite waits out of sight";
     press({300, 300});
     ASSERT_TRUE(QTest::qWaitFor([] { return board::tools.wiperarmed; }, 3000));
@@ -160,7 +160,7 @@ TEST_F(wiperfixture, thespritefollowsthepointerandleavestheboardforanycontrol) {
     hoverover(panel->toolbut[5]);
     EXPECT_EQ(parkings, int(controls.size())) << "a parked sprite is left as it is";
     // Another tool hides it.
-    form->toolbutclick(0);
+    form->controller->toolbutclick(0);
     EXPECT_TRUE(form->wiper->gum->isHidden());
     move({760, 420}, Qt::NoButton);
     EXPECT_TRUE(form->wiper->gum->isHidden());
@@ -168,7 +168,7 @@ TEST_F(wiperfixture, thespritefollowsthepointerandleavestheboardforanycontrol) {
 
 TEST_F(wiperfixture, shapebuttonsshowthechosenandtheheldshape) {
     build(1920, 1080);
-    form->toolbutclick(3);
+    form->controller->toolbutclick(3);
     EXPECT_EQ(faces(), "0010000000") << "shape 2 at start";
     pressbutton(panel->gumb[2]);
     EXPECT_EQ(faces(), "0000000000") << "the chosen one shows released while held";
@@ -178,23 +178,23 @@ TEST_F(wiperfixture, shapebuttonsshowthechosenandtheheldshape) {
     EXPECT_EQ(faces(), "0010000100") << "both on while another is held";
     releasebutton(panel->gumb[7]);
     EXPECT_EQ(faces(), "0000000100");
-    EXPECT_EQ(form->wipershape, 7);
+    EXPECT_EQ(form->controller->wipershape, 7);
     // Released outside the button: no click, the choice stays.
     pressbutton(panel->gumb[4]);
     mouse(panel->gumb[4], QEvent::MouseButtonRelease, {-5, -5}, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(faces(), "0000000100");
-    EXPECT_EQ(form->wipershape, 7);
+    EXPECT_EQ(form->controller->wipershape, 7);
     // The pen clicked a second time sets every option back, the wiper's shape among them.
-    form->toolbutclick(0);
-    form->toolbutclick(0);
-    EXPECT_EQ(form->wipershape, 2);
+    form->controller->toolbutclick(0);
+    form->controller->toolbutclick(0);
+    EXPECT_EQ(form->controller->wipershape, 2);
     EXPECT_EQ(faces(), "0010000000");
 }
 
 TEST_F(wiperfixture, undorebuildsaroundspriteatitsplace) {
     build(1920, 1080);
     inkeverywhere(green);
-    form->toolbutclick(3);
+    form->controller->toolbutclick(3);
     press({500, 500});
     ASSERT_TRUE(QTest::qWaitFor([] { return board::tools.wiperarmed; }, 3000));
     move({500, 500});
@@ -209,7 +209,7 @@ TEST_F(wiperfixture, undorebuildsaroundspriteatitsplace) {
         return n;
     };
     const int wiped = greens();
-    form->toolbutclick(9);
+    form->controller->toolbutclick(9);
     EXPECT_EQ(form->wiper->gum->pos(), at);
     EXPECT_GT(greens(), wiped + 500) << "the sprite shows the ink back after the undo";
 }
