@@ -30,37 +30,37 @@ QImage photograph() {
 }
 
 void hideband() {
-    dtbox->hide();
-    dtbox->place(0, 0, 0, 0);
+    desktopcapture.dtbox->hide();
+    desktopcapture.dtbox->place(0, 0, 0, 0);
 }
 
-void scrmousedown(int, int, double x, double y) { capturestart = QPoint(int(x), int(y)); }
+void scrmousedown(int, int, double x, double y) { desktopcapture.capturestart = QPoint(int(x), int(y)); }
 
 void scrmousemove(int button, int, double x, double y) {
-    const QRect band = button ? board::captureband(capturestart, QPoint(int(x), int(y))) : QRect();
+    const QRect band = button ? board::captureband(desktopcapture.capturestart, QPoint(int(x), int(y))) : QRect();
     if (band.isEmpty()) {
         hideband();
         return;
     }
-    dtbox->place(band.x(), band.y(), band.width(), band.height());
-    platform::bitblt(dtbox->surface, 0, 0, band.width(), band.height(), scr->surface, band.x(), band.y());
-    board::invertframe(dtbox->surface, 0);
-    dtbox->show();
-    dtbox->refresh();
-    scr->refresh();
+    desktopcapture.dtbox->place(band.x(), band.y(), band.width(), band.height());
+    platform::bitblt(desktopcapture.dtbox->surface, 0, 0, band.width(), band.height(), desktopcapture.scr->surface, band.x(), band.y());
+    board::invertframe(desktopcapture.dtbox->surface, 0);
+    desktopcapture.dtbox->show();
+    desktopcapture.dtbox->refresh();
+    desktopcapture.scr->refresh();
 }
 
 void scrmouseup(int, int, double, double) {
-    if (dtbox->isHidden()) return; // no band: the image stays for another drag
-    const int w = dtbox->width(), h = dtbox->height();
+    if (desktopcapture.dtbox->isHidden()) return; // no band: the image stays for another drag
+    const int w = desktopcapture.dtbox->width(), h = desktopcapture.dtbox->height();
     platform::Surface& ld = board::bitmaps.ldpic;
     ld.backcolor = platform::white;
     ld.resize(w, h);
     ld.cls();
-    platform::bitblt(ld, 0, 0, w, h, scr->surface, dtbox->x(), dtbox->y());
+    platform::bitblt(ld, 0, 0, w, h, desktopcapture.scr->surface, desktopcapture.dtbox->x(), desktopcapture.dtbox->y());
     hideband();
-    scr->hide();
-    scr->place(0, 0, 0, 0);
+    desktopcapture.scr->hide();
+    desktopcapture.scr->place(0, 0, 0, 0);
     board::setclipboardpicture(ld);
     ld.resize(0, 0);
     if (captureform) {
@@ -73,41 +73,41 @@ void scrmouseup(int, int, double, double) {
 
 void wirecapture(geoform* form) {
     captureform = form;
-    scr = new platform::PictureBox(form, 0, 0);
-    scr->name = "scr";
-    scr->hide();
-    services::pointercross(scr);
-    dtbox = new platform::PictureBox(scr, 0, 0);
-    dtbox->name = "dtbox";
-    dtbox->setEnabled(false);
-    dtbox->setAttribute(Qt::WA_TransparentForMouseEvents);
-    dtbox->hide();
-    scr->mousedown = scrmousedown;
-    scr->mousemove = scrmousemove;
-    scr->mouseup = scrmouseup;
+    desktopcapture.scr = new platform::PictureBox(form, 0, 0);
+    desktopcapture.scr->name = "scr";
+    desktopcapture.scr->hide();
+    services::pointercross(desktopcapture.scr);
+    desktopcapture.dtbox = new platform::PictureBox(desktopcapture.scr, 0, 0);
+    desktopcapture.dtbox->name = "dtbox";
+    desktopcapture.dtbox->setEnabled(false);
+    desktopcapture.dtbox->setAttribute(Qt::WA_TransparentForMouseEvents);
+    desktopcapture.dtbox->hide();
+    desktopcapture.scr->mousedown = scrmousedown;
+    desktopcapture.scr->mousemove = scrmousemove;
+    desktopcapture.scr->mouseup = scrmouseup;
 }
 
 void connectcapture(portset& p) {
-    p.scr.visible = [] { return scr && !scr->isHidden(); };
+    p.scr.visible = [] { return desktopcapture.scr && !desktopcapture.scr->isHidden(); };
     p.board.grabdesktophook = [] { grabdesktop(); };
 }
 
 void unwirecapture() {
-    scr = dtbox = nullptr;
+    desktopcapture.scr = desktopcapture.dtbox = nullptr;
     captureform = nullptr;
 }
 
 void grabdesktop() {
     geoform* form = captureform;
-    if (!form || !scr) return;
+    if (!form || !desktopcapture.scr) return;
     // Input cannot reach a hidden window; nothing else needs blocking here.
     const int sw = form->width(), sh = form->height();
-    scr->place(0, 0, sw, sh);
+    desktopcapture.scr->place(0, 0, sw, sh);
     form->controller->hidetoolframe(false);
     form->hide();
     // The window must be gone from the screen before the photograph.
     const double t0 = QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
-    while (!board::waitover(t0, QTime::currentTime().msecsSinceStartOfDay() / 1000.0, capturewait))
+    while (!board::waitover(t0, QTime::currentTime().msecsSinceStartOfDay() / 1000.0, desktopcapture.capturewait))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const QImage desktop = photograph().convertToFormat(QImage::Format_RGB32);
     const double r = board::desktopscale(sw, sh, [&](int x, int y) {
@@ -115,11 +115,11 @@ void grabdesktop() {
     });
     platform::Surface shot(desktop.width(), desktop.height(), platform::black);
     if (!desktop.isNull()) shot.image() = desktop;
-    scr->surface.fill(platform::black);
-    platform::stretchblt(scr->surface, 0, 0, sw, sh, shot, 0, 0, r * sw, r * sh, platform::stretchhalftone);
+    desktopcapture.scr->surface.fill(platform::black);
+    platform::stretchblt(desktopcapture.scr->surface, 0, 0, sw, sh, shot, 0, 0, r * sw, r * sh, platform::stretchhalftone);
     hideband();
-    scr->show();
-    scr->raise();
+    desktopcapture.scr->show();
+    desktopcapture.scr->raise();
     form->show();
     if (capturewarninghook) capturewarninghook();
     else controls::showmessage(services::langtext(60), 0, "");

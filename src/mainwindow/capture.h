@@ -14,12 +14,17 @@ namespace mainwindow {
 class geoform;
 struct portset;
 
-// The still image over the whole window, and the band inside it (hidden at start).
-inline platform::PictureBox* scr = nullptr;
-inline platform::PictureBox* dtbox = nullptr;
-inline QPoint capturestart; // where the drag began, in the image's pixels
-// Seconds the window stays out of sight before the photograph, so that it is gone from it.
-inline double capturewait = 3;
+// The still image of the desktop over the window while a part of it is chosen.
+struct capturestate {
+    // The still image over the whole window, and the band inside it (hidden at start).
+    platform::PictureBox* scr = nullptr;
+    platform::PictureBox* dtbox = nullptr;
+    QPoint capturestart; // where the drag began, in the image's pixels
+    // Seconds the window stays out of sight before the photograph, so that it is gone from it.
+    double capturewait = 3;
+};
+inline capturestate desktopcapture;
+
 // The photograph of the whole desktop in its own pixels (the primary screen's unless a test
 // gives another).
 inline std::function<QImage()> desktopgrabhook;

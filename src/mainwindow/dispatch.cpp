@@ -85,7 +85,7 @@ void panelcontroller::toolbutclick(int index) {
                    [] { addcolor(); });
     } else if (index == 16) {
         toolwindow("ebook", {}, {}, {});
-        if (reopenebook) form.statusarea(true);
+        if (form.reopenebook) form.statusarea(true);
     } else if (const char* name = toolwindowname(index)) {
         toolwindow(name, {}, {}, {});
     } else if (index == 9) {

@@ -159,13 +159,12 @@ void boardview::keyPressEvent(QKeyEvent* e) {
 
 void boardview::keyReleaseEvent(QKeyEvent* e) {
     // Every key released on the board restarts the panel's collapse timer.
-    if (mainform) mainform->controller->armbctimer();
+    if (auto* form = dynamic_cast<geoform*>(parentWidget()); form && form->controller) form->controller->armbctimer();
     QWidget::keyReleaseEvent(e);
 }
 
 geoform::geoform() {
     name = "geoform";
-    mainform = this;
     setWindowFlag(Qt::FramelessWindowHint);
     papier = new boardview(this);
     Klok = new platform::Timer(this);
@@ -199,7 +198,6 @@ geoform::~geoform() {
     start.reset();
     connection.reset();
     unwirecapture();
-    if (mainform == this) mainform = nullptr;
 }
 
 void geoform::stop(int text) {

@@ -74,6 +74,9 @@ public:
     bool minimised = false;
     bool startingup = false;
     bool nosplash = false;
+    // Set by the digital book when it was left by minimising the program: the book comes back
+    // with the window.
+    bool reopenebook = false;
 
     // Ends the program the way every stop does: message (when any), clean-up, end.
     [[noreturn]] void stop(int text);
@@ -108,10 +111,5 @@ private:
     bool exiting = false;
 };
 
-// The one main window once made.
-inline geoform* mainform = nullptr;
-
-// Colours of the recent-colours list, newest first (the start-up reads, the exit writes).
-inline std::vector<int> recentcolours;
 
 } // namespace mainwindow

@@ -48,6 +48,8 @@ public:
     bool panelcollapsed = false;
     double panelfullwidth = 0, panelfullheight = 0;
     bool bcticked = false;
+    // One character per line-option button, the state last painted: "1" on, "0" off, "?" not yet.
+    std::string optionstate;
 
     void toolbutclick(int index);
     void settool(int tool, bool repeat);

@@ -19,8 +19,6 @@ inline std::function<void()> printboardhook;                    // prints the bo
 inline std::function<std::string()> shareboardhook;             // uploads; the board's id or ""
 inline std::function<bool(const std::string& address)> openaddresshook; // a link of the links menu
 inline std::function<std::string()> latestversionhook;          // the boards server's newest version, "" without an answer
-// Set by the digital book when it was left by minimising the program.
-inline bool reopenebook = false;
 // True when the e-book folder holds a book to show.
 inline std::function<bool()> anybookshook;
 // Opens the analog clock (the caption-bar clock clicked).

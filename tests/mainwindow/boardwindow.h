@@ -86,7 +86,6 @@ struct fixture : ::testing::Test {
         board::lineopts.dashed = board::lineopts.dashpattern = false;
         board::lineopts.arrowmode = board::lineopts.snapmode = 0;
         board::lineopts.divisions = 1;
-        mainwindow::optionstate.clear();
         mainwindow::toolwindows.clear();
         board::bitmaps.paperkind = 0;
         board::bitmaps.drws = 0;

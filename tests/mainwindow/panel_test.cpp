@@ -216,7 +216,7 @@ TEST_F(panelfixture, secondclickonthepenresetsitsoptions) {
     EXPECT_EQ(services::pen.pencolor, 0);
     EXPECT_EQ(panel->colind->fillcolor, 0);
     EXPECT_EQ(controls::popupitem("@cl", 1), "0");
-    EXPECT_EQ(optionstate, "100000000000");
+    EXPECT_EQ(form->controller->optionstate, "100000000000");
 }
 
 TEST_F(panelfixture, layoutsforthemathematicsswitchandtheselection) {
@@ -511,7 +511,7 @@ TEST_F(panelfixture, lineoptionsandthedivisioncount) {
         EXPECT_EQ(lineopts.dashpattern, c.dashpattern) << c.button;
         EXPECT_EQ(lineopts.arrowmode, c.arrowmode) << c.button;
         EXPECT_EQ(lineopts.snapmode, c.snapmode) << c.button;
-        EXPECT_EQ(optionstate, c.state) << c.button;
+        EXPECT_EQ(form->controller->optionstate, c.state) << c.button;
         if (c.button == 25) screenshot(panel->lineframe, "panel-lineoptions.png");
     }
     for (int i = 0; i < 3; ++i) click(panel->ldivbut[0]);
@@ -576,10 +576,10 @@ TEST_F(panelfixture, restoredfromthedigitalbookopensitagainonce) {
     ASSERT_EQ(panel->size(), QSize(52, 72));
     // The book was left by minimising the program; restoring it brings the book back.
     form->minimised = true;
-    reopenebook = true;
+    form->reopenebook = true;
     form->statusarea(false);
     EXPECT_EQ(opened, 1);
-    EXPECT_FALSE(reopenebook);
+    EXPECT_FALSE(form->reopenebook);
     EXPECT_FALSE(form->minimised);
     EXPECT_FALSE(form->controller->panelcollapsed);
     EXPECT_EQ(panel->size(), QSize(684, 101)); // whole at once
