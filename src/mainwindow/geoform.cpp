@@ -3,77 +3,44 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFontDatabase>
 #include <QKeyEvent>
-#include <QLocalServer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QTime>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
-#include <random>
 
 #include "board/bitmaps.h"
 #include "board/boardfont.h"
-#include "board/floodfill.h"
 #include "board/input.h"
 #include "board/polygons.h"
-#include "board/papers.h"
-#include "board/pointers.h"
 #include "board/pool.h"
-#include "board/stamp.h"
 #include "board/undo.h"
-#include "boardfiles/paperlist.h"
-#include "boardfiles/qrencode.h"
-#include "instruments/geo.h"
-#include "instruments/geoedge.h"
-#include "controls/buttons.h"
-#include "expressions/evaluator.h"
-#include "expressions/rootfinder.h"
-#include "controls/captionbuttons.h"
 #include "controls/iconstore.h"
 #include "controls/message.h"
+#include "instruments/geo.h"
+#include "instruments/geoedge.h"
 #include "mainwindow/boardtyping.h"
-#include "mainwindow/clock.h"
-#include "mainwindow/compasseswiring.h"
-#include "mainwindow/colorwiring.h"
-#include "mainwindow/coverwiring.h"
-#include "mainwindow/fontwiring.h"
-#include "mainwindow/instrumentwiring.h"
 #include "mainwindow/capture.h"
-#include "mainwindow/pointerwiring.h"
-#include "mainwindow/panelhooks.h"
-#include "mainwindow/copyrights.h"
+#include "mainwindow/clock.h"
 #include "mainwindow/currentboard.h"
-#include "mainwindow/getlang.h"
-#include "mainwindow/instance.h"
+#include "mainwindow/fontwiring.h"
 #include "mainwindow/linkform.h"
-#include "mainwindow/links.h"
 #include "mainwindow/recentcolours.h"
-#include "mainwindow/startup.h"
 #include "mainwindow/toolframe.h"
 #include "platform/blits.h"
-#include "platform/keepawake.h"
-#include "services/belltimes.h"
-#include "services/fatal.h"
-#include "services/files.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/hooks.h"
-#include "services/langtext.h"
 #include "services/kblink.h"
+#include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/settings.h"
 #include "services/windowhelpers.h"
 
 namespace mainwindow {
 
-using services::getflag;
-using services::getnumber;
-using services::getsetting;
 using services::putsetting;
 
 boardview::boardview(QWidget* parent) : QWidget(parent) {
