@@ -15,7 +15,8 @@ inline constexpr int papierbackcolor = 0xC0FFC0; // seen only before the first c
 inline constexpr int palettewhite = 0xFFFFF7;    // the pens' white: ink that hides the paper
 
 struct boardbitmaps {
-    platform::Surface papier;        // the visible board
+    platform::Surface papier;        // the visible board; its font is the board's font
+    int papiercharset = 1; // the board font's character set, kept for the settings
     platform::Surface zonderruitjes; // the ink layer
     platform::Surface ldpic;         // scratch picture (0 x 0 between uses)
     int paperdc = 0;                 // pooled surface: the paper background
