@@ -8,7 +8,7 @@
 
 namespace mainwindow {
 
-void installfontchooser(geoform*) {
+fontwiring::fontwiring() {
     toolwindows["fontsform"] = [] {
         // The chooser edits the board's own font, the visible board's, which it writes back
         // only when applied.
@@ -19,5 +19,7 @@ void installfontchooser(geoform*) {
         controls::fontchoice.fonttargetcharset = nullptr;
     };
 }
+
+fontwiring::~fontwiring() { toolwindows.erase("fontsform"); }
 
 } // namespace mainwindow

@@ -151,9 +151,9 @@ geoform::geoform() {
     compasses = std::make_unique<compasseswiring>(*this);
     cover = std::make_unique<coverwiring>(*this);
     pointers = std::make_unique<pointerwiring>(*this);
-    wirecapture(this);
+    capture = std::make_unique<capturewiring>(*this);
     installlinkform(this);
-    installfontchooser(this);
+    fonts = std::make_unique<fontwiring>();
     colours = std::make_unique<colorwiring>(*this);
     connection = std::make_unique<windowconnection>(*this);
     start = std::make_unique<startphases>(*this);
@@ -164,7 +164,6 @@ geoform::~geoform() {
     // the reverse order of their making (as members), then the widgets with the window.
     start.reset();
     connection.reset();
-    unwirecapture();
 }
 
 void geoform::stop(int text) {

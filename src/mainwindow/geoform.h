@@ -15,9 +15,11 @@
 #include "board/tools.h"
 #include "board/wiper.h"
 #include "mainwindow/boardinput.h"
+#include "mainwindow/capture.h"
 #include "mainwindow/colorwiring.h"
 #include "mainwindow/compasseswiring.h"
 #include "mainwindow/coverwiring.h"
+#include "mainwindow/fontwiring.h"
 #include "mainwindow/instrumentwiring.h"
 #include "mainwindow/panelcontroller.h"
 #include "mainwindow/pointerwiring.h"
@@ -94,6 +96,8 @@ public:
     std::unique_ptr<compasseswiring> compasses;
     std::unique_ptr<coverwiring> cover;            // the cover sheet
     std::unique_ptr<pointerwiring> pointers;       // the pencil sprite and the pointers
+    std::unique_ptr<capturewiring> capture;        // "copy from desktop"
+    std::unique_ptr<fontwiring> fonts;             // the font chooser on the board's font
     std::unique_ptr<colorwiring> colours;          // the colour chooser
     // What the lower modules ask of the window, put in place after every part above and
     // cleared first.

@@ -46,7 +46,7 @@ windowconnection::windowconnection(geoform& form) {
     f->selection->connect(p);
     f->wiper->connect(p);
     f->scrolling->connect(p);
-    connectcapture(p);
+    f->capture->connect(p);
     f->colours->connect(p);
 
     // Where more than one part answers, the window asks each in turn.
