@@ -13,6 +13,51 @@ function(vimrano_module name)
   add_library(${name} STATIC ${M_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${M_DEPENDS})
+  vimrano_qt_pch(${name})
+endfunction()
+
+# vimrano_qt_pch(target)
+# The Qt headers most of our files include, precompiled once per target that uses Qt Widgets
+# (directly or through a module). Parsing them took most of the time of a Qt file's compile.
+# A target without Qt (the expressions, the plain tests) is left alone.
+function(vimrano_qt_pch target)
+  if(NOT VIMRANO_PCH)
+    return()
+  endif()
+  set(qt FALSE)
+  set(queue ${target})
+  set(seen "")
+  while(queue)
+    list(POP_FRONT queue t)
+    if(t IN_LIST seen OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(t STREQUAL "Qt6::Widgets")
+      set(qt TRUE)
+      break()
+    endif()
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND queue ${aliased})
+    endif()
+    get_target_property(imported ${t} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(links ${t} LINK_LIBRARIES)
+    get_target_property(ilinks ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(l IN LISTS links ilinks)
+      if(l AND NOT l MATCHES "NOTFOUND$" AND NOT l MATCHES "^\\$<")
+        list(APPEND queue ${l})
+      endif()
+    endforeach()
+  endwhile()
+  if(qt)
+    target_precompile_headers(${target} PRIVATE
+      <string> <vector> <functional> <memory>
+      <QString> <QImage> <QPainter> <QWidget> <QApplication> <QMouseEvent> <QKeyEvent> <QTimer>)
+  endif()
 endfunction()
 
 # vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN])
@@ -35,16 +80,46 @@ function(vimrano_test name)
   target_compile_definitions(${name} PRIVATE VIMRANO_DEFAULT_SCREENS="${PROJECT_BINARY_DIR}/screens")
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   set(labels ${T_LABELS})
+  set(wholelabels whole ${T_LABELS})
   set(env "QT_QPA_PLATFORM=offscreen")
   if(T_X11)
     list(APPEND labels x11)
+    list(APPEND wholelabels x11)
     set(env "QT_QPA_PLATFORM=xcb")
   endif()
   set(properties ENVIRONMENT "${env}" TIMEOUT 300)
   if(labels)
     list(APPEND properties LABELS "${labels}")
   endif()
+  if(VIMRANO_SANITIZE)
+    # The sanitizers' defaults, compiled into the program so that test discovery and a
+    # direct run behave as under CTest (tests/support/sanitizeroptions.cpp).
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/sanitizeroptions.cpp)
+  endif()
+  # Precompiled headers are given once all its sources are known (vimrano_test_pch).
+  set_property(GLOBAL APPEND PROPERTY VIMRANO_TEST_TARGETS ${name})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
     PROPERTIES ${properties})
+  # The whole program once more in one process: faults between tests (a hook left behind, a
+  # window freed while a later test still reaches it) show only when the tests share a process.
+  add_test(NAME ${name}.whole COMMAND ${name})
+  # A high cost starts the long whole runs first, so they do not trail at the end of a parallel run.
+  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200 COST 1000
+                       LABELS "${wholelabels}")
+endfunction()
+
+# vimrano_test_pch()
+# Called once every test folder was added: a test program of three or more files of its own
+# gets the Qt headers precompiled; for one or two files the precompiling costs more than it saves.
+function(vimrano_test_pch)
+  get_property(tests GLOBAL PROPERTY VIMRANO_TEST_TARGETS)
+  foreach(t IN LISTS tests)
+    get_target_property(sources ${t} SOURCES)
+    list(FILTER sources EXCLUDE REGEX "tests/support/")
+    list(LENGTH sources count)
+    if(count GREATER_EQUAL 3)
+      vimrano_qt_pch(${t})
+    endif()
+  endforeach()
 endfunction()

@@ -51,13 +51,13 @@ void readboardfont() {
     if (usablename(name)) f.name = services::trimblanks(name);
     const std::string size = services::getsetting("b.fontsize");
     if (!size.empty()) {
-        const double s = services::texttonum(size);
+        const double s = services::readnumber(size);
         if (s >= smallestsize && s <= largestsize) f.size = s;
     }
     f.charset = 1;
     const std::string charset = services::getsetting("b.fontcharset");
     if (!charset.empty()) {
-        const double c = services::texttonum(charset);
+        const double c = services::readnumber(charset);
         if (c >= 0 && c <= 255 && c == double(int(c))) f.charset = int(c);
     }
     setboardfont(f);

@@ -98,9 +98,9 @@ void boardkeypress(int code) {
         if (code != enterkey) return;
         nextline(cx, cy, th, h2, x, y);
     } else {
-        // The C1 control codes are no characters (and figure 8 would read them as the
-        // Windows-1252 letters of those codes).
-        if (code >= 0x80 && code <= 0x9F) return;
+        // DEL (the Delete key's text on X11) and the C1 control codes are no characters
+        // (and figure 8 would read the C1 codes as the Windows-1252 letters of those codes).
+        if (code >= 0x7F && code <= 0x9F) return;
         if (charactertext(code).empty()) return;
         if (!typecharacter(code, cx, cy, th, h2, x, y)) return;
     }

@@ -263,11 +263,11 @@ void colorpicker::activate() {
     std::string tag = but->tag.substr(0, 3) + services::langtext(203);
     paintbutton(but, &tag, std::nullopt, true, false, true);
     settooltip(kb, services::langtext(196));
-    std::string caption = services::titletext();
+    caption = services::titletext();
     if (!services::config.schoolname.empty()) caption += " - " + services::config.schoolname;
     caption += " - " + services::langtext(202);
     setWindowTitle(QString::fromStdString(caption));
-    dresswindow(this, false, true);
+    dresswindow(this, false, true); // takes the caption into the caption bar
     showcolor(true);
     magnifyboard();
     mtimer->setenabled(true);
@@ -304,7 +304,7 @@ void colorpicker::showcolor(bool selectslice) {
     int rgb[3];
     splitcolor(services::pen.pickedcolor, rgb[0], rgb[1], rgb[2]);
     for (int i = 0; i < 6; ++i) {
-        if (i == focusfield) continue;
+        if (i == typingfield) continue;
         const int channel = rgb[i % 3];
         settext(i, i < 3 ? services::numtotext(channel) : hexchannel(channel));
     }
@@ -383,7 +383,9 @@ void colorpicker::fieldchanged(int i) {
         colvalue[twin]->setText(QString::fromStdString(twintext));
     }
     services::pen.pickedcolor = colournumber(fieldvalue(0), fieldvalue(1), fieldvalue(2));
+    typingfield = i;
     showcolor(true);
+    typingfield = -1;
 }
 
 void colorpicker::fieldfocusin(int i) {

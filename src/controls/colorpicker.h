@@ -46,6 +46,10 @@ public:
     double pressx = 0, pressy = 0;
     bool slicedragged = false;
     int focusfield = -1, lastfield = -1;
+    // The field whose own typing is being shown: the one field a display leaves alone, so
+    // that text is never replaced under the caret. Picks elsewhere rewrite every field,
+    // the focused one too.
+    int typingfield = -1;
     bool activated = false;
     bool kbfirst = true;
     bool sliderheld = false;

@@ -125,12 +125,14 @@ fontchooser::fontchooser() {
     sampletext = "  " + QString::fromLatin1(sampletext.data(), int(sampletext.size())).toStdString() + "  ";
 
     load = [this] {
+        // The sample turns wheel steps into sideways moves. Its filter goes in before the
+        // dressing, which gives every control not yet registered the plain control filter.
+        services::hookwindow(papier, services::hookinstall, services::kindscroll);
         loadtoolwindow(this, 721 * services::measures.twipsx, 100 * services::measures.twipsy, [this] {
             colorform(this);
             colorform(toolframe);
         });
         toolframe->move(0, captionheight);
-        services::hookwindow(papier, services::hookinstall, services::kindscroll);
     };
     closewindow = [this] { closefontchooser(false); };
     for (int i = 1; i <= 5; ++i) {
@@ -167,6 +169,7 @@ void fontchooser::activation() {
     title += " - " + services::langtext(209);
     caption = title;
     setWindowTitle(QString::fromStdString(title));
+    dresswindow(this, false, true); // prints the caption in the caption bar
     if (isVisible()) startfade();
     if (fontchoice.fonttarget) services::copyfont(*fontchoice.fonttarget, papier->surface);
     samplecharset = fontchoice.fonttargetcharset ? *fontchoice.fonttargetcharset : 1;

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "board/bitmaps.h"
 #include "board/papers.h"
+#include "instruments/georim.h"
 #include "platform/blits.h"
 #include "services/globals.h"
 #include "services/helpers.h"
@@ -59,13 +62,8 @@ std::vector<vertex> outline() {
     return out;
 }
 
-// A closed outline through picture points in one colour, nothing filled.
-void outlineof(const std::vector<vertex>& pts, int colour) {
-    setsquare.geo.fillstyle = platform::filltransparent;
-    setsquare.geo.drawstyle = platform::stylesolid;
-    setsquare.geo.forecolor = colour;
-    setsquare.geo.polygon(pts);
-}
+// A closed outline of the rim through picture points in one colour, nothing filled.
+void outlineof(const std::vector<vertex>& pts, int colour) { rimpolygon(setsquare.geo, pts, colour); }
 
 void handles() {
     const double S = geounit(), c = geocentre();
@@ -243,7 +241,11 @@ void geoline(double x1, double y1, double x2, double y2, int colour) {
     double a, b, p, q;
     geoturn(x1, y1, a, b);
     geoturn(x2, y2, p, q);
-    setsquare.geo.line(rnd(a), rnd(b), rnd(p), rnd(q), colour);
+    // The hundreds of thin scale lines go straight to their pixels.
+    if (setsquare.geo.drawwidth <= 1 && setsquare.geo.drawstyle == platform::stylesolid && setsquare.geo.drawmode == platform::drawcopypen)
+        rimline(setsquare.geo, rnd(a), rnd(b), rnd(p), rnd(q), colour);
+    else
+        setsquare.geo.line(rnd(a), rnd(b), rnd(p), rnd(q), colour);
 }
 
 namespace {
@@ -324,6 +326,47 @@ void geohandle(double x, double y, double r, bool along) {
     setsquare.geo.polygon(pts);
 }
 
+namespace {
+
+// The rim of the compass rose and the magnifier: circles darkening towards the edge. They do
+// not turn with the instrument, so the pixels they leave are kept for the picture's measures
+// and laid in again at every build.
+void roundrim(double R) {
+    struct rimpixels {
+        int width = -1, height = -1;
+        double radius = -1;
+        std::vector<std::pair<std::pair<int, int>, std::uint32_t>> pixels; // (x, y), pixel
+    };
+    static rimpixels kept;
+    const int W = setsquare.geo.width(), H = setsquare.geo.height();
+    if (kept.width != W || kept.height != H || kept.radius != R) {
+        // A colour no circle has marks what they leave untouched.
+        constexpr int untouched = 0x030201;
+        platform::Surface t(W, H, untouched);
+        rimcircles rim(t);
+        double k = 1;
+        auto ring = [&](double c) {
+            k *= 0.999;
+            rim.circle(R, R, k * R, shade(c));
+        };
+        unsplit([&] {
+            for (int i = 0; i <= 138; ++i) ring(85 + i * 0.13);
+            for (int i = 0; i <= 23; ++i) ring(103 - i * 0.13);
+        });
+        kept = {W, H, R, {}};
+        const std::uint32_t mark = platform::topixel(untouched);
+        for (int y = 0; y < H; ++y) {
+            const std::uint32_t* row = t.scanline(y);
+            for (int x = 0; x < W; ++x)
+                if ((row[x] & 0xFFFFFFu) != mark) kept.pixels.push_back({{x, y}, row[x]});
+        }
+    }
+    for (const auto& [at, pixel] : kept.pixels) setsquare.geo.scanline(at.second)[at.first] = pixel;
+    setsquare.geo.currentx = setsquare.geo.currenty = R;
+}
+
+} // namespace
+
 void buildgeo() {
     ++setsquare.geobuildcount;
     const double S = geounit(), c = geocentre();
@@ -354,8 +397,8 @@ void buildgeo() {
     setsquare.geomask.forecolor = platform::white;
 
     if (setsquare.geomode == 0 || setsquare.geomode == 1) {
-        setsquare.geo.polygon(pts);
-        setsquare.geomask.polygon(pts);
+        solidpolygon(setsquare.geo, pts, bodycolour);
+        solidpolygon(setsquare.geomask, pts, platform::white);
     }
     if (setsquare.geomode == 0) {
         // The protractor band: two half-discs on the right-angle side.
@@ -422,13 +465,7 @@ void buildgeo() {
         setsquare.geo.circle(R, R, R, bodycolour);
         setsquare.geomask.circle(R, R, R, platform::white);
         setsquare.geo.fillstyle = platform::filltransparent;
-        double k = 1;
-        auto ring = [&](double t) {
-            k *= 0.999;
-            setsquare.geo.circle(R, R, k * R, shade(t));
-        };
-        for (int i = 0; i <= 138; ++i) ring(85 + i * 0.13);
-        for (int i = 0; i <= 23; ++i) ring(103 - i * 0.13);
+        roundrim(R);
         if (setsquare.geomode == 2) {
             setsquare.geo.fillstyle = platform::fillsolid;
             setsquare.geo.fillcolor = lightcolour;
@@ -457,6 +494,91 @@ void buildgeo() {
     else
         setsquare.geocache.reset();
 }
+
+namespace {
+
+constexpr std::uint32_t opaque = 0xFF000000u;
+
+// One pixel blended from a and b as the surface's alpha blit does it: a weighs alpha / 255.
+inline std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t alpha) {
+    const std::uint32_t na = 255 - alpha;
+    std::uint32_t out = opaque;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const std::uint32_t c = ((a >> shift) & 0xFF) * alpha + ((b >> shift) & 0xFF) * na;
+        out |= ((c + 127) / 255) << shift;
+    }
+    return out;
+}
+
+// The board's row y from column x on, and how many of the n pixels from there lie on the
+// board (the first `skip` do not); null when the row is off the board.
+const std::uint32_t* boardrow(const platform::Surface& board, int x, int y, int n, int& skip, int& count) {
+    skip = count = 0;
+    if (y < 0 || y >= board.height()) return nullptr;
+    const int from = std::max(x, 0), to = std::min(x + n, board.width());
+    if (to <= from) return nullptr;
+    skip = from - x;
+    count = to - from;
+    return board.scanline(y) + x;
+}
+
+// The set square over the board at (L, T) in one pass: the mask with the board laid in where
+// it is black, the built picture over that except where it is white, and the board a quarter
+// over all of it; the parts off the board show the mask and the picture alone.
+void composeover(const platform::Surface& board, int L, int T) {
+    const int W = setsquare.geo.width(), H = setsquare.geo.height();
+    const std::uint32_t white = platform::topixel(platform::white);
+    for (int y = 0; y < H; ++y) {
+        std::uint32_t* d = setsquare.geo.scanline(y);
+        const std::uint32_t* m = y < setsquare.geomask.height() ? setsquare.geomask.scanline(y) : nullptr;
+        const int mw = m ? setsquare.geomask.width() : 0;
+        const std::uint32_t* c = setsquare.geocachedc.scanline(y);
+        int skip, count;
+        const std::uint32_t* b = boardrow(board, L, T + y, W, skip, count);
+        for (int x = 0; x < W; ++x) {
+            const bool on = b && x >= skip && x < skip + count;
+            // Beyond a mask of other measures the picture starts white.
+            std::uint32_t p = x < mw ? m[x] : (opaque | white);
+            if (on) p |= b[x];
+            if ((c[x] & 0xFFFFFFu) != white) p = c[x] | opaque;
+            d[x] = on ? blend(b[x], p, 64) : p;
+        }
+    }
+}
+
+// The magnifier over the board at (L, T) in one pass: inside its mask the lens, outside it the
+// board; the built picture over that except where it is white; both blended three quarters
+// over the board (white off the board) with the picture laid in where it is not white.
+void composelens(const platform::Surface& board, int L, int T, const platform::Surface& lens) {
+    const int W = setsquare.geo.width(), H = setsquare.geo.height();
+    const std::uint32_t white = platform::topixel(platform::white);
+    for (int y = 0; y < H; ++y) {
+        std::uint32_t* d = setsquare.geo.scanline(y);
+        const std::uint32_t* m = y < setsquare.geomask.height() ? setsquare.geomask.scanline(y) : nullptr;
+        const int mw = m ? setsquare.geomask.width() : 0;
+        const std::uint32_t* c = setsquare.geocachedc.scanline(y);
+        const std::uint32_t* l = lens.scanline(y);
+        int skip, count;
+        const std::uint32_t* b = boardrow(board, L, T + y, W, skip, count);
+        for (int x = 0; x < W; ++x) {
+            const bool on = b && x >= skip && x < skip + count;
+            const std::uint32_t under = on ? b[x] : (opaque | white);
+            std::uint32_t back = under;
+            if ((c[x] & 0xFFFFFFu) != white) back = c[x] | opaque;
+            // Beyond a mask of other measures nothing is blended in.
+            if (x >= mw) {
+                d[x] = back;
+                continue;
+            }
+            const std::uint32_t inlens = (m[x] & l[x]) | opaque;
+            const std::uint32_t outside = (((m[x] ^ 0xFFFFFFFFu) | opaque) & under) | opaque;
+            const std::uint32_t shown = outside | inlens;
+            d[x] = blend(shown, back, 192);
+        }
+    }
+}
+
+} // namespace
 
 void drawgeo(std::optional<double> left, std::optional<double> top, bool centre) {
     double l = left ? *left : setsquare.geoleft, t = top ? *top : setsquare.geotop;
@@ -490,28 +612,16 @@ void drawgeo(std::optional<double> left, std::optional<double> top, bool centre)
     }
     const int L = platform::wholepixel(l), T = platform::wholepixel(t);
     const platform::Surface& board = board::bitmaps.papier;
-    setsquare.geo = platform::Surface(W, H, platform::white);
+    setsquare.geo = platform::Surface(W, H, platform::Surface::unfilled);
     if (setsquare.geomode < 3) {
-        platform::bitblt(setsquare.geo, 0, 0, W, H, setsquare.geomask, 0, 0);
-        platform::bitblt(setsquare.geo, 0, 0, W, H, board, L, T, platform::blitpaint);
-        platform::transparentblit(setsquare.geo, 0, 0, W, H, setsquare.geocachedc, 0, 0, platform::white);
-        platform::alphablit(setsquare.geo, 0, 0, W, H, board, L, T, 64);
+        // The board shows through the picture's white and, lighter, under the whole picture.
+        composeover(board, L, T);
     } else {
-        platform::bitblt(setsquare.geo, 0, 0, W, H, setsquare.geomask, 0, 0);
+        // The lens: the board under its middle third, three times as large.
         platform::Surface lens(W, H, platform::white);
         platform::stretchblt(lens, 0, 0, W, H, board, L + W / 3, T + H / 3, W / 3, H / 3,
                              platform::stretchhalftone);
-        platform::bitblt(setsquare.geo, 0, 0, W, H, lens, 0, 0, platform::blitand);
-        platform::Surface m = setsquare.geomask;
-        platform::Surface allwhite(W, H, platform::white);
-        platform::bitblt(m, 0, 0, W, H, allwhite, 0, 0, platform::blitinvert);
-        platform::Surface under(W, H, platform::white);
-        platform::bitblt(under, 0, 0, W, H, board, L, T);
-        platform::bitblt(m, 0, 0, W, H, under, 0, 0, platform::blitand);
-        platform::bitblt(m, 0, 0, W, H, setsquare.geo, 0, 0, platform::blitpaint);
-        setsquare.geo = under;
-        platform::transparentblit(setsquare.geo, 0, 0, W, H, setsquare.geocachedc, 0, 0, platform::white);
-        platform::alphablit(setsquare.geo, 0, 0, W, H, m, 0, 0, 192);
+        composelens(board, L, T, lens);
     }
     setsquare.geoleft = L;
     setsquare.geotop = T;

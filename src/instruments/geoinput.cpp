@@ -68,6 +68,9 @@ void geocursor(double x, double y, bool drawing) {
 
 void geomousedown(int button, int shift, double x, double y) {
     geotouch.geodown = true;
+    // A button held on the set square holds the board as one held on the board does (typing
+    // waits for its release).
+    board::input.boarddown = true;
     if (board::host.clipmousehook) board::host.clipmousehook(true);
     if (board::host.hidetoolframehook) board::host.hidetoolframehook(false);
     geotouch.geotwofinger = false;
@@ -161,6 +164,7 @@ void geomouseup(int button, int shift, double x, double y) {
     (void)shift;
     geocursor(x, y, false);
     geotouch.geodown = false;
+    board::input.boarddown = false;
     if (board::host.clipmousehook) board::host.clipmousehook(false);
     board::undo.undotaken = false;
     board::input.stroking = 0;

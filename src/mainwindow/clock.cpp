@@ -1,6 +1,8 @@
 #include "mainwindow/clock.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <QTime>
 
@@ -14,22 +16,36 @@
 namespace mainwindow {
 
 void titlelabel(toolframe* panel) {
+    // The longest beginning of the title that fits before the clock, with a space after it; at
+    // worst the space alone. The fitting length is found by halving, each trial laying out
+    // only the text it shows, so a school name of any length costs a few dozen short layouts.
     platform::Label* title = panel->justalabel[0];
-    std::string s = services::titletext();
-    if (!services::config.schoolname.empty()) s += " - " + services::config.schoolname;
-    s += "  ";
+    std::string full = services::titletext();
+    if (!services::config.schoolname.empty()) full += " - " + services::config.schoolname;
     const int room = panel->justalabel[1]->x() - title->x();
-    for (;;) {
-        // Two characters off and one space on: the first round shows the whole title.
-        s.pop_back();
-        s.pop_back();
-        while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
-        if (!s.empty() && static_cast<unsigned char>(s.back()) >= 0xC0) s.pop_back();
-        s += " ";
-        title->setText(QString::fromStdString(s));
+    const QString whole = QString::fromStdString(full);
+    // The character ends (code points) at which the title may be cut.
+    std::vector<int> ends{0};
+    for (int i = 0; i < whole.size(); ++i)
+        if (!(whole[i].isHighSurrogate() && i + 1 < whole.size() && whole[i + 1].isLowSurrogate()))
+            ends.push_back(i + 1);
+    auto fits = [&](std::size_t n) {
+        title->setText(whole.left(ends[n]) + " ");
         title->adjustSize();
-        if (room > title->width() || s == " ") break;
+        return room > title->width();
+    };
+    // No character is narrower than a pixel's quarter in the board's fonts: longer beginnings
+    // cannot fit and are never laid out.
+    std::size_t hi = std::min(ends.size() - 1, std::size_t(std::max(room, 0)) * 4 + 16);
+    std::size_t lo = 0;
+    if (hi == ends.size() - 1 && fits(hi)) return;
+    if (hi == ends.size() - 1) --hi;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid)) lo = mid;
+        else hi = mid - 1;
     }
+    fits(lo);
 }
 
 std::string clockcaption(const std::string& bellplan, int hour, int minute) {

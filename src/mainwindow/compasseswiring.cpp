@@ -6,6 +6,7 @@
 #include "board/input.h"
 #include "instruments/compasses.h"
 #include "mainwindow/geoform.h"
+#include "mainwindow/instrumentwiring.h"
 #include "mainwindow/ports.h"
 #include "services/helpers.h"
 #include "services/windowhelpers.h"
@@ -21,6 +22,7 @@ compasseswiring::compasseswiring(geoform& owner) : view(new platform::PictureBox
         board::boardmousedown(button, shift, bx, by);
     };
     view->mousemove = [this](int button, int shift, double x, double y) {
+        keeponboard(form, view, button, x, y);
         // The same move again (the picture moved under a still pointer) is not passed on.
         if (!instruments::passmovefilter(button, shift, x, y)) return;
         double bx, by;

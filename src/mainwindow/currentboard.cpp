@@ -45,12 +45,9 @@ void loadcurrentboard() {
     services::readlines(services::folders.boardsfolder + "currentboard.pst", lines);
     const std::string kindtext = !lines.empty() ? lines[0] : "0";
     const std::string name = lines.size() > 1 ? lines[1] : "";
-    int kind = 0;
-    try {
-        kind = int(services::texttonum(kindtext));
-    } catch (...) {
-        kind = 0;
-    }
+    // The kind as the file holds it; a text that is no paper's number is the blank paper.
+    const double read = services::readnumber(kindtext);
+    int kind = read >= 0 && read <= 1e6 ? int(read) : 0;
     if (!name.empty()) {
         const std::string list = std::string(1, '\0') + services::folders.paperlist;
         const std::size_t at = list.find(std::string(1, '\0') + name + std::string(1, '\0'));

@@ -134,7 +134,7 @@ void panelcontroller::toolbutclick(int index) {
         const int l0 = board::bitmaps.papierleft, t0 = board::bitmaps.papiertop;
         board::newboard();
         const int dx = l0 - board::bitmaps.papierleft, dy = t0 - board::bitmaps.papiertop;
-        if (dx || dy) form.compasses->keepplace(dx, dy);
+        if (dx || dy) form.keeptoolsplace(dx, dy);
         showcompasses(compassesshown);
         showinstrument(instrumentshown);
     } else if (index == 17) {

@@ -166,6 +166,11 @@ geoform::~geoform() {
     connection.reset();
 }
 
+void geoform::keeptoolsplace(int dx, int dy) {
+    instrument->keepplace(dx, dy);
+    compasses->keepplace(dx, dy);
+}
+
 void geoform::stop(int text) {
     if (text) controls::showmessage(services::langtext(text), 0, "");
     services::restoresystem();
@@ -276,8 +281,11 @@ void geoform::closeEvent(QCloseEvent* event) {
 
 void geoform::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange) {
+        // A minimised window keeps its full-screen flag beside the minimised one: it counts
+        // as minimised, or the minimise request would undo itself at once.
         for (int twice = 0; twice < 2; ++twice) {
-            if (windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)) {
+            const Qt::WindowStates state = windowState();
+            if (!(state & Qt::WindowMinimized) && (state & (Qt::WindowFullScreen | Qt::WindowMaximized))) {
                 statusarea(false);
                 services::showtaskbar(false);
                 armklok("focus");

@@ -80,6 +80,10 @@ public:
     // with the window.
     bool reopenebook = false;
 
+    // The board moved by (dx, dy) = old place - new place: the set square and the compasses
+    // keep their place on the screen.
+    void keeptoolsplace(int dx, int dy);
+
     // Ends the program the way every stop does: message (when any), clean-up, end.
     [[noreturn]] void stop(int text);
 

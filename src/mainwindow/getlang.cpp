@@ -68,21 +68,28 @@ getlang::getlang() {
     std::string tag = okbutton->tag;
     controls::paintbutton(okbutton, &tag, std::nullopt, false, false, true);
 
-    connect(llist, &QListWidget::currentRowChanged, [this](int row) {
-        if (row >= 0) controls::enablebutton(okbutton, true);
+    // Only a chosen row counts. The list gives itself a current row (not a selected one) when
+    // it gets the focus; that row was never picked and must not enable OK.
+    connect(llist, &QListWidget::itemSelectionChanged, [this] {
+        if (chosenrow() >= 0) controls::enablebutton(okbutton, true);
     });
     okbutton->mousedown = [this](int, int, double, double) {
-        if (llist->currentRow() >= 0) controls::buttondown(okbutton);
+        if (chosenrow() >= 0) controls::buttondown(okbutton);
     };
     okbutton->mouseup = [this](int, int, double, double) {
-        if (llist->currentRow() >= 0) controls::buttonup(okbutton);
+        if (chosenrow() >= 0) controls::buttonup(okbutton);
     };
     okbutton->click = [this] { okclick(); };
     closewindow = [this] { cancel(); };
 }
 
+int getlang::chosenrow() const {
+    const QList<QListWidgetItem*> chosen = llist->selectedItems();
+    return chosen.isEmpty() ? -1 : llist->row(chosen.front());
+}
+
 void getlang::okclick() {
-    const int row = llist->currentRow();
+    const int row = chosenrow();
     if (row < 0 || row > 9) return; // nothing chosen yet: the button is still disabled
     services::config.langindex = row;
     services::putsetting("lang", settingoflanguage(row));

@@ -15,6 +15,8 @@ public:
     platform::PictureBox* okbutton;
 
     void okclick();
+    // The row the user picked in the list; -1 while none is.
+    int chosenrow() const;
     void cancel();
 
 protected:

@@ -11,14 +11,28 @@
 
 namespace mainwindow {
 
+namespace {
+// The user at the other end of a connected local socket: for a server the client, for a
+// client the process that serves the socket.
+bool samepeer(QLocalSocket* socket) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    const int fd = int(socket->socketDescriptor());
+    return fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
+           cred.uid == getuid();
+}
+} // namespace
+
 std::string instancesocketpath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::string folder;
     struct stat st;
-    if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
+    // The runtime folder serves only when it is ours and nobody else may put a name into it.
+    if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
         folder = runtime;
     } else {
-        // No runtime folder: a private folder of our own under /tmp.
+        // No usable runtime folder: a private folder of our own under /tmp.
         folder = "/tmp/vimrano-" + std::to_string(getuid());
         mkdir(folder.c_str(), 0700);
         if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return "";
@@ -36,20 +50,16 @@ bool showprevinstance() {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(path));
     if (!socket.waitForConnected(500)) return false;
+    if (!samepeer(&socket)) {
+        // A socket another user serves is no copy of ours: the start goes on.
+        socket.abort();
+        return false;
+    }
     socket.write("forward\n");
     socket.waitForBytesWritten(500);
     socket.disconnectFromServer();
     return true;
 }
-
-namespace {
-bool samepeer(QLocalSocket* socket) {
-    struct ucred cred {};
-    socklen_t len = sizeof cred;
-    const int fd = int(socket->socketDescriptor());
-    return fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
-}
-} // namespace
 
 QLocalServer* listenforinstances(const std::function<void()>& comeforward) {
     const std::string path = instancesocketpath();

@@ -1,7 +1,10 @@
 // The set square wired to the main window.
 #include "mainwindow/instrumentwiring.h"
 
+#include <algorithm>
 #include <optional>
+
+#include <QCursor>
 
 #include "board/bitmaps.h"
 #include "board/input.h"
@@ -18,6 +21,20 @@
 #include "services/windowhelpers.h"
 
 namespace mainwindow {
+
+void keeponboard(const geoform& form, QWidget* view, int button, double& x, double& y) {
+    const boardview* b = form.papier;
+    if (!b || !view || !b->confined || !button || x == services::markermove) return;
+    const QPointF g = view->mapToGlobal(QPointF(x, y));
+    const QRect& c = b->confinement;
+    const QPointF kept(std::clamp(g.x(), double(c.left()), double(c.right())),
+                       std::clamp(g.y(), double(c.top()), double(c.bottom())));
+    if (kept == g) return;
+    QCursor::setPos(kept.toPoint());
+    const QPointF at = view->mapFromGlobal(kept);
+    x = at.x();
+    y = at.y();
+}
 
 instrumentwiring::instrumentwiring(geoform& owner) : form(owner) {
     geobox = new platform::PictureBox(form.papier, 0, 0);
@@ -37,7 +54,10 @@ instrumentwiring::instrumentwiring(geoform& owner) : form(owner) {
 
     // Events over the picture arrive in its own pixels.
     geobox->mousedown = [](int b, int s, double x, double y) { instruments::geomousedown(b, s, x, y); };
-    geobox->mousemove = [](int b, int s, double x, double y) { instruments::geomousemove(b, s, x, y); };
+    geobox->mousemove = [this](int b, int s, double x, double y) {
+        keeponboard(form, geobox, b, x, y);
+        instruments::geomousemove(b, s, x, y);
+    };
     geobox->mouseup = [](int b, int s, double x, double y) { instruments::geomouseup(b, s, x, y); };
 }
 
@@ -54,6 +74,16 @@ void instrumentwiring::connect(portset& p) {
                             instruments::setsquare.geo.width(), instruments::setsquare.geo.height());
         geobox->update();
         form.papier->update();
+        // The controls over the board (the panel, the edge buttons) are asked to paint
+        // themselves, each control inside them too: when the picture changes its size, the
+        // board's repaint covers them otherwise until something else repaints them.
+        for (QObject* o : form.children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (!w || w == form.papier || !w->isVisible()) continue;
+            for (QWidget* inner : w->findChildren<QWidget*>())
+                if (inner->isVisible()) inner->update();
+            w->update();
+        }
     };
     p.instruments.geosecondtouchhook = [this](int& x, int& y) { return services::secondtouch(geobox, x, y); };
     p.instruments.geopointerhook = [](int pointer) {
@@ -104,6 +134,11 @@ void instrumentwiring::paintedgebutton() {
     if (!b || b->surface.isnull()) return;
     instruments::paintthabutton(b->surface);
     b->refresh();
+}
+
+void instrumentwiring::keepplace(int dx, int dy) {
+    instruments::setsquare.geoleft += dx;
+    instruments::setsquare.geotop += dy;
 }
 
 bool instrumentwiring::subtoolbarclick(int index) {

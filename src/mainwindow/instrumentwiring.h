@@ -32,11 +32,19 @@ public:
     void paintedgebutton();
     // The set square's buttons of the sub-toolbar; false for any other button.
     bool subtoolbarclick(int index);
+    // The board moved by (dx, dy) = old place - new place: the set square keeps its place on
+    // the screen (it is drawn again by whoever moved the board).
+    void keepplace(int dx, int dy);
 
 private:
     geoform& form;
     platform::PictureBox* geobox;
     bool geoplaced = false; // the first showing centres the instrument on the visible board
 };
+
+// A move with the button held over a picture lying over the board (the set square, the
+// compasses), in that picture's pixels: while the pointer is confined to the visible board,
+// the move is kept there as a move over the board itself is, and the pointer is put back.
+void keeponboard(const geoform& form, QWidget* view, int button, double& x, double& y);
 
 } // namespace mainwindow

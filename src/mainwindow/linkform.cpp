@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QShowEvent>
 
+#include <QPointer>
+
 #include "board/bitmaps.h"
 #include "board/pointers.h"
 #include "board/pool.h"
@@ -115,13 +117,27 @@ linkform::linkform() {
         auto* box = new platform::TextBox(toolframe);
         box->setGeometry(p.x, p.y, p.w, p.h);
         box->setFont(pixelfont("Arial", 13));
-        box->setStyleSheet(boxstyle);
+        // Each one-line box has a frame line of its own: the four stacked boxes touch, and
+        // without it they read as one white block.
+        box->setStyleSheet("QPlainTextEdit { " + boxstyle + " border: 1px solid rgb(122, 122, 122); }");
         box->setLineWrapMode(QPlainTextEdit::NoWrap);
         box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        box->setFrameShape(QFrame::NoFrame);
         box->document()->setDocumentMargin(1);
         linkdata[std::size_t(p.index)] = box;
+    }
+    // The one-line boxes keep what they accept to a sane length: a pasted page is cut back.
+    for (int i = 2; i <= 7; ++i) {
+        platform::TextBox* box = linkdata[std::size_t(i)];
+        box->change = [box] {
+            const QString t = box->toPlainText();
+            if (t.size() <= maxboxlength) return;
+            int keep = maxboxlength;
+            if (t[keep - 1].isHighSurrogate()) --keep; // never half a character
+            box->setPlainText(t.left(keep));
+            box->moveCursor(QTextCursor::End);
+            QApplication::beep();
+        };
     }
 
     for (const place& p : {place{4, 4, 176, 137, 16}, place{11, 4, 195, 137, 16}, place{5, 4, 214, 137, 16},
@@ -395,8 +411,8 @@ void linkform::kbclick() {
 }
 
 void linkform::checkmeasures() {
-    const double w = services::texttonum(linkdata[5]->text());
-    const double h = services::texttonum(linkdata[6]->text());
+    const double w = services::readnumber(linkdata[5]->text());
+    const double h = services::readnumber(linkdata[6]->text());
     if (w < 512 || h < 512 || w * h > maxboardpixels) {
         message(services::langtext(126, services::value(std::string("8388608")),
                                    services::value(int(std::lround(maxboardpixels / 1048576.0)))),
@@ -478,8 +494,8 @@ void linkform::closesetup(bool apply) {
         services::putsetting("pencil", controls::buttonstate(but[5]));
 
         if (applytomain) applytomain();
-        if (services::texttonum(linkdata[5]->text()) != services::measures.boardwidth ||
-            services::texttonum(linkdata[6]->text()) != services::measures.boardheight)
+        if (services::readnumber(linkdata[5]->text()) != services::measures.boardwidth ||
+            services::readnumber(linkdata[6]->text()) != services::measures.boardheight)
             message(services::langtext(115), 0);
     }
     setalpha(0);
@@ -554,7 +570,14 @@ void installlinkform(geoform* main) {
         }
         services::showmodal(setupwindow.get());
     };
-    openaddresshook = [](const std::string& address) { return openaddress(address); };
+    // The main window goes to the task bar once the link is open; the opener answers later.
+    openaddresshook = [main](const std::string& address) {
+        // The answer may come after the window went.
+        openaddress(address, [window = QPointer<geoform>(main)] {
+            if (window) window->statusarea(true);
+        });
+        return false;
+    };
 }
 
 } // namespace mainwindow

@@ -14,6 +14,10 @@ namespace mainwindow {
 
 class geoform;
 
+// The most characters a one-line box of the setup window holds (school name, timetable,
+// server, application, board measures).
+inline constexpr int maxboxlength = 255;
+
 class linkform : public controls::toolwindow {
 public:
     linkform();

@@ -1,10 +1,14 @@
 #include "mainwindow/links.h"
 
+#include <cctype>
+#include <memory>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QProcess>
+#include <QTimer>
 #include <QStringList>
 
 #include "controls/popuplists.h"
@@ -79,24 +83,36 @@ bool runprogram(const std::vector<std::string>& argv) {
     if (launcher) return launcher(argv);
     QStringList args;
     for (std::size_t i = 1; i < argv.size(); ++i) args << QString::fromStdString(argv[i]);
-    if (argv[0] == "xdg-open") {
-        // The opener reports whether it found a program for the address. One that takes long
-        // is left to finish on its own and counts as opened.
-        auto* p = new QProcess;
-        p->start("xdg-open", args);
-        if (!p->waitForStarted(5000)) {
-            delete p;
-            return false;
-        }
-        if (!p->waitForFinished(15000)) {
-            QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
-            return true;
-        }
-        const bool ok = p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
-        delete p;
+    return QProcess::startDetached(QString::fromStdString(argv[0]), args);
+}
+
+bool runopener(const std::string& address, const std::function<void()>& opened) {
+    if (launcher) {
+        const bool ok = launcher({"xdg-open", address});
+        if (ok && opened) opened();
         return ok;
     }
-    return QProcess::startDetached(QString::fromStdString(argv[0]), args);
+    // The opener reports later whether it found a program for the address; the window goes
+    // on meanwhile, however long the opener takes.
+    // An opener that is still running after a while has started the program for the address
+    // (some stay until that program ends) and counts as opened.
+    auto* p = new QProcess;
+    auto told = std::make_shared<bool>(false);
+    auto tell = [told, opened] {
+        if (*told) return;
+        *told = true;
+        if (opened) opened();
+    };
+    QObject::connect(p, &QProcess::finished, p, [p, tell](int code, QProcess::ExitStatus status) {
+        if (status == QProcess::NormalExit && code == 0) tell();
+        p->deleteLater();
+    });
+    QTimer::singleShot(openerpatience, p, tell);
+    QObject::connect(p, &QProcess::errorOccurred, p, [p](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) p->deleteLater();
+    });
+    p->start("xdg-open", {QString::fromStdString(address)});
+    return true;
 }
 
 namespace {
@@ -107,24 +123,56 @@ bool isprogram(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-bool openone(const std::string& address) {
-    if (isprogram(address)) return runprogram({address});
-    // Only a URL or an existing file goes to the opener; an option-like text never does.
-    if (address.empty() || address[0] == '-') return false;
-    const bool hasscheme = address.find("://") != std::string::npos;
-    struct stat st {};
-    if (!hasscheme && ::stat(address.c_str(), &st) != 0) return false;
-    return runprogram({"xdg-open", address});
+// The words of a program link: the program, then its arguments, split on blanks.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        const std::size_t q = text.find_first_of(" \t", p);
+        const std::size_t e = q == std::string::npos ? text.size() : q;
+        if (e > p) out.push_back(text.substr(p, e - p));
+        p = e + 1;
+    }
+    return out;
+}
+
+// An address that names its own scheme: "https://...", "mailto:...", "tel:...". A host
+// with a port ("localhost:8080") or a host name with dots before a colon is no scheme.
+bool hasscheme(const std::string& address) {
+    if (address.find("://") != std::string::npos) {
+        const std::size_t colon = address.find(':');
+        return colon > 0 && std::isalpha(static_cast<unsigned char>(address[0]));
+    }
+    const std::size_t colon = address.find(':');
+    if (colon == std::string::npos || colon < 2 || colon + 1 >= address.size()) return false;
+    if (!std::isalpha(static_cast<unsigned char>(address[0]))) return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(address[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-') return false;
+    }
+    return !std::isdigit(static_cast<unsigned char>(address[colon + 1]));
 }
 } // namespace
 
-bool openaddress(const std::string& text) {
+bool openaddress(const std::string& text, const std::function<void()>& opened) {
     const std::string address = services::trimblanks(text);
-    std::string alternative;
-    if (address.compare(0, 7, "http://") != 0) alternative = "http://" + address;
-    bool ok = openone(address);
-    if (!ok && !alternative.empty()) ok = openone(alternative);
-    return ok;
+    // What goes to the opener starts with "/", a scheme's letter or "http://": an option-like
+    // text never reaches it as one.
+    if (address.empty()) return false;
+    struct stat st {};
+    if (address[0] == '/' && ::stat(address.c_str(), &st) == 0 && !isprogram(address))
+        return runopener(address, opened); // a document: the desktop's program for it
+    const std::vector<std::string> argv = words(address);
+    if (address[0] == '/') {
+        // A program link, started with its arguments; a path that names no program opens nothing.
+        if (argv.empty() || !isprogram(argv[0])) return false;
+        const bool started = runprogram(argv);
+        if (started && opened) opened();
+        return started;
+    }
+    if (hasscheme(address)) return runopener(address, opened);
+    // A bare host name is a web address.
+    return runopener("http://" + address, opened);
 }
 
 } // namespace mainwindow

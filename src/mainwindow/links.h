@@ -18,13 +18,23 @@ void addlink(const std::string& name, const std::string& target);
 // the setup entry.
 void loadlinks(bool booksshown);
 
-// Starts a program or opener with its arguments (never through a shell); true when it was
-// started and, for an opener, reported success. Replaceable in tests.
+// Starts a program with its arguments (never through a shell) without waiting for it; true
+// when it started. Replaceable in tests, together with the opener below: the launcher is
+// then given the opener's argv, "xdg-open" and the address, and answers for it at once.
 inline std::function<bool(const std::vector<std::string>& argv)> launcher;
 bool runprogram(const std::vector<std::string>& argv);
+// Hands an address to the desktop's opener without waiting for it; `opened` runs later, in
+// the event loop, when the opener reports that it opened the address, or when it is still
+// running after `openerpatience` milliseconds (an opener may stay until its program ends).
+inline int openerpatience = 3000;
+bool runopener(const std::string& address, const std::function<void()>& opened);
 
-// Opens an internet address with the desktop's opener, or starts a program given by its
-// full path; a bare host name is tried once more with "http://" in front.
-bool openaddress(const std::string& address);
+// Opens a link of the links menu: a program given by its full path starts with the words
+// after it as its arguments; an address with a scheme ("https:", "mailto:") or an existing
+// file goes to the desktop's opener as it is; a bare host name gets "http://" in front.
+// `opened` runs once the link is known to be open: at once for a program that started, when
+// the opener reports success otherwise; the window is never held up meanwhile. False when
+// nothing could be started.
+bool openaddress(const std::string& address, const std::function<void()>& opened = {});
 
 } // namespace mainwindow

@@ -79,6 +79,9 @@ public:
     void armbctimer();
     void bctimertick();
     void togglepanel(bool collapse, bool animate);
+    // Puts the panel at its place (`panelx`, `panely`), raised or moved left as far as needed
+    // for the whole of it to stay on the window.
+    void keeppanelonscreen();
     void cyclenomini();
     // The window's Activate event: captions, tooltips and the paper and grid lists in the
     // current language.

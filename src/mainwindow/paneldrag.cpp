@@ -61,6 +61,14 @@ void panelcontroller::togglepanel(bool collapse, bool animate) {
         for (QWidget* w : std::initializer_list<QWidget*>{t->toolbut[1], t->justalabel[0], t->toolbut[23], t->toolbut[24]})
             w->show();
         const int fullw = int(panelfullwidth), fullh = int(panelfullheight);
+        // The panel's own repaints while it grows leave the controls it uncovers unpainted (the
+        // board stays seen where they lie): each control is asked to paint itself once the
+        // panel has its full size, so that the grown panel is whole at once.
+        const auto paintwhole = [t] {
+            for (QWidget* w : t->findChildren<QWidget*>())
+                if (w->isVisible()) w->update();
+            t->update();
+        };
         if (collapsemode == 0 && animate) {
             t->show();
             // Each step grows a side by 30 % and 1.3 pixels; the last lands on the full size.
@@ -68,6 +76,7 @@ void panelcontroller::togglepanel(bool collapse, bool animate) {
             while (h < fullh) {
                 h = std::min((h + 1) * 1.3, panelfullheight);
                 t->resize(t->width(), int(h));
+                keeppanelonscreen();
                 controls::roundcorners(t, true);
                 t->repaint();
                 QThread::msleep(5);
@@ -76,15 +85,19 @@ void panelcontroller::togglepanel(bool collapse, bool animate) {
             while (w < fullw) {
                 w = std::min((w + 1) * 1.3, panelfullwidth);
                 t->resize(int(w), t->height());
+                keeppanelonscreen();
                 controls::roundcorners(t, true);
                 t->repaint();
                 QThread::msleep(5);
             }
+            paintwhole();
             return;
         }
         t->resize(fullw, fullh);
+        keeppanelonscreen();
         controls::roundcorners(t, true);
         t->repaint();
+        paintwhole();
     }
     t->show();
 }

@@ -1,6 +1,7 @@
 // The layout of the control panel: the right-hand group moved for the mathematics switch and
 // the selection tools, the panel's height for the sub-toolbars shown, the enabled states of
 // cut, copy and paste, and the panel put away while the board is used.
+#include <algorithm>
 #include <optional>
 
 #include "board/selection.h"
@@ -50,6 +51,13 @@ void panelcontroller::setmode() {
     t->titlebar->resize(t->titlebar->width() + offset, t->titlebar->height());
     t->resize(t->width() + offset, t->height());
     controls::roundcorners(t, true);
+    keeppanelonscreen();
+}
+
+void panelcontroller::keeppanelonscreen() {
+    const int x = panelx + panel->width() > form.width() ? std::max(0, form.width() - panel->width()) : panelx;
+    const int y = panely + panel->height() > form.height() ? std::max(0, form.height() - panel->height()) : panely;
+    if (panel->pos() != QPoint(x, y)) panel->move(x, y);
 }
 
 void panelcontroller::shiftleft(const std::vector<QWidget*>& controls, const std::string& codes, int offset) {
@@ -94,6 +102,7 @@ void panelcontroller::selectionmode(bool show) {
     panel->resize(panel->width(), last->y() + last->height() + 1);
     controls::roundcorners(panel, true);
     setmode();
+    keeppanelonscreen();
 }
 
 void panelcontroller::flipbuttonstate(int index, int state) {

@@ -139,6 +139,8 @@ panelcontroller::panelcontroller(geoform& owner)
     // The division count.
     for (platform::PictureBox* b : t->ldivbut) {
         const int i = b->index;
+        // The arrows show from the start, not only once pressed.
+        controls::arrowbutton(b, i == 0 ? 0 : 2, false);
         b->mousedown = [b, i](int, int, double, double) { controls::arrowbutton(b, i == 0 ? 0 : 2, true); };
         b->mouseup = [b, i, focusboard](int, int, double, double) {
             controls::arrowbutton(b, i == 0 ? 0 : 2, false);

@@ -52,12 +52,13 @@ windowconnection::windowconnection(geoform& form) {
     // Where more than one part answers, the window asks each in turn.
     // A recomposed board redraws the set square over it, else the compasses.
     p.board.redrawinstrumenthook = [f] { return f->instrument->redraw() || f->compasses->redraw(); };
-    // The board scrolled: the compasses keep their place on the screen, the edge buttons
-    // follow and the compasses are drawn again.
+    // The board scrolled: the instruments keep their place on the screen, the edge buttons
+    // follow and what lies over the board is drawn again at its kept place.
     p.board.boardscrolledhook = [f](int dx, int dy) {
-        f->compasses->keepplace(dx, dy);
+        f->keeptoolsplace(dx, dy);
         f->scrolling->placescrollbuttons(true);
-        f->compasses->draw();
+        if (f->controller->compassesshown) f->compasses->draw();
+        else if (f->controller->instrumentshown) f->instrument->show(true);
     };
 
     // The board's picture on the screen.

@@ -145,8 +145,8 @@ bool isnewerversion(const std::string& server, const std::string& own) {
     if (s.empty()) return false;
     const auto a = services::splittext(s, "."), b = services::splittext(o, ".");
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const double x = i < a.size() ? services::texttonum(a[i]) : 0;
-        const double y = i < b.size() ? services::texttonum(b[i]) : 0;
+        const double x = i < a.size() ? services::readnumber(a[i]) : 0;
+        const double y = i < b.size() ? services::readnumber(b[i]) : 0;
         if (x != y) return x > y;
     }
     return false;

@@ -1,6 +1,8 @@
-// Keeps the display awake while the program runs: the X server's screen saver and display
-// power saving are switched off and their earlier settings given back at release. Without an
-// X display (the offscreen platform) both calls do nothing.
+// Keeps the display awake while the program runs. The desktop is asked over the session bus
+// to hold its screen saver off (org.freedesktop.ScreenSaver); that request belongs to this
+// process's bus connection, so it ends with the process even after a crash. Only where no
+// such service answers are the X server's screen saver and display power saving switched off,
+// and their earlier settings given back at release. Without either, both calls do nothing.
 #pragma once
 
 namespace platform {
@@ -8,5 +10,8 @@ namespace platform {
 void keepawake();
 void releasekeepawake();
 bool keptawake();
+
+// How long the desktop may take to answer a request (ms).
+inline int keepawakewait = 3000;
 
 } // namespace platform

@@ -66,6 +66,12 @@ std::vector<std::string> matchingnames(const std::string& pattern, int& err) {
     std::vector<std::string> names;
     const std::string folder = folderof(pattern);
     const std::string mask = nameof(pattern);
+    if (listingfaulthook) {
+        if (const int e = listingfaulthook(folder)) {
+            err = errorfromerrno(e);
+            return names;
+        }
+    }
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) {
         err = errorfromerrno(errno);
@@ -156,7 +162,8 @@ bool fileexists(std::string& path, bool fatal) {
                     break;
                 }
             }
-            return e == errnofile ? 0 : e;
+            // A folder that may not be read holds nothing to find.
+            return e == errnofile || e == errpermission ? 0 : e;
         },
         never);
     if (err) {
@@ -201,6 +208,28 @@ bool folderexists(const std::string& path) {
 }
 
 namespace {
+// The attribute bits of a listed entry, as getattributes reads them, except that an entry
+// whose attributes may not be read counts as vanished and is left out of the listing.
+int entryattributes(const std::string& path) {
+    int bits = 0;
+    const int err = withretries(
+        [&] {
+            if (listingfaulthook) {
+                if (const int e = listingfaulthook(path)) return errorfromerrno(e);
+            }
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0) return errorfromerrno(errno);
+            bits = S_ISDIR(st.st_mode) ? attrfolder : 0;
+            const std::string name = nameof(path);
+            if (!name.empty() && name[0] == '.' && name != "." && name != "..") bits |= attrhidden;
+            return 0;
+        },
+        [](int e) { return e == errnofile || e == errpermission; });
+    if (err == errnofile || err == errpermission) return attrmissing;
+    if (err) diskfailure();
+    return bits;
+}
+
 std::string listnext(const std::string& pattern, bool folders, bool filestoo) {
     if (!pattern.empty()) {
         const std::string p = normpath(pattern);
@@ -212,7 +241,8 @@ std::string listnext(const std::string& pattern, bool folders, bool filestoo) {
         const int fail = withretries(
             [&] {
                 cursor.names = matchingnames(p, err);
-                return err == errnofile ? 0 : err;
+                // A missing folder, or one that may not be read, lists as empty.
+                return err == errnofile || err == errpermission ? 0 : err;
             },
             never, false);
         if (fail) diskfailure();
@@ -222,7 +252,7 @@ std::string listnext(const std::string& pattern, bool folders, bool filestoo) {
     }
     while (cursor.next < cursor.names.size()) {
         const std::string name = cursor.names[cursor.next++];
-        const int bits = getattributes(cursor.folder + name);
+        const int bits = entryattributes(cursor.folder + name);
         if (bits == attrmissing || (bits & attrhidden)) continue;
         const bool isfolder = bits & attrfolder;
         if (cursor.folders ? (cursor.filestoo || isfolder) : !isfolder) return name;
@@ -411,32 +441,90 @@ std::string readfile(const std::string& path, bool raise, int* lasterror) {
     return decodefiletext(bytes);
 }
 
+namespace {
+
+// The file a write replaces. A symbolic link is followed to its target, so the link stays a
+// link, but only a link of this user's or of the system's: a link another user planted in a
+// shared folder is not followed, so it cannot send the text to a file of ours elsewhere.
+std::string writetarget(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        if (st.st_uid != geteuid() && st.st_uid != 0) return current;
+        std::string target(std::size_t(st.st_size > 0 ? st.st_size : 4096), '\0');
+        const ssize_t n = readlink(current.c_str(), target.data(), target.size());
+        if (n <= 0 || std::size_t(n) > target.size()) return current;
+        target.resize(std::size_t(n));
+        current = target[0] == '/' ? target : folderof(current) + target;
+    }
+    return path; // a circle of links: the link itself is replaced
+}
+
+// Creates the temporary file, new and never through a link. A name left there by a write that
+// broke off, or planted there, is removed first: the removal takes the name itself, never
+// what a link points to. A folder of that name stays and the write fails.
+int opentemporary(const std::string& temp, int& fd) {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    fd = filecalls.open(temp.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st;
+        if (lstat(temp.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && unlink(temp.c_str()) == 0)
+            fd = filecalls.open(temp.c_str(), flags, 0666);
+        else
+            errno = EEXIST;
+    }
+    return fd < 0 ? errorfromerrno(errno) : 0;
+}
+
+// Flushes the folder, so that the rename itself survives a power cut. A folder that cannot be
+// opened for reading (a drop folder) or a file system without folder flushing is no failure.
+int syncfolder(const std::string& file) {
+    const std::string folder = folderof(file);
+    const int fd = filecalls.open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return errno == EACCES ? 0 : errorfromerrno(errno);
+    int e = 0;
+    if (filecalls.fsync(fd) != 0 && errno != EINVAL) e = errorfromerrno(errno);
+    close(fd);
+    return e;
+}
+
+} // namespace
+
 void writefile(const std::string& path, const std::string& text, bool raise, int* lasterror) {
     const std::string p = normpath(path);
     const int err = withretries(
         [&] {
             int e = makepath(p);
             if (e) return e;
-            // The new text goes to a temporary file beside the old one and replaces it in one
-            // rename, so a crash leaves either the old file or the new one, never half.
-            std::string temp = p + ".new~";
-            const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd < 0) return errorfromerrno(errno);
+            // The new text goes to a temporary file beside the file it replaces and takes its
+            // place in one rename, so a crash leaves either the old file or the new one.
+            const std::string target = writetarget(p);
+            struct stat old;
+            const bool hadfile = lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+            const std::string temp = target + ".new~";
+            int fd = -1;
+            e = opentemporary(temp, fd);
+            if (e) return e;
+            if (hadfile && fchmod(fd, old.st_mode & 0777) != 0) e = errorfromerrno(errno);
             std::size_t done = 0;
-            while (done < text.size()) {
-                const ssize_t n = write(fd, text.data() + done, text.size() - done);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    e = errorfromerrno(errno);
+            while (!e && done < text.size()) {
+                const ssize_t n = filecalls.write(fd, text.data() + done, text.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    e = errorfromerrno(n == 0 ? ENOSPC : errno); // nothing taken: the disk is full
                     break;
                 }
                 done += std::size_t(n);
             }
-            if (!e && fsync(fd) != 0) e = errorfromerrno(errno);
+            if (!e && filecalls.fsync(fd) != 0) e = errorfromerrno(errno);
             if (close(fd) != 0 && !e) e = errorfromerrno(errno);
-            if (!e && rename(temp.c_str(), p.c_str()) != 0) e = errorfromerrno(errno);
-            if (e) unlink(temp.c_str());
-            return e;
+            if (!e && filecalls.rename(temp.c_str(), target.c_str()) != 0) e = errorfromerrno(errno);
+            if (e) {
+                unlink(temp.c_str());
+                return e;
+            }
+            return syncfolder(target);
         },
         never);
     if (lasterror) *lasterror = err;

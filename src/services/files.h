@@ -2,8 +2,13 @@
 // failure that persists ends the program through diskfailure. Paths use "/"; case is kept;
 // wildcards ("*", "?") are read only by the listing operations and fileexists/deletefile.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace services {
 
@@ -23,6 +28,19 @@ struct fileretrystate {
 };
 inline fileretrystate fileretry;
 
+// The system calls through which writefile puts a file on the disk. A test replaces one to
+// make the disk fail in a chosen way (full, failing to flush or to rename) for any user, root
+// included, and resets the whole set with `= {}`.
+struct diskcalls {
+    std::function<int(const char* path, int flags, mode_t mode)> open = [](const char* path, int flags, mode_t mode) {
+        return ::open(path, flags, mode);
+    };
+    std::function<ssize_t(int fd, const void* data, size_t size)> write = ::write;
+    std::function<int(int fd)> fsync = ::fsync;
+    std::function<int(const char* from, const char* to)> rename = ::rename;
+};
+inline diskcalls filecalls;
+
 std::string normpath(std::string path);
 int getattributes(const std::string& path);
 bool isoffline(std::string& path);
@@ -30,14 +48,22 @@ bool fileexists(std::string& path, bool fatal);
 bool fileexists(const std::string& path, bool fatal);
 bool folderexists(std::string& path);
 bool folderexists(const std::string& path);
+// A folder that may not be read (another user's, a locked-down share) lists as empty, and
+// an entry whose attributes may not be read is left out; other failures that persist stop.
 std::string listfiles(std::string pattern);
 std::string listfolders(std::string pattern, bool filestoo);
+// Stands in for the system's answer when a listing opens a folder or reads an entry's
+// attributes: an errno value, or 0 to let the system answer. For tests of failures that
+// permissions cannot make (a test run as root reads every folder).
+inline std::function<int(const std::string& path)> listingfaulthook;
 
 // Reads the whole file as bytes. With raise, failures come back through lasterror instead
 // of ending the program; a missing file gives "" and error 53.
 std::string readfile(const std::string& path, bool raise, int* lasterror = nullptr);
 // Replaces the file as a whole: written to a temporary file in the same folder, flushed and
-// renamed over the old one. Missing folders are made.
+// renamed over the old one, and the folder flushed after the rename. Missing folders are made.
+// A symbolic link of this user's stays a link: its target is replaced. The file keeps its
+// permission bits. The temporary file is never opened through a name another user planted.
 void writefile(const std::string& path, const std::string& text, bool raise, int* lasterror = nullptr);
 int readlines(const std::string& path, std::vector<std::string>& lines);
 

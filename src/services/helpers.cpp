@@ -111,7 +111,9 @@ std::string versiontext() {
     return cache;
 }
 
-std::string titletext() { return "Vimrano " + versiontext() + " \xC2\xA9 2026 the Vimrano developers"; }
+// The maker's notice is kept short: every tool window's caption bar begins with this line,
+// and the window's own name follows it.
+std::string titletext() { return "Vimrano " + versiontext() + " \xC2\xA9 2026 Vimrano"; }
 
 long long msclock(bool start) {
     using clock = std::chrono::steady_clock;

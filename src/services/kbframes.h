@@ -1,36 +1,17 @@
-// The wire of the keyboard link, shared in form by both ends: the keyboard program keeps a
-// copy of this small piece (it links nothing of this program), so keep it self-contained.
-//
-// The keyboard program serves a local socket named "kolvex-cmd" in the user's runtime folder
-// (mode 0700). Every message is one frame: a 4-byte big-endian length, then that many bytes
-// of UTF-8. Requests: "E" + text executes a command or configuration string and is answered
-// "A" once the handler has run; "Rsiz" asks for the size step and is answered "D" + text.
+// The wire of the keyboard link as the main program names it: the frame format, socket path
+// and peer check live in the small library kbwire, which the keyboard program links too, so
+// the two ends cannot drift apart. These are its names in this module.
 #pragma once
-#include <cstdint>
-#include <string>
-#include <string_view>
+#include "kbwire/kbwire.h"
 
 namespace services {
 
-inline constexpr const char* kbsocketname = "kolvex-cmd";
-// A frame longer than this is no frame of the link: the peer is dropped.
-inline constexpr std::uint32_t kbframelimit = 65536;
-
-// The socket's full path: the user's runtime folder ($XDG_RUNTIME_DIR when it is a folder of
-// this user, else a private folder that is made), mode 0700, and the socket name. "" when no
-// such folder can be had.
-std::string kbsocketpath();
-
-// One frame: length prefix and payload.
-std::string kbframe(std::string_view payload);
-
-enum class kbframestate { complete, incomplete, bad };
-// Takes one frame off the front of the received bytes: complete (payload set, bytes removed),
-// incomplete (wait for more), or bad (the length exceeds kbframelimit).
-kbframestate kbtakeframe(std::string& received, std::string& payload);
-
-// True when the process at the other end of the connected local socket runs as this user
-// (SO_PEERCRED). The server drops every other peer.
-bool kbsamepeeruser(int socketdescriptor);
+using kbwire::kbframe;
+using kbwire::kbframelimit;
+using kbwire::kbframestate;
+using kbwire::kbsamepeeruser;
+using kbwire::kbsocketname;
+using kbwire::kbsocketpath;
+using kbwire::kbtakeframe;
 
 } // namespace services

@@ -35,7 +35,13 @@ public:
         if (path.empty()) return linkstate::failed;
         socket = std::make_unique<QLocalSocket>();
         socket->connectToServer(QString::fromStdString(path));
-        if (socket->waitForConnected(kbtiming.kbanswerwait)) return linkstate::open;
+        if (socket->waitForConnected(kbtiming.kbanswerwait)) {
+            if (kbsamepeeruser(int(socket->socketDescriptor()))) return linkstate::open;
+            // A socket another user serves is no keyboard program of ours: nothing is sent.
+            socket->abort();
+            socket.reset();
+            return linkstate::failed;
+        }
         const QLocalSocket::LocalSocketError error = socket->error();
         socket.reset();
         return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError

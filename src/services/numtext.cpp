@@ -63,6 +63,15 @@ double texttonum(const std::string& x) {
     return texttonum(copy);
 }
 
+double readnumber(const std::string& x) {
+    try {
+        const double v = texttonum(x);
+        return std::isfinite(v) ? v : 0;
+    } catch (const expressions::apperror&) {
+        return 0;
+    }
+}
+
 double texttonum(const char* x) { return texttonum(std::string(x ? x : "")); }
 
 double texttonum(double x) { return std::isfinite(x) ? expressions::round15(x) : 0; }

@@ -13,6 +13,8 @@
 #include "controls/scrollbars.h"
 #include "platform/widgets.h"
 #include "services/globals.h"
+#include "services/helpers.h"
+#include "services/langtext.h"
 #include "services/windowhelpers.h"
 
 using namespace controls;
@@ -152,6 +154,79 @@ TEST_F(chooserfixture, fieldsslidersandpicks) {
     EXPECT_FALSE(w.activated);
     EXPECT_EQ(services::pen.pencolor, 0);
     EXPECT_EQ(services::pen.pickedcolor, rgb(128, 128, 128));
+}
+
+// Pixels of the caption text colour in the caption bar's picture, left of the close button.
+int captionink(const toolwindow& w) {
+    const platform::Surface& s = w.cap->surface;
+    int ink = 0;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < w.closebut->x(); ++x) ink += s.point(x, y) == captiontextcolour;
+    return ink;
+}
+
+// The caption bar carries the title, with and without a school name.
+TEST_F(chooserfixture, captionbarshowsthetitle) {
+    const int savedlang = services::config.langindex;
+    services::config.langindex = 1; // English
+    services::resetlangtext();
+    ASSERT_EQ(services::langtext(202), "Color picker");
+    for (const std::string school : {"", "Lyceum"}) {
+        services::config.schoolname = school;
+        colorpicker w;
+        w.show();
+        QTest::qWait(20);
+        std::string title = services::titletext();
+        if (!school.empty()) title += " - " + school;
+        title += " - " + services::langtext(202);
+        EXPECT_EQ(w.windowTitle().toStdString(), title);
+        // The bar shows the title, or as much of its start as fits with the whole in the tooltip.
+        const std::string shown = w.cap->tag.substr(std::min<std::size_t>(1, w.cap->tag.size()));
+        EXPECT_EQ(shown, title);
+        EXPECT_GT(captionink(w), 200) << school;
+        if (!school.empty()) savescreen(w.grab().toImage(), "colorpicker-caption.png");
+        w.closewindow();
+    }
+    services::config.schoolname.clear();
+    services::config.langindex = savedlang;
+    services::resetlangtext();
+}
+
+// The focus sits in a value field (the red decimal one is the first the window gives it to);
+// a colour picked elsewhere shows in that field too, not only in its twin and slider. Only the
+// text the user is typing is left alone.
+TEST_F(chooserfixture, picksreachthefocusedfield) {
+    colorpicker w;
+    services::pen.pickedcolor = rgb(10, 20, 30);
+    w.show();
+    QTest::qWait(20);
+    w.fieldfocusin(0);
+    ASSERT_EQ(w.focusfield, 0);
+    struct {
+        const char* how;
+        std::function<void()> pick;
+        int colour;
+        const char* red;
+    } picks[] = {
+        {"grey", [&] { w.bas[5]->mouseup(1, 0, 3, 3); w.bas[5]->click(); }, rgb(128, 128, 128), "128"},
+        {"slice", [&] { w.slicedown(16, 165, 5); w.sliceup(16); w.sliceclick(); }, rgb(255, 0, 255), "255"},
+        {"wheel", [&] { w.slidewheel(0, 1); }, rgb(245, 0, 255), "245"},
+    };
+    for (const auto& p : picks) {
+        p.pick();
+        EXPECT_EQ(services::pen.pickedcolor, p.colour) << p.how;
+        EXPECT_EQ(w.colvalue[0]->text().toStdString(), p.red) << p.how;
+        EXPECT_EQ(w.colvalue[3]->text().toStdString(), hexchannel(p.colour & 255)) << p.how;
+        EXPECT_EQ(scrollbarvalue(w.colorslide[0]), p.colour & 255) << p.how;
+    }
+    // Typing in the focused field: what was typed stays as typed while the twin follows.
+    w.colvalue[0]->setText("07");
+    EXPECT_EQ(w.colvalue[0]->text(), "07");
+    EXPECT_EQ(w.colvalue[3]->text(), "07");
+    EXPECT_EQ(services::pen.pickedcolor, rgb(7, 0, 255));
+    w.fieldfocusout(0);
+    EXPECT_EQ(w.colvalue[0]->text(), "7");
+    w.closewindow();
 }
 
 TEST_F(chooserfixture, okcapswhiteandclosekeepspen) {

@@ -1,3 +1,4 @@
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -340,7 +341,9 @@ TEST_F(dressingfixture, fingerinputdrivesthedressedwindow) {
     w.move(100, 100);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    QPointingDevice* finger = QTest::createTouchDevice();
+    // The test owns the simulated device; freeing it takes it off the window system's list.
+    const std::unique_ptr<QPointingDevice> ownedfinger(QTest::createTouchDevice());
+    QPointingDevice* finger = ownedfinger.get();
 
     // A drag on the caption bar, in the window's own coordinates at each step.
     const QPoint start = w.pos();

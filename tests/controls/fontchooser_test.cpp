@@ -4,15 +4,20 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QWheelEvent>
 #include <QScreen>
 #include <gtest/gtest.h>
 
 #include "controls/fontchooser.h"
 #include "controls/popuplists.h"
 #include "services/globals.h"
+#include "services/helpers.h"
+#include "services/hooks.h"
 #include "services/langtext.h"
 
 using namespace controls;
+
+void savescreen(const QImage& image, const std::string& name);
 
 namespace {
 
@@ -152,6 +157,36 @@ TEST_F(fontchooserfixture, characterset) {
     f.closefontchooser(true);
     fontchoice.fonttargetcharset = nullptr;
     EXPECT_EQ(charset, 0);
+}
+
+TEST_F(fontchooserfixture, captionbarshowsthetitle) {
+    fontchooser& f = fontsform();
+    const std::string title = services::titletext() + " - text 209";
+    EXPECT_EQ(f.cap->tag, "*" + title);
+    // The caption text colour fills part of the bar, left of the close button.
+    const platform::Surface& s = f.cap->surface;
+    int ink = 0;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < f.closebut->x(); ++x) ink += s.point(x, y) == captiontextcolour;
+    EXPECT_GT(ink, 200);
+    savescreen(f.grab().toImage(), "fontchooser-caption.png");
+}
+
+// A real wheel turn over the sample moves it 25 pixels sideways per notch.
+TEST_F(fontchooserfixture, samplefollowsthewheel) {
+    fontchooser& f = fontsform();
+    EXPECT_EQ(services::hookwindow(f.papier, services::hookquery), services::kindscroll);
+    const int narrowest = f.fontbox->width() - f.papier->width();
+    ASSERT_LT(narrowest, -100) << "the sample is wider than its box";
+    f.movesample(-100);
+    for (const auto& [delta, left] : {std::pair{120, -75}, std::pair{-120, -100}, std::pair{-120, -125}}) {
+        const QPointF at(10, 10);
+        QWheelEvent wheel(at, f.papier->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(f.papier, &wheel);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.papier->x(), left) << delta;
+    }
 }
 
 TEST_F(fontchooserfixture, samplestaysinsideitsbox) {

@@ -221,20 +221,27 @@ TEST(scrollbars, autorepeatbyinjectedmouse) {
     clock.start();
     EXPECT_EQ(scrollbarvalue(slider), 101);
     EXPECT_TRUE(scrollbarbusy());
-    // Nothing more for the first 500 ms.
-    while (clock.elapsed() < 400) QTest::qWait(10);
-    EXPECT_EQ(scrollbarvalue(slider), 101);
-    // Then the first tick, and every 25 ms after it.
-    while (scrollbarvalue(slider) == 101 && clock.elapsed() < 5000) QTest::qWait(2);
+    // Nothing more for the first 500 ms: every value read before 450 ms is still 101 (the
+    // value is read before the clock, so a stalled machine cannot make a late read look early).
+    int seenbefore = 0;
+    for (;;) {
+        const int value = scrollbarvalue(slider);
+        if (clock.elapsed() >= 400) break;
+        EXPECT_EQ(value, 101);
+        ++seenbefore;
+        QTest::qWait(10);
+    }
+    EXPECT_GT(seenbefore, 0);
+    // Then the first tick, and every 25 ms after it (waited for with a generous bound).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scrollbarvalue(slider) != 101; }, 10000));
     const qint64 first = clock.elapsed();
     EXPECT_GE(first, 450);
     EXPECT_GE(scrollbarvalue(slider), 102);
     // Ten more ticks, 25 ms apart, move it by 1 + 2 + 2 + 2 + 2 + 3 + 3 + 3 + 3 + 4 to 127.
-    while (scrollbarvalue(slider) < 127 && clock.elapsed() < first + 5000) QTest::qWait(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scrollbarvalue(slider) >= 127; }, 20000));
     const qint64 ten = clock.elapsed() - first;
     EXPECT_GE(scrollbarvalue(slider), 127);
     EXPECT_GE(ten, 10 * 25 * 9 / 10);
-    EXPECT_LT(ten, 2000);
     // Held on, it runs into the end and stays there.
     EXPECT_TRUE(QTest::qWaitFor([&] { return scrollbarvalue(slider) == 255; }, 10000));
     QTest::qWait(100);

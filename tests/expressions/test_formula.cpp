@@ -74,7 +74,7 @@ TEST(normalizeformula, workedexamples) {
         {"2\xcf\x80", "2*3.14159265358979"},
         {"5\xe2\x88\x92" "2", "5_2"},
         // control characters and the engine's private bytes cannot sneak in
-        {std::string("\x01+x", 3).c_str(), "X"},
+        {"\x01+x", "X"},
         {"a\x02x", "AX"},
         {"\xff" "2", "?2"},
     };

@@ -92,3 +92,32 @@ TEST(clock, titlelosescharactersuntilitfits) {
     titlelabel(&panel);
     EXPECT_EQ(panel.justalabel[0]->text().toStdString(), services::titletext() + " ");
 }
+
+TEST(clock, alongschoolnameiscutinafewlayouts) {
+    // Names of any length (two million characters among them, which the window once spent
+    // hours on) show the longest beginning that fits before the clock, and not one character
+    // less; a name in several scripts is cut between whole characters.
+    toolframe panel(nullptr);
+    platform::Label* title = panel.justalabel[0];
+    const int room = panel.justalabel[1]->x() - title->x();
+    std::string mixed;
+    for (int i = 0; i < 4000; ++i) mixed += i % 3 ? "\xc3\xa9" : "\xf0\x9d\x9c\x8b"; // é and a maths letter
+    for (const std::string& name : {std::string(20000, 'w'), std::string(2000000, 'i'), mixed}) {
+        services::config.schoolname = name;
+        titlelabel(&panel);
+        const QString shown = title->text();
+        ASSERT_TRUE(shown.endsWith(' '));
+        EXPECT_LT(title->width(), room);
+        const QString full = QString::fromStdString(services::titletext() + " - " + name);
+        const QString kept = shown.left(shown.size() - 1);
+        ASSERT_TRUE(full.startsWith(kept));
+        ASSERT_LT(kept.size(), full.size());
+        EXPECT_FALSE(full[kept.size()].isLowSurrogate()) << "cut inside a character";
+        // One character more does not fit.
+        const int more = full[kept.size()].isHighSurrogate() ? 2 : 1;
+        title->setText(full.left(kept.size() + more) + " ");
+        title->adjustSize();
+        EXPECT_GE(title->width(), room) << name.size();
+    }
+    services::config.schoolname = "";
+}

@@ -159,6 +159,10 @@ TEST_F(setupwindow, boardmeasuresarechecked) {
     } cases[] = {
         {"512", "512", true},   {"4096", "2048", true},  {"511", "4000", false},
         {"4097", "2048", false}, {"wide", "1024", false}, {"1024,5", "1024", true},
+        // A factorial that has no value or overflows, and a number beyond the double range,
+        // read as no number: the message, never an end of the program.
+        {"-3!", "1024", false},  {"1024", "200!", false}, {"1e999", "1024", false},
+        {"", "", false},         {"5!", "1024", false},   {"1024", "7!", true},
     };
     for (const auto& c : cases) {
         messages.clear();
@@ -177,6 +181,34 @@ TEST_F(setupwindow, boardmeasuresarechecked) {
         });
         if (c.accepted) { EXPECT_EQ(services::getsetting("bwidth"), c.w); }
     }
+}
+
+TEST_F(setupwindow, theonelineboxeskeepasanelength) {
+    // A school name of two million characters in the settings, and a page pasted into the
+    // timetable box: each box keeps its first characters up to its length, and the apply
+    // stores no more than that.
+    services::putsetting("school", std::string(2000000, 'S'));
+    opensetup([&](mainwindow::linkform* f) {
+        EXPECT_EQ(f->linkdata[2]->text(), std::string(mainwindow::maxboxlength, 'S'));
+        f->linkdata[7]->settext(std::string(100000, '8'));
+        EXPECT_EQ(f->linkdata[7]->text().size(), std::size_t(mainwindow::maxboxlength));
+        std::string mixed;
+        for (int i = 0; i < 300; ++i) mixed += "\xf0\x9d\x9c\x8b"; // a letter beyond 16 bits
+        f->linkdata[3]->settext(mixed);
+        EXPECT_EQ(f->linkdata[3]->text(), mixed.substr(0, 4 * (mainwindow::maxboxlength / 2)));
+        f->linkdata[5]->settext("-3!");
+        f->linkdata[6]->settext("200!");
+        QCoreApplication::processEvents();
+        screenshot(f, "setupwindow-longnameandfactorials.png");
+        f->checkmeasures(); // the measures' message, the window stays
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_EQ(messages.size(), 1u);
+        f->linkdata[5]->settext("1024");
+        f->linkdata[6]->settext("1024");
+        f->checkmeasures();
+    });
+    EXPECT_EQ(services::getsetting("school"), std::string(mainwindow::maxboxlength, 'S'));
+    EXPECT_EQ(services::config.schoolname.size(), std::size_t(mainwindow::maxboxlength));
 }
 
 TEST_F(setupwindow, atmost100linksarestored) {
@@ -253,8 +285,16 @@ TEST(links, addressesgototheopenerasarguments) {
     } cases[] = {
         {"  https://a.example.org/x?y=1;rm -rf ~  ", true, {{"xdg-open", "https://a.example.org/x?y=1;rm -rf ~"}}, true},
         {"www.example.org", true, {{"xdg-open", "http://www.example.org"}}, true},
-        {"HTTP://A.ORG", false, {{"xdg-open", "HTTP://A.ORG"}, {"xdg-open", "http://HTTP://A.ORG"}}, false},
+        // An address with its own scheme goes to the opener as it is, once.
+        {"HTTP://A.ORG", false, {{"xdg-open", "HTTP://A.ORG"}}, false},
+        {"mailto:teacher@example.org", true, {{"xdg-open", "mailto:teacher@example.org"}}, true},
+        {"tel:+3120123", true, {{"xdg-open", "tel:+3120123"}}, true},
+        {"localhost:8080/board", true, {{"xdg-open", "http://localhost:8080/board"}}, true},
         {program, true, {{program}}, true},
+        // A program link with arguments: the program, then its words, no shell.
+        {program + " -digital", true, {{program, "-digital"}}, true},
+        {program + "  -a   b;c  ", true, {{program, "-a", "b;c"}}, true},
+        {t.str() + "/missing -digital", true, {}, false},
         {plainfile, true, {{"xdg-open", plainfile}}, true},
         {"-h", false, {{"xdg-open", "http://-h"}}, false},
         {"http://b.example.org", false, {{"xdg-open", "http://b.example.org"}}, false},
@@ -263,10 +303,12 @@ TEST(links, addressesgototheopenerasarguments) {
         std::vector<std::vector<std::string>> calls;
         mainwindow::launcher = [&](const std::vector<std::string>& argv) {
             calls.push_back(argv);
-            return argv.size() == 1 || c.openersucceeds;
+            return argv[0] != "xdg-open" || c.openersucceeds;
         };
-        EXPECT_EQ(mainwindow::openaddress(c.address), c.result) << c.address;
+        int opened = 0;
+        EXPECT_EQ(mainwindow::openaddress(c.address, [&] { ++opened; }), c.result) << c.address;
         EXPECT_EQ(calls, c.calls) << c.address;
+        EXPECT_EQ(opened, c.result ? 1 : 0) << c.address;
     }
     mainwindow::launcher = nullptr;
 }
@@ -334,4 +376,82 @@ TEST(links, aprogramgetsitsargumentsuntouchedbyashell) {
     EXPECT_EQ(line, tricky);
     EXPECT_FALSE(std::filesystem::exists(t.str() + "/pwned"));
     EXPECT_FALSE(mainwindow::runprogram({t.str() + "/missing"}));
+}
+
+// The four boxes of school name, timetable, server and application read as four boxes: each
+// has a frame line of its own, so the boxes are told apart from one another and from the labels.
+// With a school name the caption bar shows the whole title, the window's name included: in
+// English with a long school name, in every language with a short one.
+TEST_F(setupwindow, boxesareframedandthecaptionreads) {
+    struct {
+        int lang;
+        std::string school;
+    } cases[] = {{1, "Springfield School"}, {0, "Lyceum"}, {1, "Lyceum"}, {2, "Lyceum"}, {3, "Lyceum"},
+                 {4, "Lyceum"}, {5, "Lyceum"}, {6, "Lyceum"}, {7, "Lyceum"}, {8, "Lyceum"}};
+    for (const auto& c : cases) {
+        services::config.schoolname = c.school;
+        services::putsetting("school", c.school);
+        services::config.langindex = c.lang;
+        services::resetlangtext();
+        opensetup([&](mainwindow::linkform* f) {
+            const std::string title = services::titletext() + " - " + c.school + " - " + services::langtext(87);
+            EXPECT_EQ(f->cap->tag, "*" + title) << c.lang;
+            EXPECT_TRUE(f->cap->toolTip().isEmpty()) << c.lang << ": the title is cut";
+            if (c.school != "Springfield School") return;
+            screenshot(f, "setupwindow-boxes.png");
+            const QImage shot = f->grab().toImage();
+            for (int i : {2, 7, 3, 4, 5, 6}) {
+                const QRect r = f->linkdata[std::size_t(i)]->geometry().translated(f->toolframe->pos());
+                // Along the top and the left edge of each box runs a line darker than the white inside.
+                int dark = 0;
+                for (int x = r.left() + 2; x < r.right() - 2; ++x) dark += QColor(shot.pixel(x, r.top())).lightness() < 200;
+                for (int y = r.top() + 2; y < r.bottom() - 2; ++y) dark += QColor(shot.pixel(r.left(), y)).lightness() < 200;
+                EXPECT_EQ(dark, (r.width() - 5) + (r.height() - 5)) << "box " << i;
+                EXPECT_EQ(QColor(shot.pixel(r.right() - 3, r.center().y())).lightness(), 255) << "box " << i;
+            }
+        });
+    }
+}
+
+TEST(links, theopenerisneverwaitedfor) {
+    // A desktop opener that holds on until the test lets it go (at most ten seconds), then
+    // reports success: the link's call returns while it still runs, and the window hears of
+    // the success later, in the event loop.
+    tempfolder t;
+    const std::string go = t.str() + "/go", ended = t.str() + "/ended";
+    const std::string opener = t.str() + "/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nn=0\nwhile [ ! -e '" << go << "' ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done\n"
+                          << "printf '%s' \"$1\" > '" << ended << "'\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(t.str()) + ":" + path);
+    mainwindow::openerpatience = 600000; // only the opener's answer counts here
+    int opened = 0;
+    EXPECT_TRUE(mainwindow::openaddress("mailto:teacher@example.org", [&] { ++opened; }));
+    EXPECT_FALSE(std::filesystem::exists(ended)) << "the window waited for the opener";
+    EXPECT_EQ(opened, 0);
+    std::ofstream(go) << "";
+    for (int i = 0; i < 3000 && opened == 0; ++i) QTest::qWait(10);
+    EXPECT_EQ(opened, 1);
+    std::ifstream in(ended);
+    std::string given;
+    std::getline(in, given);
+    EXPECT_EQ(given, "mailto:teacher@example.org");
+
+    // An opener that stays (until the browser it started ends) counts as opened after a while.
+    std::filesystem::remove(go);
+    std::filesystem::remove(ended);
+    mainwindow::openerpatience = 50;
+    opened = 0;
+    EXPECT_TRUE(mainwindow::openaddress("https://example.org", [&] { ++opened; }));
+    for (int i = 0; i < 3000 && opened == 0; ++i) QTest::qWait(10);
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(std::filesystem::exists(ended)); // still running
+    std::ofstream(go) << "";
+    for (int i = 0; i < 3000 && !std::filesystem::exists(ended); ++i) QTest::qWait(10);
+    QTest::qWait(300); // the opener's end comes in and its process is let go
+    EXPECT_EQ(opened, 1); // told once
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    mainwindow::openerpatience = 3000;
+    qputenv("PATH", path);
 }

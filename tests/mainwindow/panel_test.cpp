@@ -493,6 +493,18 @@ TEST_F(panelfixture, lineoptionsandthedivisioncount) {
     click(panel->draw[10]);
     EXPECT_TRUE(panel->lineframe->isVisible());
     EXPECT_EQ(form->controller->drawtool, 0); // the popup is no draw shape
+    // The two division arrows show before either was pressed: on the popup's own picture the
+    // middle of each arrow has the arrow colour, and its pointed end the popup's background.
+    {
+        const QImage popup = panel->lineframe->grab().toImage();
+        for (int i = 0; i < 2; ++i) {
+            const QRect r = panel->ldivbut[std::size_t(i)]->geometry();
+            const QColor mid = popup.pixelColor(r.center());
+            EXPECT_EQ(mid.rgb() & 0xFFFFFF, QColor(57, 48, 114).rgb() & 0xFFFFFF) << "arrow " << i;
+            const QPoint off = i == 0 ? QPoint(r.left() + 1, r.top() + 1) : QPoint(r.right() - 1, r.top() + 1);
+            EXPECT_NE(popup.pixelColor(off).rgb() & 0xFFFFFF, QColor(57, 48, 114).rgb() & 0xFFFFFF) << "arrow " << i;
+        }
+    }
     struct {
         int button;
         bool dashed, dashpattern;

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -129,6 +131,17 @@ std::optional<geometry> waitforwindow(int w, int h, std::chrono::milliseconds li
     return std::nullopt;
 }
 
+// Polls a condition until it holds or a generous bound runs out; a loaded machine (or a build
+// with the sanitizers) only makes the wait longer.
+bool waitfor(const std::function<bool()>& holds, std::chrono::milliseconds limit = 15s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (holds()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
 void click(int x, int y) {
     run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
     std::this_thread::sleep_for(150ms);
@@ -175,6 +188,10 @@ TEST(program, firststartquitandsecondcopy) {
         const auto chooser = waitforwindow(345, 0, 30s, &first);
         ASSERT_TRUE(chooser) << "no language chooser\n" << diagnosis(first);
         run({SCREENGRAB_PROGRAM, QString::fromStdString(screens() + "/start-languagechooser.png")});
+        // OK before any row was clicked does nothing: the chooser stays and waits.
+        click(chooser->x + 296 + 20, chooser->y + 28 + 40);
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(waitforwindow(345, 0, 2s)) << "OK closed the chooser without a choice\n" << diagnosis(first);
         click(chooser->x + 160, chooser->y + 28 + 4 + 30); // "English", the second row
         click(chooser->x + 296 + 20, chooser->y + 28 + 40); // OK
         // The about window (687 x 281), closed by a click.
@@ -299,11 +316,8 @@ TEST(program, penstrokeontheboard) {
     }
     run({"xdotool", "mouseup", "1"});
     run({"xdotool", "mousemove", "1200", "200"}); // the pointer away from the stroke
-    std::this_thread::sleep_for(400ms);
     const std::string shot = screens() + "/start-drawing.png";
-    run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
-    const QImage image(QString::fromStdString(shot));
-    ASSERT_FALSE(image.isNull()) << shot;
+    QImage image;
     // Dark ink within a pixel of the points along the path; bare paper beside it.
     auto inknear = [&](int x, int y) {
         for (int j = -1; j <= 1; ++j)
@@ -311,6 +325,13 @@ TEST(program, penstrokeontheboard) {
                 if (qGray(image.pixel(x + i, y + j)) < 64) return true;
         return false;
     };
+    // The screen is taken again until the stroke's end shows, or the bound runs out.
+    waitfor([&] {
+        run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
+        image.load(QString::fromStdString(shot));
+        return !image.isNull() && inknear(path[std::size(path) - 1].first, path[std::size(path) - 1].second);
+    });
+    ASSERT_FALSE(image.isNull()) << shot;
     for (std::size_t k = 1; k < std::size(path); ++k) {
         const auto [x1, y1] = path[k - 1];
         const auto [x2, y2] = path[k];
@@ -346,6 +367,18 @@ TEST(program, typedwordontheboard) {
         }
         return at;
     };
+    // The pointer once it stood still for a moment after the keys were handled.
+    auto settledpointer = [&] {
+        auto at = pointer();
+        waitfor([&] {
+            std::this_thread::sleep_for(250ms);
+            const auto now = pointer();
+            const bool still = now == at;
+            at = now;
+            return still;
+        });
+        return at;
+    };
     {
         program first(home);
         ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
@@ -353,22 +386,23 @@ TEST(program, typedwordontheboard) {
         run({"xdotool", "mousemove", "500", "400"});
         std::this_thread::sleep_for(200ms);
         run({"xdotool", "type", "--delay", "60", "Hello"});
-        std::this_thread::sleep_for(300ms);
-        const auto afterword = pointer();
+        // Each step waits until the pointer has moved as the step moves it.
+        waitfor([&] { return pointer().first > 500 + 5 * 15; });
+        const auto afterword = settledpointer();
         EXPECT_EQ(afterword.second, 400) << "the pointer stays on the line";
         EXPECT_GT(afterword.first, 500 + 5 * 15) << "the pointer moved on by the word's width";
         run({"xdotool", "key", "BackSpace"});
-        std::this_thread::sleep_for(300ms);
-        const auto afterbackspace = pointer();
+        waitfor([&] { return pointer().first < afterword.first; });
+        const auto afterbackspace = settledpointer();
         // Letters beyond ASCII on the next line.
         run({"xdotool", "key", "Return"});
-        std::this_thread::sleep_for(200ms);
-        const auto nextline = pointer();
+        waitfor([&] { return pointer().second > 430; });
+        const auto nextline = settledpointer();
         EXPECT_EQ(nextline.first, 500) << "under the line's first letter";
         EXPECT_GT(nextline.second, 430);
         run({"xdotool", "type", "--delay", "150", "éßπ"});
-        std::this_thread::sleep_for(400ms);
-        const auto afterletters = pointer();
+        waitfor([&] { return pointer().first > 500 + 3 * 15; });
+        const auto afterletters = settledpointer();
         EXPECT_GT(afterletters.first, 500 + 3 * 15) << "three more letters";
         EXPECT_LT(afterbackspace.first, afterword.first) << "back onto the last letter's place";
         EXPECT_GT(afterbackspace.first, 500);
@@ -424,4 +458,309 @@ TEST(program, typedwordontheboard) {
     for (const std::string& line : {std::string("B.FONTNAME=DejaVu Serif"), std::string("B.FONTSIZE=40"),
                                     std::string("B.FONTSPC=1"), std::string("B.FONTCHARSET=1")})
         EXPECT_NE(ini.find(line + "\r\n"), std::string::npos) << line << " in\n" << ini;
+}
+
+// Every key the program reads holds a random value (garbage, huge, negative, factorials that
+// have no value or overflow, empty, very long), only the language is set so that the start
+// goes past its chooser: each start reaches the full-screen board, any about window or
+// message on the way dismissed with Esc, and runs on without a fault.
+TEST(program, startsonrandomsettings) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    const std::vector<std::string> values = {
+        "", "abc", "-3!", "200!", "3!", "!", "1e10!", "-1", "-99999", "0", "1e308", "-1e308", "1e400",
+        "99999999999999999999", "&HFFFFFFFF", "&O777", "#41;", "==", "-0.5", "2,5", "NaN", "inf",
+        "08:30 25:99 -3!:10", "x:y:z", std::string(5000, '9'), std::string(20000, 'W'), "\xc3\xa9\xf0\x9d\x9c\x8b",
+        "/usr/bin/xclock -digital", "mailto:a@b"};
+    std::vector<std::string> keys = {"SCHOOL", "TIMES", "NOBELL", "NOMATH", "NOSPLASHSCREEN", "PENCIL", "ABEND",
+                                     "GEOMODE", "BWIDTH", "BHEIGHT", "TOOLFRAME.X", "TOOLFRAME.Y", "NOMINI", "THA",
+                                     "KEYBOARDSIZE", "B.FONTNAME", "B.FONTSIZE", "B.FONTSPC", "B.FONTCHARSET",
+                                     "SITE", "ASPAPP", "YMD", "BELL"};
+    for (int i = 0; i < 12; ++i) keys.push_back("COLOR" + std::to_string(i));
+    for (int i = 0; i < 3; ++i) {
+        keys.push_back("LINKNAME0" + std::to_string(i));
+        keys.push_back("LINK0" + std::to_string(i));
+    }
+    std::mt19937 random(151215);
+    for (int round = 0; round < 6; ++round) {
+        tempfolder home;
+        std::filesystem::create_directories(home.path / "run");
+        std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(home.path / "Vimrano");
+        std::string ini = "LANG=English", shown;
+        for (const std::string& key : keys) {
+            // The first round holds the values that once ended every start.
+            std::string value = values[random() % values.size()];
+            if (round == 0 && key == "B.FONTSIZE") value = "-3!";
+            if (round == 0 && key == "B.FONTCHARSET") value = "200!";
+            ini += "\r\n" + key + "=" + value; // an empty value stands in the file as "KEY="
+            shown += key + "=" + value.substr(0, 40) + "\n";
+        }
+        std::ofstream(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary) << ini;
+
+        program p(home);
+        bool started = false;
+        int quiet = 0;
+        const auto end = std::chrono::steady_clock::now() + 90s;
+        while (std::chrono::steady_clock::now() < end) {
+            p.restartifdropped();
+            if (p.process.state() == QProcess::NotRunning) break;
+            bool board = false, other = false;
+            for (const geometry& g : programwindows()) {
+                if (g.w == sw && g.h == sh) {
+                    board = true;
+                    continue;
+                }
+                other = true;
+                // The about window or a start message: Esc over it closes it.
+                run({"xdotool", "mousemove", QString::number(g.x + g.w / 2), QString::number(g.y + g.h / 2)});
+                std::this_thread::sleep_for(200ms);
+                run({"xdotool", "key", "Escape"});
+            }
+            quiet = board && !other ? quiet + 1 : 0;
+            if (quiet >= 8) { // the board alone for a while: the start is over
+                started = true;
+                break;
+            }
+            std::this_thread::sleep_for(250ms);
+        }
+        EXPECT_TRUE(started) << "round " << round << " did not start on\n" << shown << diagnosis(p);
+        const std::string errors = p.errors();
+        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << "round " << round << "\n" << shown << errors;
+        EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << "round " << round << "\n" << shown << errors;
+        if (!started) break;
+    }
+}
+
+namespace {
+
+// A home with English chosen and no about window; `more` adds settings lines.
+void writesettings(const tempfolder& home, const std::string& more = "") {
+    std::filesystem::create_directories(home.path / "run");
+    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(home.path / "Vimrano");
+    std::ofstream ini(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary);
+    ini << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n" << more;
+}
+
+void drag(std::initializer_list<std::pair<int, int>> path) {
+    const auto first = *path.begin();
+    run({"xdotool", "mousemove", QString::number(first.first), QString::number(first.second)});
+    std::this_thread::sleep_for(150ms);
+    run({"xdotool", "mousedown", "1"});
+    for (const auto& [x, y] : path) {
+        run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
+        std::this_thread::sleep_for(60ms);
+    }
+    run({"xdotool", "mouseup", "1"});
+}
+
+// The share of a rectangle of the screen (every fourth pixel) that is not bare white paper.
+double covered(const QImage& image, const QRect& r) {
+    int n = 0, all = 0;
+    for (int y = r.top(); y <= r.bottom(); y += 4)
+        for (int x = r.left(); x <= r.right(); x += 4, ++all) n += image.pixel(x, y) != qRgb(255, 255, 255);
+    return all ? double(n) / all : 0;
+}
+
+QImage grab(const std::string& name) {
+    const std::string shot = screens() + "/" + name;
+    run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
+    return QImage(QString::fromStdString(shot));
+}
+
+} // namespace
+
+// After a stroke the panel comes back as its single button; a click on it grows the panel
+// back, and the grown panel is whole on the screen at once: its right end with the caption
+// buttons and the undo button shows, not the board behind it.
+TEST(program, regrownpanelisdrawnwhole) {
+    tempfolder home;
+    writesettings(home);
+    program first(home);
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    const int panelwidth = 684, panelheight = 101;
+    const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
+    QImage image;
+    for (int attempt = 0; attempt < 20 && covered(image = grab("program-panel-start.png"), whole) < 0.75; ++attempt)
+        std::this_thread::sleep_for(300ms);
+    ASSERT_GE(covered(image, whole), 0.75) << "no control panel at " << px << "," << py;
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A stroke: the panel goes, and comes back collapsed to its single button.
+        drag({{600, 300 + 100 * round}, {700, 300 + 100 * round}, {800, 340 + 100 * round}});
+        run({"xdotool", "mousemove", "1200", "200"});
+        const QRect button(px + 10, py + 30, 32, 32), right(px + panelwidth - 120, py + 4, 112, panelheight - 8);
+        bool collapsed = false;
+        for (int attempt = 0; attempt < 30 && !collapsed; ++attempt) {
+            std::this_thread::sleep_for(200ms);
+            image = grab("program-panel-collapsed.png");
+            collapsed = covered(image, button) > 0.9 && covered(image, right) < 0.05;
+        }
+        ASSERT_TRUE(collapsed) << "the panel did not collapse to its button";
+        // A click on the single button: the panel grows back.
+        click(px + 26, py + 46);
+        run({"xdotool", "mousemove", "1200", "200"});
+        std::this_thread::sleep_for(400ms);
+        image = grab("panel-regrown.png");
+        EXPECT_GE(covered(image, whole), 0.97) << "the grown panel shows the board through it";
+        EXPECT_GE(covered(image, right), 0.97) << "the right end of the grown panel is blank";
+    }
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+}
+
+namespace {
+
+// A small window manager on the test's X server for as long as it lives, so that windows can
+// be minimised and brought back as on a teacher's desktop.
+struct windowmanager {
+    QProcess process;
+    windowmanager() {
+        process.start("openbox", {"--sm-disable"});
+        process.waitForStarted(5000);
+        // Ready once it names itself on the root window.
+        for (int attempt = 0; attempt < 100 && !ready(); ++attempt) std::this_thread::sleep_for(100ms);
+    }
+    ~windowmanager() {
+        process.terminate();
+        if (!process.waitForFinished(5000)) process.kill();
+        process.waitForFinished(3000);
+    }
+    static bool ready() {
+        return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+    }
+};
+
+// The program's full-screen window, minimised or not, as the X server sees it.
+bool fullscreenshown(int sw, int sh) {
+    for (const geometry& g : programwindows())
+        if (g.w == sw && g.h == sh) return true;
+    return false;
+}
+
+} // namespace
+
+// Under a window manager the panel's minimise button puts the board away, and a second start
+// of the program brings it back full screen; the second time works as the first.
+TEST(program, minimisedandbroughtbackbyasecondstart) {
+    windowmanager wm;
+    ASSERT_TRUE(windowmanager::ready()) << "no window manager (openbox) on the X server";
+    tempfolder home;
+    writesettings(home);
+    program first(home);
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    const int panelwidth = 684, panelheight = 101;
+    const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
+    ASSERT_TRUE(waitfor([&] { return covered(grab("minimise-start.png"), whole) > 0.75; }, 30s))
+        << "no control panel";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // The minimise button: second from the right in the caption bar.
+        click(px + panelwidth - 51, py + 14);
+        EXPECT_TRUE(waitfor([&] { return !fullscreenshown(sw, sh); }, 30s)) << "the window was not minimised";
+        // A second start brings the first forward and ends.
+        program second(home);
+        ASSERT_TRUE(second.process.waitForFinished(8000));
+        for (second.restartifdropped(); second.process.state() != QProcess::NotRunning; second.restartifdropped())
+            ASSERT_TRUE(second.process.waitForFinished(8000));
+        EXPECT_EQ(second.process.exitCode(), 0);
+        EXPECT_TRUE(waitfor([&] { return fullscreenshown(sw, sh); }, 30s)) << "the window did not come back";
+        EXPECT_TRUE(waitfor([&] { return covered(grab("minimise-back.png"), whole) > 0.75; }, 30s))
+            << "the panel did not come back with the board";
+        ASSERT_EQ(first.process.state(), QProcess::Running) << diagnosis(first);
+    }
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+}
+
+// In the "never hide" mode the panel stays on the board while the set square is dragged, by
+// its move handle as by its body, and after the drag.
+TEST(program, neverhidemodekeepsthepanelwhilethesetsquaremoves) {
+    tempfolder home;
+    writesettings(home, "NOMINI=2\r\n");
+    program first(home);
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    const int panelwidth = 684, panelheight = 101;
+    const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
+    ASSERT_TRUE(waitfor([&] { return covered(grab("neverhide-start.png"), whole) > 0.75; }, 30s))
+        << "no control panel";
+    // The instrument button: the set square in the middle of the board, its move handle at
+    // the middle of the screen.
+    click(px + 84 + 18, py + 28 + 18);
+    run({"xdotool", "mousemove", "1200", "200"});
+    std::this_thread::sleep_for(500ms);
+    struct grip {
+        const char* what;
+        int x, y;
+    };
+    for (const grip& g : {grip{"move handle", sw / 2, sh / 2}, grip{"body", sw / 2 + 100, sh / 2 + 90}}) {
+        SCOPED_TRACE(g.what);
+        run({"xdotool", "mousemove", QString::number(g.x), QString::number(g.y)});
+        std::this_thread::sleep_for(150ms);
+        run({"xdotool", "mousedown", "1"});
+        for (int step = 1; step <= 4; ++step) {
+            run({"xdotool", "mousemove", QString::number(g.x - 20 * step), QString::number(g.y + 10 * step)});
+            std::this_thread::sleep_for(60ms);
+        }
+        EXPECT_GT(covered(grab("neverhide-dragging.png"), whole), 0.75) << "the panel went while dragging";
+        run({"xdotool", "mouseup", "1"});
+        std::this_thread::sleep_for(1500ms); // past the collapse timer's first tick
+        EXPECT_GT(covered(grab("neverhide-after.png"), whole), 0.75) << "the panel went after the drag";
+        // Back for the next grip.
+        run({"xdotool", "mousemove", QString::number(g.x - 80), QString::number(g.y + 40)});
+        std::this_thread::sleep_for(150ms);
+        run({"xdotool", "mousedown", "1"});
+        run({"xdotool", "mousemove", QString::number(g.x - 40), QString::number(g.y + 20)});
+        std::this_thread::sleep_for(60ms);
+        run({"xdotool", "mousemove", QString::number(g.x), QString::number(g.y)});
+        std::this_thread::sleep_for(60ms);
+        run({"xdotool", "mouseup", "1"});
+        std::this_thread::sleep_for(300ms);
+    }
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+}
+
+// Ctrl+A and Delete take the whole board away; the Delete key types nothing at the pointer
+// (its text is the DEL control character), so Ctrl+Z at once, with the mouse still, brings
+// the ink back.
+TEST(program, undoafterselectallanddelete) {
+    tempfolder home;
+    writesettings(home);
+    program first(home);
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    std::this_thread::sleep_for(1000ms);
+    drag({{600, 400}, {700, 400}, {800, 420}});
+    run({"xdotool", "mousemove", "1200", "200"});
+    const QRect stroke(640, 396, 40, 8);
+    auto ink = [&](const QImage& image) {
+        int n = 0;
+        for (int y = stroke.top(); y <= stroke.bottom(); ++y)
+            for (int x = stroke.left(); x <= stroke.right(); ++x) n += qGray(image.pixel(x, y)) < 64;
+        return n;
+    };
+    ASSERT_TRUE(waitfor([&] { return ink(grab("selectall-before.png")) > 20; }, 30s)) << "no stroke";
+    run({"xdotool", "key", "ctrl+a"});
+    std::this_thread::sleep_for(400ms);
+    run({"xdotool", "key", "Delete"});
+    EXPECT_TRUE(waitfor([&] { return ink(grab("selectall-deleted.png")) == 0; }, 30s)) << "Delete left the ink";
+    std::this_thread::sleep_for(300ms);
+    run({"xdotool", "key", "ctrl+z"});
+    EXPECT_TRUE(waitfor([&] { return ink(grab("selectall-undone.png")) > 20; }, 30s))
+        << "Ctrl+Z did not bring the ink back";
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
 }

@@ -91,6 +91,45 @@ TEST_F(startwindows, languagechooserstorestheworditrecognises) {
     }
 }
 
+// The list takes a current row of its own when it gets the focus (as at a first start, where
+// it is the window's first focusable control). That row was never chosen: OK stays disabled
+// and a click on it writes nothing, until a row is clicked.
+TEST_F(startwindows, languagechooserfocusalonechoosesnothing) {
+    const Qt::FocusReason reasons[] = {Qt::TabFocusReason, Qt::ActiveWindowFocusReason, Qt::OtherFocusReason};
+    for (Qt::FocusReason reason : reasons) {
+        services::resetsettings();
+        services::config.langindex = 99;
+        getlang chooser;
+        chooser.show();
+        QFocusEvent focus(QEvent::FocusIn, reason);
+        QCoreApplication::sendEvent(chooser.llist, &focus);
+        EXPECT_FALSE(chooser.okbutton->isEnabled()) << reason;
+        EXPECT_EQ(chooser.chosenrow(), -1) << reason;
+        chooser.okclick();
+        EXPECT_EQ(services::config.langindex, 99) << reason;
+        EXPECT_EQ(services::getsetting("lang"), "") << reason;
+        EXPECT_TRUE(chooser.isVisible()) << reason;
+        if (reason == Qt::TabFocusReason)
+            if (const char* dir = std::getenv("VIMRANO_SCREENS")) {
+                std::filesystem::create_directories(dir);
+                chooser.grab().save(QString(dir) + "/languagechooser-firstshow.png");
+            }
+
+        // A click on "English" chooses it.
+        QWidget* rows = chooser.llist->viewport();
+        const QPoint at = chooser.llist->visualItemRect(chooser.llist->item(1)).center();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent e(type, QPointF(at), QPointF(rows->mapToGlobal(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(rows, &e);
+        }
+        EXPECT_TRUE(chooser.okbutton->isEnabled()) << reason;
+        chooser.okclick();
+        EXPECT_EQ(services::config.langindex, 1) << reason;
+        EXPECT_EQ(services::getsetting("lang"), "English") << reason;
+    }
+}
+
 TEST_F(startwindows, languagechoosercancelledleavesthelanguageunset) {
     struct {
         int key;

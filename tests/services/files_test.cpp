@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,65 @@ TEST_F(filesfixture, listings) {
     EXPECT_EQ(listfiles(root + "/nofolder/*.txt"), "");
 }
 
+TEST_F(filesfixture, afolderthatmaynotbereadlistsasempty) {
+    // Another user's folder (or /root) refuses to be read: its listing is empty and the
+    // program goes on; an entry whose attributes may not be read is left out. A folder that
+    // keeps failing otherwise (an input/output error) still stops the program. The failures
+    // are made at the file layer, since a test run as root may read every folder.
+    make("data/a.txt");
+    make("data/b.txt");
+    make("data/sub/c.txt");
+    std::filesystem::create_directories(root + "/data/inner");
+    const struct {
+        std::string failing; // the path that fails
+        int error;
+        std::string pattern;
+        bool folders;
+        std::set<std::string> listed; // empty: an empty listing
+        bool stops;
+    } cases[] = {
+        {root + "/data/", EACCES, root + "/data/*.txt", false, {}, false},
+        {root + "/data/", EPERM, root + "/data/*", true, {}, false},
+        {root + "/data/b.txt", EACCES, root + "/data/*.txt", false, {"a.txt"}, false},
+        {root + "/data/inner", EACCES, root + "/data/*", true, {"sub"}, false},
+        {root + "/data/", EIO, root + "/data/*.txt", false, {}, true},
+        {root + "/data/a.txt", EIO, root + "/data/*.txt", false, {}, true},
+    };
+    for (const auto& c : cases) {
+        int asked = 0;
+        listingfaulthook = [&](const std::string& path) {
+            ++asked;
+            return path == c.failing ? c.error : 0;
+        };
+        std::set<std::string> seen;
+        auto list = [&] {
+            for (std::string n = c.folders ? listfolders(c.pattern, false) : listfiles(c.pattern); !n.empty();
+                 n = c.folders ? listfolders("", false) : listfiles(""))
+                seen.insert(n);
+        };
+        if (c.stops) {
+            EXPECT_THROW(list(), diskstopped) << c.failing << " " << c.error;
+        } else {
+            EXPECT_NO_THROW(list()) << c.failing << " " << c.error;
+            EXPECT_EQ(seen, c.listed) << c.failing << " " << c.error;
+        }
+        EXPECT_GT(asked, 0);
+        // A pattern looked for in a folder that may not be read is simply not found.
+        if (c.error == EACCES && c.failing == root + "/data/") {
+            EXPECT_FALSE(fileexists(root + "/data/*.txt", true));
+        }
+    }
+    listingfaulthook = nullptr;
+    // The folder as the system refuses it, where the test runs as an ordinary user.
+    if (geteuid() != 0) {
+        chmod((root + "/data").c_str(), 0);
+        EXPECT_NO_THROW(EXPECT_EQ(listfiles(root + "/data/*.txt"), ""));
+        chmod((root + "/data").c_str(), 0755);
+    }
+    // The program's own files still stop on a persistent failure.
+    EXPECT_THROW(writefile(root + "/data/inner", "x", false), diskstopped);
+}
+
 TEST_F(filesfixture, readandwrite) {
     int err = -1;
     EXPECT_EQ(readfile(root + "/missing.txt", false), "");
@@ -118,15 +179,137 @@ TEST_F(filesfixture, readandwrite) {
 }
 
 TEST_F(filesfixture, persistentfailuresstoporreport) {
-    make("ro/file.txt", "old");
-    chmod((root + "/ro").c_str(), 0555);
-    if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
-    int err = 0;
-    writefile(root + "/ro/file.txt", "new", true, &err);
-    EXPECT_NE(err, 0);
-    EXPECT_THROW(writefile(root + "/ro/file.txt", "new", false), diskstopped);
-    EXPECT_EQ(readfile(root + "/ro/file.txt", false), "old"); // the old file is whole
-    chmod((root + "/ro").c_str(), 0755);
+    // A folder the user may not write: only meaningful for a user without root's rights.
+    if (geteuid() != 0) {
+        make("ro/file.txt", "old");
+        chmod((root + "/ro").c_str(), 0555);
+        int err = 0;
+        writefile(root + "/ro/file.txt", "new", true, &err);
+        EXPECT_NE(err, 0);
+        EXPECT_THROW(writefile(root + "/ro/file.txt", "new", false), diskstopped);
+        EXPECT_EQ(readfile(root + "/ro/file.txt", false), "old"); // the old file is whole
+        chmod((root + "/ro").c_str(), 0755);
+    }
+
+    // The disk itself fails at each step of a write, for every user, root included: the
+    // failure is reported or stops the program, the old file stays whole and no temporary
+    // file is left behind.
+    struct failingcall {
+        const char* name;
+        std::function<void()> inject;
+    } cases[] = {
+        {"open", [] { filecalls.open = [](const char*, int, mode_t) { errno = EIO; return -1; }; }},
+        {"full disk", [] { filecalls.write = [](int, const void*, size_t) -> ssize_t { errno = ENOSPC; return -1; }; }},
+        {"nothing taken", [] { filecalls.write = [](int, const void*, size_t) -> ssize_t { return 0; }; }},
+        {"flush", [] { filecalls.fsync = [](int) { errno = EIO; return -1; }; }},
+        {"rename", [] { filecalls.rename = [](const char*, const char*) { errno = EIO; return -1; }; }},
+    };
+    make("disk/file.txt", "old");
+    for (const auto& c : cases) {
+        int calls = 0;
+        c.inject();
+        const auto counted = filecalls.rename;
+        filecalls.rename = [&](const char* from, const char* to) {
+            ++calls;
+            return counted(from, to);
+        };
+        int err = 0;
+        writefile(root + "/disk/file.txt", "new", true, &err);
+        EXPECT_NE(err, 0) << c.name;
+        EXPECT_THROW(writefile(root + "/disk/file.txt", "new", false), diskstopped) << c.name;
+        EXPECT_EQ(readfile(root + "/disk/file.txt", false), "old") << c.name;
+        EXPECT_FALSE(exists("disk/file.txt.new~")) << c.name;
+        EXPECT_LE(calls, 2 * fileretry.fileretries) << c.name; // tried again, within its bound
+        filecalls = {};
+    }
+    writefile(root + "/disk/file.txt", "new", false); // the disk is back
+    EXPECT_EQ(readfile(root + "/disk/file.txt", false), "new");
+}
+
+TEST_F(filesfixture, writekeepslinksandmodesandflushesthefolder) {
+    namespace fs = std::filesystem;
+    make("real/target.txt", "old");
+    chmod((root + "/real/target.txt").c_str(), 0640);
+    fs::create_directories(root + "/links");
+    fs::create_symlink("../real/target.txt", root + "/links/relative.txt");
+    fs::create_symlink(root + "/real/target.txt", root + "/links/absolute.txt");
+    fs::create_symlink("relative.txt", root + "/links/chain.txt");
+    for (const char* link : {"links/relative.txt", "links/absolute.txt", "links/chain.txt"}) {
+        writefile(root + "/" + link, std::string("through ") + link, false);
+        EXPECT_TRUE(fs::is_symlink(root + "/" + link)) << link;
+        EXPECT_EQ(readfile(root + "/real/target.txt", false), std::string("through ") + link);
+        struct stat st;
+        ASSERT_EQ(stat((root + "/real/target.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << link;
+        EXPECT_FALSE(exists("real/target.txt.new~")) << link;
+    }
+    // A link to a file that is not there yet makes the file at the link's target.
+    fs::create_symlink("../real/later.txt", root + "/links/later.txt");
+    writefile(root + "/links/later.txt", "made", false);
+    EXPECT_TRUE(fs::is_symlink(root + "/links/later.txt"));
+    EXPECT_EQ(readfile(root + "/real/later.txt", false), "made");
+
+    // A plain file keeps its mode too.
+    make("private.txt", "old");
+    chmod((root + "/private.txt").c_str(), 0600);
+    writefile(root + "/private.txt", "new", false);
+    struct stat st;
+    ASSERT_EQ(stat((root + "/private.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // The file is flushed before the rename and its folder after it.
+    std::vector<std::string> steps;
+    filecalls.fsync = [&](int fd) {
+        struct stat fst;
+        fstat(fd, &fst);
+        steps.push_back(S_ISDIR(fst.st_mode) ? "flush folder" : "flush file");
+        return ::fsync(fd);
+    };
+    filecalls.rename = [&](const char* from, const char* to) {
+        steps.push_back("rename");
+        return ::rename(from, to);
+    };
+    writefile(root + "/private.txt", "newer", false);
+    filecalls = {};
+    EXPECT_EQ(steps, (std::vector<std::string>{"flush file", "rename", "flush folder"}));
+}
+
+TEST_F(filesfixture, aplantedtemporarynameisneverfollowed) {
+    namespace fs = std::filesystem;
+    // Another user's link where the temporary file goes, pointing at a file of ours.
+    make("mine/precious.txt", "precious");
+    make("shared/board.txt", "old");
+    fs::create_symlink(root + "/mine/precious.txt", root + "/shared/board.txt.new~");
+    writefile(root + "/shared/board.txt", "new", false);
+    EXPECT_EQ(readfile(root + "/mine/precious.txt", false), "precious");
+    EXPECT_EQ(readfile(root + "/shared/board.txt", false), "new");
+    EXPECT_FALSE(fs::is_symlink(root + "/shared/board.txt"));
+
+    // A dangling link would have made a file wherever it points.
+    fs::create_symlink(root + "/mine/made.txt", root + "/shared/board.txt.new~");
+    writefile(root + "/shared/board.txt", "again", false);
+    EXPECT_FALSE(exists("mine/made.txt"));
+    EXPECT_EQ(readfile(root + "/shared/board.txt", false), "again");
+
+    // A temporary file left by a write that broke off does not block the next write.
+    make("shared/board.txt.new~", "half");
+    writefile(root + "/shared/board.txt", "whole", false);
+    EXPECT_EQ(readfile(root + "/shared/board.txt", false), "whole");
+    EXPECT_FALSE(exists("shared/board.txt.new~"));
+}
+
+TEST_F(filesfixture, alinkofanotheruserisreplacednotfollowed) {
+    namespace fs = std::filesystem;
+    if (geteuid() != 0) GTEST_SKIP() << "making a link of another user needs root";
+    make("mine/precious.txt", "precious");
+    make("shared/board.txt", "old");
+    fs::remove(root + "/shared/board.txt");
+    fs::create_symlink(root + "/mine/precious.txt", root + "/shared/board.txt");
+    ASSERT_EQ(lchown((root + "/shared/board.txt").c_str(), 65534, 65534), 0);
+    writefile(root + "/shared/board.txt", "new", false);
+    EXPECT_EQ(readfile(root + "/mine/precious.txt", false), "precious");
+    EXPECT_FALSE(fs::is_symlink(root + "/shared/board.txt"));
+    EXPECT_EQ(readfile(root + "/shared/board.txt", false), "new");
 }
 
 TEST_F(filesfixture, writingintoafilethatisafolderstops) {

@@ -1,3 +1,4 @@
+#include <memory>
 #include <vector>
 
 #include <QApplication>
@@ -110,7 +111,9 @@ TEST(hooks, wheelbecomesamarkermove) {
 TEST(hooks, touchcontactsarriveasleftbuttoninput) {
     recorderwindow w;
     hookform(&w.form);
-    QPointingDevice* device = QTest::createTouchDevice();
+    // The test owns the simulated device; freeing it takes it off the window system's list.
+    const std::unique_ptr<QPointingDevice> owneddevice(QTest::createTouchDevice());
+    QPointingDevice* device = owneddevice.get();
     QTest::touchEvent(&w.form, device).press(0, QPoint(30, 40));
     QTest::touchEvent(&w.form, device).move(0, QPoint(35, 45));
     QTest::touchEvent(&w.form, device).release(0, QPoint(35, 45));
@@ -131,7 +134,9 @@ TEST(hooks, touchcontactsarriveasleftbuttoninput) {
 TEST(hooks, twofingersontheinstrumentarerecorded) {
     recorderwindow w;
     hookwindow(w.pic, hookinstall, kindtouch);
-    QPointingDevice* device = QTest::createTouchDevice();
+    // The test owns the simulated device; freeing it takes it off the window system's list.
+    const std::unique_ptr<QPointingDevice> owneddevice(QTest::createTouchDevice());
+    QPointingDevice* device = owneddevice.get();
     int x = -1, y = -1;
     EXPECT_FALSE(secondtouch(w.pic, x, y));
     QTest::touchEvent(&w.form, device).press(0, QPoint(20, 20)).press(1, QPoint(120, 80));

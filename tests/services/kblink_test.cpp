@@ -27,6 +27,7 @@
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/settings.h"
+#include "support/foreignserver.h"
 #include "support/tempfolder.h"
 
 using namespace services;
@@ -411,4 +412,15 @@ TEST_F(kblinkfixture, theserverdropsapeerofanotheruser) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(keyboard.refusedpeers(), 1);
     EXPECT_TRUE(keyboard.received().empty());
+}
+
+TEST_F(kblinkfixture, asocketanotheruserservesgetsnocommand) {
+    foreignserver planted(kbsocketpath());
+    if (!planted.running()) GTEST_SKIP() << "serving a socket as another user needs root";
+    installprogram();
+    EXPECT_FALSE(kbalive());
+    EXPECT_EQ(kbsize(), 0);
+    kbsend(kbexit);
+    kbshow(optstring("Arial"), optint(0), optint(1), optbool(true));
+    EXPECT_FALSE(started()); // no second keyboard program is started against it either
 }

@@ -1,4 +1,4 @@
-#include "services/kbframes.h"
+#include "kbwire/kbwire.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <QStandardPaths>
 
-namespace services {
+namespace kbwire {
 
 namespace {
 
@@ -18,7 +18,7 @@ bool isprivatefolder(const std::string& folder) {
 
 } // namespace
 
-std::string kbsocketpath() {
+std::string kbruntimefolder() {
     // Qt's runtime location honours $XDG_RUNTIME_DIR when it belongs to this user, puts its
     // permissions right, and otherwise makes a private folder under the temporary folder.
     std::string folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString();
@@ -28,8 +28,12 @@ std::string kbsocketpath() {
             (st.st_mode & 0777) != 0700)
             chmod(folder.c_str(), 0700);
     }
-    if (!isprivatefolder(folder)) return "";
-    return folder + "/" + kbsocketname;
+    return isprivatefolder(folder) ? folder : "";
+}
+
+std::string kbsocketpath() {
+    const std::string folder = kbruntimefolder();
+    return folder.empty() ? "" : folder + "/" + kbsocketname;
 }
 
 std::string kbframe(std::string_view payload) {
@@ -62,4 +66,4 @@ bool kbsamepeeruser(int socketdescriptor) {
     return size == sizeof credentials && credentials.uid == geteuid();
 }
 
-} // namespace services
+} // namespace kbwire

@@ -1,0 +1,26 @@
+// Kolvex, the on-screen keyboard: one instance per user, a hidden key window at start, and
+// the keyboard link's socket through which the main program shows and configures it.
+#include <cstdlib>
+
+#include <QApplication>
+
+#include "kbwire/kbwire.h"
+#include "keyboard/kbserver.h"
+#include "keyboard/keyboard.h"
+#include "keyboard/xsender.h"
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    const std::string folder = kbwire::kbruntimefolder();
+    // A second start ends at once and shows nothing; the running one is not disturbed.
+    if (!keyboard::kbtakelock(folder)) return 0;
+
+    keyboard::xsender sender;
+    keyboard::keyboard window(sender.ok() ? &sender : nullptr);
+    window.rebuildkeyboard(); // hidden until a configuration string asks for it
+    keyboard::kbserver server(window);
+    if (!server.listen(kbwire::kbsocketpath())) return 1;
+    return app.exec();
+}

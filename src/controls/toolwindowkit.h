@@ -1,0 +1,92 @@
+// How a tool window is made. Every tool window of the program (the graphers, the statistics,
+// the calculators, the text window, the gallery, the clock...) follows these five steps; the
+// pieces below are all the shared code they need.
+//
+// 1. Its class derives from controls::toolwindow (controls/dressing.h). The constructor makes
+//    the controls; the first showing runs controls::loadtoolwindow (size, colours, dressing,
+//    centring) once, as the colour chooser does.
+//
+// 2. Its settings are one key family: keys sharing a prefix ("GRAPH.", "STAT."...), named by a
+//    settingsfamily. The window reads them when it loads and writes them when it hides (its
+//    hideEvent override calls its own save, then toolwindow::hideEvent), so a window closed
+//    any way - close button, Esc, the main window going - keeps what the teacher set.
+//
+// 3. Its module offers the main window one entry for its tool button: a toolwindowentry with
+//    the form name the button opens ("textform", "rekform"...), a show function and an unload
+//    function, built on a toolwindowslot that owns the single instance. The module sits below
+//    the main window and never includes it; the main window installs every module's entry in
+//    its one file of registrations, so adding a window is one line there:
+//
+//        // in the module (say graphers/graphwindow.h / .cpp)
+//        inline controls::toolwindowslot<graphwindow> graphslot;
+//        controls::toolwindowentry graphentry() {
+//            return {"formuleform", [] { graphslot.show(); }, [] { graphslot.unload(); }};
+//        }
+//        // in the main window's registrations
+//        install(graphers::graphentry());
+//
+// 4. What it draws onto the board goes through board::stamponboard (board/stamp.h): the
+//    picture box that lies over the board is stamped where it shows, as one undoable change
+//    (the board records the area before and ends the change after).
+//
+// 5. Its tests derive a fixture from toolwindowfixture<Window> (tests/support/
+//    toolwindowfixture.h): Qt's offscreen platform, a fresh settings store, the window shown
+//    and exposed, and screenshots of it written for a reviewer to look at.
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "services/settings.h"
+#include "services/windowhelpers.h"
+
+namespace controls {
+
+// The one instance of a tool window: made at its first showing, kept while hidden (so its
+// state lives on to the next showing), freed by unload() while the application still runs -
+// the main window unloads every entry before it goes, never a static destructor after Qt.
+template <class Window>
+class toolwindowslot {
+public:
+    Window& get() {
+        if (!window) window = std::make_unique<Window>();
+        return *window;
+    }
+    bool loaded() const { return window != nullptr; }
+    // Modal over the active window; returns when the window hides.
+    void show() { services::showmodal(&get()); }
+    void unload() { window.reset(); }
+
+private:
+    std::unique_ptr<Window> window;
+};
+
+// The settings of one tool window: every key starts with the family's prefix.
+struct settingsfamily {
+    std::string prefix;
+
+    std::string key(const std::string& name) const { return prefix + name; }
+    std::string text(const std::string& name) const { return services::getsetting(key(name)); }
+    bool flag(const std::string& name, bool fallback) const { return services::getflag(key(name), fallback); }
+    // A whole number held within the bounds (nullopt: unbounded); the fallback when missing.
+    long long number(const std::string& name, std::optional<double> lower, std::optional<double> upper,
+                     double fallback) const {
+        return services::getnumber(key(name), lower, upper, fallback);
+    }
+    template <class Value>
+    void put(const std::string& name, const Value& value) const {
+        services::putsetting(key(name), value);
+    }
+    // Forgets the whole family (a reset to the window's defaults).
+    void forget() const { services::dropsettings(prefix); }
+};
+
+// What a tool-window module offers the main window for the tool button that opens it.
+struct toolwindowentry {
+    std::string formname;         // the name the tool button asks for
+    std::function<void()> show;   // shows the window modal; returns when it hides
+    std::function<void()> unload; // frees the window; the main window calls it before it goes
+};
+
+} // namespace controls

@@ -1,0 +1,76 @@
+// The window that the x11 test types into: a small window whose text field has the focus.
+// It reports on standard output, one line each: "W <window id>" once it is shown, "T <text
+// in hexadecimal UTF-8> <monotonic ns>" at every change of the field, and "R <monotonic ns>"
+// when Return is pressed in it. Lines on standard input: "C" clears the field, "S <path>"
+// saves a picture of the whole screen.
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+long long monotonicns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+void say(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle("kbtarget");
+    auto* field = new QLineEdit(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(field);
+    window.setGeometry(40, 40, 420, 80);
+    QObject::connect(field, &QLineEdit::textChanged, [](const QString& text) {
+        say("T " + (text.isEmpty() ? QByteArray("-") : text.toUtf8().toHex()) + " " + QByteArray::number(monotonicns()));
+    });
+    QObject::connect(field, &QLineEdit::returnPressed, [] { say("R " + QByteArray::number(monotonicns())); });
+    window.show();
+    window.activateWindow();
+    field->setFocus();
+    QTimer::singleShot(200, [&] { say("W " + QByteArray::number(qulonglong(window.winId()))); });
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[512];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            app.quit();
+            return;
+        }
+        pending.append(buffer, int(n));
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (line == "C") {
+                field->clear();
+                say("T - " + QByteArray::number(monotonicns()));
+            } else if (line.startsWith("S ")) {
+                QScreen* screen = QGuiApplication::primaryScreen();
+                screen->grabWindow(0).save(QString::fromUtf8(line.mid(2)));
+                say("S");
+            }
+        }
+    });
+    return app.exec();
+}

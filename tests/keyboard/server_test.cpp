@@ -1,0 +1,90 @@
+// The keyboard program's end of the link in process: the single-instance lock, frames over
+// the limit, and executes answered one at a time in the order they came.
+#include <QFile>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "kbwire/kbwire.h"
+#include "keyboard/kbserver.h"
+#include "keyboard/keyboard.h"
+#include "recordingsender.h"
+
+using namespace keyboard;
+
+namespace {
+
+struct peer {
+    QLocalSocket socket;
+    std::string received;
+    explicit peer(const QString& path) {
+        socket.connectToServer(path);
+        EXPECT_TRUE(socket.waitForConnected(3000));
+    }
+    void send(const std::string& bytes) {
+        socket.write(bytes.data(), qint64(bytes.size()));
+        socket.flush();
+    }
+    // The next answer frame, "" when none comes in time.
+    std::string answer(int ms = 5000) {
+        std::string payload;
+        const bool got = QTest::qWaitFor([&] {
+            const QByteArray bytes = socket.readAll();
+            received.append(bytes.constData(), std::size_t(bytes.size()));
+            return kbwire::kbtakeframe(received, payload) == kbwire::kbframestate::complete;
+        }, ms);
+        return got ? payload : "";
+    }
+};
+
+} // namespace
+
+TEST(kbserver, oneinstanceperuser) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // The lock belongs to the process (a second process is refused: the x11 test starts
+    // one); without a runtime folder there is no lock and so no keyboard.
+    EXPECT_TRUE(kbtakelock(folder.path().toStdString()));
+    EXPECT_TRUE(QFile::exists(folder.path() + "/kolvex.lock"));
+    EXPECT_FALSE(kbtakelock(""));
+}
+
+TEST(kbserver, answersinorderanddropsbadframes) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.path() + "/kolvex-cmd";
+    recordingsender sender;
+    keyboard::keyboard kb(&sender);
+    kbserver server(kb);
+    // A socket left behind by an instance that ended is replaced.
+    QFile stale(path);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    ASSERT_TRUE(server.listen(path.toStdString()));
+
+    peer a(path);
+    // Two executes in one go: the second runs only after the first one's rebuild and pause,
+    // and each is answered "A"; "Rsiz" comes after them, with the new size.
+    a.send(kbwire::kbframe("E;keyboard:7;visible:1;") + kbwire::kbframe("E;size:2,5;") + kbwire::kbframe("Rsiz"));
+    EXPECT_EQ(a.answer(), "A");
+    EXPECT_EQ(a.answer(), "A");
+    EXPECT_EQ(a.answer(), "D2.5");
+    EXPECT_EQ(kb.keycount, 17);
+    EXPECT_TRUE(kb.isVisible());
+    // A frame split over several writes.
+    const std::string frame = kbwire::kbframe("Ehide");
+    a.send(frame.substr(0, 3));
+    QTest::qWait(50);
+    a.send(frame.substr(3));
+    EXPECT_EQ(a.answer(), "A");
+    EXPECT_FALSE(kb.isVisible());
+
+    // A frame over the limit ends the conversation; others are not disturbed.
+    peer b(path);
+    b.send(std::string("\x00\x01\x00\x01", 4) + "E");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b.socket.state() == QLocalSocket::UnconnectedState; }, 5000));
+    peer c(path);
+    c.send(kbwire::kbframe("Rsiz"));
+    EXPECT_EQ(c.answer(), "D2.5");
+}

@@ -1,0 +1,451 @@
+// Kolvex on a real X server: its own Xvfb (the display number read through -displayfd) with
+// openbox as window manager, a small window whose text field has the focus, and kolvex as a
+// process configured through its socket. Keys are clicked with xdotool at the centres that
+// the arrangement gives; the field, the active window and the keyboard's WM_HINTS are read
+// back. Every process is ended by its pid.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "kbwire/kbwire.h"
+#include "keyboard/kbkinds.h"
+#include "keyboard/keyboard.h"
+
+// Last: the X headers define short macro names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+long long monotonicns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+template <class F> bool waitfor(F condition, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+std::string programfolder() { return QCoreApplication::applicationDirPath().toStdString(); }
+
+struct session {
+    QTemporaryDir runtime;
+    std::string display;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcess xvfb, openbox, target, kolvex;
+    std::string targetwindow;
+    std::vector<std::string> fieldtexts; // every text the field showed, in order
+    std::vector<long long> fieldtimes;
+    std::vector<long long> returns;
+    QByteArray targetpending;
+    std::string kolvexpath;
+
+    bool start() {
+        if (!runtime.isValid()) return false;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        xvfb.setProgram("Xvfb");
+        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+        xvfb.start();
+        if (!xvfb.waitForStarted(10000)) return false;
+        if (!waitfor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(50); }, 20000)) return false;
+        display = ":" + xvfb.readLine().trimmed().toStdString();
+        env.insert("DISPLAY", QString::fromStdString(display));
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("WAYLAND_DISPLAY");
+        // In a sanitizer build the processes started here end with a leak check; the session
+        // bus library that Qt loads keeps memory of its own to the end.
+        env.insert("LSAN_OPTIONS", QString("suppressions=") + KOLVEX_LSAN_SUPPRESSIONS);
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+
+        openbox.setProcessEnvironment(env);
+        openbox.setProgram("openbox");
+        openbox.setArguments({"--sm-disable"});
+        openbox.start();
+        if (!openbox.waitForStarted(10000)) return false;
+        if (!waitfor([&] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; },
+                     20000))
+            return false;
+
+        target.setProcessEnvironment(env);
+        target.setProgram(QString::fromStdString(programfolder() + "/kbtarget"));
+        target.start();
+        if (!target.waitForStarted(10000)) return false;
+        if (!waitfor([&] {
+                readtarget();
+                return !targetwindow.empty();
+            }, 20000))
+            return false;
+        if (!waitfor([&] { return activewindow() == targetwindow; }, 10000)) return false;
+
+        kolvexpath = programfolder() + "/../../apps/vimrano/kolvex";
+        return startkolvex(kolvex);
+    }
+
+    bool startkolvex(QProcess& p) {
+        p.setProcessEnvironment(env);
+        p.setProgram(QString::fromStdString(kolvexpath));
+        p.start();
+        return p.waitForStarted(10000);
+    }
+
+    ~session() {
+        for (QProcess* p : {&kolvex, &target, &openbox, &xvfb})
+            if (p->state() != QProcess::NotRunning) {
+                p->kill(); // by its pid
+                p->waitForFinished(5000);
+            }
+    }
+
+    std::string run(const QStringList& argv) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(argv.first(), argv.mid(1));
+        if (!p.waitForFinished(10000)) {
+            p.kill();
+            p.waitForFinished();
+            return "";
+        }
+        return p.readAllStandardOutput().trimmed().toStdString();
+    }
+
+    bool capslock() {
+        Display* d = XOpenDisplay(display.c_str());
+        if (!d) return false;
+        Bool on = False;
+        XkbGetNamedIndicator(d, XInternAtom(d, "Caps Lock", False), nullptr, &on, nullptr, nullptr);
+        XCloseDisplay(d);
+        return on;
+    }
+
+    std::string activewindow() { return run({"xdotool", "getactivewindow"}); }
+
+    void readtarget() {
+        target.waitForReadyRead(0);
+        targetpending += target.readAllStandardOutput();
+        int end;
+        while ((end = targetpending.indexOf('\n')) >= 0) {
+            const QList<QByteArray> parts = targetpending.left(end).split(' ');
+            targetpending.remove(0, end + 1);
+            if (parts.size() >= 2 && parts[0] == "W") targetwindow = parts[1].toStdString();
+            if (parts.size() >= 3 && parts[0] == "T") {
+                fieldtexts.push_back(parts[1] == "-" ? "" : QByteArray::fromHex(parts[1]).toStdString());
+                fieldtimes.push_back(parts[2].toLongLong());
+            }
+            if (parts.size() >= 2 && parts[0] == "R") returns.push_back(parts[1].toLongLong());
+        }
+    }
+
+    std::string field() {
+        readtarget();
+        return fieldtexts.empty() ? "" : fieldtexts.back();
+    }
+
+    void cleartarget() {
+        target.write("C\n");
+        target.waitForBytesWritten(1000);
+        waitfor([&] { return field().empty(); }, 5000);
+    }
+
+    // One request over the keyboard link; the answer frame's text, "" when none came.
+    std::string request(const std::string& text, int ms = 10000) {
+        QLocalSocket socket;
+        socket.connectToServer(QString::fromStdString(kbwire::kbsocketpath()));
+        if (!socket.waitForConnected(ms)) return "";
+        const std::string frame = kbwire::kbframe(text);
+        socket.write(frame.data(), qint64(frame.size()));
+        socket.waitForBytesWritten(ms);
+        std::string received, payload;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (kbwire::kbtakeframe(received, payload) == kbwire::kbframestate::complete) return payload;
+            if (socket.bytesAvailable() == 0) socket.waitForReadyRead(100);
+            const QByteArray bytes = socket.readAll();
+            received.append(bytes.constData(), std::size_t(bytes.size()));
+        }
+        return "";
+    }
+
+    bool linkup() {
+        return waitfor([&] { return request("Rsiz", 500).rfind("D", 0) == 0; }, 10000);
+    }
+
+    std::string kolvexwindow() { return run({"xdotool", "search", "--onlyvisible", "--name", "^Kolvex$"}); }
+
+    // The keyboard window's place on the screen.
+    bool kolvexplace(int& x, int& y) {
+        std::string id;
+        if (!waitfor([&] { return !(id = kolvexwindow()).empty(); }, 10000)) return false;
+        id = id.substr(0, id.find('\n'));
+        const std::string shell = run({"xdotool", "getwindowgeometry", "--shell", QString::fromStdString(id)});
+        const auto value = [&](const std::string& name) {
+            const std::size_t at = shell.find(name + "=");
+            return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + name.size() + 1);
+        };
+        x = value("X");
+        y = value("Y");
+        return x >= 0 && y >= 0;
+    }
+};
+
+session* S = nullptr;
+
+struct kolvexx11 : ::testing::Test {
+    static void SetUpTestSuite() {
+        S = new session;
+        if (!S->start()) {
+            delete S;
+            S = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete S;
+        S = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(S, nullptr) << "the X session could not be started";
+        ASSERT_TRUE(S->linkup()) << "kolvex does not answer";
+    }
+
+    int kind = 0, layout = 0;
+    int originx = 0, originy = 0;
+
+    void configure(int k, int l = 0) {
+        kind = k;
+        layout = l;
+        ASSERT_EQ(S->request("E;keyboard:" + std::to_string(k) + ";layout:" + std::to_string(l) +
+                             ";visible:1;size:1;copyright:\"Vimrano - Keyboard\";"),
+                  "A");
+        ASSERT_TRUE(S->kolvexplace(originx, originy));
+        S->cleartarget();
+    }
+
+    // Clicks the key whose face or send part is given.
+    void click(const std::string& face) {
+        const auto places = keyboard::keyplaces(kind, layout, 1);
+        for (const keyboard::keyplace& p : places)
+            if (p.face == face || keyboard::sendpartof(p.face) == face) {
+                const int x = originx + int(p.left + p.width / 2), y = originy + int(p.top + p.height / 2);
+                // No --sync: it would wait for ever when the pointer is there already.
+                S->run({"xdotool", "mousemove", QString::number(x), QString::number(y), "click", "1"});
+                std::this_thread::sleep_for(150ms); // past the bounce guard of the same key
+                return;
+            }
+        ADD_FAILURE() << "no key " << face;
+    }
+
+    void expectfield(const std::string& expected) {
+        EXPECT_TRUE(waitfor([&] { return S->field() == expected; }, 5000)) << "field shows \"" << S->field() << "\"";
+        EXPECT_EQ(S->activewindow(), S->targetwindow) << "the active window changed";
+    }
+};
+
+} // namespace
+
+TEST_F(kolvexx11, typesintothefocusedfield) {
+    struct {
+        const char* name;
+        int kind;
+        std::vector<std::string> clicks;
+        std::string expected;
+    } cases[] = {
+        {"plain", 0, {"h", "i"}, "hi"},
+        {"shift", 0, {"SHIFT", "h", "i"}, "Hi"},
+        {"caps", 0, {"CAPS", "h", "i"}, "HI"},
+        {"ctrl a selects all", 0, {"a", "b", "c", "CTRL", "a", "x"}, "x"},
+        {"left arrow", 0, {"a", "c", "{left}", "b"}, "abc"},
+        {"euro", 0, {"\xE2\x82\xAC"}, "\xE2\x82\xAC"},
+        {"calculator pad", 2, {"sin{(}", "3", "0", ")"}, "sin(30)"},
+        {"symbols", 2, {"/", "*", "pi", "{^} "}, "/*pi^ "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(c.kind);
+        for (const std::string& k : c.clicks) click(k);
+        expectfield(c.expected);
+    }
+}
+
+TEST_F(kolvexx11, theequalsbarsendsreturn) {
+    configure(2);
+    const std::size_t before = (S->readtarget(), S->returns.size());
+    click("1");
+    click("\r");
+    EXPECT_TRUE(waitfor([&] {
+        S->readtarget();
+        return S->returns.size() > before;
+    }, 5000));
+    expectfield("1");
+}
+
+TEST_F(kolvexx11, neverfocusedandwmhintsinputfalse) {
+    configure(0);
+    std::string id = S->kolvexwindow();
+    id = id.substr(0, id.find('\n'));
+    const std::string hints = S->run({"xprop", "-id", QString::fromStdString(id), "WM_HINTS"});
+    EXPECT_NE(hints.find("Client accepts input or input focus: False"), std::string::npos) << hints;
+    for (int i = 0; i < 3; ++i) click("a");
+    expectfield("aaa");
+    // The title strip and a button take no focus either.
+    S->run({"xdotool", "mousemove", QString::number(originx + 60), QString::number(originy + 10), "click", "1"});
+    EXPECT_EQ(S->activewindow(), S->targetwindow);
+}
+
+TEST_F(kolvexx11, draggedbythetitlestrip) {
+    configure(0);
+    const int x0 = originx, y0 = originy;
+    // Several moves in one go: each comes before the window system reports the last one.
+    S->run({"xdotool", "mousemove", QString::number(x0 + 60), QString::number(y0 + 10), "mousedown", "1", "mousemove",
+            QString::number(x0 + 40), QString::number(y0), "mousemove", QString::number(x0 - 100),
+            QString::number(y0 - 200), "mousemove", QString::number(x0 - 140), QString::number(y0 - 290), "mouseup", "1"});
+    int x = 0, y = 0;
+    EXPECT_TRUE(waitfor([&] { return S->kolvexplace(x, y) && x == x0 - 200 && y == y0 - 300; }, 5000))
+        << x << "," << y << " from " << x0 << "," << y0;
+    EXPECT_EQ(S->activewindow(), S->targetwindow);
+    // Kept through a configuration without item "keyboard".
+    ASSERT_EQ(S->request("E;nomouse:0;"), "A");
+    EXPECT_TRUE(S->kolvexplace(x, y));
+    EXPECT_EQ(x, x0 - 200);
+    EXPECT_EQ(y, y0 - 300);
+}
+
+TEST_F(kolvexx11, servercapslockdoesnotchangethekeys) {
+    configure(0);
+    S->run({"xdotool", "key", "Caps_Lock"});
+    const bool on = S->capslock();
+    click("h");
+    click("SHIFT");
+    click("i");
+    expectfield("hI");
+    S->run({"xdotool", "key", "Caps_Lock"});
+    if (!on) GTEST_SKIP() << "the server's Caps Lock could not be switched on";
+}
+
+TEST_F(kolvexx11, germanlayout) {
+    ASSERT_EQ(S->run({"setxkbmap", "de"}), "");
+    configure(0);
+    click("SHIFT");
+    click("2");
+    click("\xE2\x82\xAC");
+    click("z");
+    click("y");
+    expectfield("@\xE2\x82\xAC" "zy");
+    S->run({"setxkbmap", "us"});
+}
+
+TEST_F(kolvexx11, aborrowedkeycodeisgivenbacklater) {
+    configure(0);
+    auto euromapped = [&] {
+        Display* d = XOpenDisplay(S->display.c_str()); // a fresh keymap every time
+        if (!d) return false;
+        const bool mapped = XKeysymToKeycode(d, XStringToKeysym("EuroSign")) != 0;
+        XCloseDisplay(d);
+        return mapped;
+    };
+    ASSERT_FALSE(euromapped()) << "the US map has no euro key";
+    click("\xE2\x82\xAC");
+    ASSERT_TRUE(waitfor([&] { return S->field() == "\xE2\x82\xAC"; }, 5000));
+    EXPECT_TRUE(euromapped()) << "not given back at once: the field may read the keymap late";
+    EXPECT_TRUE(waitfor([&] { return !euromapped(); }, 10000)) << "given back a while later";
+}
+
+TEST_F(kolvexx11, secondinstanceendsatonce) {
+    QProcess second;
+    ASSERT_TRUE(S->startkolvex(second));
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(S->request("Rsiz"), "D1") << "the first one is not disturbed";
+}
+
+TEST_F(kolvexx11, clicktocharacterspeed) {
+    configure(0);
+    Display* d = XOpenDisplay(S->display.c_str());
+    ASSERT_NE(d, nullptr);
+    const auto places = keyboard::keyplaces(0, 0, 1);
+    auto centre = [&](const std::string& face, int& x, int& y) {
+        for (const auto& p : places)
+            if (p.face == face) {
+                x = originx + int(p.left + p.width / 2);
+                y = originy + int(p.top + p.height / 2);
+            }
+    };
+    std::vector<double> ms;
+    std::string expected;
+    for (int i = 0; i < 50; ++i) {
+        const std::string face = i % 2 ? "s" : "a";
+        int x = 0, y = 0;
+        centre(face, x, y);
+        XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(30ms);
+        S->readtarget();
+        const std::size_t before = S->fieldtexts.size();
+        const long long t0 = monotonicns();
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XFlush(d);
+        expected += face;
+        ASSERT_TRUE(waitfor([&] {
+            S->readtarget();
+            return S->fieldtexts.size() > before && S->fieldtexts.back() == expected;
+        }, 5000)) << i;
+        ms.push_back((S->fieldtimes.back() - t0) / 1e6);
+        std::this_thread::sleep_for(120ms);
+    }
+    XCloseDisplay(d);
+    std::sort(ms.begin(), ms.end());
+    const double median = (ms[24] + ms[25]) / 2, worst = ms.back();
+    std::printf("click to character over 50 clicks: median %.2f ms, worst %.2f ms\n", median, worst);
+    RecordProperty("median_ms", std::to_string(median));
+    RecordProperty("worst_ms", std::to_string(worst));
+    EXPECT_EQ(S->activewindow(), S->targetwindow);
+}
+
+TEST_F(kolvexx11, screenshotofthescreen) {
+    configure(0);
+    click("SHIFT");
+    const char* dir = std::getenv("VIMRANO_SCREENS");
+    if (!dir) GTEST_SKIP();
+    std::filesystem::create_directories(dir);
+    S->target.write(("S " + std::string(dir) + "/kolvex-x11-screen.png\n").c_str());
+    S->target.waitForBytesWritten(1000);
+    EXPECT_TRUE(waitfor([&] { return std::filesystem::exists(std::string(dir) + "/kolvex-x11-screen.png"); }, 10000));
+    click("SHIFT");
+}
+
+// Last: "exit" hides at once and the process ends about 250 ms later.
+TEST_F(kolvexx11, zexitendstheprocess) {
+    configure(0);
+    ASSERT_EQ(S->request("Eexit"), "A");
+    EXPECT_TRUE(waitfor([&] { return S->kolvexwindow().empty(); }, 2000));
+    EXPECT_TRUE(S->kolvex.waitForFinished(5000));
+    EXPECT_EQ(S->kolvex.exitCode(), 0);
+    // A new start serves again, with the socket the old one left.
+    ASSERT_TRUE(S->startkolvex(S->kolvex));
+    EXPECT_TRUE(S->linkup());
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
