@@ -22,12 +22,14 @@
 #include "instruments/geo.h"
 #include "instruments/geoedge.h"
 #include "mainwindow/boardtyping.h"
+#include "mainwindow/clockwiring.h"
 #include "mainwindow/capture.h"
 #include "mainwindow/clock.h"
 #include "mainwindow/currentboard.h"
 #include "mainwindow/fontwiring.h"
 #include "mainwindow/linkform.h"
 #include "mainwindow/recentcolours.h"
+#include "mainwindow/textwiring.h"
 #include "mainwindow/toolframe.h"
 #include "platform/blits.h"
 #include "services/globals.h"
@@ -155,6 +157,8 @@ geoform::geoform() {
     installlinkform(this);
     fonts = std::make_unique<fontwiring>();
     colours = std::make_unique<colorwiring>(*this);
+    wireclock(this);
+    installtextform(this);
     connection = std::make_unique<windowconnection>(*this);
     start = std::make_unique<startphases>(*this);
 }

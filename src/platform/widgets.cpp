@@ -1,5 +1,7 @@
 #include "platform/widgets.h"
 
+#include <algorithm>
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -56,8 +58,22 @@ void PictureBox::resizeEvent(QResizeEvent*) { resizepicture(width(), height()); 
 void PictureBox::refresh() { update(); }
 void PictureBox::refresh(int x, int y, int w, int h) { update(x, y, w, h); }
 
+Surface PictureBox::composed(const QRect& area) const {
+    Surface shown(area.width(), area.height(), surface.backcolor);
+    const QRect kept = area.intersected(QRect(0, 0, surface.width(), surface.height()));
+    for (int y = kept.top(); y <= kept.bottom(); ++y)
+        std::copy_n(surface.scanline(y) + kept.left(), kept.width(), shown.scanline(y - area.top()) + (kept.left() - area.left()));
+    if (drawover) drawover(shown, area.left(), area.top());
+    return shown;
+}
+
 void PictureBox::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    if (drawover) {
+        for (const QRect& r : event->region()) p.drawImage(r.topLeft(), composed(r).image());
+        if (paintover) paintover(p);
+        return;
+    }
     const QRect r = event->rect();
     p.drawImage(r.topLeft(), surface.image(), r);
     // Area beyond the kept picture (a box larger than its picture) shows the back colour.

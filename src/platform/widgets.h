@@ -42,6 +42,13 @@ public:
     std::function<void()> click;
     std::function<void()> dblclick;
     std::function<void(QPainter&)> paintover; // drawn over the kept picture, not into it
+    // Pixel-exact drawing over the kept picture, never into it: draws onto `shown`, a copy of
+    // the kept picture's rectangle whose top left corner is (x, y) of the box. Only the
+    // rectangles that are repainted are copied and drawn.
+    std::function<void(Surface& shown, int x, int y)> drawover;
+    // The box's picture as it shows in that rectangle: the kept picture with what is drawn
+    // over it (beyond the kept picture, the back colour).
+    Surface composed(const QRect& area) const;
 
     // Moves and sizes the box; the kept picture follows the size (new area in the back colour).
     void place(int x, int y, int width, int height);

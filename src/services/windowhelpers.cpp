@@ -11,6 +11,7 @@
 #include "platform/form.h"
 #include "platform/surface.h"
 #include "services/globals.h"
+#include "services/timesource.h"
 
 namespace services {
 
@@ -110,7 +111,7 @@ void ringbellat(float t) {
     lastring = t;
 }
 
-void ringbell() { ringbellat(float(QTime::currentTime().msecsSinceStartOfDay() / 1000.0)); }
+void ringbell() { ringbellat(float(presenttime().time().msecsSinceStartOfDay() / 1000.0)); }
 
 void setpencolor(int colour) {
     pen.pencolor = colour;

@@ -348,6 +348,32 @@ TEST_F(Figures, DivisionTicksOnlyOnPlainLines) {
     }
 }
 
+TEST_F(Figures, DivisionTicksAcrossAHundredPixelLine) {
+    // A line from (0, 0) to (100, 0), laid at (20, 50) here, with a one-pixel pen: each tick
+    // reaches h = 4 to each side, from (px, -4) towards (px, 4).
+    struct {
+        int parts;
+        std::vector<int> ticks;
+    } cases[] = {{4, {25, 50, 75}}, {2, {50}}, {25, {}}, {30, {}}, {1, {}}, {0, {}}};
+    for (const auto& c : cases) {
+        Surface s(140, 100, white);
+        s.drawwidth = 1;
+        s.forecolor = 0;
+        divideline(s, 20, 50, 120, 50, c.parts);
+        std::vector<int> found;
+        for (int x = 0; x < 140; ++x)
+            if (s.point(x, 47) != white) found.push_back(x - 20);
+        EXPECT_EQ(found, c.ticks) << c.parts << " parts";
+        for (int x : c.ticks) {
+            EXPECT_NE(s.point(20 + x, 46), white) << c.parts << " " << x;
+            EXPECT_NE(s.point(20 + x, 53), white) << c.parts << " " << x;
+            EXPECT_EQ(s.point(20 + x, 45), white) << c.parts << " " << x;
+            EXPECT_EQ(s.point(20 + x, 55), white) << c.parts << " " << x;
+            EXPECT_EQ(s.point(19 + x, 47), white) << "one pixel wide";
+        }
+    }
+}
+
 TEST_F(Figures, DashedShapes) {
     services::pen.penwidth = 3;
     lineopts.dashed = true;

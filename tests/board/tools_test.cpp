@@ -367,6 +367,11 @@ TEST_F(Tools, SnappingOfThePressAndTheRelease) {
         {3, 170, 52, 49, 47, 47},          // 47.06
         {3, 170, 71, 70, 94, 47},          // rounded to the nearest step
         {2, 100, 52, 49, 40, 47},          // steps of 40 across, 23.53 down
+        {2, 170, 100, 100, 94, 94},        // k = 4
+        {2, 170, 35.3, 35.3, 47, 47},      // k = 2
+        {2, 170, 11.76, 11.76, 0, 0},      // just below half a step
+        {2, 170, 11.77, 11.77, 24, 24},    // just above it
+        {2, 170, -11.77, -11.77, -24, -24}, // halves go away from the origin
     };
     for (const auto& c : cases) {
         lineopts.snapmode = c.mode;

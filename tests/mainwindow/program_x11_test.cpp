@@ -624,7 +624,7 @@ struct windowmanager {
         process.start("openbox", {"--sm-disable"});
         process.waitForStarted(5000);
         // Ready once it names itself on the root window.
-        for (int attempt = 0; attempt < 100 && !ready(); ++attempt) std::this_thread::sleep_for(100ms);
+        for (int attempt = 0; attempt < 600 && !ready(); ++attempt) std::this_thread::sleep_for(100ms); // up to a minute on a loaded machine
     }
     ~windowmanager() {
         process.terminate();
