@@ -40,7 +40,7 @@ double evaluateall() {
 // The floor and the drawing run in turns, each iteration once; the ratio compares their
 // fastest runs, which a busy machine disturbs least.
 void drawthreegraphs(benchmark::State& state) {
-    services::showbusyhook = [](bool) {};
+    services::messages.showbusyhook = [](bool) {};
     graphers::formuleform form;
     for (int i = 0; i < 3; ++i) form.formule[std::size_t(i)]->settext(formulas[i]);
     form.xmin->settext("-5");
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     // "floor" or "draw" as the only argument runs that part 100 times alone, for counting
     // instructions with perf stat (a measure a busy machine does not disturb).
     if (argc >= 2 && (std::string(argv[1]) == "floor" || std::string(argv[1]) == "draw")) {
-        services::showbusyhook = [](bool) {};
+        services::messages.showbusyhook = [](bool) {};
         graphers::formuleform form;
         for (int i = 0; i < 3; ++i) form.formule[std::size_t(i)]->settext(formulas[i]);
         form.xmin->settext("-5");

@@ -52,7 +52,7 @@ void compose(int x, int y, int w, int h) {
 void composeall() { compose(0, 0, bitmaps.papier.width(), bitmaps.papier.height()); }
 
 void refreshpapier(int x, int y, int w, int h) {
-    if (refreshpapierhook) refreshpapierhook(x, y, w, h);
+    if (host.refreshpapierhook) host.refreshpapierhook(x, y, w, h);
 }
 
 namespace {
@@ -70,12 +70,12 @@ void buildpaper() {
 
 void changepapier(std::optional<int> kind) {
     if (kind) bitmaps.paperkind = *kind;
-    if (dropselectionhook) dropselectionhook();
+    if (host.dropselectionhook) host.dropselectionhook();
     buildpaper();
     composeall();
-    if (redrawinstrumenthook) redrawinstrumenthook();
+    if (host.redrawinstrumenthook) host.redrawinstrumenthook();
     refreshpapier(0, 0, bitmaps.papier.width(), bitmaps.papier.height());
-    if (paperkindshownhook) paperkindshownhook(bitmaps.paperkind);
+    if (host.paperkindshownhook) host.paperkindshownhook(bitmaps.paperkind);
 }
 
 void newboard() {
@@ -91,8 +91,8 @@ void setpapierpos() {
         0.0, services::roundto((bitmaps.windowwidth - services::measures.boardwidth) / 2.0, 0)));
     bitmaps.papiertop = int(services::maxof(
         0.0, services::roundto((bitmaps.windowheight - services::measures.boardheight) / 2.0, 0)));
-    if (movepapierhook) movepapierhook(bitmaps.papierleft, bitmaps.papiertop);
-    if (placescrollbuttonshook) placescrollbuttonshook();
+    if (host.movepapierhook) host.movepapierhook(bitmaps.papierleft, bitmaps.papiertop);
+    if (host.placescrollbuttonshook) host.placescrollbuttonshook();
 }
 
 } // namespace board

@@ -4,6 +4,7 @@
 // box and repaints what refreshpapier names.
 #pragma once
 #include <functional>
+#include "board/windowport.h"
 #include <optional>
 
 #include "platform/surface.h"
@@ -14,7 +15,8 @@ inline constexpr int papierbackcolor = 0xC0FFC0; // seen only before the first c
 inline constexpr int palettewhite = 0xFFFFF7;    // the pens' white: ink that hides the paper
 
 struct boardbitmaps {
-    platform::Surface papier;        // the visible board
+    platform::Surface papier;        // the visible board; its font is the board's font
+    int papiercharset = 1; // the board font's character set, kept for the settings
     platform::Surface zonderruitjes; // the ink layer
     platform::Surface ldpic;         // scratch picture (0 x 0 between uses)
     int paperdc = 0;                 // pooled surface: the paper background
@@ -32,15 +34,8 @@ struct boardbitmaps {
 };
 inline boardbitmaps bitmaps;
 
-// What the board asks of the windows around it; the start-up installs these.
-inline std::function<void()> vulleegpapierhook;   // builds paperdc for paperkind
-inline std::function<void()> dropselectionhook;   // commits a floating selection
-inline std::function<bool()> redrawinstrumenthook; // redraws a visible set square or
-                                                  // compasses; true when one was redrawn
-inline std::function<void(int x, int y, int w, int h)> refreshpapierhook; // repaint on screen
-inline std::function<void(int kind)> paperkindshownhook; // selects the kind in the paper list
-inline std::function<void()> placescrollbuttonshook;     // shows or hides the edge buttons
-inline std::function<void(int left, int top)> movepapierhook; // moves the board's picture
+// Builds paperdc for paperkind (the papers install it at the start).
+inline std::function<void()> vulleegpapierhook;
 
 // Gives the visible board and the ink layer the board measures (start-up); the memory stop
 // runs when the bitmaps cannot be had.

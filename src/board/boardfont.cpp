@@ -13,8 +13,6 @@ namespace board {
 
 namespace {
 
-int charsetnow = 1;
-
 // Font sizes the toolkit takes, in points.
 constexpr double smallestsize = 1, largestsize = 2160;
 
@@ -33,7 +31,7 @@ boardfontdescription boardfont() {
     f.italic = bitmaps.papier.fontitalic;
     f.underline = bitmaps.papier.fontunderline;
     f.strikethru = bitmaps.papier.fontstrikethru;
-    f.charset = charsetnow;
+    f.charset = bitmaps.papiercharset;
     return f;
 }
 
@@ -44,7 +42,7 @@ void setboardfont(const boardfontdescription& f) {
     bitmaps.papier.fontitalic = f.italic;
     bitmaps.papier.fontunderline = f.underline;
     bitmaps.papier.fontstrikethru = f.strikethru;
-    charsetnow = f.charset;
+    bitmaps.papiercharset = f.charset;
 }
 
 void readboardfont() {

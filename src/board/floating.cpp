@@ -126,8 +126,8 @@ std::string anglereadout(int angle) {
 
 void transformselection(bool final) {
     if (sel.selcommand.rfind("q", 0) == 0) {
-        if (anglereadouthook) anglereadouthook(false, "");
-        if (drtimerstophook) drtimerstophook();
+        if (host.anglereadouthook) host.anglereadouthook(false, "");
+        if (host.drtimerstophook) host.drtimerstophook();
         return;
     }
     selectionbox& b = sel.selboxpicture;
@@ -153,12 +153,12 @@ void transformselection(bool final) {
     setselbox(std::nullopt, std::nullopt, std::nullopt, std::nullopt, false);
     bitmaps.ldpic.resize(0, 0);
     if (!final) {
-        if (anglereadouthook) anglereadouthook(true, anglereadout(sel.selangle));
+        if (host.anglereadouthook) host.anglereadouthook(true, anglereadout(sel.selangle));
     } else {
-        if (anglereadouthook) anglereadouthook(false, "");
+        if (host.anglereadouthook) host.anglereadouthook(false, "");
         drawhandles();
     }
-    if (selboxshownhook) selboxshownhook();
+    if (host.selboxshownhook) host.selboxshownhook();
 }
 
 } // namespace board

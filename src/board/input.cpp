@@ -16,22 +16,22 @@ namespace {
 
 constexpr int wheelmarker = -32768;
 
-bool floatingnow() { return floatinghook && floatinghook(); }
+bool floatingnow() { return host.floatinghook && host.floatinghook(); }
 
 // The point relative to the instrument's top left corner, in whole pixels.
 void toinstrument(double x, double y, double& rx, double& ry) {
     double left = 0, top = 0;
-    if (geoplacehook) geoplacehook(left, top);
+    if (host.geoplacehook) host.geoplacehook(left, top);
     rx = services::roundto(x - left, 0);
     ry = services::roundto(y - top, 0);
 }
 
-bool subtoolbarenabled(int index) { return subtoolbarenabledhook && subtoolbarenabledhook(index); }
+bool subtoolbarenabled(int index) { return host.subtoolbarenabledhook && host.subtoolbarenabledhook(index); }
 void subtoolbarclick(int index) {
-    if (subtoolbarclickhook) subtoolbarclickhook(index);
+    if (host.subtoolbarclickhook) host.subtoolbarclickhook(index);
 }
 void toolbutclick(int index) {
-    if (toolbutclickhook) toolbutclickhook(index);
+    if (host.toolbutclickhook) host.toolbutclickhook(index);
 }
 
 } // namespace
@@ -40,8 +40,8 @@ void boardmousedown(int button, int shift, double& x, double& y) {
     input.boarddown = true;
     input.pressx = x;
     input.pressy = y;
-    if (clipmousehook) clipmousehook(true);
-    if (hidetoolframehook) hidetoolframehook(false);
+    if (host.clipmousehook) host.clipmousehook(true);
+    if (host.hidetoolframehook) host.hidetoolframehook(false);
     if (geo.showing()) {
         // The instrument takes every press while it shows, wherever it lands.
         double rx, ry;
@@ -56,7 +56,7 @@ void boardmousedown(int button, int shift, double& x, double& y) {
     } else if (gum.showing()) {
         // Wiping begins with the first move after the arming delay.
         tools.wiperarmed = false;
-        if (gumstarttimerhook) gumstarttimerhook();
+        if (host.gumstarttimerhook) host.gumstarttimerhook();
         return;
     } else if (tools.drawtool > shapepen && tools.drawtool < shapefill) {
         snappoint(input.pressx, input.pressy);
@@ -65,11 +65,11 @@ void boardmousedown(int button, int shift, double& x, double& y) {
 }
 
 void boardmousemove(int button, int shift, double& x, double& y) {
-    if (focuspapierhook) focuspapierhook();
+    if (host.focuspapierhook) host.focuspapierhook();
     if (x == wheelmarker) {
         // A wheel step scrolls, except while an arc or a stroke along the instrument is drawn.
         if (geo.showing() && input.stroking != 0) return;
-        if (pass.showing() && passhandlehook && passhandlehook() == 3) return;
+        if (pass.showing() && host.passhandlehook && host.passhandlehook() == 3) return;
         input.scrolldirection = int(y) + 2;
         scrollpapier(40);
         return;
@@ -94,10 +94,10 @@ void boardmousemove(int button, int shift, double& x, double& y) {
 }
 
 void boardmouseup(int button, int shift, double& x, double& y) {
-    if (clipmousehook) clipmousehook(false);
+    if (host.clipmousehook) host.clipmousehook(false);
     input.boarddown = false;
     input.stroking = 0;
-    if (armbctimerhook) armbctimerhook();
+    if (host.armbctimerhook) host.armbctimerhook();
     if (geo.showing()) {
         double rx, ry;
         toinstrument(x, y, rx, ry);
@@ -121,10 +121,10 @@ void boardmouseup(int button, int shift, double& x, double& y) {
 
 void boardkeydown(int& keycode, int shift) {
     if (scr.showing()) return;
-    if (services::config.pointerhidden && showpointerhook) showpointerhook();
+    if (services::config.pointerhidden && host.showpointerhook) host.showpointerhook();
     if (keycode == 115 && (shift & 4)) {
         keycode = 0;
-        if (askquithook) askquithook();
+        if (host.askquithook) host.askquithook();
         return;
     }
     const bool undoable = floatingnow() || undo.canundo;
@@ -137,14 +137,14 @@ void boardkeydown(int& keycode, int shift) {
         break;
     case 27: // Esc: the figure under construction loses its markers, a selection is laid down
         clearpoints();
-        if (dropselectionhook) dropselectionhook();
+        if (host.dropselectionhook) host.dropselectionhook();
         break;
     case 46:   // Delete
     case 2088: // Ctrl+X
         if (subtoolbarenabled(butcut)) subtoolbarclick(butcut);
         break;
     case 2065: // Ctrl+A
-        if (fullpanelhook) fullpanelhook();
+        if (host.fullpanelhook) host.fullpanelhook();
         if (!selbox.showing()) toolbutclick(toolselection);
         subtoolbarclick(butselectall);
         break;
@@ -184,8 +184,8 @@ void scrollpapier(int step) {
     if (dx == 0 && dy == 0) return;
     bitmaps.papierleft = left;
     bitmaps.papiertop = top;
-    if (movepapierhook) movepapierhook(left, top);
-    if (boardscrolledhook) boardscrolledhook(dx, dy);
+    if (host.movepapierhook) host.movepapierhook(left, top);
+    if (host.boardscrolledhook) host.boardscrolledhook(dx, dy);
 }
 
 } // namespace board

@@ -10,6 +10,7 @@
 // is closed, so that every gesture is one undo step.
 #pragma once
 #include <functional>
+#include "board/windowport.h"
 
 namespace board {
 
@@ -39,28 +40,6 @@ inline boardoverlay pass;   // the compasses
 inline boardoverlay selbox; // the selection box
 inline boardoverlay gum;    // the wiper sprite (its moves are the draw tools' wiper handling)
 inline boardoverlay scr;    // the desktop capture; while it shows the board's keys do nothing
-// The instrument's top left corner on the board.
-inline std::function<void(double& left, double& top)> geoplacehook;
-// The compasses' handle under a drag (3 while an arc is drawn).
-inline std::function<int()> passhandlehook;
-// Starts the wiper's 75 ms arming timer (its tick sets wiperarmed).
-inline std::function<void()> gumstarttimerhook;
-
-// What the board input asks of the main window; the start-up installs these.
-inline std::function<void(bool on)> clipmousehook;     // confine the pointer to the board
-inline std::function<void(bool hide)> hidetoolframehook; // the control panel steps aside
-inline std::function<void()> armbctimerhook;           // the panel's collapse timer again
-inline std::function<void()> focuspapierhook;          // the board takes the keyboard focus
-inline std::function<void(int index)> toolbutclickhook;    // a tool button's action
-inline std::function<void(int index)> subtoolbarclickhook; // a sub-toolbar button's action
-inline std::function<bool(int index)> subtoolbarenabledhook; // that button is enabled
-inline std::function<void()> askquithook;
-inline std::function<void()> showpointerhook;  // shows the hidden pointer, its button follows
-inline std::function<void()> fullpanelhook;    // the control panel whole at once
-inline std::function<bool()> floatinghook;     // a selection floats over the board
-// The board was scrolled by (dx, dy): the instrument and the compasses keep their place on
-// the screen and are drawn again; the edge scroll buttons follow.
-inline std::function<void(int dx, int dy)> boardscrolledhook;
 
 // The handlers of the board's mouse and key events. Points are board pixels and are passed
 // by reference: snapping rewrites them in place. button: 1 while the left button is held.

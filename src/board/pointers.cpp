@@ -56,7 +56,6 @@ void droppot() {
     pointers.pencilbuilt = false;
     pointers.pointerpapier = pointers.pointergeo = pointers.pointerpass = nullptr;
     pointerposhook = nullptr;
-    potinstrumenthook = nullptr;
 }
 
 bool potshown() { return pointers.pot && !pointers.pot->isHidden(); }
@@ -174,8 +173,8 @@ void pencilsprite(int pressed) {
     // Beyond the board the sprite shows white paper.
     pointers.pot->surface.fill(platform::white);
     platform::bitblt(pointers.pot->surface, 0, 0, w, h, bitmaps.papier, c.x(), c.y() - h);
-    if (potinstrumenthook) {
-        const instrumentpicture g = potinstrumenthook();
+    if (host.potinstrumenthook) {
+        const instrumentpicture g = host.potinstrumenthook();
         if (g.picture && g.box) {
             const QPoint gp = g.box->mapFromGlobal(pointers.pencilcursorpos);
             // Only where the square overlaps the instrument's picture.

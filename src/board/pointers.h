@@ -5,6 +5,7 @@
 // pointer with its tip at the hot spot, showing the board under it with the pencil over it.
 #pragma once
 #include <functional>
+#include "board/windowport.h"
 #include <string>
 
 #include <QPoint>
@@ -46,13 +47,6 @@ inline const std::string penciltemplate =
 
 // Where the pointer is on the screen (the toolkit's pointer unless a test sets another).
 inline std::function<QPoint()> pointerposhook;
-// The instrument's picture and its box while the instrument shows (else nulls): what the
-// sprite shows where it lies over the instrument.
-struct instrumentpicture {
-    const platform::Surface* picture = nullptr;
-    QWidget* box = nullptr;
-};
-inline std::function<instrumentpicture()> potinstrumenthook;
 
 // Makes the two sprite boxes inside the board (once) and registers the board's surface;
 // every shared surface starts with the invisible pointer.

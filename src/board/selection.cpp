@@ -23,7 +23,7 @@ constexpr int handleopacity = 128;
 int whole(double v) { return platform::wholepixel(v); }
 
 void shown() {
-    if (selboxshownhook) selboxshownhook();
+    if (host.selboxshownhook) host.selboxshownhook();
 }
 
 // The pointer over the box for a handle zone.
@@ -41,7 +41,7 @@ void handlepointer(int h) {
     case 6: shape = 9; break;
     default: break;
     }
-    if (selpointerhook) selpointerhook(shape);
+    if (host.selpointerhook) host.selpointerhook(shape);
 }
 
 } // namespace
@@ -54,11 +54,11 @@ void defaultselectionoptions() {
 }
 
 void setcutpastebuttons(const std::string& mask) {
-    if (setcutpastebuttonshook) setcutpastebuttonshook(mask);
+    if (host.setcutpastebuttonshook) host.setcutpastebuttonshook(mask);
 }
 
 void setflipbuttons(bool on) {
-    if (setflipbuttonshook) setflipbuttonshook(on);
+    if (host.setflipbuttonshook) host.setflipbuttonshook(on);
 }
 
 int selhandle(double x, double y) {

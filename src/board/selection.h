@@ -9,6 +9,7 @@
 // the size 0 x 0.
 #pragma once
 #include <functional>
+#include "board/windowport.h"
 #include <optional>
 #include <string>
 
@@ -61,18 +62,6 @@ struct selectionstate {
     bool previewready = false;
 };
 inline selectionstate sel;
-
-// What the selection asks of the main window; the start-up installs these.
-inline std::function<void()> selboxshownhook; // show the box as it now is (place, picture, visibility)
-inline std::function<void(const std::string& mask)> setcutpastebuttonshook; // cut, copy, paste on or off
-inline std::function<void(bool on)> setflipbuttonshook; // the rotate and flip buttons on or off
-// The pointer over the board by the toolkit's shape numbers: 5 move, 6 north-east/south-west,
-// 7 north-south, 8 north-west/south-east, 9 west-east sizing (the cross goes through crosscp).
-inline std::function<void(int shape)> selpointerhook;
-// Shows the angle readout with its text in place of two option buttons, or hides it.
-inline std::function<void(bool show, const std::string& text)> anglereadouthook;
-inline std::function<void()> drtimerstophook; // the rotate repeat stops
-inline std::function<void()> grabdesktophook; // "copy from desktop" begins
 
 void setcutpastebuttons(const std::string& mask);
 void setflipbuttons(bool on);

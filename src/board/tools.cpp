@@ -73,13 +73,13 @@ void hidepreview() {
 } // namespace
 
 void crosscp() {
-    if (crosscphook) crosscphook();
+    if (host.crosscphook) host.crosscphook();
 }
 void customp() {
-    if (customphook) customphook();
+    if (host.customphook) host.customphook();
 }
 void pencilcursor(int button) {
-    if (pencilcursorhook) pencilcursorhook(button);
+    if (host.pencilcursorhook) host.pencilcursorhook(button);
     else crosscp();
 }
 
@@ -261,18 +261,18 @@ void addvertex(double& x, double& y) {
 void filltoolrelease(double x, double y) { floodfill(x, y, tools.drawtool); }
 
 void otherrelease() {
-    if (hidepothook) hidepothook();
+    if (host.hidepothook) host.hidepothook();
     crosscp();
 }
 
 void wipermove(int button, double x, double y) {
     customp();
-    if (!drawwiperhook) return;
+    if (!host.drawwiperhook) return;
     if (!(tools.wiperarmed && button > 0)) {
-        drawwiperhook(x, y, false);
+        host.drawwiperhook(x, y, false);
         return;
     }
-    const wipersprite g = drawwiperhook(x, y, true);
+    const wipersprite g = host.drawwiperhook(x, y, true);
     if (g.width <= 0 || g.height <= 0) return;
     oepsq(g.left, g.top, false);
     oepsq(g.left + g.width - 1, g.top + g.height - 1, false);

@@ -6,6 +6,7 @@
 // layer and the visible board, and is recorded for undo before it is painted.
 #pragma once
 #include <functional>
+#include "board/windowport.h"
 #include <string>
 
 #include "platform/surface.h"
@@ -47,20 +48,7 @@ struct toolsstate {
 };
 inline toolsstate tools;
 
-// The wiper sprite's place on the board and its kind, as drawwiper left it.
-struct wipersprite {
-    int left = 0, top = -10000, width = 0, height = 0;
-    bool round = true; // circular shapes 0 to 4, square 5 to 9
-};
-// Builds the wiper sprite centred on the board point (erasing: without its light label) and
-// tells where it lies.
-inline std::function<wipersprite(double x, double y, bool erasing)> drawwiperhook;
 
-// Pointers over the board (the board, the instrument and the compasses alike).
-inline std::function<void()> crosscphook;               // the cross
-inline std::function<void()> customphook;                // the program's own pointer
-inline std::function<void(int button)> pencilcursorhook; // the pencil while drawing, else the cross
-inline std::function<void()> hidepothook;               // the pencil sprite goes
 void crosscp();
 void customp();
 void pencilcursor(int button);

@@ -75,7 +75,7 @@ bool typecharacter(int code, int cx, int cy, int th, int h2, double& x, double& 
     undo.undotaken = false;
     undo.undoflag = 1;
     // What lies over the board stays on top of the new ink.
-    if (!(redrawinstrumenthook && redrawinstrumenthook()) && selbox.showing())
+    if (!(host.redrawinstrumenthook && host.redrawinstrumenthook()) && selbox.showing())
         setselbox(std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
     x = cx + w;
     y = cy;
@@ -89,9 +89,9 @@ int typedlineheight() { return bitmaps.papier.textheight("#"); }
 void boardkeypress(int code) {
     if (code == tabkey || code == esckey) return;
     if (!typingallowed()) return;
-    if (hidetoolframehook) hidetoolframehook(false);
+    if (host.hidetoolframehook) host.hidetoolframehook(false);
     int cx = 0, cy = 0;
-    if (!pointerplacehook || !pointerplacehook(cx, cy)) return;
+    if (!host.pointerplacehook || !host.pointerplacehook(cx, cy)) return;
     const int th = typedlineheight(), h2 = th / 2;
     double x = 0, y = 0;
     if (code < 32) {
@@ -104,7 +104,7 @@ void boardkeypress(int code) {
         if (charactertext(code).empty()) return;
         if (!typecharacter(code, cx, cy, th, h2, x, y)) return;
     }
-    if (movemousehook) movemousehook(platform::wholepixel(x), platform::wholepixel(y));
+    if (host.movemousehook) host.movemousehook(platform::wholepixel(x), platform::wholepixel(y));
 }
 
 } // namespace board

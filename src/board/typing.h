@@ -9,14 +9,9 @@
 // moving the mouse elsewhere starts typing there.
 #pragma once
 #include <functional>
+#include "board/windowport.h"
 
 namespace board {
-
-// What typing asks of the main window; the start-up installs these.
-// The mouse pointer's place in board pixels; false when it cannot be read.
-inline std::function<bool(int& x, int& y)> pointerplacehook;
-// Puts the mouse pointer on a board point, only when that point lies inside the main window.
-inline std::function<void(int x, int y)> movemousehook;
 
 // The board's handler of a typed character: code is the character's Unicode code point
 // (13 Enter; other codes below 32, the C1 codes 128 to 159, Tab and Esc type nothing).

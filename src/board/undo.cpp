@@ -76,14 +76,14 @@ void oeps(oepsop op) {
         }
         if (undo.backspaceundo && flag == 1) {
             undo.scratchpoint = {int(services::roundhalfeven(x + w / 3.0)), y + h / 2};
-            if (undopointerhook) undopointerhook(undo.scratchpoint.x, undo.scratchpoint.y);
+            if (host.undopointerhook) host.undopointerhook(undo.scratchpoint.x, undo.scratchpoint.y);
             undo.backspaceundo = false;
         }
         popundo(undo.oepsdc);
         platform::bitblt(bitmaps.zonderruitjes, x, y, w, h, pooled(undo.oepsdc), x, y);
         platform::bitblt(bitmaps.papier, x, y, w, h, pooled(bitmaps.paperdc), x, y);
         platform::transparentblit(bitmaps.papier, x, y, w, h, pooled(undo.oepsdc), x, y, platform::white);
-        if (!(redrawinstrumenthook && redrawinstrumenthook())) refreshpapier(x, y, w, h);
+        if (!(host.redrawinstrumenthook && host.redrawinstrumenthook())) refreshpapier(x, y, w, h);
         int a, b, c, d, e;
         undo.canundo = peekundo(a, b, c, d, e);
         break;
@@ -94,7 +94,7 @@ void oeps(oepsop op) {
 }
 
 void setoepsbutton() {
-    if (setoepsbuttonhook) setoepsbuttonhook();
+    if (host.setoepsbuttonhook) host.setoepsbuttonhook();
 }
 
 } // namespace board

@@ -7,6 +7,7 @@
 // changes, change the ink layer (and the visible board), then end it with undotaken = false.
 #pragma once
 #include <functional>
+#include "board/windowport.h"
 
 namespace board {
 
@@ -28,11 +29,6 @@ struct undostate {
     undopoint scratchpoint;
 };
 inline undostate undo;
-
-// The undo button's state changed (the main window shows it); and, when an undo took back a
-// typed character by Backspace, the board point where that character was typed.
-inline std::function<void()> setoepsbuttonhook;
-inline std::function<void(int x, int y)> undopointerhook;
 
 // Makes the undo base (start-up, after sizeboard) and resets the engine.
 void makeundobase();

@@ -78,14 +78,14 @@ wipersprite drawwiper(std::optional<double> x, double y, bool erasing) {
     }
     gum.left = cx - a;
     gum.top = cy - a;
-    if (gumdrawnhook) gumdrawnhook();
+    if (host.gumdrawnhook) host.gumdrawnhook();
     return wipersprite{gum.left, gum.top, s, s, round};
 }
 
 void gumweg() {
     if (wiper.gumpicture.top > parkedtop) {
         wiper.gumpicture.top = parkedtop;
-        if (gumparkedhook) gumparkedhook();
+        if (host.gumparkedhook) host.gumparkedhook();
     }
 }
 
@@ -101,7 +101,7 @@ void paintgumb(int chosen, int pressed) {
         const bool on = i == chosen || i == pressed;
         char& recorded = state[std::size_t(i) + 1];
         if (on == (recorded == '1')) continue;
-        if (paintgumbbuttonhook) paintgumbbuttonhook(i, on);
+        if (host.paintgumbbuttonhook) host.paintgumbbuttonhook(i, on);
         recorded = on ? '1' : '0';
     }
 }

@@ -5,6 +5,7 @@
 // buttons choose the sponge; they are repainted only where their state changed.
 #pragma once
 #include <functional>
+#include "board/windowport.h"
 #include <optional>
 #include <string>
 
@@ -46,11 +47,6 @@ struct wiperstate {
     std::string wiperbuttonstate;
 };
 inline wiperstate wiper;
-
-// What the wiper asks of the main window; the start-up installs these.
-inline std::function<void()> gumdrawnhook;            // the sprite was drawn: show it at its place
-inline std::function<void()> gumparkedhook;           // the sprite went out of sight
-inline std::function<void(int index, bool on)> paintgumbbuttonhook; // repaint one shape button
 
 // Builds the sprite for the present shape centred on the board point (x, y); without x it
 // stays centred where it is. erasing leaves out the light label. Tells where it now lies.

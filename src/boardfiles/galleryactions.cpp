@@ -27,7 +27,7 @@ namespace {
 
 // Erases the board as the panel's erase button does (an undo step outside the start-up).
 void eraseboard() {
-    if (board::toolbutclickhook) board::toolbutclickhook(15);
+    if (board::host.toolbutclickhook) board::host.toolbutclickhook(15);
     else board::newboard();
 }
 

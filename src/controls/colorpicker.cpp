@@ -337,8 +337,8 @@ void colorpicker::magnifyboard() {
     if (w <= 0 || h <= 0) return;
     const QPoint p(int(std::nearbyint(7.0 * w / 16)), int(std::nearbyint(7.0 * h / 16)));
     const int aw = int(std::nearbyint(w / 8.0)), ah = int(std::nearbyint(h / 8.0));
-    if (boardarea) {
-        const QImage area = boardarea(picker->mapToGlobal(p), aw, ah);
+    if (host.boardarea) {
+        const QImage area = host.boardarea(picker->mapToGlobal(p), aw, ah);
         if (!area.isNull()) {
             QPainter painter(&s.image());
             painter.drawImage(QRect(0, 0, w, h), area);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/windowport.h"
 #include "controls/dressing.h"
 
 class QLineEdit;
@@ -20,11 +21,6 @@ class Frame;
 }
 
 namespace controls {
-
-// The board area the magnifier copies: given a point on the screen and a size in pixels, the
-// part of the board's own drawing with its top left corner under that point. Set by the main
-// window; without it the magnifier stays blank.
-inline std::function<QImage(QPoint screenpoint, int width, int height)> boardarea;
 
 // The colour of the three-disc diagram at pixel (x, y) of a square of side w on back colour.
 int basecolourat(double x, double y, int w, int back);

@@ -129,7 +129,7 @@ void msgform::formload() {
 
     matrix.clear();
     if (!qrtext.empty()) {
-        if (qrencodehook) matrix = qrencodehook(qrtext, 3);
+        if (host.qrencodehook) matrix = host.qrencodehook(qrtext, 3);
         drawqr(200);
     }
     const bool withqr = matrixside(matrix) > 0;

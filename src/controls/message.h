@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/windowport.h"
 #include "platform/form.h"
 #include "platform/widgets.h"
 
@@ -24,11 +25,6 @@ struct messagestate {
     bool msganswer = false;
 };
 inline messagestate msg;
-
-// The QR Code encoder (text, level 0..3 = M, L, H, Q) -> side x side characters, "0" light,
-// anything else dark; "" when there is no symbol. The start-up installs the board-sharing
-// encoder; without it no symbol is drawn.
-inline std::function<std::string(const std::string& text, int level)> qrencodehook;
 
 // Shows the message modally and returns the answer: kind 0 one "OK" button, 1 "No" and "Yes",
 // any other kind no button (Esc, Enter or Space close it). True only for "Yes".

@@ -49,7 +49,7 @@ std::string valueat(const std::string& formula, double x, int deg) {
 
 std::string findroot(const std::string& f, const std::string& g, const std::string& var, int mode, double lo,
                      double hi, double ymin, double ymax, int deg, int depth) {
-    if (keepresponsivehook) keepresponsivehook();
+    if (host.keepresponsivehook) host.keepresponsivehook();
     std::string result;
     std::string fm = substitutevar(substitutevar(f, "T", varmk), "X", varmk);
     std::string gm = substitutevar(substitutevar(g, "T", varmk), "X", varmk);

@@ -5,11 +5,9 @@
 #include <functional>
 #include <string>
 
-namespace expressions {
+#include "expressions/windowport.h"
 
-// Installed by the program at start-up: peeks the window message queue so that a long search
-// does not make the program look hung. Empty in tests.
-inline std::function<void()> keepresponsivehook;
+namespace expressions {
 
 // mode 0 a zero of f, 1 a zero of its first derivative, any other a zero of the second; var
 // "X" or "T" (both letters in f and g count as var); deg the angle mode; depth 0 from every

@@ -19,7 +19,7 @@ namespace instruments {
 
 namespace {
 void setpointer(int shape) {
-    if (passpointerhook) passpointerhook(shape);
+    if (host.passpointerhook) host.passpointerhook(shape);
 }
 } // namespace
 

@@ -7,6 +7,8 @@
 // `passhot` of the same size names, pixel by pixel, the handle painted there.
 #pragma once
 #include <functional>
+
+#include "instruments/windowport.h"
 #include <string>
 #include <vector>
 
@@ -34,11 +36,6 @@ struct compassesstate {
     double passlastx = 0, passlasty = 0;
 };
 inline compassesstate compasses;
-
-// Asked of the main window: `pass` was drawn anew (show it at passleft, passtop).
-inline std::function<void()> passdrawnhook;
-// The pointer shape over the board and the compasses: 2 cross, 3 I-beam, 5 move.
-inline std::function<void(int shape)> passpointerhook;
 
 // The compasses' start state: pivot in the middle of the visible board, radius 120, the
 // direction given.

@@ -36,9 +36,6 @@ platform::PictureBox* makecover(QWidget* papier) {
 void dropcover() {
     cover.afdekker = nullptr;
     cover.coverdragging = false;
-    coverhidepanelhook = nullptr;
-    coverarmpanelhook = nullptr;
-    covermovepointerhook = nullptr;
 }
 
 bool covershown() { return cover.afdekker && !cover.afdekker->isHidden(); }
@@ -59,12 +56,12 @@ void afdekkenclick() {
 void afdekkermousedown(int, int, double x, double y) {
     cover.covergrabx = x;
     cover.covergraby = y;
-    call(coverhidepanelhook);
+    call(host.coverhidepanelhook);
     cover.coverdragging = true;
 }
 
 void afdekkermousemove(int button, int, double x, double y) {
-    if (covermovepointerhook) covermovepointerhook();
+    if (host.covermovepointerhook) host.covermovepointerhook();
     else if (cover.afdekker) services::pointersize(cover.afdekker);
     board::gumweg();
     if (!cover.coverdragging || button == 0 || !cover.afdekker) return;
@@ -75,7 +72,7 @@ void afdekkermousemove(int button, int, double x, double y) {
 }
 
 void afdekkermouseup(int, int, double, double) {
-    call(coverarmpanelhook);
+    call(host.coverarmpanelhook);
     cover.coverdragging = false;
     if (cover.afdekker) services::safefocus(cover.afdekker->parentWidget());
 }

@@ -6,6 +6,8 @@
 #pragma once
 #include <functional>
 
+#include "instruments/windowport.h"
+
 class QWidget;
 
 namespace platform {
@@ -25,11 +27,6 @@ inline coverstate cover;
 
 // Spare room around the board that a freshly shown sheet covers on every side.
 inline constexpr int coverspare = 20;
-
-// What the sheet asks of the main window; each empty one does nothing.
-inline std::function<void()> coverhidepanelhook;   // the control panel's popups close
-inline std::function<void()> coverarmpanelhook;    // the panel's collapse delay starts again
-inline std::function<void()> covermovepointerhook; // the move pointer over the sheet
 
 // Makes the hidden sheet inside the visible board (made once; a second call gives the same).
 platform::PictureBox* makecover(QWidget* papier);

@@ -625,7 +625,7 @@ void drawgeo(std::optional<double> left, std::optional<double> top, bool centre)
     }
     setsquare.geoleft = L;
     setsquare.geotop = T;
-    if (geoshownhook) geoshownhook();
+    if (host.geoshownhook) host.geoshownhook();
 }
 
 void geoinstrumentpoint(double x, double y, double& u, double& v) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "instruments/windowport.h"
 #include "platform/surface.h"
 
 namespace instruments {
@@ -45,9 +46,6 @@ struct setsquarestate {
     int geobuildcount = 0; // builds made so far (a move without a turn makes none)
 };
 inline setsquarestate setsquare;
-
-// The window shows the composed picture at (geoleft, geotop) and refreshes the board.
-inline std::function<void()> geoshownhook;
 
 // The size unit S (board::boardunit), the centre of rotation c = S/2 and S/4.
 double geounit();

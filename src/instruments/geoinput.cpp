@@ -16,10 +16,10 @@ namespace {
 double rnd(double x) { return services::roundto(x, 0); }
 
 void pointer(int p) {
-    if (geopointerhook) geopointerhook(p);
+    if (host.geopointerhook) host.geopointerhook(p);
 }
 
-bool secondtouch(int& x, int& y) { return geosecondtouchhook && geosecondtouchhook(x, y); }
+bool secondtouch(int& x, int& y) { return host.geosecondtouchhook && host.geosecondtouchhook(x, y); }
 
 // The turn handle and the drag pivot of the current kind, as distances along +u.
 bool turnhandle(double& d) {
@@ -71,8 +71,8 @@ void geomousedown(int button, int shift, double x, double y) {
     // A button held on the set square holds the board as one held on the board does (typing
     // waits for its release).
     board::input.boarddown = true;
-    if (board::clipmousehook) board::clipmousehook(true);
-    if (board::hidetoolframehook) board::hidetoolframehook(false);
+    if (board::host.clipmousehook) board::host.clipmousehook(true);
+    if (board::host.hidetoolframehook) board::host.hidetoolframehook(false);
     geotouch.geotwofinger = false;
     int x2 = 0, y2 = 0;
     const bool two = secondtouch(x2, y2);
@@ -165,22 +165,22 @@ void geomouseup(int button, int shift, double x, double y) {
     geocursor(x, y, false);
     geotouch.geodown = false;
     board::input.boarddown = false;
-    if (board::clipmousehook) board::clipmousehook(false);
+    if (board::host.clipmousehook) board::host.clipmousehook(false);
     board::undo.undotaken = false;
     board::input.stroking = 0;
-    if (board::armbctimerhook) board::armbctimerhook();
+    if (board::host.armbctimerhook) board::host.armbctimerhook();
     geocommit(!setsquare.georotating, true);
     resetedgesegments();
     if (setsquare.georotating) {
         setsquare.georotating = false;
         drawgeo(std::nullopt, std::nullopt, false);
     }
-    if (board::focuspapierhook) board::focuspapierhook();
-    if (geohidepothook) geohidepothook();
+    if (board::host.focuspapierhook) board::host.focuspapierhook();
+    if (host.geohidepothook) host.geohidepothook();
 }
 
 void geokeydown(int& keycode, int shift) {
-    if (geokeyhook) geokeyhook(keycode, shift);
+    if (host.geokeyhook) host.geokeyhook(keycode, shift);
 }
 
 void resetgeoinput() {

@@ -5,6 +5,8 @@
 #pragma once
 #include <functional>
 
+#include "instruments/windowport.h"
+
 namespace instruments {
 
 struct geotouchstate {
@@ -18,12 +20,6 @@ inline geotouchstate geotouch;
 
 // Pointers the set square asks for.
 enum geopointers : int { geopointermove = 0, geopointerpencil = 1, geopointercross = 2, geopointeribeam = 3 };
-
-// What the handlers ask of the window; each does nothing while empty.
-inline std::function<bool(int& x, int& y)> geosecondtouchhook; // the second contact, picture pixels
-inline std::function<void(int pointer)> geopointerhook;
-inline std::function<void(int& keycode, int shift)> geokeyhook; // the board's key handler
-inline std::function<void()> geohidepothook;                     // hides the pencil sprite
 
 // The pointer for a picture point: move over the body, pencil (while drawing) or cross near
 // the edges, I-beam elsewhere.

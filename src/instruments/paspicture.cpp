@@ -292,7 +292,7 @@ void drawpas(int mode) {
     }
     compasses.pass.drawmode = platform::drawcopypen;
     compasses.pass.drawstyle = platform::stylesolid;
-    if (passdrawnhook) passdrawnhook();
+    if (host.passdrawnhook) host.passdrawnhook();
 }
 
 } // namespace instruments

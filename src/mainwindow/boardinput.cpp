@@ -1,106 +1,62 @@
-// The board's input wired to the main window: the board's mouse and key handlers, the
-// receivers that may lie over the board (they take the input even while they have nothing
-// to do with it yet), and what the handlers ask of the window: the pointer kept on the
-// board while a button is held, the control panel stepping aside, the pointer shapes, the
-// panel's keys and the scroll of the board.
+#include "mainwindow/boardinput.h"
+
 #include <algorithm>
 
 #include "board/input.h"
 #include "board/polygons.h"
 #include "board/tools.h"
 #include "mainwindow/geoform.h"
-#include "mainwindow/panelhooks.h"
-#include "mainwindow/selectionwiring.h"
+#include "mainwindow/ports.h"
 #include "mainwindow/toolframe.h"
 #include "services/globals.h"
 #include "services/windowhelpers.h"
 
 namespace mainwindow {
 
-void geoform::installboardinput() {
+inputwiring::inputwiring(geoform& owner) : gumstarttimer(new platform::Timer(&owner)), form(owner) {
+    boardview* papier = form.papier;
     papier->mousedown = [](int button, int shift, double x, double y) { board::boardmousedown(button, shift, x, y); };
     papier->mousemove = [](int button, int shift, double x, double y) { board::boardmousemove(button, shift, x, y); };
     papier->mouseup = [](int button, int shift, double x, double y) { board::boardmouseup(button, shift, x, y); };
 
-    // What lies over the board takes its input while its tool is chosen.
-    board::geo.visible = [this] { return instrumentshown; };
-    board::pass.visible = [this] { return compassesshown; };
-    board::selbox.visible = [this] { return selectionshown; };
-    board::gum.visible = [this] { return wipershown; };
-
-    gumstarttimer = new platform::Timer(this);
     gumstarttimer->name = "gumstarttimer";
     gumstarttimer->setinterval(75);
     gumstarttimer->tick = [this] {
         board::tools.wiperarmed = true;
         gumstarttimer->setenabled(false);
     };
-    board::gumstarttimerhook = [this] {
+    services::pointercross(papier);
+}
+
+void inputwiring::connect(portset& p) {
+    geoform* f = &form;
+    p.board.gumstarttimerhook = [this] {
         gumstarttimer->setenabled(false);
         gumstarttimer->setenabled(true);
     };
-
-    board::clipmousehook = [this](bool on) { clipmouse(on); };
-    board::hidetoolframehook = [this](bool hide) { hidetoolframe(hide); };
-    board::armbctimerhook = [this] { armbctimer(); };
-    board::focuspapierhook = [this] { services::safefocus(papier); };
-    board::toolbutclickhook = [this](int index) { toolbutclick(index); };
-    board::subtoolbarclickhook = [this](int index) { subtoolbarclick(index); };
-    board::subtoolbarenabledhook = [this](int index) {
-        return index >= 0 && std::size_t(index) < panel->but.size() && panel->but[std::size_t(index)]->isEnabled();
+    p.board.clipmousehook = [this](bool on) { clipmouse(on); };
+    p.board.hidetoolframehook = [f](bool hide) { f->controller->hidetoolframe(hide); };
+    p.board.armbctimerhook = [f] { f->controller->armbctimer(); };
+    p.board.focuspapierhook = [f] { services::safefocus(f->papier); };
+    p.board.toolbutclickhook = [f](int index) { f->controller->toolbutclick(index); };
+    p.board.subtoolbarclickhook = [f](int index) { f->controller->subtoolbarclick(index); };
+    p.board.subtoolbarenabledhook = [f](int index) {
+        return index >= 0 && std::size_t(index) < f->controller->panel->but.size() && f->controller->panel->but[std::size_t(index)]->isEnabled();
     };
-    board::askquithook = [this] { askquit(); };
-    board::showpointerhook = [this] {
-        setmouse(true);
-        toolstate(13, 0);
+    p.board.askquithook = [f] { f->askquit(); };
+    p.board.showpointerhook = [f] {
+        f->controller->setmouse(true);
+        f->controller->toolstate(13, 0);
     };
-    board::fullpanelhook = [this] { togglepanel(false, false); };
-    board::floatinghook = [] { return floatinghook && floatinghook(); };
-    board::boardscrolledhook = [this](int dx, int dy) {
-        if (keeptoolsplacehook) keeptoolsplacehook(dx, dy);
-        if (placescrollbuttonshook) placescrollbuttonshook(true);
-        // What lies over the board is drawn again at its kept place.
-        if (compassesshown && drawpashook) drawpashook();
-        else if (instrumentshown && showinstrumenthook) showinstrumenthook(true);
-    };
-    board::crosscphook = [this] { services::pointercross(papier); };
-    board::customphook = [this] { services::pointercustom(papier); };
-    clearpointshook = [] { board::clearpoints(); };
-    services::pointercross(papier);
-    wirewiper();
-    wirescrolling();
-    installselection(this);
+    p.board.fullpanelhook = [f] { f->controller->togglepanel(false, false); };
 }
 
-void geoform::uninstallboardinput() {
-    uninstallselection();
-    for (board::boardoverlay* o : {&board::geo, &board::pass, &board::selbox, &board::gum}) o->visible = nullptr;
-    board::gumstarttimerhook = nullptr;
-    board::clipmousehook = nullptr;
-    board::hidetoolframehook = nullptr;
-    board::armbctimerhook = nullptr;
-    board::focuspapierhook = nullptr;
-    board::toolbutclickhook = nullptr;
-    board::subtoolbarclickhook = nullptr;
-    board::subtoolbarenabledhook = nullptr;
-    board::askquithook = nullptr;
-    board::showpointerhook = nullptr;
-    board::fullpanelhook = nullptr;
-    board::floatinghook = nullptr;
-    board::boardscrolledhook = nullptr;
-    board::crosscphook = nullptr;
-    board::customphook = nullptr;
-    board::pencilcursorhook = nullptr;
-    clearpointshook = nullptr;
-    unwirewiper();
-    unwirescrolling();
-}
-
-void geoform::clipmouse(bool on) {
+void inputwiring::clipmouse(bool on) {
+    boardview* papier = form.papier;
     papier->confined = on;
     if (!on) return;
     // The part of the board that shows on the screen.
-    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    const QPoint origin = form.mapToGlobal(QPoint(0, 0));
     const int l = std::max(papier->x(), 0), t = std::max(papier->y(), 0);
     const int r = std::min(papier->x() + papier->width(), services::measures.screenpixelsx);
     const int b = std::min(papier->y() + papier->height(), services::measures.screenpixelsy);

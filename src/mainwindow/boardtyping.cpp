@@ -6,6 +6,7 @@
 #include "board/typing.h"
 #include "board/undo.h"
 #include "mainwindow/geoform.h"
+#include "mainwindow/ports.h"
 
 namespace mainwindow {
 
@@ -21,21 +22,16 @@ void movemouse(geoform* form, int x, int y) {
 
 } // namespace
 
-void installtyping(geoform* form) {
-    board::pointerplacehook = [form](int& x, int& y) {
-        const QPoint p = form->papier->mapFromGlobal(QCursor::pos());
-        x = p.x();
-        y = p.y();
+void connecttyping(geoform& form, portset& p) {
+    geoform* f = &form;
+    p.board.pointerplacehook = [f](int& x, int& y) {
+        const QPoint at = f->papier->mapFromGlobal(QCursor::pos());
+        x = at.x();
+        y = at.y();
         return true;
     };
-    board::movemousehook = [form](int x, int y) { movemouse(form, x, y); };
-    board::undopointerhook = [form](int x, int y) { movemouse(form, x, y); };
-}
-
-void uninstalltyping() {
-    board::pointerplacehook = nullptr;
-    board::movemousehook = nullptr;
-    board::undopointerhook = nullptr;
+    p.board.movemousehook = [f](int x, int y) { movemouse(f, x, y); };
+    p.board.undopointerhook = [f](int x, int y) { movemouse(f, x, y); };
 }
 
 void typedcharacters(const QKeyEvent* event) {

@@ -7,6 +7,7 @@
 #include "controls/buttons.h"
 #include "controls/dressing.h"
 #include "controls/popuplists.h"
+#include "mainwindow/clock.h"
 #include "mainwindow/geoform.h"
 #include "mainwindow/panelhooks.h"
 #include "mainwindow/toolframe.h"
@@ -28,7 +29,7 @@ void setcaption(platform::PictureBox* b, const std::string& caption, bool enable
 
 } // namespace
 
-void geoform::paintpanelcaptions() {
+void panelcontroller::paintpanelcaptions() {
     for (int i = 4; i <= 11; ++i) setcaption(panel->but[std::size_t(i)], services::langtext(39 + i), true);
     static const char angles[] = "  0 15 30 45 60 75+90";
     for (int k = 0; k <= 6; ++k) {
@@ -37,14 +38,14 @@ void geoform::paintpanelcaptions() {
         setcaption(panel->but[std::size_t(12 + k)], a + "\xC2\xB0", true);
     }
     for (int i : {33, 34, 35}) controls::paintbutton(panel->but[std::size_t(i)]);
-    if (paintthabuttonhook) paintthabuttonhook();
+    form.instrument->paintedgebutton();
     for (platform::PictureBox* g : panel->gumb) controls::paintbutton(g);
-    if (paintgumbhook) paintgumbhook(2, 10);
+    board::paintgumb(2, 10);
 }
 
-void geoform::formactivate() {
-    if (!isVisible()) return;
-    if (titlelabelhook) titlelabelhook();
+void panelcontroller::formactivate() {
+    if (!form.isVisible()) return;
+    titlelabel(panel);
     auto& but = panel->but;
     for (int i = 4; i <= 11; ++i) setcaption(but[std::size_t(i)], services::langtext(39 + i), true);
     setcaption(but[19], services::langtext(51), true);
@@ -91,8 +92,8 @@ void geoform::formactivate() {
     controls::settooltip(panel->actbut, services::langtext(190));
     controls::settooltip(panel->justalabel[1], services::langtext(433));
 
-    forceforegroundwindow(this);
-    services::safefocus(papier);
+    form.forceforegroundwindow(&form);
+    services::safefocus(form.papier);
 }
 
 } // namespace mainwindow

@@ -12,6 +12,7 @@
 #include "board/selection.h"
 #include "controls/message.h"
 #include "mainwindow/geoform.h"
+#include "mainwindow/ports.h"
 #include "platform/blits.h"
 #include "platform/system.h"
 #include "services/langtext.h"
@@ -21,18 +22,35 @@ namespace mainwindow {
 
 namespace {
 
-geoform* captureform = nullptr;
-
 QImage photograph() { return platform::os.grabdesktop(); }
 
-void hideband() {
+} // namespace
+
+capturewiring::capturewiring(geoform& owner)
+    : scr(new platform::PictureBox(&owner, 0, 0)), dtbox(new platform::PictureBox(scr, 0, 0)), form(owner) {
+    scr->name = "scr";
+    scr->hide();
+    services::pointercross(scr);
+    dtbox->name = "dtbox";
+    dtbox->setEnabled(false);
+    dtbox->setAttribute(Qt::WA_TransparentForMouseEvents);
+    dtbox->hide();
+    scr->mousedown = [this](int, int, double x, double y) { capturestart = QPoint(int(x), int(y)); };
+    scr->mousemove = [this](int button, int, double x, double y) { scrmousemove(button, x, y); };
+    scr->mouseup = [this](int, int, double, double) { scrmouseup(); };
+}
+
+void capturewiring::connect(portset& p) {
+    p.scr.visible = [this] { return !scr->isHidden(); };
+    p.board.grabdesktophook = [this] { grabdesktop(); };
+}
+
+void capturewiring::hideband() {
     dtbox->hide();
     dtbox->place(0, 0, 0, 0);
 }
 
-void scrmousedown(int, int, double x, double y) { capturestart = QPoint(int(x), int(y)); }
-
-void scrmousemove(int button, int, double x, double y) {
+void capturewiring::scrmousemove(int button, double x, double y) {
     const QRect band = button ? board::captureband(capturestart, QPoint(int(x), int(y))) : QRect();
     if (band.isEmpty()) {
         hideband();
@@ -46,7 +64,7 @@ void scrmousemove(int button, int, double x, double y) {
     scr->refresh();
 }
 
-void scrmouseup(int, int, double, double) {
+void capturewiring::scrmouseup() {
     if (dtbox->isHidden()) return; // no band: the image stays for another drag
     const int w = dtbox->width(), h = dtbox->height();
     platform::Surface& ld = board::bitmaps.ldpic;
@@ -59,47 +77,16 @@ void scrmouseup(int, int, double, double) {
     scr->place(0, 0, 0, 0);
     board::setclipboardpicture(ld);
     ld.resize(0, 0);
-    if (captureform) {
-        captureform->armbctimer();
-        services::safefocus(captureform->papier);
-    }
+    form.controller->armbctimer();
+    services::safefocus(form.papier);
 }
 
-} // namespace
-
-void wirecapture(geoform* form) {
-    captureform = form;
-    scr = new platform::PictureBox(form, 0, 0);
-    scr->name = "scr";
-    scr->hide();
-    services::pointercross(scr);
-    dtbox = new platform::PictureBox(scr, 0, 0);
-    dtbox->name = "dtbox";
-    dtbox->setEnabled(false);
-    dtbox->setAttribute(Qt::WA_TransparentForMouseEvents);
-    dtbox->hide();
-    scr->mousedown = scrmousedown;
-    scr->mousemove = scrmousemove;
-    scr->mouseup = scrmouseup;
-    board::scr.visible = [] { return scr && !scr->isHidden(); };
-    board::grabdesktophook = [] { grabdesktop(); };
-}
-
-void unwirecapture() {
-    board::scr.visible = nullptr;
-    board::grabdesktophook = nullptr;
-    scr = dtbox = nullptr;
-    captureform = nullptr;
-}
-
-void grabdesktop() {
-    geoform* form = captureform;
-    if (!form || !scr) return;
+void capturewiring::grabdesktop() {
     // Input cannot reach a hidden window; nothing else needs blocking here.
-    const int sw = form->width(), sh = form->height();
+    const int sw = form.width(), sh = form.height();
     scr->place(0, 0, sw, sh);
-    form->hidetoolframe(false);
-    form->hide();
+    form.controller->hidetoolframe(false);
+    form.hide();
     // The window must be gone from the screen before the photograph.
     const double t0 = QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
     while (!board::waitover(t0, QTime::currentTime().msecsSinceStartOfDay() / 1000.0, capturewait))
@@ -115,7 +102,7 @@ void grabdesktop() {
     hideband();
     scr->show();
     scr->raise();
-    form->show();
+    form.show();
     if (capturewarninghook) capturewarninghook();
     else controls::showmessage(services::langtext(60), 0, "");
 }

@@ -99,9 +99,9 @@ std::string chimetext() {
 }
 
 void belltick(platform::Timer* bel) {
-    if (bellquiet) {
-        if (++belltickcount >= 50) {
-            bellquiet = false;
+    if (chime.bellquiet) {
+        if (++chime.belltickcount >= 50) {
+            chime.bellquiet = false;
             bel->setenabled(false);
             bel->setinterval(1);
             if (midi.close) midi.close();
@@ -112,7 +112,7 @@ void belltick(platform::Timer* bel) {
         bel->setenabled(false);
         bel->setinterval(50);
         bel->tag = chimetext();
-        belltickcount = -2;
+        chime.belltickcount = -2;
         if (midi.open) midi.open();
         if (midi.instrument) midi.instrument(2, 0, "bell", 1);
         bel->setenabled(true);
@@ -126,15 +126,15 @@ void belltick(platform::Timer* bel) {
             const std::size_t comma = item.find(',');
             const int t = int(services::texttonum(item.substr(0, comma)));
             const int note = int(services::texttonum(item.substr(comma + 1)));
-            if (t > belltickcount) bel->tag += item + "|";
+            if (t > chime.belltickcount) bel->tag += item + "|";
             else if (midi.noteon) midi.noteon(2, note, 127);
         }
         if (bel->tag.empty()) {
-            bellquiet = true;
-            belltickcount = -1;
+            chime.bellquiet = true;
+            chime.belltickcount = -1;
         }
     }
-    ++belltickcount;
+    ++chime.belltickcount;
 }
 
 } // namespace mainwindow

@@ -33,7 +33,11 @@ inline bellmidi midi;
 // One tick of the bell timer: two silent steps, the 100 steps of the chime, 50 quiet steps,
 // then idle again (stopped, interval 1 ms, Tag empty).
 void belltick(platform::Timer* bel);
-inline int belltickcount = 0;
-inline bool bellquiet = false;
+// Where the bell's chime is.
+struct chimestate {
+    int belltickcount = 0;
+    bool bellquiet = false;
+};
+inline chimestate chime;
 
 } // namespace mainwindow

@@ -3,24 +3,19 @@
 #include "board/pointers.h"
 #include "instruments/cover.h"
 #include "mainwindow/geoform.h"
-#include "mainwindow/panelhooks.h"
+#include "mainwindow/ports.h"
 
 namespace mainwindow {
 
-void wirecover(geoform* form) {
-    instruments::makecover(form->papier);
-    instruments::coverhidepanelhook = [form] { form->hidetoolframe(false); };
-    instruments::coverarmpanelhook = [form] { form->armbctimer(); };
-    // The sheet has no pointer of its own: it shows the board's, which the move arrow is.
-    instruments::covermovepointerhook = [] { board::movepointer(); };
-    afdekkenclickhook = [] { instruments::afdekkenclick(); };
-    afdekkervisiblehook = [] { return instruments::covershown(); };
-}
+coverwiring::coverwiring(geoform& owner) : form(owner) { instruments::makecover(form.papier); }
 
-void unwirecover() {
-    afdekkenclickhook = nullptr;
-    afdekkervisiblehook = nullptr;
-    instruments::dropcover();
+coverwiring::~coverwiring() { instruments::dropcover(); }
+
+void coverwiring::connect(portset& p) {
+    p.instruments.coverhidepanelhook = [this] { form.controller->hidetoolframe(false); };
+    p.instruments.coverarmpanelhook = [this] { form.controller->armbctimer(); };
+    // The sheet has no pointer of its own: it shows the board's, which the move arrow is.
+    p.instruments.covermovepointerhook = [] { board::movepointer(); };
 }
 
 } // namespace mainwindow

@@ -1,12 +1,24 @@
-// The screen cover wired to the main window: the sheet inside the board, the cover button of
-// the control panel, and the panel's popups and collapse delay around a drag of the sheet.
+// The cover sheet wired to the main window: the sheet lies over the board and asks the
+// control panel to step aside and come back.
 #pragma once
 
 namespace mainwindow {
 
 class geoform;
+struct portset;
 
-void wirecover(geoform* form);
-void unwirecover();
+class coverwiring {
+public:
+    explicit coverwiring(geoform& form);
+    ~coverwiring();
+    coverwiring(const coverwiring&) = delete;
+    coverwiring& operator=(const coverwiring&) = delete;
+
+    // Fills what the sheet asks of the window.
+    void connect(portset& ports);
+
+private:
+    geoform& form;
+};
 
 } // namespace mainwindow

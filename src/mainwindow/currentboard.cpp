@@ -35,7 +35,7 @@ void loadcurrentboard() {
     }
     ldpic.resize(0, 0);
     board::refreshpapier(0, 0, board::bitmaps.papier.width(), board::bitmaps.papier.height());
-    if (board::redrawinstrumenthook) board::redrawinstrumenthook();
+    if (board::host.redrawinstrumenthook) board::host.redrawinstrumenthook();
 }
 
 } // namespace mainwindow

@@ -4,6 +4,8 @@
 #include <QApplication>
 
 #include "board/bitmaps.h"
+#include "board/polygons.h"
+#include "board/wiper.h"
 #include "board/undo.h"
 #include "controls/iconstore.h"
 #include "controls/message.h"
@@ -49,10 +51,10 @@ void showtoolwindow(const std::string& name) {
 
 } // namespace
 
-void geoform::toolbutclick(int index) {
+void panelcontroller::toolbutclick(int index) {
     const int prev = toolindex;
-    if (clearpointshook) clearpointshook();
-    if (board::dropselectionhook) board::dropselectionhook();
+    board::clearpoints();
+    if (board::host.dropselectionhook) board::host.dropselectionhook();
     if (index >= 0 && index < 5) toolindex = index;
 
     // A tool window over the board: panel and tools away while it shows, back afterwards.
@@ -75,7 +77,7 @@ void geoform::toolbutclick(int index) {
         int language = services::config.langindex;
         toolwindow("linkform", [&] { language = services::config.langindex; },
                    [&] {
-                       if (language != services::config.langindex && !nosplash) {
+                       if (language != services::config.langindex && !form.nosplash) {
                            copyrightsform about;
                            services::showmodal(&about);
                        }
@@ -83,12 +85,12 @@ void geoform::toolbutclick(int index) {
                    [] { addcolor(); });
     } else if (index == 16) {
         toolwindow("ebook", {}, {}, {});
-        if (reopenebook) statusarea(true);
+        if (form.reopenebook) form.statusarea(true);
     } else if (const char* name = toolwindowname(index)) {
         toolwindow(name, {}, {}, {});
     } else if (index == 9) {
         board::oeps(board::oepsundo);
-        if (wipershown && wipershape < 5 && drawwiperhook) drawwiperhook();
+        if (wipershown && wipershape < 5) board::drawwiper(std::nullopt, 0, false);
     } else if (index == 10) {
         const std::string r = controls::showpopup("@cl");
         if (r == "@") {
@@ -98,7 +100,7 @@ void geoform::toolbutclick(int index) {
             if (n > -1) {
                 services::setpencolor(int(n));
                 services::pen.pickedcolor = int(n);
-                if (compassesshown && drawpashook) drawpashook();
+                form.compasses->draw();
             }
         }
     } else if (index == 11) {
@@ -124,7 +126,7 @@ void geoform::toolbutclick(int index) {
         services::config.pointerhidden = !services::config.pointerhidden;
         setmouse(false);
     } else if (index == 15) {
-        if (!startingup) {
+        if (!form.startingup) {
             board::oepsq(0, 0, false);
             board::oepsq(services::measures.boardwidth - 1, services::measures.boardheight - 1, false);
             board::undo.undotaken = false;
@@ -132,14 +134,14 @@ void geoform::toolbutclick(int index) {
         const int l0 = board::bitmaps.papierleft, t0 = board::bitmaps.papiertop;
         board::newboard();
         const int dx = l0 - board::bitmaps.papierleft, dy = t0 - board::bitmaps.papiertop;
-        if ((dx || dy) && keeptoolsplacehook) keeptoolsplacehook(dx, dy);
+        if (dx || dy) form.keeptoolsplace(dx, dy);
         showcompasses(compassesshown);
         showinstrument(instrumentshown);
     } else if (index == 17) {
         controls::popupsetindex("lnk", services::value(""));
         const std::string r = controls::showpopup("lnk");
         if (r == "@") toolbutclick(99);
-        else if (r != "-1" && openaddresshook && openaddresshook(r)) statusarea(true);
+        else if (r != "-1" && openaddresshook && openaddresshook(r)) form.statusarea(true);
     } else if (index == 23 || index == 24 || index == 25) {
         const char* list = index == 23 ? "*1" : index == 24 ? "pap" : "drw";
         const double n = services::texttonum(controls::showpopup(list));
@@ -151,7 +153,7 @@ void geoform::toolbutclick(int index) {
     } else if (index == 26) {
         const platform::PictureBox* b = panel->toolbut[26];
         QPoint p(int(std::lround(b->width() / 2.0)), int(std::lround(b->height() / 2.0)));
-        p = mapFromGlobal(b->mapToGlobal(p));
+        p = form.mapFromGlobal(b->mapToGlobal(p));
         platform::Frame* g = panel->graphframe;
         if (p.x() + g->width() > services::measures.screenpixelsx) p.rx() -= g->width();
         if (p.y() + g->height() > services::measures.screenpixelsy) p.ry() -= g->height();

@@ -3,8 +3,14 @@
 
 namespace mainwindow {
 
-class geoform;
-
-void installfontchooser(geoform* main);
+// Registers the font chooser as the "fontsform" tool window, editing the board's font, for as
+// long as it lives.
+class fontwiring {
+public:
+    fontwiring();
+    ~fontwiring();
+    fontwiring(const fontwiring&) = delete;
+    fontwiring& operator=(const fontwiring&) = delete;
+};
 
 } // namespace mainwindow

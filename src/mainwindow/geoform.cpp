@@ -3,81 +3,50 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFontDatabase>
 #include <QKeyEvent>
-#include <QLocalServer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QTime>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
-#include <random>
 
 #include "board/bitmaps.h"
 #include "board/boardfont.h"
-#include "board/floodfill.h"
 #include "board/input.h"
 #include "board/polygons.h"
-#include "board/papers.h"
 #include "board/pool.h"
-#include "board/stamp.h"
 #include "board/undo.h"
-#include "boardfiles/conversion.h"
-#include "boardfiles/paperlist.h"
-#include "boardfiles/qrencode.h"
-#include "controls/buttons.h"
-#include "expressions/evaluator.h"
-#include "expressions/rootfinder.h"
-#include "controls/captionbuttons.h"
 #include "controls/iconstore.h"
 #include "controls/message.h"
+#include "instruments/geo.h"
+#include "instruments/geoedge.h"
 #include "mainwindow/boardtyping.h"
-#include "mainwindow/clock.h"
-#include "mainwindow/clockwiring.h"
-#include "mainwindow/compasseswiring.h"
 #include "mainwindow/boardfileswiring.h"
 #include "mainwindow/calculatorwiring.h"
-#include "mainwindow/colorwiring.h"
+#include "mainwindow/clockwiring.h"
 #include "mainwindow/figures3dwiring.h"
-#include "mainwindow/textwiring.h"
 #include "mainwindow/grapherwiring.h"
-#include "mainwindow/coverwiring.h"
-#include "mainwindow/fontwiring.h"
-#include "mainwindow/instrumentwiring.h"
 #include "mainwindow/capture.h"
-#include "mainwindow/pointerwiring.h"
-#include "mainwindow/panelhooks.h"
-#include "mainwindow/copyrights.h"
+#include "mainwindow/clock.h"
 #include "mainwindow/currentboard.h"
-#include "mainwindow/getlang.h"
-#include "mainwindow/instance.h"
+#include "mainwindow/fontwiring.h"
 #include "mainwindow/linkform.h"
-#include "mainwindow/links.h"
 #include "mainwindow/recentcolours.h"
-#include "mainwindow/startup.h"
+#include "mainwindow/textwiring.h"
 #include "mainwindow/toolframe.h"
 #include "platform/blits.h"
-#include "platform/keepawake.h"
-#include "services/belltimes.h"
-#include "services/fatal.h"
-#include "services/files.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/hooks.h"
-#include "services/langtext.h"
 #include "services/kblink.h"
+#include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/settings.h"
 #include "services/windowhelpers.h"
 
 namespace mainwindow {
 
-using services::getflag;
-using services::getnumber;
-using services::getsetting;
 using services::putsetting;
 
 boardview::boardview(QWidget* parent) : QWidget(parent) {
@@ -163,17 +132,14 @@ void boardview::keyPressEvent(QKeyEvent* e) {
 
 void boardview::keyReleaseEvent(QKeyEvent* e) {
     // Every key released on the board restarts the panel's collapse timer.
-    if (mainform) mainform->armbctimer();
+    if (auto* form = dynamic_cast<geoform*>(parentWidget()); form && form->controller) form->controller->armbctimer();
     QWidget::keyReleaseEvent(e);
 }
 
 geoform::geoform() {
     name = "geoform";
-    mainform = this;
     setWindowFlag(Qt::FramelessWindowHint);
     papier = new boardview(this);
-    panel = new toolframe(this);
-    panel->hide();
     Klok = new platform::Timer(this);
     Klok->name = "Klok";
     Klok->setinterval(5000);
@@ -182,46 +148,39 @@ geoform::geoform() {
     bel->name = "bel";
     bel->setinterval(1);
     bel->tick = [this] { belltick(bel); };
-    services::startbell = [this] { bel->setenabled(true); };
-    wirepanel();
-    installboardinput();
-    wireinstrument(*this);
-    installtyping(this);
-    installcompasses(this);
-    wirecover(this);
-    wirepointers(this);
-    wirecapture(this);
+    controller = std::make_unique<panelcontroller>(*this);
+    input = std::make_unique<inputwiring>(*this);
+    wiper = std::make_unique<wiperwiring>(*this);
+    scrolling = std::make_unique<scrollwiring>(*this);
+    selection = std::make_unique<selectionwiring>(*this);
+    instrument = std::make_unique<instrumentwiring>(*this);
+    compasses = std::make_unique<compasseswiring>(*this);
+    cover = std::make_unique<coverwiring>(*this);
+    pointers = std::make_unique<pointerwiring>(*this);
+    capture = std::make_unique<capturewiring>(*this);
     installlinkform(this);
-    installfontchooser(this);
-    installcolorpicker(this);
+    fonts = std::make_unique<fontwiring>();
+    colours = std::make_unique<colorwiring>(*this);
     installgraphers(this);
     installfigures3d(this);
     installboardfiles(this);
     installcalculators(this);
     wireclock(this);
     installtextform(this);
-    showclockhook = [this] { showclock(panel); };
-    titlelabelhook = [this] { titlelabel(panel); };
-    panel->justalabel[1]->mousedown = [this](int, int, double, double) {
-        panel->justalabel[1]->setStyleSheet("color: #FFFFFF; background: transparent;");
-    };
-    panel->justalabel[1]->mouseup = [this](int, int, double, double) {
-        panel->justalabel[1]->setStyleSheet("color: #393072; background: transparent;");
-    };
+    connection = std::make_unique<windowconnection>(*this);
+    start = std::make_unique<startphases>(*this);
 }
 
 geoform::~geoform() {
-    // In the reverse order of the wiring: each hook chained onto an earlier one gives that
-    // one back, and none is left calling into this window.
-    unwirecapture();
-    unwirepointers();
-    unwirecover();
-    uninstallcompasses();
-    uninstalltyping();
-    unwireinstrument();
-    uninstallboardinput();
-    delete instances;
-    if (mainform == this) mainform = nullptr;
+    // The start-up's and the window's connections go first, then the wirings and the panel in
+    // the reverse order of their making (as members), then the widgets with the window.
+    start.reset();
+    connection.reset();
+}
+
+void geoform::keeptoolsplace(int dx, int dy) {
+    instrument->keepplace(dx, dy);
+    compasses->keepplace(dx, dy);
 }
 
 void geoform::stop(int text) {
@@ -230,218 +189,20 @@ void geoform::stop(int text) {
     std::_Exit(0);
 }
 
-bool geoform::settlelanguage() {
-    services::config.langindex = 99;
-    const int index = languageofsetting(getsetting("lang"));
-    if (index != 99) {
-        services::config.langindex = index;
-        return true;
-    }
-    getlang chooser;
-    services::showmodal(&chooser);
-    return services::config.langindex != 99;
-}
-
-void geoform::choosefolders() {
-    const std::string exe = QCoreApplication::applicationDirPath().toStdString();
-    const char* home = std::getenv("HOME");
-    const folderchoice c = mainwindow::choosefolders(exe, home ? home : "/tmp", processenvironment);
-    services::folders.programfolder = c.programfolder;
-    services::folders.datafolder = c.datafolder;
-    fromstick = c.fromstick;
-    services::makepath(services::folders.datafolder + "/");
-}
-
-void geoform::readsettings() {
-    // Abnormal ends: the raised count reaches the file at once.
-    const int n = int(getnumber("abend", 0.0, std::nullopt, 0));
-    putsetting("abend", n + 1);
-    services::savesettings();
-    const boardmeasures m = chooseboardmeasures(n + 1, int(getnumber("bwidth", std::nullopt, std::nullopt, 0)),
-                                                int(getnumber("bheight", std::nullopt, std::nullopt, 0)),
-                                                services::measures.screenpixelsx, services::measures.screenpixelsy);
-    services::measures.boardwidth = m.width;
-    services::measures.boardheight = m.height;
-    putsetting("bwidth", m.width);
-    putsetting("bheight", m.height);
-    geomode = int(getnumber("geomode", 0.0, 3.0, 0));
-    putsetting("geomode", geomode);
-    services::config.serverhost = getsetting("site");
-    services::config.serverapp = getsetting("aspapp");
-    services::config.nomathtools = getflag("nomath", false);
-    services::config.schoolname = getsetting("school");
-    if (services::config.serverhost.empty()) {
-        services::config.serverhost = "boards.vimrano.example.org";
-        putsetting("site", services::config.serverhost);
-    }
-    if (services::config.serverapp.empty()) {
-        services::config.serverapp = "vimrano.asp";
-        putsetting("aspapp", services::config.serverapp);
-    }
-    collapsemode = int(getnumber("nomini", 0.0, 2.0, 0));
-    services::config.bellmuted = getflag("nobell", false);
-    nosplash = getflag("nosplashscreen", false);
-    pencilpointer = getflag("pencil", false);
-    edgeoffset = getflag("tha", false);
-}
-
-void geoform::buildboard() {
-    board::bitmaps.windowwidth = width();
-    board::bitmaps.windowheight = height();
-    board::sizeboard();
-    board::setpapierpos();
-    papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, services::measures.boardwidth, services::measures.boardheight);
-    board::dcpoolop(board::poolnew, board::undo.oepsdc, services::measures.boardwidth, services::measures.boardheight, 0xFFFFFF);
-    board::oeps(board::oepsreset);
-    board::newboard();
-}
-
-void geoform::buildfontlist() {
-    std::string list;
-    for (const QString& family : QFontDatabase::families()) {
-        const std::string name = family.toStdString();
-        if (("\0" + list).find(std::string("\0", 1) + name + std::string("\0", 1)) == std::string::npos)
-            list += name + std::string("\0", 1);
-    }
-    services::config.fontlist = list;
-}
-
-void geoform::installservicehooks() {
-    controls::qrencodehook = [](const std::string& text, int level) { return boardfiles::qrencode(text, level); };
-    services::showmessagehook = [](int kind, const std::string& text, const std::string& qr) {
-        return controls::showmessage(text, kind, qr);
-    };
-    services::showbusyhook = [](bool on) { controls::showbusy(on); };
-    services::lifecycle.cleanuphooks.freedcpool = [] {
-        int none = 0;
-        board::dcpoolop(board::poolclear, none);
-    };
-    services::lifecycle.cleanuphooks.clearundo = [] { board::clearundo(); };
-    services::lifecycle.cleanuphooks.releasekeepawake = [] { platform::releasekeepawake(); };
-    services::lifecycle.cleanuphooks.showtaskbar = [](bool show) { services::showtaskbar(show); };
-    services::lifecycle.cleanuphooks.setcursorshown = [](bool show) { services::setcursorshown(show); };
-}
-
 bool geoform::startup() {
     caption = services::titletext();
     setWindowTitle(QString::fromStdString(caption));
-    // 2. A second copy asks the running one to come forward and ends.
-    if (showprevinstance()) return false;
-    // From now on a later copy finds this one, also while it still asks for the language.
-    instances = listenforinstances([this] { statusarea(false); });
-    // 3. Screen.
-    const QScreen* screen = QApplication::primaryScreen();
-    const QSize size = screen ? screen->size() : QSize(1024, 768);
-    services::measures.twipsx = 1440.0 / (screen ? screen->logicalDotsPerInchX() : 96);
-    services::measures.twipsy = 1440.0 / (screen ? screen->logicalDotsPerInchY() : 96);
-    services::measures.screenpixelsx = size.width();
-    services::measures.screenpixelsy = size.height();
-    services::measures.screenwidth = size.width() * services::measures.twipsx;
-    services::measures.screenheight = size.height() * services::measures.twipsy;
-    // 4. The display stays awake while the program runs.
-    platform::keepawake();
-    // 5, 6. Icon store, busy indicator, housekeeping.
-    boardunit = int(std::lround(800 * controls::iconstore().factor));
-    board::papers.boardunit = boardunit;
-    installservicehooks();
-    controls::placebaricon = [](int pressed) -> const platform::Surface& {
-        return controls::iconstore().stempel(pressed)->surface;
-    };
-    controls::showbusy(true);
-    Klok->setenabled(true);
-    // 7 to 9. Folders and language (messages in English until the language is settled).
-    services::config.langindex = 1;
-    choosefolders();
-    if (!settlelanguage()) stop(0);
-    controls::showbusy(true);
-    // 10. The lock of the data folder.
-    services::singleinstance();
-    // 11 to 14. Folders of the data folder and the timetable.
-    if (!services::folderexists(services::folders.datafolder + "/boards")) services::makefolder(services::folders.datafolder + "/boards", false);
-    services::folders.boardsfolder = services::folders.datafolder + "/boards/";
-    services::folders.ebookfolder = services::folders.datafolder + "/ebook";
-    services::config.bellplan = services::normtimes(getsetting("times"));
-    controls::colorform(this);
-    // 17, 18. Screen size and colour depth.
-    if (const int text = screencheck(services::measures.screenpixelsx, services::measures.screenpixelsy, screen ? screen->depth() : 24,
-                                     colordepth))
-        stop(text);
-    board::fill.colordepth = colordepth;
-
-    // The rest of the start: settings, tables, the board and the panel.
-    readsettings();
-    services::filltrigtables();
-    services::config.pointerhidden = false;
-    board::bitmaps.paperkind = 0;
-    boardfiles::listpapers();
-    services::setpencolor(0);
-    services::pen.pickedcolor = 0;
-    startingup = true;
-    board::undo.undotaken = false;
-    toolindex = -1;
-    // 20 to 22, 27, 31, 32. Captions and pictures of the panel; the pen's first shape and width.
-    paintpanelcaptions();
-    panel->paintbuttons(geomode);
-    controls::drawglyphbutton(panel->toolbox[2], false, collapsemode);
-    choosedraw(0);
-    setlinewidth(2);
-
-    // 33. The dot-raster tile: single dots 3 pixels apart, every second row shifted by one.
-    const platform::Surface tile = makerastertile();
-    board::dcpoolop(board::poolnew, board::stamping.rastertile, 180, 180, 0xFFFFFF);
-    platform::bitblt(board::pooled(board::stamping.rastertile), 0, 0, 180, 180, tile, 0, 0);
-
-    // 35, 36. Window procedures; the window covers the screen.
-    services::hookwindow(papier, services::hookinstall, services::kindboard);
-    services::hookform(this);
-    setGeometry(0, 0, services::measures.screenpixelsx, services::measures.screenpixelsy);
-    // 39. The board.
-    board::installpapers();
-    board::refreshpapierhook = [this](int x, int y, int w, int h) { papier->update(x, y, w, h); };
-    board::movepapierhook = [this](int left, int top) { papier->move(left, top); };
-    board::stamping.boardwidget = papier;
-    // 37. The pointer button shows the pointer shown.
-    toolstate(13, 0);
-    buildboard();
-    showcompasses(false);
-    selectionmode(false);
-    // 40. The panel at its stored place, inside the screen.
-    placepanel();
-    loadlinks(booksshown); // the links menu from the settings
-    // 41, 42. Font list; random numbers from the clock.
-    buildfontlist();
-    expressions::randomize(std::uint32_t(QTime::currentTime().msecsSinceStartOfDay() / 1000));
-    expressions::keepresponsivehook = [] { services::keepresponsive(); };
-    // 44. The pen is the current tool.
-    toolbutclick(0);
-    // 45, 46. Boards of older versions become PNG files; the last board comes back with its paper.
-    boardfiles::converttopng();
-    loadcurrentboard();
-    startingup = false;
-    controls::showbusy(false);
-
-    // 47, 48. The about window, then the start messages.
-    if (!nosplash) {
-        copyrightsform about;
-        services::showmodal(&about);
-        putsetting("nosplashscreen", 0);
-    }
-    if (getnumber("abend", 0.0, std::nullopt, 0) > 2) {
-        controls::showmessage(services::langtext(127), 0, "");
-    } else {
-        // Now and then the boards server is asked whether a newer version is out.
-        std::mt19937 generator{std::random_device{}()};
-        const float r = std::uniform_real_distribution<float>(0.0f, 1.0f)(generator);
-        const std::string newer = newerversion(r, latestversionhook, services::versiontext());
-        if (!newer.empty()) controls::showmessage(services::langtext(191, newer, ""), 0, "");
-    }
-    if (fromstick) controls::showmessage(services::langtext(434), 0, "");
-    // 51. Recent colours.
-    loadrecentcolours();
-    // 52. The board's font.
-    board::readboardfont();
-    // 53. The panel laid out; its collapse timer shows it a moment later.
-    finishpanel();
+    if (!start->firstcopy()) return false;
+    start->screen();
+    if (!start->foldersandlanguage()) stop(0);
+    start->settings();
+    start->panelpictures();
+    start->coverscreen();
+    start->makeboard();
+    start->readypanel();
+    start->lastboard();
+    start->greetings();
+    start->finish();
     return true;
 }
 
@@ -462,7 +223,7 @@ void geoform::askquit() {
 
 void geoform::kloktick() {
     board::trimundo(false);
-    showclock(panel);
+    showclock(controller->panel);
     const QScreen* screen = QApplication::primaryScreen();
     const bool screenchanged = screen && (screen->size().width() != services::measures.screenpixelsx ||
                                           screen->size().height() != services::measures.screenpixelsy);
@@ -481,16 +242,16 @@ void geoform::exitpath(bool quit) {
     if (exiting) return;
     exiting = true;
     Klok->setenabled(false);
-    if (board::dropselectionhook) board::dropselectionhook();
-    putsetting("toolframe.x", panelx);
-    putsetting("nomini", collapsemode);
-    putsetting("toolframe.y", panely);
-    putsetting("geomode", geomode);
+    if (board::host.dropselectionhook) board::host.dropselectionhook();
+    putsetting("toolframe.x", controller->panelx);
+    putsetting("nomini", controller->collapsemode);
+    putsetting("toolframe.y", controller->panely);
+    putsetting("geomode", instruments::setsquare.geomode);
     putsetting("abend", "0");
     saverecentcolours();
     board::writeboardfont();
     putsetting("keyboardsize", services::kbsize());
-    putsetting("tha", edgeoffset);
+    putsetting("tha", instruments::rim.edgeoffset);
     services::savesettings();
     if (!quit) controls::showmessage(services::langtext(361), 0, "");
     // The board is written while the data folder is still ours: the lock goes with the clean-up.
@@ -510,8 +271,8 @@ void geoform::statusarea(bool how) {
         // Left by minimising from the digital book: the book comes back with the panel whole.
         if (reopenebook) {
             reopenebook = false;
-            togglepanel(false, false);
-            toolbutclick(16);
+            controller->togglepanel(false, false);
+            controller->toolbutclick(16);
         }
     }
 }

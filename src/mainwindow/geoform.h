@@ -3,6 +3,7 @@
 // timer Klok carries the deferred commands "quit" and "focus" and the shut-down.
 #pragma once
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,23 @@
 
 #include "board/tools.h"
 #include "board/wiper.h"
+#include "mainwindow/boardinput.h"
+#include "mainwindow/capture.h"
+#include "mainwindow/colorwiring.h"
+#include "mainwindow/compasseswiring.h"
+#include "mainwindow/coverwiring.h"
+#include "mainwindow/fontwiring.h"
+#include "mainwindow/instrumentwiring.h"
+#include "mainwindow/panelcontroller.h"
+#include "mainwindow/pointerwiring.h"
+#include "mainwindow/ports.h"
+#include "mainwindow/scrollwiring.h"
+#include "mainwindow/selectionwiring.h"
+#include "mainwindow/startphases.h"
+#include "mainwindow/wiperwiring.h"
 #include "platform/form.h"
 #include "platform/widgets.h"
 
-class QLocalServer;
 
 namespace mainwindow {
 
@@ -41,15 +55,12 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 };
 
-class toolframe;
-
 class geoform : public platform::Form {
 public:
     geoform();
     ~geoform() override;
 
     boardview* papier;
-    toolframe* panel;
     platform::Timer* Klok;
     platform::Timer* bel;
 
@@ -64,94 +75,39 @@ public:
 
     bool minimised = false;
     bool startingup = false;
-    int boardunit = 800;
-    int colordepth = 32;
-    bool fromstick = false;
     bool nosplash = false;
-    bool pencilpointer = false;
-    int geomode = 0;
-    int collapsemode = 0;
-    bool edgeoffset = false;
-    int toolindex = -1;
+    // Set by the digital book when it was left by minimising the program: the book comes back
+    // with the window.
+    bool reopenebook = false;
+
+    // The board moved by (dx, dy) = old place - new place: the set square and the compasses
+    // keep their place on the screen.
+    void keeptoolsplace(int dx, int dy);
 
     // Ends the program the way every stop does: message (when any), clean-up, end.
     [[noreturn]] void stop(int text);
 
-    // The control panel: its layout, tools, dispatch, line options, dragging and collapse.
-    platform::Timer* bctimer;       // the panel's collapse timer
-    platform::Timer* slidertimer;   // the auto-repeat of the custom scroll bars
-    int& drawtool = board::tools.drawtool; // the current draw shape (the board's tools read it)
-    int lastdraw = 0;               // 1 + the draw button last shown pressed, 0 for none
-    std::string toolpressed = std::string(28, '0');
-    std::string cutpastemask;       // the cut, copy and paste states last applied
-    std::vector<int> grouplefts;    // lefts of the right-hand group in the four layouts (pixels)
-    int& wipershape = board::wiper.wipershape; // the chosen wiper shape (the board's wiper reads it)
-    bool booksshown = false;
-    std::string flipstate = "????";
-    // The tools' pictures as the panel knows them (the board's parts draw them).
-    bool compassesshown = false, instrumentshown = false, wipershown = false, selectionshown = false;
-    bool paneldragging = false;
-    QPoint panelgrip;
-    int panelx = 0, panely = 0;
-    bool panelcollapsed = false;
-    double panelfullwidth = 0, panelfullheight = 0;
-    bool bcticked = false;
+    // The control panel and its state.
+    std::unique_ptr<panelcontroller> controller;
 
-    void toolbutclick(int index);
-    void settool(int tool, bool repeat);
-    void toolstate(int index, int mode);
-    void choosedraw(int k);
-    void showsubframe(const std::string& mask);
-    void showshadow(QWidget* frame);
-    void showcompasses(bool visible);
-    void showwiper(bool visible);
-    void showinstrument(bool visible);
-    void showpen();
-    void selectionmode(bool show);
-    void setoepsbutton();
-    void setmouse(bool how);
-    void flipbuttonstate(int index, int state);
-    void setflipbuttons(bool flag);
-    void setmode();
-    void shiftleft(const std::vector<QWidget*>& controls, const std::string& codes, int offset);
-    void setcutpastebuttons(const std::string& mask);
-    void hidetoolframe(bool hide);
-    void lineoptions();
-    void paintlineicons(int k);
-    void paintdivline();
-    void setlinewidth(int n);
-    void lineoptionclick(int index);
-    void subtoolbarclick(int index);
-    void armbctimer();
-    void bctimertick();
-    void togglepanel(bool collapse, bool animate);
-    // Puts the panel at its place (`panelx`, `panely`), raised or moved left as far as needed
-    // for the whole of it to stay on the window.
-    void keeppanelonscreen();
-    void cyclenomini();
-    // The board's input: the handlers of the board and what they ask of the window.
-    platform::Timer* gumstarttimer; // the wiper's arming delay
-    void installboardinput();
-    void uninstallboardinput();
-    void clipmouse(bool on);
-    // The wiper sprite over the board and its shape buttons.
-    platform::PictureBox* gum = nullptr;
-    void wirewiper();
-    void unwirewiper();
-    // The edge scroll buttons of a board larger than the window and their repeat timer.
-    std::array<platform::PictureBox*, 4> sbut{};
-    platform::Timer* sctimer = nullptr;
-    void wirescrolling();
-    void unwirescrolling();
-    void placeedgebuttons();
-    void placescrollbuttons(bool show);
-    // The Activate event: captions, tooltips and the paper and grid lists in the current language.
-    void formactivate();
-    // Start-up steps of the panel: controls wired, captions, icons and the first layout.
-    void wirepanel();
-    void paintpanelcaptions();
-    void placepanel();
-    void finishpanel();
+    // The parts over and around the board wired to the window, each made in the constructor
+    // after the panel and gone, in the reverse order, before the window's widgets.
+    std::unique_ptr<inputwiring> input;            // the board's input
+    std::unique_ptr<wiperwiring> wiper;            // the wiper sprite and its shape buttons
+    std::unique_ptr<scrollwiring> scrolling;       // the edge scroll buttons
+    std::unique_ptr<selectionwiring> selection;    // the selection box
+    std::unique_ptr<instrumentwiring> instrument;  // the set square
+    std::unique_ptr<compasseswiring> compasses;
+    std::unique_ptr<coverwiring> cover;            // the cover sheet
+    std::unique_ptr<pointerwiring> pointers;       // the pencil sprite and the pointers
+    std::unique_ptr<capturewiring> capture;        // "copy from desktop"
+    std::unique_ptr<fontwiring> fonts;             // the font chooser on the board's font
+    std::unique_ptr<colorwiring> colours;          // the colour chooser
+    // What the lower modules ask of the window, put in place after every part above and
+    // cleared first.
+    std::unique_ptr<windowconnection> connection;
+    // The phases of the start-up.
+    std::unique_ptr<startphases> start;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -159,21 +115,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    void installservicehooks();
-    bool settlelanguage();
-    void choosefolders();
-    void readsettings();
-    void buildboard();
-    void buildfontlist();
     void exitpath(bool quit);
-    QLocalServer* instances = nullptr;
     bool exiting = false;
 };
 
-// The one main window once made.
-inline geoform* mainform = nullptr;
-
-// Colours of the recent-colours list, newest first (the start-up reads, the exit writes).
-inline std::vector<int> recentcolours;
 
 } // namespace mainwindow

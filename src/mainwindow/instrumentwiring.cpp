@@ -14,25 +14,13 @@
 #include "instruments/geoedge.h"
 #include "instruments/geoinput.h"
 #include "mainwindow/geoform.h"
-#include "mainwindow/panelhooks.h"
+#include "mainwindow/ports.h"
 #include "mainwindow/toolframe.h"
 #include "platform/widgets.h"
 #include "services/hooks.h"
 #include "services/windowhelpers.h"
 
 namespace mainwindow {
-
-namespace {
-platform::PictureBox* geobox = nullptr;
-bool geoplaced = false; // the first showing centres the instrument on the visible board
-// The hooks as this wiring found them; unwiring puts them back, so that nothing left behind
-// still reaches the window.
-std::function<bool()> redrawbefore;
-std::function<void(int)> subtoolbarbefore;
-// Each wiring has its own number: a keep-place step left behind by an earlier wiring (further
-// down the chain of hooks) does nothing.
-int wiring = 0;
-} // namespace
 
 void keeponboard(const geoform& form, QWidget* view, int button, double& x, double& y) {
     const boardview* b = form.papier;
@@ -48,158 +36,129 @@ void keeponboard(const geoform& form, QWidget* view, int button, double& x, doub
     y = at.y();
 }
 
-void wireinstrument(geoform& form) {
-    geoform* f = &form;
+instrumentwiring::instrumentwiring(geoform& owner) : form(owner) {
     geobox = new platform::PictureBox(form.papier, 0, 0);
     geobox->name = "geo";
     geobox->setMouseTracking(true);
     geobox->hide();
     services::hookwindow(geobox, services::hookinstall, services::kindtouch);
-    geoplaced = false;
-    instruments::setsquare.geomode = form.geomode;
+    // A new window starts with the triangle, its strokes on the edge; the settings read at the
+    // start choose otherwise.
+    instruments::setsquare.geomode = 0;
+    instruments::rim.edgeoffset = false;
     instruments::resetgeo();
     instruments::resetgeoinput();
+    instruments::resetedgesegments();
+    // The set square shares the board's pointer and the pencil sprite.
+    board::pointers.pointergeo = geobox;
 
-    instruments::geoshownhook = [f] {
+    // Events over the picture arrive in its own pixels.
+    geobox->mousedown = [](int b, int s, double x, double y) { instruments::geomousedown(b, s, x, y); };
+    geobox->mousemove = [this](int b, int s, double x, double y) {
+        keeponboard(form, geobox, b, x, y);
+        instruments::geomousemove(b, s, x, y);
+    };
+    geobox->mouseup = [](int b, int s, double x, double y) { instruments::geomouseup(b, s, x, y); };
+}
+
+instrumentwiring::~instrumentwiring() {
+    board::pointers.pointergeo = nullptr;
+    services::hookwindow(geobox, services::hookrestore);
+    // The board's picture owns the box and deletes it.
+}
+
+void instrumentwiring::connect(portset& p) {
+    p.instruments.geoshownhook = [this] {
         geobox->surface = instruments::setsquare.geo;
-        geobox->setGeometry(instruments::setsquare.geoleft, instruments::setsquare.geotop, instruments::setsquare.geo.width(),
-                            instruments::setsquare.geo.height());
+        geobox->setGeometry(instruments::setsquare.geoleft, instruments::setsquare.geotop,
+                            instruments::setsquare.geo.width(), instruments::setsquare.geo.height());
         geobox->update();
-        f->papier->update();
+        form.papier->update();
         // The controls over the board (the panel, the edge buttons) are asked to paint
         // themselves, each control inside them too: when the picture changes its size, the
         // board's repaint covers them otherwise until something else repaints them.
-        for (QObject* o : f->children()) {
+        for (QObject* o : form.children()) {
             auto* w = qobject_cast<QWidget*>(o);
-            if (!w || w == f->papier || !w->isVisible()) continue;
+            if (!w || w == form.papier || !w->isVisible()) continue;
             for (QWidget* inner : w->findChildren<QWidget*>())
                 if (inner->isVisible()) inner->update();
             w->update();
         }
     };
-    instruments::geosecondtouchhook = [](int& x, int& y) { return services::secondtouch(geobox, x, y); };
-    // The set square shares the board's pointer and the pencil sprite.
-    board::pointers.pointergeo = geobox;
-    board::potinstrumenthook = [f] {
-        if (!f->instrumentshown) return board::instrumentpicture{};
-        return board::instrumentpicture{&instruments::setsquare.geo, geobox};
-    };
-    instruments::geopointerhook = [](int pointer) {
+    p.instruments.geosecondtouchhook = [this](int& x, int& y) { return services::secondtouch(geobox, x, y); };
+    p.instruments.geopointerhook = [](int pointer) {
         switch (pointer) {
         case instruments::geopointermove: board::movepointer(); break;
         case instruments::geopointercross: board::crosspointer(); break;
         case instruments::geopointeribeam: board::ibeampointer(); break;
         default:
-            if (board::pencilcursorhook) board::pencilcursorhook(1);
+            if (board::host.pencilcursorhook) board::host.pencilcursorhook(1);
             break;
         }
     };
-    instruments::geohidepothook = [] {
-        if (board::hidepothook) board::hidepothook();
+    p.instruments.geohidepothook = [] {
+        if (board::host.hidepothook) board::host.hidepothook();
     };
-    instruments::geokeyhook = [](int& keycode, int shift) { board::boardkeydown(keycode, shift); };
+    p.instruments.geokeyhook = [](int& keycode, int shift) { board::boardkeydown(keycode, shift); };
 
-    // Events over the picture arrive in its own pixels; those over the rest of the board come
-    // through the board's handlers, converted the same way.
-    geobox->mousedown = [](int b, int s, double x, double y) { instruments::geomousedown(b, s, x, y); };
-    geobox->mousemove = [f](int b, int s, double x, double y) {
-        keeponboard(*f, geobox, b, x, y);
-        instruments::geomousemove(b, s, x, y);
+    p.board.potinstrumenthook = [this] {
+        if (!form.controller->instrumentshown) return board::instrumentpicture{};
+        return board::instrumentpicture{&instruments::setsquare.geo, geobox};
     };
-    geobox->mouseup = [](int b, int s, double x, double y) { instruments::geomouseup(b, s, x, y); };
-    board::geo.mousedown = [](int b, int s, double& x, double& y) {
-        instruments::geomousedown(b, s, x, y);
-        return false;
-    };
-    board::geo.mousemove = [](int b, int s, double& x, double& y) { instruments::geomousemove(b, s, x, y); };
-    board::geo.mouseup = [](int b, int s, double& x, double& y) { instruments::geomouseup(b, s, x, y); };
-    board::geoplacehook = [](double& left, double& top) {
+    p.board.geoplacehook = [](double& left, double& top) {
         left = instruments::setsquare.geoleft;
         top = instruments::setsquare.geotop;
     };
-
-    // The board moved by (dx, dy) = old place - new place: the set square keeps its place on
-    // the screen (it is drawn again by whoever moved the board).
-    const int mine = ++wiring;
-    keeptoolsplacehook = [mine, before = keeptoolsplacehook](int dx, int dy) {
-        if (before) before(dx, dy);
-        if (mine != wiring || !geobox) return;
-        instruments::setsquare.geoleft += dx;
-        instruments::setsquare.geotop += dy;
+    // Events over the rest of the board come through the board's handlers, converted to the
+    // picture's pixels.
+    p.geo.visible = [this] { return form.controller->instrumentshown; };
+    p.geo.mousedown = [](int b, int s, double& x, double& y) {
+        instruments::geomousedown(b, s, x, y);
+        return false;
     };
-
-    // A recomposed board redraws the instrument over it; the compasses' redrawing (when
-    // installed before) runs when the set square is not shown.
-    redrawbefore = board::redrawinstrumenthook;
-    board::redrawinstrumenthook = [f, before = redrawbefore] {
-        if (f->instrumentshown) {
-            instruments::drawgeo(std::nullopt, std::nullopt, false);
-            return true;
-        }
-        return before ? before() : false;
-    };
-
-    // The edge option lives in the window (saved as "tha"); strokes read their own copy.
-    instruments::rim.edgeoffset = form.edgeoffset;
-    instruments::resetedgesegments();
-    paintthabuttonhook = [f] {
-        instruments::rim.edgeoffset = f->edgeoffset;
-        if (!f->panel) return;
-        platform::PictureBox* b = f->panel->but[35];
-        if (!b || b->surface.isnull()) return;
-        instruments::paintthabutton(b->surface);
-        b->refresh();
-    };
-    // The instrument's buttons of the sub-toolbar; every other one goes to whoever handled it
-    // before.
-    subtoolbarbefore = subtoolbarclickhook;
-    subtoolbarclickhook = [f, previous = subtoolbarclickhook](int index) {
-        if (index == 35) {
-            f->edgeoffset = !f->edgeoffset;
-            if (paintthabuttonhook) paintthabuttonhook();
-            return;
-        }
-        if (instruments::geoturnbutton(index)) return;
-        if (previous) previous(index);
-    };
-
-    showinstrumenthook = [f](bool visible) {
-        instruments::rim.edgeoffset = f->edgeoffset;
-        if (!visible) {
-            geobox->hide();
-            return;
-        }
-        instruments::setsquare.geomode = f->geomode;
-        instruments::drawgeo(std::nullopt, std::nullopt, !geoplaced);
-        geoplaced = true;
-        geobox->show();
-        geobox->raise();
-    };
+    p.geo.mousemove = [](int b, int s, double& x, double& y) { instruments::geomousemove(b, s, x, y); };
+    p.geo.mouseup = [](int b, int s, double& x, double& y) { instruments::geomouseup(b, s, x, y); };
 }
 
-QWidget* geoview() { return geobox; }
+QWidget* instrumentwiring::view() const { return geobox; }
 
-void unwireinstrument() {
-    instruments::geoshownhook = nullptr;
-    instruments::geosecondtouchhook = nullptr;
-    instruments::geopointerhook = nullptr;
-    instruments::geohidepothook = nullptr;
-    board::potinstrumenthook = nullptr;
-    board::pointers.pointergeo = nullptr;
-    instruments::geokeyhook = nullptr;
-    board::geo.mousedown = nullptr;
-    board::geo.mousemove = nullptr;
-    board::geo.mouseup = nullptr;
-    board::geoplacehook = nullptr;
-    showinstrumenthook = nullptr;
-    paintthabuttonhook = nullptr;
-    subtoolbarclickhook = subtoolbarbefore;
-    board::redrawinstrumenthook = redrawbefore;
-    subtoolbarbefore = nullptr;
-    redrawbefore = nullptr;
-    if (geobox) services::hookwindow(geobox, services::hookrestore);
-    geobox = nullptr; // the board's picture owns and deletes it
-    ++wiring;
+bool instrumentwiring::redraw() {
+    if (!form.controller->instrumentshown) return false;
+    instruments::drawgeo(std::nullopt, std::nullopt, false);
+    return true;
+}
+
+void instrumentwiring::paintedgebutton() {
+    if (!form.controller->panel) return;
+    platform::PictureBox* b = form.controller->panel->but[35];
+    if (!b || b->surface.isnull()) return;
+    instruments::paintthabutton(b->surface);
+    b->refresh();
+}
+
+void instrumentwiring::keepplace(int dx, int dy) {
+    instruments::setsquare.geoleft += dx;
+    instruments::setsquare.geotop += dy;
+}
+
+bool instrumentwiring::subtoolbarclick(int index) {
+    if (index == 35) {
+        instruments::rim.edgeoffset = !instruments::rim.edgeoffset;
+        paintedgebutton();
+        return true;
+    }
+    return instruments::geoturnbutton(index);
+}
+
+void instrumentwiring::show(bool visible) {
+    if (!visible) {
+        geobox->hide();
+        return;
+    }
+    instruments::drawgeo(std::nullopt, std::nullopt, !geoplaced);
+    geoplaced = true;
+    geobox->show();
+    geobox->raise();
 }
 
 } // namespace mainwindow

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "board/drawhelpers.h"
+#include "board/polygons.h"
 #include "controls/buttons.h"
 #include "controls/captionbuttons.h"
 #include "controls/popuplists.h"
@@ -35,7 +36,7 @@ int whole(double v) { return int(services::roundto(v, 0)); }
 
 } // namespace
 
-void geoform::lineoptions() {
+void panelcontroller::lineoptions() {
     if (optionstate.size() != 12) optionstate = std::string(12, '?');
     for (int k = 1; k <= 12; ++k) {
         const bool on = optionon(k);
@@ -47,7 +48,7 @@ void geoform::lineoptions() {
     }
 }
 
-void geoform::paintlineicons(int k) {
+void panelcontroller::paintlineicons(int k) {
     platform::PictureBox* b = panel->but[std::size_t(19 + k)];
     platform::Surface& s = b->surface;
     const double W = s.width(), H = s.height();
@@ -101,7 +102,7 @@ void geoform::paintlineicons(int k) {
     b->refresh();
 }
 
-void geoform::paintdivline() {
+void panelcontroller::paintdivline() {
     platform::PictureBox* p = panel->divlinepic;
     platform::Surface& s = p->surface;
     s.backcolor = 0xCCBAB4;
@@ -119,12 +120,12 @@ void geoform::paintdivline() {
     p->refresh();
 }
 
-void geoform::setlinewidth(int n) {
+void panelcontroller::setlinewidth(int n) {
     controls::popupsetindex("*1", services::value(services::numtotext(n)));
     services::pen.penwidth = presetwidth(n);
 }
 
-void geoform::lineoptionclick(int index) {
+void panelcontroller::lineoptionclick(int index) {
     const int k = index - 19;
     platform::PictureBox* b = panel->but[std::size_t(index)];
     if (k >= 1 && k <= 3) {
@@ -141,11 +142,12 @@ void geoform::lineoptionclick(int index) {
     lineoptions();
 }
 
-void geoform::subtoolbarclick(int index) {
-    if (clearpointshook) clearpointshook();
+void panelcontroller::subtoolbarclick(int index) {
+    board::clearpoints();
     if (index > 3) controls::togglebutton(panel->but[std::size_t(index)]);
     if (index >= 20 && index <= 31) lineoptionclick(index);
-    else if (subtoolbarclickhook) subtoolbarclickhook(index);
+    // The set square's buttons, then the selection's.
+    else if (!form.instrument->subtoolbarclick(index)) form.selection->subtoolbarclick(index);
 }
 
 } // namespace mainwindow

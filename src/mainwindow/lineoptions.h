@@ -19,8 +19,3 @@ int presetwidth(int entry);
 using board::divideline;
 
 } // namespace mainwindow
-
-namespace mainwindow {
-// One character per option button, the state last painted: "1" on, "0" off, "?" not yet.
-inline std::string optionstate;
-} // namespace mainwindow

@@ -13,7 +13,10 @@
 #include <QScrollBar>
 #include <QShowEvent>
 
+#include <QPointer>
+
 #include "board/bitmaps.h"
+#include "board/pointers.h"
 #include "board/pool.h"
 #include "controls/buttons.h"
 #include "controls/iconstore.h"
@@ -21,6 +24,7 @@
 #include "controls/popuplists.h"
 #include "controls/scrollbars.h"
 #include "controls/textscroll.h"
+#include "mainwindow/clock.h"
 #include "mainwindow/geoform.h"
 #include "mainwindow/links.h"
 #include "mainwindow/panelhooks.h"
@@ -551,25 +555,26 @@ void installlinkform(geoform* main) {
             setupwindow = std::make_unique<linkform>();
             linkform* form = setupwindow.get();
             form->nosplash = &main->nosplash;
-            form->pencilpointer = &main->pencilpointer;
-            form->booksshown = &main->booksshown;
+            form->pencilpointer = &board::pointers.pencilpointer;
+            form->booksshown = &main->controller->booksshown;
             form->isbook = [](const std::string& folder) { return isbookhook && isbookhook(folder); };
             form->applytomain = [main] {
                 main->caption = services::titletext();
                 if (!services::config.schoolname.empty()) main->caption += " - " + services::config.schoolname;
                 main->setWindowTitle(QString::fromStdString(main->caption));
-                if (titlelabelhook) titlelabelhook();
-                main->panel->toolbut[16]->setVisible(main->booksshown);
+                titlelabel(main->controller->panel);
+                main->controller->panel->toolbut[16]->setVisible(main->controller->booksshown);
                 board::changepapier(std::nullopt);
-                main->setmode();
+                main->controller->setmode();
             };
         }
         services::showmodal(setupwindow.get());
     };
     // The main window goes to the task bar once the link is open; the opener answers later.
-    openaddresshook = [](const std::string& address) {
-        openaddress(address, [] {
-            if (mainform) mainform->statusarea(true);
+    openaddresshook = [main](const std::string& address) {
+        // The answer may come after the window went.
+        openaddress(address, [window = QPointer<geoform>(main)] {
+            if (window) window->statusarea(true);
         });
         return false;
     };

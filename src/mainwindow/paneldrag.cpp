@@ -13,26 +13,26 @@
 
 namespace mainwindow {
 
-void geoform::armbctimer() {
+void panelcontroller::armbctimer() {
     bctimer->setinterval(750);
     bctimer->setenabled(true);
 }
 
-void geoform::bctimertick() {
+void panelcontroller::bctimertick() {
     const bool short_ = bctimer->interval() == 750;
     bctimer->setenabled(false);
     // The first tick after start-up only shows the panel.
     const bool collapse = bcticked && short_;
     bcticked = true;
     togglepanel(collapse, true);
-    if (placescrollbuttonshook) placescrollbuttonshook(true);
+    form.scrolling->placescrollbuttons(true);
     if (collapse) {
         bctimer->setinterval(10000);
         bctimer->setenabled(true);
     }
 }
 
-void geoform::togglepanel(bool collapse, bool animate) {
+void panelcontroller::togglepanel(bool collapse, bool animate) {
     toolframe* t = panel;
     if (t->isHidden() && !panelcollapsed && collapsemode == 0 && collapse) {
         panelcollapsed = true;
@@ -102,7 +102,7 @@ void geoform::togglepanel(bool collapse, bool animate) {
     t->show();
 }
 
-void geoform::cyclenomini() {
+void panelcontroller::cyclenomini() {
     collapsemode = (collapsemode + 1) % 3;
     controls::drawglyphbutton(panel->toolbox[2], false, collapsemode);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "board/selection.h"
 #include "controls/buttons.h"
 #include "controls/dressing.h"
 #include "controls/iconstore.h"
@@ -29,7 +30,7 @@ std::vector<QWidget*> aslist(const std::array<T*, N>& controls) {
 
 } // namespace
 
-void geoform::setmode() {
+void panelcontroller::setmode() {
     toolframe* t = panel;
     auto left = [](const QWidget* w) { return w->x(); };
     if (grouplefts.empty()) {
@@ -53,20 +54,20 @@ void geoform::setmode() {
     keeppanelonscreen();
 }
 
-void geoform::keeppanelonscreen() {
-    const int x = panelx + panel->width() > width() ? std::max(0, width() - panel->width()) : panelx;
-    const int y = panely + panel->height() > height() ? std::max(0, height() - panel->height()) : panely;
+void panelcontroller::keeppanelonscreen() {
+    const int x = panelx + panel->width() > form.width() ? std::max(0, form.width() - panel->width()) : panelx;
+    const int y = panely + panel->height() > form.height() ? std::max(0, form.height() - panel->height()) : panely;
     if (panel->pos() != QPoint(x, y)) panel->move(x, y);
 }
 
-void geoform::shiftleft(const std::vector<QWidget*>& controls, const std::string& codes, int offset) {
+void panelcontroller::shiftleft(const std::vector<QWidget*>& controls, const std::string& codes, int offset) {
     for (std::size_t i = 0; i + 1 < codes.size(); i += 2) {
         const std::size_t index = std::size_t(std::stoi(codes.substr(i, 2)));
         if (index < controls.size() && controls[index]) controls[index]->move(controls[index]->x() + offset, controls[index]->y());
     }
 }
 
-void geoform::setcutpastebuttons(const std::string& mask) {
+void panelcontroller::setcutpastebuttons(const std::string& mask) {
     auto& but = panel->but;
     if (mask.empty()) {
         // The buttons get back the states of the last mask; the image button with them.
@@ -80,18 +81,18 @@ void geoform::setcutpastebuttons(const std::string& mask) {
     cutpastemask = mask;
 }
 
-void geoform::hidetoolframe(bool hide) {
+void panelcontroller::hidetoolframe(bool hide) {
     if (hide || collapsemode < 2) panel->hide();
     bctimer->setenabled(false);
     panel->lineframe->hide();
     panel->graphframe->hide();
     showshadow(nullptr);
-    if (placescrollbuttonshook) placescrollbuttonshook(false);
+    form.scrolling->placescrollbuttons(false);
 }
 
-void geoform::selectionmode(bool show) {
+void panelcontroller::selectionmode(bool show) {
     selectionshown = show;
-    if (selectionboxhook) selectionboxhook(show);
+    board::showselectionbox(show);
     setflipbuttons(false);
     const platform::Frame* last = panel->bsubframe[show ? 1 : 0];
     if (show) {
@@ -104,7 +105,7 @@ void geoform::selectionmode(bool show) {
     keeppanelonscreen();
 }
 
-void geoform::flipbuttonstate(int index, int state) {
+void panelcontroller::flipbuttonstate(int index, int state) {
     const char digit = char('0' + state);
     if (flipstate[std::size_t(index)] == digit) return;
     flipstate[std::size_t(index)] = digit;
@@ -117,7 +118,7 @@ void geoform::flipbuttonstate(int index, int state) {
     }
 }
 
-void geoform::setflipbuttons(bool flag) {
+void panelcontroller::setflipbuttons(bool flag) {
     for (int i = 0; i < 4; ++i) flipbuttonstate(i, flag ? 1 : 0);
 }
 

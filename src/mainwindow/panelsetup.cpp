@@ -4,12 +4,14 @@
 
 #include "board/bitmaps.h"
 #include "board/undo.h"
+#include "instruments/cover.h"
 #include "controls/buttons.h"
 #include "controls/captionbuttons.h"
 #include "controls/dressing.h"
 #include "controls/iconstore.h"
 #include "controls/popuplists.h"
 #include "controls/scrollbars.h"
+#include "mainwindow/clock.h"
 #include "mainwindow/geoform.h"
 #include "mainwindow/lineoptions.h"
 #include "mainwindow/panelhooks.h"
@@ -34,21 +36,20 @@ bool ingraphpopup(int index) { return index == 7 || index == 18 || index == 19 |
 
 } // namespace
 
-void geoform::wirepanel() {
+panelcontroller::panelcontroller(geoform& owner)
+    : panel(new toolframe(&owner)), bctimer(new platform::Timer(&owner)), slidertimer(new platform::Timer(&owner)),
+      form(owner) {
     toolframe* t = panel;
-    bctimer = new platform::Timer(this);
+    t->hide();
     bctimer->name = "bctimer";
     bctimer->setinterval(750);
     bctimer->tick = [this] { bctimertick(); };
-    slidertimer = new platform::Timer(this);
     slidertimer->name = "slidertimer";
     slidertimer->tick = [] { controls::scrollbarrepeat(nullptr, 0); };
     controls::slidertimer = slidertimer;
 
-    auto focusboard = [this] { services::safefocus(papier); };
-    auto gumweg = [](int, int, double, double) {
-        if (gumweghook) gumweghook();
-    };
+    auto focusboard = [this] { services::safefocus(form.papier); };
+    auto gumweg = [](int, int, double, double) { board::gumweg(); };
     auto hidepopups = [this] {
         panel->lineframe->hide();
         panel->graphframe->hide();
@@ -89,7 +90,7 @@ void geoform::wirepanel() {
         b->click = [this, i] { choosedraw(i); };
     }
     // The cover sheet.
-    auto coversheetshown = [] { return afdekkervisiblehook && afdekkervisiblehook(); };
+    auto coversheetshown = [] { return instruments::covershown(); };
     t->afdekken->mousedown = [this, coversheetshown](int, int, double, double) { seticon(panel->afdekken, !coversheetshown()); };
     t->afdekken->mouseup = [this, coversheetshown, focusboard](int, int, double, double) {
         seticon(panel->afdekken, coversheetshown());
@@ -98,7 +99,7 @@ void geoform::wirepanel() {
     t->afdekken->mousemove = gumweg;
     t->afdekken->click = [this, hidepopups, coversheetshown] {
         hidepopups();
-        if (afdekkenclickhook) afdekkenclickhook();
+        instruments::afdekkenclick();
         seticon(panel->afdekken, coversheetshown());
     };
     // Frames of the panel.
@@ -115,20 +116,20 @@ void geoform::wirepanel() {
             if (i > 3) {
                 controls::buttondown(b);
                 if (i >= 20 && i <= 31) paintlineicons(i - 19);
-                if (i == 35 && paintthabuttonhook) paintthabuttonhook();
+                if (i == 35) form.instrument->paintedgebutton();
             } else {
                 flipbuttonstate(i, 2);
-                if (i <= 1 && rotatebuttonhook) rotatebuttonhook(i, true);
+                if (i <= 1) form.selection->rotatebutton(i, true);
             }
         };
         b->mouseup = [this, b, i, focusboard](int, int, double, double) {
             if (i > 3) {
                 controls::buttonup(b);
                 if (i >= 20 && i <= 31) paintlineicons(i - 19);
-                if (i == 35 && paintthabuttonhook) paintthabuttonhook(); // also when released outside
+                if (i == 35) form.instrument->paintedgebutton(); // also when released outside
             } else {
                 flipbuttonstate(i, 1);
-                if (i <= 1 && rotatebuttonhook) rotatebuttonhook(i, false);
+                if (i <= 1) form.selection->rotatebutton(i, false);
             }
             focusboard();
         };
@@ -156,7 +157,7 @@ void geoform::wirepanel() {
         b->mousemove = gumweg;
         b->mouseup = [focusboard](int, int, double, double) { focusboard(); };
         b->click = [this, i] {
-            if (paintgumbhook) paintgumbhook(i, 10);
+            board::paintgumb(i, 10);
             wipershape = i;
         };
     }
@@ -166,20 +167,20 @@ void geoform::wirepanel() {
         paneldragging = true;
         hidepopups();
         panelgrip = from->mapTo(panel, QPoint(int(x), int(y)));
-        if (placescrollbuttonshook) placescrollbuttonshook(false);
+        form.scrolling->placescrollbuttons(false);
     };
     auto dragmove = [this](QWidget* from, int button, double x, double y) {
-        if (gumweghook) gumweghook();
+        board::gumweg();
         if (!paneldragging || button <= 0) return;
         const QPoint cursor = panel->pos() + from->mapTo(panel, QPoint(int(x), int(y)));
         panelx = cursor.x() - panelgrip.x();
         panely = cursor.y() - panelgrip.y();
         panel->move(panelx, panely);
-        update();
+        form.update();
     };
     auto dragup = [this, focusboard] {
         paneldragging = false;
-        if (placescrollbuttonshook) placescrollbuttonshook(true);
+        form.scrolling->placescrollbuttons(true);
         focusboard();
     };
     t->titlebar->mousedown = [this, dragdown](int, int, double x, double y) { dragdown(panel->titlebar, x, y); };
@@ -188,11 +189,11 @@ void geoform::wirepanel() {
     t->justalabel[0]->mousedown = [this, dragdown](int, int, double x, double y) { dragdown(panel->justalabel[0], x, y); };
     t->justalabel[0]->mousemove = [this, dragmove](int b, int, double x, double y) {
         dragmove(panel->justalabel[0], b, x, y);
-        if (gumweghook) gumweghook();
+        board::gumweg();
     };
     t->justalabel[0]->mouseup = [dragup](int, int, double, double) {
         dragup();
-        if (gumweghook) gumweghook();
+        board::gumweg();
     };
     t->justalabel[1]->click = [] {
         if (clocklabelclickhook) clocklabelclickhook();
@@ -213,8 +214,8 @@ void geoform::wirepanel() {
         };
         b->mousemove = gumweg;
     }
-    t->toolbox[0]->click = [this] { statusarea(true); };
-    t->toolbox[1]->click = [this] { askquit(); };
+    t->toolbox[0]->click = [this] { form.statusarea(true); };
+    t->toolbox[1]->click = [this] { form.askquit(); };
     t->toolbox[2]->click = [this] { cyclenomini(); };
 
     // The single button of the collapsed panel.
@@ -228,17 +229,18 @@ void geoform::wirepanel() {
         togglepanel(false, true);
     };
 
-    // What the services and the board report to the panel.
-    services::showpencolor = [this](int colour) { panel->colind->setfillcolor(colour); };
-    board::setoepsbuttonhook = [this] { setoepsbutton(); };
-    board::paperkindshownhook = [](int kind) {
-        controls::popupsetindex("pap", services::value(services::numtotext(kind)));
+    form.activate = [this] { formactivate(); };
+    // The title lights while it is held.
+    t->justalabel[1]->mousedown = [t](int, int, double, double) {
+        t->justalabel[1]->setStyleSheet("color: #FFFFFF; background: transparent;");
     };
-    activate = [this] { formactivate(); };
+    t->justalabel[1]->mouseup = [t](int, int, double, double) {
+        t->justalabel[1]->setStyleSheet("color: #393072; background: transparent;");
+    };
     controls::setwidgetbackcolour(t->shadowframe, 15129818);
 }
 
-void geoform::placepanel() {
+void panelcontroller::placepanel() {
     booksshown = anybookshook && anybookshook();
     panel->toolbut[16]->setVisible(booksshown);
     const double pw = panel->width(), ph = panel->height();
@@ -248,12 +250,12 @@ void geoform::placepanel() {
     setflipbuttons(false);
 }
 
-void geoform::finishpanel() {
+void panelcontroller::finishpanel() {
     lineoptions();
     paintdivline();
     setmode();
     armbctimer();
-    if (showclockhook) showclockhook();
+    showclock(panel);
     controls::roundcorners(panel->lineframe, true);
     controls::roundcorners(panel->graphframe, true);
 }

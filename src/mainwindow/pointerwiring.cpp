@@ -4,29 +4,25 @@
 #include "board/tools.h"
 #include "mainwindow/compasseswiring.h"
 #include "mainwindow/geoform.h"
+#include "mainwindow/ports.h"
 
 namespace mainwindow {
 
-void wirepointers(geoform* form) {
-    // The compasses share the board's pointer (they are made before this).
-    board::pointers.pointerpass = passview;
-    board::makepot(form->papier);
-    board::crosscphook = [] { board::crosspointer(); };
-    board::customphook = [] { board::invisiblepointer(); };
-    board::pencilcursorhook = [form](int button) {
-        // The setting may change while the program runs; the sprite follows it.
-        board::pointers.pencilpointer = form->pencilpointer;
-        board::pencilsprite(button);
-    };
-    board::hidepothook = [] { board::hidepot(); };
+pointerwiring::pointerwiring(geoform& form) {
+    // The compasses share the board's pointer.
+    board::pointers.pointerpass = form.compasses->view;
+    // A new window starts with the cross as the drawing pointer; the settings choose the pencil.
+    board::pointers.pencilpointer = false;
+    board::makepot(form.papier);
 }
 
-void unwirepointers() {
-    board::crosscphook = nullptr;
-    board::customphook = nullptr;
-    board::pencilcursorhook = nullptr;
-    board::hidepothook = nullptr;
-    board::droppot();
+pointerwiring::~pointerwiring() { board::droppot(); }
+
+void pointerwiring::connect(portset& p) {
+    p.board.crosscphook = [] { board::crosspointer(); };
+    p.board.customphook = [] { board::invisiblepointer(); };
+    p.board.pencilcursorhook = [](int button) { board::pencilsprite(button); };
+    p.board.hidepothook = [] { board::hidepot(); };
 }
 
 } // namespace mainwindow

@@ -9,18 +9,18 @@
 #include "board/wiper.h"
 #include "controls/captionbuttons.h"
 #include "mainwindow/geoform.h"
-#include "mainwindow/panelhooks.h"
+#include "mainwindow/ports.h"
+#include "mainwindow/scrollwiring.h"
 #include "mainwindow/toolframe.h"
 #include "services/windowhelpers.h"
 
 namespace mainwindow {
 
-void geoform::wirescrolling() {
-    sctimer = new platform::Timer(this);
+scrollwiring::scrollwiring(geoform& owner) : sctimer(new platform::Timer(&owner)), form(owner) {
     sctimer->name = "sctimer";
     sctimer->setinterval(board::sctimerinterval);
     for (int i = 0; i < 4; ++i) {
-        auto* b = new platform::PictureBox(this, board::edgebuttonsize, board::edgebuttonsize);
+        auto* b = new platform::PictureBox(&form, board::edgebuttonsize, board::edgebuttonsize);
         b->name = "sbut";
         b->index = i;
         // The index is also the direction the arrow points and the board is scrolled.
@@ -34,7 +34,7 @@ void geoform::wirescrolling() {
         b->mouseup = [this, b, i](int, int, double, double) {
             controls::arrowbutton(b, i, false);
             sctimer->setenabled(false);
-            services::safefocus(papier);
+            services::safefocus(form.papier);
         };
         b->mousemove = [](int, int, double, double) { board::gumweg(); };
         sbut[std::size_t(i)] = b;
@@ -49,17 +49,12 @@ void geoform::wirescrolling() {
             if (d >= 0 && d <= 3) controls::arrowbutton(sbut[std::size_t(d)], d, false);
         }
     };
-    placescrollbuttonshook = [this](bool show) { placescrollbuttons(show); };
-    board::placescrollbuttonshook = [this] { placescrollbuttons(true); };
 }
 
-void geoform::unwirescrolling() {
-    placescrollbuttonshook = nullptr;
-    board::placescrollbuttonshook = nullptr;
-}
+void scrollwiring::connect(portset& p) { p.board.placescrollbuttonshook = [this] { placescrollbuttons(true); }; }
 
-void geoform::placeedgebuttons() {
-    const int w = width(), h = height();
+void scrollwiring::placeedgebuttons() {
+    const int w = form.width(), h = form.height();
     const auto half = [](int n) { return int(std::lround(n / 2.0)); };
     platform::PictureBox* left = sbut[0];
     platform::PictureBox* down = sbut[1];
@@ -69,9 +64,9 @@ void geoform::placeedgebuttons() {
     sbut[3]->move(down->x(), 0);
 }
 
-void geoform::placescrollbuttons(bool show) {
+void scrollwiring::placescrollbuttons(bool show) {
     placeedgebuttons();
-    const std::string mask = board::edgebuttonmask(show, !panel->isHidden());
+    const std::string mask = board::edgebuttonmask(show, !form.controller->panel->isHidden());
     for (std::size_t i = 0; i < 4; ++i) {
         const bool shown = mask[i] == '1';
         sbut[i]->setVisible(shown);

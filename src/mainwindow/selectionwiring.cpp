@@ -12,26 +12,74 @@
 #include "controls/filechooser.h"
 #include "controls/buttons.h"
 #include "mainwindow/geoform.h"
-#include "mainwindow/panelhooks.h"
+#include "mainwindow/ports.h"
 #include "mainwindow/toolframe.h"
 #include "services/numtext.h"
 #include "services/windowhelpers.h"
 
 namespace mainwindow {
 
-namespace {
+selectionwiring::selectionwiring(geoform& owner)
+    : drtimer(new platform::Timer(&owner)), selboxview(new platform::PictureBox(owner.papier)), form(owner) {
+    // A new window starts with no box and nothing afloat.
+    board::sel.floating = false;
+    board::dcpoolop(board::poolfree, board::sel.seldc);
+    board::sel.selboxpicture = {};
+    board::sel.selangle = 0;
+    board::sel.selfliph = board::sel.selflipv = false;
+    board::sel.selcommand.clear();
+    selboxview->name = "selbox";
+    selboxview->setAttribute(Qt::WA_TransparentForMouseEvents);
+    selboxview->hide();
 
-geoform* owner = nullptr;
+    drtimer->name = "drtimer";
+    drtimer->setinterval(25);
+    drtimer->setenabled(false);
+    drtimer->tick = [this] {
+        drtimer->setinterval(1);
+        board::transformselection(false);
+    };
 
-// The sub-toolbar buttons that act on the selection; false for any other button.
-bool selectionclick(int index) {
+    // The readout: yellow, bold, with a thin border, sized to its text.
+    platform::Label* d = form.controller->panel->dlabel;
+    QFont f("Arial");
+    f.setPointSizeF(15.75);
+    f.setBold(true);
+    d->setFont(f);
+    d->setStyleSheet("background-color: #FFFF00; color: #000000; border: 1px solid #000000;");
+    d->hide();
+
+    // The options start from their defaults at every start.
+    board::defaultselectionoptions();
+    setcopybuttons();
+}
+
+void selectionwiring::connect(portset& p) {
+    p.board.selboxshownhook = [this] { showbox(); };
+    p.board.setcutpastebuttonshook = [this](const std::string& mask) { form.controller->setcutpastebuttons(mask); };
+    p.board.setflipbuttonshook = [this](bool on) { form.controller->setflipbuttons(on); };
+    p.board.selpointerhook = [this](int shape) { services::setpointer(form.papier, shape); };
+    p.board.anglereadouthook = [this](bool show, const std::string& text) { anglereadout(show, text); };
+    p.board.drtimerstophook = [this] { drtimer->setenabled(false); };
+    p.board.dropselectionhook = [] { board::dropselection(); };
+    p.board.floatinghook = [] { return board::sel.floating; };
+    p.selbox.visible = [this] { return form.controller->selectionshown; };
+    p.selbox.mousedown = [](int button, int shift, double& x, double& y) {
+        board::selmousedown(button, shift, x, y);
+        return true;
+    };
+    p.selbox.mousemove = [](int button, int shift, double& x, double& y) { board::selmousemove(button, shift, x, y); };
+    p.selbox.mouseup = [](int button, int shift, double& x, double& y) { board::selmouseup(button, shift, x, y); };
+}
+
+bool selectionwiring::subtoolbarclick(int index) {
     switch (index) {
     case 0:
     case 1: return true; // the rotate buttons work while held
     case 2:
     case 3:
         board::sel.selcommand = index == 2 ? "fh" : "fv";
-        if (drtimer) drtimer->setenabled(false);
+        drtimer->setenabled(false);
         board::transformselection(true);
         return true;
     case 4: board::selectall(); return true;
@@ -40,7 +88,7 @@ bool selectionclick(int index) {
     case 7: board::dopaste(); return true;
     case 8:
         board::dropselection();
-        if (board::grabdesktophook) board::grabdesktophook();
+        if (board::host.grabdesktophook) board::host.grabdesktophook();
         return true;
     case 9:
     case 10:
@@ -58,10 +106,10 @@ bool selectionclick(int index) {
     }
     case 32:
         // Picture files for the marked box; the panel's popups are put away while choosing.
-        boardfiles::pasteimage([](int mode) {
-            if (owner) owner->hidetoolframe(false);
+        boardfiles::pasteimage([this](int mode) {
+            form.controller->hidetoolframe(false);
             const std::string path = controls::choosefile(mode, boardfiles::imageextensions, "PIC");
-            if (owner) owner->armbctimer();
+            form.controller->armbctimer();
             return path;
         });
         return true;
@@ -69,8 +117,7 @@ bool selectionclick(int index) {
     }
 }
 
-void rotatebutton(int index, bool down) {
-    if (!drtimer) return;
+void selectionwiring::rotatebutton(int index, bool down) {
     if (down) {
         board::sel.selcommand = "d" + services::numtotext(index == 0 ? -1 : 1);
         board::transformselection(false);
@@ -85,8 +132,7 @@ void rotatebutton(int index, bool down) {
     }
 }
 
-void showbox() {
-    if (!selboxview) return;
+void selectionwiring::showbox() {
     const board::selectionbox& b = board::sel.selboxpicture;
     if (!b.visible || b.width() <= 0 || b.height() <= 0) {
         selboxview->hide();
@@ -99,9 +145,8 @@ void showbox() {
     selboxview->update();
 }
 
-void anglereadout(bool show, const std::string& text) {
-    if (!owner) return;
-    toolframe* t = owner->panel;
+void selectionwiring::anglereadout(bool show, const std::string& text) {
+    toolframe* t = form.controller->panel;
     if (show) {
         t->dlabel->setText(QString::fromStdString(text));
         t->dlabel->adjustSize();
@@ -116,93 +161,8 @@ void anglereadout(bool show, const std::string& text) {
     }
 }
 
-} // namespace
-
-void installselection(geoform* form) {
-    owner = form;
-    // A new window starts with no box and nothing afloat.
-    board::sel.floating = false;
-    board::dcpoolop(board::poolfree, board::sel.seldc);
-    board::sel.selboxpicture = {};
-    board::sel.selangle = 0;
-    board::sel.selfliph = board::sel.selflipv = false;
-    board::sel.selcommand.clear();
-    selboxview = new platform::PictureBox(form->papier);
-    selboxview->name = "selbox";
-    selboxview->setAttribute(Qt::WA_TransparentForMouseEvents);
-    selboxview->hide();
-
-    drtimer = new platform::Timer(form);
-    drtimer->name = "drtimer";
-    drtimer->setinterval(25);
-    drtimer->setenabled(false);
-    drtimer->tick = [] {
-        drtimer->setinterval(1);
-        board::transformselection(false);
-    };
-
-    // The readout: yellow, bold, with a thin border, sized to its text.
-    platform::Label* d = form->panel->dlabel;
-    QFont f("Arial");
-    f.setPointSizeF(15.75);
-    f.setBold(true);
-    d->setFont(f);
-    d->setStyleSheet("background-color: #FFFF00; color: #000000; border: 1px solid #000000;");
-    d->hide();
-
-    board::selboxshownhook = showbox;
-    board::setcutpastebuttonshook = [form](const std::string& mask) { form->setcutpastebuttons(mask); };
-    board::setflipbuttonshook = [form](bool on) { form->setflipbuttons(on); };
-    board::selpointerhook = [form](int shape) { services::setpointer(form->papier, shape); };
-    board::anglereadouthook = anglereadout;
-    board::drtimerstophook = [] {
-        if (drtimer) drtimer->setenabled(false);
-    };
-    board::dropselectionhook = [] { board::dropselection(); };
-    board::selbox.mousedown = [](int button, int shift, double& x, double& y) {
-        board::selmousedown(button, shift, x, y);
-        return true;
-    };
-    board::selbox.mousemove = [](int button, int shift, double& x, double& y) { board::selmousemove(button, shift, x, y); };
-    board::selbox.mouseup = [](int button, int shift, double& x, double& y) { board::selmouseup(button, shift, x, y); };
-
-    floatinghook = [] { return board::sel.floating; };
-    selectionboxhook = [](bool show) { board::showselectionbox(show); };
-    rotatebuttonhook = rotatebutton;
-    // Buttons of other tools keep whatever handled them before.
-    subtoolbarclickhook = [previous = subtoolbarclickhook](int index) {
-        if (!selectionclick(index) && previous) previous(index);
-    };
-
-    // The options start from their defaults at every start.
-    board::defaultselectionoptions();
-    setcopybuttons();
-}
-
-void uninstallselection() {
-    board::selboxshownhook = nullptr;
-    board::setcutpastebuttonshook = nullptr;
-    board::setflipbuttonshook = nullptr;
-    board::selpointerhook = nullptr;
-    board::anglereadouthook = nullptr;
-    board::drtimerstophook = nullptr;
-    board::dropselectionhook = nullptr;
-    board::selbox.mousedown = nullptr;
-    board::selbox.mousemove = nullptr;
-    board::selbox.mouseup = nullptr;
-    floatinghook = nullptr;
-    selectionboxhook = nullptr;
-    rotatebuttonhook = nullptr;
-    subtoolbarclickhook = nullptr;
-    // The widgets belong to the main window and go with it.
-    drtimer = nullptr;
-    selboxview = nullptr;
-    owner = nullptr;
-}
-
-void setcopybuttons() {
-    if (!owner) return;
-    auto& but = owner->panel->but;
+void selectionwiring::setcopybuttons() {
+    auto& but = form.controller->panel->but;
     const std::pair<int, bool> options[] = {{9, board::sel.pastetransparent},
                                             {10, board::sel.movingiscopying},
                                             {11, board::sel.keepaspect},

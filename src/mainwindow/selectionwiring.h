@@ -4,24 +4,42 @@
 // button states and undo button the box asks for.
 #pragma once
 
+#include <string>
+
 #include "platform/widgets.h"
 
 namespace mainwindow {
 
 class geoform;
+struct portset;
 
-// The rotate repeat: armed at 500 ms by a press on a rotate button, then a degree every tick;
-// a second after the release its last tick takes the readout away.
-inline platform::Timer* drtimer = nullptr;
-// The picture that shows the selection box over the board; pointer input passes through it
-// to the board.
-inline platform::PictureBox* selboxview = nullptr;
+class selectionwiring {
+public:
+    explicit selectionwiring(geoform& form);
+    selectionwiring(const selectionwiring&) = delete;
+    selectionwiring& operator=(const selectionwiring&) = delete;
 
-void installselection(geoform* form);
-void uninstallselection();
+    // Fills what the board asks of the selection's window.
+    void connect(portset& ports);
+    // The sub-toolbar buttons that act on the selection; false for any other button.
+    bool subtoolbarclick(int index);
+    // A rotate button pressed or released.
+    void rotatebutton(int index, bool down);
+    // Repaints the four selection options with their states: "paste transparent", "moving is
+    // copying", "keep aspect ratio" and "copy paper".
+    void setcopybuttons();
 
-// Repaints the four selection options with their states: "paste transparent", "moving is
-// copying", "keep aspect ratio" and "copy paper".
-void setcopybuttons();
+    // The rotate repeat: armed at 500 ms by a press on a rotate button, then a degree every
+    // tick; a second after the release its last tick takes the readout away.
+    platform::Timer* const drtimer;
+    // The picture that shows the selection box over the board; pointer input passes through
+    // it to the board.
+    platform::PictureBox* const selboxview;
+
+private:
+    geoform& form;
+    void showbox();
+    void anglereadout(bool show, const std::string& text);
+};
 
 } // namespace mainwindow

@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "board/bitmaps.h"
+#include "board/polygons.h"
+#include "board/selection.h"
 #include "board/undo.h"
+#include "instruments/geo.h"
 #include "controls/dressing.h"
 #include "controls/iconstore.h"
 #include "controls/popuplists.h"
@@ -36,7 +39,7 @@ QPoint middleof(const QWidget* control, const QWidget* window) {
 
 } // namespace
 
-void geoform::settool(int tool, bool repeat) {
+void panelcontroller::settool(int tool, bool repeat) {
     showinstrument(false);
     showwiper(false);
     showcompasses(false);
@@ -46,7 +49,7 @@ void geoform::settool(int tool, bool repeat) {
     case 2: showcompasses(true); break;
     case 3:
         // A repeated click moves on to the next kind of instrument.
-        geomode = (geomode + (repeat ? 1 : 0)) % 4;
+        instruments::setsquare.geomode = (instruments::setsquare.geomode + (repeat ? 1 : 0)) % 4;
         showinstrument(true);
         break;
     case 4: showwiper(true); break;
@@ -66,7 +69,7 @@ void geoform::settool(int tool, bool repeat) {
             setlinewidth(2);
             board::bitmaps.drws = 0;
             controls::popupsetindex("drw", services::value("0"));
-            if (paintgumbhook) paintgumbhook(2, 10);
+            board::paintgumb(2, 10);
             wipershape = 2;
             lineopts.divisions = 1;
             lineoptions();
@@ -77,32 +80,32 @@ void geoform::settool(int tool, bool repeat) {
     }
 }
 
-void geoform::showcompasses(bool visible) {
+void panelcontroller::showcompasses(bool visible) {
     compassesshown = visible;
-    if (showcompasseshook) showcompasseshook(visible);
+    form.compasses->show(visible);
     if (visible) showsubframe("00000");
 }
 
-void geoform::showwiper(bool visible) {
+void panelcontroller::showwiper(bool visible) {
     wipershown = visible;
-    if (showwiperhook) showwiperhook(visible);
+    form.wiper->show(visible);
     if (visible) showsubframe("00001");
 }
 
-void geoform::showinstrument(bool visible) {
+void panelcontroller::showinstrument(bool visible) {
     instrumentshown = visible;
-    if (showinstrumenthook) showinstrumenthook(visible);
+    form.instrument->show(visible);
     if (visible) showsubframe("10000");
 }
 
-void geoform::showpen() { showsubframe("00100"); }
+void panelcontroller::showpen() { showsubframe("00100"); }
 
-void geoform::showsubframe(const std::string& mask) {
+void panelcontroller::showsubframe(const std::string& mask) {
     for (std::size_t i = 0; i < mask.size() && i < panel->bsubframe.size(); ++i)
         panel->bsubframe[i]->setVisible(mask[i] == '1');
 }
 
-void geoform::toolstate(int index, int mode) {
+void panelcontroller::toolstate(int index, int mode) {
     std::string now = toolpressed;
     auto flip = [](char& c) { c = c == '1' ? '0' : '1'; };
     if (index == -1) {
@@ -122,7 +125,7 @@ void geoform::toolstate(int index, int mode) {
     bool undoreleased = false;
     for (std::size_t i = 0; i < 28; ++i) {
         if (now[i] == toolpressed[i]) continue;
-        seticon(panel->toolbut[i], now[i] == '1', i == 2 ? geomode : 0);
+        seticon(panel->toolbut[i], now[i] == '1', i == 2 ? instruments::setsquare.geomode : 0);
         if (i == 9 && now[i] == '0') undoreleased = true;
     }
     toolpressed = now;
@@ -130,9 +133,9 @@ void geoform::toolstate(int index, int mode) {
     if (undoreleased) setoepsbutton();
 }
 
-void geoform::choosedraw(int k) {
+void panelcontroller::choosedraw(int k) {
     if (k == 10) {
-        QPoint p = middleof(panel->draw[10], this);
+        QPoint p = middleof(panel->draw[10], &form);
         platform::Frame* f = panel->lineframe;
         if (p.x() + f->width() > services::measures.screenpixelsx) p.rx() -= f->width();
         if (p.y() + f->height() > services::measures.screenpixelsy) p.ry() -= f->height();
@@ -147,10 +150,10 @@ void geoform::choosedraw(int k) {
         lastdraw = k + 1;
         seticon(panel->draw[std::size_t(k)], true, 0);
     }
-    if (clearpointshook) clearpointshook();
+    board::clearpoints();
 }
 
-void geoform::showshadow(QWidget* frame) {
+void panelcontroller::showshadow(QWidget* frame) {
     platform::Frame* s = panel->shadowframe;
     if (!frame) {
         s->hide();
@@ -163,14 +166,14 @@ void geoform::showshadow(QWidget* frame) {
     s->stackUnder(frame);
 }
 
-void geoform::setoepsbutton() {
-    const bool on = (floatinghook && floatinghook()) || board::undo.canundo;
+void panelcontroller::setoepsbutton() {
+    const bool on = board::sel.floating || board::undo.canundo;
     platform::PictureBox* b = panel->toolbut[9];
     seticon(b, false, on ? 0 : 1);
     b->setEnabled(on);
 }
 
-void geoform::setmouse(bool how) {
+void panelcontroller::setmouse(bool how) {
     if (how) services::config.pointerhidden = false;
     services::setcursorshown(!services::config.pointerhidden);
 }

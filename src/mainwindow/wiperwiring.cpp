@@ -1,20 +1,16 @@
-// The wiper wired to the main window: its sprite lying over the board (pointer input passes
-// through it to the board beneath), the ten shape buttons of its sub-toolbar, and the parking
-// of the sprite whenever the pointer leaves the board for a control.
-#include <optional>
+#include "mainwindow/wiperwiring.h"
 
 #include "board/tools.h"
 #include "board/wiper.h"
 #include "controls/buttons.h"
 #include "mainwindow/geoform.h"
-#include "mainwindow/panelhooks.h"
+#include "mainwindow/ports.h"
 #include "mainwindow/toolframe.h"
 #include "services/windowhelpers.h"
 
 namespace mainwindow {
 
-void geoform::wirewiper() {
-    gum = new platform::PictureBox(papier, 0, 0);
+wiperwiring::wiperwiring(geoform& owner) : gum(new platform::PictureBox(owner.papier, 0, 0)), form(owner) {
     gum->name = "gum";
     // Presses and moves over the sprite belong to the board under it.
     gum->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -28,33 +24,9 @@ void geoform::wirewiper() {
     board::wiper.gumpicture.surface.forecolor = board::gumboutline;
     board::tools.wiperarmed = false;
 
-    board::gumdrawnhook = [this] {
-        const board::gumsprite& g = board::wiper.gumpicture;
-        gum->surface = g.surface;
-        gum->setGeometry(g.left, g.top, g.surface.width(), g.surface.height());
-        gum->show();
-        gum->update();
-    };
-    board::gumparkedhook = [this] { gum->move(gum->x(), board::parkedtop); };
-    board::drawwiperhook = [](double x, double y, bool erasing) { return board::drawwiper(x, y, erasing); };
-    board::paintgumbbuttonhook = [this](int index, bool on) {
-        platform::PictureBox* b = panel->gumb[std::size_t(index)];
-        controls::paintbutton(b, nullptr, on, true, false, true);
-        board::drawgumbshape(b->surface, index, on);
-        b->refresh();
-    };
-    paintgumbhook = [](int chosen, int pressed) { board::paintgumb(chosen, pressed); };
-    gumweghook = [] { board::gumweg(); };
-    drawwiperhook = [] { board::drawwiper(std::nullopt, 0, false); };
-    showwiperhook = [this](bool visible) {
-        // Shown or hidden, the sprite starts out of sight until the pointer reaches the board.
-        board::wiper.gumpicture.top = board::parkedtop;
-        gum->move(gum->x(), board::parkedtop);
-        gum->setVisible(visible);
-    };
-
     // The pointer passing over the panel's frames, caption bar and title parks the sprite:
     // they must hear moves without a button held.
+    toolframe* panel = form.controller->panel;
     panel->setMouseTracking(true);
     panel->titlebar->setMouseTracking(true);
     panel->justalabel[0]->setMouseTracking(true);
@@ -70,20 +42,34 @@ void geoform::wirewiper() {
         };
         b->mouseup = [this](int, int, double, double) {
             board::paintgumb(board::wiper.wipershape, 10);
-            services::safefocus(papier);
+            services::safefocus(form.papier);
         };
     }
 }
 
-void geoform::unwirewiper() {
-    board::gumdrawnhook = nullptr;
-    board::gumparkedhook = nullptr;
-    board::drawwiperhook = nullptr;
-    board::paintgumbbuttonhook = nullptr;
-    paintgumbhook = nullptr;
-    gumweghook = nullptr;
-    drawwiperhook = nullptr;
-    showwiperhook = nullptr;
+void wiperwiring::connect(portset& p) {
+    p.board.gumdrawnhook = [this] {
+        const board::gumsprite& g = board::wiper.gumpicture;
+        gum->surface = g.surface;
+        gum->setGeometry(g.left, g.top, g.surface.width(), g.surface.height());
+        gum->show();
+        gum->update();
+    };
+    p.board.gumparkedhook = [this] { gum->move(gum->x(), board::parkedtop); };
+    p.board.drawwiperhook = [](double x, double y, bool erasing) { return board::drawwiper(x, y, erasing); };
+    p.board.paintgumbbuttonhook = [this](int index, bool on) {
+        platform::PictureBox* b = form.controller->panel->gumb[std::size_t(index)];
+        controls::paintbutton(b, nullptr, on, true, false, true);
+        board::drawgumbshape(b->surface, index, on);
+        b->refresh();
+    };
+    p.gum.visible = [this] { return form.controller->wipershown; };
+}
+
+void wiperwiring::show(bool visible) {
+    board::wiper.gumpicture.top = board::parkedtop;
+    gum->move(gum->x(), board::parkedtop);
+    gum->setVisible(visible);
 }
 
 } // namespace mainwindow

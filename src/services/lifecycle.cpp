@@ -15,13 +15,13 @@
 namespace services {
 
 bool showmessage(int kind, const std::string& text, const std::string& qrtext) {
-    if (showmessagehook) return showmessagehook(kind, text, qrtext);
+    if (messages.showmessagehook) return messages.showmessagehook(kind, text, qrtext);
     std::fprintf(stderr, "Vimrano: %s\n", text.c_str());
     return false;
 }
 
 void showbusy(bool show) {
-    if (showbusyhook) showbusyhook(show);
+    if (messages.showbusyhook) messages.showbusyhook(show);
 }
 
 void singleinstance() {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "services/windowport.h"
+
 namespace services {
 
 // The lock file in the data folder, open under a fixed file number for the whole run.
@@ -25,13 +27,8 @@ void singleinstance();
 // clean-up), it ends the program at once.
 void restoresystem();
 
-// The program's message window: kind 0 one OK button, 1 a No and a Yes button; the answer is
-// true for Yes. Returns after the user answered.
-inline std::function<bool(int kind, const std::string& text, const std::string& qrtext)> showmessagehook;
 bool showmessage(int kind, const std::string& text, const std::string& qrtext = "");
 
-// The busy indicator (true shows it; false does nothing).
-inline std::function<void(bool)> showbusyhook;
 void showbusy(bool show);
 
 // The steps of the clean-up that belong to the program's higher parts, and replacements of

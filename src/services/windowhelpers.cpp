@@ -107,7 +107,7 @@ int selectionstart(const QPlainTextEdit* textbox) { return textbox ? textbox->te
 
 void ringbellat(float t) {
     if (std::fabs(t - lastring) <= 120 || config.bellmuted) return;
-    if (startbell) startbell();
+    if (host.startbell) host.startbell();
     lastring = t;
 }
 
@@ -115,7 +115,7 @@ void ringbell() { ringbellat(float(presenttime().time().msecsSinceStartOfDay() /
 
 void setpencolor(int colour) {
     pen.pencolor = colour;
-    if (showpencolor) showpencolor(colour);
+    if (host.showpencolor) host.showpencolor(colour);
 }
 
 void copyfont(const platform::Surface& source, platform::Surface& target) {

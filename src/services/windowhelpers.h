@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "services/windowport.h"
+
 class QWidget;
 class QPlainTextEdit;
 
@@ -46,14 +48,11 @@ void refilltextbox(QPlainTextEdit* textbox, const std::string& text);
 void selectallkey(int& keyascii, QPlainTextEdit* textbox);
 int selectionstart(const QPlainTextEdit* textbox);
 
-// The school bell: the main window installs the starter of its bell timer.
-inline std::function<void()> startbell;
 inline float lastring = -1000;
 void ringbell();
 void ringbellat(float secondsofday); // the same, at a given time of day
 
 void setpencolor(int colour);
-inline std::function<void(int)> showpencolor; // the main window's colour indicator
 
 // Fonts of controls and pictures.
 void copyfont(const platform::Surface& source, platform::Surface& target);

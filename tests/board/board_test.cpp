@@ -64,7 +64,7 @@ protected:
         services::measures.boardheight = 200;
         services::pen.penwidth = 3;
         vulleegpapierhook = squaredpaper;
-        refreshpapierhook = [this](int, int, int, int) { ++refreshes; };
+        host.refreshpapierhook = [this](int, int, int, int) { ++refreshes; };
         sizeboard();
         makeundobase();
         makerastertile();
@@ -73,7 +73,7 @@ protected:
     void TearDown() override {
         freshstate();
         vulleegpapierhook = nullptr;
-        refreshpapierhook = nullptr;
+        host.refreshpapierhook = nullptr;
     }
 };
 
@@ -112,7 +112,7 @@ TEST_F(Board, CompositionTouchesOnlyTheDirtyRectangle) {
 TEST_F(Board, ChangingThePaperKeepsTheInk) {
     bitmaps.zonderruitjes.box(50, 50, 90, 90, 0xFF, true);
     int shown = -1;
-    paperkindshownhook = [&](int kind) { shown = kind; };
+    host.paperkindshownhook = [&](int kind) { shown = kind; };
     vulleegpapierhook = [] {
         dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, 0xE0E0E0);
     };
@@ -123,7 +123,7 @@ TEST_F(Board, ChangingThePaperKeepsTheInk) {
     EXPECT_EQ(bitmaps.papier.point(10, 10), 0xE0E0E0);
     changepapier(std::nullopt);
     EXPECT_EQ(bitmaps.paperkind, 5);
-    paperkindshownhook = nullptr;
+    host.paperkindshownhook = nullptr;
     screenshot(bitmaps.papier, "board_changed_paper.png");
 }
 
@@ -131,7 +131,7 @@ TEST_F(Board, ChangingThePaperKeepsTheInk) {
 // the ink over it, redraws a shown instrument over the new board, repaints and names the kind.
 TEST_F(Board, PaperChangeSteps) {
     std::vector<std::string> steps;
-    dropselectionhook = [&] {
+    host.dropselectionhook = [&] {
         steps.push_back("drop");
         bitmaps.zonderruitjes.setpixel(5, 5, 0xFF); // the selection lands in the ink
     };
@@ -139,23 +139,23 @@ TEST_F(Board, PaperChangeSteps) {
         steps.push_back("build");
         dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, 0xE0E0E0);
     };
-    redrawinstrumenthook = [&] {
+    host.redrawinstrumenthook = [&] {
         // The instrument builds its picture from the board under it: already the new one.
         steps.push_back(bitmaps.papier.point(5, 5) == 0xFF && bitmaps.papier.point(6, 6) == 0xE0E0E0 ? "instrument"
                                                                                    : "too early");
         return true;
     };
-    refreshpapierhook = [&](int x, int y, int w, int h) {
+    host.refreshpapierhook = [&](int x, int y, int w, int h) {
         steps.push_back("refresh " + std::to_string(x) + "," + std::to_string(y) + "," +
                         std::to_string(w) + "," + std::to_string(h));
     };
-    paperkindshownhook = [&](int kind) { steps.push_back("kind " + std::to_string(kind)); };
+    host.paperkindshownhook = [&](int kind) { steps.push_back("kind " + std::to_string(kind)); };
     changepapier(7);
     EXPECT_EQ(steps, (std::vector<std::string>{"drop", "build", "instrument", "refresh 0,0,320,200",
                                                "kind 7"}));
-    dropselectionhook = nullptr;
-    redrawinstrumenthook = nullptr;
-    paperkindshownhook = nullptr;
+    host.dropselectionhook = nullptr;
+    host.redrawinstrumenthook = nullptr;
+    host.paperkindshownhook = nullptr;
 }
 
 TEST_F(Board, PlacedInTheWindow) {
@@ -298,13 +298,13 @@ TEST_F(Board, UndoOfAnErasedBoardRestoresEveryPixel) {
 TEST_F(Board, UndoWithNothingDoneChangesNothing) {
     Surface shown = bitmaps.papier;
     int buttons = 0;
-    setoepsbuttonhook = [&] { ++buttons; };
+    host.setoepsbuttonhook = [&] { ++buttons; };
     oeps(oepsreset);
     oeps(oepsundo);
     EXPECT_TRUE(samepixels(bitmaps.papier, shown));
     EXPECT_EQ(undocount(), 0);
     EXPECT_GE(buttons, 2);
-    setoepsbuttonhook = nullptr;
+    host.setoepsbuttonhook = nullptr;
 }
 
 TEST_F(Board, BackspaceUndoPointsAtTheTypedCharacter) {
@@ -315,14 +315,14 @@ TEST_F(Board, BackspaceUndoPointsAtTheTypedCharacter) {
     bitmaps.zonderruitjes.box(95, 45, 110, 55, 0, true);
     undo.undotaken = false;
     int px = -1, py = -1;
-    undopointerhook = [&](int x, int y) { px = x; py = y; };
+    host.undopointerhook = [&](int x, int y) { px = x; py = y; };
     undo.backspaceundo = true;
     oeps(oepsundo);
     EXPECT_EQ(px, 100);
     EXPECT_EQ(py, 50);
     EXPECT_FALSE(undo.backspaceundo);
     EXPECT_EQ(bitmaps.zonderruitjes.point(100, 50), white);
-    undopointerhook = nullptr;
+    host.undopointerhook = nullptr;
 }
 
 TEST(DrawHelpers, PolarAngle) {

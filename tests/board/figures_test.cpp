@@ -67,7 +67,7 @@ protected:
         services::pen.penwidth = 3;
         services::pen.pencolor = 0x0000C0;
         vulleegpapierhook = squaredpaper;
-        refreshpapierhook = [this](int x, int y, int w, int h) {
+        host.refreshpapierhook = [this](int x, int y, int w, int h) {
             refreshed.push_back({x, y, w, h});
         };
         sizeboard();
@@ -80,7 +80,7 @@ protected:
     void TearDown() override {
         freshstate();
         vulleegpapierhook = nullptr;
-        refreshpapierhook = nullptr;
+        host.refreshpapierhook = nullptr;
     }
     // Ink already on the board: a thick green diagonal, a magenta block and single dots.
     static void oldink() {
@@ -726,13 +726,13 @@ TEST_F(Figures, UndoAfterStartUpAndAroundTheInstruments) {
     drawfigure(figuresegment, 150, 90);
     undo.undotaken = false;
     int redrawn = 0;
-    redrawinstrumenthook = [&] {
+    host.redrawinstrumenthook = [&] {
         ++redrawn;
         return true;
     };
     refreshed.clear();
     oeps(oepsundo);
-    redrawinstrumenthook = nullptr;
+    host.redrawinstrumenthook = nullptr;
     EXPECT_EQ(redrawn, 1);
     EXPECT_TRUE(refreshed.empty());
     EXPECT_TRUE(bitmaps.papier.image() == shown.image());
@@ -756,10 +756,10 @@ TEST_F(Figures, BackspaceUndoOfATypedCharacter) {
         undo.undoflag = 1; // the step just ended was one typed character
     }
     std::vector<std::pair<int, int>> pointer;
-    undopointerhook = [&](int x, int y) { pointer.push_back({x, y}); };
+    host.undopointerhook = [&](int x, int y) { pointer.push_back({x, y}); };
     undo.backspaceundo = true;
     oeps(oepsundo);
-    undopointerhook = nullptr;
+    host.undopointerhook = nullptr;
     ASSERT_EQ(pointer.size(), 1u);
     EXPECT_EQ(pointer[0], std::make_pair(120, 115)); // 110 + 30 / 3, 100 + 30 \ 2
     EXPECT_EQ(undo.scratchpoint.x, 120);

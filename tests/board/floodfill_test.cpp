@@ -50,7 +50,7 @@ protected:
         services::pen.pencolor = 0x0000E0;
         fill.colordepth = GetParam();
         vulleegpapierhook = squaredpaper;
-        refreshpapierhook = [this](int x, int y, int w, int h) { refreshed.push_back({x, y, w, h}); };
+        host.refreshpapierhook = [this](int x, int y, int w, int h) { refreshed.push_back({x, y, w, h}); };
         sizeboard();
         makeundobase();
         newboard();
@@ -61,7 +61,7 @@ protected:
     void TearDown() override {
         freshstate();
         vulleegpapierhook = nullptr;
-        refreshpapierhook = nullptr;
+        host.refreshpapierhook = nullptr;
     }
     // The pen colour as the ink layer holds it after a fill at this depth.
     static int filled(int colour) {

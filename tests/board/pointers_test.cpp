@@ -131,7 +131,7 @@ TEST_F(pointerfixture, thespritesitswithitstipatthepointerandshowstheboardunderi
 
 TEST_F(pointerfixture, theinstrumentshowsunderthespritewhereitoverlaps) {
     platform::Surface picture(200, 200, blue);
-    board::potinstrumenthook = [&] { return board::instrumentpicture{&picture, geo}; };
+    board::host.potinstrumenthook = [&] { return board::instrumentpicture{&picture, geo}; };
     pointer = {380, 250}; // the square reaches from x 380 to 592 and up to y 37
     board::pencilsprite(1);
     const int side = board::pointers.potm.width();
@@ -139,7 +139,7 @@ TEST_F(pointerfixture, theinstrumentshowsunderthespritewhereitoverlaps) {
     EXPECT_EQ(board::pointers.pot->surface.point(side - 2, 2), green) << "above the instrument";
     EXPECT_EQ(board::pointers.pot->surface.point(2, 2), green) << "left of the instrument";
     // Without the instrument the board shows there.
-    board::potinstrumenthook = [] { return board::instrumentpicture{}; };
+    board::host.potinstrumenthook = [] { return board::instrumentpicture{}; };
     board::pencilsprite(1);
     EXPECT_EQ(board::pointers.pot->surface.point(side - 2, side - 2), green);
 }

@@ -114,26 +114,26 @@ protected:
         };
         selbox.mousemove = [](int b, int s, double& x, double& y) { selmousemove(b, s, x, y); };
         selbox.mouseup = [](int b, int s, double& x, double& y) { selmouseup(b, s, x, y); };
-        floatinghook = [] { return sel.floating; };
-        dropselectionhook = [] { dropselection(); };
-        setcutpastebuttonshook = [this](const std::string& m) { mask = m; };
-        setflipbuttonshook = [this](bool on) { flipbuttons = on; };
-        anglereadouthook = [this](bool show, const std::string& text) {
+        host.floatinghook = [] { return sel.floating; };
+        host.dropselectionhook = [] { dropselection(); };
+        host.setcutpastebuttonshook = [this](const std::string& m) { mask = m; };
+        host.setflipbuttonshook = [this](bool on) { flipbuttons = on; };
+        host.anglereadouthook = [this](bool show, const std::string& text) {
             readoutshown = show;
             readout = text;
         };
-        drtimerstophook = [this] { ++timerstops; };
-        selpointerhook = [this](int shape) { pointers.push_back(shape); };
+        host.drtimerstophook = [this] { ++timerstops; };
+        host.selpointerhook = [this](int shape) { pointers.push_back(shape); };
         sel.selboxpicture.visible = true;
     }
     void TearDown() override {
-        floatinghook = nullptr;
-        dropselectionhook = nullptr;
-        setcutpastebuttonshook = nullptr;
-        setflipbuttonshook = nullptr;
-        anglereadouthook = nullptr;
-        drtimerstophook = nullptr;
-        selpointerhook = nullptr;
+        host.floatinghook = nullptr;
+        host.dropselectionhook = nullptr;
+        host.setcutpastebuttonshook = nullptr;
+        host.setflipbuttonshook = nullptr;
+        host.anglereadouthook = nullptr;
+        host.drtimerstophook = nullptr;
+        host.selpointerhook = nullptr;
         vulleegpapierhook = nullptr;
         freshstate();
         platform::os.setclipboardimage(QImage());

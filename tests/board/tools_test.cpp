@@ -90,36 +90,36 @@ protected:
         dcpoolop(poolnew, stamping.rastertile, 180, 180, white);
         platform::bitblt(pooled(stamping.rastertile), 0, 0, 180, 180, tile, 0, 0);
         newboard();
-        clipmousehook = [this](bool on) { calls.push_back(on ? "clip" : "free"); };
-        hidetoolframehook = [this](bool hide) { calls.push_back(hide ? "hideall" : "stepaside"); };
-        armbctimerhook = [this] { calls.push_back("arm"); };
-        toolbutclickhook = [this](int i) {
+        host.clipmousehook = [this](bool on) { calls.push_back(on ? "clip" : "free"); };
+        host.hidetoolframehook = [this](bool hide) { calls.push_back(hide ? "hideall" : "stepaside"); };
+        host.armbctimerhook = [this] { calls.push_back("arm"); };
+        host.toolbutclickhook = [this](int i) {
             calls.push_back("tool" + std::to_string(i));
             if (i == 9) oeps(oepsundo);
         };
-        subtoolbarclickhook = [this](int i) { calls.push_back("but" + std::to_string(i)); };
-        askquithook = [this] { calls.push_back("quit"); };
-        fullpanelhook = [this] { calls.push_back("fullpanel"); };
-        showpointerhook = [this] { calls.push_back("pointer"); };
+        host.subtoolbarclickhook = [this](int i) { calls.push_back("but" + std::to_string(i)); };
+        host.askquithook = [this] { calls.push_back("quit"); };
+        host.fullpanelhook = [this] { calls.push_back("fullpanel"); };
+        host.showpointerhook = [this] { calls.push_back("pointer"); };
     }
     void TearDown() override {
         clearpoints();
-        geoplacehook = nullptr;
-        passhandlehook = nullptr;
-        gumstarttimerhook = nullptr;
-        drawwiperhook = nullptr;
-        clipmousehook = nullptr;
-        hidetoolframehook = nullptr;
-        armbctimerhook = nullptr;
-        toolbutclickhook = nullptr;
-        subtoolbarclickhook = nullptr;
-        subtoolbarenabledhook = nullptr;
-        askquithook = nullptr;
-        fullpanelhook = nullptr;
-        showpointerhook = nullptr;
-        floatinghook = nullptr;
-        movepapierhook = nullptr;
-        boardscrolledhook = nullptr;
+        host.geoplacehook = nullptr;
+        host.passhandlehook = nullptr;
+        host.gumstarttimerhook = nullptr;
+        host.drawwiperhook = nullptr;
+        host.clipmousehook = nullptr;
+        host.hidetoolframehook = nullptr;
+        host.armbctimerhook = nullptr;
+        host.toolbutclickhook = nullptr;
+        host.subtoolbarclickhook = nullptr;
+        host.subtoolbarenabledhook = nullptr;
+        host.askquithook = nullptr;
+        host.fullpanelhook = nullptr;
+        host.showpointerhook = nullptr;
+        host.floatinghook = nullptr;
+        host.movepapierhook = nullptr;
+        host.boardscrolledhook = nullptr;
         freshstate();
     }
     // Every pixel of the segment holds ink (within a pixel of the exact line).
@@ -297,7 +297,7 @@ TEST_F(Tools, DividedLinesTicksAndTheirUndoInEveryDirection) {
 
 TEST_F(Tools, TicksAndMarkersAreRepaintedOnTheScreen) {
     std::vector<std::array<int, 4>> repainted;
-    refreshpapierhook = [&](int x, int y, int w, int h) { repainted.push_back({x, y, w, h}); };
+    host.refreshpapierhook = [&](int x, int y, int w, int h) { repainted.push_back({x, y, w, h}); };
     auto shown = [&](int x, int y) {
         for (const auto& r : repainted)
             if (x >= r[0] && y >= r[1] && x < r[0] + r[2] && y < r[1] + r[3]) return true;
@@ -319,7 +319,7 @@ TEST_F(Tools, TicksAndMarkersAreRepaintedOnTheScreen) {
     boardkeydown(esc, 0);
     EXPECT_TRUE(shown(95, 245)) << "the markers leave the screen";
     EXPECT_TRUE(shown(303, 253));
-    refreshpapierhook = nullptr;
+    host.refreshpapierhook = nullptr;
 }
 
 TEST_F(Tools, DashedLinesHaveGapsAndNoTicks) {
@@ -546,7 +546,7 @@ TEST_F(Tools, InputGoesToWhatLiesOverTheBoard) {
         {&pass, "pass", true, {"pass down", "pass move", "pass move", "pass up"}},
         {&selbox, "selbox", true, {"selbox down", "selbox move", "selbox move", "selbox up"}},
     };
-    geoplacehook = [](double& left, double& top) {
+    host.geoplacehook = [](double& left, double& top) {
         left = 100.4;
         top = 200;
     };
@@ -573,7 +573,7 @@ TEST_F(Tools, InputGoesToWhatLiesOverTheBoard) {
     // The wiper: a press only arms its delay.
     int armings = 0;
     gum.visible = [] { return true; };
-    gumstarttimerhook = [&] { ++armings; };
+    host.gumstarttimerhook = [&] { ++armings; };
     tools.wiperarmed = true;
     press(50, 60);
     EXPECT_EQ(armings, 1);
@@ -587,7 +587,7 @@ TEST_F(Tools, WiperErasesOnlyOnceArmed) {
     composeall();
     gum.visible = [] { return true; };
     bool round = true;
-    drawwiperhook = [&round](double x, double y, bool) {
+    host.drawwiperhook = [&round](double x, double y, bool) {
         return wipersprite{int(x) - 16, int(y) - 16, 33, 33, round};
     };
     press(100, 100);
@@ -631,7 +631,7 @@ TEST_F(Tools, DragThatBeganElsewhereAndHoverMovesDrawNothing) {
 
 TEST_F(Tools, ReleaseClosesTheUndoStepUnlessASelectionFloats) {
     bool floats = true;
-    floatinghook = [&] { return floats; };
+    host.floatinghook = [&] { return floats; };
     drag({{50, 50}, {100, 50}});
     EXPECT_TRUE(undo.undotaken) << "while a selection floats the changes stay one step";
     drag({{50, 80}, {100, 80}});
@@ -645,9 +645,9 @@ TEST_F(Tools, ReleaseClosesTheUndoStepUnlessASelectionFloats) {
 TEST_F(Tools, WheelScrollsTheBoardUnlessAStrokeRunsAlongTheInstrument) {
     services::measures.boardheight = 500; // taller than the window of 300
     std::vector<std::pair<int, int>> moved;
-    movepapierhook = [&](int l, int t) { moved.push_back({l, t}); };
+    host.movepapierhook = [&](int l, int t) { moved.push_back({l, t}); };
     int scrolled = 0;
-    boardscrolledhook = [&](int, int dy) { scrolled += dy; };
+    host.boardscrolledhook = [&](int, int dy) { scrolled += dy; };
     struct {
         double y;
         int top;
@@ -678,7 +678,7 @@ TEST_F(Tools, WheelScrollsTheBoardUnlessAStrokeRunsAlongTheInstrument) {
 
 TEST_F(Tools, KeysOfTheBoard) {
     std::vector<bool> enabled(8, false);
-    subtoolbarenabledhook = [&](int i) { return enabled[std::size_t(i)]; };
+    host.subtoolbarenabledhook = [&](int i) { return enabled[std::size_t(i)]; };
     struct {
         int key, shift;
         bool undoable, cutenabled;

@@ -85,7 +85,7 @@ protected:
         makeundobase();
         newboard();
         setboardfont(designboardfont);
-        pointerplacehook = [this](int& x, int& y) {
+        host.pointerplacehook = [this](int& x, int& y) {
             x = px;
             y = py;
             return true;
@@ -98,21 +98,21 @@ protected:
                 py = y;
             }
         };
-        movemousehook = movemouse;
-        undopointerhook = movemouse;
-        hidetoolframehook = [this](bool hide) { calls.push_back(hide ? "hideall" : "stepaside"); };
-        toolbutclickhook = [](int i) {
+        host.movemousehook = movemouse;
+        host.undopointerhook = movemouse;
+        host.hidetoolframehook = [this](bool hide) { calls.push_back(hide ? "hideall" : "stepaside"); };
+        host.toolbutclickhook = [](int i) {
             if (i == 9) oeps(oepsundo);
         };
     }
     void TearDown() override {
         clearpoints();
-        pointerplacehook = nullptr;
-        movemousehook = nullptr;
-        undopointerhook = nullptr;
-        hidetoolframehook = nullptr;
-        toolbutclickhook = nullptr;
-        redrawinstrumenthook = nullptr;
+        host.pointerplacehook = nullptr;
+        host.movemousehook = nullptr;
+        host.undopointerhook = nullptr;
+        host.hidetoolframehook = nullptr;
+        host.toolbutclickhook = nullptr;
+        host.redrawinstrumenthook = nullptr;
         setboardfont(designboardfont);
         freshstate();
     }
@@ -375,7 +375,7 @@ TEST_F(Typing, WhatLiesOverTheBoardIsDrawnAgainOverTheNewInk) {
     px = 100;
     py = 100;
     int instrument = 0;
-    redrawinstrumenthook = [&] {
+    host.redrawinstrumenthook = [&] {
         ++instrument;
         return true;
     };
@@ -387,7 +387,7 @@ TEST_F(Typing, WhatLiesOverTheBoardIsDrawnAgainOverTheNewInk) {
     EXPECT_EQ(instrument, 2);
     EXPECT_TRUE(sel.selboxpicture.picture.image() == marked.image())
         << "the instrument or the compasses come first";
-    redrawinstrumenthook = [&] { return false; };
+    host.redrawinstrumenthook = [&] { return false; };
     type(U"c");
     // The box shows the board beneath it again, typed characters included, with its handles.
     const Surface& box = sel.selboxpicture.picture;

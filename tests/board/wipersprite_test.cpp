@@ -38,9 +38,9 @@ protected:
         composeall();
     }
     void TearDown() override {
-        gumdrawnhook = nullptr;
-        gumparkedhook = nullptr;
-        paintgumbbuttonhook = nullptr;
+        host.gumdrawnhook = nullptr;
+        host.gumparkedhook = nullptr;
+        host.paintgumbbuttonhook = nullptr;
         freshstate();
     }
     // The colours found in the sprite.
@@ -71,7 +71,7 @@ TEST_F(Wiper, EveryShapeShowsTheBoardInsideItsInvertedOutline) {
         SCOPED_TRACE(c.shape);
         wiper.wipershape = c.shape;
         int drawn = 0;
-        gumdrawnhook = [&] { ++drawn; };
+        host.gumdrawnhook = [&] { ++drawn; };
         const wipersprite w = drawwiper(200.4, 150, false);
         const int a = c.side / 2;
         EXPECT_EQ(drawn, 1);
@@ -158,7 +158,7 @@ TEST_F(Wiper, WithoutAPointTheSpriteStaysWhereItIsAndParkingIsOnce) {
     EXPECT_EQ(wiper.gumpicture.top, top);
     EXPECT_EQ(wiper.gumpicture.surface.point(0, 0), white) << "built anew from the board as it is now";
     int parkings = 0;
-    gumparkedhook = [&] { ++parkings; };
+    host.gumparkedhook = [&] { ++parkings; };
     gumweg();
     EXPECT_EQ(wiper.gumpicture.top, parkedtop);
     gumweg();
@@ -167,7 +167,7 @@ TEST_F(Wiper, WithoutAPointTheSpriteStaysWhereItIsAndParkingIsOnce) {
 
 TEST_F(Wiper, ShapeButtonsAreRepaintedOnlyWhereTheirStateChanged) {
     std::string painted;
-    paintgumbbuttonhook = [&](int i, bool on) { painted += std::to_string(i) + (on ? "+" : "-"); };
+    host.paintgumbbuttonhook = [&](int i, bool on) { painted += std::to_string(i) + (on ? "+" : "-"); };
     struct step {
         int chosen, pressed;
         const char* repainted;

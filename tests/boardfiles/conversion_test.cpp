@@ -26,15 +26,15 @@ struct conversion : ::testing::Test {
         services::fileretry.fileretrypause = 1;
         services::fileretry.fileretries = 2;
         boardfiles::conversion = {};
-        services::showmessagehook = [this](int, const std::string& text, const std::string&) {
+        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
             messages.push_back(text);
             return true;
         };
-        services::showbusyhook = [this](bool on) { busy += on; };
+        services::messages.showbusyhook = [this](bool on) { busy += on; };
     }
     void TearDown() override {
-        services::showmessagehook = nullptr;
-        services::showbusyhook = nullptr;
+        services::messages.showmessagehook = nullptr;
+        services::messages.showbusyhook = nullptr;
         services::fileretry = {};
         board::bitmaps = {};
     }

@@ -54,7 +54,7 @@ struct galleryfixture : ::testing::Test {
         savedlang = services::config.langindex;
         services::config.langindex = 0;
         services::langtable.loadedlang = 1;
-        services::showmessagehook = [this](int kind, const std::string& text, const std::string&) {
+        services::messages.showmessagehook = [this](int kind, const std::string& text, const std::string&) {
             messages.emplace_back(kind, text);
             return kind == 1 && yes;
         };
@@ -64,7 +64,7 @@ struct galleryfixture : ::testing::Test {
         services::measures.boardheight = 200;
         board::sizeboard();
         board::newboard();
-        board::toolbutclickhook = [](int index) {
+        board::host.toolbutclickhook = [](int index) {
             if (index == 15) board::newboard();
         };
         // The paper popup: the 13 drawn papers and two pictures.
@@ -73,8 +73,8 @@ struct galleryfixture : ::testing::Test {
     }
     void TearDown() override {
         g.reset();
-        services::showmessagehook = nullptr;
-        board::toolbutclickhook = nullptr;
+        services::messages.showmessagehook = nullptr;
+        board::host.toolbutclickhook = nullptr;
         controls::popupadd("pap", "");
         services::resetlangtext();
         services::config.langindex = savedlang;

@@ -46,18 +46,18 @@ struct imagecommand : ::testing::Test {
         board::sel.selboxpicture = {};
         board::defaultselectionoptions();
         board::sel.selboxpicture.visible = true;
-        board::dropselectionhook = [] { board::dropselection(); };
-        board::floatinghook = [] { return board::sel.floating; };
-        services::showmessagehook = [this](int kind, const std::string& text, const std::string&) {
+        board::host.dropselectionhook = [] { board::dropselection(); };
+        board::host.floatinghook = [] { return board::sel.floating; };
+        services::messages.showmessagehook = [this](int kind, const std::string& text, const std::string&) {
             messages.emplace_back(kind, text);
             return kind == 1 && yes;
         };
         services::fileretry.fileretrypause = 1;
     }
     void TearDown() override {
-        services::showmessagehook = nullptr;
-        board::dropselectionhook = nullptr;
-        board::floatinghook = nullptr;
+        services::messages.showmessagehook = nullptr;
+        board::host.dropselectionhook = nullptr;
+        board::host.floatinghook = nullptr;
         board::sel.floating = false;
         board::sel.selboxpicture = {};
         services::fileretry = {};

@@ -28,11 +28,11 @@ struct keyboardlink : ::testing::Test {
         services::folders.datafolder = data.str();
         services::folders.boardsfolder = data.str() + "/boards/";
         services::resetsettings();
-        services::showbusyhook = [](bool) {};
+        services::messages.showbusyhook = [](bool) {};
     }
     void TearDown() override {
         controls::fileselectslot.unload();
-        services::showbusyhook = nullptr;
+        services::messages.showbusyhook = nullptr;
         services::resetsettings();
         if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
         else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);

@@ -43,7 +43,7 @@ struct printing : ::testing::Test {
         services::measures.screenpixelsx = 1920;
         services::measures.screenpixelsy = 1080;
         sys.printtofile = t.str() + "/board.pdf";
-        services::showmessagehook = [this](int, const std::string& text, const std::string&) {
+        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
             messages.push_back(text);
             return true;
         };
@@ -52,7 +52,7 @@ struct printing : ::testing::Test {
     }
     void TearDown() override {
         sys.printtofile.clear();
-        services::showmessagehook = nullptr;
+        services::messages.showmessagehook = nullptr;
         board::bitmaps = {};
         services::measures.screenpixelsx = services::measures.screenpixelsy = 0;
     }

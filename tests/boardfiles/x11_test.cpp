@@ -64,7 +64,7 @@ struct typing : ::testing::Test {
         savedlang = services::config.langindex;
         services::config.langindex = 0;
         services::langtable.loadedlang = 1;
-        services::showmessagehook = [](int kind, const std::string&, const std::string&) { return kind == 1; };
+        services::messages.showmessagehook = [](int kind, const std::string&, const std::string&) { return kind == 1; };
         services::measures.boardwidth = 300;
         services::measures.boardheight = 200;
         board::sizeboard();
@@ -72,7 +72,7 @@ struct typing : ::testing::Test {
     }
     void TearDown() override {
         controls::fileselectslot.unload();
-        services::showmessagehook = nullptr;
+        services::messages.showmessagehook = nullptr;
         services::resetlangtext();
         services::config.langindex = savedlang;
         services::resetsettings();

@@ -40,7 +40,7 @@ protected:
         services::folders.programfolder = program.str();
         services::config.langindex = 1;
         services::resetlangtext();
-        services::showmessagehook = [this](int, const std::string& text, const std::string&) {
+        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
             messages.push_back(text);
             return false;
         };
@@ -53,7 +53,7 @@ protected:
         toolwindowfixture<calcwindow>::TearDown();
         keyboard.reset();
         calc = {};
-        services::showmessagehook = nullptr;
+        services::messages.showmessagehook = nullptr;
         services::config = {};
         services::pen = {};
         services::resetlangtext();

@@ -39,7 +39,7 @@ protected:
         services::folders.programfolder = program.str();
         services::config.langindex = 1;
         services::resetlangtext();
-        services::showmessagehook = [this](int, const std::string& text, const std::string&) {
+        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
             messages.push_back(text);
             return false;
         };
@@ -51,7 +51,7 @@ protected:
         toolwindowfixture<complexwindow>::TearDown();
         keyboard.reset();
         cmp = {};
-        services::showmessagehook = nullptr;
+        services::messages.showmessagehook = nullptr;
         services::config = {};
         services::resetlangtext();
         if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");

@@ -252,7 +252,7 @@ TEST_F(chooserfixture, okcapswhiteandclosekeepspen) {
 TEST_F(chooserfixture, magnifierandslicedrag) {
     // The magnifier shows the board area it is given, eight times enlarged, and picks from it.
     QPoint asked;
-    boardarea = [&asked](QPoint screenpoint, int width, int height) {
+    host.boardarea = [&asked](QPoint screenpoint, int width, int height) {
         asked = screenpoint;
         QImage area(width, height, QImage::Format_RGB32);
         area.fill(QColor(12, 34, 56));
@@ -267,7 +267,7 @@ TEST_F(chooserfixture, magnifierandslicedrag) {
     w.picker->mouseup(1, 0, 100, 40);
     w.picker->click();
     EXPECT_EQ(services::pen.pickedcolor, rgb(12, 34, 56));
-    boardarea = nullptr;
+    host.boardarea = nullptr;
 
     // A move of 8 pixels does not drag a slice and keeps the pressed cell; 9 pixels drags and
     // withdraws it. Dropped far from the slot, the slot empties.

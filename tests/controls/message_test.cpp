@@ -30,11 +30,11 @@ struct messagefixture : ::testing::Test {
         services::config.langindex = 1; // English: "No", "Yes"
         services::measures.screenpixelsx = 1920;
         services::measures.screenpixelsy = 1080;
-        qrencodehook = boardfiles::qrencode;
+        host.qrencodehook = boardfiles::qrencode;
     }
     void TearDown() override {
         freshstate();
-        qrencodehook = nullptr;
+        host.qrencodehook = nullptr;
     }
 };
 
@@ -317,7 +317,7 @@ TEST_F(messagefixture, qrcodebesidethetextenlargesandscans) {
 }
 
 TEST_F(messagefixture, servicesreachthewindowthroughtheirhook) {
-    services::showmessagehook = [](int kind, const std::string& text, const std::string& qr) {
+    services::messages.showmessagehook = [](int kind, const std::string& text, const std::string& qr) {
         return showmessage(text, kind, qr);
     };
     bool sawrequest = false;
@@ -332,5 +332,5 @@ TEST_F(messagefixture, servicesreachthewindowthroughtheirhook) {
     poll.start();
     EXPECT_TRUE(services::showmessage(1, "Quit?"));
     EXPECT_TRUE(sawrequest);
-    services::showmessagehook = nullptr;
+    services::messages.showmessagehook = nullptr;
 }

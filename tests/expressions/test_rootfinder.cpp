@@ -58,9 +58,9 @@ TEST(findroot, cases) {
 
 TEST(findroot, peeksthemessagequeueoncepercall) {
     int calls = 0;
-    keepresponsivehook = [&] { ++calls; };
+    host.keepresponsivehook = [&] { ++calls; };
     findroot("X^2", "X^2", "X", 0, -1, 1, -1, 1, 0, 0);
-    keepresponsivehook = nullptr;
+    host.keepresponsivehook = nullptr;
     EXPECT_EQ(calls, 63);
 }
 

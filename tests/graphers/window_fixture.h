@@ -32,17 +32,17 @@ struct grapherwindow : toolwindowfixture<graphers::formuleform> {
         graphers::grapher = {};
         graphers::valuetable = {};
         expressions::engine = {};
-        services::showmessagehook = [this](int, const std::string& text, const std::string&) {
+        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
             messages.push_back(text);
             return false;
         };
-        services::showbusyhook = [this](bool show) { busy += show; };
+        services::messages.showbusyhook = [this](bool show) { busy += show; };
         form = std::make_unique<graphers::formuleform>();
     }
     void TearDown() override {
         form.reset();
-        services::showmessagehook = nullptr;
-        services::showbusyhook = nullptr;
+        services::messages.showmessagehook = nullptr;
+        services::messages.showbusyhook = nullptr;
         toolwindowfixture::TearDown();
         services::config.langindex = savedlang;
         services::resetlangtext();

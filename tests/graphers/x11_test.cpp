@@ -105,7 +105,7 @@ TEST_F(grapherwindow, MouseOnTheGraphUnderX) {
     // Bad input typed into a range box: a clear message in the message window, nothing drawn.
     messages.clear();
     bool messageseen = false;
-    services::showmessagehook = [&](int kind, const std::string& text, const std::string& qr) {
+    services::messages.showmessagehook = [&](int kind, const std::string& text, const std::string& qr) {
         messages.push_back(text);
         QTimer shown;
         shown.setInterval(20);

@@ -65,12 +65,12 @@ protected:
         board::pass.mousedown = [](int b, int s, double& x, double& y) { return pasmousedown(b, s, x, y); };
         board::pass.mousemove = [](int b, int s, double& x, double& y) { pasmousemove(b, s, x, y); };
         board::pass.mouseup = [](int b, int s, double& x, double& y) { pasmouseup(b, s, x, y); };
-        board::passhandlehook = [] { return compasses.pashandle; };
-        passdrawnhook = [this] {
+        board::host.passhandlehook = [] { return compasses.pashandle; };
+        host.passdrawnhook = [this] {
             ++drawn;
             drawnradii.push_back(compasses.pasradius);
         };
-        passpointerhook = [this](int shape) { pointers.push_back(shape); };
+        host.passpointerhook = [this](int shape) { pointers.push_back(shape); };
         startcompasses(std::sin(pi / 3), std::cos(pi / 3));
         drawpas(0);
         drawn = 0;
@@ -78,9 +78,9 @@ protected:
     void TearDown() override {
         freshstate();
         board::vulleegpapierhook = nullptr;
-        board::passhandlehook = nullptr;
-        passdrawnhook = nullptr;
-        passpointerhook = nullptr;
+        board::host.passhandlehook = nullptr;
+        host.passdrawnhook = nullptr;
+        host.passpointerhook = nullptr;
     }
     // A board point on the given handle, the one farthest from the pivot (or nearest).
     std::optional<std::pair<double, double>> pointon(int handle, bool farthest = true) const {

@@ -37,8 +37,8 @@ struct coverfixture : ::testing::Test {
         papier->setAutoFillBackground(true);
         papier->setStyleSheet("background: #FFFFFF");
         instruments::makecover(papier);
-        instruments::coverhidepanelhook = [this] { ++panelclosed; };
-        instruments::coverarmpanelhook = [this] { ++panelarmed; };
+        instruments::host.coverhidepanelhook = [this] { ++panelclosed; };
+        instruments::host.coverarmpanelhook = [this] { ++panelarmed; };
         window.show();
         QCoreApplication::processEvents();
     }

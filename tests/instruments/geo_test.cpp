@@ -43,7 +43,7 @@ protected:
         services::measures.screenpixelsy = 1080;
         makeboard();
         resetgeo();
-        geoshownhook = nullptr;
+        host.geoshownhook = nullptr;
     }
     void TearDown() override { resetgeo(); }
 };

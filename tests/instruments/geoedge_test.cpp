@@ -65,10 +65,10 @@ protected:
         resetgeo();
         resetgeoinput();
         resetedgesegments();
-        geoshownhook = [this] { ++shown; };
+        host.geoshownhook = [this] { ++shown; };
     }
     void TearDown() override {
-        geoshownhook = nullptr;
+        host.geoshownhook = nullptr;
         resetgeo();
         resetgeoinput();
         resetedgesegments();

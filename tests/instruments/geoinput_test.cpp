@@ -26,8 +26,8 @@ protected:
         resetgeoinput();
         pointers.clear();
         second.reset();
-        geopointerhook = [this](int p) { pointers.push_back(p); };
-        geosecondtouchhook = [this](int& x, int& y) {
+        host.geopointerhook = [this](int p) { pointers.push_back(p); };
+        host.geosecondtouchhook = [this](int& x, int& y) {
             if (!second) return false;
             x = second->first;
             y = second->second;
@@ -35,8 +35,8 @@ protected:
         };
     }
     void TearDown() override {
-        geopointerhook = nullptr;
-        geosecondtouchhook = nullptr;
+        host.geopointerhook = nullptr;
+        host.geosecondtouchhook = nullptr;
         resetgeo();
         resetgeoinput();
     }

@@ -67,7 +67,7 @@ protected:
         for (int y = 0; y < 1000; ++y)
             for (int x = 0; x < 1500; ++x)
                 board::bitmaps.papier.setpixel(x, y, ((x * 7) & 0xFF) + 256 * ((y * 5) & 0xFF) + 65536 * (((x + y) * 3) & 0xFF));
-        geoshownhook = nullptr;
+        host.geoshownhook = nullptr;
     }
     void TearDown() override {
         freshstate();

@@ -17,11 +17,14 @@
 #include "board/input.h"
 #include "board/lineoptions.h"
 #include "board/papers.h"
+#include "board/pointers.h"
 #include "board/polygons.h"
 #include "board/pool.h"
 #include "board/tools.h"
 #include "board/undo.h"
 #include "controls/buttons.h"
+#include "instruments/geo.h"
+#include "instruments/geoedge.h"
 #include "controls/captionbuttons.h"
 #include "controls/popuplists.h"
 #include "mainwindow/geoform.h"
@@ -83,44 +86,25 @@ struct fixture : ::testing::Test {
         board::lineopts.dashed = board::lineopts.dashpattern = false;
         board::lineopts.arrowmode = board::lineopts.snapmode = 0;
         board::lineopts.divisions = 1;
-        mainwindow::optionstate.clear();
         mainwindow::toolwindows.clear();
         board::bitmaps.paperkind = 0;
         board::bitmaps.drws = 0;
         form = std::make_unique<mainwindow::geoform>();
-        panel = form->panel;
+        panel = form->controller->panel;
         board = form->papier;
         form->setGeometry(0, 0, 1920, 1080);
         controls::colorform(form.get());
-        board::bitmaps.windowwidth = 1920;
-        board::bitmaps.windowheight = 1080;
-        board::installpapers();
-        board::refreshpapierhook = [this](int x, int y, int w, int h) { form->papier->update(x, y, w, h); };
-        board::movepapierhook = [this](int l, int t) { form->papier->move(l, t); };
-        board::sizeboard();
-        board::setpapierpos();
-        form->papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, boardwidth, boardheight);
-        board::dcpoolop(board::poolnew, board::undo.oepsdc, boardwidth, boardheight, 0xFFFFFF);
-        board::oeps(board::oepsreset);
-        board::newboard();
-        // The panel's part of the start-up, in its order.
+        // The start-up's own phases for the panel and the board, in their order; the board has
+        // the measures given.
         form->startingup = true;
-        form->paintpanelcaptions();
-        panel->paintbuttons(form->geomode);
-        controls::drawglyphbutton(panel->toolbox[2], false, form->collapsemode);
-        form->choosedraw(0);
-        form->setlinewidth(2);
-        form->toolstate(13, 0);
-        form->showcompasses(false);
-        form->selectionmode(false);
-        form->placepanel();
-        form->toolbutclick(0);
+        form->start->panelpictures();
+        form->start->makeboard();
+        form->start->readypanel();
         form->startingup = false;
-        mainwindow::loadrecentcolours();
-        form->finishpanel();
+        form->start->finish();
         form->show();
-        form->bctimer->setenabled(false);
-        form->bctimertick(); // the first tick shows the panel
+        form->controller->bctimer->setenabled(false);
+        form->controller->bctimertick(); // the first tick shows the panel
         QCoreApplication::processEvents();
     }
     void TearDown() override {
@@ -131,7 +115,6 @@ struct fixture : ::testing::Test {
         board::clearundo();
         services::resetsettings();
         mainwindow::toolwindows.clear();
-        mainwindow::keeptoolsplacehook = nullptr;
     }
     void press(QPoint p) { mouse(board, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); }
     void move(QPoint p, Qt::MouseButtons held = Qt::LeftButton) {

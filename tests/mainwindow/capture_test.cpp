@@ -33,15 +33,15 @@ struct capturefixture : fixture {
         mainwindow::capturewait = 0;
         sys.desktop = desktop(w, h);
         mainwindow::capturewarninghook = [this] { ++warnings; };
-        board::grabdesktophook();
+        board::host.grabdesktophook();
     }
     void TearDown() override {
         mainwindow::capturewarninghook = nullptr;
         mainwindow::capturewait = 3;
         fixture::TearDown();
     }
-    static void drag(QPoint a, QPoint b) {
-        platform::PictureBox* s = mainwindow::scr;
+    void drag(QPoint a, QPoint b) {
+        platform::PictureBox* s = form->capture->scr;
         mouse(s, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
         mouse(s, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
         mouse(s, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
@@ -58,12 +58,12 @@ TEST_F(capturefixture, thephotographfillsthewindowpixelforpixelorshrunk) {
     for (const scalecase c : {scalecase{1920, 1080}, scalecase{2400, 1350}}) {
         SCOPED_TRACE(c.w);
         grab(c.w, c.h);
-        ASSERT_NE(mainwindow::scr, nullptr);
-        EXPECT_TRUE(mainwindow::scr->isVisible());
+        ASSERT_NE(form->capture->scr, nullptr);
+        EXPECT_TRUE(form->capture->scr->isVisible());
         EXPECT_TRUE(form->isVisible()) << "the window is back";
-        EXPECT_EQ(mainwindow::scr->geometry(), QRect(0, 0, 1920, 1080));
-        EXPECT_TRUE(mainwindow::dtbox->isHidden());
-        const platform::Surface& s = mainwindow::scr->surface;
+        EXPECT_EQ(form->capture->scr->geometry(), QRect(0, 0, 1920, 1080));
+        EXPECT_TRUE(form->capture->dtbox->isHidden());
+        const platform::Surface& s = form->capture->scr->surface;
         // The quarters meet at the window's middle: the whole desktop lies in the window.
         EXPECT_EQ(s.point(959, 539), 0x0000FF);
         EXPECT_EQ(s.point(961, 539) & 0xFFFF00, 0x00A000 & 0xFFFF00);
@@ -75,7 +75,7 @@ TEST_F(capturefixture, thephotographfillsthewindowpixelforpixelorshrunk) {
         screenshot(form.get(), "capture-image-" + std::to_string(c.w) + ".png");
         // A copy ends it.
         drag({10, 10}, {20, 20});
-        EXPECT_TRUE(mainwindow::scr->isHidden());
+        EXPECT_TRUE(form->capture->scr->isHidden());
     }
     EXPECT_EQ(warnings, 2) << "the warning after each photograph";
 }
@@ -85,18 +85,18 @@ TEST_F(capturefixture, asmalldragcopiesnothingandabandgoestotheclipboard) {
     QGuiApplication::clipboard()->clear();
     grab(1920, 1080);
     drag({900, 500}, {903, 700}); // 3 pixels across: no band
-    EXPECT_TRUE(mainwindow::dtbox->isHidden());
-    EXPECT_TRUE(mainwindow::scr->isVisible()) << "the image stays for another drag";
+    EXPECT_TRUE(form->capture->dtbox->isHidden());
+    EXPECT_TRUE(form->capture->scr->isVisible()) << "the image stays for another drag";
     EXPECT_FALSE(board::clipboardhasbitmap());
     // Up and to the left over the middle, with the band showing while the button is held.
-    platform::PictureBox* s = mainwindow::scr;
+    platform::PictureBox* s = form->capture->scr;
     mouse(s, QEvent::MouseButtonPress, {1000, 600}, Qt::LeftButton, Qt::LeftButton);
     mouse(s, QEvent::MouseMove, {900, 500}, Qt::NoButton, Qt::LeftButton);
-    EXPECT_TRUE(mainwindow::dtbox->isVisible());
-    EXPECT_EQ(mainwindow::dtbox->geometry(), QRect(900, 500, 101, 101));
+    EXPECT_TRUE(form->capture->dtbox->isVisible());
+    EXPECT_EQ(form->capture->dtbox->geometry(), QRect(900, 500, 101, 101));
     screenshot(form.get(), "capture-band.png");
     mouse(s, QEvent::MouseButtonRelease, {900, 500}, Qt::LeftButton, Qt::NoButton);
-    EXPECT_TRUE(mainwindow::scr->isHidden());
+    EXPECT_TRUE(form->capture->scr->isHidden());
     ASSERT_TRUE(board::clipboardhasbitmap());
     platform::Surface copied;
     ASSERT_TRUE(board::getclipboardpicture(copied));

@@ -15,9 +15,9 @@ struct bellrecorder {
     bellrecorder() {
         services::config.bellmuted = false;
         services::lastring = -1000;
-        services::startbell = [this] { ++started; };
+        services::host.startbell = [this] { ++started; };
     }
-    ~bellrecorder() { services::startbell = nullptr; }
+    ~bellrecorder() { services::host.startbell = nullptr; }
 };
 } // namespace
 

@@ -25,10 +25,10 @@ bellrun ringandstep(recordingmidi& device) {
     bellrun run;
     platform::Timer bel;
     bel.setinterval(1);
-    services::startbell = [&bel] { bel.setenabled(true); };
+    services::host.startbell = [&bel] { bel.setenabled(true); };
     services::lastring = -1000;
     services::ringbell();
-    services::startbell = nullptr;
+    services::host.startbell = nullptr;
     while (bel.enabled() && run.ticks < 1000) {
         const std::size_t before = device.events.size();
         mainwindow::belltick(&bel);
@@ -86,7 +86,7 @@ TEST(clockwiring, achimekeepsitsnoteswhiletheclockisopenedandclosed) {
     services::timesource = [] { return QDateTime(QDate(2024, 3, 5), QTime(10, 8, 30)); };
     platform::Timer bel;
     bel.setinterval(1);
-    services::startbell = [&bel] { bel.setenabled(true); };
+    services::host.startbell = [&bel] { bel.setenabled(true); };
     services::config.bellmuted = false;
     services::lastring = -1000;
     services::ringbell();
@@ -102,7 +102,7 @@ TEST(clockwiring, achimekeepsitsnoteswhiletheclockisopenedandclosed) {
         mainwindow::belltick(&bel);
         ++ticks;
     }
-    services::startbell = nullptr;
+    services::host.startbell = nullptr;
     services::timesource = nullptr;
     int noteons = 0;
     for (const midievent& e : device.events) noteons += e.what == "message" && e.status == 0x92;

@@ -34,8 +34,8 @@ struct compassesfixture : fixture {
             }
         return best;
     }
-    static void onpass(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held) {
-        mouse(mainwindow::passview, type, p, button, held);
+    void onpass(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held) {
+        mouse(form->compasses->view, type, p, button, held);
     }
 };
 
@@ -43,13 +43,13 @@ struct compassesfixture : fixture {
 
 TEST_F(compassesfixture, shownbythetoolanddrivenbytheirpicture) {
     build(1920, 1080);
-    form->toolbutclick(1);
-    ASSERT_TRUE(form->compassesshown);
-    ASSERT_TRUE(mainwindow::passview->isVisible());
+    form->controller->toolbutclick(1);
+    ASSERT_TRUE(form->controller->compassesshown);
+    ASSERT_TRUE(form->compasses->view->isVisible());
     EXPECT_EQ(instruments::compasses.paspivotx, 960);
     EXPECT_EQ(instruments::compasses.paspivoty, 540);
     EXPECT_EQ(instruments::compasses.pasradius, 120);
-    EXPECT_EQ(mainwindow::passview->geometry(),
+    EXPECT_EQ(form->compasses->view->geometry(),
               QRect(instruments::compasses.passleft, instruments::compasses.passtop, instruments::compasses.pass.width(), instruments::compasses.pass.height()));
     screenshot(form.get(), "compasses-window.png");
 
@@ -64,29 +64,29 @@ TEST_F(compassesfixture, shownbythetoolanddrivenbytheirpicture) {
     // The pivot leg moves the compasses; the picture follows.
     const auto leg = onhandle(0);
     ASSERT_TRUE(leg);
-    const QPoint at = *leg + mainwindow::passview->pos();
+    const QPoint at = *leg + form->compasses->view->pos();
     press(at);
     move(at + QPoint(-100, 50));
     release(at + QPoint(-100, 50));
     EXPECT_EQ(instruments::compasses.paspivotx, 860);
     EXPECT_EQ(instruments::compasses.paspivoty, 590);
-    EXPECT_EQ(mainwindow::passview->pos(), QPoint(instruments::compasses.passleft, instruments::compasses.passtop));
+    EXPECT_EQ(form->compasses->view->pos(), QPoint(instruments::compasses.passleft, instruments::compasses.passtop));
 
     // The pencil, pressed on the compasses' own picture, turns them round and draws.
     const auto pencil = onhandle(3);
     ASSERT_TRUE(pencil);
     const double cx = instruments::compasses.paspivotx, cy = instruments::compasses.paspivoty, r = instruments::compasses.pasradius;
-    const QPoint start = *pencil + mainwindow::passview->pos();
+    const QPoint start = *pencil + form->compasses->view->pos();
     const double d = std::hypot(start.x() - cx, start.y() - cy), a0 = std::atan2(cy - start.y(), start.x() - cx);
     onpass(QEvent::MouseButtonPress, *pencil, Qt::LeftButton, Qt::LeftButton);
     EXPECT_EQ(instruments::compasses.pashandle, 3);
     for (int k = 1; k <= 6; ++k) {
         const double a = a0 + k * 3.14159265358979 / 6;
         const QPoint p(int(std::lround(cx + d * std::cos(a))), int(std::lround(cy - d * std::sin(a))));
-        onpass(QEvent::MouseMove, p - mainwindow::passview->pos(), Qt::NoButton, Qt::LeftButton);
+        onpass(QEvent::MouseMove, p - form->compasses->view->pos(), Qt::NoButton, Qt::LeftButton);
     }
     const QPoint end = QPoint(int(std::lround(cx - d * std::cos(a0))), int(std::lround(cy + d * std::sin(a0))));
-    onpass(QEvent::MouseButtonRelease, end - mainwindow::passview->pos(), Qt::LeftButton, Qt::NoButton);
+    onpass(QEvent::MouseButtonRelease, end - form->compasses->view->pos(), Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(instruments::compasses.pashandle, 0);
     EXPECT_EQ(board::input.stroking, 0);
     // Half a circle from the compasses' direction at the press.
@@ -107,7 +107,7 @@ TEST_F(compassesfixture, shownbythetoolanddrivenbytheirpicture) {
     EXPECT_EQ(left, 0);
 
     // Another tool hides them.
-    form->toolbutclick(0);
-    EXPECT_FALSE(form->compassesshown);
-    EXPECT_FALSE(mainwindow::passview->isVisible());
+    form->controller->toolbutclick(0);
+    EXPECT_FALSE(form->controller->compassesshown);
+    EXPECT_FALSE(form->compasses->view->isVisible());
 }

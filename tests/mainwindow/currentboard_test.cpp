@@ -16,12 +16,12 @@ namespace {
 // The board's hooks left by other fixtures point at windows that are gone: none here.
 void clearboardhooks() {
     board::vulleegpapierhook = nullptr;
-    board::dropselectionhook = nullptr;
-    board::redrawinstrumenthook = nullptr;
-    board::refreshpapierhook = nullptr;
-    board::paperkindshownhook = nullptr;
-    board::placescrollbuttonshook = nullptr;
-    board::movepapierhook = nullptr;
+    board::host.dropselectionhook = nullptr;
+    board::host.redrawinstrumenthook = nullptr;
+    board::host.refreshpapierhook = nullptr;
+    board::host.paperkindshownhook = nullptr;
+    board::host.placescrollbuttonshook = nullptr;
+    board::host.movepapierhook = nullptr;
 }
 
 struct currentboard : ::testing::Test {

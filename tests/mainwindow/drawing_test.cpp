@@ -74,8 +74,8 @@ TEST_F(drawingfixture, penstrokehidesthepanelandisoneundostep) {
     for (int x = 410; x <= 600; x += 10) move({x, 300 + (x - 400) / 4});
     release({600, 350});
     EXPECT_FALSE(form->papier->confined);
-    EXPECT_TRUE(form->bctimer->isActive()) << "the panel's collapse timer is armed again";
-    EXPECT_EQ(form->bctimer->interval(), 750);
+    EXPECT_TRUE(form->controller->bctimer->isActive()) << "the panel's collapse timer is armed again";
+    EXPECT_EQ(form->controller->bctimer->interval(), 750);
     for (int x = 400; x <= 600; x += 5) EXPECT_TRUE(inkat(x, 300 + (x - 400) / 4)) << x;
     EXPECT_EQ(shown({500, 325}), 0u) << "the stroke shows on the board";
     EXPECT_TRUE(panel->toolbut[9]->isEnabled());
@@ -159,13 +159,13 @@ TEST_F(drawingfixture, shapesandpolygonsfromthepanelsdrawshapes) {
 
 TEST_F(drawingfixture, othertoolstaketheboardsinputwithoutdrawing) {
     for (int tool : {1, 2, 3, 4}) {
-        form->toolbutclick(tool);
+        form->controller->toolbutclick(tool);
         press({400, 300});
         move({600, 300});
         release({600, 300});
         EXPECT_EQ(inkcount(), 0) << tool;
     }
-    form->toolbutclick(0);
+    form->controller->toolbutclick(0);
     press({400, 300});
     move({600, 300});
     release({600, 300});

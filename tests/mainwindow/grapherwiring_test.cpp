@@ -49,7 +49,7 @@ TEST_F(grapherwiring, toolbuttonsevenopensthegrapherandthestamponeundoremoves) {
         f->plaats[0]->click(); // stamps and hides: the modal showing ends
         if (f->isVisible()) f->hidegrapher();
     });
-    form->toolbutclick(7);
+    form->controller->toolbutclick(7);
     EXPECT_TRUE(opened);
     EXPECT_TRUE(drawn);
     EXPECT_EQ(services::getsetting("f.form0"), "X^2");

@@ -28,9 +28,9 @@ struct instrumentfixture : fixture {
     void showsetsquare() {
         instruments::setsquare.georotation = instruments::geopi / 3;
         instruments::geoangle();
-        form->geomode = 0;
-        form->toolbutclick(2);
-        ASSERT_TRUE(form->instrumentshown);
+        instruments::setsquare.geomode = 0;
+        form->controller->toolbutclick(2);
+        ASSERT_TRUE(form->controller->instrumentshown);
     }
     // Where a board point shows in the window.
     QPointF onscreen(QPointF p) const { return p + QPointF(board->pos()); }
@@ -82,7 +82,7 @@ TEST_F(instrumentfixture, thesetsquarekeepsitsplaceonthescreenwhiletheboardmoves
     // Paper lines, so that the board under the set square differs from place to place.
     board::changepapier(3);
     showsetsquare();
-    QWidget* view = mainwindow::geoview();
+    QWidget* view = form->instrument->view();
     QPointF handle = onscreen(setsquarehandle());
     // Each step leaves the handle where the step before left it on the screen.
     auto expectkept = [&](const char* what) {
@@ -95,9 +95,9 @@ TEST_F(instrumentfixture, thesetsquarekeepsitsplaceonthescreenwhiletheboardmoves
     };
 
     // Held edge button to the right: the board moves left under the set square.
-    pressbutton(form->sbut[2]);
+    pressbutton(form->scrolling->sbut[2]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return board->x() <= -30; }, 5000));
-    releasebutton(form->sbut[2]);
+    releasebutton(form->scrolling->sbut[2]);
     ASSERT_LT(board->x(), 0);
     expectkept("edge scroll");
     screenshot(form.get(), "setsquare-scrolled.png");
@@ -110,13 +110,13 @@ TEST_F(instrumentfixture, thesetsquarekeepsitsplaceonthescreenwhiletheboardmoves
     expectkept("wheel step");
 
     // Erasing the board puts it back at its start place.
-    form->toolbutclick(15);
+    form->controller->toolbutclick(15);
     ASSERT_EQ(board->pos(), QPoint(0, 0));
     expectkept("erase");
 
     // The compasses keep theirs as before.
-    form->toolbutclick(1);
-    ASSERT_TRUE(form->compassesshown);
+    form->controller->toolbutclick(1);
+    ASSERT_TRUE(form->controller->compassesshown);
     const QPointF pivot = onscreen({instruments::compasses.paspivotx, instruments::compasses.paspivoty});
     board::input.scrolldirection = 2;
     board::scrollpapier(40);
@@ -130,7 +130,7 @@ TEST_F(instrumentfixture, dragsstartingontheinstrumentsstayonthevisibleboard) {
 
     // The set square, dragged by its move handle towards the window's top left corner.
     showsetsquare();
-    QWidget* view = mainwindow::geoview();
+    QWidget* view = form->instrument->view();
     const QPointF h = setsquarehandle();
     const QPoint at(int(std::lround(h.x())) - instruments::setsquare.geoleft, int(std::lround(h.y())) - instruments::setsquare.geotop);
     mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
@@ -143,19 +143,19 @@ TEST_F(instrumentfixture, dragsstartingontheinstrumentsstayonthevisibleboard) {
           Qt::LeftButton, Qt::NoButton);
 
     // The compasses, dragged by their pivot leg towards the window's bottom right corner.
-    form->toolbutclick(1);
-    ASSERT_TRUE(form->compassesshown);
+    form->controller->toolbutclick(1);
+    ASSERT_TRUE(form->controller->compassesshown);
     const QPoint leg = onhandle(0);
     ASSERT_GE(leg.x(), 0);
-    const QPoint legonboard = leg + mainwindow::passview->pos();
+    const QPoint legonboard = leg + form->compasses->view->pos();
     const double px = instruments::compasses.paspivotx, py = instruments::compasses.paspivoty;
-    mouse(mainwindow::passview, QEvent::MouseButtonPress, leg, Qt::LeftButton, Qt::LeftButton);
-    const QPoint far = mainwindow::passview->mapFromGlobal(form->mapToGlobal(QPoint(1915, 1075)));
-    mouse(mainwindow::passview, QEvent::MouseMove, far, Qt::NoButton, Qt::LeftButton);
+    mouse(form->compasses->view, QEvent::MouseButtonPress, leg, Qt::LeftButton, Qt::LeftButton);
+    const QPoint far = form->compasses->view->mapFromGlobal(form->mapToGlobal(QPoint(1915, 1075)));
+    mouse(form->compasses->view, QEvent::MouseMove, far, Qt::NoButton, Qt::LeftButton);
     // The last visible board pixel is (1600, 899): the pivot moved as far as the pointer was let go.
     EXPECT_EQ(instruments::compasses.paspivotx, px + 1600 - legonboard.x());
     EXPECT_EQ(instruments::compasses.paspivoty, py + 899 - legonboard.y());
-    mouse(mainwindow::passview, QEvent::MouseButtonRelease, far, Qt::LeftButton, Qt::NoButton);
+    mouse(form->compasses->view, QEvent::MouseButtonRelease, far, Qt::LeftButton, Qt::NoButton);
 }
 
 TEST_F(instrumentfixture, typingwaitswhilethebuttonisheldonaninstrument) {
@@ -167,13 +167,13 @@ TEST_F(instrumentfixture, typingwaitswhilethebuttonisheldonaninstrument) {
         QPoint at;
         if (which == 0) {
             showsetsquare();
-            view = mainwindow::geoview();
+            view = form->instrument->view();
             const QPointF h = setsquarehandle();
             at = QPoint(int(std::lround(h.x())) - instruments::setsquare.geoleft, int(std::lround(h.y())) - instruments::setsquare.geotop);
         } else {
-            form->toolbutclick(1);
-            ASSERT_TRUE(form->compassesshown);
-            view = mainwindow::passview;
+            form->controller->toolbutclick(1);
+            ASSERT_TRUE(form->controller->compassesshown);
+            view = form->compasses->view;
             at = onhandle(0);
         }
         const std::uint64_t before = inkchecksum();

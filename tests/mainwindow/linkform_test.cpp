@@ -110,7 +110,7 @@ TEST_F(setupwindow, showsthesettingsandappliesthem) {
     EXPECT_EQ(services::config.langindex, 2);
     EXPECT_EQ(services::getsetting("lang"), "Deutsch");
     EXPECT_TRUE(services::config.bellmuted);
-    EXPECT_TRUE(form->pencilpointer);
+    EXPECT_TRUE(board::pointers.pencilpointer);
     EXPECT_TRUE(services::config.nomathtools);
     EXPECT_TRUE(services::getflag("pencil", false));
     EXPECT_TRUE(services::getflag("nobell", false));
@@ -336,7 +336,7 @@ TEST_F(setupwindow, movedbooksgettheirmarkersonlyattheapply) {
     std::ofstream(books / "Geometry" / "noshow");
     services::folders.ebookfolder = books.string();
     mainwindow::isbookhook = [](const std::string& f) { return f != "notabook"; };
-    form->booksshown = true;
+    form->controller->booksshown = true;
     opensetup([&](mainwindow::linkform* f) {
         EXPECT_TRUE(f->but[8]->isVisible());
         EXPECT_EQ(f->shownbooks, "Algebra\t");
@@ -351,7 +351,7 @@ TEST_F(setupwindow, movedbooksgettheirmarkersonlyattheapply) {
     EXPECT_FALSE(fs::exists(books / "Geometry" / "noshow"));
     EXPECT_TRUE(fs::exists(books / "Algebra" / "noshow"));
     EXPECT_FALSE(fs::exists(books / "notabook" / "noshow"));
-    EXPECT_TRUE(form->booksshown);
+    EXPECT_TRUE(form->controller->booksshown);
     EXPECT_EQ(linkitems().back(), services::langtext(89)); // the setup entry ends the links
     mainwindow::isbookhook = nullptr;
     services::folders.ebookfolder.clear();

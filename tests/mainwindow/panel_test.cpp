@@ -97,7 +97,7 @@ struct panelfixture : boardwindow::fixture {
     static void release(QWidget* w, QPoint at = {-1, -1}) { ::release(w, at); }
     void SetUp() override {
         build(1920, 1080);
-        form->formactivate();
+        form->controller->formactivate();
         // The window's own geometry and activation events arrive before any popup opens over it.
         QCoreApplication::processEvents();
     }
@@ -114,8 +114,8 @@ TEST_F(panelfixture, startsatitsdefaultplacewiththepen) {
     EXPECT_EQ(panel->size(), QSize(684, 101)); // case B: mathematics tools, no selection
     EXPECT_EQ(panel->pos(), QPoint(38, 957));  // 2 % from the left, bottom at 98 %
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_EQ(form->toolindex, 0);
-    EXPECT_EQ(form->toolpressed, "1000000000000100000000000000");
+    EXPECT_EQ(form->controller->toolindex, 0);
+    EXPECT_EQ(form->controller->toolpressed, "1000000000000100000000000000");
     EXPECT_EQ(mask(), "00100");
     EXPECT_TRUE(shows(panel->toolbut[0], 100));
     EXPECT_TRUE(shows(panel->toolbut[13], 112)); // the pointer shown
@@ -138,18 +138,18 @@ TEST_F(panelfixture, eachtoolbuttongivesitstoolandfaces) {
     };
     for (const auto& c : cases) {
         click(panel->toolbut[std::size_t(c.button)]);
-        EXPECT_EQ(form->toolindex, c.toolindex) << c.button;
+        EXPECT_EQ(form->controller->toolindex, c.toolindex) << c.button;
         EXPECT_EQ(mask(), c.mask) << c.button;
         EXPECT_EQ(panel->height(), c.height) << c.button;
         for (int i = 0; i < 5; ++i) {
-            const int icon = i == c.button ? c.pressedicon : (i == 2 ? 2 + 200 * form->geomode : i);
+            const int icon = i == c.button ? c.pressedicon : (i == 2 ? 2 + 200 * instruments::setsquare.geomode : i);
             EXPECT_TRUE(shows(panel->toolbut[std::size_t(i)], icon)) << c.button << " button " << i;
-            EXPECT_EQ(form->toolpressed[std::size_t(i)], i == c.button ? '1' : '0');
+            EXPECT_EQ(form->controller->toolpressed[std::size_t(i)], i == c.button ? '1' : '0');
         }
-        EXPECT_EQ(form->selectionshown, c.button == 4);
-        EXPECT_EQ(form->instrumentshown, c.button == 2);
-        EXPECT_EQ(form->compassesshown, c.button == 1);
-        EXPECT_EQ(form->wipershown, c.button == 3);
+        EXPECT_EQ(form->controller->selectionshown, c.button == 4);
+        EXPECT_EQ(form->controller->instrumentshown, c.button == 2);
+        EXPECT_EQ(form->controller->compassesshown, c.button == 1);
+        EXPECT_EQ(form->controller->wipershown, c.button == 3);
         if (c.button == 4) {
             screenshot(panel, "panel-cutandpaste.png");
             // Cut, copy, paste and the image button disabled while nothing is selected.
@@ -162,14 +162,14 @@ TEST_F(panelfixture, eachtoolbuttongivesitstoolandfaces) {
 
 TEST_F(panelfixture, instrumentbuttonstepsthroughthekinds) {
     click(panel->toolbut[0]);
-    form->geomode = 1;
+    instruments::setsquare.geomode = 1;
     click(panel->toolbut[2]); // from another tool: the kind stays
-    EXPECT_EQ(form->geomode, 1);
+    EXPECT_EQ(instruments::setsquare.geomode, 1);
     EXPECT_TRUE(shows(panel->toolbut[2], 102 + 200));
     const int expected[] = {2, 3, 0, 1};
     for (int k : expected) {
         click(panel->toolbut[2]);
-        EXPECT_EQ(form->geomode, k);
+        EXPECT_EQ(instruments::setsquare.geomode, k);
         EXPECT_TRUE(shows(panel->toolbut[2], 102 + 200 * k)) << k;
     }
 }
@@ -182,7 +182,7 @@ TEST_F(panelfixture, pressreleasedoutsidechangesnothing) {
     panel->toolbut[3]->click = [&] { ++clicks; old(); };
     release(panel->toolbut[3], QPoint(500, 500));
     EXPECT_EQ(clicks, 0);
-    EXPECT_EQ(form->toolindex, 0);
+    EXPECT_EQ(form->controller->toolindex, 0);
     EXPECT_TRUE(shows(panel->toolbut[3], 3));
     EXPECT_TRUE(shows(panel->toolbut[0], 100));
     // A command button shows pressed only while held.
@@ -198,8 +198,8 @@ TEST_F(panelfixture, secondclickonthepenresetsitsoptions) {
     lineopts.snapmode = 2;
     lineopts.divisions = 5;
     board::bitmaps.drws = 3;
-    form->choosedraw(4);
-    form->setlinewidth(7);
+    form->controller->choosedraw(4);
+    form->controller->setlinewidth(7);
     services::setpencolor(255);
     click(panel->toolbut[3]);
     click(panel->toolbut[0]); // from another tool: nothing is reset
@@ -211,12 +211,12 @@ TEST_F(panelfixture, secondclickonthepenresetsitsoptions) {
     EXPECT_EQ(lineopts.snapmode, 0);
     EXPECT_EQ(lineopts.divisions, 1);
     EXPECT_EQ(board::bitmaps.drws, 0);
-    EXPECT_EQ(form->drawtool, 0);
+    EXPECT_EQ(form->controller->drawtool, 0);
     EXPECT_EQ(services::pen.penwidth, 3);
     EXPECT_EQ(services::pen.pencolor, 0);
     EXPECT_EQ(panel->colind->fillcolor, 0);
     EXPECT_EQ(controls::popupitem("@cl", 1), "0");
-    EXPECT_EQ(optionstate, "100000000000");
+    EXPECT_EQ(form->controller->optionstate, "100000000000");
 }
 
 TEST_F(panelfixture, layoutsforthemathematicsswitchandtheselection) {
@@ -229,7 +229,7 @@ TEST_F(panelfixture, layoutsforthemathematicsswitchandtheselection) {
     };
     for (const auto& c : cases) {
         services::config.nomathtools = c.nomath;
-        form->selectionmode(c.selection);
+        form->controller->selectionmode(c.selection);
         EXPECT_EQ(twipsleft(panel->toolbut[15]), c.left15) << c.nomath << c.selection;
         EXPECT_EQ(panel->width(), c.panelwidth);
         EXPECT_EQ(panel->titlebar->width(), c.panelwidth - 10);
@@ -244,7 +244,7 @@ TEST_F(panelfixture, layoutsforthemathematicsswitchandtheselection) {
     }
     // The same layout asked again changes nothing.
     const QRect before = panel->geometry();
-    form->setmode();
+    form->controller->setmode();
     EXPECT_EQ(panel->geometry(), before);
 }
 
@@ -258,7 +258,7 @@ TEST_F(panelfixture, cutpastebuttonsrepaintonlywhatchanged) {
         {"000", false, false, false, false}, {"101", true, false, true, true},
     };
     for (const auto& c : cases) {
-        form->setcutpastebuttons(c.mask);
+        form->controller->setcutpastebuttons(c.mask);
         EXPECT_EQ(but[5]->isEnabled(), c.cut) << c.mask;
         EXPECT_EQ(but[6]->isEnabled(), c.copy) << c.mask;
         EXPECT_EQ(but[7]->isEnabled(), c.paste) << c.mask;
@@ -266,7 +266,7 @@ TEST_F(panelfixture, cutpastebuttonsrepaintonlywhatchanged) {
     }
     // An activation paints the image button disabled with its caption, then gives it back
     // the state of the mask like cut, copy and paste.
-    form->formactivate();
+    form->controller->formactivate();
     EXPECT_TRUE(but[32]->isEnabled());
     EXPECT_TRUE(but[5]->isEnabled());
     EXPECT_FALSE(but[6]->isEnabled());
@@ -274,66 +274,66 @@ TEST_F(panelfixture, cutpastebuttonsrepaintonlywhatchanged) {
 }
 
 TEST_F(panelfixture, collapseswhiletheboardisusedandgrowsback) {
-    EXPECT_EQ(form->collapsemode, 0);
-    form->hidetoolframe(false); // a press on the board
+    EXPECT_EQ(form->controller->collapsemode, 0);
+    form->controller->hidetoolframe(false); // a press on the board
     EXPECT_TRUE(panel->isHidden());
-    form->armbctimer();
-    EXPECT_TRUE(form->bctimer->isActive());
-    form->bctimertick(); // 750 ms after the release: only the single button
+    form->controller->armbctimer();
+    EXPECT_TRUE(form->controller->bctimer->isActive());
+    form->controller->bctimertick(); // 750 ms after the release: only the single button
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->size(), QSize(52, 72));
     EXPECT_TRUE(panel->actbut->isVisible());
     EXPECT_EQ(panel->actbut->pos(), panel->toolbut[0]->pos());
-    EXPECT_EQ(form->bctimer->interval(), 10000);
-    EXPECT_TRUE(form->bctimer->isActive());
+    EXPECT_EQ(form->controller->bctimer->interval(), 10000);
+    EXPECT_TRUE(form->controller->bctimer->isActive());
     screenshot(panel, "panel-collapsed.png");
-    form->bctimertick(); // 10 s later: whole again
+    form->controller->bctimertick(); // 10 s later: whole again
     EXPECT_EQ(panel->size(), QSize(684, 101));
     EXPECT_FALSE(panel->actbut->isVisible());
-    EXPECT_FALSE(form->bctimer->isActive());
+    EXPECT_FALSE(form->controller->bctimer->isActive());
 
     // A click on the single button grows it back at once, with no second expansion.
-    form->hidetoolframe(false);
-    form->armbctimer();
-    form->bctimertick();
+    form->controller->hidetoolframe(false);
+    form->controller->armbctimer();
+    form->controller->bctimertick();
     click(panel->actbut);
     EXPECT_EQ(panel->size(), QSize(684, 101));
-    EXPECT_FALSE(form->bctimer->isActive());
+    EXPECT_FALSE(form->controller->bctimer->isActive());
 
     // Dragged partly off the left edge, the collapsed panel lands at 0; its top stays.
     panel->move(-100, 500);
-    form->hidetoolframe(false);
-    form->armbctimer();
-    form->bctimertick();
+    form->controller->hidetoolframe(false);
+    form->controller->armbctimer();
+    form->controller->bctimertick();
     EXPECT_EQ(panel->pos(), QPoint(0, 500));
-    form->bctimertick();
+    form->controller->bctimertick();
 
     // Mode 1 comes back whole; mode 2 is never put away by the board.
-    form->cyclenomini();
-    form->hidetoolframe(false);
-    form->armbctimer();
-    form->bctimertick();
+    form->controller->cyclenomini();
+    form->controller->hidetoolframe(false);
+    form->controller->armbctimer();
+    form->controller->bctimertick();
     EXPECT_EQ(panel->size(), QSize(684, 101));
     EXPECT_TRUE(panel->isVisible());
-    form->cyclenomini();
+    form->controller->cyclenomini();
     panel->lineframe->show();
-    form->armbctimer();
-    form->hidetoolframe(false);
+    form->controller->armbctimer();
+    form->controller->hidetoolframe(false);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(panel->lineframe->isHidden());
-    EXPECT_FALSE(form->bctimer->isActive());
-    form->hidetoolframe(true); // a tool window: hidden whatever the mode
+    EXPECT_FALSE(form->controller->bctimer->isActive());
+    form->controller->hidetoolframe(true); // a tool window: hidden whatever the mode
     EXPECT_TRUE(panel->isHidden());
-    form->cyclenomini();
-    EXPECT_EQ(form->collapsemode, 0);
+    form->controller->cyclenomini();
+    EXPECT_EQ(form->controller->collapsemode, 0);
 }
 
 TEST_F(panelfixture, akeyreleasedontheboardarmsthecollapsetimer) {
-    form->bctimer->setenabled(false);
+    form->controller->bctimer->setenabled(false);
     QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
     QCoreApplication::sendEvent(form->papier, &up);
-    EXPECT_TRUE(form->bctimer->isActive());
-    EXPECT_EQ(form->bctimer->interval(), 750);
+    EXPECT_TRUE(form->controller->bctimer->isActive());
+    EXPECT_EQ(form->controller->bctimer->interval(), 750);
 }
 
 TEST_F(panelfixture, linksmenuentryforthesetupopensthesetupwindow) {
@@ -357,23 +357,23 @@ TEST_F(panelfixture, linksmenuentryforthesetupopensthesetupwindow) {
 }
 
 TEST_F(panelfixture, firsttickaftertheshowingnevercollapses) {
-    form->bcticked = false;
-    form->hidetoolframe(false);
-    form->armbctimer();
-    form->bctimertick();
+    form->controller->bcticked = false;
+    form->controller->hidetoolframe(false);
+    form->controller->armbctimer();
+    form->controller->bctimertick();
     EXPECT_EQ(panel->size(), QSize(684, 101));
-    EXPECT_FALSE(form->bctimer->isActive());
+    EXPECT_FALSE(form->controller->bctimer->isActive());
 }
 
 TEST_F(panelfixture, draggedbythecaptionbarandremembersitsplace) {
     platform::Label* title = panel->justalabel[0];
     press(title, QPoint(10, 5));
-    EXPECT_TRUE(form->paneldragging);
+    EXPECT_TRUE(form->controller->paneldragging);
     send(title, QEvent::MouseMove, QPoint(110, -95), Qt::NoButton, Qt::LeftButton);
     release(title, QPoint(10, 5));
     EXPECT_EQ(panel->pos(), QPoint(138, 857));
-    EXPECT_EQ(form->panelx, 138);
-    EXPECT_EQ(form->panely, 857);
+    EXPECT_EQ(form->controller->panelx, 138);
+    EXPECT_EQ(form->controller->panely, 857);
     // Pressing the clock does not drag.
     press(panel->justalabel[1], QPoint(2, 2));
     send(panel->justalabel[1], QEvent::MouseMove, QPoint(50, 50), Qt::NoButton, Qt::LeftButton);
@@ -381,10 +381,10 @@ TEST_F(panelfixture, draggedbythecaptionbarandremembersitsplace) {
     // A stored place comes back at the next start, kept inside the screen.
     services::putsetting("toolframe.x", 138);
     services::putsetting("toolframe.y", 857);
-    form->placepanel();
+    form->controller->placepanel();
     EXPECT_EQ(panel->pos(), QPoint(138, 857));
     services::putsetting("toolframe.x", 5000);
-    form->placepanel();
+    form->controller->placepanel();
     EXPECT_EQ(panel->x(), 1920 - 684);
 }
 
@@ -425,8 +425,8 @@ TEST_F(panelfixture, popuplistsopenfromtheirbuttonsandact) {
     EXPECT_TRUE(panelhidden);
     EXPECT_EQ(controls::popupitem("@cl", 1), "12345");
     EXPECT_EQ(controls::popupindex("@cl"), "12345");
-    EXPECT_TRUE(form->bctimer->isActive());
-    EXPECT_EQ(form->toolindex, 0);
+    EXPECT_TRUE(form->controller->bctimer->isActive());
+    EXPECT_EQ(form->controller->toolindex, 0);
     EXPECT_EQ(mask(), "00100");
     // These popups leave the panel and the tool alone.
     EXPECT_EQ(controls::popupcount("@cl"), 10);
@@ -445,18 +445,18 @@ TEST_F(panelfixture, toolwindowshidethepanelandbringthetoolback) {
         bool hiddenwhileopen = false;
         toolwindows[c.form] = [&, name = c.form] {
             opened = name;
-            hiddenwhileopen = panel->isHidden() && !form->instrumentshown;
+            hiddenwhileopen = panel->isHidden() && !form->controller->instrumentshown;
         };
-        form->toolbutclick(c.button);
+        form->controller->toolbutclick(c.button);
         EXPECT_EQ(opened, c.form) << c.button;
         EXPECT_TRUE(hiddenwhileopen) << c.button;
-        EXPECT_TRUE(form->instrumentshown) << c.button; // the current tool is back
+        EXPECT_TRUE(form->controller->instrumentshown) << c.button; // the current tool is back
         EXPECT_EQ(mask(), "10000");
-        EXPECT_TRUE(form->bctimer->isActive());
-        EXPECT_EQ(form->toolpressed.substr(5), std::string(23, '0').replace(8, 1, "1")) << c.button;
-        form->bctimertick();
+        EXPECT_TRUE(form->controller->bctimer->isActive());
+        EXPECT_EQ(form->controller->toolpressed.substr(5), std::string(23, '0').replace(8, 1, "1")) << c.button;
+        form->controller->bctimertick();
         EXPECT_TRUE(panel->isVisible());
-        form->bctimertick();
+        form->controller->bctimertick();
     }
 }
 
@@ -492,7 +492,7 @@ TEST_F(panelfixture, graphpopupopensbesidebutton26withinthescreen) {
 TEST_F(panelfixture, lineoptionsandthedivisioncount) {
     click(panel->draw[10]);
     EXPECT_TRUE(panel->lineframe->isVisible());
-    EXPECT_EQ(form->drawtool, 0); // the popup is no draw shape
+    EXPECT_EQ(form->controller->drawtool, 0); // the popup is no draw shape
     // The two division arrows show before either was pressed: on the popup's own picture the
     // middle of each arrow has the arrow colour, and its pointed end the popup's background.
     {
@@ -523,7 +523,7 @@ TEST_F(panelfixture, lineoptionsandthedivisioncount) {
         EXPECT_EQ(lineopts.dashpattern, c.dashpattern) << c.button;
         EXPECT_EQ(lineopts.arrowmode, c.arrowmode) << c.button;
         EXPECT_EQ(lineopts.snapmode, c.snapmode) << c.button;
-        EXPECT_EQ(optionstate, c.state) << c.button;
+        EXPECT_EQ(form->controller->optionstate, c.state) << c.button;
         if (c.button == 25) screenshot(panel->lineframe, "panel-lineoptions.png");
     }
     for (int i = 0; i < 3; ++i) click(panel->ldivbut[0]);
@@ -556,7 +556,7 @@ TEST_F(panelfixture, lineoptionspopupopensbesidethebuttonwithinthescreen) {
         EXPECT_EQ(f->pos(), QPoint(centre.x() - (c.left ? f->width() : 0), centre.y() - (c.up ? f->height() : 0)))
             << c.panelat.x() << "," << c.panelat.y();
         EXPECT_EQ(panel->shadowframe->geometry(), f->geometry().adjusted(-1, -1, 1, 1));
-        EXPECT_EQ(form->drawtool, 0);
+        EXPECT_EQ(form->controller->drawtool, 0);
     }
 }
 
@@ -567,11 +567,11 @@ TEST_F(panelfixture, eraseisundoableonlyafterthestart) {
     for (const auto& c : cases) {
         board::clearundo();
         board::oeps(board::oepsreset);
-        form->setoepsbutton();
+        form->controller->setoepsbutton();
         board::bitmaps.zonderruitjes.box(100, 100, 200, 200, 0xFF, true);
         board::composeall();
         form->startingup = c.startingup;
-        form->toolbutclick(15);
+        form->controller->toolbutclick(15);
         form->startingup = false;
         EXPECT_EQ(board::bitmaps.zonderruitjes.point(150, 150), 0xFFFFFF) << c.startingup;
         EXPECT_EQ(panel->toolbut[9]->isEnabled(), c.undoable) << c.startingup;
@@ -582,18 +582,18 @@ TEST_F(panelfixture, restoredfromthedigitalbookopensitagainonce) {
     int opened = 0;
     toolwindows["ebook"] = [&] { ++opened; };
     // Collapsed to the single button while the board was used.
-    form->hidetoolframe(false);
-    form->armbctimer();
-    form->bctimertick();
+    form->controller->hidetoolframe(false);
+    form->controller->armbctimer();
+    form->controller->bctimertick();
     ASSERT_EQ(panel->size(), QSize(52, 72));
     // The book was left by minimising the program; restoring it brings the book back.
     form->minimised = true;
-    reopenebook = true;
+    form->reopenebook = true;
     form->statusarea(false);
     EXPECT_EQ(opened, 1);
-    EXPECT_FALSE(reopenebook);
+    EXPECT_FALSE(form->reopenebook);
     EXPECT_FALSE(form->minimised);
-    EXPECT_FALSE(form->panelcollapsed);
+    EXPECT_FALSE(form->controller->panelcollapsed);
     EXPECT_EQ(panel->size(), QSize(684, 101)); // whole at once
     // A restore that the program did not minimise for opens nothing.
     form->statusarea(false);
@@ -632,11 +632,11 @@ TEST_F(panelfixture, housekeepingcommandsandthequitrequest) {
 TEST_F(panelfixture, printanduploadbringthetoolback) {
     click(panel->toolbut[2]); // the instrument is the current tool
     bool hiddenwhileprinting = false;
-    printboardhook = [&] { hiddenwhileprinting = panel->isHidden() && !form->instrumentshown; };
-    form->toolbutclick(11);
+    printboardhook = [&] { hiddenwhileprinting = panel->isHidden() && !form->controller->instrumentshown; };
+    form->controller->toolbutclick(11);
     EXPECT_TRUE(hiddenwhileprinting);
-    EXPECT_TRUE(form->instrumentshown);
-    EXPECT_TRUE(form->bctimer->isActive());
+    EXPECT_TRUE(form->controller->instrumentshown);
+    EXPECT_TRUE(form->controller->bctimer->isActive());
     printboardhook = nullptr;
 
     // The upload shows the board's address with its QR code, or that there is no connection.
@@ -659,32 +659,32 @@ TEST_F(panelfixture, printanduploadbringthetoolback) {
                 }
         });
         poll.start();
-        form->toolbutclick(12);
+        form->controller->toolbutclick(12);
         poll.stop();
         EXPECT_TRUE(shown) << c.code;
         EXPECT_EQ(controls::msg.msgrequest, "0/" + c.text + std::string(1, '\0') + c.qr) << c.code;
-        EXPECT_TRUE(form->instrumentshown) << c.code;
-        EXPECT_EQ(form->toolindex, 2);
+        EXPECT_TRUE(form->controller->instrumentshown) << c.code;
+        EXPECT_EQ(form->controller->toolindex, 2);
     }
     shareboardhook = nullptr;
 }
 
 TEST_F(panelfixture, drawshapebuttons) {
     click(panel->draw[4]);
-    EXPECT_EQ(form->drawtool, 4);
+    EXPECT_EQ(form->controller->drawtool, 4);
     EXPECT_TRUE(shows(panel->draw[4], 130));
     EXPECT_TRUE(shows(panel->draw[0], 26));
     press(panel->draw[6]);
     EXPECT_TRUE(shows(panel->draw[6], 134));
     release(panel->draw[6], QPoint(500, 500));
     EXPECT_TRUE(shows(panel->draw[6], 34));
-    EXPECT_EQ(form->drawtool, 4);
+    EXPECT_EQ(form->controller->drawtool, 4);
 }
 
 TEST_F(panelfixture, eraseisoneundostepandthepointerbutton) {
     board::bitmaps.zonderruitjes.box(100, 100, 200, 200, 0xFF, true);
     board::composeall();
-    form->toolbutclick(15);
+    form->controller->toolbutclick(15);
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(150, 150), 0xFFFFFF);
     EXPECT_TRUE(panel->toolbut[9]->isEnabled());
     EXPECT_TRUE(shows(panel->toolbut[9], 17));
@@ -706,7 +706,7 @@ TEST_F(panelfixture, captionsandlistsfollowthelanguage) {
     for (int language : {1, 2, 0}) {
         services::config.langindex = language;
         services::config.nomathtools = language == 2;
-        form->formactivate();
+        form->controller->formactivate();
         EXPECT_EQ(panel->toolbut[0]->toolTip().toStdString(), services::langtext(129));
         EXPECT_EQ(panel->toolbut[19]->toolTip().toStdString(), services::langtext(168));
         EXPECT_EQ(panel->toolbut[27]->toolTip().toStdString(), services::langtext(436));
@@ -724,12 +724,12 @@ TEST_F(panelfixture, captionsandlistsfollowthelanguage) {
     services::folders.paperlist = std::string("mine.png") + '\0';
     board::bitmaps.paperkind = 20;
     controls::popupsetindex("drw", services::value("2"));
-    form->formactivate();
+    form->controller->formactivate();
     EXPECT_EQ(board::bitmaps.paperkind, 0);
     EXPECT_EQ(board::bitmaps.drws, 2);
     EXPECT_EQ(controls::popupindex("drw"), "2");
     EXPECT_EQ(controls::popupitem("pap", 13), "mine.png");
     services::config.langindex = 1;
-    form->formactivate();
+    form->controller->formactivate();
     screenshot(panel, "panel-english.png");
 }

@@ -30,8 +30,8 @@ struct panelplacefixture : fixture {
 TEST_F(panelplacefixture, grownpanelstaysonthescreen) {
     build(1920, 1080);
     const QPoint home = panel->pos();
-    ASSERT_EQ(home, QPoint(form->panelx, form->panely));
-    form->toolbutclick(4); // cut and paste
+    ASSERT_EQ(home, QPoint(form->controller->panelx, form->controller->panely));
+    form->controller->toolbutclick(4); // cut and paste
     ASSERT_TRUE(panel->bsubframe[1]->isVisible());
     for (QWidget* w : {static_cast<QWidget*>(panel), static_cast<QWidget*>(panel->but[8]),
                        static_cast<QWidget*>(panel->but[4]), static_cast<QWidget*>(panel->but[32])})
@@ -41,28 +41,28 @@ TEST_F(panelplacefixture, grownpanelstaysonthescreen) {
     EXPECT_EQ(inwindow(panel).bottom(), form->height() - 1) << "raised no more than needed";
 
     // Collapsed and grown back with the selection's sub-toolbar: still whole on the screen.
-    form->hidetoolframe(false);
-    form->armbctimer();
-    form->bctimertick();
+    form->controller->hidetoolframe(false);
+    form->controller->armbctimer();
+    form->controller->bctimertick();
     EXPECT_TRUE(panel->actbut->isVisible());
-    form->bctimertick();
+    form->controller->bctimertick();
     EXPECT_FALSE(panel->actbut->isVisible());
     EXPECT_TRUE(onscreen(panel));
     EXPECT_TRUE(onscreen(panel->but[32]));
 
     // The pen again: the short panel goes back to the place it was given.
-    form->toolbutclick(0);
+    form->controller->toolbutclick(0);
     EXPECT_FALSE(panel->bsubframe[1]->isVisible());
     EXPECT_EQ(panel->pos(), home);
-    EXPECT_EQ(form->panely, home.y());
+    EXPECT_EQ(form->controller->panely, home.y());
 
     // A panel dragged near the right edge stays whole when the top row widens for the selection.
-    form->panelx = 1920 - panel->width();
-    panel->move(form->panelx, 300);
-    form->panely = 300;
-    form->toolbutclick(4);
+    form->controller->panelx = 1920 - panel->width();
+    panel->move(form->controller->panelx, 300);
+    form->controller->panely = 300;
+    form->controller->toolbutclick(4);
     EXPECT_TRUE(onscreen(panel)) << inwindow(panel).right();
-    form->toolbutclick(0);
+    form->controller->toolbutclick(0);
 }
 
 // In the "never hide" mode nothing that the board or an instrument does puts the panel away:
@@ -70,16 +70,16 @@ TEST_F(panelplacefixture, grownpanelstaysonthescreen) {
 // the panel is still there after the collapse timer's ticks.
 TEST_F(panelplacefixture, neverhidemodekeepsthepanelwhilethesetsquareisdragged) {
     build(1920, 1080);
-    form->cyclenomini();
-    form->cyclenomini();
-    ASSERT_EQ(form->collapsemode, 2);
+    form->controller->cyclenomini();
+    form->controller->cyclenomini();
+    ASSERT_EQ(form->controller->collapsemode, 2);
     instruments::setsquare.georotation = 0;
     instruments::geoangle();
-    form->geomode = 0;
-    form->toolbutclick(2);
-    ASSERT_TRUE(form->instrumentshown);
+    instruments::setsquare.geomode = 0;
+    form->controller->toolbutclick(2);
+    ASSERT_TRUE(form->controller->instrumentshown);
     ASSERT_TRUE(panel->isVisible());
-    QWidget* view = mainwindow::geoview();
+    QWidget* view = form->instrument->view();
     ASSERT_NE(view, nullptr);
     // The move handle (a third of the way along +u) and a point of the body.
     double hx, hy, bx, by;
@@ -107,7 +107,7 @@ TEST_F(panelplacefixture, neverhidemodekeepsthepanelwhilethesetsquareisdragged) 
             EXPECT_TRUE(panel->isVisible()) << "at the release";
             QCoreApplication::processEvents();
             EXPECT_TRUE(panel->isVisible()) << "after the release";
-            if (form->bctimer->isActive()) form->bctimertick();
+            if (form->controller->bctimer->isActive()) form->controller->bctimertick();
             EXPECT_TRUE(panel->isVisible()) << "after the timer's tick";
             // Back where it was, for the next grip.
             instruments::drawgeo(instruments::setsquare.geoleft + 60, instruments::setsquare.geotop - 40, false);

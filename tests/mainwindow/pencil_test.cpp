@@ -19,7 +19,7 @@ TEST_F(pencilfixture, thespritefollowsthepenonlywhilewritingwiththesettingon) {
     const strokecase cases[] = {{true, true}, {false, false}};
     for (const strokecase& c : cases) {
         SCOPED_TRACE(c.pencil);
-        form->pencilpointer = c.pencil;
+        board::pointers.pencilpointer = c.pencil;
         QPoint at(500, 500);
         board::pointerposhook = [&] { return board->mapToGlobal(at); };
         press(at);

@@ -20,18 +20,22 @@ struct scrollfixture : fixture {
     std::vector<QPoint> steps; // what the instruments were told of each scroll step
     void build(int boardwidth, int boardheight) {
         fixture::build(boardwidth, boardheight);
-        mainwindow::keeptoolsplacehook = [this](int dx, int dy) { steps.emplace_back(dx, dy); };
+        // Each scroll step the board reports to the window reaches the instruments.
+        board::host.boardscrolledhook = [this, scrolled = board::host.boardscrolledhook](int dx, int dy) {
+            steps.emplace_back(dx, dy);
+            scrolled(dx, dy);
+        };
     }
     std::string shown() {
         std::string s;
-        for (platform::PictureBox* b : form->sbut) s += b->isHidden() ? '0' : '1';
+        for (platform::PictureBox* b : form->scrolling->sbut) s += b->isHidden() ? '0' : '1';
         return s;
     }
     // Holds an edge button until its repeat ends by itself (at most a few seconds).
     void holdtotheedge(int i) {
-        pressbutton(form->sbut[std::size_t(i)]);
-        for (int n = 0; n < 500 && form->sctimer->isActive(); ++n) wait(10);
-        releasebutton(form->sbut[std::size_t(i)]);
+        pressbutton(form->scrolling->sbut[std::size_t(i)]);
+        for (int n = 0; n < 500 && form->scrolling->sctimer->isActive(); ++n) wait(10);
+        releasebutton(form->scrolling->sbut[std::size_t(i)]);
     }
     static int face(platform::PictureBox* b) { return b->surface.point(b->width() / 2, b->height() / 2); }
 };
@@ -43,24 +47,24 @@ TEST_F(scrollfixture, heldedgebuttonsscrolltheboarduptoitsedgesandstop) {
     EXPECT_EQ(board->pos(), QPoint(0, 0));
     EXPECT_EQ(shown(), "0110") << "only towards the board beyond the window";
     // Places: the middles of the window's edges.
-    EXPECT_EQ(form->sbut[0]->geometry(), QRect(0, 518, 45, 45));
-    EXPECT_EQ(form->sbut[2]->geometry(), QRect(1875, 518, 45, 45));
-    EXPECT_EQ(form->sbut[1]->geometry(), QRect(938, 1035, 45, 45));
-    EXPECT_EQ(form->sbut[3]->geometry(), QRect(938, 0, 45, 45));
+    EXPECT_EQ(form->scrolling->sbut[0]->geometry(), QRect(0, 518, 45, 45));
+    EXPECT_EQ(form->scrolling->sbut[2]->geometry(), QRect(1875, 518, 45, 45));
+    EXPECT_EQ(form->scrolling->sbut[1]->geometry(), QRect(938, 1035, 45, 45));
+    EXPECT_EQ(form->scrolling->sbut[3]->geometry(), QRect(938, 0, 45, 45));
     screenshot(form.get(), "scrolling-edgebuttons.png");
 
-    pressbutton(form->sbut[2]);
-    EXPECT_EQ(face(form->sbut[2]), controls::arrowhighlight) << "lit while held";
-    EXPECT_TRUE(form->sctimer->isActive());
-    EXPECT_EQ(form->sctimer->interval(), 25);
+    pressbutton(form->scrolling->sbut[2]);
+    EXPECT_EQ(face(form->scrolling->sbut[2]), controls::arrowhighlight) << "lit while held";
+    EXPECT_TRUE(form->scrolling->sctimer->isActive());
+    EXPECT_EQ(form->scrolling->sctimer->interval(), 25);
     EXPECT_EQ(board->x(), 0) << "the first step comes with the first tick";
-    for (int n = 0; n < 500 && form->sctimer->isActive(); ++n) wait(10);
-    EXPECT_FALSE(form->sctimer->isActive()) << "the edge ends the repeat";
+    for (int n = 0; n < 500 && form->scrolling->sctimer->isActive(); ++n) wait(10);
+    EXPECT_FALSE(form->scrolling->sctimer->isActive()) << "the edge ends the repeat";
     EXPECT_EQ(board->x(), -485);
     EXPECT_EQ(board::bitmaps.papierleft, -485);
     EXPECT_EQ(shown(), "1100");
-    EXPECT_EQ(face(form->sbut[2]), controls::arrowcolour) << "a button that went keeps no lit face";
-    releasebutton(form->sbut[2]);
+    EXPECT_EQ(face(form->scrolling->sbut[2]), controls::arrowcolour) << "a button that went keeps no lit face";
+    releasebutton(form->scrolling->sbut[2]);
     // Every step moved 10 pixels, the last only as far as the edge; the instruments were told.
     ASSERT_EQ(steps.size(), 49u);
     for (std::size_t i = 0; i + 1 < steps.size(); ++i) EXPECT_EQ(steps[i], QPoint(10, 0)) << i;
@@ -74,12 +78,12 @@ TEST_F(scrollfixture, heldedgebuttonsscrolltheboarduptoitsedgesandstop) {
     screenshot(form.get(), "scrolling-bottomright.png");
 
     // A short hold moves the board by whole steps and stops at the release.
-    pressbutton(form->sbut[0]);
+    pressbutton(form->scrolling->sbut[0]);
     const int before = board->x();
     ASSERT_TRUE(QTest::qWaitFor([&] { return board->x() != before; }, 3000));
-    releasebutton(form->sbut[0]);
-    EXPECT_FALSE(form->sctimer->isActive());
-    EXPECT_EQ(face(form->sbut[0]), controls::arrowcolour);
+    releasebutton(form->scrolling->sbut[0]);
+    EXPECT_FALSE(form->scrolling->sctimer->isActive());
+    EXPECT_EQ(face(form->scrolling->sbut[0]), controls::arrowcolour);
     const int moved = board->x() + 485;
     EXPECT_GT(moved, 0);
     EXPECT_EQ(moved % 10, 0);
@@ -118,8 +122,8 @@ TEST_F(scrollfixture, withthepanelhiddennoedgebuttonshows) {
     EXPECT_EQ(shown(), "0000");
     release({700, 600});
     EXPECT_EQ(shown(), "0000");
-    form->bctimer->setenabled(false);
-    form->bctimertick();
+    form->controller->bctimer->setenabled(false);
+    form->controller->bctimertick();
     EXPECT_FALSE(panel->isHidden());
     EXPECT_EQ(shown(), "0110") << "back with the panel";
     // A drag of the panel by its caption bar hides them until the release.
@@ -136,11 +140,11 @@ TEST_F(scrollfixture, withthepanelhiddennoedgebuttonshows) {
 
 TEST_F(scrollfixture, anedgebuttonparksthewipersprite) {
     build(2405, 1500);
-    form->toolbutclick(3);
+    form->controller->toolbutclick(3);
     move({700, 600}, Qt::NoButton);
-    ASSERT_GT(form->gum->y(), board::parkedtop);
-    mouse(form->sbut[2], QEvent::MouseMove, {40, 22}, Qt::NoButton, Qt::NoButton);
-    EXPECT_EQ(form->gum->y(), board::parkedtop);
+    ASSERT_GT(form->wiper->gum->y(), board::parkedtop);
+    mouse(form->scrolling->sbut[2], QEvent::MouseMove, {40, 22}, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(form->wiper->gum->y(), board::parkedtop);
 }
 
 TEST_F(scrollfixture, thepointerisconfinedtothepartoftheboardthatshows) {
@@ -158,13 +162,13 @@ TEST_F(scrollfixture, thepointerisconfinedtothepartoftheboardthatshows) {
 
 TEST_F(scrollfixture, ahiddenpointercomesbackwithanykeyontheboard) {
     build(1920, 1080);
-    ASSERT_EQ(form->toolpressed[13], '1') << "the pressed picture stands for a shown pointer";
+    ASSERT_EQ(form->controller->toolpressed[13], '1') << "the pressed picture stands for a shown pointer";
     clickbutton(panel->toolbut[13]);
     EXPECT_TRUE(services::config.pointerhidden);
     EXPECT_FALSE(services::cursorshown());
-    EXPECT_EQ(form->toolpressed[13], '0');
+    EXPECT_EQ(form->controller->toolpressed[13], '0');
     key(board, Qt::Key_Escape);
     EXPECT_FALSE(services::config.pointerhidden);
     EXPECT_TRUE(services::cursorshown());
-    EXPECT_EQ(form->toolpressed[13], '1');
+    EXPECT_EQ(form->controller->toolpressed[13], '1');
 }

@@ -85,7 +85,7 @@ TEST_F(selectionwindow, thepanelgrowsforthetoolandstayssowhileaselectionfloats) 
     ASSERT_EQ(panel->height(), bottomof(0));
     drawblock(400, 300, 40, 20);
     clickbutton(panel->toolbut[4]);
-    ASSERT_TRUE(form->selectionshown);
+    ASSERT_TRUE(form->controller->selectionshown);
     EXPECT_EQ(panel->height(), bottomof(1)) << "the panel grows for the selection's sub-toolbars";
     EXPECT_GT(bottomof(1), bottomof(0));
     for (int i = 0; i < 5; ++i) EXPECT_EQ(!panel->bsubframe[std::size_t(i)]->isHidden(), i == 1 || i == 3) << i;
@@ -97,7 +97,7 @@ TEST_F(selectionwindow, thepanelgrowsforthetoolandstayssowhileaselectionfloats) 
     drag({390, 290}, {449, 329});
     drag({420, 310}, {820, 610});
     ASSERT_TRUE(board::sel.floating);
-    form->togglepanel(false, false); // the whole panel at once, as Ctrl+A brings it
+    form->controller->togglepanel(false, false); // the whole panel at once, as Ctrl+A brings it
     QCoreApplication::processEvents();
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->height(), bottomof(1));
@@ -107,7 +107,7 @@ TEST_F(selectionwindow, thepanelgrowsforthetoolandstayssowhileaselectionfloats) 
     // Another tool lays the selection down and the panel shrinks back.
     clickbutton(panel->toolbut[0]);
     EXPECT_FALSE(board::sel.floating);
-    EXPECT_FALSE(selboxview->isVisible());
+    EXPECT_FALSE(form->selection->selboxview->isVisible());
     EXPECT_EQ(panel->height(), bottomof(0));
     EXPECT_EQ(ink(820, 610), 0);
     EXPECT_EQ(ink(420, 310), platform::white);
@@ -117,13 +117,13 @@ TEST_F(selectionwindow, markingmovingandthedropasoneundostep) {
     drawblock(400, 300, 40, 20);
     clickbutton(panel->toolbut[4]);
     drag({390, 290}, {449, 329});
-    ASSERT_TRUE(selboxview->isVisible());
-    EXPECT_EQ(selboxview->geometry(), QRect(390, 290, 60, 40));
+    ASSERT_TRUE(form->selection->selboxview->isVisible());
+    EXPECT_EQ(form->selection->selboxview->geometry(), QRect(390, 290, 60, 40));
     EXPECT_TRUE(on(panel->but[5]));
     EXPECT_TRUE(on(panel->but[6]));
     EXPECT_FALSE(on(panel->but[7])) << "nothing on the clipboard";
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(on(panel->but[std::size_t(i)])) << i;
-    form->togglepanel(false, false);
+    form->controller->togglepanel(false, false);
     screenshot(form.get(), "selection-marked.png");
 
     // Dragged from inside: lifted and moved, the ink under it gone, shown by the box only.
@@ -132,10 +132,10 @@ TEST_F(selectionwindow, markingmovingandthedropasoneundostep) {
     move({600, 400});
     move({820, 610});
     release({820, 610});
-    EXPECT_EQ(selboxview->geometry(), QRect(790, 590, 60, 40));
+    EXPECT_EQ(form->selection->selboxview->geometry(), QRect(790, 590, 60, 40));
     EXPECT_EQ(ink(420, 310), platform::white);
     EXPECT_EQ(ink(820, 610), platform::white) << "not in the ink before the drop";
-    EXPECT_EQ(selboxview->grab(QRect(30, 20, 1, 1)).toImage().pixel(0, 0) & 0xFFFFFF, 0u);
+    EXPECT_EQ(form->selection->selboxview->grab(QRect(30, 20, 1, 1)).toImage().pixel(0, 0) & 0xFFFFFF, 0u);
     for (int i : {5, 6, 7}) EXPECT_FALSE(on(panel->but[std::size_t(i)])) << i;
 
     key(board, Qt::Key_Escape, Qt::NoModifier);
@@ -155,14 +155,14 @@ TEST_F(selectionwindow, markingmovingandthedropasoneundostep) {
     EXPECT_FALSE(board::sel.floating);
     EXPECT_EQ(ink(420, 310), 0);
     EXPECT_EQ(ink(620, 510), platform::white);
-    EXPECT_FALSE(selboxview->isVisible());
+    EXPECT_FALSE(form->selection->selboxview->isVisible());
 }
 
 TEST_F(selectionwindow, rotatebuttonsturnwhileheldandthereadoutgoesasecondafter) {
     drawblock(400, 300, 60, 20);
     clickbutton(panel->toolbut[4]);
     drag({380, 280}, {479, 339});
-    form->togglepanel(false, false); // the panel back, as its timer brings it
+    form->controller->togglepanel(false, false); // the panel back, as its timer brings it
     platform::PictureBox* clockwise = panel->but[1];
     const QPoint c(clockwise->width() / 2, clockwise->height() / 2);
     mouse(clockwise, QEvent::MouseButtonPress, c, Qt::LeftButton, Qt::LeftButton);
@@ -172,19 +172,19 @@ TEST_F(selectionwindow, rotatebuttonsturnwhileheldandthereadoutgoesasecondafter)
     EXPECT_EQ(panel->dlabel->text().toStdString(), " 1\xC2\xB0 ");
     EXPECT_TRUE(panel->but[9]->isHidden());
     EXPECT_TRUE(panel->but[10]->isHidden());
-    EXPECT_TRUE(drtimer->isActive());
-    EXPECT_EQ(drtimer->interval(), 500);
+    EXPECT_TRUE(form->selection->drtimer->isActive());
+    EXPECT_EQ(form->selection->drtimer->interval(), 500);
     // Held: a degree a tick once the first half second is over.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return board::sel.selangle > 2 && drtimer->interval() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return board::sel.selangle > 2 && form->selection->drtimer->interval() == 1; }, 5000));
     screenshot(form.get(), "selection-turning.png");
     mouse(clockwise, QEvent::MouseButtonRelease, c, Qt::LeftButton, Qt::NoButton);
     const int angle = board::sel.selangle;
-    EXPECT_EQ(drtimer->interval(), 1000);
+    EXPECT_EQ(form->selection->drtimer->interval(), 1000);
     EXPECT_FALSE(panel->dlabel->isHidden()) << "the readout stays a second";
     EXPECT_TRUE(QTest::qWaitFor([&] { return panel->dlabel->isHidden(); }, 5000));
     EXPECT_EQ(board::sel.selangle, angle);
     EXPECT_FALSE(panel->but[9]->isHidden());
-    EXPECT_FALSE(drtimer->isActive());
+    EXPECT_FALSE(form->selection->drtimer->isActive());
 
     // Counterclockwise by one, then flipped: the next clockwise degree subtracts.
     platform::PictureBox* anti = panel->but[0];
@@ -249,7 +249,7 @@ TEST_F(selectionwindow, cutcopyandpastethroughtheclipboard) {
     ASSERT_EQ(copied.size(), QSize(60, 40));
     EXPECT_EQ(copied.pixel(30, 20) & 0xFFFFFF, 0u);
     EXPECT_EQ(copied.pixel(2, 2) & 0xFFFFFF, 0xFFFFFFu);
-    EXPECT_FALSE(selboxview->isVisible()) << "the box is freed";
+    EXPECT_FALSE(form->selection->selboxview->isVisible()) << "the box is freed";
     EXPECT_EQ(ink(420, 310), 0) << "a copy leaves the board as it was";
 
     // A new box: paste is offered, and the picture fills the box at its own proportions.
@@ -259,7 +259,7 @@ TEST_F(selectionwindow, cutcopyandpastethroughtheclipboard) {
     EXPECT_TRUE(on(panel->but[7]));
     clickbutton(panel->but[7]);
     ASSERT_TRUE(board::sel.floating);
-    EXPECT_EQ(selboxview->geometry(), QRect(1000, 500, 120, 80));
+    EXPECT_EQ(form->selection->selboxview->geometry(), QRect(1000, 500, 120, 80));
     screenshot(form.get(), "selection-pasted.png");
     press({10, 10}); // outside: laid down
     release({10, 10});
@@ -279,7 +279,7 @@ TEST_F(selectionwindow, cutcopyandpastethroughtheclipboard) {
 
     // Ctrl+A marks the whole board with paste on while the clipboard holds a picture.
     key(board, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(selboxview->geometry(), QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(form->selection->selboxview->geometry(), QRect(0, 0, 1920, 1080));
     EXPECT_TRUE(on(panel->but[5]));
     EXPECT_TRUE(on(panel->but[7]));
 }

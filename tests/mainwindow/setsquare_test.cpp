@@ -27,10 +27,10 @@ TEST_F(setsquarefixture, shownmovedandhidden) {
     build(1920, 1080);
     instruments::setsquare.georotation = instruments::geopi / 3;
     instruments::geoangle();
-    form->geomode = 0;
-    form->toolbutclick(2);
-    ASSERT_TRUE(form->instrumentshown);
-    QWidget* view = mainwindow::geoview();
+    instruments::setsquare.geomode = 0;
+    form->controller->toolbutclick(2);
+    ASSERT_TRUE(form->controller->instrumentshown);
+    QWidget* view = form->instrument->view();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(view->isVisible());
     EXPECT_EQ(view->geometry(), QRect(instruments::setsquare.geoleft, instruments::setsquare.geotop, instruments::setsquare.geo.width(),
@@ -76,15 +76,15 @@ TEST_F(setsquarefixture, shownmovedandhidden) {
     EXPECT_FALSE(inkat(1825, 125));
 
     // The tool clicked again: the next kind, the ruler.
-    form->toolbutclick(2);
+    form->controller->toolbutclick(2);
     EXPECT_EQ(instruments::setsquare.geomode, 1);
     EXPECT_EQ(view->width(), instruments::setsquare.geo.width());
     screenshot(form.get(), "setsquare-ruler.png");
 
     // Another tool hides it and keeps its state.
     const int left = instruments::setsquare.geoleft;
-    form->toolbutclick(1);
-    EXPECT_FALSE(form->instrumentshown);
+    form->controller->toolbutclick(1);
+    EXPECT_FALSE(form->controller->instrumentshown);
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(instruments::setsquare.geoleft, left);
 }

@@ -32,10 +32,10 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     build(1920, 1080);
     instruments::setsquare.georotation = 1.0;
     instruments::geoangle();
-    form->geomode = 0;
-    form->edgeoffset = false;
-    form->toolbutclick(2);
-    ASSERT_TRUE(form->instrumentshown);
+    instruments::setsquare.geomode = 0;
+    instruments::rim.edgeoffset = false;
+    form->controller->toolbutclick(2);
+    ASSERT_TRUE(form->controller->instrumentshown);
     board::oeps(board::oepsreset);
 
     // On the edge: the centre line of the ink on u = 0.
@@ -54,8 +54,8 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     }
 
     // The edge button: the stroke lies beside the edge, half a pen width outwards.
-    form->subtoolbarclick(35);
-    EXPECT_TRUE(form->edgeoffset);
+    form->controller->subtoolbarclick(35);
+    EXPECT_TRUE(instruments::rim.edgeoffset);
     EXPECT_TRUE(instruments::rim.edgeoffset);
     services::pen.penwidth = 8;
     stroke();
@@ -68,19 +68,19 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     board::oeps(board::oepsundo);
     EXPECT_FALSE(board::undo.canundo);
     screenshot(panel->but[35], "setsquare-thabutton-on.png");
-    form->subtoolbarclick(35);
-    EXPECT_FALSE(form->edgeoffset);
+    form->controller->subtoolbarclick(35);
+    EXPECT_FALSE(instruments::rim.edgeoffset);
     screenshot(panel->but[35], "setsquare-thabutton-off.png");
     // Pressed and released off the button: no click, and the icon stays on its face.
     platform::PictureBox* tha = panel->but[35];
     mouse(tha, QEvent::MouseButtonPress, middle(tha), Qt::LeftButton, Qt::LeftButton);
     mouse(tha, QEvent::MouseButtonRelease, QPoint(-20, -20), Qt::LeftButton, Qt::NoButton);
-    EXPECT_FALSE(form->edgeoffset);
+    EXPECT_FALSE(instruments::rim.edgeoffset);
     EXPECT_EQ(tha->surface.point(tha->surface.width() / 2, tha->surface.height() * 3 / 4), 0xFFA4A4);
     EXPECT_EQ(tha->surface.point(tha->surface.width() / 2, tha->surface.height() * 2 / 5), platform::black);
 
     // The angle buttons turn it about its centre and show it turned.
-    QWidget* view = mainwindow::geoview();
+    QWidget* view = form->instrument->view();
     const QPoint centre = at(0, 0);
     struct turn {
         int index;
@@ -89,7 +89,7 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
     const turn turns[] = {{12, 90}, {18, 180}, {33, 181}, {34, 180}, {34, 179}, {15, 135}, {15, 45}};
     for (const turn& t : turns) {
         SCOPED_TRACE(t.index);
-        form->subtoolbarclick(t.index);
+        form->controller->subtoolbarclick(t.index);
         EXPECT_NEAR(instruments::setsquare.georotation, t.degrees * 3.14159265358979 / 180, 1e-9);
         EXPECT_FALSE(instruments::setsquare.georotating);
         EXPECT_EQ(view->geometry(), QRect(instruments::setsquare.geoleft, instruments::setsquare.geotop, instruments::setsquare.geo.width(),
@@ -107,6 +107,6 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
 
     // Buttons of other tools still reach theirs: "paste transparent" toggles its option.
     const bool before = board::sel.pastetransparent;
-    form->subtoolbarclick(9);
+    form->controller->subtoolbarclick(9);
     EXPECT_NE(board::sel.pastetransparent, before);
 }

@@ -37,7 +37,7 @@ TEST_F(sharing, thesharedboardsaddressscans) {
     services::config.serverapp = "vimrano.asp";
     boardfiles::server = {};
     boardfiles::server.serverport = srv.port();
-    controls::qrencodehook = [](const std::string& text, int level) { return boardfiles::qrencode(text, level); };
+    controls::host.qrencodehook = [](const std::string& text, int level) { return boardfiles::qrencode(text, level); };
     std::string text, read;
     bool seen = false;
     QTimer poll;
@@ -60,10 +60,10 @@ TEST_F(sharing, thesharedboardsaddressscans) {
     QTimer::singleShot(20000, [] {
         if (controls::msgform* f = openmessage()) f->hide();
     });
-    form->toolbutclick(12);
+    form->controller->toolbutclick(12);
     EXPECT_TRUE(seen);
     ASSERT_EQ(srv.requests.size(), 1u);
     EXPECT_EQ(read, "http://127.0.0.1/?x7Qk");
-    controls::qrencodehook = nullptr;
+    controls::host.qrencodehook = nullptr;
     boardfiles::server = {};
 }

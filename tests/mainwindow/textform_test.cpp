@@ -55,7 +55,7 @@ TEST_F(textwindow, stampsthetextontheboardandoneundotakesitback) {
         clickbutton(f->plaats[0]);
         if (f->isVisible()) f->hidetext();
     });
-    form->toolbutclick(5);
+    form->controller->toolbutclick(5);
     ASSERT_TRUE(inside);
     board::textform* f = &board::textslot.get();
     EXPECT_FALSE(f->isVisible());

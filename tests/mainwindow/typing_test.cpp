@@ -93,7 +93,7 @@ TEST_F(typingfixture, keysontheboardtypeatthepointerandbackspacetakesthemback) {
     ASSERT_TRUE(panel->isVisible());
     type("Typed ");
     EXPECT_TRUE(panel->isHidden()) << "the panel steps aside while typing";
-    EXPECT_TRUE(form->bctimer->isActive()) << "the key's release arms its collapse timer";
+    EXPECT_TRUE(form->controller->bctimer->isActive()) << "the key's release arms its collapse timer";
     const QString word = QString::fromUtf8("Typed éßπ");
     key(Qt::Key_Eacute, QString::fromUtf8("é"));
     key(0, QString::fromUtf8("ß"));

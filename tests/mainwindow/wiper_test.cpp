@@ -39,19 +39,19 @@ struct wiperfixture : fixture {
 
 TEST_F(wiperfixture, everyshapeerasesitsfootprintasoneundostep) {
     build(1920, 1080);
-    form->toolbutclick(3);
-    ASSERT_TRUE(form->wipershown);
+    form->controller->toolbutclick(3);
+    ASSERT_TRUE(form->controller->wipershown);
     EXPECT_FALSE(panel->bsubframe[4]->isHidden()) << "the wiper's sub-toolbar";
     const QPoint p(600, 400), q(640, 400);
     for (const shapecase& c : shapes) {
         SCOPED_TRACE(c.shape);
         inkeverywhere(green);
         clickbutton(panel->gumb[std::size_t(c.shape)]);
-        ASSERT_EQ(form->wipershape, c.shape);
+        ASSERT_EQ(form->controller->wipershape, c.shape);
         const int a = c.side / 2;
         move(p, Qt::NoButton);
-        EXPECT_EQ(form->gum->geometry(), QRect(p.x() - a, p.y() - a, c.side, c.side)) << "centred on the pointer";
-        EXPECT_TRUE(form->gum->isVisible());
+        EXPECT_EQ(form->wiper->gum->geometry(), QRect(p.x() - a, p.y() - a, c.side, c.side)) << "centred on the pointer";
+        EXPECT_TRUE(form->wiper->gum->isVisible());
         press(p);
         ASSERT_TRUE(QTest::qWaitFor([] { return board::tools.wiperarmed; }, 3000));
         move(p);
@@ -78,7 +78,7 @@ TEST_F(wiperfixture, everyshapeerasesitsfootprintasoneundostep) {
             EXPECT_EQ(left, 0) << "a square sponge clears its whole square";
         }
         // Both places went in one gesture: one undo brings all of it back.
-        form->toolbutclick(9);
+        form->controller->toolbutclick(9);
         int bare = 0;
         for (int y = p.y() - 60; y <= p.y() + 60; ++y)
             for (int x = p.x() - 60; x <= q.x() + 60; ++x) bare += !inkat(x, y);
@@ -90,18 +90,18 @@ TEST_F(wiperfixture, everyshapeerasesitsfootprintasoneundostep) {
 TEST_F(wiperfixture, erasingbeginsonly75msafterthepress) {
     build(1920, 1080);
     inkeverywhere(green);
-    form->toolbutclick(3);
-    EXPECT_EQ(form->gumstarttimer->interval(), 75);
+    form->controller->toolbutclick(3);
+    EXPECT_EQ(form->input->gumstarttimer->interval(), 75);
     const QPoint p(800, 500);
     press(p);
     EXPECT_FALSE(board::tools.wiperarmed);
-    EXPECT_TRUE(form->gumstarttimer->isActive());
+    EXPECT_TRUE(form->input->gumstarttimer->isActive());
     move(p);
     move(p + QPoint(20, 0));
     EXPECT_TRUE(inkat(p.x(), p.y())) << "moves in the first 75 ms erase nothing";
     release(p + QPoint(20, 0));
     EXPECT_TRUE(QTest::qWaitFor([] { return board::tools.wiperarmed; }, 3000)) << "armed, but no button is held";
-    EXPECT_FALSE(form->gumstarttimer->isActive()) << "the timer stops at its tick";
+    EXPECT_FALSE(form->input->gumstarttimer->isActive()) << "the timer stops at its tick";
     move(p, Qt::NoButton);
     EXPECT_TRUE(inkat(p.x(), p.y()));
     // The next press disarms it again.
@@ -118,30 +118,30 @@ TEST_F(wiperfixture, thespritefollowsthepointerandleavestheboardforanycontrol) {
     build(1920, 1080);
     inkeverywhere(0xF0B060);
     // A wiped track, then the sprite over the ink beside it.
-    form->toolbutclick(3);
-    EXPECT_EQ(form->gum->y(), board::parkedtop) << "chosen, the sprite waits out of sight";
+    form->controller->toolbutclick(3);
+    EXPECT_EQ(form->wiper->gum->y(), board::parkedtop) << "chosen, the sprite waits out of sight";
     press({300, 300});
     ASSERT_TRUE(QTest::qWaitFor([] { return board::tools.wiperarmed; }, 3000));
     for (int x = 300; x <= 700; x += 20) move({x, 300 + (x - 300) / 2});
     release({700, 500});
     move({760, 420}, Qt::NoButton);
-    EXPECT_EQ(form->gum->pos(), QPoint(760 - 28, 420 - 28));
+    EXPECT_EQ(form->wiper->gum->pos(), QPoint(760 - 28, 420 - 28));
     // The label's light letters show inside the sprite.
     bool light = false;
-    for (int y = 0; y < form->gum->height(); ++y)
-        for (int x = 0; x < form->gum->width(); ++x) light = light || form->gum->surface.point(x, y) == board::wiperyellow;
+    for (int y = 0; y < form->wiper->gum->height(); ++y)
+        for (int x = 0; x < form->wiper->gum->width(); ++x) light = light || form->wiper->gum->surface.point(x, y) == board::wiperyellow;
     EXPECT_TRUE(light);
     screenshot(form.get(), "wiper-board.png");
     if (const char* dir = std::getenv("VIMRANO_SCREENS")) {
         // The sprite four times as large: outline, shadowed label, the board beneath.
-        const QPixmap sprite = form->gum->grab();
+        const QPixmap sprite = form->wiper->gum->grab();
         sprite.scaled(sprite.size() * 4).save(QString(dir) + "/wiper-sprite.png");
     }
     screenshot(panel, "wiper-panel.png");
     // Every control beside the board parks the sprite as soon as the pointer is over it.
     int parkings = 0;
-    const auto parked = board::gumparkedhook;
-    board::gumparkedhook = [&] {
+    const auto parked = board::host.gumparkedhook;
+    board::host.gumparkedhook = [&] {
         ++parkings;
         parked();
     };
@@ -151,24 +151,24 @@ TEST_F(wiperfixture, thespritefollowsthepointerandleavestheboardforanycontrol) {
         QWidget* w = controls[i];
         SCOPED_TRACE(i);
         move({760, 420}, Qt::NoButton);
-        ASSERT_EQ(form->gum->y(), 420 - 28);
+        ASSERT_EQ(form->wiper->gum->y(), 420 - 28);
         hoverover(w);
-        EXPECT_EQ(form->gum->y(), board::parkedtop);
+        EXPECT_EQ(form->wiper->gum->y(), board::parkedtop);
         EXPECT_EQ(board::wiper.gumpicture.top, board::parkedtop);
     }
     EXPECT_EQ(parkings, int(controls.size()));
     hoverover(panel->toolbut[5]);
     EXPECT_EQ(parkings, int(controls.size())) << "a parked sprite is left as it is";
     // Another tool hides it.
-    form->toolbutclick(0);
-    EXPECT_TRUE(form->gum->isHidden());
+    form->controller->toolbutclick(0);
+    EXPECT_TRUE(form->wiper->gum->isHidden());
     move({760, 420}, Qt::NoButton);
-    EXPECT_TRUE(form->gum->isHidden());
+    EXPECT_TRUE(form->wiper->gum->isHidden());
 }
 
 TEST_F(wiperfixture, shapebuttonsshowthechosenandtheheldshape) {
     build(1920, 1080);
-    form->toolbutclick(3);
+    form->controller->toolbutclick(3);
     EXPECT_EQ(faces(), "0010000000") << "shape 2 at start";
     pressbutton(panel->gumb[2]);
     EXPECT_EQ(faces(), "0000000000") << "the chosen one shows released while held";
@@ -178,38 +178,38 @@ TEST_F(wiperfixture, shapebuttonsshowthechosenandtheheldshape) {
     EXPECT_EQ(faces(), "0010000100") << "both on while another is held";
     releasebutton(panel->gumb[7]);
     EXPECT_EQ(faces(), "0000000100");
-    EXPECT_EQ(form->wipershape, 7);
+    EXPECT_EQ(form->controller->wipershape, 7);
     // Released outside the button: no click, the choice stays.
     pressbutton(panel->gumb[4]);
     mouse(panel->gumb[4], QEvent::MouseButtonRelease, {-5, -5}, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(faces(), "0000000100");
-    EXPECT_EQ(form->wipershape, 7);
+    EXPECT_EQ(form->controller->wipershape, 7);
     // The pen clicked a second time sets every option back, the wiper's shape among them.
-    form->toolbutclick(0);
-    form->toolbutclick(0);
-    EXPECT_EQ(form->wipershape, 2);
+    form->controller->toolbutclick(0);
+    form->controller->toolbutclick(0);
+    EXPECT_EQ(form->controller->wipershape, 2);
     EXPECT_EQ(faces(), "0010000000");
 }
 
 TEST_F(wiperfixture, undorebuildsaroundspriteatitsplace) {
     build(1920, 1080);
     inkeverywhere(green);
-    form->toolbutclick(3);
+    form->controller->toolbutclick(3);
     press({500, 500});
     ASSERT_TRUE(QTest::qWaitFor([] { return board::tools.wiperarmed; }, 3000));
     move({500, 500});
     release({500, 500});
     move({520, 500}, Qt::NoButton);
-    const QPoint at = form->gum->pos();
+    const QPoint at = form->wiper->gum->pos();
     auto greens = [&] {
         int n = 0;
-        const platform::Surface& s = form->gum->surface;
+        const platform::Surface& s = form->wiper->gum->surface;
         for (int y = 0; y < s.height(); ++y)
             for (int x = 0; x < s.width(); ++x) n += s.point(x, y) == green;
         return n;
     };
     const int wiped = greens();
-    form->toolbutclick(9);
-    EXPECT_EQ(form->gum->pos(), at);
+    form->controller->toolbutclick(9);
+    EXPECT_EQ(form->wiper->gum->pos(), at);
     EXPECT_GT(greens(), wiped + 500) << "the sprite shows the ink back after the undo";
 }

@@ -53,15 +53,15 @@ struct kblinkfixture : ::testing::Test {
         folders.programfolder = program.str();
         folders.datafolder = data.str();
         config.langindex = 1;
-        showmessagehook = [this](int kind, const std::string& text, const std::string&) {
+        services::messages.showmessagehook = [this](int kind, const std::string& text, const std::string&) {
             messages.push_back(std::to_string(kind) + " " + text);
             return false;
         };
-        showbusyhook = [this](bool show) { busy += show; };
+        services::messages.showbusyhook = [this](bool show) { busy += show; };
     }
     void TearDown() override {
-        showmessagehook = nullptr;
-        showbusyhook = nullptr;
+        services::messages.showmessagehook = nullptr;
+        services::messages.showbusyhook = nullptr;
         freshstate();
         if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
         else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);

@@ -70,7 +70,7 @@ void installrecorder(recorder& r) {
     lifecycle.cleanuphooks.clearundo = [&r] { r.add("clearundo"); };
     lifecycle.cleanuphooks.showtaskbar = [&r](bool show) { r.add(show ? "taskbar shown" : "taskbar hidden"); };
     lifecycle.cleanuphooks.setcursorshown = [&r](bool show) { r.add(show ? "cursor shown" : "cursor hidden"); };
-    showmessagehook = [&r](int kind, const std::string& text, const std::string& qr) {
+    messages.showmessagehook = [&r](int kind, const std::string& text, const std::string& qr) {
         r.add("message " + std::to_string(kind) + " " + text + (qr.empty() ? "" : " qr"));
         return true;
     };
@@ -82,7 +82,7 @@ void installrecorder(recorder& r) {
 
 void resethooks() {
     freshstate();
-    showmessagehook = nullptr;
+    messages.showmessagehook = nullptr;
     endprogramhook = nullptr;
     diskfailurehandler = nullptr;
     memoryfailurehandler = nullptr;
@@ -131,7 +131,7 @@ TEST(lifecycle, singleinstancemakesthefolderandtakesthelock) {
     folders.datafolder = shared ? std::string(shared) : own.str() + "/not/yet/there";
     config.langindex = 1;
     resetlangtext();
-    showmessagehook = [](int kind, const std::string& text, const std::string&) {
+    messages.showmessagehook = [](int kind, const std::string& text, const std::string&) {
         std::printf("message %d %s\n", kind, text.c_str());
         std::fflush(stdout);
         return false;
@@ -380,7 +380,7 @@ TEST_F(lifecyclefixture, thecleanupnevergoesroundagain) {
     record.steps.clear();
     lifecycle.cleanupunderway = false;
     fatalstopunderway = false;
-    showmessagehook = [&](int, const std::string& text, const std::string&) {
+    messages.showmessagehook = [&](int, const std::string& text, const std::string&) {
         record.add("message " + text);
         if (text == diskmessage) memoryfailure();
         return false;

@@ -14,7 +14,7 @@ using namespace services;
 
 TEST(windowhelpers, bellstartsoncewithintwominutesandneverwhenmuted) {
     int started = 0;
-    startbell = [&] { ++started; };
+    host.startbell = [&] { ++started; };
     lastring = -1000;
     config.bellmuted = false;
     ringbellat(36000);
@@ -27,7 +27,7 @@ TEST(windowhelpers, bellstartsoncewithintwominutesandneverwhenmuted) {
     ringbellat(50000);
     EXPECT_EQ(started, 2);
     config.bellmuted = false;
-    startbell = nullptr;
+    host.startbell = nullptr;
 }
 
 TEST(windowhelpers, pointershapesandhiding) {

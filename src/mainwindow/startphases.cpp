@@ -1,0 +1,289 @@
+#include "mainwindow/startphases.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLocalServer>
+#include <QScreen>
+#include <QTime>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include "boardfiles/conversion.h"
+#include "board/bitmaps.h"
+#include "board/boardfont.h"
+#include "board/floodfill.h"
+#include "board/papers.h"
+#include "board/pointers.h"
+#include "board/pool.h"
+#include "board/stamp.h"
+#include "board/undo.h"
+#include "boardfiles/paperlist.h"
+#include "controls/buttons.h"
+#include "controls/captionbuttons.h"
+#include "controls/iconstore.h"
+#include "controls/message.h"
+#include "expressions/evaluator.h"
+#include "expressions/rootfinder.h"
+#include "instruments/geo.h"
+#include "instruments/geoedge.h"
+#include "mainwindow/copyrights.h"
+#include "mainwindow/currentboard.h"
+#include "mainwindow/geoform.h"
+#include "mainwindow/getlang.h"
+#include "mainwindow/instance.h"
+#include "mainwindow/links.h"
+#include "mainwindow/panelhooks.h"
+#include "mainwindow/recentcolours.h"
+#include "mainwindow/startup.h"
+#include "mainwindow/toolframe.h"
+#include "platform/blits.h"
+#include "platform/keepawake.h"
+#include "services/belltimes.h"
+#include "services/files.h"
+#include "services/globals.h"
+#include "services/helpers.h"
+#include "services/hooks.h"
+#include "services/langtext.h"
+#include "services/lifecycle.h"
+#include "services/settings.h"
+#include "services/windowhelpers.h"
+
+namespace mainwindow {
+
+using services::getflag;
+using services::getnumber;
+using services::getsetting;
+using services::putsetting;
+
+startphases::startphases(geoform& owner) : form(owner) {}
+
+startphases::~startphases() {
+    services::messages = {};
+    expressions::host = {};
+    services::lifecycle.cleanuphooks = {};
+    delete instances;
+}
+
+bool startphases::firstcopy() {
+    if (showprevinstance()) return false;
+    instances = listenforinstances([f = &form] { f->statusarea(false); });
+    return true;
+}
+
+void startphases::screen() {
+    const QScreen* s = QApplication::primaryScreen();
+    const QSize size = s ? s->size() : QSize(1024, 768);
+    services::measures.twipsx = 1440.0 / (s ? s->logicalDotsPerInchX() : 96);
+    services::measures.twipsy = 1440.0 / (s ? s->logicalDotsPerInchY() : 96);
+    services::measures.screenpixelsx = size.width();
+    services::measures.screenpixelsy = size.height();
+    services::measures.screenwidth = size.width() * services::measures.twipsx;
+    services::measures.screenheight = size.height() * services::measures.twipsy;
+    // The display stays awake while the program runs.
+    platform::keepawake();
+    board::papers.boardunit = int(std::lround(800 * controls::iconstore().factor));
+    // From here messages show in the message window, long searches keep the window
+    // responsive, and the exit's clean-up frees the board's memory and undo store.
+    services::messages.showmessagehook = [](int kind, const std::string& text, const std::string& qr) {
+        return controls::showmessage(text, kind, qr);
+    };
+    services::messages.showbusyhook = [](bool on) { controls::showbusy(on); };
+    expressions::host.keepresponsivehook = [] { services::keepresponsive(); };
+    services::cleanupsteps& cleanup = services::lifecycle.cleanuphooks;
+    cleanup = {};
+    cleanup.freedcpool = [] {
+        int none = 0;
+        board::dcpoolop(board::poolclear, none);
+    };
+    cleanup.clearundo = [] { board::clearundo(); };
+    cleanup.releasekeepawake = [] { platform::releasekeepawake(); };
+    cleanup.showtaskbar = [](bool show) { services::showtaskbar(show); };
+    cleanup.setcursorshown = [](bool show) { services::setcursorshown(show); };
+    controls::showbusy(true);
+    form.Klok->setenabled(true);
+}
+
+bool startphases::foldersandlanguage() {
+    // Messages are in English until the language is settled.
+    services::config.langindex = 1;
+    choosefolders();
+    if (!settlelanguage()) return false;
+    controls::showbusy(true);
+    // The lock of the data folder.
+    services::singleinstance();
+    // The folders of the data folder and the timetable.
+    if (!services::folderexists(services::folders.datafolder + "/boards"))
+        services::makefolder(services::folders.datafolder + "/boards", false);
+    services::folders.boardsfolder = services::folders.datafolder + "/boards/";
+    services::folders.ebookfolder = services::folders.datafolder + "/ebook";
+    services::config.bellplan = services::normtimes(getsetting("times"));
+    controls::colorform(&form);
+    // The screen's size and colour depth.
+    const QScreen* s = QApplication::primaryScreen();
+    if (const int text = screencheck(services::measures.screenpixelsx, services::measures.screenpixelsy,
+                                     s ? s->depth() : 24, board::fill.colordepth))
+        form.stop(text);
+    return true;
+}
+
+void startphases::choosefolders() {
+    const std::string exe = QCoreApplication::applicationDirPath().toStdString();
+    const char* home = std::getenv("HOME");
+    const folderchoice c = mainwindow::choosefolders(exe, home ? home : "/tmp", processenvironment);
+    services::folders.programfolder = c.programfolder;
+    services::folders.datafolder = c.datafolder;
+    fromstick = c.fromstick;
+    services::makepath(services::folders.datafolder + "/");
+}
+
+bool startphases::settlelanguage() {
+    services::config.langindex = 99;
+    const int index = languageofsetting(getsetting("lang"));
+    if (index != 99) {
+        services::config.langindex = index;
+        return true;
+    }
+    getlang chooser;
+    services::showmodal(&chooser);
+    return services::config.langindex != 99;
+}
+
+void startphases::settings() {
+    readsettings();
+    services::filltrigtables();
+    services::config.pointerhidden = false;
+    board::bitmaps.paperkind = 0;
+    boardfiles::listpapers();
+    services::setpencolor(0);
+    services::pen.pickedcolor = 0;
+    form.startingup = true;
+    board::undo.undotaken = false;
+    form.controller->toolindex = -1;
+}
+
+void startphases::readsettings() {
+    // Abnormal ends: the raised count reaches the file at once.
+    const int n = int(getnumber("abend", 0.0, std::nullopt, 0));
+    putsetting("abend", n + 1);
+    services::savesettings();
+    const boardmeasures m = chooseboardmeasures(n + 1, int(getnumber("bwidth", std::nullopt, std::nullopt, 0)),
+                                                int(getnumber("bheight", std::nullopt, std::nullopt, 0)),
+                                                services::measures.screenpixelsx, services::measures.screenpixelsy);
+    services::measures.boardwidth = m.width;
+    services::measures.boardheight = m.height;
+    putsetting("bwidth", m.width);
+    putsetting("bheight", m.height);
+    instruments::setsquare.geomode = int(getnumber("geomode", 0.0, 3.0, 0));
+    putsetting("geomode", instruments::setsquare.geomode);
+    services::config.serverhost = getsetting("site");
+    services::config.serverapp = getsetting("aspapp");
+    services::config.nomathtools = getflag("nomath", false);
+    services::config.schoolname = getsetting("school");
+    if (services::config.serverhost.empty()) {
+        services::config.serverhost = "boards.vimrano.example.org";
+        putsetting("site", services::config.serverhost);
+    }
+    if (services::config.serverapp.empty()) {
+        services::config.serverapp = "vimrano.asp";
+        putsetting("aspapp", services::config.serverapp);
+    }
+    form.controller->collapsemode = int(getnumber("nomini", 0.0, 2.0, 0));
+    services::config.bellmuted = getflag("nobell", false);
+    form.nosplash = getflag("nosplashscreen", false);
+    board::pointers.pencilpointer = getflag("pencil", false);
+    instruments::rim.edgeoffset = getflag("tha", false);
+}
+
+void startphases::panelpictures() {
+    form.controller->paintpanelcaptions();
+    form.controller->panel->paintbuttons(instruments::setsquare.geomode);
+    controls::drawglyphbutton(form.controller->panel->toolbox[2], false, form.controller->collapsemode);
+    form.controller->choosedraw(0);
+    form.controller->setlinewidth(2);
+}
+
+void startphases::coverscreen() {
+    services::hookwindow(form.papier, services::hookinstall, services::kindboard);
+    services::hookform(&form);
+    form.setGeometry(0, 0, services::measures.screenpixelsx, services::measures.screenpixelsy);
+    board::stamping.boardwidget = form.papier;
+}
+
+void startphases::makeboard() {
+    // The dot-raster tile: single dots 3 pixels apart, every second row shifted by one.
+    const platform::Surface tile = makerastertile();
+    board::dcpoolop(board::poolnew, board::stamping.rastertile, 180, 180, 0xFFFFFF);
+    platform::bitblt(board::pooled(board::stamping.rastertile), 0, 0, 180, 180, tile, 0, 0);
+    board::installpapers();
+    // The pointer button shows the pointer shown.
+    form.controller->toolstate(13, 0);
+    buildboard();
+    form.controller->showcompasses(false);
+    form.controller->selectionmode(false);
+}
+
+void startphases::buildboard() {
+    board::bitmaps.windowwidth = form.width();
+    board::bitmaps.windowheight = form.height();
+    board::sizeboard();
+    board::setpapierpos();
+    form.papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, services::measures.boardwidth,
+                             services::measures.boardheight);
+    board::dcpoolop(board::poolnew, board::undo.oepsdc, services::measures.boardwidth, services::measures.boardheight, 0xFFFFFF);
+    board::oeps(board::oepsreset);
+    board::newboard();
+}
+
+void startphases::readypanel() {
+    form.controller->placepanel();
+    loadlinks(form.controller->booksshown); // the links menu from the settings
+    buildfontlist();
+    expressions::randomize(std::uint32_t(QTime::currentTime().msecsSinceStartOfDay() / 1000));
+    form.controller->toolbutclick(0);
+}
+
+void startphases::buildfontlist() {
+    std::string list;
+    for (const QString& family : QFontDatabase::families()) {
+        const std::string name = family.toStdString();
+        if (("\0" + list).find(std::string("\0", 1) + name + std::string("\0", 1)) == std::string::npos)
+            list += name + std::string("\0", 1);
+    }
+    services::config.fontlist = list;
+}
+
+void startphases::lastboard() {
+    // Boards of older versions become PNG files; then the last board comes back with its paper.
+    boardfiles::converttopng();
+    loadcurrentboard();
+    form.startingup = false;
+    controls::showbusy(false);
+}
+
+void startphases::greetings() {
+    if (!form.nosplash) {
+        copyrightsform about;
+        services::showmodal(&about);
+        putsetting("nosplashscreen", 0);
+    }
+    if (getnumber("abend", 0.0, std::nullopt, 0) > 2) {
+        controls::showmessage(services::langtext(127), 0, "");
+    } else {
+        // Now and then the boards server is asked whether a newer version is out.
+        std::mt19937 generator{std::random_device{}()};
+        const float r = std::uniform_real_distribution<float>(0.0f, 1.0f)(generator);
+        const std::string newer = newerversion(r, latestversionhook, services::versiontext());
+        if (!newer.empty()) controls::showmessage(services::langtext(191, newer, ""), 0, "");
+    }
+    if (fromstick) controls::showmessage(services::langtext(434), 0, "");
+}
+
+void startphases::finish() {
+    loadrecentcolours();
+    board::readboardfont();
+    form.controller->finishpanel();
+}
+
+} // namespace mainwindow

@@ -1,0 +1,65 @@
+// The start of the program in named phases, run in this order by the main window's start-up:
+// the screen, the folders and the language, the settings, the panel's pictures, the window
+// over the screen, the board, the panel, the last board, the greetings and the finish. The
+// test fixture of the main window runs the panel's and the board's phases the same way.
+#pragma once
+
+class QLocalServer;
+
+namespace mainwindow {
+
+class geoform;
+
+class startphases {
+public:
+    explicit startphases(geoform& form);
+    // Clears what the start-up connected: the message window, the busy indicator, the
+    // expressions' keep-responsive call and the clean-up steps; stops listening for later copies.
+    ~startphases();
+    startphases(const startphases&) = delete;
+    startphases& operator=(const startphases&) = delete;
+
+    // False when another copy runs: it was asked to come forward, and this one is to end.
+    // Otherwise later copies find this one from now on, also while it asks for the language.
+    bool firstcopy();
+    // The screen's measures, the display kept awake, the board unit of the icon store, the
+    // message window and the busy indicator (showing), the housekeeping timer running.
+    void screen();
+    // The data folder and the language (false when no language was chosen), the data folder's
+    // lock, its subfolders, the bell times, the colour form; a screen too small or of another
+    // colour depth stops the program with its message.
+    bool foldersandlanguage();
+    // The settings read (the abnormal-end count raised at once), the trigonometric tables, the
+    // paper list, the pen colour; from here the start-up is under way.
+    void settings();
+    // Captions and pictures of the panel; the pen's first shape and width.
+    void panelpictures();
+    // The window covers the screen with its window procedures installed.
+    void coverscreen();
+    // The dot-raster tile, the papers, the pointer button, the board at the board measures
+    // with its undo base, the compasses and the selection box hidden.
+    void makeboard();
+    // The panel at its stored place inside the screen, the links menu, the font list, random
+    // numbers from the clock and the pen as the current tool.
+    void readypanel();
+    // The last board comes back with its paper; the start-up is over.
+    void lastboard();
+    // The about window, the start messages (repeated abnormal ends, a newer version, running
+    // from a removable drive).
+    void greetings();
+    // Recent colours, the board's font, and the panel laid out (its collapse timer shows it a
+    // moment later).
+    void finish();
+
+private:
+    geoform& form;
+    QLocalServer* instances = nullptr;
+    bool fromstick = false; // the data lives on the removable drive the program runs from
+    void choosefolders();
+    bool settlelanguage();
+    void readsettings();
+    void buildboard();
+    void buildfontlist();
+};
+
+} // namespace mainwindow
