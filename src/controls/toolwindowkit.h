@@ -1,37 +1,36 @@
 // How a tool window is made. Every tool window of the program (the graphers, the statistics,
-// the calculators, the text window, the gallery, the clock...) follows these five steps; the
+// the calculators, the text window, the gallery, the clock...) is made the same way; the
 // pieces below are all the shared code they need.
 //
-// 1. Its class derives from controls::toolwindow (controls/dressing.h). The constructor makes
-//    the controls; the first showing runs controls::loadtoolwindow (size, colours, dressing,
-//    centring) once, as the colour chooser does.
+// The class derives from controls::toolwindow (controls/dressing.h). The constructor makes
+// the controls; the first showing runs controls::loadtoolwindow (size, colours, dressing,
+// centring) once, as the colour chooser does.
 //
-// 2. Its settings are one key family: keys sharing a prefix ("GRAPH.", "STAT."...), named by a
-//    settingsfamily. The window reads them when it loads and writes them when it hides (its
-//    hideEvent override calls its own save, then toolwindow::hideEvent), so a window closed
-//    any way - close button, Esc, the main window going - keeps what the teacher set.
+// The settings are one key family: keys sharing a prefix ("GRAPH.", "STAT."...), named by a
+// settingsfamily. The window reads them when it loads and writes them when it hides (its
+// hideEvent override calls its own save, then toolwindow::hideEvent), so a window closed any
+// way - close button, Esc, the main window going - keeps what the teacher set.
 //
-// 3. Its module offers the main window one entry for its tool button: a toolwindowentry with
-//    the form name the button opens ("textform", "rekform"...), a show function and an unload
-//    function, built on a toolwindowslot that owns the single instance. The module sits below
-//    the main window and never includes it; the main window installs every module's entry in
-//    its one file of registrations, so adding a window is one line there:
+// The module offers the main window one entry for its tool button: a toolwindowentry with the
+// form name the button opens ("textform", "rekform"...), a show function and an unload
+// function, built on a toolwindowslot that owns the single instance. The module sits below the
+// main window and never includes it; a small wiring file of the main window
+// (mainwindow/<module>wiring.cpp) puts the entry into the registry of tool windows by form name
+// and unloads the window when the main window goes:
 //
 //        // in the module (say graphers/graphwindow.h / .cpp)
 //        inline controls::toolwindowslot<graphwindow> graphslot;
 //        controls::toolwindowentry graphentry() {
 //            return {"formuleform", [] { graphslot.show(); }, [] { graphslot.unload(); }};
 //        }
-//        // in the main window's registrations
-//        install(graphers::graphentry());
 //
-// 4. What it draws onto the board goes through board::stamponboard (board/stamp.h): the
-//    picture box that lies over the board is stamped where it shows, as one undoable change
-//    (the board records the area before and ends the change after).
+// What it draws onto the board goes through board::stamponboard (board/stamp.h): the picture
+// box that lies over the board is stamped where it shows, as one undoable change (the board
+// records the area before and ends the change after).
 //
-// 5. Its tests derive a fixture from toolwindowfixture<Window> (tests/support/
-//    toolwindowfixture.h): Qt's offscreen platform, a fresh settings store, the window shown
-//    and exposed, and screenshots of it written for a reviewer to look at.
+// Its tests derive a fixture from toolwindowfixture<Window> (tests/support/
+// toolwindowfixture.h): Qt's offscreen platform, a fresh settings store, the window shown and
+// exposed, and screenshots of it written for a reviewer to look at.
 #pragma once
 #include <functional>
 #include <memory>
