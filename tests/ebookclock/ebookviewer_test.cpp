@@ -635,3 +635,44 @@ TEST_F(viewertest, memosofonebookneverreachanother) {
     EXPECT_EQ(readbytes(books / "Beta" / "memo.txt"), "000000000000beta 2");
     EXPECT_EQ(v.memotext(1), "alpha");
 }
+
+TEST_F(viewertest, eachpopuplistopen) {
+    makebook("Loose", {1}, 400, 300);
+    std::vector<int> codes;
+    for (int i = 1; i <= 23; ++i) codes.push_back(i);
+    makebook("Fractions", codes, 400, 300);
+    writebytes(books / "Fractions" / "Arithmetic.cat", "");
+    writebytes(books / "Fractions" / "chapters.txt", "0001 Halves\r\n0005 Thirds\r\n-\r\n0020 Exercises\r\n");
+    writebytes(books / "Fractions" / "memo.txt", "000000000000Look at the picture\r\n000500000000Exercise 3\x03" "again");
+    services::putsetting("lastbook", "Fractions");
+    ebook& v = start();
+    struct {
+        int button;
+        const char* file;
+        std::string answer;
+        int pageafter;
+    } cases[] = {
+        {0, "ebook-popup-books.png", "-1", 0},
+        {1, "ebook-popup-chapters.png", "1", 4},
+        {2, "ebook-popup-pages.png", "2", 20},
+        {6, "ebook-popup-memos.png", "0005", 5},
+    };
+    for (const auto& c : cases) {
+        bool shot = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (shot || !controls::fatpopup().isVisible()) return;
+            shot = true;
+            ::screenshot(controls::fatpopup(), c.file);
+            controls::fatpopup().quit(c.answer);
+        });
+        poll.start();
+        v.ebooktoolbar(c.button);
+        poll.stop();
+        EXPECT_TRUE(shot) << c.file;
+        EXPECT_EQ(v.pageindex, c.pageafter) << c.file;
+    }
+    EXPECT_EQ(controls::popupitem("boeken", 0), "-Arithmetic");
+    EXPECT_EQ(controls::popupitem("boeken", 2), "-Other books");
+}
