@@ -74,6 +74,29 @@ bool readall(int fd, char* data, std::size_t size) {
     return true;
 }
 
+// Copies size bytes from in to out in chunks of 64 KiB, inside the kernel where the file
+// system allows it, else through the buffer; false at an error or an early end.
+bool copybytes(int in, int out, long long size, std::string& buffer) {
+    bool kernel = true;
+    while (size > 0) {
+        const std::size_t part = std::size_t(std::min<long long>(size, chunksize));
+        if (kernel) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, part, 0);
+            if (n > 0) {
+                size -= n;
+                continue;
+            }
+            if (n == 0) return false;
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+            kernel = false;
+        }
+        if (!readall(in, buffer.data(), part) || !writeall(out, buffer.data(), part)) return false;
+        size -= (long long)part;
+    }
+    return true;
+}
+
 // The eight length digits of an entry: the last eight of 100000000 + n.
 std::string lengthfield(long long n) {
     const std::string text = std::to_string(100000000LL + n);
@@ -302,15 +325,10 @@ packresult packbook(const std::string& book) {
             result = packresult::failed;
             break;
         }
-        for (long long left = length; left > 0;) {
-            const std::size_t part = std::size_t(std::min<long long>(left, chunksize));
-            if (!readall(in.fd, buffer.data(), part) || !writeall(out.fd, buffer.data(), part)) {
-                result = packresult::failed;
-                break;
-            }
-            left -= (long long)part;
+        if (!copybytes(in.fd, out.fd, length, buffer)) {
+            result = packresult::failed;
+            break;
         }
-        if (result != packresult::packed) break;
     }
     if (result == packresult::packed && (::fsync(out.fd) != 0 || ::close(out.release()) != 0)) result = packresult::failed;
     if (result == packresult::packed && ::rename(temppath.c_str(), packagepath.c_str()) != 0) result = packresult::failed;
@@ -343,12 +361,7 @@ bool readpackage(int in, long long size, const std::string& work, bool& failed) 
         if (!validentryname(name)) return false;
         fdguard out{::open((work + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
         if (out.fd < 0 || !writeall(out.fd, buffer.data() + bar + 1, first - bar - 1)) return failed = true, false;
-        for (long long left = n - (long long)first; left > 0;) {
-            const std::size_t part = std::size_t(std::min<long long>(left, chunksize));
-            if (!readall(in, buffer.data(), part) || !writeall(out.fd, buffer.data(), part))
-                return failed = true, false;
-            left -= (long long)part;
-        }
+        if (!copybytes(in, out.fd, n - (long long)first, buffer)) return failed = true, false;
         if (::fsync(out.fd) != 0 || ::close(out.release()) != 0) return failed = true, false;
     }
     return true;
