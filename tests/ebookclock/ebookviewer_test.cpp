@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,84 +29,11 @@
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
 
+#include "viewerfixture.h"
+
 using namespace ebookclock;
 namespace fs = std::filesystem;
 
-namespace {
-
-class viewertest : public toolwindowfixture<ebook> {
-protected:
-    tempfolder data, runtime;
-    fs::path books;
-    std::string savedruntime;
-    std::vector<std::string> messages;
-    int pastes = 0, nobooks = 0, minimised = 0;
-    QDateTime now{QDate(2024, 3, 5), QTime(10, 0)};
-    std::unique_ptr<fakesystem> os;
-
-    void SetUp() override {
-        toolwindowfixture<ebook>::SetUp();
-        if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
-        chmod(runtime.str().c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
-        os = std::make_unique<fakesystem>();
-        books = data.path / "ebook";
-        fs::create_directories(books);
-        services::folders = {};
-        services::folders.datafolder = data.str();
-        services::folders.programfolder = data.str();
-        services::folders.ebookfolder = books.string();
-        services::measures.screenpixelsx = 1920;
-        services::measures.screenpixelsy = 1080;
-        services::config = {};
-        services::config.langindex = 1;
-        services::resetlangtext();
-        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
-            messages.push_back(text);
-            return false;
-        };
-        services::timesource = [this] { return now; };
-        ebookrun = {};
-        ebookhost = {[this] { ++pastes; }, [this] { ++nobooks; }, [this] { ++minimised; }};
-        controls::popupadd("", "");
-    }
-    void TearDown() override {
-        toolwindowfixture<ebook>::TearDown();
-        ebookhost = {};
-        ebookrun = {};
-        services::timesource = nullptr;
-        services::messages.showmessagehook = nullptr;
-        services::config = {};
-        services::folders = {};
-        services::resetlangtext();
-        controls::popupadd("", "");
-        os.reset();
-        if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
-        else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
-    }
-    // A book of pages with these codes, w x h pixels each.
-    void makebook(const std::string& name, const std::vector<int>& codes, int w = 800, int h = 1200) {
-        for (int code : codes) makepage(books / name / ("page" + std::to_string(10000 + code).substr(1) + ".jpg"), code, w, h);
-    }
-    ebook& start() {
-        ebook& v = open();
-        QApplication::processEvents();
-        return v;
-    }
-    void key(QWidget* w, int qtkey, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = "") {
-        QKeyEvent down(QEvent::KeyPress, qtkey, mods, text);
-        QApplication::sendEvent(w, &down);
-    }
-    // The colour at the middle of the page shown, as the page's code.
-    QColor middlecolour(ebook& v) {
-        return v.blad->surface.image().pixelColor(v.blad->width() / 2, v.blad->height() * 3 / 4);
-    }
-    static bool near(QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
-    }
-};
-
-} // namespace
 
 TEST_F(viewertest, pagesizesandplacesofthethreemodes) {
     struct {
@@ -482,160 +410,6 @@ TEST_F(viewertest, printsthepageswhosecodesareintherange) {
     EXPECT_EQ(messages[0], services::langtext(59));
 }
 
-TEST(memofile, linesofmemos) {
-    struct {
-        std::string text;
-        std::string line;
-    } cases[] = {
-        {"ab  \ncd \n\n", "000312500042ab\x03" "cd"},
-        {"", ""},
-        {" \n  \n", ""},
-        {"\nsecond", "000312500042\x03second"},
-        {"paste\x03here\r\nx", "000312500042paste here\x03x"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(memoline(3, 1250, 42, c.text), c.line) << c.text;
-
-    // The page's lines go before the first greater page field; other lines keep their order;
-    // empty lines go; LF alone also ends a line.
-    const std::string old = "000500000000five\r\n0002000000002 old\n\r\n0001000000001\r\n0003000000003";
-    EXPECT_EQ(mergememos(old, 2, {"0002111111112 new", "0002222222222 new"}),
-              "0002111111112 new\r\n0002222222222 new\r\n000500000000five\r\n0001000000001\r\n0003000000003");
-    EXPECT_EQ(mergememos(old, 4, {"0004000000004"}),
-              "0004000000004\r\n000500000000five\r\n0002000000002 old\r\n0001000000001\r\n0003000000003");
-    EXPECT_EQ(mergememos("0001000000001\r\n0002000000002", 9, {"0009000000009"}),
-              "0001000000001\r\n0002000000002\r\n0009000000009");
-    EXPECT_EQ(mergememos("0002000000002 old", 2, {}), "");
-    EXPECT_EQ(mergememos("", 7, {"0007000000007"}), "0007000000007");
-}
-
-TEST_F(viewertest, memosstoredrelativetothepage) {
-    makebook("Book", {1, 2}, 800, 600);
-    ebook& v = start();
-    v.memochosen("@");
-    ASSERT_EQ(v.memos.size(), 1u);
-    v.placememo(1, 100, 300, "first line  \nsecond  \n\n");
-    v.memochosen("@");
-    v.placememo(2, 400, 150, "");   // empty: not stored
-    v.sbut[1]->click();             // the page changes: memos saved and removed
-    EXPECT_TRUE(v.memos.empty());
-    EXPECT_EQ(readbytes(books / "Book" / "memo.txt"), "000012505000first line\x03second");
-    EXPECT_EQ(controls::popupitem("memos", 0), "0000 first line");
-    EXPECT_EQ(controls::popupitem("memos", 1), "-");
-    EXPECT_EQ(controls::popupitem("memos", 2), "new Post-it");
-    screenshot("ebook-memos-popuprows.png");
-
-    // On a page twice as wide the memo lands at twice the place.
-    makepage(books / "Book" / "page0001.jpg", 1, 1600, 1200);
-    v.memochosen("0000");
-    EXPECT_EQ(v.pageindex, 0);
-    ASSERT_EQ(v.memos.size(), 1u);
-    EXPECT_EQ(v.memos.begin()->second.memoborder->pos(), QPoint(200, 600));
-    EXPECT_EQ(v.memotext(1), "first line\nsecond");
-    // The last memo deleted: no "memo.txt" at all.
-    v.memos.begin()->second.memoweg->click();
-    v.sbut[1]->click();
-    EXPECT_FALSE(fs::exists(books / "Book" / "memo.txt"));
-}
-
-TEST_F(viewertest, stackingorderkeptoverapagechange) {
-    makebook("Book", {1, 2}, 800, 600);
-    ebook& v = start();
-    for (int i = 1; i <= 3; ++i) {
-        v.memochosen("@");
-        v.placememo(i, 100 + 20 * i, 100 + 20 * i, "memo " + std::to_string(i));
-    }
-    v.memotofront(2);
-    EXPECT_EQ(v.memoorder, "000100030002");
-    v.sbut[1]->click();
-    v.sbut[0]->click();
-    ASSERT_EQ(v.memos.size(), 3u);
-    EXPECT_EQ(v.memotext(1), "memo 1");
-    EXPECT_EQ(v.memotext(2), "memo 3");
-    EXPECT_EQ(v.memotext(3), "memo 2");
-    EXPECT_EQ(v.memoorder, "000100020003");
-    // The frontmost memo's controls are the last children of the page.
-    const QObjectList children = v.blad->children();
-    EXPECT_EQ(children.back(), v.memos[3].memoweg);
-    screenshot("ebook-mode0-memos.png");
-    v.ebooktoolbar(5);
-    screenshot("ebook-mode1-memos.png");
-    v.ebooktoolbar(5);
-    screenshot("ebook-mode2-memos.png");
-    EXPECT_EQ(v.memos.size(), 3u);
-}
-
-TEST_F(viewertest, draggingamemokeepsitonthepage) {
-    makebook("Book", {1}, 800, 600);
-    ebook& v = start();
-    v.memochosen("@");
-    memoslot s = v.memos[1];
-    EXPECT_EQ(s.memoborder->pos(), QPoint(22, 22));
-    v.grabx = 10;
-    v.graby = 10;
-    v.memokopmove(1, 110, 60);
-    EXPECT_EQ(s.memoborder->pos(), QPoint(122, 72));
-    EXPECT_EQ(s.memokop->pos(), QPoint(123, 73));
-    EXPECT_EQ(s.memo->pos(), QPoint(123, 101));
-    v.memokopmove(1, 5000, 5000);
-    EXPECT_EQ(s.memoborder->pos(), QPoint(800 - 329, 600 - 227));
-    v.memokopmove(1, -9000, -9000);
-    EXPECT_EQ(s.memoborder->pos(), QPoint(0, 0));
-}
-
-TEST_F(viewertest, twentyfivememosatmost) {
-    makebook("Book", {1}, 800, 600);
-    ebook& v = start();
-    for (int i = 0; i < 25; ++i) v.memochosen("@");
-    EXPECT_EQ(v.memos.size(), 25u);
-    EXPECT_EQ(v.memobeeps, 0);
-    v.memochosen("@");
-    EXPECT_EQ(v.memos.size(), 25u);
-    EXPECT_EQ(v.memobeeps, 1);
-    v.removememo(7);
-    v.memochosen("@");
-    EXPECT_EQ(v.memos.count(7), 1u);
-}
-
-TEST_F(viewertest, escinamemosavesandcloses) {
-    makebook("Book", {1}, 800, 600);
-    ebook& v = start();
-    v.memochosen("@");
-    platform::TextBox* memo = v.memos[1].memo;
-    ASSERT_EQ(QApplication::focusWidget(), memo);
-    EXPECT_EQ(v.focusmemo, 1);
-    QTest::keyClicks(memo, "note");
-    key(memo, Qt::Key_Escape, Qt::NoModifier, QString(QChar(27)));
-    EXPECT_FALSE(v.isVisible());
-    EXPECT_EQ(readbytes(books / "Book" / "memo.txt"), "000002750367note");
-    EXPECT_EQ(v.memos.size(), 1u); // closing keeps the controls
-}
-
-TEST_F(viewertest, memosofonebookneverreachanother) {
-    makebook("Alpha", {1}, 800, 600);
-    makebook("Beta", {1}, 800, 600);
-    writebytes(books / "Beta" / "memo.txt", "000000000000beta\n");
-    services::putsetting("lastbook", "Alpha");
-    ebook& v = start();
-    v.memochosen("@");
-    v.placememo(1, 0, 0, "alpha");
-    v.closeviewer();
-    EXPECT_EQ(readbytes(books / "Alpha" / "memo.txt"), "000000000000alpha");
-    v.memos[1].memo->settext("changed after closing");
-    writebytes(books / "Alpha" / "noshow", "");
-    v.show();
-    QApplication::processEvents();
-    EXPECT_EQ(v.currentbook, "Beta");
-    EXPECT_EQ(v.memotext(1), "beta"); // read with LF line ends
-    EXPECT_EQ(readbytes(books / "Beta" / "memo.txt"), "000000000000beta\n");
-    EXPECT_EQ(readbytes(books / "Alpha" / "memo.txt"), "000000000000alpha");
-    // Choosing another book saves the memos into their own book.
-    v.memos[1].memo->settext("beta 2");
-    fs::remove(books / "Alpha" / "noshow");
-    v.bookchosen("Alpha");
-    EXPECT_EQ(readbytes(books / "Beta" / "memo.txt"), "000000000000beta 2");
-    EXPECT_EQ(v.memotext(1), "alpha");
-}
-
 TEST_F(viewertest, eachpopuplistopen) {
     makebook("Loose", {1}, 400, 300);
     std::vector<int> codes;
@@ -675,4 +449,35 @@ TEST_F(viewertest, eachpopuplistopen) {
     }
     EXPECT_EQ(controls::popupitem("boeken", 0), "-Arithmetic");
     EXPECT_EQ(controls::popupitem("boeken", 2), "-Other books");
+}
+
+TEST_F(viewertest, closingkeysandbuttons) {
+    makebook("Book", {1, 2});
+    ebook& v = start();
+    struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"Alt+F4", [&] { key(v.blad, Qt::Key_F4, Qt::AltModifier); }},
+        {"Esc", [&] { key(v.blad, Qt::Key_Escape, Qt::NoModifier, QString(QChar(27))); }},
+        {"close button", [&] { v.closebut->click(); }},
+        {"window closed", [&] { v.close(); }},
+    };
+    for (const auto& c : cases) {
+        v.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(v.isVisible()) << c.what;
+        v.pageindex = 1;
+        v.showpage();
+        c.act();
+        EXPECT_FALSE(v.isVisible()) << c.what;
+        EXPECT_FALSE(v.activated) << c.what;
+        EXPECT_EQ(readbytes(books / "Book" / "lastpage.txt"), "1\r\n") << c.what;
+        fs::remove(books / "Book" / "lastpage.txt");
+    }
+    // F4 alone closes nothing.
+    v.show();
+    QApplication::processEvents();
+    key(v.blad, Qt::Key_F4);
+    EXPECT_TRUE(v.isVisible());
 }
