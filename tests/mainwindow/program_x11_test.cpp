@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <random>
 #include <sstream>
 #include <thread>
+
+#include <sys/types.h>
 
 #include <QImage>
 #include <QProcess>
@@ -56,6 +60,27 @@ std::string readfile(const std::string& path) {
     return s.str();
 }
 
+// The keyboard programs running for one runtime folder (their environment names it): the
+// main program starts one at its start-up, with its own environment.
+std::vector<pid_t> keyboardsof(const std::string& runtime) {
+    std::vector<pid_t> out;
+    const std::string wanted = "XDG_RUNTIME_DIR=" + runtime;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string comm = readfile(entry.path().string() + "/comm");
+        if (comm.rfind("kolvex", 0) != 0) continue;
+        const std::string environ = readfile(entry.path().string() + "/environ");
+        for (std::size_t at = 0; at < environ.size();) {
+            const std::size_t end = std::min(environ.find('\0', at), environ.size());
+            if (environ.compare(at, end - at, wanted) == 0) out.push_back(pid_t(std::stol(name)));
+            at = end + 1;
+        }
+    }
+    return out;
+}
+
 struct program {
     QProcess process;
     std::string home;
@@ -66,6 +91,8 @@ struct program {
             process.kill();
             process.waitForFinished(3000);
         }
+        // A keyboard program the killed program could not end goes with it.
+        for (pid_t pid : keyboardsof(home + "/run")) ::kill(pid, SIGKILL);
     }
     std::string errorfile() const { return home + "/errors-" + std::to_string(starts) + ".txt"; }
     void start() {
@@ -342,6 +369,35 @@ TEST(program, penstrokeontheboard) {
     }
     for (const auto& [x, y] : {std::pair{700, 450}, {650, 480}, {900, 400}})
         EXPECT_GT(qGray(image.pixel(x, y)), 200) << x << "," << y;
+}
+
+// The start-up leaves the keyboard program running but hidden, so that the keyboard button
+// shows it at once; the program's quit ends it too.
+TEST(program, startleavesthekeyboardprogramhiddenandquitendsit) {
+    tempfolder home;
+    std::filesystem::create_directories(home.path / "run");
+    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(home.path / "Vimrano");
+    {
+        std::ofstream ini(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary);
+        ini << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n";
+    }
+    const std::string runtime = home.str() + "/run";
+    {
+        program first(home);
+        const auto [sw, sh] = screensize();
+        ASSERT_GT(sw, 0);
+        ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+        ASSERT_TRUE(waitfor([&] { return keyboardsof(runtime).size() == 1; }))
+            << "no keyboard program was started\n" << diagnosis(first);
+        // Its socket answers in the program's private runtime folder, and no window of it shows.
+        ASSERT_TRUE(waitfor([&] { return std::filesystem::is_socket(runtime + "/kolvex-cmd"); }));
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(run({"xdotool", "search", "--onlyvisible", "--class", "kolvex"}), "");
+        run({"xdotool", "key", "alt+F4"});
+        ASSERT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+        EXPECT_TRUE(waitfor([&] { return keyboardsof(runtime).empty(); })) << "the keyboard program outlived the quit";
+    }
 }
 
 // Keys typed on the real board print a word at the pointer in the board's font from the
