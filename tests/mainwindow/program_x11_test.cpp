@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,14 +15,13 @@
 #include <sstream>
 #include <thread>
 
-#include <sys/types.h>
-
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include "support/keyboardprocesses.h"
 #include "support/tempfolder.h"
 
 namespace {
@@ -60,26 +58,6 @@ std::string readfile(const std::string& path) {
     return s.str();
 }
 
-// The keyboard programs running for one runtime folder (their environment names it): the
-// main program starts one at its start-up, with its own environment.
-std::vector<pid_t> keyboardsof(const std::string& runtime) {
-    std::vector<pid_t> out;
-    const std::string wanted = "XDG_RUNTIME_DIR=" + runtime;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string comm = readfile(entry.path().string() + "/comm");
-        if (comm.rfind("kolvex", 0) != 0) continue;
-        const std::string environ = readfile(entry.path().string() + "/environ");
-        for (std::size_t at = 0; at < environ.size();) {
-            const std::size_t end = std::min(environ.find('\0', at), environ.size());
-            if (environ.compare(at, end - at, wanted) == 0) out.push_back(pid_t(std::stol(name)));
-            at = end + 1;
-        }
-    }
-    return out;
-}
 
 struct program {
     QProcess process;
@@ -92,7 +70,7 @@ struct program {
             process.waitForFinished(3000);
         }
         // A keyboard program the killed program could not end goes with it.
-        for (pid_t pid : keyboardsof(home + "/run")) ::kill(pid, SIGKILL);
+        endkeyboardsof(home + "/run");
     }
     std::string errorfile() const { return home + "/errors-" + std::to_string(starts) + ".txt"; }
     void start() {
@@ -177,12 +155,16 @@ void click(int x, int y) {
 }
 
 
-// The X screen's size in pixels, as xdpyinfo reports it.
+// The X screen's size in pixels, as xdpyinfo reports it; asked again while a loaded server
+// leaves it unanswered.
 std::pair<int, int> screensize() {
-    const std::string info = run({"xdpyinfo"});
-    const auto at = info.find("dimensions:");
     int w = 0, h = 0;
-    if (at != std::string::npos) std::sscanf(info.c_str() + at, "dimensions: %dx%d", &w, &h);
+    waitfor([&] {
+        const std::string info = run({"xdpyinfo"});
+        const auto at = info.find("dimensions:");
+        if (at != std::string::npos) std::sscanf(info.c_str() + at, "dimensions: %dx%d", &w, &h);
+        return w > 0 && h > 0;
+    });
     return {w, h};
 }
 
