@@ -23,41 +23,12 @@
 
 #include "support/keyboardprocesses.h"
 #include "support/tempfolder.h"
+#include "support/xtools.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Xvfb now and then drops a client's connection at its very start, when another client has
-// just gone (seen on two cores): the client ends at once saying it cannot open the display.
-// Such a client is started again; the programs under test and the X tools alike.
-bool droppedbyserver(const std::string& errors) {
-    return errors.find("could not connect to display") != std::string::npos ||
-           errors.find("Can't open display") != std::string::npos;
-}
-
-std::string run(const QStringList& argv, int timeoutms = 10000) {
-    for (int attempt = 0;; ++attempt) {
-        QProcess p;
-        p.start(argv.front(), argv.mid(1));
-        p.waitForFinished(timeoutms);
-        const std::string errors = p.readAllStandardError().toStdString();
-        if (attempt < 5 && droppedbyserver(errors)) {
-            std::cerr << argv.front().toStdString() << ": the X server dropped the connection; once more\n";
-            continue;
-        }
-        std::cerr << errors;
-        return p.readAllStandardOutput().toStdString();
-    }
-}
-
-std::string readfile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
+using namespace xtools;
 
 struct program {
     QProcess process;
@@ -95,34 +66,6 @@ struct program {
     }
 };
 
-struct geometry {
-    unsigned long id = 0;
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-// The visible windows of the program, with their places and sizes.
-std::vector<geometry> programwindows() {
-    std::vector<geometry> out;
-    std::istringstream ids(run({"xdotool", "search", "--onlyvisible", "--class", "vimrano"}));
-    for (std::string id; ids >> id;) {
-        geometry g;
-        g.id = std::stoul(id);
-        std::istringstream shell(run({"xdotool", "getwindowgeometry", "--shell", QString::fromStdString(id)}));
-        for (std::string line; std::getline(shell, line);) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string key = line.substr(0, eq);
-            const int v = std::atoi(line.c_str() + eq + 1);
-            if (key == "X") g.x = v;
-            if (key == "Y") g.y = v;
-            if (key == "WIDTH") g.w = v;
-            if (key == "HEIGHT") g.h = v;
-        }
-        out.push_back(g);
-    }
-    return out;
-}
-
 // Waits until a visible window of the program has the size asked (0: any), or times out.
 // A program given is started again when the X server dropped it at its start.
 std::optional<geometry> waitforwindow(int w, int h, std::chrono::milliseconds limit = 30s, program* p = nullptr) {
@@ -134,38 +77,6 @@ std::optional<geometry> waitforwindow(int w, int h, std::chrono::milliseconds li
         std::this_thread::sleep_for(100ms);
     }
     return std::nullopt;
-}
-
-// Polls a condition until it holds or a generous bound runs out; a loaded machine (or a build
-// with the sanitizers) only makes the wait longer.
-bool waitfor(const std::function<bool()>& holds, std::chrono::milliseconds limit = 15s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (holds()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
-void click(int x, int y) {
-    run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
-    std::this_thread::sleep_for(150ms);
-    run({"xdotool", "click", "1"});
-    std::this_thread::sleep_for(250ms);
-}
-
-
-// The X screen's size in pixels, as xdpyinfo reports it; asked again while a loaded server
-// leaves it unanswered.
-std::pair<int, int> screensize() {
-    int w = 0, h = 0;
-    waitfor([&] {
-        const std::string info = run({"xdpyinfo"});
-        const auto at = info.find("dimensions:");
-        if (at != std::string::npos) std::sscanf(info.c_str() + at, "dimensions: %dx%d", &w, &h);
-        return w > 0 && h > 0;
-    });
-    return {w, h};
 }
 
 // What the screen holds and how the program stands, for whoever reads a failure.
