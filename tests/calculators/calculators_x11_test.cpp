@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include "support/programhome.h"
 #include "support/tempfolder.h"
 #include "support/xtools.h"
 

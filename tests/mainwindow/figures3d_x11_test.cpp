@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/keyboardprocesses.h"
+#include "support/programhome.h"
 #include "support/tempfolder.h"
 #include "support/xtools.h"
 
@@ -51,14 +52,7 @@ int ink(const QImage& image, int x0, int y0, int w, int h) {
 } // namespace
 
 TEST(program, figurecomposercopiesandstamps) {
-    tempfolder home;
-    std::filesystem::create_directories(home.path / "run");
-    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(home.path / "Vimrano");
-    {
-        std::ofstream ini(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary);
-        ini << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n";
-    }
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
     const keyboardsended keyboards{home.str() + "/run"};
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

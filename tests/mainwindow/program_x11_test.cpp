@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "support/keyboardprocesses.h"
+#include "support/programhome.h"
 #include "support/tempfolder.h"
 #include "support/xtools.h"
 
@@ -99,9 +100,7 @@ std::string screens() {
 } // namespace
 
 TEST(program, firststartquitandsecondcopy) {
-    tempfolder home;
-    std::filesystem::create_directories(home.path / "run");
-    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
+    programhome home;
     {
         program first(home);
         // The language chooser: 345 pixels wide.
@@ -193,9 +192,7 @@ TEST(program, firststartquitandsecondcopy) {
 
 // Esc in the language chooser of a first start ends the program; nothing is written.
 TEST(program, firststartwithoutalanguageends) {
-    tempfolder home;
-    std::filesystem::create_directories(home.path / "run");
-    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
+    programhome home;
     program first(home);
     const auto chooser = waitforwindow(345, 0, 30s, &first);
     ASSERT_TRUE(chooser) << "no language chooser\n" << diagnosis(first);
@@ -211,15 +208,8 @@ TEST(program, firststartwithoutalanguageends) {
 
 // A drag with the pen on the real board leaves a stroke that the screen shows.
 TEST(program, penstrokeontheboard) {
-    tempfolder home;
-    std::filesystem::create_directories(home.path / "run");
-    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(home.path / "Vimrano");
-    {
-        // English, and no about window at the start.
-        std::ofstream ini(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary);
-        ini << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n";
-    }
+    // English, and no about window at the start.
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
     program first(home);
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
@@ -267,14 +257,7 @@ TEST(program, penstrokeontheboard) {
 // The start-up leaves the keyboard program running but hidden, so that the keyboard button
 // shows it at once; the program's quit ends it too.
 TEST(program, startleavesthekeyboardprogramhiddenandquitendsit) {
-    tempfolder home;
-    std::filesystem::create_directories(home.path / "run");
-    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(home.path / "Vimrano");
-    {
-        std::ofstream ini(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary);
-        ini << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n";
-    }
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
     const std::string runtime = home.str() + "/run";
     {
         program first(home);
@@ -297,14 +280,7 @@ TEST(program, startleavesthekeyboardprogramhiddenandquitendsit) {
 // settings; Backspace takes the last letter back; Enter starts a line under the word, where
 // letters beyond ASCII are typed; the font is written back at the exit.
 TEST(program, typedwordontheboard) {
-    tempfolder home;
-    std::filesystem::create_directories(home.path / "run");
-    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(home.path / "Vimrano");
-    {
-        std::ofstream ini(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary);
-        ini << "B.FONTNAME=DejaVu Serif\r\nB.FONTSIZE=40\r\nB.FONTSPC=1\r\nLANG=English\r\nNOSPLASHSCREEN=-1\r\n";
-    }
+    programhome home("B.FONTNAME=DejaVu Serif\r\nB.FONTSIZE=40\r\nB.FONTSPC=1\r\nLANG=English\r\nNOSPLASHSCREEN=-1\r\n");
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
     auto pointer = [] {
