@@ -159,11 +159,14 @@ std::vector<bookpage> bookpages(const std::string& folderpath, std::string& pref
 }
 
 bool isbook(const std::string& folder) {
+    if (services::folders.ebookfolder.empty()) return false;
     std::string prefix;
     return !bookpages(ebookpath(folder), prefix).empty();
 }
 
 bool anybooks(bool all) {
+    // No e-book folder (the start-up has not named one): no books, and never the root's folders.
+    if (services::folders.ebookfolder.empty()) return false;
     for (const std::string& folder : listsubfolders(services::folders.ebookfolder)) {
         if (!all && hasnoshow(ebookpath(folder))) continue;
         if (isbook(folder)) return true;
@@ -184,6 +187,7 @@ booklisting collectbooks(const std::string& lastbook, const std::string& otherbo
         std::string category, folder;
     };
     std::vector<entry> entries;
+    if (services::folders.ebookfolder.empty()) return {};
     for (const std::string& folder : listsubfolders(services::folders.ebookfolder)) {
         const std::string path = ebookpath(folder);
         if (hasnoshow(path)) continue;
@@ -299,6 +303,7 @@ std::vector<std::string> packentries(const std::string& folderpath) {
 }
 
 packresult packbook(const std::string& book) {
+    if (services::folders.ebookfolder.empty() || !validentryname(book)) return packresult::failed;
     services::showbusy(true);
     const std::string folderpath = ebookpath(book);
     const std::string packagepath = folderpath + ".bok";
@@ -370,6 +375,7 @@ bool readpackage(int in, long long size, const std::string& work, bool& failed) 
 } // namespace
 
 unpackresult unpackbook(const std::string& packagename) {
+    if (services::folders.ebookfolder.empty()) return unpackresult::leftalone;
     if (packagename.size() <= 4 || !namematches(packagename, "*.bok")) return unpackresult::leftalone;
     const std::string book = packagename.substr(0, packagename.size() - 4);
     if (!validentryname(book) || book[0] == '.') return unpackresult::leftalone;
@@ -402,6 +408,7 @@ unpackresult unpackbook(const std::string& packagename) {
 }
 
 void unpackbooks() {
+    if (services::folders.ebookfolder.empty()) return;
     const std::vector<std::string> packages = listmatching(services::folders.ebookfolder, "*.bok");
     for (const std::string& package : packages) {
         const unpackresult r = unpackbook(package);

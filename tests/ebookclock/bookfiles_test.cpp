@@ -311,3 +311,13 @@ TEST_F(bookfolders, packingintoamissingfolderfails) {
     EXPECT_EQ(packbook("Gone"), packresult::failed);
     EXPECT_FALSE(fs::exists(ebook));
 }
+
+TEST_F(bookfolders, withoutanebookfoldernothingisabook) {
+    folder("Book", {"page0001.jpg"});
+    services::folders.ebookfolder.clear();
+    EXPECT_FALSE(anybooks(true));
+    EXPECT_FALSE(isbook("Book"));
+    EXPECT_TRUE(collectbooks("", "Other books").rows.empty());
+    EXPECT_EQ(packbook("Book"), packresult::failed);
+    EXPECT_EQ(unpackbook("Book.bok"), unpackresult::leftalone);
+}
