@@ -91,6 +91,16 @@ statform::statform(QWidget* parent) : toolwindow(parent) {
     loaded = loadform();
 }
 
+statform::~statform() {
+    // The fields stop reporting to the window before its parts go.
+    statdata->viewport()->removeEventFilter(this);
+    statdata->removeEventFilter(this);
+    for (auto* b : kolom) b->removeEventFilter(this);
+    for (auto* b : sdata) b->removeEventFilter(this);
+    lgrens->removeEventFilter(this);
+    klassen->removeEventFilter(this);
+}
+
 void statform::makecontrols() {
     statdata = new platform::TextBox(this);
     statdata->name = "statdata";

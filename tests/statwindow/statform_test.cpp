@@ -262,6 +262,42 @@ TEST_F(statwindowtest, columnmodesandthefocus) {
     EXPECT_EQ(w.focusWidget(), w.klassen); // typing goes on in the field that had the focus
 }
 
+TEST_F(statwindowtest, statbuttonsboundseparatorsandtabs) {
+    statform& w = start();
+    typedata(w, "1 2");
+    ASSERT_TRUE(w.parsedata(std::nullopt, false));
+    w.fivenumberchart({1, 2, 3, 4, 5, 9});
+    const std::string text = w.statdata->text();
+    const QImage chart = w.statana->surface.image().copy();
+    // Outside 0..53 nothing happens at all.
+    for (const int index : {54, 100, -1, -32768}) statanalyses::statbuttons(w, index);
+    EXPECT_TRUE(messages.empty());
+    // Tabs change neither the data nor the chart; the own tabs and 35 do nothing here.
+    for (const int index : {25, 26, 30, 28, 29, 32, 35}) statanalyses::statbuttons(w, index);
+    EXPECT_EQ(w.statdata->text(), text);
+    EXPECT_EQ(w.statana->surface.image(), chart);
+    EXPECT_TRUE(w.knoppenframe[2]->isVisibleTo(&w));
+
+    // The separators: exactly one drawn on, the choice kept in the flag.
+    statanalyses::statbuttons(w, 48);
+    EXPECT_TRUE(w.decimalcomma);
+    EXPECT_TRUE(controls::buttonstate(w.knop[48]));
+    EXPECT_FALSE(controls::buttonstate(w.knop[47]));
+    for (int twice = 0; twice < 2; ++twice) {
+        statanalyses::statbuttons(w, 47);
+        EXPECT_FALSE(w.decimalcomma);
+        EXPECT_TRUE(controls::buttonstate(w.knop[47]));
+        EXPECT_FALSE(controls::buttonstate(w.knop[48]));
+    }
+    EXPECT_EQ(w.datatocsv(), "sep=,\r\n\"1\",\"2\"\r\n");
+
+    // The remove button with one boxplot: the chart is cleared and stays empty.
+    statanalyses::statbuttons(w, 45);
+    EXPECT_TRUE(w.boxplotstack[0].empty());
+    EXPECT_FALSE(w.knop[45]->isVisibleTo(&w));
+    EXPECT_EQ(w.statana->surface.point(240, 60), platform::white);
+}
+
 TEST_F(statwindowtest, insertanddeleteattheclick) {
     statform& w = start();
     typedata(w, "1 2 3");
