@@ -9,6 +9,7 @@
 #include <QTextCursor>
 
 #include "board/stamp.h"
+#include "platform/blits.h"
 #include "controls/buttons.h"
 #include "controls/captionbuttons.h"
 #include "controls/iconstore.h"
@@ -530,8 +531,17 @@ void statform::fieldchange(platform::TextBox* box) {
 }
 
 void statform::stamp() {
-    board::stamponboard(statana);
-    if (legenda->isVisible()) board::stamponboard(legenda);
+    // The chart with the legend over it, where they show: one change on the board, which one
+    // undo takes back whole.
+    if (board::stamping.boardwidget) {
+        platform::Surface picture(statana->width(), statana->height());
+        platform::bitblt(picture, 0, 0, statana->width(), statana->height(), statana->surface, 0, 0);
+        if (legenda->isVisible())
+            platform::bitblt(picture, legenda->x(), legenda->y(), legenda->width(), legenda->height(),
+                             legenda->surface, 0, 0);
+        const QPoint at = board::stamping.boardwidget->mapFromGlobal(statana->mapToGlobal(QPoint(0, 0)));
+        board::stamponboard(picture, at.x(), at.y());
+    }
     closestatform();
 }
 

@@ -589,6 +589,9 @@ TEST_F(statwindowtest, stampputsthechartandthelegendontheboard) {
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(corner.x(), corner.y()), platform::black); // the plot frame
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(legend.x(), legend.y()), 0x80FFFF);       // the legend
+    board::oeps(board::oepsundo); // one undo takes back the chart and the legend
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(corner.x(), corner.y()), platform::white);
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(legend.x(), legend.y()), platform::white);
     board::stamping.boardwidget = nullptr;
     freeboardbitmaps();
 }
