@@ -443,6 +443,38 @@ TEST_F(statwindowtest, wheelstepandscrolledtext) {
     shot("data-scrolled");
 }
 
+TEST_F(statwindowtest, anendarrowheldkeepsscrollinguntilrelease) {
+    statform& w = start();
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += std::to_string(i) + "\r\n";
+    typedata(w, text);
+    w.parsedata(std::nullopt, false);
+    QApplication::processEvents();
+    platform::PictureBox* bar = w.scrollbar[1];
+    const double bottom = bar->height() - 5;
+    bar->mousedown(1, 0, 10, bottom); // the lower end arrow
+    EXPECT_EQ(controls::scrollbarvalue(bar), 1);
+    // The auto-repeat runs on its timer and the text follows it, the window handling events.
+    bool moved = false;
+    for (int i = 0; i < 300 && !moved; ++i) {
+        QTest::qWait(10);
+        moved = controls::scrollbarvalue(bar) > 5 && w.statdata->cursorForPosition(QPoint(2, 2)).blockNumber() > 0;
+    }
+    EXPECT_TRUE(moved) << controls::scrollbarvalue(bar);
+    bar->mouseup(1, 0, 10, bottom);
+    const double stopped = controls::scrollbarvalue(bar);
+    QTest::qWait(200);
+    EXPECT_EQ(controls::scrollbarvalue(bar), stopped);
+    EXPECT_FALSE(controls::scrollbarbusy());
+    // The corner square does nothing to the text; its release gives the focus back.
+    const int first = w.statdata->cursorForPosition(QPoint(2, 2)).blockNumber();
+    w.lastbox = w.klassen;
+    EXPECT_FALSE(w.scrollbar[2]->mousedown);
+    w.scrollbar[2]->mouseup(1, 0, 5, 5);
+    EXPECT_EQ(w.statdata->cursorForPosition(QPoint(2, 2)).blockNumber(), first);
+    EXPECT_EQ(w.focusWidget(), w.klassen);
+}
+
 TEST_F(statwindowtest, regressionchartandlegend) {
     statform& w = start();
     w.clearchart();
