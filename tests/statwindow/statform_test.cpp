@@ -8,14 +8,19 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QThread>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
+#include "../services/fakekolvex.h"
 #include "board/bitmaps.h"
 #include "board/stamp.h"
 #include "board/undo.h"
 #include "controls/buttons.h"
 #include "controls/scrollbars.h"
 #include "services/globals.h"
+#include "services/kbframes.h"
+#include "services/kblink.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/settings.h"
@@ -201,6 +206,38 @@ TEST_F(statwindowtest, asecondopeningrenewscaptionsandreadsnosettings) {
     EXPECT_EQ(w.knop[38]->tag, "920" + services::langtext(99));
     EXPECT_TRUE(w.kbfirst);
     EXPECT_EQ(w.alpha(), 0); // fading in from transparent
+}
+
+TEST_F(statwindowtest, keyboardbuttonconfiguresfirstthentoggles) {
+    tempfolder runtime;
+    std::string saved;
+    if (const char* r = std::getenv("XDG_RUNTIME_DIR")) saved = r;
+    chmod(runtime.str().c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+    {
+        fakekolvex keyboard(services::kbsocketpath());
+        keyboard.serve();
+        for (int i = 0; i < 400 && !keyboard.listening(); ++i) QThread::msleep(5);
+        statform& w = start();
+        w.lastbox = w.klassen;
+        w.kb[2]->click();
+        ASSERT_FALSE(keyboard.received().empty());
+        EXPECT_NE(keyboard.received().back().find("keyboard:7;"), std::string::npos) << keyboard.received().back();
+        EXPECT_FALSE(w.kbfirst);
+        w.kb[2]->click();
+        EXPECT_EQ(keyboard.received().back(), "Etoggle");
+        EXPECT_EQ(w.focusWidget(), w.klassen); // the keyboard types into the last field
+        w.closestatform();
+        EXPECT_EQ(keyboard.received().back(), "Ehide");
+        // After each opening the first press configures again, even with the program running.
+        w.show();
+        QApplication::processEvents();
+        w.kb[0]->click();
+        EXPECT_NE(keyboard.received().back().find("keyboard:7;"), std::string::npos) << keyboard.received().back();
+        window.reset();
+    }
+    if (saved.empty()) unsetenv("XDG_RUNTIME_DIR");
+    else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
 TEST_F(statwindowtest, dispatchwithanemptydatatext) {
