@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class TextBox;
+}
+namespace statwindow {
+class statform;
+}
+
 namespace statanalyses {
 
 // The entry fields sdata(0) .. sdata(13) of the tests panel, by their numbers.
@@ -59,5 +66,16 @@ std::string matrixrowstext(const std::vector<std::vector<double>>& matrix);
 
 // Sorts the rows of the matrix by the column, whole rows moving, empty cells last.
 void sortmatrixrows(std::vector<std::vector<double>>& matrix, int column);
+
+// The same checks on the statistics window's own fields (checksform.cpp): its sdata fields,
+// a boundary field such as lgrens, sdata(11) or sdata(12); the fields rewritten in place.
+bool checksample(statwindow::statform& form, int side, bool needmu, bool needsigma, bool needs, bool needn,
+                 bool quiet);
+int checkgrouped(std::vector<std::vector<double>>& table, platform::TextBox* field, double& lowest,
+                 double& highest, int side, bool quiet);
+// Sorts the window's data rows by the column (0-based, already checked by the caller) and
+// hands the new text to parsedata as the same data set, which aligns it and marks both
+// samples out of date.
+void matrixtotext(statwindow::statform& form, int column);
 
 } // namespace statanalyses
