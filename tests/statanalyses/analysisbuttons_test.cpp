@@ -1,6 +1,7 @@
 // The analyses on the statistics window itself: clicks on its buttons, the message window
 // answered through the message port, the fields, the boxplots and the chart picture.
 #include "statanalyses/analysisbuttons.h"
+#include "statanalyses/analysisdraw.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -444,4 +445,42 @@ TEST_F(analysiswindow, OtherIndexesDoNothing) {
     for (int index : {0, 21, 45, 47, 54, -1, 1000}) statanalyses::analysisbuttons(w, index);
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(chart(), before);
+}
+
+TEST_F(analysiswindow, ArithmeticFailureLeavesTheChart) {
+    // Twenty classes of 9E98 each: the cumulative frequency passes what a number text can
+    // hold. The table is not drawn, the message says the data do not suit.
+    statform& w = withdata("5 3\r\n15 5\r\n25 2\r\n");
+    setfield(w.kolom[0], "1");
+    setfield(w.kolom[1], "2");
+    click(14);
+    const QImage before = chart();
+    std::string huge;
+    for (int i = 0; i < 20; ++i) huge += std::to_string(5 + 10 * i) + " 9E98\r\n";
+    w.statdata->settext(huge);
+    click(14);
+    EXPECT_EQ(onlymessage(), message(246));
+    EXPECT_EQ(chart(), before);
+}
+
+TEST_F(analysiswindow, GuardPutsTheChartBack) {
+    statform& w = withdata("1\r\n2\r\n3\r\n4\r\n");
+    setfield(w.kolom[0], "1");
+    click(1);
+    ASSERT_TRUE(w.legenda->isVisible());
+    const QImage before = chart(), legend = w.legenda->surface.image().copy();
+    const auto stack = w.boxplotstack;
+    EXPECT_THROW(statanalyses::drawguarded(w,
+                                           [&] {
+                                               w.clearchart();
+                                               w.fivenumberchart(statwindow::fivenumbers{});
+                                               throw std::runtime_error("midway");
+                                           }),
+                 std::runtime_error);
+    EXPECT_EQ(chart(), before);
+    EXPECT_EQ(w.legenda->surface.image(), legend);
+    EXPECT_TRUE(w.legenda->isVisible());
+    EXPECT_TRUE(w.knop[45]->isVisible());
+    EXPECT_EQ(w.boxplotstack[0].n, stack[0].n);
+    EXPECT_FALSE(w.boxplotstack[0].empty());
 }
