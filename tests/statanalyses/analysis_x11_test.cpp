@@ -1,13 +1,16 @@
 // The analyse panel on a real X server, driven with xdotool as a teacher drives it: column
 // numbers typed into the field, three five-number analyses, the remove button "C" on the
 // chart, the panels switched, a bad column number typed.
+#include <QApplication>
 #include <QProcess>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "controls/message.h"
 #include "platform/widgets.h"
 #include "services/globals.h"
 #include "services/langtext.h"
@@ -108,9 +111,28 @@ TEST_F(analysisx11, TeacherRunsThreeFiveNumberAnalyses) {
     EXPECT_TRUE(w.knoppenframe[0]->isVisible());
     EXPECT_EQ(w.statana->surface.image(), two);
 
-    // A bad column number.
+    // A bad column number: the real message window, answered with its OK button.
+    bool messageseen = false;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* f = dynamic_cast<controls::msgform*>(top);
+            if (messageseen || !f || !f->isVisible()) continue;
+            messageseen = true;
+            QTest::qWait(300);
+            ::screenshot(*f, "statana-x11-message.png");
+            f->butclick(0);
+        }
+    });
+    answer.start();
+    services::messages.showmessagehook = [this](int kind, const std::string& text, const std::string& qr) {
+        shown.push_back(text);
+        return controls::showmessage(text, kind, qr);
+    };
     typeinto(w.kolom[0], "-3!");
     clickon(w.knop[1]);
+    EXPECT_TRUE(messageseen);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], services::langtext(245, "1"));
     EXPECT_EQ(w.statana->surface.image(), two);
