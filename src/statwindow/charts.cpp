@@ -206,6 +206,7 @@ void statform::regressionchart(const table& pairs, const regressionstats& st) {
 }
 
 void statform::showlegend(const std::string& text) {
+    legendtext = text;
     // The measuring text: lines at "|", every tag one letter wide.
     std::string measure = text;
     for (;;) {

@@ -364,6 +364,14 @@ void statform::activateform() {
     justalabel[16]->setText(QString::fromStdString(services::langtext(322)));
     justalabel[17]->setText(QString::fromStdString(services::langtext(323)));
     justalabel[21]->setText(QString::fromStdString(services::langtext(345)));
+    // A one-line label whose text is wider than its place gets a smaller font.
+    for (platform::Label* l : justalabel) {
+        if (!l || l->wordWrap()) continue;
+        QFont f = l->font();
+        while (QFontMetrics(f).horizontalAdvance(l->text()) > l->width() && f.pointSizeF() > 6)
+            f.setPointSizeF(f.pointSizeF() - 0.25);
+        l->setFont(f);
+    }
     for (int i = 0; i < 54; ++i) {
         if (captions[i] == 0) continue;
         std::string text = services::langtext(captions[i]);

@@ -66,6 +66,8 @@ public:
     // The six most recent five-number results, newest first.
     std::array<fivenumbers, 6> boxplotstack{};
     markupstate report;
+    // The text of the legend box last shown.
+    std::string legendtext;
     // Parses counted (a cached answer is no parse).
     int parsecount = 0;
 

@@ -426,6 +426,9 @@ TEST_F(statwindowtest, regressionchartandlegend) {
     EXPECT_EQ(p.point(7 + 1, H + 6 - 1), 0xFF0000);
     EXPECT_EQ(p.point(7 + W - 1, 6 + 1), 0xFF0000);
     EXPECT_TRUE(w.legenda->isVisibleTo(&w));
+    for (const char* part : {"n<sub> </sub> = 2|", "|r<sub> </sub> = 1|", "|r<sup>2</sup> = 1|",
+                             "|y<sub> </sub> = 2\u2022x - 1"})
+        EXPECT_NE(w.legendtext.find(part), std::string::npos) << part;
     shot("regression-chart");
     // The legend dragged: kept inside the chart.
     w.legenda->mousedown(1, 0, 10, 10);
@@ -465,6 +468,8 @@ TEST_F(statwindowtest, normalchartandlegend) {
     w.clearchart();
     w.normalchart(cum, r);
     EXPECT_TRUE(w.legenda->isVisibleTo(&w));
+    EXPECT_EQ(w.legendtext, "n = 20|<mu> = 19.5|<sigma> = 9.5|S = 10||" + services::langtext(272) + ": 65%|" +
+                                services::langtext(273) + ": 95%|Anderson-Darling: 42%");
     const platform::Surface& p = w.statana->surface;
     const int H = p.height() - 16;
     // The 50 % line lies exactly in the middle of the plot.
