@@ -17,6 +17,7 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include "support/keyboardprocesses.h"
 #include "support/tempfolder.h"
 
 namespace {
@@ -83,6 +84,7 @@ TEST(program, figurecomposercopiesandstamps) {
         std::ofstream ini(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary);
         ini << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n";
     }
+    const keyboardsended keyboards{home.str() + "/run"};
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", QString::fromStdString(home.str()));
@@ -103,7 +105,12 @@ TEST(program, figurecomposercopiesandstamps) {
     // The composer's window, centred: 571 x 557 with its picture at (34, 28).
     const int wx = (sw - 571) / 2, wy = (sh - 557) / 2;
     const int fx = wx + 34, fy = wy + 28;
-    const int boardbefore = ink(grab("figures3d-x11-board.png"), fx + 60, fy + 60, 300, 290);
+    // The board under the composer's place, once the paper shows there.
+    int boardbefore = 0;
+    ASSERT_TRUE(waitfor([&] {
+        boardbefore = ink(grab("figures3d-x11-board.png"), fx + 60, fy + 60, 300, 290);
+        return boardbefore < 1000;
+    })) << "no paper on the board";
 
     // Tool button 8; a click that comes while the program is still settling is made again.
     auto opened = [&] { return ink(grab("figures3d-x11-open.png"), fx + 60, fy + 60, 300, 290) > 300; };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include "support/keyboardprocesses.h"
 #include "support/tempfolder.h"
 
 namespace {
@@ -56,6 +58,7 @@ std::string readfile(const std::string& path) {
     return s.str();
 }
 
+
 struct program {
     QProcess process;
     std::string home;
@@ -66,6 +69,8 @@ struct program {
             process.kill();
             process.waitForFinished(3000);
         }
+        // A keyboard program the killed program could not end goes with it.
+        endkeyboardsof(home + "/run");
     }
     std::string errorfile() const { return home + "/errors-" + std::to_string(starts) + ".txt"; }
     void start() {
@@ -150,12 +155,16 @@ void click(int x, int y) {
 }
 
 
-// The X screen's size in pixels, as xdpyinfo reports it.
+// The X screen's size in pixels, as xdpyinfo reports it; asked again while a loaded server
+// leaves it unanswered.
 std::pair<int, int> screensize() {
-    const std::string info = run({"xdpyinfo"});
-    const auto at = info.find("dimensions:");
     int w = 0, h = 0;
-    if (at != std::string::npos) std::sscanf(info.c_str() + at, "dimensions: %dx%d", &w, &h);
+    waitfor([&] {
+        const std::string info = run({"xdpyinfo"});
+        const auto at = info.find("dimensions:");
+        if (at != std::string::npos) std::sscanf(info.c_str() + at, "dimensions: %dx%d", &w, &h);
+        return w > 0 && h > 0;
+    });
     return {w, h};
 }
 
@@ -342,6 +351,35 @@ TEST(program, penstrokeontheboard) {
     }
     for (const auto& [x, y] : {std::pair{700, 450}, {650, 480}, {900, 400}})
         EXPECT_GT(qGray(image.pixel(x, y)), 200) << x << "," << y;
+}
+
+// The start-up leaves the keyboard program running but hidden, so that the keyboard button
+// shows it at once; the program's quit ends it too.
+TEST(program, startleavesthekeyboardprogramhiddenandquitendsit) {
+    tempfolder home;
+    std::filesystem::create_directories(home.path / "run");
+    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(home.path / "Vimrano");
+    {
+        std::ofstream ini(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary);
+        ini << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n";
+    }
+    const std::string runtime = home.str() + "/run";
+    {
+        program first(home);
+        const auto [sw, sh] = screensize();
+        ASSERT_GT(sw, 0);
+        ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+        ASSERT_TRUE(waitfor([&] { return keyboardsof(runtime).size() == 1; }))
+            << "no keyboard program was started\n" << diagnosis(first);
+        // Its socket answers in the program's private runtime folder, and no window of it shows.
+        ASSERT_TRUE(waitfor([&] { return std::filesystem::is_socket(runtime + "/kolvex-cmd"); }));
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(run({"xdotool", "search", "--onlyvisible", "--class", "kolvex"}), "");
+        run({"xdotool", "key", "alt+F4"});
+        ASSERT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+        EXPECT_TRUE(waitfor([&] { return keyboardsof(runtime).empty(); })) << "the keyboard program outlived the quit";
+    }
 }
 
 // Keys typed on the real board print a word at the pointer in the board's font from the
