@@ -25,7 +25,7 @@ constexpr int lightred = 0xC8C8FF;  // RGB(255, 200, 200)
 constexpr int blue = 0xFF0000;
 constexpr int legendback = 0x80FFFF; // RGB(255, 255, 128)
 
-long long whole(double v) { return services::roundhalfeven(v); }
+long long whole(double v) { return services::roundhalfeven(std::clamp(v, -1e12, 1e12)); }
 
 // One character per pixel column, counted from 1: the places the x labels took.
 struct occupancy {

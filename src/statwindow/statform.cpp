@@ -9,6 +9,7 @@
 #include <QTextCursor>
 
 #include "board/stamp.h"
+#include "platform/blits.h"
 #include "controls/buttons.h"
 #include "controls/captionbuttons.h"
 #include "controls/iconstore.h"
@@ -89,6 +90,16 @@ statform::statform(QWidget* parent) : toolwindow(parent) {
     makeplacebars();
     makecontrols();
     loaded = loadform();
+}
+
+statform::~statform() {
+    // The fields stop reporting to the window before its parts go.
+    statdata->viewport()->removeEventFilter(this);
+    statdata->removeEventFilter(this);
+    for (auto* b : kolom) b->removeEventFilter(this);
+    for (auto* b : sdata) b->removeEventFilter(this);
+    lgrens->removeEventFilter(this);
+    klassen->removeEventFilter(this);
 }
 
 void statform::makecontrols() {
@@ -404,7 +415,9 @@ void statform::closestatform() {
 void statform::hideEvent(QHideEvent* event) {
     // Whatever hides the window (close button, Esc, Alt+F4, a stamp, the main window going)
     // keeps the data and the fields for the next run.
-    services::writefile(services::folders.datafolder + "/laststatdata.txt", datatocsv(), false);
+    const std::string csv = datatocsv();
+    if (!services::folders.datafolder.empty())
+        services::writefile(services::folders.datafolder + "/laststatdata.txt", csv, false);
     savesettings();
     services::kbsend(services::kbhide);
     activated = false;
@@ -520,8 +533,17 @@ void statform::fieldchange(platform::TextBox* box) {
 }
 
 void statform::stamp() {
-    board::stamponboard(statana);
-    if (legenda->isVisible()) board::stamponboard(legenda);
+    // The chart with the legend over it, where they show: one change on the board, which one
+    // undo takes back whole.
+    if (board::stamping.boardwidget) {
+        platform::Surface picture(statana->width(), statana->height());
+        platform::bitblt(picture, 0, 0, statana->width(), statana->height(), statana->surface, 0, 0);
+        if (legenda->isVisible())
+            platform::bitblt(picture, legenda->x(), legenda->y(), legenda->width(), legenda->height(),
+                             legenda->surface, 0, 0);
+        const QPoint at = board::stamping.boardwidget->mapFromGlobal(statana->mapToGlobal(QPoint(0, 0)));
+        board::stamponboard(picture, at.x(), at.y());
+    }
     closestatform();
 }
 

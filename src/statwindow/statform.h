@@ -30,6 +30,7 @@ inline constexpr const char* noparselist = "17 18 19 20 21 22 23 25 26 30 31 33 
 class statform : public controls::toolwindow {
 public:
     explicit statform(QWidget* parent = nullptr);
+    ~statform() override;
 
     // Controls.
     std::array<platform::PictureBox*, 54> knop{};

@@ -8,14 +8,19 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QThread>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
+#include "../services/fakekolvex.h"
 #include "board/bitmaps.h"
 #include "board/stamp.h"
 #include "board/undo.h"
 #include "controls/buttons.h"
 #include "controls/scrollbars.h"
 #include "services/globals.h"
+#include "services/kbframes.h"
+#include "services/kblink.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/settings.h"
@@ -203,6 +208,38 @@ TEST_F(statwindowtest, asecondopeningrenewscaptionsandreadsnosettings) {
     EXPECT_EQ(w.alpha(), 0); // fading in from transparent
 }
 
+TEST_F(statwindowtest, keyboardbuttonconfiguresfirstthentoggles) {
+    tempfolder runtime;
+    std::string saved;
+    if (const char* r = std::getenv("XDG_RUNTIME_DIR")) saved = r;
+    chmod(runtime.str().c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+    {
+        fakekolvex keyboard(services::kbsocketpath());
+        keyboard.serve();
+        for (int i = 0; i < 400 && !keyboard.listening(); ++i) QThread::msleep(5);
+        statform& w = start();
+        w.lastbox = w.klassen;
+        w.kb[2]->click();
+        ASSERT_FALSE(keyboard.received().empty());
+        EXPECT_NE(keyboard.received().back().find("keyboard:7;"), std::string::npos) << keyboard.received().back();
+        EXPECT_FALSE(w.kbfirst);
+        w.kb[2]->click();
+        EXPECT_EQ(keyboard.received().back(), "Etoggle");
+        EXPECT_EQ(w.focusWidget(), w.klassen); // the keyboard types into the last field
+        w.closestatform();
+        EXPECT_EQ(keyboard.received().back(), "Ehide");
+        // After each opening the first press configures again, even with the program running.
+        w.show();
+        QApplication::processEvents();
+        w.kb[0]->click();
+        EXPECT_NE(keyboard.received().back().find("keyboard:7;"), std::string::npos) << keyboard.received().back();
+        window.reset();
+    }
+    if (saved.empty()) unsetenv("XDG_RUNTIME_DIR");
+    else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
 TEST_F(statwindowtest, dispatchwithanemptydatatext) {
     statform& w = start();
     w.clearchart();
@@ -260,6 +297,42 @@ TEST_F(statwindowtest, columnmodesandthefocus) {
     w.knopclick(35); // reformat: the parse rewrites the text aligned
     EXPECT_EQ(w.statdata->text(), "1  2  3 \n");
     EXPECT_EQ(w.focusWidget(), w.klassen); // typing goes on in the field that had the focus
+}
+
+TEST_F(statwindowtest, statbuttonsboundseparatorsandtabs) {
+    statform& w = start();
+    typedata(w, "1 2");
+    ASSERT_TRUE(w.parsedata(std::nullopt, false));
+    w.fivenumberchart({1, 2, 3, 4, 5, 9});
+    const std::string text = w.statdata->text();
+    const QImage chart = w.statana->surface.image().copy();
+    // Outside 0..53 nothing happens at all.
+    for (const int index : {54, 100, -1, -32768}) statanalyses::statbuttons(w, index);
+    EXPECT_TRUE(messages.empty());
+    // Tabs change neither the data nor the chart; the own tabs and 35 do nothing here.
+    for (const int index : {25, 26, 30, 28, 29, 32, 35}) statanalyses::statbuttons(w, index);
+    EXPECT_EQ(w.statdata->text(), text);
+    EXPECT_EQ(w.statana->surface.image(), chart);
+    EXPECT_TRUE(w.knoppenframe[2]->isVisibleTo(&w));
+
+    // The separators: exactly one drawn on, the choice kept in the flag.
+    statanalyses::statbuttons(w, 48);
+    EXPECT_TRUE(w.decimalcomma);
+    EXPECT_TRUE(controls::buttonstate(w.knop[48]));
+    EXPECT_FALSE(controls::buttonstate(w.knop[47]));
+    for (int twice = 0; twice < 2; ++twice) {
+        statanalyses::statbuttons(w, 47);
+        EXPECT_FALSE(w.decimalcomma);
+        EXPECT_TRUE(controls::buttonstate(w.knop[47]));
+        EXPECT_FALSE(controls::buttonstate(w.knop[48]));
+    }
+    EXPECT_EQ(w.datatocsv(), "sep=,\r\n\"1\",\"2\"\r\n");
+
+    // The remove button with one boxplot: the chart is cleared and stays empty.
+    statanalyses::statbuttons(w, 45);
+    EXPECT_TRUE(w.boxplotstack[0].empty());
+    EXPECT_FALSE(w.knop[45]->isVisibleTo(&w));
+    EXPECT_EQ(w.statana->surface.point(240, 60), platform::white);
 }
 
 TEST_F(statwindowtest, insertanddeleteattheclick) {
@@ -405,6 +478,38 @@ TEST_F(statwindowtest, wheelstepandscrolledtext) {
     for (int i = 0; i < 5; ++i) w.scrollwheel(1, -1);
     QApplication::processEvents();
     shot("data-scrolled");
+}
+
+TEST_F(statwindowtest, anendarrowheldkeepsscrollinguntilrelease) {
+    statform& w = start();
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += std::to_string(i) + "\r\n";
+    typedata(w, text);
+    w.parsedata(std::nullopt, false);
+    QApplication::processEvents();
+    platform::PictureBox* bar = w.scrollbar[1];
+    const double bottom = bar->height() - 5;
+    bar->mousedown(1, 0, 10, bottom); // the lower end arrow
+    EXPECT_EQ(controls::scrollbarvalue(bar), 1);
+    // The auto-repeat runs on its timer and the text follows it, the window handling events.
+    bool moved = false;
+    for (int i = 0; i < 300 && !moved; ++i) {
+        QTest::qWait(10);
+        moved = controls::scrollbarvalue(bar) > 5 && w.statdata->cursorForPosition(QPoint(2, 2)).blockNumber() > 0;
+    }
+    EXPECT_TRUE(moved) << controls::scrollbarvalue(bar);
+    bar->mouseup(1, 0, 10, bottom);
+    const double stopped = controls::scrollbarvalue(bar);
+    QTest::qWait(200);
+    EXPECT_EQ(controls::scrollbarvalue(bar), stopped);
+    EXPECT_FALSE(controls::scrollbarbusy());
+    // The corner square does nothing to the text; its release gives the focus back.
+    const int first = w.statdata->cursorForPosition(QPoint(2, 2)).blockNumber();
+    w.lastbox = w.klassen;
+    EXPECT_FALSE(w.scrollbar[2]->mousedown);
+    w.scrollbar[2]->mouseup(1, 0, 5, 5);
+    EXPECT_EQ(w.statdata->cursorForPosition(QPoint(2, 2)).blockNumber(), first);
+    EXPECT_EQ(w.focusWidget(), w.klassen);
 }
 
 TEST_F(statwindowtest, regressionchartandlegend) {
@@ -553,6 +658,9 @@ TEST_F(statwindowtest, stampputsthechartandthelegendontheboard) {
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(corner.x(), corner.y()), platform::black); // the plot frame
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(legend.x(), legend.y()), 0x80FFFF);       // the legend
+    board::oeps(board::oepsundo); // one undo takes back the chart and the legend
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(corner.x(), corner.y()), platform::white);
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(legend.x(), legend.y()), platform::white);
     board::stamping.boardwidget = nullptr;
     freeboardbitmaps();
 }
