@@ -1,49 +1,59 @@
-#!/usr/bin/env python3
-"""Reference numbers for the statistics analyses tests, printed once and kept as constants.
-
-Run: /usr/bin/python3 tests/statanalyses/make_reference.py   (needs the Debian package python3-scipy)
-"""
+#!/usr/bin/python3
+"""Reference numbers of the statistics analyses, computed once with SciPy and statsmodels and
+kept as constants in statanalyses_reference.h (Debian python3-scipy, python3-statsmodels; run: /usr/bin/python3 make_reference.py > statanalyses_reference.h)."""
 import math
+
+import numpy as np
 from scipy import stats
-from scipy.stats.contingency import odds_ratio
+from statsmodels.stats.diagnostic import normal_ad
 
-print("two-sample z: 52/50, sigma 4/3, n 40/36, alpha 5")
-se = math.sqrt(16 / 40 + 9 / 36)
-z = 2 / se
-print(" z", repr(z), "p right", repr(stats.norm.sf(z)))
-for area in (0.05, 0.025):
-    q = stats.norm.ppf(area)
-    print(" interval area", area, repr(2 + q * se), repr(2 - q * se))
+regx = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]
+regy = [2.1, 3.9, 6.2, 7.8, 9.9, 12.2, 13.8, 16.1, 18.0, 19.7]
+lr = stats.linregress(regx, regy)
 
-for pooled in (False, True):
-    t, p = stats.ttest_ind_from_stats(20.5, 3.2, 12, 18.1, 4.1, 15, equal_var=pooled, alternative="greater")
-    print("two-sample t pooled=%s: t %r p right %r" % (pooled, t, p))
-    u1, u2 = 3.2 ** 2 / 12, 4.1 ** 2 / 15
-    if pooled:
-        sp2 = (3.2 ** 2 * 11 + 4.1 ** 2 * 14) / 25
-        se = math.sqrt(sp2 / 12 + sp2 / 15)
-        df = 25
-    else:
-        se = math.sqrt(u1 + u2)
-        df = (u1 + u2) ** 2 / (u1 ** 2 / 11 + u2 ** 2 / 14)
-    for tail_area in (0.05, 0.025):
-        q = stats.t.ppf(tail_area, df)
-        print("  interval area %s: [%r; %r]" % (tail_area, 2.4 + q * se, 2.4 - q * se))
+hist = np.repeat([15, 25, 35], [2, 5, 3])
 
-print("sign test, 11 different pairs, T = 9: p right", repr(stats.binom.sf(8, 11, 0.5)))
-print("sign test, 6 pairs, T = 5: p right", repr(stats.binom.sf(4, 6, 0.5)))
-for k in range(12):
-    print("  binom cdf 11,", k, repr(stats.binom.cdf(k, 11, 0.5)))
+# z test: mu0 100, sigma 15, n 36, mean 104.
+se = 15 / math.sqrt(36)
+z = (104 - 100) / se
+# t test: mu0 6, S 2.1380899352994, n 8, mean 5, alpha 5.
+s, n, mean, mu0 = 2.1380899352994, 8, 5.0, 6.0
+t = (mean - mu0) / s * math.sqrt(n)
+tq = stats.t.ppf(0.975, n - 1)
 
-table = [[12, 3], [5, 20]]
-chi2, p, dof, exp = stats.chi2_contingency(table, correction=False)
-print("2x2 (12,5/3,20): phi", repr(math.sqrt(chi2 / 40)), "odds ratio", repr(odds_ratio(table, kind="sample").statistic))
-print("chi2.ppf(0.999, 7)", repr(stats.chi2.ppf(0.999, 7)))
-print("norm quantiles 0.16, 0.025:", repr(stats.norm.ppf(0.16)), repr(stats.norm.ppf(0.025)))
+# Thirty values for the normality line of the normal analysis.
+adx = [float(v) for v in [12, 15, 9, 11, 14, 10, 13, 16, 8, 12, 11, 13, 14, 9, 12, 15, 10, 11,
+                          13, 12, 17, 7, 12, 14, 11, 10, 13, 12, 16, 9]]
+ad, adp = normal_ad(np.array(adx))
 
-# 60 pairs: the signed-rank sum above 50 pairs is read from the normal distribution of
-# S = sum of +-k, mean 0 and variance n(n+1)(2n+1)/6, without continuity correction.
-n = 60
-w = sum(i if i % 3 else -i for i in range(1, 61))
-sd = math.sqrt(n * (n + 1) * (2 * n + 1) / 6)
-print("60 pairs: W", w, "p right", repr(stats.norm.sf((w - 1) / sd)))
+def c(name, v):
+    print(f"inline constexpr double {name} = {v!r};")
+
+def arr(name, vs):
+    print(f"inline const std::vector<double> {name}{{{', '.join(repr(float(v)) for v in vs)}}};")
+
+print("// Reference numbers of the statistics analyses, made by make_reference.py (SciPy, statsmodels).")
+print("#pragma once")
+print("#include <vector>")
+print()
+print("namespace reference {")
+arr("regx", regx)
+arr("regy", regy)
+c("regr", lr.rvalue)
+c("regslope", lr.slope)
+c("regintercept", lr.intercept)
+c("histsd", float(np.std(hist, ddof=1)))
+c("zrightp", float(stats.norm.sf(z)))
+c("zlow80", 104 + stats.norm.ppf(0.10) * se)
+c("zhigh80", 104 - stats.norm.ppf(0.10) * se)
+c("zlow90", 104 + stats.norm.ppf(0.05) * se)
+c("zhigh90", 104 - stats.norm.ppf(0.05) * se)
+c("tstat", t)
+c("tleftp", float(stats.t.cdf(t, n - 1)))
+c("tlow95", mean - tq * s / math.sqrt(n))
+c("thigh95", mean + tq * s / math.sqrt(n))
+arr("adx", adx)
+c("admean", float(np.mean(adx)))
+c("adsd", float(np.std(adx, ddof=1)))
+c("adpvalue", float(adp))
+print("} // namespace reference")

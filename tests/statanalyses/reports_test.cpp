@@ -1,6 +1,6 @@
 // Report texts of the two-sample tests, the sign and signed-rank tests, the measures of
 // association and the confidence intervals. Reference numbers come from SciPy and R
-// (make_reference.py, make_reference.R), held here as constants.
+// (make_reference_tests.py, make_reference.R), held here as constants.
 #include <gtest/gtest.h>
 
 #include <cmath>
