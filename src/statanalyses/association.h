@@ -8,6 +8,10 @@
 
 #include "statanalyses/reportparts.h"
 
+namespace statwindow {
+class statform;
+}
+
 namespace statanalyses {
 
 struct fivenums {
@@ -41,6 +45,10 @@ struct associationreportdata {
 // data is null when the data text holds no data.
 associationreportdata associationreport(const effectvalues& effect, const datacolumns* data, associationfields& f,
                                         const groupedcheck& grouped);
+
+// The report on the window's chart picture, fitted above 194 free pixels (a pass that no
+// longer raises its bottom edge ends the fitting), then the two boxplots below it when given.
+void drawassociation(statwindow::statform& form, const std::string& text, const fivenums* box1, const fivenums* box2);
 
 // Five numbers of sorted values (the quartiles are the medians of the halves).
 fivenums fivenumbersof(std::vector<double> values);

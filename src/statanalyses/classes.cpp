@@ -21,7 +21,7 @@ classification classify(const datacolumns& data, double klassen) {
     double lo = 1e99, hi = -1e99;
     for (const auto& col : data)
         for (double x : col)
-            if (x != emptycell) {
+            if (x < emptycell) {
                 if (lo > x) lo = x;
                 if (hi < x) hi = x;
             }
@@ -45,7 +45,7 @@ classification classify(const datacolumns& data, double klassen) {
     std::size_t rows = 0;
     for (std::size_t i = 0; i < data.size(); ++i)
         for (double x : data[i])
-            if (x != emptycell) {
+            if (x < emptycell) {
                 const double r = std::floor((x - b) / c);
                 if (!(r >= 0) || r > 100000) return out;
                 rows = std::max(rows, std::size_t(r) + 1);
@@ -53,7 +53,7 @@ classification classify(const datacolumns& data, double klassen) {
     for (auto& col : counts) col.assign(rows, 0);
     for (std::size_t i = 0; i < data.size(); ++i)
         for (double x : data[i])
-            if (x != emptycell) counts[i][std::size_t(std::floor((x - b) / c))] += 1;
+            if (x < emptycell) counts[i][std::size_t(std::floor((x - b) / c))] += 1;
     std::string text, previous;
     try {
     for (std::size_t r = 0; r < rows; ++r) {

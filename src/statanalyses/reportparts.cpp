@@ -37,12 +37,12 @@ std::vector<std::vector<double>> collectcolumns(const datacolumns& data, const s
         int filled = 0;
         for (int c : cols) {
             const auto& col = data[std::size_t(c)];
-            if (r < col.size() && col[r] != emptycell) ++filled;
+            if (r < col.size() && col[r] < emptycell) ++filled;
         }
         if (any ? filled == 0 : filled < int(cols.size())) continue;
         for (std::size_t k = 0; k < cols.size(); ++k) {
             const auto& col = data[std::size_t(cols[k])];
-            out[k].push_back(r < col.size() && col[r] != emptycell ? col[r] : 0);
+            out[k].push_back(r < col.size() && col[r] < emptycell ? col[r] : 0);
         }
     }
     return out;

@@ -63,7 +63,7 @@ double signedrankstatistic(const std::vector<double>& left, const std::vector<do
     equal = 0;
     for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
         const double a = left[i], b = right[i];
-        if (a == emptycell || b == emptycell) continue;
+        if (a >= emptycell || b >= emptycell) continue;
         if (a == b) ++equal;
         else pairs.emplace_back(std::fabs(a - b), b > a ? 1 : -1);
     }
@@ -98,7 +98,7 @@ reportoutcome pairtestreport(bool wilcoxon, double alpha, const std::vector<doub
             int t = 0;
             for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
                 const double a = left[i], b = right[i];
-                if (a == emptycell || b == emptycell) continue;
+                if (a >= emptycell || b >= emptycell) continue;
                 if (a == b) ++equal;
                 else {
                     ++n;

@@ -74,7 +74,7 @@ bool datafileexists(const std::string& path, bool& failed) {
     return S_ISREG(st.st_mode);
 }
 
-bool deletedatafile(const std::string& path, const std::string& datafolder) {
+bool removedatafile(const std::string& path, const std::string& datafolder) {
     namespace fs = std::filesystem;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;

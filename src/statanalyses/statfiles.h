@@ -24,6 +24,6 @@ bool datafileexists(const std::string& path, bool& failed);
 
 // Deletes the file, the name taken literally, and then the folders it left empty, but only
 // inside datafolder and never datafolder itself. False when the file could not be deleted.
-bool deletedatafile(const std::string& path, const std::string& datafolder);
+bool removedatafile(const std::string& path, const std::string& datafolder);
 
 } // namespace statanalyses

@@ -81,9 +81,9 @@ TEST(statfiles, namesaretakenliterally) {
     fs::create_directory(root + "/x.csv");
     EXPECT_FALSE(datafileexists(root + "/x.csv", failed));
     // Deleting "a?.csv" removes no "ab.csv".
-    EXPECT_FALSE(deletedatafile(root + "/a?.csv", root));
+    EXPECT_FALSE(removedatafile(root + "/a?.csv", root));
     EXPECT_TRUE(fs::exists(root + "/ab.csv"));
-    EXPECT_FALSE(deletedatafile(root + "/x.csv", root)); // a folder is no data file
+    EXPECT_FALSE(removedatafile(root + "/x.csv", root)); // a folder is no data file
     EXPECT_TRUE(fs::exists(root + "/x.csv"));
 }
 
@@ -92,19 +92,19 @@ TEST(statfiles, deletingremovesemptiedfoldersonlyinsidethedatafolder) {
     const std::string data = dir.str() + "/data";
     fs::create_directories(data + "/sub/deeper");
     std::ofstream(data + "/sub/deeper/new.csv") << "1";
-    EXPECT_TRUE(deletedatafile(data + "/sub/deeper/new.csv", data));
+    EXPECT_TRUE(removedatafile(data + "/sub/deeper/new.csv", data));
     EXPECT_FALSE(fs::exists(data + "/sub"));
     EXPECT_TRUE(fs::exists(data)); // the data folder itself stays, empty as it is
     // Outside the data folder only the file goes.
     fs::create_directories(dir.str() + "/elsewhere/inner");
     std::ofstream(dir.str() + "/elsewhere/inner/f.txt") << "1";
-    EXPECT_TRUE(deletedatafile(dir.str() + "/elsewhere/inner/f.txt", data));
+    EXPECT_TRUE(removedatafile(dir.str() + "/elsewhere/inner/f.txt", data));
     EXPECT_FALSE(fs::exists(dir.str() + "/elsewhere/inner/f.txt"));
     EXPECT_TRUE(fs::exists(dir.str() + "/elsewhere/inner"));
     // A folder beside the data folder whose name starts alike is outside it.
     fs::create_directories(data + "x/sub");
     std::ofstream(data + "x/sub/f.txt") << "1";
-    EXPECT_TRUE(deletedatafile(data + "x/sub/f.txt", data));
+    EXPECT_TRUE(removedatafile(data + "x/sub/f.txt", data));
     EXPECT_TRUE(fs::exists(data + "x/sub"));
-    EXPECT_FALSE(deletedatafile(data + "/gone.csv", data));
+    EXPECT_FALSE(removedatafile(data + "/gone.csv", data));
 }
