@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <QTimer>
+
 #include "controls/dressing.h"
 #include "controls/toolwindowkit.h"
 #include "platform/widgets.h"
@@ -125,10 +127,18 @@ private:
     void fieldchange(platform::TextBox* box);
     void legendmouse(int what, double x, double y);
     void scrollbarmouse(int bar, int what, double x, double y);
+    void scrollpoll();
     const controls::settingsfamily settings{"s."};
     bool loaded = false;
-    bool fillingfields = false;
+    // The press on a scroll bar: the bar held and the value last scrolled to; a timer follows
+    // the bar's auto-repeat until it stops.
+    QTimer* scrolltimer = nullptr;
+    int heldbar = -1;
+    double scrolllast = -1;
 };
+
+// True when the whole window fits on the screen.
+bool windowfits();
 
 // The one statistics window, made at its first showing.
 inline controls::toolwindowslot<statform> statslot;

@@ -1,0 +1,205 @@
+// The data of the statistics window: parsing its data text into the matrix, the data file
+// text, the data of the previous run, the columns an analysis takes, and the aids for editing
+// the text (column insert and delete at a click, the scroll bars, the example data).
+#include <algorithm>
+
+#include <QFile>
+#include <QTextCursor>
+
+#include "controls/scrollbars.h"
+#include "controls/textscroll.h"
+#include "services/files.h"
+#include "services/globals.h"
+#include "services/langtext.h"
+#include "services/lifecycle.h"
+#include "services/textutil.h"
+#include "services/windowhelpers.h"
+#include "statwindow/statform.h"
+
+namespace statwindow {
+
+namespace {
+// The text box holds LF line ends.
+std::string boxform(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+} // namespace
+
+bool statform::parsedata(const std::optional<std::string>& text, bool newset) {
+    if (!text && !datadirty) return parsecache.value_or(false);
+    services::showbusy(true);
+    ++parsecount;
+    parsedtext parsed;
+    const bool result = readdatatext(text ? *text : statdata->text(), parsed);
+    if (result) {
+        services::refilltextbox(statdata, boxform(parsed.aligned));
+        statmatrix = std::move(parsed.matrix);
+    }
+    if (newset) {
+        for (auto* k : kolom) setfield(k, "");
+        for (int i = 0; i <= 12; ++i)
+            if (i != 4) setfield(sdata[std::size_t(i)], "");
+        setfield(lgrens, "");
+    } else {
+        sample1stale = sample2stale = true;
+        setcalcbuttons();
+    }
+    parsecache = result;
+    datadirty = false;
+    if (!result && !statdata->text().empty()) {
+        services::refilltextbox(statdata, "");
+        datadirty = false;
+    }
+    return result;
+}
+
+std::string statform::datatocsv() {
+    if (!parsedata(std::nullopt, false)) return "";
+    return matrixtocsv(statmatrix, decimalcomma);
+}
+
+void statform::loadlaststatdata() {
+    const std::string bytes = services::readfile(services::folders.datafolder + "/laststatdata.txt", false);
+    parsedata(services::decodefiletext(bytes), true);
+}
+
+int statform::getcolumns(table& values, int c1, std::optional<int> c2, std::optional<int> c3, bool anymode) {
+    const std::size_t k = std::max<std::size_t>(values.size(), 1);
+    values.assign(k, {});
+    services::showbusy(true);
+    auto column = [this](std::optional<int> c) -> const std::vector<double>* {
+        if (!c || *c < 0 || std::size_t(*c) >= statmatrix.size()) return nullptr;
+        return &statmatrix[std::size_t(*c)];
+    };
+    const std::vector<double>* a = column(c1);
+    const std::vector<double>* b = column(c2);
+    const std::vector<double>* c = column(c3);
+    // A column the matrix does not have: no row qualifies.
+    if (!a || (c2 && !b) || (c3 && !c)) return -1;
+    auto filled = [](const std::vector<double>* col, std::size_t r) { return col && r < col->size() && (*col)[r] < emptycell; };
+    int count = -1;
+    for (std::size_t r = 0; r < a->size(); ++r) {
+        bool take = filled(a, r);
+        if (b) take = anymode ? take || filled(b, r) : take && filled(b, r);
+        if (c) take = anymode ? take || filled(c, r) : take && filled(c, r);
+        if (!take) continue;
+        ++count;
+        const std::vector<double>* cols[3] = {a, b, c};
+        for (std::size_t s = 0; s < std::min<std::size_t>(k, 3); ++s) {
+            double v = 0;
+            if (cols[s] && filled(cols[s], r)) v = (*cols[s])[r];
+            values[s].push_back(v);
+        }
+        for (std::size_t s = 3; s < k; ++s) values[s].push_back(0);
+    }
+    return count;
+}
+
+void statform::statdatamousedown(int position) {
+    if (!insertcolmode && !deletecolmode) return;
+    // The click is read in the text as the teacher sees it; an edited text is parsed first (as
+    // the same data set), so typed edits survive and the rows match the clicked text.
+    const columnclick at = columnat(statdata->text(), position);
+    if (insertcolmode && at.insertat == 0) {
+        services::showmessage(0, services::langtext(336));
+        return;
+    }
+    if (deletecolmode && at.deletecolumn == 0) {
+        services::showmessage(0, services::langtext(337));
+        return;
+    }
+    if (!parsedata(std::nullopt, false)) return;
+    services::showbusy(true);
+    const std::string text = insertcolmode ? insertcolumntext(statmatrix, at.insertat)
+                                           : deletecolumntext(statmatrix, at.deletecolumn);
+    parsedata(text, false);
+    columnedited = true;
+}
+
+void statform::statdatamouseup() {
+    if (!columnedited) return;
+    columnedited = false;
+    QTextCursor c = statdata->textCursor();
+    c.setPosition(0);
+    statdata->setTextCursor(c);
+}
+
+void statform::loadexample(int n) {
+    if (n != 0 && n != 1) return;
+    std::string question = services::langtext(n == 0 ? 353 : 355) + "//" + services::langtext(354);
+    if (parsedata(std::nullopt, false)) question += "/(" + services::langtext(356) + ")";
+    if (!services::showmessage(1, question)) return;
+    QFile file(QString(":/data/statexample%1.txt").arg(n + 1));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.readAll();
+    std::string text = services::latin1252toutf8(std::string(bytes.constData(), std::size_t(bytes.size())));
+    text = services::replacetext(text, "/", "\r\n");
+    parsedata(text, true);
+    const char* set1[7] = {"6", "7", "3", "", "13", "", "5"};
+    const char* set2[7] = {"1", "2", "1", "2", "1", "3", "5"};
+    const char** preset = n == 0 ? set1 : set2;
+    for (int i = 0; i < 6; ++i) setfield(kolom[std::size_t(i)], preset[i]);
+    setfield(sdata[4], preset[6]);
+}
+
+void statform::scrollwheel(int bar, int step) {
+    platform::PictureBox* b = scrollbar[std::size_t(bar)];
+    controls::drawscrollbar(b, controls::scrollbarvalue(b) - 10 * step, std::nullopt, std::nullopt);
+    controls::scrollfrombars(statdata, scrollbar[0], scrollbar[1]);
+}
+
+// what: 0 press, 1 move with a button held, 2 release, 3 move without a button (or a wheel
+// step when x is -32768).
+void statform::scrollbarmouse(int bar, int what, double x, double y) {
+    platform::PictureBox* b = scrollbar[std::size_t(bar)];
+    if (x == -32768 && what != 0 && what != 2) {
+        scrollwheel(bar, int(y));
+        return;
+    }
+    switch (what) {
+    case 0:
+        controls::scrollbardown(b, x, y);
+        controls::scrollfrombars(statdata, scrollbar[0], scrollbar[1]);
+        heldbar = bar;
+        scrolllast = controls::scrollbarvalue(b);
+        // The auto-repeat of an end arrow runs on its own timer; the text follows it here
+        // until it stops, without holding up the window.
+        if (!scrolltimer) {
+            scrolltimer = new QTimer(this);
+            scrolltimer->setInterval(20);
+            connect(scrolltimer, &QTimer::timeout, this, [this] { scrollpoll(); });
+        }
+        if (controls::scrollbarbusy()) scrolltimer->start();
+        break;
+    case 1:
+        controls::scrollbarmove(b, x, y);
+        controls::scrollfrombars(statdata, scrollbar[0], scrollbar[1]);
+        break;
+    case 2:
+        controls::scrollbarup(b);
+        controls::scrollfrombars(statdata, scrollbar[0], scrollbar[1]);
+        if (scrolltimer) scrolltimer->stop();
+        heldbar = -1;
+        break;
+    default: break;
+    }
+}
+
+void statform::scrollpoll() {
+    if (heldbar < 0) {
+        scrolltimer->stop();
+        return;
+    }
+    const double v = controls::scrollbarvalue(scrollbar[std::size_t(heldbar)]);
+    if (v != scrolllast) {
+        scrolllast = v;
+        controls::scrollfrombars(statdata, scrollbar[0], scrollbar[1]);
+    }
+    if (!controls::scrollbarbusy()) scrolltimer->stop();
+}
+
+} // namespace statwindow
