@@ -133,7 +133,7 @@ bool regression(const table& pairs, statwindow::regressionstats& stats) {
     return true;
 }
 
-table quartilearea(const table& pairs) {
+table quartilearea(const table& pairs, int* sorts) {
     const int n = int(pairs[0].size());
     const int m = n - 1;
     std::vector<bool> inside(std::size_t(n), true);
@@ -150,6 +150,7 @@ table quartilearea(const table& pairs) {
                 projection[1][std::size_t(i)] = pairs[0][std::size_t(i)] * c - pairs[1][std::size_t(i)] * s;
             }
             services::sortarray(projection, 1, m, true);
+            if (sorts) ++*sorts;
             const int k = std::min(int(services::roundto(d * n, 0)), n);
             auto tail = [&](int from, int to) {
                 for (int row = from; row <= to; ++row) {

@@ -41,8 +41,9 @@ bool regression(const table& pairs, statwindow::regressionstats& stats);
 
 // The central pairs of ([0] x, [1] y): in turn for every whole degree, the pairs with the
 // lowest and the highest projections are taken out until more than half of them are gone.
-// The pairs still inside, in their order; empty when fewer than two are left.
-table quartilearea(const table& pairs);
+// The pairs still inside, in their order; empty when fewer than two are left. sorts, when
+// given, receives the number of projections sorted.
+table quartilearea(const table& pairs, int* sorts = nullptr);
 
 // The table of frequencies of checked class data, as monospaced text, and the widths of its
 // five columns in characters (class column, then the printed widths of the four numbers).
