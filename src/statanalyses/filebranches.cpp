@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "controls/filechooser.h"
 #include "expressions/evaluator.h"
 #include "platform/system.h"
@@ -49,6 +51,8 @@ bool mayreplacedata(statform& form, const std::string& path) {
 
 // The whole file, or false after an error other than a missing file.
 bool readdatafile(const std::string& path, std::string& text) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false; // a folder is no data file
     int error = 0;
     text = services::readfile(path, true, &error);
     return error == 0 || error == services::errnofile;
