@@ -27,6 +27,7 @@
 #include "mainwindow/clockwiring.h"
 #include "mainwindow/figures3dwiring.h"
 #include "mainwindow/grapherwiring.h"
+#include "mainwindow/statwiring.h"
 #include "mainwindow/capture.h"
 #include "mainwindow/clock.h"
 #include "mainwindow/currentboard.h"
@@ -162,6 +163,7 @@ geoform::geoform() {
     fonts = std::make_unique<fontwiring>();
     colours = std::make_unique<colorwiring>(*this);
     installgraphers(this);
+    installstatwindow(this);
     installfigures3d(this);
     installboardfiles(this);
     installcalculators(this);

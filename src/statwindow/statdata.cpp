@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "expressions/errors.h"
 #include "expressions/numtext.h"
@@ -54,45 +55,51 @@ void quotedcommas(std::string& t) {
     }
 }
 
-// The separators made blanks: blanks around commas and inside quotes dropped, an empty cell
-// between two commas or two quotes marked "X", then commas and quotes become blanks and line
-// ends line marks.
-std::string separators(const std::string& t) {
-    std::string out;
-    out.reserve(t.size() + t.size() / 8 + 2);
-    const std::size_t n = t.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = t[i];
-        if (c == ' ') {
-            // Blanks after a comma or a quote, or before one, go.
-            std::size_t j = i;
-            while (j < n && t[j] == ' ') ++j;
-            const char before = out.empty() ? '\0' : out.back();
-            const char after = j < n ? t[j] : '\0';
-            if (before == ',' || before == '"' || after == ',' || after == '"') {
-                i = j - 1;
+// The separators made blanks, in this order: blanks after and before a comma go, an empty cell
+// between two commas is marked "X", blanks after and before a double quote go, two double
+// quotes with nothing between them are an empty cell; then commas and quotes become blanks and
+// line ends line marks.
+std::string separators(const std::string& text) {
+    std::string t = text, out;
+    auto blanksafter = [&](char mark) {
+        out.clear();
+        for (const char c : t)
+            if (!(c == ' ' && !out.empty() && out.back() == mark)) out += c;
+        t.swap(out);
+    };
+    auto blanksbefore = [&](char mark) {
+        out.clear();
+        std::size_t run = 0; // blanks held back until we know what follows them
+        for (const char c : t) {
+            if (c == ' ') {
+                ++run;
                 continue;
             }
-            out.append(j - i, ' ');
-            i = j - 1;
-            continue;
+            if (c != mark) out.append(run, ' ');
+            run = 0;
+            out += c;
         }
-        if (c == ',') {
-            if (!out.empty() && out.back() == ',') out += 'X';
-            out += ',';
-            continue;
-        }
-        if (c == '"') {
-            // A pair of quotes with nothing between them is an empty cell.
-            if (i + 1 < n && t[i + 1] == '"') {
-                out += "\"X\"";
-                ++i;
-                continue;
-            }
-            out += '"';
-            continue;
-        }
+        out.append(run, ' ');
+        t.swap(out);
+    };
+    blanksafter(',');
+    blanksbefore(',');
+    out.clear();
+    for (const char c : t) {
+        if (c == ',' && !out.empty() && out.back() == ',') out += 'X';
         out += c;
+    }
+    t.swap(out);
+    blanksafter('"');
+    blanksbefore('"');
+    out.clear();
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == '"' && i + 1 < t.size() && t[i + 1] == '"') {
+            out += " X ";
+            ++i;
+        } else {
+            out += t[i];
+        }
     }
     for (char& c : out) {
         if (c == ',' || c == '"') c = ' ';
@@ -164,7 +171,9 @@ std::optional<double> fieldvalue(const std::string& field, int& refused) {
         ++refused;
         return std::nullopt;
     }
-    if (!std::isfinite(v) || std::fabs(v) >= 1e100) {
+    // The reader gives 0 past the range of doubles; the field's own magnitude decides.
+    const double magnitude = std::fabs(std::strtod(field.c_str(), nullptr));
+    if (!std::isfinite(v) || std::fabs(v) >= 1e100 || !(magnitude < 1e100)) {
         ++refused;
         return std::nullopt;
     }
@@ -199,7 +208,8 @@ bool readdatatext(const std::string& text, parsedtext& out) {
     std::vector<std::vector<std::string>> lines;
     splitlines(t, lines);
     services::keepresponsive();
-    if (lines.empty()) return false;
+    // A text without a single digit (words, "X" marks) holds no data.
+    if (lines.empty() || t.find_first_of("0123456789") == std::string::npos) return false;
 
     const int rows = int(lines.size());
     int columns = 0;
