@@ -135,27 +135,36 @@ bool regression(const table& pairs, statwindow::regressionstats& stats) {
 
 table quartilearea(const table& pairs, int* sorts) {
     const int n = int(pairs[0].size());
-    const int m = n - 1;
     std::vector<bool> inside(std::size_t(n), true);
     double d = 0.1;
-    double f = m / 2.0;
-    table projection(2, std::vector<double>(std::size_t(n)));
+    double f = (n - 1) / 2.0;
+    // Projections with their pair's index; equal projections are taken in the order of the
+    // pairs, so the tails are the same on every run.
+    std::vector<std::pair<double, int>> projection(std::size_t(std::max(n, 0)));
     const auto& trig = services::trig;
     bool done = n < 1;
     while (!done) {
         for (int t = 0; t < 180 && !done; ++t) {
             const double c = trig.costable[std::size_t(t)], s = trig.sintable[std::size_t(t)];
-            for (int i = 0; i < n; ++i) {
-                projection[0][std::size_t(i)] = i;
-                projection[1][std::size_t(i)] = pairs[0][std::size_t(i)] * c - pairs[1][std::size_t(i)] * s;
-            }
-            services::sortarray(projection, 1, m, true);
+            for (int i = 0; i < n; ++i)
+                projection[std::size_t(i)] = {pairs[0][std::size_t(i)] * c - pairs[1][std::size_t(i)] * s, i};
             if (sorts) ++*sorts;
             const int k = std::min(int(services::roundto(d * n, 0)), n);
+            // Only the two tails need their order: the k least and the k largest projections
+            // are put in order, as a full sort would leave them.
+            const auto first = projection.begin(), last = projection.end();
+            if (2 * k >= n) {
+                std::sort(first, last);
+            } else if (k > 0) {
+                std::nth_element(first, first + k, last);
+                std::sort(first, first + k);
+                std::nth_element(first + k, last - k, last);
+                std::sort(last - k, last);
+            }
             auto tail = [&](int from, int to) {
                 for (int row = from; row <= to; ++row) {
                     if (f < 0) return;
-                    const auto i = std::size_t(projection[0][std::size_t(row)]);
+                    const auto i = std::size_t(projection[std::size_t(row)].second);
                     if (inside[i]) f -= 1;
                     inside[i] = false;
                 }

@@ -392,3 +392,57 @@ TEST_F(corefixture, ReportRaisesBeforeDrawingWhenTheTestHasNoResult) {
     // Extreme values that the checks let through still give finite numbers.
     EXPECT_NO_THROW(onesamplereport(false, -1, {"-9E99", "1E-99", "5", "9E99", "9E99"}, six));
 }
+
+namespace {
+// The search as written out plainly: every direction fully sorted, ties by pair order.
+table plainquartilearea(const table& pairs) {
+    const int n = int(pairs[0].size());
+    std::vector<bool> inside(std::size_t(n), true);
+    double d = 0.1, f = (n - 1) / 2.0;
+    for (;;) {
+        for (int t = 0; t < 180; ++t) {
+            std::vector<std::pair<double, int>> p;
+            for (int i = 0; i < n; ++i)
+                p.push_back({pairs[0][std::size_t(i)] * services::trig.costable[std::size_t(t)] -
+                                 pairs[1][std::size_t(i)] * services::trig.sintable[std::size_t(t)],
+                             i});
+            std::sort(p.begin(), p.end());
+            const int k = std::min(int(services::roundto(d * n, 0)), n);
+            for (int row = 0; row < k && f >= 0; ++row) {
+                if (inside[std::size_t(p[std::size_t(row)].second)]) f -= 1;
+                inside[std::size_t(p[std::size_t(row)].second)] = false;
+            }
+            for (int row = n - k; row < n && f >= 0; ++row) {
+                if (inside[std::size_t(p[std::size_t(row)].second)]) f -= 1;
+                inside[std::size_t(p[std::size_t(row)].second)] = false;
+            }
+            if (f < 0) {
+                table kept(2);
+                for (int i = 0; i < n; ++i)
+                    if (inside[std::size_t(i)]) {
+                        kept[0].push_back(pairs[0][std::size_t(i)]);
+                        kept[1].push_back(pairs[1][std::size_t(i)]);
+                    }
+                return kept;
+            }
+        }
+        d += 0.01;
+    }
+}
+} // namespace
+
+TEST_F(corefixture, QuartileAreaSameAsTheFullySortedSearch) {
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<int> grid(-5, 5); // many equal projections
+    std::normal_distribution<double> normal(0, 3);
+    for (int n : {6, 25, 60, 333}) {
+        for (bool ties : {true, false}) {
+            table pairs(2);
+            for (int i = 0; i < n; ++i) {
+                pairs[0].push_back(ties ? grid(gen) : normal(gen));
+                pairs[1].push_back(ties ? grid(gen) : normal(gen));
+            }
+            EXPECT_EQ(quartilearea(pairs), plainquartilearea(pairs)) << n << " " << ties;
+        }
+    }
+}
