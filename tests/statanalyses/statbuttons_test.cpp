@@ -280,6 +280,15 @@ TEST_F(statbuttonstest, measuresofassociationfitabovetheboxplots) {
         for (int x = 0; x < img.width(); ++x) ASSERT_EQ(img.pixel(x, y), white) << x << "," << y;
     // The boxplot band is drawn below.
     EXPECT_NE(img.pixel(20, h - 100), white);
+    // A lower chart picture: the same report is drawn narrower until it fits.
+    w.statana->resize(w.statana->width(), 560);
+    w.statana->resizepicture(w.statana->width(), 560);
+    press(44);
+    shot("statbut-association-narrowed.png");
+    const QImage low = chart();
+    ASSERT_EQ(low.height(), 560);
+    for (int y = 560 - 193; y < 560 - 186; ++y)
+        for (int x = 0; x < low.width(); ++x) ASSERT_EQ(low.pixel(x, y), white) << x << "," << y;
     // Column numbers beyond any data: only the effect size.
     columns("1E300", "", "2", "");
     press(44);
