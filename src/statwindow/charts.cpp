@@ -25,7 +25,7 @@ constexpr int lightred = 0xC8C8FF;  // RGB(255, 200, 200)
 constexpr int blue = 0xFF0000;
 constexpr int legendback = 0x80FFFF; // RGB(255, 255, 128)
 
-long long whole(double v) { return services::roundhalfeven(v); }
+long long whole(double v) { return services::roundhalfeven(std::clamp(v, -1e12, 1e12)); }
 
 // One character per pixel column, counted from 1: the places the x labels took.
 struct occupancy {
@@ -206,6 +206,7 @@ void statform::regressionchart(const table& pairs, const regressionstats& st) {
 }
 
 void statform::showlegend(const std::string& text) {
+    legendtext = text;
     // The measuring text: lines at "|", every tag one letter wide.
     std::string measure = text;
     for (;;) {

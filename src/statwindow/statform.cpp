@@ -9,6 +9,7 @@
 #include <QTextCursor>
 
 #include "board/stamp.h"
+#include "platform/blits.h"
 #include "controls/buttons.h"
 #include "controls/captionbuttons.h"
 #include "controls/iconstore.h"
@@ -89,6 +90,16 @@ statform::statform(QWidget* parent) : toolwindow(parent) {
     makeplacebars();
     makecontrols();
     loaded = loadform();
+}
+
+statform::~statform() {
+    // The fields stop reporting to the window before its parts go.
+    statdata->viewport()->removeEventFilter(this);
+    statdata->removeEventFilter(this);
+    for (auto* b : kolom) b->removeEventFilter(this);
+    for (auto* b : sdata) b->removeEventFilter(this);
+    lgrens->removeEventFilter(this);
+    klassen->removeEventFilter(this);
 }
 
 void statform::makecontrols() {
@@ -364,6 +375,14 @@ void statform::activateform() {
     justalabel[16]->setText(QString::fromStdString(services::langtext(322)));
     justalabel[17]->setText(QString::fromStdString(services::langtext(323)));
     justalabel[21]->setText(QString::fromStdString(services::langtext(345)));
+    // A one-line label whose text is wider than its place gets a smaller font.
+    for (platform::Label* l : justalabel) {
+        if (!l || l->wordWrap()) continue;
+        QFont f = l->font();
+        while (QFontMetrics(f).horizontalAdvance(l->text()) > l->width() && f.pointSizeF() > 6)
+            f.setPointSizeF(f.pointSizeF() - 0.25);
+        l->setFont(f);
+    }
     for (int i = 0; i < 54; ++i) {
         if (captions[i] == 0) continue;
         std::string text = services::langtext(captions[i]);
@@ -512,8 +531,17 @@ void statform::fieldchange(platform::TextBox* box) {
 }
 
 void statform::stamp() {
-    board::stamponboard(statana);
-    if (legenda->isVisible()) board::stamponboard(legenda);
+    // The chart with the legend over it, where they show: one change on the board, which one
+    // undo takes back whole.
+    if (board::stamping.boardwidget) {
+        platform::Surface picture(statana->width(), statana->height());
+        platform::bitblt(picture, 0, 0, statana->width(), statana->height(), statana->surface, 0, 0);
+        if (legenda->isVisible())
+            platform::bitblt(picture, legenda->x(), legenda->y(), legenda->width(), legenda->height(),
+                             legenda->surface, 0, 0);
+        const QPoint at = board::stamping.boardwidget->mapFromGlobal(statana->mapToGlobal(QPoint(0, 0)));
+        board::stamponboard(picture, at.x(), at.y());
+    }
     closestatform();
 }
 

@@ -30,6 +30,7 @@ inline constexpr const char* noparselist = "17 18 19 20 21 22 23 25 26 30 31 33 
 class statform : public controls::toolwindow {
 public:
     explicit statform(QWidget* parent = nullptr);
+    ~statform() override;
 
     // Controls.
     std::array<platform::PictureBox*, 54> knop{};
@@ -66,6 +67,8 @@ public:
     // The six most recent five-number results, newest first.
     std::array<fivenumbers, 6> boxplotstack{};
     markupstate report;
+    // The text of the legend box last shown.
+    std::string legendtext;
     // Parses counted (a cached answer is no parse).
     int parsecount = 0;
 

@@ -24,7 +24,7 @@ constexpr int nearwhite = 0xFFFFF7;
 
 // Whole-number division as the report geometry uses it: both sides rounded to whole numbers
 // (halves to even), the quotient cut toward zero.
-long long idiv(double a, long long b) { return services::roundhalfeven(a) / b; }
+long long idiv(double a, long long b) { return services::roundhalfeven(std::clamp(a, -1e12, 1e12)) / b; }
 
 void newline(platform::Surface& t) {
     t.currentx = 0;

@@ -262,6 +262,42 @@ TEST_F(statwindowtest, columnmodesandthefocus) {
     EXPECT_EQ(w.focusWidget(), w.klassen); // typing goes on in the field that had the focus
 }
 
+TEST_F(statwindowtest, statbuttonsboundseparatorsandtabs) {
+    statform& w = start();
+    typedata(w, "1 2");
+    ASSERT_TRUE(w.parsedata(std::nullopt, false));
+    w.fivenumberchart({1, 2, 3, 4, 5, 9});
+    const std::string text = w.statdata->text();
+    const QImage chart = w.statana->surface.image().copy();
+    // Outside 0..53 nothing happens at all.
+    for (const int index : {54, 100, -1, -32768}) statanalyses::statbuttons(w, index);
+    EXPECT_TRUE(messages.empty());
+    // Tabs change neither the data nor the chart; the own tabs and 35 do nothing here.
+    for (const int index : {25, 26, 30, 28, 29, 32, 35}) statanalyses::statbuttons(w, index);
+    EXPECT_EQ(w.statdata->text(), text);
+    EXPECT_EQ(w.statana->surface.image(), chart);
+    EXPECT_TRUE(w.knoppenframe[2]->isVisibleTo(&w));
+
+    // The separators: exactly one drawn on, the choice kept in the flag.
+    statanalyses::statbuttons(w, 48);
+    EXPECT_TRUE(w.decimalcomma);
+    EXPECT_TRUE(controls::buttonstate(w.knop[48]));
+    EXPECT_FALSE(controls::buttonstate(w.knop[47]));
+    for (int twice = 0; twice < 2; ++twice) {
+        statanalyses::statbuttons(w, 47);
+        EXPECT_FALSE(w.decimalcomma);
+        EXPECT_TRUE(controls::buttonstate(w.knop[47]));
+        EXPECT_FALSE(controls::buttonstate(w.knop[48]));
+    }
+    EXPECT_EQ(w.datatocsv(), "sep=,\r\n\"1\",\"2\"\r\n");
+
+    // The remove button with one boxplot: the chart is cleared and stays empty.
+    statanalyses::statbuttons(w, 45);
+    EXPECT_TRUE(w.boxplotstack[0].empty());
+    EXPECT_FALSE(w.knop[45]->isVisibleTo(&w));
+    EXPECT_EQ(w.statana->surface.point(240, 60), platform::white);
+}
+
 TEST_F(statwindowtest, insertanddeleteattheclick) {
     statform& w = start();
     typedata(w, "1 2 3");
@@ -426,6 +462,9 @@ TEST_F(statwindowtest, regressionchartandlegend) {
     EXPECT_EQ(p.point(7 + 1, H + 6 - 1), 0xFF0000);
     EXPECT_EQ(p.point(7 + W - 1, 6 + 1), 0xFF0000);
     EXPECT_TRUE(w.legenda->isVisibleTo(&w));
+    for (const char* part : {"n<sub> </sub> = 2|", "|r<sub> </sub> = 1|", "|r<sup>2</sup> = 1|",
+                             "|y<sub> </sub> = 2\u2022x - 1"})
+        EXPECT_NE(w.legendtext.find(part), std::string::npos) << part;
     shot("regression-chart");
     // The legend dragged: kept inside the chart.
     w.legenda->mousedown(1, 0, 10, 10);
@@ -465,6 +504,8 @@ TEST_F(statwindowtest, normalchartandlegend) {
     w.clearchart();
     w.normalchart(cum, r);
     EXPECT_TRUE(w.legenda->isVisibleTo(&w));
+    EXPECT_EQ(w.legendtext, "n = 20|<mu> = 19.5|<sigma> = 9.5|S = 10||" + services::langtext(272) + ": 65%|" +
+                                services::langtext(273) + ": 95%|Anderson-Darling: 42%");
     const platform::Surface& p = w.statana->surface;
     const int H = p.height() - 16;
     // The 50 % line lies exactly in the middle of the plot.
@@ -548,6 +589,9 @@ TEST_F(statwindowtest, stampputsthechartandthelegendontheboard) {
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(corner.x(), corner.y()), platform::black); // the plot frame
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(legend.x(), legend.y()), 0x80FFFF);       // the legend
+    board::oeps(board::oepsundo); // one undo takes back the chart and the legend
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(corner.x(), corner.y()), platform::white);
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(legend.x(), legend.y()), platform::white);
     board::stamping.boardwidget = nullptr;
     freeboardbitmaps();
 }

@@ -1,0 +1,169 @@
+// The statistics window under a real X server, driven by xdotool as a teacher would: typing
+// into the data text and the fields, Ctrl+A, a bad entry, the buttons, a click that inserts a
+// column, the wheel on the scroll bar, dragging the caption bar and the legend, and Esc.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <QApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "controls/scrollbars.h"
+#include "services/globals.h"
+#include "services/langtext.h"
+#include "services/lifecycle.h"
+#include "services/settings.h"
+#include "statanalyses/statbuttons.h"
+#include "statwindow/statform.h"
+#include "statwindow/statport.h"
+#include "support/tempfolder.h"
+
+using statwindow::statform;
+
+namespace {
+
+void xdo(const QStringList& args) { QProcess::execute("xdotool", args); }
+void pointer(QPoint p) { xdo({"mousemove", QString::number(p.x()), QString::number(p.y())}); }
+void clickat(QPoint p) {
+    pointer(p);
+    QTest::qWait(50);
+    xdo({"click", "1"});
+}
+
+bool waitfor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) return true;
+        QTest::qWait(10);
+    }
+    return condition();
+}
+
+void grabscreen(const std::string& name) {
+    const char* dir = std::getenv("VIMRANO_SCREENS");
+    if (!dir) return;
+    std::filesystem::create_directories(dir);
+    QApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(std::string(dir) + "/" + name));
+}
+
+QPoint centre(QWidget* w) { return w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2)); }
+
+TEST(statformx11, ateacheratthewindow) {
+    tempfolder data;
+    services::resetsettings();
+    services::settings.settingsstore = "\t";
+    services::settings.settingsloaded = true;
+    services::folders.datafolder = data.str();
+    services::config.langindex = 1;
+    services::resetlangtext();
+    std::vector<std::string> messages;
+    services::messages.showmessagehook = [&](int, const std::string& text, const std::string&) {
+        messages.push_back(text);
+        return true;
+    };
+    statwindow::buttons = {{}, [](statform& f, int i) { statanalyses::statbuttons(f, i); }};
+    const QSize screen = QApplication::primaryScreen()->size();
+    services::measures.screenpixelsx = screen.width();
+    services::measures.screenpixelsy = screen.height();
+
+    auto form = std::make_unique<statform>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->move(100, 100);
+    form->activateWindow();
+    ASSERT_TRUE(waitfor([&] { return form->alpha() >= 230; }));
+
+    // Typing into the data text.
+    clickat(centre(form->statdata));
+    ASSERT_TRUE(waitfor([&] { return form->statdata->hasFocus(); }));
+    xdo({"type", "--delay", "20", "1 2 3"});
+    ASSERT_TRUE(waitfor([&] { return form->statdata->text() == "1 2 3"; })) << form->statdata->text();
+    EXPECT_TRUE(form->datadirty);
+
+    // Bad input in a field, then Ctrl+A selects it all and typing replaces it.
+    clickat(centre(form->klassen));
+    ASSERT_TRUE(waitfor([&] { return form->klassen->hasFocus(); }));
+    xdo({"type", "--delay", "20", "--", "-3!"});
+    ASSERT_TRUE(waitfor([&] { return form->klassen->text().find("-3!") != std::string::npos; })) << form->klassen->text();
+    xdo({"key", "ctrl+a"});
+    xdo({"type", "--delay", "20", "12"});
+    ASSERT_TRUE(waitfor([&] { return form->klassen->text() == "12"; })) << form->klassen->text();
+    EXPECT_EQ(form->lastbox, form->klassen);
+
+    // "reformat/columns" parses the text; the focus goes back to the field.
+    clickat(centre(form->knop[35]));
+    ASSERT_TRUE(waitfor([&] { return form->statdata->text() == "1  2  3 \n"; })) << form->statdata->text();
+    EXPECT_TRUE(waitfor([&] { return form->klassen->hasFocus(); }));
+
+    // Insert mode: a click right after the 1 puts an empty column there.
+    clickat(centre(form->knop[36]));
+    ASSERT_TRUE(waitfor([&] { return form->insertcolmode; }));
+    const QRect one = form->statdata->cursorRect(QTextCursor(form->statdata->document()));
+    const QPoint after = form->statdata->viewport()->mapToGlobal(QPoint(one.left() + form->statdata->fontMetrics().horizontalAdvance("1") + 1, one.center().y()));
+    clickat(after);
+    ASSERT_TRUE(waitfor([&] { return form->statdata->text() == "1  X  2  3 \n"; })) << form->statdata->text();
+    clickat(centre(form->knop[36]));
+    ASSERT_TRUE(waitfor([&] { return !form->insertcolmode; }));
+
+    // Many rows; the wheel over the vertical bar moves it 10 a step.
+    std::string rows;
+    for (int i = 0; i < 150; ++i) rows += std::to_string(i) + " " + std::to_string(2 * i) + "\r\n";
+    form->parsedata(rows, false);
+    QTest::qWait(100);
+    pointer(centre(form->scrollbar[1]));
+    QTest::qWait(50);
+    xdo({"click", "5"});
+    ASSERT_TRUE(waitfor([&] { return controls::scrollbarvalue(form->scrollbar[1]) == 10; }))
+        << controls::scrollbarvalue(form->scrollbar[1]);
+    grabscreen("statform-x11-scrolled.png");
+
+    // Example 2 and a boxplot with its legend; the legend dragged inside the chart.
+    clickat(centre(form->knop[50]));
+    ASSERT_TRUE(waitfor([&] { return form->statmatrix.size() == 3; }));
+    form->fivenumberchart({485, 497, 501, 503, 515, 994});
+    ASSERT_TRUE(waitfor([&] { return form->legenda->isVisible(); }));
+    const QPoint legendbefore = form->legenda->pos();
+    const QPoint grip = form->legenda->mapToGlobal(QPoint(20, form->legenda->height() - 8));
+    pointer(grip);
+    xdo({"mousedown", "1"});
+    for (int i = 1; i <= 5; ++i) pointer(grip - QPoint(30 * i, 40 * i));
+    xdo({"mouseup", "1"});
+    ASSERT_TRUE(waitfor([&] { return form->legenda->pos() == legendbefore - QPoint(150, 200); }))
+        << form->legenda->x() << "," << form->legenda->y();
+    QTest::qWait(300);
+    grabscreen("statform-x11-legend-dragged.png");
+
+    // The caption bar drags the window.
+    const QPoint topleft = form->pos();
+    const QPoint cap = form->cap->mapToGlobal(QPoint(300, 14));
+    pointer(cap);
+    xdo({"mousedown", "1"});
+    for (int i = 1; i <= 5; ++i) pointer(cap + QPoint(10 * i, 8 * i));
+    xdo({"mouseup", "1"});
+    ASSERT_TRUE(waitfor([&] { return form->pos() == topleft + QPoint(50, 40); }))
+        << form->x() << "," << form->y();
+
+    // Esc closes and saves.
+    clickat(centre(form->sdata[13]));
+    xdo({"key", "Escape"});
+    ASSERT_TRUE(waitfor([&] { return !form->isVisible(); }));
+    std::ifstream in(data.path / "laststatdata.txt", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str().substr(0, 20), "sep=,\r\n\"485\",\"1\",\"2\"");
+    EXPECT_EQ(services::getsetting("s.21"), "12");
+
+    form.reset();
+    statwindow::buttons = {};
+    services::messages.showmessagehook = nullptr;
+    services::folders = {};
+    services::config = {};
+    services::measures = {};
+    services::resetlangtext();
+    services::resetsettings();
+}
+
+} // namespace
