@@ -2,6 +2,7 @@
 
 #include "mainwindow/geoform.h"
 #include "mainwindow/panelhooks.h"
+#include "statanalyses/analysisbuttons.h"
 #include "statanalyses/statbuttons.h"
 #include "statwindow/statform.h"
 #include "statwindow/statport.h"
@@ -12,8 +13,7 @@ void installstatwindow(geoform* main) {
     const controls::toolwindowentry entry = statwindow::statentry();
     toolwindows[entry.formname] = entry.show;
     statwindow::buttons = statwindow::statport{
-        // The analyses of the analyse and tests panels join here as they are built.
-        {},
+        [](statwindow::statform& form, int index) { statanalyses::analysisbuttons(form, index); },
         [](statwindow::statform& form, int index) { statanalyses::statbuttons(form, index); },
     };
     // The window goes while the toolkit still runs, before the main window's own teardown.

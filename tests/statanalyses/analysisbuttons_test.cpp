@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -483,4 +484,39 @@ TEST_F(analysiswindow, GuardPutsTheChartBack) {
     EXPECT_TRUE(w.knop[45]->isVisible());
     EXPECT_EQ(w.boxplotstack[0].n, stack[0].n);
     EXPECT_FALSE(w.boxplotstack[0].empty());
+}
+
+TEST_F(analysiswindow, TableSizeFitsThePicture) {
+    // The largest size from 24 down to 7 whose text and one more line fit the picture.
+    const std::array<std::string, 5> headers{"class", "frequency", "cumulative frequency", "abs", "rel(%)"};
+    for (int classes : {3, 20, 45}) {
+        statanalyses::table t(2);
+        for (int i = 0; i < classes; ++i) {
+            t[0].push_back(5 + 10 * i);
+            t[1].push_back(i + 1);
+        }
+        const auto table = statanalyses::frequencytabletext(t, 0, headers);
+        const int size = statanalyses::tablefontsize(table.text, 484, 675);
+        SCOPED_TRACE(classes);
+        ASSERT_GE(size, 7);
+        platform::Surface probe(1, 1);
+        probe.fontname = "Courier New";
+        probe.fontbold = true;
+        auto fits = [&](int s) {
+            probe.fontsize = s;
+            const int lines = int(std::count(table.text.begin(), table.text.end(), '\n')) + 1;
+            return probe.textwidth(table.text.substr(table.text.rfind('\n') + 1)) <= 484 &&
+                   probe.textheight() * (lines + 1) <= 675;
+        };
+        EXPECT_TRUE(fits(size));
+        if (size < 24) {
+            EXPECT_FALSE(fits(size + 1));
+        }
+    }
+    // Liberation Mono stands in for Courier New: every character has the width of a blank.
+    platform::Surface probe(1, 1);
+    probe.fontname = "Courier New";
+    probe.fontbold = true;
+    probe.fontsize = 12;
+    EXPECT_EQ(probe.textwidth("[10;20>"), 7 * probe.textwidth(" "));
 }
