@@ -2,21 +2,15 @@
 
 #include <cmath>
 
-#include "expressions/evaluator.h"
 #include "services/langtext.h"
 #include "services/numtext.h"
+#include "statwindow/statreport.h"
 
 namespace statanalyses {
 
-std::string reportnum(double x) { return services::numtotext(expressions::roundsignificant(x, 6, 0, 0)); }
+std::string reportnum(double x) { return statwindow::fmt6(x); }
 
-std::string verdictline(double v, double t1, double t2, double t3) {
-    int n = 426;
-    if (v == t1) n = 423;
-    else if (v < t2) n = 424;
-    else if (v < t3) n = 425;
-    return services::langtext(n) + "<br>";
-}
+std::string verdictline(double v, double t1, double t2, double t3) { return statwindow::verdicttext(v, t1, t2, t3); }
 
 std::string tx(int n, const std::string& a1, const std::string& a2) {
     return services::langtext(n, services::value(a1), services::value(a2));

@@ -11,9 +11,9 @@ namespace statanalyses {
 using datacolumns = std::vector<std::vector<double>>;
 inline constexpr double emptycell = 1e99;
 
-// x rounded to 6 significant digits, "." as the decimal point.
+// The window's number form of reports (6 significant digits, "." as the decimal point) and its
+// verdict on v against the thresholds t1 < t2 < t3, ending in "<br>".
 std::string reportnum(double x);
-// The verdict on v against the thresholds t1 < t2 < t3, ending in "<br>".
 std::string verdictline(double v, double t1, double t2, double t3);
 // Language text n with its arguments.
 std::string tx(int n, const std::string& a1 = "", const std::string& a2 = "");
