@@ -204,6 +204,8 @@ TEST_F(statbuttonstest, pairtestsreadtwocolumns) {
         {"5", "1E-300", "", "2", "", 301, text(302), text(304)},
         {"5", "3", "", "2", "", 301, text(302), text(304)},
         {"5", "1", "", "1", "", 243, "", ""},
+        {"5", "-3!", "", "2", "", 301, text(302), text(304)},
+        {"-3!", "1", "", "2", "", 256, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.alpha) + " " + c.k2 + " " + c.k4);
@@ -228,15 +230,18 @@ TEST_F(statbuttonstest, pairtestsreadtwocolumns) {
 TEST_F(statbuttonstest, classificationreplacesthedata) {
     statform& w = openform();
     setdata("2.5\n3.1\n4.7\n4.9\n5\n6.2\n7.8\n8.4\n9.9\n");
-    w.klassen->settext("4.9");
-    press(0);
-    expectmessage(327);
-    EXPECT_EQ(w.klassen->text(), "4.9");
+    for (const char* bad : {"4.9", "-3!", "200!", "abc"}) {
+        w.klassen->settext(bad);
+        press(0);
+        expectmessage(327);
+        EXPECT_EQ(w.klassen->text(), bad);
+    }
     ::screenshot(w, "statbut-classify-before.png");
     w.klassen->settext("5");
     w.kolom[2]->settext("1");
+    messages.clear();
     press(0);
-    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages.empty());
     ASSERT_EQ(w.statmatrix.size(), 2u);
     EXPECT_EQ(w.statmatrix[0], (std::vector<double>{2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5}));
     EXPECT_EQ(w.statmatrix[1], (std::vector<double>{1, 1, 2, 1, 1, 1, 1, 1}));
@@ -409,7 +414,7 @@ TEST_F(statbuttonstest, randomsampledrawslinesofafile) {
         std::size_t rows;
     };
     const std::vector<samplecase> cases = {
-        {"-5", 0, "5", 5}, {"7.9", 0, "7", 7}, {"8", 0, "8", 8}, {"9", 360, "9", 0}, {"0.5", 359, "0.5", 0}, {"", 359, "", 0},
+        {"-5", 0, "5", 5}, {"7.9", 0, "7", 7}, {"8", 0, "8", 8}, {"9", 360, "9", 0}, {"0.5", 359, "0.5", 0}, {"", 359, "", 0}, {"-3!", 359, "-3!", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
