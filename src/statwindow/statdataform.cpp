@@ -63,6 +63,7 @@ std::string statform::datatocsv() {
 }
 
 void statform::loadlaststatdata() {
+    if (services::folders.datafolder.empty()) return; // no data folder chosen: no data of a last run
     const std::string bytes = services::readfile(services::folders.datafolder + "/laststatdata.txt", false);
     parsedata(services::decodefiletext(bytes), true);
 }

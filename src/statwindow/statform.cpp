@@ -415,7 +415,9 @@ void statform::closestatform() {
 void statform::hideEvent(QHideEvent* event) {
     // Whatever hides the window (close button, Esc, Alt+F4, a stamp, the main window going)
     // keeps the data and the fields for the next run.
-    services::writefile(services::folders.datafolder + "/laststatdata.txt", datatocsv(), false);
+    const std::string csv = datatocsv();
+    if (!services::folders.datafolder.empty())
+        services::writefile(services::folders.datafolder + "/laststatdata.txt", csv, false);
     savesettings();
     services::kbsend(services::kbhide);
     activated = false;

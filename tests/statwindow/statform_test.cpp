@@ -8,14 +8,19 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QThread>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
+#include "../services/fakekolvex.h"
 #include "board/bitmaps.h"
 #include "board/stamp.h"
 #include "board/undo.h"
 #include "controls/buttons.h"
 #include "controls/scrollbars.h"
 #include "services/globals.h"
+#include "services/kbframes.h"
+#include "services/kblink.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/settings.h"
@@ -201,6 +206,38 @@ TEST_F(statwindowtest, asecondopeningrenewscaptionsandreadsnosettings) {
     EXPECT_EQ(w.knop[38]->tag, "920" + services::langtext(99));
     EXPECT_TRUE(w.kbfirst);
     EXPECT_EQ(w.alpha(), 0); // fading in from transparent
+}
+
+TEST_F(statwindowtest, keyboardbuttonconfiguresfirstthentoggles) {
+    tempfolder runtime;
+    std::string saved;
+    if (const char* r = std::getenv("XDG_RUNTIME_DIR")) saved = r;
+    chmod(runtime.str().c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+    {
+        fakekolvex keyboard(services::kbsocketpath());
+        keyboard.serve();
+        for (int i = 0; i < 400 && !keyboard.listening(); ++i) QThread::msleep(5);
+        statform& w = start();
+        w.lastbox = w.klassen;
+        w.kb[2]->click();
+        ASSERT_FALSE(keyboard.received().empty());
+        EXPECT_NE(keyboard.received().back().find("keyboard:7;"), std::string::npos) << keyboard.received().back();
+        EXPECT_FALSE(w.kbfirst);
+        w.kb[2]->click();
+        EXPECT_EQ(keyboard.received().back(), "Etoggle");
+        EXPECT_EQ(w.focusWidget(), w.klassen); // the keyboard types into the last field
+        w.closestatform();
+        EXPECT_EQ(keyboard.received().back(), "Ehide");
+        // After each opening the first press configures again, even with the program running.
+        w.show();
+        QApplication::processEvents();
+        w.kb[0]->click();
+        EXPECT_NE(keyboard.received().back().find("keyboard:7;"), std::string::npos) << keyboard.received().back();
+        window.reset();
+    }
+    if (saved.empty()) unsetenv("XDG_RUNTIME_DIR");
+    else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
 TEST_F(statwindowtest, dispatchwithanemptydatatext) {
@@ -441,6 +478,38 @@ TEST_F(statwindowtest, wheelstepandscrolledtext) {
     for (int i = 0; i < 5; ++i) w.scrollwheel(1, -1);
     QApplication::processEvents();
     shot("data-scrolled");
+}
+
+TEST_F(statwindowtest, anendarrowheldkeepsscrollinguntilrelease) {
+    statform& w = start();
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += std::to_string(i) + "\r\n";
+    typedata(w, text);
+    w.parsedata(std::nullopt, false);
+    QApplication::processEvents();
+    platform::PictureBox* bar = w.scrollbar[1];
+    const double bottom = bar->height() - 5;
+    bar->mousedown(1, 0, 10, bottom); // the lower end arrow
+    EXPECT_EQ(controls::scrollbarvalue(bar), 1);
+    // The auto-repeat runs on its timer and the text follows it, the window handling events.
+    bool moved = false;
+    for (int i = 0; i < 300 && !moved; ++i) {
+        QTest::qWait(10);
+        moved = controls::scrollbarvalue(bar) > 5 && w.statdata->cursorForPosition(QPoint(2, 2)).blockNumber() > 0;
+    }
+    EXPECT_TRUE(moved) << controls::scrollbarvalue(bar);
+    bar->mouseup(1, 0, 10, bottom);
+    const double stopped = controls::scrollbarvalue(bar);
+    QTest::qWait(200);
+    EXPECT_EQ(controls::scrollbarvalue(bar), stopped);
+    EXPECT_FALSE(controls::scrollbarbusy());
+    // The corner square does nothing to the text; its release gives the focus back.
+    const int first = w.statdata->cursorForPosition(QPoint(2, 2)).blockNumber();
+    w.lastbox = w.klassen;
+    EXPECT_FALSE(w.scrollbar[2]->mousedown);
+    w.scrollbar[2]->mouseup(1, 0, 5, 5);
+    EXPECT_EQ(w.statdata->cursorForPosition(QPoint(2, 2)).blockNumber(), first);
+    EXPECT_EQ(w.focusWidget(), w.klassen);
 }
 
 TEST_F(statwindowtest, regressionchartandlegend) {
