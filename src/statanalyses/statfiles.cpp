@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -44,10 +45,13 @@ std::vector<std::string> samplelines(const std::string& text) {
     return pieces;
 }
 
-std::string drawsample(std::vector<std::string> lines, std::size_t n, const std::function<double()>& draw) {
+std::string drawsample(const std::vector<std::string>& lines, std::size_t n, const std::function<double()>& draw) {
     const std::size_t m = lines.size();
     std::vector<bool> taken(m, false);
     std::string out;
+    std::size_t size = 0;
+    for (const std::string& l : lines) size += l.size() + 2;
+    out.reserve(std::min(size, n * 64 + 64));
     for (std::size_t got = 0; got < n && got < m;) {
         const std::size_t r = std::size_t(std::floor(draw() * double(m)));
         if (r >= m || taken[r]) continue;

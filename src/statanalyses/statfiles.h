@@ -13,7 +13,7 @@ std::vector<std::string> samplelines(const std::string& text);
 
 // n lines of the candidates drawn without repetition, in the order drawn, each followed by
 // CRLF; draw gives values in [0, 1). n must not exceed the number of candidates.
-std::string drawsample(std::vector<std::string> lines, std::size_t n, const std::function<double()>& draw);
+std::string drawsample(const std::vector<std::string>& lines, std::size_t n, const std::function<double()>& draw);
 
 // The part of a path after its last "/" or "\".
 std::string filenameof(const std::string& path);
