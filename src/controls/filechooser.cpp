@@ -1,4 +1,5 @@
 #include "controls/filechooser.h"
+#include "controls/windowport.h"
 
 #include <QCursor>
 #include <QKeyEvent>
@@ -408,6 +409,7 @@ void fileselectform::keyPressEvent(QKeyEvent* event) {
 }
 
 std::string choosefile(int mode, const std::string& extensions, const std::string& id) {
+    if (host.choosefilehook) return host.choosefilehook(mode, extensions, id);
     fileselectform& f = fileselect();
     f.extensions = extensions;
     f.mode = mode;

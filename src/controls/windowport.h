@@ -18,6 +18,9 @@ struct windowport {
     // the part of the board's own drawing with its top left corner under that point. Without
     // it the magnifier stays blank.
     std::function<QImage(QPoint screenpoint, int width, int height)> boardarea;
+    // Stands in for the file chooser (mode, extensions, caller id -> the chosen path, "" when
+    // cancelled); without it choosefile shows the chooser window.
+    std::function<std::string(int mode, const std::string& extensions, const std::string& id)> choosefilehook;
 };
 inline windowport host;
 

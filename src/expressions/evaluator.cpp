@@ -296,6 +296,13 @@ std::string formulaslot(int index) {
 
 void randomize(std::uint32_t seed) { randomgenerator().seed(seed); }
 
+double randomdouble() {
+    // 53 random bits from two draws of the one generator, so every double step of [0, 1) can come up.
+    const std::uint64_t high = randomgenerator()() >> 5; // 27 bits
+    const std::uint64_t low = randomgenerator()() >> 6;  // 26 bits
+    return double((high << 26) | low) * (1.0 / 9007199254740992.0);
+}
+
 std::string evaluate(const std::string& formula, const std::string& xtext, const std::string& ttext,
                      int anglemode) {
     ++engine.evaldepth;

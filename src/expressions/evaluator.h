@@ -39,5 +39,7 @@ std::string formulaslot(int index);
 
 // Seeds the random generator behind RND; the program seeds it once at start-up.
 void randomize(std::uint32_t seed);
+// The next value in [0, 1) of the same generator as RND, with double precision (53 bits).
+double randomdouble();
 
 } // namespace expressions
