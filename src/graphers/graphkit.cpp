@@ -88,6 +88,53 @@ void cleargraphpicture(platform::Surface& s, int W, int H) {
     graphframe(s, W, H);
 }
 
+void thinsegment(platform::Surface& picture, double x1, double y1, double x2, double y2, int colour) {
+    if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
+    const double far = 1e6; // far outside any picture, still exact in whole numbers
+    long long ax = std::llround(std::clamp(x1, -far, far)), ay = std::llround(std::clamp(y1, -far, far));
+    const long long bx = std::llround(std::clamp(x2, -far, far)), by = std::llround(std::clamp(y2, -far, far));
+    const int w = picture.width(), h = picture.height();
+    if (std::max(ax, bx) < 0 || std::min(ax, bx) >= w || std::max(ay, by) < 0 || std::min(ay, by) >= h) return;
+    const std::uint32_t pixel = 0xFF000000u | platform::topixel(colour);
+    std::uint32_t* bits = picture.bits();
+    const qsizetype stride = picture.stride();
+    const long long dx = std::llabs(bx - ax), dy = -std::llabs(by - ay);
+    const long long sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
+    long long err = dx + dy;
+    while (ax != bx || ay != by) {
+        if (ax >= 0 && ax < w && ay >= 0 && ay < h) bits[ay * stride + ax] = pixel;
+        const long long e2 = 2 * err;
+        if (e2 >= dy) err += dy, ax += sx;
+        if (e2 <= dx) err += dx, ay += sy;
+    }
+}
+
+void gridcolumn(platform::Surface& picture, double c, int colour) {
+    const long long x = std::llround(c);
+    if (x < 0 || x >= picture.width()) return;
+    const std::uint32_t pixel = 0xFF000000u | platform::topixel(colour);
+    std::uint32_t* bits = picture.bits();
+    for (int y = 0; y < picture.height(); ++y) bits[y * picture.stride() + x] = pixel;
+}
+
+void gridrow(platform::Surface& picture, double r, int colour) {
+    const long long y = std::llround(r);
+    if (y < 0 || y >= picture.height()) return;
+    const std::uint32_t pixel = 0xFF000000u | platform::topixel(colour);
+    std::fill_n(picture.bits() + y * picture.stride(), picture.width(), pixel);
+}
+
+void thickbar(platform::Surface& picture, double x1, double y1, double x2, double y2, int colour) {
+    auto whole = [](double v) { return std::llround(std::clamp(v, -1e6, 1e6)); };
+    const long long l = std::max(0LL, std::min(whole(x1), whole(x2)) - 1);
+    const long long r = std::min<long long>(picture.width() - 1, std::max(whole(x1), whole(x2)) + 1);
+    const long long t = std::max(0LL, std::min(whole(y1), whole(y2)) - 1);
+    const long long b = std::min<long long>(picture.height() - 1, std::max(whole(y1), whole(y2)) + 1);
+    if (l > r || t > b) return;
+    const std::uint32_t pixel = 0xFF000000u | platform::topixel(colour);
+    for (long long y = t; y <= b; ++y) std::fill_n(picture.bits() + y * picture.stride() + l, r - l + 1, pixel);
+}
+
 bool dragselbox(platform::PictureBox* grafiek, platform::PictureBox* selbox, double pressx, double pressy, double x,
                 double y) {
     if (!(std::fabs(x - pressx) > 3 && std::fabs(y - pressy) > 3)) return false;

@@ -34,6 +34,17 @@ double valueoftext(const std::string& v);
 // Clears a graph picture to the graph back colour with a black frame.
 void cleargraphpicture(platform::Surface& s, int W, int H);
 
+// A one-pixel line from (x1, y1) to (x2, y2) straight into the pixels, its end point left
+// unpainted as the picture's own lines do; clipped to the picture.
+void thinsegment(platform::Surface& picture, double x1, double y1, double x2, double y2, int colour);
+// A full-height column or full-width row of one pixel (grid lines); nothing off the picture.
+void gridcolumn(platform::Surface& picture, double c, int colour);
+void gridrow(platform::Surface& picture, double r, int colour);
+
+// A 3-pixel wide line along a column (x1 = x2) or a row (y1 = y2), with its round ends, as a
+// filled rectangle one pixel wider on every side; clipped to the picture.
+void thickbar(platform::Surface& picture, double x1, double y1, double x2, double y2, int colour);
+
 // The selection box over a graph picture (a hidden child of the picture).
 struct boxrange {
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;

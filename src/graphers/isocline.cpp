@@ -50,6 +50,18 @@ void richtform::mergecell(platform::Surface& picture, int cx, int cy, int half, 
     }
 }
 
+namespace {
+
+// The quarter at (cx, cy) of size half filled with one colour, clipped to the picture.
+void fillcell(platform::Surface& picture, int cx, int cy, int half, int colour) {
+    const int x0 = std::max(cx, 0), x1 = std::min(cx + half, picture.width());
+    const std::uint32_t pixel = 0xFF000000u | platform::topixel(colour);
+    for (int y = std::max(cy, 0); y < std::min(cy + half, picture.height()); ++y)
+        if (x0 < x1) std::fill_n(picture.bits() + y * picture.stride() + x0, x1 - x0, pixel);
+}
+
+} // namespace
+
 bool richtform::isoclinecolours(bool start) {
     slopestate& f = slopefield;
     const int W = f.graphwidth;
@@ -79,8 +91,7 @@ bool richtform::isoclinecolours(bool start) {
             }
             int c = 0;
             services::huecolor(hue, c);
-            isocl.box(std::max(cx, 0), std::max(cy, 0), std::min(cx + half - 1, W - 1),
-                      std::min(cy + half - 1, graphheight - 1), c, true);
+            fillcell(isocl, cx, cy, half, c);
             if (std::abs(other - hue) > 4) f.isoclinequeue.push_back({cx, cy, half, c});
             mergecell(gbackup, cx, cy, half, cell.colour, c);
             mergecell(grafiek->surface, cx, cy, half, cell.colour, c);

@@ -91,13 +91,13 @@ void richtform::fieldframe(double xr, double yr, double sx, double sy) {
     auto verticals = [&](double step, int colour) {
         steploop(step * std::floor(f.xmin / step), f.xmax + step, step, [&](double v) {
             const double c = W * (v - f.xmin) / xr;
-            if (-1 < c && c < W) pic.line(c, 0, c, 400, colour);
+            if (-1 < c && c < W) gridcolumn(pic, c, colour);
         });
     };
     auto horizontals = [&](double step, int colour) {
         steploop(step * std::floor(f.ymin / step), f.ymax + step, step, [&](double v) {
             const double h = 400 * (v - f.ymin) / yr;
-            if (-1 < h && h < 400) pic.line(0, 399 - h, W, 399 - h, colour);
+            if (-1 < h && h < 400) gridrow(pic, 399 - h, colour);
         });
     };
     auto pistep = [](double s) { return s >= 2 ? graphpi : (s >= 0.5 ? graphpi / 2 : graphpi / 4); };
@@ -108,9 +108,8 @@ void richtform::fieldframe(double xr, double yr, double sx, double sy) {
     verticals(sx, gridcolour);
     horizontals(sy, gridcolour);
 
-    pic.drawwidth = 3;
-    if (yaxis) pic.line(X0, 0, X0, 399, platform::black);
-    if (xaxis) pic.line(0, 399 - Y0, W, 399 - Y0, platform::black);
+    if (yaxis) thickbar(pic, X0, 0, X0, 399, platform::black);
+    if (xaxis) thickbar(pic, 0, 399 - Y0, W, 399 - Y0, platform::black);
 
     // Tick labels; x labels mark the columns they take so that no two touch.
     pic.fontsize = 10;
@@ -138,10 +137,7 @@ void richtform::fieldframe(double xr, double yr, double sx, double sy) {
         if (!blankspan(occupancyline, from, to)) return;
         markspan(occupancyline, from, to);
         pic.printat(c - pic.textwidth(t) / 2.0, 399 - L, t);
-        if (xaxis) {
-            pic.drawwidth = 3;
-            pic.line(c, 397 - Y0, c, 401 - Y0, platform::black);
-        }
+        if (xaxis) thickbar(pic, c, 397 - Y0, c, 401 - Y0, platform::black);
     });
     const double blank = pic.textwidth(" ");
     double C = X0 - blank;
@@ -242,7 +238,7 @@ void richtform::drawslopefield(std::optional<double> xfrom, std::optional<double
             }
             expressions::engine.evalerror = 0;
             const double cx = hx * std::cos(a), cy = hy * std::sin(a);
-            pic.line(px - cx, 399 - (py - cy), px + cx, 399 - (py + cy), platform::black);
+            thinsegment(pic, px - cx, 399 - (py - cy), px + cx, 399 - (py + cy), platform::black);
         });
     });
     pic.drawwidth = 1;
