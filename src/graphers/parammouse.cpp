@@ -39,7 +39,6 @@ std::string paramform::labelpoint(std::optional<double> px, std::optional<double
             if (lo <= tn && tn <= hi) break;
             lo = g.drawntmin, hi = g.drawntmax;
         }
-        if (ends.empty()) lo = g.drawntmin, hi = g.drawntmax;
         if (lo < hi) tv = labeltvalue{tn, lo, hi};
     }
     if (pointlabels(px, py, g.labels, g.drawnxmin, g.drawnxmax, g.drawnymin, g.drawnymax, g.graphwidth, graphheight,
