@@ -151,7 +151,7 @@ void isoclinerecord(benchmark::State& state) {
     form.ictimer->setenabled(false);
     auto& f = graphers::slopefield;
     // A cell near x = 3.7, where the hue changes by less than 5 across every quarter: the four
-// corners of every quarter are evaluated, 16 calls, the most a record makes.
+    // corners of every quarter are evaluated, 16 calls, the most a record makes.
     const int cx = 480;
     const std::string X = expressions::normalizeformula("X");
     auto floor = [&] {
@@ -226,9 +226,10 @@ int colouringreport() {
     const double walltime = double(wall.elapsed()) / 1000;
     const long long records = f.isoclinerecords, evaluations = f.isoclineevaluations;
     std::printf("colouring of dY/dX = X on -5..5 x -5..5\n");
-    std::printf("records      %lld\nevaluations  %lld\nlongest tick %.3f ms (each record's fastest of five runs)\nwork total   %.3f s\n"
-                "wall time    %.2f s at one record per tick\n",
-                records, evaluations, longest * 1000, total, walltime);
+    std::printf(
+        "records      %lld\nevaluations  %lld\nlongest tick %.3f ms (each record's fastest of five runs)\nwork total   %.3f s\n"
+        "wall time    %.2f s at one record per tick\n",
+        records, evaluations, longest * 1000, total, walltime);
     return 0;
 }
 
@@ -247,9 +248,12 @@ int alone(const std::string& part, int n) {
     rform.ictimer->setenabled(false);
     auto& f = graphers::slopefield;
     for (int k = 0; k < n; ++k) {
-        if (part == "circlefloor") circlefloor();
-        else if (part == "circle") pform.drawparamcurves();
-        else if (part == "narrow") graphers::narrowtintervals(list, 0.5, -0.5, 1.03, 0.5, 0, g.formulas, length);
+        if (part == "circlefloor")
+            circlefloor();
+        else if (part == "circle")
+            pform.drawparamcurves();
+        else if (part == "narrow")
+            graphers::narrowtintervals(list, 0.5, -0.5, 1.03, 0.5, 0, g.formulas, length);
         else if (part == "narrowfloor") {
             const double t1 = ends[0], t2 = ends[1], step = 4 * (t2 - t1) / length;
             for (double t = t1 - step;;) {

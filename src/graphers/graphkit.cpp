@@ -57,9 +57,9 @@ void repaintwithtag(platform::PictureBox* button, const std::string& caption, bo
 }
 
 void graphmessage(int text, int first, int second) {
-    services::showmessage(0, services::langtext(text, first ? services::value(services::langtext(first)) : services::value(""),
-                                                second ? services::value(services::langtext(second))
-                                                       : services::value("")));
+    services::showmessage(
+        0, services::langtext(text, first ? services::value(services::langtext(first)) : services::value(""),
+                              second ? services::value(services::langtext(second)) : services::value("")));
 }
 
 std::string trimmed(const std::string& text) {

@@ -78,8 +78,8 @@ bool richtform::isoclinecolours(bool start) {
         f.isoclinequeue.pop_front();
         ++f.isoclinerecords;
         const int half = cell.size / 2;
-        const int quarters[4][2] = {{cell.x, cell.y}, {cell.x, cell.y + half}, {cell.x + half, cell.y},
-                                    {cell.x + half, cell.y + half}};
+        const int quarters[4][2] = {
+            {cell.x, cell.y}, {cell.x, cell.y + half}, {cell.x + half, cell.y}, {cell.x + half, cell.y + half}};
         for (const auto& q : quarters) {
             const int cx = q[0], cy = q[1];
             const int hue = slopehue(cx, cy);

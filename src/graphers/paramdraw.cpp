@@ -65,9 +65,7 @@ std::string narrowtintervals(const std::string& list, double x1, double y1, doub
     if (!(curvelength > 0)) return result;
     const std::vector<double> ends = tintervalnumbers(list);
     const double k = double(ends.size() / 2);
-    auto pair = [&](double a, double b) {
-        result += services::numtotext(a) + "|" + services::numtotext(b) + "|";
-    };
+    auto pair = [&](double a, double b) { result += services::numtotext(a) + "|" + services::numtotext(b) + "|"; };
     for (std::size_t i = 0; i + 1 < ends.size(); i += 2) {
         const double t1 = ends[i], t2 = ends[i + 1];
         const double step = k * 4 * (t2 - t1) / curvelength;
@@ -178,8 +176,10 @@ void paramform::drawparamcurves(std::optional<double> x1, std::optional<double> 
     if (!g.ystepvalue.empty() && !(stepy > 0)) return graphmessage(54, 395);
 
     services::showbusy(true);
-    if (fromboxes) g.tintervals = services::numtotext(tlo) + "|" + services::numtotext(thi) + "|";
-    else g.tintervals = narrowtintervals(g.tintervals, *x1, *y1, *x2, *y2, mode, g.formulas, g.curvelength);
+    if (fromboxes)
+        g.tintervals = services::numtotext(tlo) + "|" + services::numtotext(thi) + "|";
+    else
+        g.tintervals = narrowtintervals(g.tintervals, *x1, *y1, *x2, *y2, mode, g.formulas, g.curvelength);
 
     // Sampling: about 1000 steps over all intervals together; the first stored sample of
     // every interval lifts the pen.

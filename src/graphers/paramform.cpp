@@ -63,8 +63,8 @@ paramform::paramform(QWidget* parent) : toolwindow(parent) {
     const int captionleft[8] = {4560, 4560, 4560, 6420, 6420, 6420, 2760, 2760};
     const int boxleft[8] = {5340, 5340, 5340, 7200, 7200, 7200, 3540, 3540};
     for (int i = 0; i < 8; ++i)
-        justalabel[std::size_t(i)] = makelabel(xframe, captionleft[i], 90 + 300 * (i < 6 ? i % 3 : i - 6),
-                                               boxleft[i] - 60 - captionleft[i]);
+        justalabel[std::size_t(i)] =
+            makelabel(xframe, captionleft[i], 90 + 300 * (i < 6 ? i % 3 : i - 6), boxleft[i] - 60 - captionleft[i]);
     grad = makebutton(xframe, 120, 1140, 975, 555, "020");
     assen[1] = makebutton(xframe, 1200, 1140, 1215, 555, "000");
     assen[2] = makebutton(xframe, 2520, 1140, 1215, 555, "000");
@@ -81,8 +81,7 @@ paramform::paramform(QWidget* parent) : toolwindow(parent) {
     });
     try {
         controls::buttonicon(kb, false, 0);
-    } catch (...) {
-    }
+    } catch (...) {}
     readsettings();
 
     auto pushlike = [this](platform::PictureBox* b) {
@@ -105,14 +104,12 @@ paramform::paramform(QWidget* parent) : toolwindow(parent) {
     kb->mousedown = [this](int, int, double, double) {
         try {
             controls::buttonicon(kb, true, 0);
-        } catch (...) {
-        }
+        } catch (...) {}
     };
     kb->mouseup = [this](int, int, double, double) {
         try {
             controls::buttonicon(kb, false, 0);
-        } catch (...) {
-        }
+        } catch (...) {}
         restorefocus();
     };
     kb->click = [this] { kbclick(); };
@@ -214,8 +211,10 @@ void paramform::gradcaption() { repaintwithtag(grad, services::langtext(11 + par
 
 void paramform::butclick(int i) {
     controls::togglebutton(but[std::size_t(i)]);
-    if (i == 0) drawparamcurves();
-    else board::setclipboardpicture(grafiek->surface);
+    if (i == 0)
+        drawparamcurves();
+    else
+        board::setclipboardpicture(grafiek->surface);
 }
 
 void paramform::kbclick() {
@@ -235,9 +234,12 @@ void paramform::gradclick() {
 
 void paramform::assenclick(int i) {
     const bool state = controls::togglebutton(assen[std::size_t(i)]);
-    if (i == 0) paramgrapher.dxisdy = state;
-    else if (i == 1) paramgrapher.xvis = state;
-    else paramgrapher.yvis = state;
+    if (i == 0)
+        paramgrapher.dxisdy = state;
+    else if (i == 1)
+        paramgrapher.xvis = state;
+    else
+        paramgrapher.yvis = state;
 }
 
 void paramform::restorefocus() { services::safefocus(lastfocus); }

@@ -52,8 +52,10 @@ void paramform::grafiekmousemove(int button, int, double x, double y) {
         services::pointerarrow(grafiek);
         return;
     }
-    if (!labelat(x, y, paramgrapher.labels).empty()) services::pointerarrow(grafiek);
-    else services::pointercross(grafiek);
+    if (!labelat(x, y, paramgrapher.labels).empty())
+        services::pointerarrow(grafiek);
+    else
+        services::pointercross(grafiek);
     if (!selbox->tag.empty() || button <= 0) return;
     dragselbox(grafiek, selbox, paramgrapher.pressx, paramgrapher.pressy, x, y);
 }

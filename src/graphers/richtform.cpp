@@ -81,8 +81,7 @@ richtform::richtform(QWidget* parent) : toolwindow(parent) {
     isoclinelight(false);
     try {
         controls::buttonicon(kb, false, 0);
-    } catch (...) {
-    }
+    } catch (...) {}
     readsettings();
 
     auto pushlike = [this](platform::PictureBox* b) {
@@ -103,14 +102,12 @@ richtform::richtform(QWidget* parent) : toolwindow(parent) {
     kb->mousedown = [this](int, int, double, double) {
         try {
             controls::buttonicon(kb, true, 0);
-        } catch (...) {
-        }
+        } catch (...) {}
     };
     kb->mouseup = [this](int, int, double, double) {
         try {
             controls::buttonicon(kb, false, 0);
-        } catch (...) {
-        }
+        } catch (...) {}
         restorefocus();
     };
     kb->click = [this] { kbclick(); };
@@ -291,8 +288,10 @@ void richtform::grafiekmousemove(int button, int, double x, double y) {
         services::pointerarrow(grafiek);
         return;
     }
-    if (slopefield.labelson && !labelat(x, y, slopefield.labels).empty()) services::pointerarrow(grafiek);
-    else services::pointercross(grafiek);
+    if (slopefield.labelson && !labelat(x, y, slopefield.labels).empty())
+        services::pointerarrow(grafiek);
+    else
+        services::pointercross(grafiek);
     if (button <= 0 || !selbox->tag.empty()) return;
     dragselbox(grafiek, selbox, slopefield.pressx, slopefield.pressy, x, y);
 }
@@ -300,8 +299,10 @@ void richtform::grafiekmousemove(int button, int, double x, double y) {
 void richtform::grafiekmouseup(int, int, double x, double y) {
     if (fielddrawn() && selbox->isHidden() && selbox->tag.empty()) {
         const std::string text = slopefield.labelson ? labelat(x, y, slopefield.labels) : "";
-        if (!text.empty()) services::showmessage(0, text);
-        else oplossingskromme(x, y, true);
+        if (!text.empty())
+            services::showmessage(0, text);
+        else
+            oplossingskromme(x, y, true);
     } else {
         selbox->tag.clear();
         trimselbox(selbox, slopefield.graphwidth, graphheight);

@@ -30,8 +30,7 @@ constexpr int orthogonalcolour = 0xFF0000; // blue
 constexpr int maxcurvesteps = 100000;
 
 // v from `from` to `to` in steps of `step`, ending as soon as v stops growing.
-template <class F>
-void steploop(double from, double to, double step, F each) {
+template <class F> void steploop(double from, double to, double step, F each) {
     if (!(step > 0) || !std::isfinite(step) || !std::isfinite(from)) return;
     for (double v = from; v <= to;) {
         each(v);
@@ -66,8 +65,10 @@ void markspan(std::string& line, int from, int to) {
 double fieldstep(double r) {
     double s = std::pow(10.0, services::roundto(std::log10(r / 10), 0));
     const double q = services::roundto(r / s, 0);
-    if (q < 10) s /= 2;
-    else if (q > 15) s *= 2;
+    if (q < 10)
+        s /= 2;
+    else if (q > 15)
+        s *= 2;
     return s;
 }
 
@@ -119,7 +120,8 @@ void richtform::fieldframe(double xr, double yr, double sx, double sy) {
     std::string occupancyline(std::size_t(grafiek->width()), ' ');
     if (TH <= L && L <= 399) {
         const double c = X0 - pic.textwidth("0"), w = pic.textwidth("0 ");
-        const int from = std::max(column(c - w / 2 + 1), 1), to = std::min(column(c + w / 2 + 1), int(occupancyline.size()));
+        const int from = std::max(column(c - w / 2 + 1), 1),
+                  to = std::min(column(c + w / 2 + 1), int(occupancyline.size()));
         if (from <= to) {
             markspan(occupancyline, from, to);
             pic.printat(c - pic.textwidth("0") / 2.0, 399 - L, "0");
@@ -264,8 +266,7 @@ void richtform::oplossingskromme(double x, double y, bool pnt) {
     double vnumber = 0;
     try {
         vnumber = services::readnumber(vert->text());
-    } catch (...) {
-    }
+    } catch (...) {}
     const int V = int(std::clamp(std::floor(vnumber), 0.0, 5.0));
     setboxtext(vert, services::numtotext(V));
     int crossings = 0;
@@ -312,8 +313,10 @@ void richtform::oplossingskromme(double x, double y, bool pnt) {
         }
     }
     gbackup.image() = pic.image();
-    if (pnt) fieldlabels(x, y);
-    else fieldlabels(-1, std::nullopt);
+    if (pnt)
+        fieldlabels(x, y);
+    else
+        fieldlabels(-1, std::nullopt);
     if (!f.labelson) pic.image() = gbackup.image();
     grafiek->refresh();
 }

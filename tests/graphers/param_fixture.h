@@ -47,7 +47,7 @@ struct paramwindow : toolwindowfixture<graphers::paramform> {
 
     // x(t), y(t), tmin, tmax, then xmin, xmax, xstep, ymin, ymax, ystep.
     void boxes(const std::vector<std::string>& texts) {
-        const std::array<platform::TextBox*, 10> b = {form->formule[0], form->formule[1], form->tmin, form->tmax,
+        const std::array<platform::TextBox*, 10> b = {form->formule[0], form->formule[1], form->tmin,  form->tmax,
                                                       form->xmin,       form->xmax,       form->xstep, form->ymin,
                                                       form->ymax,       form->ystep};
         for (std::size_t i = 0; i < b.size(); ++i) b[i]->settext(i < texts.size() ? texts[i] : "");

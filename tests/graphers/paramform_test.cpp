@@ -186,11 +186,11 @@ TEST_F(paramwindow, NarrowingToABox) {
     };
     // A curve length of 4 pixels per unit of T makes the step 1 on 0..10.
     const std::vector<row> rows = {
-        {flat, 2.5, -1, 5.5, 1, "2|7|"},         // one run through the box, widened by a step
-        {line, 2.2, 2.2, 2.6, 2.6, "2|3|"},      // a step from left below to right above crosses it
-        {falling, 2.2, -2.6, 2.6, -2.2, ""},     // left above to right below: no interval
-        {flat, 20, -1, 30, 1, ""},               // a box the curve never reaches
-        {flat, 8.5, -1, 20, 1, "8|12|"},         // a run still inside at the end closes past it
+        {flat, 2.5, -1, 5.5, 1, "2|7|"},     // one run through the box, widened by a step
+        {line, 2.2, 2.2, 2.6, 2.6, "2|3|"},  // a step from left below to right above crosses it
+        {falling, 2.2, -2.6, 2.6, -2.2, ""}, // left above to right below: no interval
+        {flat, 20, -1, 30, 1, ""},           // a box the curve never reaches
+        {flat, 8.5, -1, 20, 1, "8|12|"},     // a run still inside at the end closes past it
     };
     for (const row& r : rows)
         EXPECT_EQ(narrowtintervals("0|10|", r.x1, r.y1, r.x2, r.y2, 0, r.curve, 40), r.expected) << r.expected;

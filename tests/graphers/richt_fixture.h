@@ -77,7 +77,8 @@ struct richtwindow : toolwindowfixture<graphers::richtform> {
     void clickat(double x, double y) {
         const double c = (x - graphers::slopefield.xmin) * graphers::slopefield.graphwidth /
                          (graphers::slopefield.xmax - graphers::slopefield.xmin);
-        const double r = 399 - 400 * (y - graphers::slopefield.ymin) / (graphers::slopefield.ymax - graphers::slopefield.ymin);
+        const double r =
+            399 - 400 * (y - graphers::slopefield.ymin) / (graphers::slopefield.ymax - graphers::slopefield.ymin);
         form->grafiekmousedown(1, 0, c, r);
         form->grafiekmouseup(1, 0, c, r);
     }

@@ -264,8 +264,8 @@ TEST_F(richtwindow, SlopeHues) {
     form->xmax->settext("5");
     form->ymin->settext("-5");
     form->ymax->settext("5");
-    for (const row& r : std::vector<row>{{"0", 180}, {"1", 270}, {"-1", 90}, {"1/0", 360}, {"SQR(-1)", 0},
-                                         {"1E300*1E300", 360}, {"-1E300", 0}}) {
+    for (const row& r : std::vector<row>{
+             {"0", 180}, {"1", 270}, {"-1", 90}, {"1/0", 360}, {"SQR(-1)", 0}, {"1E300*1E300", 360}, {"-1E300", 0}}) {
         form->formule->settext(r.f);
         form->drawslopefield();
         EXPECT_EQ(form->slopehue(100, 100), r.hue) << r.f;
@@ -291,8 +291,10 @@ TEST_F(richtwindow, FlatColouringEndsAfterOneTickPerCell) {
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 553; ++x) {
             const int before = int(field.pixel(x, y) & 0xFFFFFF), after = int(done.pixel(x, y) & 0xFFFFFF);
-            if (before == 0xF7FFFF) background += after == 0x58F97F; // &HFFFFF7 became 8386904 (&H7FF958)
-            else kept += before == after;
+            if (before == 0xF7FFFF)
+                background += after == 0x58F97F; // &HFFFFF7 became 8386904 (&H7FF958)
+            else
+                kept += before == after;
         }
     int backgroundbefore = 0;
     for (int y = 0; y < 400; ++y)

@@ -24,8 +24,7 @@ using namespace graphers;
 
 namespace {
 
-template <class Form>
-void keyboardkind(Form& form, int kind) {
+template <class Form> void keyboardkind(Form& form, int kind) {
     tempfolder runtime, program;
     std::string saved;
     if (const char* r = std::getenv("XDG_RUNTIME_DIR")) saved = r;
@@ -51,14 +50,15 @@ void keyboardkind(Form& form, int kind) {
             EXPECT_EQ(keyboard.received().back(), "Ehide");
         }
     }
-    if (saved.empty()) unsetenv("XDG_RUNTIME_DIR");
-    else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    if (saved.empty())
+        unsetenv("XDG_RUNTIME_DIR");
+    else
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     services::folders = {};
 }
 
 // Copies the picture to the clipboard, then stamps it onto a fresh board and undoes it.
-template <class Form>
-void copyandstamp(Form& form, const std::function<void()>& draw) {
+template <class Form> void copyandstamp(Form& form, const std::function<void()>& draw) {
     services::measures.boardwidth = 800;
     services::measures.boardheight = 700;
     board::vulleegpapierhook = nullptr;
@@ -99,5 +99,9 @@ void copyandstamp(Form& form, const std::function<void()>& draw) {
 TEST_F(paramwindow, KeyboardKindFour) { keyboardkind(*form, 4); }
 TEST_F(richtwindow, KeyboardKindFive) { keyboardkind(*form, 5); }
 
-TEST_F(paramwindow, CopyAndStamp) { copyandstamp(*form, [this] { circle(); }); }
-TEST_F(richtwindow, CopyAndStamp) { copyandstamp(*form, [this] { field("X*Y"); }); }
+TEST_F(paramwindow, CopyAndStamp) {
+    copyandstamp(*form, [this] { circle(); });
+}
+TEST_F(richtwindow, CopyAndStamp) {
+    copyandstamp(*form, [this] { field("X*Y"); });
+}

@@ -73,7 +73,7 @@ void typeinto(QWidget* box, const QString& text) {
 // Lets the message window show, takes its picture and presses OK.
 void answermessages(std::vector<std::string>& messages, bool& seen, const std::string& shot) {
     services::messages.showmessagehook = [&messages, &seen, shot](int kind, const std::string& text,
-                                                                 const std::string& qr) {
+                                                                  const std::string& qr) {
         messages.push_back(text);
         QTimer shown;
         shown.setInterval(20);
@@ -183,9 +183,7 @@ TEST_F(richtwindow, TeacherUnderX) {
     typeinto(form->formule, "x");
     xdo({"key", "Return"});
     ASSERT_TRUE(waitfor([&] { return form->fielddrawn(); }));
-    auto at = [&](double x, double y) {
-        return form->grafiek->mapToGlobal(QPoint(int(colof(x)), int(rowof(y))));
-    };
+    auto at = [&](double x, double y) { return form->grafiek->mapToGlobal(QPoint(int(colof(x)), int(rowof(y)))); };
     // Labels on; a click draws a curve and labels its start.
     clickon(form->labels, QPoint(20, 20));
     ASSERT_TRUE(waitfor([&] { return slopefield.labelson; }));
