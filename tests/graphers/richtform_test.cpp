@@ -134,6 +134,36 @@ TEST_F(richtwindow, SegmentsFollowTheSlope) {
     EXPECT_EQ(form->grafiek->surface.point(int(colof(2)), int(rowof(2)) + 4) == platform::black, false);
 }
 
+TEST_F(richtwindow, AxesOutsideTheRange) {
+    // Both axes outside: no axes (no black column or row across the picture inside the frame),
+    // x labels on the lowest text row, y labels at the left edge.
+    field("1", "10", "20", "10", "20");
+    const auto& s = form->grafiek->surface;
+    auto fullcolumn = [&](int c) {
+        for (int r = 1; r < 399; ++r)
+            if (s.point(c, r) != platform::black) return false;
+        return true;
+    };
+    auto fullrow = [&](int r) {
+        for (int c = 1; c < 552; ++c)
+            if (s.point(c, r) != platform::black) return false;
+        return true;
+    };
+    for (int c = 1; c < 552; ++c) ASSERT_FALSE(fullcolumn(c)) << c;
+    for (int r = 1; r < 399; ++r) ASSERT_FALSE(fullrow(r)) << r;
+    int bottomink = 0, leftink = 0;
+    for (int c = 100; c < 500; ++c)
+        for (int r = 380; r < 399; ++r) bottomink += s.point(c, r) == platform::black;
+    for (int c = 1; c < 30; ++c)
+        for (int r = 20; r < 380; ++r) leftink += s.point(c, r) == platform::black;
+    EXPECT_GT(bottomink, 20);
+    EXPECT_GT(leftink, 20);
+    // With the axes inside, both are drawn 3 pixels wide.
+    field("1");
+    EXPECT_TRUE(fullcolumn(int(std::lround(553 * 0.5))));
+    EXPECT_TRUE(fullrow(399 - 200));
+}
+
 TEST_F(richtwindow, SolutionCurvesLeaveThePictureAtItsEdges) {
     field("Y");
     clickat(0, 1);
