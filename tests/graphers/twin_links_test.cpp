@@ -12,6 +12,7 @@
 #include "board/bitmaps.h"
 #include "board/stamp.h"
 #include "board/undo.h"
+#include "controls/popuplists.h"
 #include "param_fixture.h"
 #include "richt_fixture.h"
 #include "services/fakekolvex.h"
@@ -104,4 +105,24 @@ TEST_F(paramwindow, CopyAndStamp) {
 }
 TEST_F(richtwindow, CopyAndStamp) {
     copyandstamp(*form, [this] { field("X*Y"); });
+}
+
+TEST_F(paramwindow, ToggleChangesWaitForTheNextDrawing) {
+    circle();
+    const QImage drawn = form->grafiek->surface.image().copy();
+    form->gradclick();
+    form->assenclick(0);
+    form->assenclick(1);
+    EXPECT_TRUE(form->grafiek->surface.image() == drawn);
+    EXPECT_EQ(paramgrapher.drawndeg, 0);
+    // Shown again while visible: the activation steps do not run twice.
+    form->show();
+    QApplication::processEvents();
+    controls::popupadd("tmp", "", "");
+    form->activategrapher();
+    EXPECT_EQ(controls::popupcount("tmp"), 0);
+    form->hidegrapher();
+    form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(controls::popupcount("tmp"), 3);
 }
