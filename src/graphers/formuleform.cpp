@@ -20,6 +20,7 @@
 #include "expressions/formula.h"
 #include "expressions/symbolic.h"
 #include "graphers/axes.h"
+#include "graphers/graphkit.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/kblink.h"
@@ -31,49 +32,7 @@ namespace graphers {
 
 namespace {
 
-constexpr int graphbackcolour = 16777207; // &HFFFFF7
 constexpr int tablebackcolour = 0xFFFFFF;
-
-// Twips of the designed layout to pixels.
-int px(double twips) { return int(twips / 15 + 0.5); }
-
-platform::TextBox* makebox(QWidget* parent, int left, int top, int width, int height) {
-    auto* box = new platform::TextBox(parent);
-    box->setGeometry(px(left), px(top), px(width), px(height));
-    box->setLineWrapMode(QPlainTextEdit::NoWrap);
-    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box->setTabChangesFocus(true);
-    box->document()->setDocumentMargin(1);
-    box->setFrameShape(QFrame::Box);
-    QFont font("Arial");
-    font.setPointSizeF(9.75);
-    box->setFont(font);
-    return box;
-}
-
-platform::PictureBox* makebutton(QWidget* parent, int left, int top, int width, int height, const char* tag) {
-    auto* b = new platform::PictureBox(parent, px(width), px(height));
-    b->move(px(left), px(top));
-    b->tag = tag;
-    return b;
-}
-
-QLabel* makelabel(QWidget* parent, int left, int top, int width) {
-    auto* label = new QLabel(parent);
-    label->setGeometry(px(left), px(top), px(width), 16);
-    QFont font("Arial");
-    font.setPointSizeF(9.75);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    return label;
-}
-
-void repaintwithtag(platform::PictureBox* button, const std::string& caption) {
-    std::string tag = button->tag.substr(0, 3) + caption;
-    controls::paintbutton(button, &tag, std::nullopt, true, false, true);
-}
 
 } // namespace
 

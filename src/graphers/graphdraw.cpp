@@ -11,6 +11,7 @@
 #include "expressions/numtext.h"
 #include "expressions/symbolic.h"
 #include "graphers/axes.h"
+#include "graphers/graphkit.h"
 #include "graphers/formuleform.h"
 #include "services/helpers.h"
 #include "services/langtext.h"
@@ -26,18 +27,7 @@ constexpr double nothing = std::numeric_limits<double>::quiet_NaN();
 constexpr double ratiofactor = 1.04;
 constexpr int curvecolours[3] = {0x0000FF, 0x00FF00, 0xFF0000};
 
-std::string trimmed(const std::string& text) {
-    const auto a = text.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return "";
-    const auto b = text.find_last_not_of(" \t\r\n");
-    return text.substr(a, b - a + 1);
-}
-
-void message(int text, int first, int second = 0) {
-    services::showmessage(0, services::langtext(text, first ? services::value(services::langtext(first)) : services::value(""),
-                                                second ? services::value(services::langtext(second))
-                                                       : services::value("")));
-}
+void message(int text, int first, int second = 0) { graphmessage(text, first, second); }
 
 // Cohen-Sutherland clipping of a segment to [lo, hi] in both axes.
 bool clipsegment(double& x1, double& y1, double& x2, double& y2, double xlo, double ylo, double xhi, double yhi) {
@@ -58,15 +48,6 @@ bool clipsegment(double& x1, double& y1, double& x2, double& y2, double xlo, dou
         else x2 = x, y2 = y, c2 = code(x2, y2);
     }
     return false;
-}
-
-// The number of an evaluated value text: the engine writes plain decimal or mantissa and
-// exponent, which the standard reader takes whole; anything else goes to the engine's reader.
-double valueoftext(const std::string& v) {
-    double y = 0;
-    const auto r = std::from_chars(v.data(), v.data() + v.size(), y, std::chars_format::general);
-    if (r.ec == std::errc() && r.ptr == v.data() + v.size()) return y;
-    return expressions::texttonum(std::string_view(v));
 }
 
 } // namespace

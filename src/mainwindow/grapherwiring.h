@@ -1,4 +1,4 @@
-// The function grapher wired to the main window: opened by its tool button.
+// The grapher windows wired to the main window: each opened by its tool button.
 #pragma once
 namespace mainwindow {
 class geoform;
