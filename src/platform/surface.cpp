@@ -53,22 +53,31 @@ bool patternon(const std::vector<int>& pattern, int phase) {
     return true;
 }
 
-// An on/off mask over the part of a surface a figure may touch.
+// An on/off mask over the part of a surface a figure may touch. Its pixels are 32 bits wide
+// because the toolkit fills opaque spans of such images straight into memory, where narrower
+// formats go through a slower, thread-split path; the spans themselves are the same.
 struct mask {
-    QImage bits; // Alpha8: 0 off, anything else on
+    QImage bits; // premultiplied ARGB: 0 off, anything else on
     int ox = 0, oy = 0;
     mask(const QRect& area) : ox(area.x()), oy(area.y()) {
         if (area.width() > 0 && area.height() > 0) {
-            bits = QImage(area.width(), area.height(), QImage::Format_Alpha8);
-            if (!bits.isNull()) bits.fill(0);
+            bits = QImage(area.width(), area.height(), QImage::Format_ARGB32_Premultiplied);
+            if (!bits.isNull())
+                for (int y = 0; y < bits.height(); ++y) std::fill_n(row(y), bits.width(), 0u);
         }
     }
     bool empty() const { return bits.isNull(); }
+    int width() const { return bits.width(); }
+    int height() const { return bits.height(); }
+    std::uint32_t* row(int y) { return reinterpret_cast<std::uint32_t*>(bits.scanLine(y)); }
+    const std::uint32_t* row(int y) const {
+        return reinterpret_cast<const std::uint32_t*>(bits.constScanLine(y));
+    }
     void set(long long x, long long y) {
         x -= ox;
         y -= oy;
         if (x < 0 || y < 0 || x >= bits.width() || y >= bits.height()) return;
-        bits.scanLine(int(y))[x] = 255;
+        row(int(y))[x] = 0xFFFFFFFFu;
     }
     // A painter whose integer coordinates are pixel centres, drawing without antialiasing.
     void paint(const std::function<void(QPainter&)>& draw) {
@@ -80,6 +89,32 @@ struct mask {
         draw(p);
     }
 };
+
+// Sets every pixel of `s` that a mask marks to rop2(mode, colour, pixel); where `over` is
+// given, the pixels it marks are left alone (they belong to another part of the figure).
+void applyon(Surface& s, const mask& m, int colour, int mode, const mask* over = nullptr) {
+    if (m.empty() || s.isnull()) return;
+    const std::uint32_t p = topixel(colour), copy = 0xFF000000u | p;
+    const int x0 = std::max(0, m.ox), y0 = std::max(0, m.oy);
+    const int x1 = std::min(s.width(), m.ox + m.width()), y1 = std::min(s.height(), m.oy + m.height());
+    if (over && over->empty()) over = nullptr;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint32_t* mrow = m.row(y - m.oy) - m.ox;
+        const std::uint32_t* orow = nullptr;
+        int ol = 0, orr = 0; // columns of this row that `over` covers
+        if (over && y >= over->oy && y < over->oy + over->height()) {
+            orow = over->row(y - over->oy) - over->ox;
+            ol = over->ox;
+            orr = over->ox + over->width();
+        }
+        std::uint32_t* row = s.scanline(y);
+        for (int x = x0; x < x1; ++x) {
+            if (!mrow[x]) continue;
+            if (orow && x >= ol && x < orr && orow[x]) continue;
+            row[x] = mode == drawcopypen ? copy : 0xFF000000u | rop2(mode, p, row[x]);
+        }
+    }
+}
 
 // Bounding box of a figure, widened by a margin and cut to the surface.
 QRect figurearea(const QRectF& r, double margin, int w, int h) {
@@ -256,7 +291,7 @@ void Surface::pset(double x, double y, int colour) {
     mask m(figurearea(QRectF(double(cx) - r, double(cy) - r, 2 * r, 2 * r), 1, width(), height()));
     if (m.empty()) return;
     pendisc(m, cx, cy, drawwidth);
-    applymask(m.bits, m.ox, m.oy, colour, drawmode);
+    applyon(*this, m, colour, drawmode);
 }
 
 void Surface::applymask(const QImage& bits, int ox, int oy, int colour, int mode) {
@@ -283,7 +318,7 @@ void Surface::line(double x1, double y1, double x2, double y2, int colour) {
         if (m.empty()) return;
         int phase = 0;
         thinline(m, ax, ay, bx, by, drawstyle, phase, false);
-        applymask(m.bits, m.ox, m.oy, colour, drawmode);
+        applyon(*this, m, colour, drawmode);
         return;
     }
     double r = drawwidth / 2.0;
@@ -299,7 +334,7 @@ void Surface::line(double x1, double y1, double x2, double y2, int colour) {
             p.drawLine(QPointF(double(ax), double(ay)), QPointF(double(bx), double(by)));
         });
     }
-    applymask(m.bits, m.ox, m.oy, colour, drawmode);
+    applyon(*this, m, colour, drawmode);
 }
 
 void Surface::polyline(const std::vector<vertex>& points, int colour) {
@@ -313,22 +348,8 @@ namespace {
 // gets the fill colour where the outline does not cover it.
 void applyfigure(Surface& s, mask& outline, mask* inside, int pencolour, int fillcolour,
                  int mode) {
-    if (inside && !inside->empty()) {
-        if (!outline.empty()) {
-            for (int y = 0; y < inside->bits.height(); ++y) {
-                uchar* row = inside->bits.scanLine(y);
-                int oy = y + inside->oy - outline.oy;
-                if (oy < 0 || oy >= outline.bits.height()) continue;
-                const uchar* orow = outline.bits.constScanLine(oy);
-                for (int x = 0; x < inside->bits.width(); ++x) {
-                    int ox = x + inside->ox - outline.ox;
-                    if (ox >= 0 && ox < outline.bits.width() && orow[ox] >= 128) row[x] = 0;
-                }
-            }
-        }
-        s.applymask(inside->bits, inside->ox, inside->oy, fillcolour, mode);
-    }
-    if (!outline.empty()) s.applymask(outline.bits, outline.ox, outline.oy, pencolour, mode);
+    if (inside) applyon(s, *inside, fillcolour, mode, &outline);
+    applyon(s, outline, pencolour, mode);
 }
 
 } // namespace
@@ -343,6 +364,7 @@ void Surface::box(double x1, double y1, double x2, double y2, int colour, bool f
         // Both corners belong to the box; the part outside the surface is cut off.
         long long cl = std::max(l, 0LL), cr = std::min(r, (long long)width() - 1);
         long long ct = std::max(t, 0LL), cb = std::min(b, (long long)height() - 1);
+        if (cl > cr) return; // wholly left or right of the surface
         std::uint32_t p = topixel(colour);
         for (long long y = ct; y <= cb; ++y) {
             std::uint32_t* row = scanline(int(y));
@@ -606,7 +628,7 @@ void Surface::print(const std::string& text) {
                 p.setTransform(turn, true);
                 p.fillRect(cell, QColor(0, 0, 0, 255));
             });
-            applymask(back.bits, back.ox, back.oy, backcolor, drawcopypen);
+            applyon(*this, back, backcolor, drawcopypen);
         }
         mask glyphs(area);
         glyphs.paint([&](QPainter& p) {
@@ -616,7 +638,7 @@ void Surface::print(const std::string& text) {
             p.setPen(QColor(0, 0, 0, 255));
             p.drawText(QPointF(0, fm.ascent()), s);
         });
-        applymask(glyphs.bits, glyphs.ox, glyphs.oy, forecolor, drawcopypen);
+        applyon(*this, glyphs, forecolor, drawcopypen);
     }
     double rad = angle * pi / 180;
     currentx += w * std::cos(rad);
