@@ -1,6 +1,7 @@
 #include "platform/surface.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -53,36 +54,69 @@ bool patternon(const std::vector<int>& pattern, int phase) {
     return true;
 }
 
+// Images kept for the thread, grown as needed, that masks borrow: pictures draw many small
+// figures, and a new image costs each of them an allocation and a new paint engine. Slot 0
+// holds outlines and lines, slot 1 insides; masks above the limit get an image of their own.
+constexpr int sharedslots = 2;
+constexpr long long sharedlimit = 1 << 20; // pixels
+
+QImage* sharedimage(int slot, int w, int h) {
+    thread_local std::array<QImage, sharedslots> kept;
+    QImage& k = kept[std::size_t(slot)];
+    if (k.width() < w || k.height() < h) {
+        k = QImage(std::max(w, k.width()), std::max(h, k.height()),
+                   QImage::Format_ARGB32_Premultiplied);
+        if (k.isNull()) return nullptr;
+    }
+    return &k;
+}
+
 // An on/off mask over the part of a surface a figure may touch. Its pixels are 32 bits wide
 // because the toolkit fills opaque spans of such images straight into memory, where narrower
 // formats go through a slower, thread-split path; the spans themselves are the same.
 struct mask {
-    QImage bits; // premultiplied ARGB: 0 off, anything else on
-    int ox = 0, oy = 0;
-    mask(const QRect& area) : ox(area.x()), oy(area.y()) {
-        if (area.width() > 0 && area.height() > 0) {
-            bits = QImage(area.width(), area.height(), QImage::Format_ARGB32_Premultiplied);
-            if (!bits.isNull())
-                for (int y = 0; y < bits.height(); ++y) std::fill_n(row(y), bits.width(), 0u);
+    QImage own;
+    QImage* img = nullptr; // `own`, or a shared image whose top left part is this mask
+    std::uint32_t* first = nullptr;
+    qsizetype stride = 0;
+    int ox = 0, oy = 0, w = 0, h = 0;
+    // `slot` names the shared image to borrow, -1 for an image of its own. A mask that a
+    // painter draws into borrows only when the figure's area was not cut to the surface, so
+    // the toolkit rasterises exactly what it would into an image of the area's own size.
+    mask(const QRect& area, int slot = -1) : ox(area.x()), oy(area.y()) {
+        if (area.width() <= 0 || area.height() <= 0) return;
+        w = area.width();
+        h = area.height();
+        if (slot >= 0 && (long long)w * h <= sharedlimit) img = sharedimage(slot, w, h);
+        if (!img) {
+            own = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+            if (own.isNull()) {
+                w = h = 0;
+                return;
+            }
+            img = &own;
         }
+        first = reinterpret_cast<std::uint32_t*>(img->bits());
+        stride = img->bytesPerLine() / 4;
+        for (int y = 0; y < h; ++y) std::fill_n(row(y), w, 0u);
     }
-    bool empty() const { return bits.isNull(); }
-    int width() const { return bits.width(); }
-    int height() const { return bits.height(); }
-    std::uint32_t* row(int y) { return reinterpret_cast<std::uint32_t*>(bits.scanLine(y)); }
-    const std::uint32_t* row(int y) const {
-        return reinterpret_cast<const std::uint32_t*>(bits.constScanLine(y));
-    }
+    mask(const mask&) = delete;
+    mask& operator=(const mask&) = delete;
+    bool empty() const { return w == 0; }
+    int width() const { return w; }
+    int height() const { return h; }
+    std::uint32_t* row(int y) { return first + y * stride; }
+    const std::uint32_t* row(int y) const { return first + y * stride; }
     void set(long long x, long long y) {
         x -= ox;
         y -= oy;
-        if (x < 0 || y < 0 || x >= bits.width() || y >= bits.height()) return;
+        if (x < 0 || y < 0 || x >= w || y >= h) return;
         row(int(y))[x] = 0xFFFFFFFFu;
     }
     // A painter whose integer coordinates are pixel centres, drawing without antialiasing.
     void paint(const std::function<void(QPainter&)>& draw) {
         if (empty()) return;
-        QPainter p(&bits);
+        QPainter p(img);
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setRenderHint(QPainter::TextAntialiasing, false);
         p.translate(0.5 - ox, 0.5 - oy);
@@ -97,29 +131,42 @@ void applyon(Surface& s, const mask& m, int colour, int mode, const mask* over =
     const std::uint32_t p = topixel(colour), copy = 0xFF000000u | p;
     const int x0 = std::max(0, m.ox), y0 = std::max(0, m.oy);
     const int x1 = std::min(s.width(), m.ox + m.width()), y1 = std::min(s.height(), m.oy + m.height());
+    if (x0 >= x1) return;
     if (over && over->empty()) over = nullptr;
+    std::uint32_t* const first = s.bits();
+    const qsizetype stride = s.stride();
     for (int y = y0; y < y1; ++y) {
         const std::uint32_t* mrow = m.row(y - m.oy) - m.ox;
+        std::uint32_t* row = first + y * stride;
+        // The columns of this row that `over` covers, cut to the columns drawn.
         const std::uint32_t* orow = nullptr;
-        int ol = 0, orr = 0; // columns of this row that `over` covers
+        int ol = x0, orr = x0;
         if (over && y >= over->oy && y < over->oy + over->height()) {
+            ol = std::clamp(over->ox, x0, x1);
+            orr = std::clamp(over->ox + over->width(), ol, x1);
             orow = over->row(y - over->oy) - over->ox;
-            ol = over->ox;
-            orr = over->ox + over->width();
         }
-        std::uint32_t* row = s.scanline(y);
-        for (int x = x0; x < x1; ++x) {
-            if (!mrow[x]) continue;
-            if (orow && x >= ol && x < orr && orow[x]) continue;
-            row[x] = mode == drawcopypen ? copy : 0xFF000000u | rop2(mode, p, row[x]);
+        if (mode == drawcopypen) {
+            // Plain selects the compiler can widen to many pixels at a time.
+            for (int x = x0; x < ol; ++x) row[x] = mrow[x] ? copy : row[x];
+            for (int x = ol; x < orr; ++x) row[x] = (mrow[x] && !orow[x]) ? copy : row[x];
+            for (int x = orr; x < x1; ++x) row[x] = mrow[x] ? copy : row[x];
+        } else {
+            for (int x = x0; x < x1; ++x) {
+                if (!mrow[x]) continue;
+                if (orow && x >= ol && x < orr && orow[x]) continue;
+                row[x] = 0xFF000000u | rop2(mode, p, row[x]);
+            }
         }
     }
 }
 
-// Bounding box of a figure, widened by a margin and cut to the surface.
-QRect figurearea(const QRectF& r, double margin, int w, int h) {
+// Bounding box of a figure, widened by a margin and cut to the surface; `cut` tells whether
+// the cutting took anything away.
+QRect figurearea(const QRectF& r, double margin, int w, int h, bool* cut = nullptr) {
     double l = std::floor(r.left() - margin - 1), t = std::floor(r.top() - margin - 1);
     double rr = std::ceil(r.right() + margin + 2), b = std::ceil(r.bottom() + margin + 2);
+    if (cut) *cut = !(l >= 0 && t >= 0 && rr <= w && b <= h);
     l = std::max(l, 0.0);
     t = std::max(t, 0.0);
     rr = std::min(rr, double(w));
@@ -150,7 +197,7 @@ void thinline(mask& m, long long x1, long long y1, long long x2, long long y2, i
     int smajor = xmajor ? sx : sy, sminor = xmajor ? sy : sx;
     // Steps whose major coordinate falls inside the mask; others are only counted.
     long long lo = xmajor ? m.ox : m.oy;
-    long long hi = lo + (xmajor ? m.bits.width() : m.bits.height()) - 1;
+    long long hi = lo + (xmajor ? m.width() : m.height()) - 1;
     long long kfrom = 0, kto = count - 1;
     if (smajor > 0) {
         kfrom = std::max(kfrom, lo - major0);
@@ -184,8 +231,8 @@ void pendisc(mask& m, long long x, long long y, int width) {
     const double c = width % 2 == 0 ? 1.0 : 0.5, r2 = double(width) * width / 4.0;
     const long long half = width / 2 + 1;
     // Only the rows and columns of the disc that fall inside the mask are visited.
-    const long long j0 = std::max(-half, m.oy - y), j1 = std::min(half, m.oy + m.bits.height() - 1 - y);
-    const long long i0 = std::max(-half, m.ox - x), i1 = std::min(half, m.ox + m.bits.width() - 1 - x);
+    const long long j0 = std::max(-half, m.oy - y), j1 = std::min(half, m.oy + m.height() - 1 - y);
+    const long long i0 = std::max(-half, m.ox - x), i1 = std::min(half, m.ox + m.width() - 1 - x);
     for (long long j = j0; j <= j1; ++j)
         for (long long i = i0; i <= i1; ++i) {
             const double dx = i + 0.5 - c, dy = j + 0.5 - c;
@@ -193,11 +240,15 @@ void pendisc(mask& m, long long x, long long y, int width) {
         }
 }
 
-QPen widepen(int width) {
-    QPen pen(QColor(0, 0, 0, 255));
-    pen.setWidth(width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
+// The pen of wide lines (round ends and corners); the last one made is kept for the thread.
+const QPen& widepen(int width) {
+    thread_local QPen pen = [] {
+        QPen p(QColor(0, 0, 0, 255));
+        p.setCapStyle(Qt::RoundCap);
+        p.setJoinStyle(Qt::RoundJoin);
+        return p;
+    }();
+    if (pen.width() != width) pen.setWidth(width);
     return pen;
 }
 
@@ -288,7 +339,7 @@ void Surface::pset(double x, double y, int colour) {
     }
     const long long cx = topix(x), cy = topix(y);
     const double r = drawwidth / 2.0;
-    mask m(figurearea(QRectF(double(cx) - r, double(cy) - r, 2 * r, 2 * r), 1, width(), height()));
+    mask m(figurearea(QRectF(double(cx) - r, double(cy) - r, 2 * r, 2 * r), 1, width(), height()), 0);
     if (m.empty()) return;
     pendisc(m, cx, cy, drawwidth);
     applyon(*this, m, colour, drawmode);
@@ -314,7 +365,7 @@ void Surface::line(double x1, double y1, double x2, double y2, int colour) {
     if (drawwidth <= 1) {
         QRectF r(QPointF(double(std::min(ax, bx)), double(std::min(ay, by))),
                  QPointF(double(std::max(ax, bx)), double(std::max(ay, by))));
-        mask m(figurearea(r, 1, width(), height()));
+        mask m(figurearea(r, 1, width(), height()), 0);
         if (m.empty()) return;
         int phase = 0;
         thinline(m, ax, ay, bx, by, drawstyle, phase, false);
@@ -324,9 +375,13 @@ void Surface::line(double x1, double y1, double x2, double y2, int colour) {
     double r = drawwidth / 2.0;
     QRectF bounds(QPointF(double(std::min(ax, bx)), double(std::min(ay, by))),
                   QPointF(double(std::max(ax, bx)), double(std::max(ay, by))));
-    mask m(figurearea(bounds, r + 1, width(), height()));
+    bool cut = false;
+    const QRect area = figurearea(bounds, r + 1, width(), height(), &cut);
+    // A dot is set by our own code; a line is drawn by the toolkit's painter.
+    const bool dot = ax == bx && ay == by;
+    mask m(area, dot || !cut ? 0 : -1);
     if (m.empty()) return;
-    if (ax == bx && ay == by) {
+    if (dot) {
         pendisc(m, ax, ay, drawwidth);
     } else {
         m.paint([&](QPainter& p) {
@@ -377,9 +432,10 @@ void Surface::box(double x1, double y1, double x2, double y2, int colour, bool f
     }
     bool pen = drawstyle != styleinvisible;
     double margin = drawwidth / 2.0 + 1;
+    bool cut = false;
     QRect area = figurearea(QRectF(QPointF(double(l), double(t)), QPointF(double(r), double(b))),
-                            margin, width(), height());
-    mask outline(pen ? area : QRect());
+                            margin, width(), height(), &cut);
+    mask outline(pen ? area : QRect(), drawwidth <= 1 || !cut ? 0 : -1);
     if (pen) {
         if (drawwidth <= 1) {
             int phase = 0;
@@ -400,7 +456,7 @@ void Surface::box(double x1, double y1, double x2, double y2, int colour, bool f
     }
     std::unique_ptr<mask> inside;
     if (fillstyle == fillsolid) {
-        inside = std::make_unique<mask>(area);
+        inside = std::make_unique<mask>(area, 1);
         long long il = std::max(l, (long long)area.left()),
                   ir = std::min(r, (long long)area.right());
         long long it = std::max(t, (long long)area.top()),
@@ -434,10 +490,11 @@ void Surface::circle(double cx, double cy, double r, int colour, double aspect) 
     ellipsegeometry e = ellipseof(cx, cy, r, aspect);
     QRectF rect(e.cx - e.rx, e.cy - e.ry, 2 * e.rx, 2 * e.ry);
     double margin = drawwidth / 2.0 + 1;
-    QRect area = figurearea(rect, margin, width(), height());
+    bool cut = false;
+    QRect area = figurearea(rect, margin, width(), height(), &cut);
     if (area.isEmpty()) return;
     bool pen = drawstyle != styleinvisible;
-    mask outline(pen ? area : QRect());
+    mask outline(pen ? area : QRect(), cut ? -1 : 0);
     outline.paint([&](QPainter& p) {
         if (drawwidth <= 1) {
             QPen thin(QColor(0, 0, 0, 255));
@@ -453,7 +510,7 @@ void Surface::circle(double cx, double cy, double r, int colour, double aspect) 
     });
     std::unique_ptr<mask> inside;
     if (fillstyle == fillsolid) {
-        inside = std::make_unique<mask>(area);
+        inside = std::make_unique<mask>(area, cut ? -1 : 1);
         inside->paint([&](QPainter& p) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0, 0, 0, 255));
@@ -486,10 +543,11 @@ void Surface::arc(double cx, double cy, double r, int colour, double start, doub
         figure.closeSubpath();
     }
     double margin = drawwidth / 2.0 + 1;
-    QRect area = figurearea(rect.united(QRectF(e.cx, e.cy, 0, 0)), margin, width(), height());
+    bool cut = false;
+    QRect area = figurearea(rect.united(QRectF(e.cx, e.cy, 0, 0)), margin, width(), height(), &cut);
     if (area.isEmpty()) return;
     bool pen = drawstyle != styleinvisible;
-    mask outline(pen ? area : QRect());
+    mask outline(pen ? area : QRect(), cut ? -1 : 0);
     outline.paint([&](QPainter& p) {
         if (drawwidth <= 1) {
             QPen thin(QColor(0, 0, 0, 255));
@@ -506,7 +564,7 @@ void Surface::arc(double cx, double cy, double r, int colour, double start, doub
     });
     std::unique_ptr<mask> inside;
     if (fillstyle == fillsolid && piestart && pieend) {
-        inside = std::make_unique<mask>(area);
+        inside = std::make_unique<mask>(area, cut ? -1 : 1);
         inside->paint([&](QPainter& p) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0, 0, 0, 255));
@@ -525,10 +583,11 @@ void Surface::polygon(const std::vector<vertex>& points) {
         poly << QPointF(double(pix.back().first), double(pix.back().second));
     }
     double margin = drawwidth / 2.0 + 1;
-    QRect area = figurearea(poly.boundingRect(), margin, width(), height());
+    bool cut = false;
+    QRect area = figurearea(poly.boundingRect(), margin, width(), height(), &cut);
     if (area.isEmpty()) return;
     bool pen = drawstyle != styleinvisible;
-    mask outline(pen ? area : QRect());
+    mask outline(pen ? area : QRect(), drawwidth <= 1 || !cut ? 0 : -1);
     if (pen) {
         if (drawwidth <= 1) {
             int phase = 0;
@@ -547,7 +606,7 @@ void Surface::polygon(const std::vector<vertex>& points) {
     }
     std::unique_ptr<mask> inside;
     if (fillstyle == fillsolid) {
-        inside = std::make_unique<mask>(area);
+        inside = std::make_unique<mask>(area, cut ? -1 : 1);
         inside->paint([&](QPainter& p) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0, 0, 0, 255));
