@@ -403,6 +403,22 @@ namespace {
 // gets the fill colour where the outline does not cover it.
 void applyfigure(Surface& s, mask& outline, mask* inside, int pencolour, int fillcolour,
                  int mode) {
+    const bool alike = inside && !inside->empty() && !outline.empty() && inside->ox == outline.ox &&
+                       inside->oy == outline.oy && inside->w == outline.w && inside->h == outline.h;
+    if (alike && mode == drawcopypen && !s.isnull()) {
+        // Both over the same area: one pass, the outline's pixels taking the pen colour.
+        const std::uint32_t pen = 0xFF000000u | topixel(pencolour), fill = 0xFF000000u | topixel(fillcolour);
+        const int x0 = std::max(0, outline.ox), y0 = std::max(0, outline.oy);
+        const int x1 = std::min(s.width(), outline.ox + outline.w);
+        const int y1 = std::min(s.height(), outline.oy + outline.h);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint32_t* orow = outline.row(y - outline.oy) - outline.ox;
+            const std::uint32_t* irow = inside->row(y - inside->oy) - inside->ox;
+            std::uint32_t* row = s.scanline(y);
+            for (int x = x0; x < x1; ++x) row[x] = orow[x] ? pen : irow[x] ? fill : row[x];
+        }
+        return;
+    }
     if (inside) applyon(s, *inside, fillcolour, mode, &outline);
     applyon(s, outline, pencolour, mode);
 }
