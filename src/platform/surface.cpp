@@ -64,8 +64,13 @@ QImage* sharedimage(int slot, int w, int h) {
     thread_local std::array<QImage, sharedslots> kept;
     QImage& k = kept[std::size_t(slot)];
     if (k.width() < w || k.height() < h) {
-        k = QImage(std::max(w, k.width()), std::max(h, k.height()),
-                   QImage::Format_ARGB32_Premultiplied);
+        // Grown to hold the old and the new size, unless that is far more than either.
+        int nw = std::max(w, k.width()), nh = std::max(h, k.height());
+        if ((long long)nw * nh > 2 * sharedlimit) {
+            nw = w;
+            nh = h;
+        }
+        k = QImage(nw, nh, QImage::Format_ARGB32_Premultiplied);
         if (k.isNull()) return nullptr;
     }
     return &k;

@@ -3,6 +3,7 @@
 // surface, every pixel must come out the same.
 #include <cstdint>
 #include <functional>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -191,5 +192,41 @@ TEST(SurfaceExact, AStackOfFiguresMatchesTheEarlierDrawing) {
         }
         const std::string diff = firstdifference(a, b);
         ASSERT_TRUE(diff.empty()) << "round " << round << ": " << diff;
+    }
+}
+
+// Figures whose area is larger than the kept mask images, and thin and wide ones after them
+// on a small surface, so a kept image is grown, given up and used again in every shape.
+TEST(SurfaceExact, LargeAndSmallFiguresInTurn) {
+    struct {
+        int w, h;
+        int width;
+        std::vector<vertex> points;
+    } cases[] = {
+        {1200, 1000, 6, {{5, 5}, {1190, 40}, {1100, 990}, {30, 900}}},
+        {40, 30, 3, {{5, 5}, {30, 8}, {20, 25}}},
+        {3000, 20, 9, {{12, 10}, {2985, 9}, {1500, 11}}},
+        {20, 3000, 2, {{10, 12}, {9, 2985}, {11, 1500}}},
+        {60, 50, 1, {{2, 2}, {57, 3}, {30, 47}}},
+        {1200, 1000, 12, {{600, 20}, {1180, 500}, {600, 980}, {20, 500}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        Surface a(c.w, c.h);
+        referencesurface b(c.w, c.h);
+        for (Surface* s : {static_cast<Surface*>(&a), static_cast<Surface*>(&b)}) {
+            s->drawwidth = c.width;
+            s->fillstyle = fillsolid;
+            s->fillcolor = 0x3366CC;
+            s->forecolor = 0x112233;
+        }
+        a.polygon(c.points);
+        b.polygon(c.points);
+        a.line(c.points[0].x, c.points[0].y, c.points[1].x, c.points[1].y, 0x00FF00);
+        b.line(c.points[0].x, c.points[0].y, c.points[1].x, c.points[1].y, 0x00FF00);
+        a.circle(c.w / 2.0, c.h / 2.0, std::min(c.w, c.h) / 2.0 - 8, 0xFF00FF);
+        b.circle(c.w / 2.0, c.h / 2.0, std::min(c.w, c.h) / 2.0 - 8, 0xFF00FF);
+        const std::string diff = firstdifference(a, b);
+        EXPECT_TRUE(diff.empty()) << diff;
     }
 }
