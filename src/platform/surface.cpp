@@ -58,7 +58,7 @@ bool patternon(const std::vector<int>& pattern, int phase) {
 // figures, and a new image costs each of them an allocation and a new paint engine. Slot 0
 // holds outlines and lines, slot 1 insides; masks above the limit get an image of their own.
 constexpr int sharedslots = 2;
-constexpr long long sharedlimit = 1 << 20; // pixels
+constexpr long long sharedlimit = 1 << 19; // pixels (2 MB per image)
 
 QImage* sharedimage(int slot, int w, int h) {
     thread_local std::array<QImage, sharedslots> kept;
