@@ -152,10 +152,16 @@ void applyon(Surface& s, const mask& m, int colour, int mode, const mask* over =
             orow = over->row(y - over->oy) - over->ox;
         }
         if (mode == drawcopypen) {
-            // Plain selects the compiler can widen to many pixels at a time.
-            for (int x = x0; x < ol; ++x) row[x] = mrow[x] ? copy : row[x];
-            for (int x = ol; x < orr; ++x) row[x] = (mrow[x] && !orow[x]) ? copy : row[x];
-            for (int x = orr; x < x1; ++x) row[x] = mrow[x] ? copy : row[x];
+            // Selects without branches, which the compiler widens to many pixels at a time.
+            std::uint32_t* __restrict out = row;
+            const std::uint32_t* __restrict on = mrow;
+            const auto pick = [copy](std::uint32_t old, std::uint32_t set) {
+                return (copy & set) | (old & ~set);
+            };
+            for (int x = x0; x < ol; ++x) out[x] = pick(out[x], 0u - std::uint32_t(on[x] != 0));
+            for (int x = ol; x < orr; ++x)
+                out[x] = pick(out[x], 0u - std::uint32_t(on[x] != 0 && orow[x] == 0));
+            for (int x = orr; x < x1; ++x) out[x] = pick(out[x], 0u - std::uint32_t(on[x] != 0));
         } else {
             for (int x = x0; x < x1; ++x) {
                 if (!mrow[x]) continue;
@@ -417,10 +423,14 @@ void applyfigure(Surface& s, mask& outline, mask* inside, int pencolour, int fil
         const int x1 = std::min(s.width(), outline.ox + outline.w);
         const int y1 = std::min(s.height(), outline.oy + outline.h);
         for (int y = y0; y < y1; ++y) {
-            const std::uint32_t* orow = outline.row(y - outline.oy) - outline.ox;
-            const std::uint32_t* irow = inside->row(y - inside->oy) - inside->ox;
-            std::uint32_t* row = s.scanline(y);
-            for (int x = x0; x < x1; ++x) row[x] = orow[x] ? pen : irow[x] ? fill : row[x];
+            const std::uint32_t* __restrict orow = outline.row(y - outline.oy) - outline.ox;
+            const std::uint32_t* __restrict irow = inside->row(y - inside->oy) - inside->ox;
+            std::uint32_t* __restrict row = s.scanline(y);
+            for (int x = x0; x < x1; ++x) {
+                // All ones where the mask is on, so the pixel is chosen without a branch.
+                const std::uint32_t o = 0u - std::uint32_t(orow[x] != 0), i = 0u - std::uint32_t(irow[x] != 0);
+                row[x] = (pen & o) | (~o & ((fill & i) | (row[x] & ~i)));
+            }
         }
         return;
     }
