@@ -80,7 +80,7 @@ QImage* sharedimage(int slot, int w, int h) {
 // because the toolkit fills opaque spans of such images straight into memory, where narrower
 // formats go through a slower, thread-split path; the spans themselves are the same.
 struct mask {
-    QImage own;
+    QImage own; // premultiplied ARGB; see marked() for which pixels are on
     QImage* img = nullptr; // `own`, or a shared image whose top left part is this mask
     std::uint32_t* first = nullptr;
     qsizetype stride = 0;
@@ -129,6 +129,10 @@ struct mask {
     }
 };
 
+// Whether a mask pixel is on: its alpha is at least half (the figures are painted opaque; a
+// partly covered pixel of an image glyph counts as on when it is more than half covered).
+inline bool marked(std::uint32_t v) { return v >= 0x80000000u; }
+
 // Sets every pixel of `s` that a mask marks to rop2(mode, colour, pixel); where `over` is
 // given, the pixels it marks are left alone (they belong to another part of the figure).
 void applyon(Surface& s, const mask& m, int colour, int mode, const mask* over = nullptr) {
@@ -158,14 +162,14 @@ void applyon(Surface& s, const mask& m, int colour, int mode, const mask* over =
             const auto pick = [copy](std::uint32_t old, std::uint32_t set) {
                 return (copy & set) | (old & ~set);
             };
-            for (int x = x0; x < ol; ++x) out[x] = pick(out[x], 0u - std::uint32_t(on[x] != 0));
+            for (int x = x0; x < ol; ++x) out[x] = pick(out[x], 0u - std::uint32_t(marked(on[x])));
             for (int x = ol; x < orr; ++x)
-                out[x] = pick(out[x], 0u - std::uint32_t(on[x] != 0 && orow[x] == 0));
-            for (int x = orr; x < x1; ++x) out[x] = pick(out[x], 0u - std::uint32_t(on[x] != 0));
+                out[x] = pick(out[x], 0u - std::uint32_t(marked(on[x]) && !marked(orow[x])));
+            for (int x = orr; x < x1; ++x) out[x] = pick(out[x], 0u - std::uint32_t(marked(on[x])));
         } else {
             for (int x = x0; x < x1; ++x) {
-                if (!mrow[x]) continue;
-                if (orow && x >= ol && x < orr && orow[x]) continue;
+                if (!marked(mrow[x])) continue;
+                if (orow && x >= ol && x < orr && marked(orow[x])) continue;
                 row[x] = 0xFF000000u | rop2(mode, p, row[x]);
             }
         }
@@ -428,7 +432,7 @@ void applyfigure(Surface& s, mask& outline, mask* inside, int pencolour, int fil
             std::uint32_t* __restrict row = s.scanline(y);
             for (int x = x0; x < x1; ++x) {
                 // All ones where the mask is on, so the pixel is chosen without a branch.
-                const std::uint32_t o = 0u - std::uint32_t(orow[x] != 0), i = 0u - std::uint32_t(irow[x] != 0);
+                const std::uint32_t o = 0u - std::uint32_t(marked(orow[x])), i = 0u - std::uint32_t(marked(irow[x]));
                 row[x] = (pen & o) | (~o & ((fill & i) | (row[x] & ~i)));
             }
         }

@@ -132,8 +132,8 @@ const figurekind kinds[] = {
          b.pset(x, y, b.forecolor);
      }},
     {"text", [](dice& d, Surface& a, referencesurface& b) {
-         static const char* texts[] = {"Vimrano", "x = 3,5", "Wg|", "π ÷ √"};
-         const std::string text = texts[d.upto(4)];
+         static const char* texts[] = {"Vimrano", "x = 3,5", "Wg|", "π ÷ √", "☺ ⌨ 😀"};
+         const std::string text = texts[d.upto(5)];
          const double size = 8 + d.upto(30);
          const int turn = d.oneIn(3) ? 10 * d.upto(360) : 0;
          const bool opaque = d.oneIn(3), bold = d.oneIn(2);
