@@ -166,6 +166,7 @@ geoform::geoform() {
     installboardfiles(this);
     installcalculators(this);
     wireclock(this);
+    installebook(this);
     installtextform(this);
     connection = std::make_unique<windowconnection>(*this);
     start = std::make_unique<startphases>(*this);

@@ -1,0 +1,422 @@
+#include "ebookclock/bookfiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "services/files.h"
+#include "services/globals.h"
+#include "services/lifecycle.h"
+#include "services/textutil.h"
+
+namespace ebookclock {
+
+namespace {
+
+constexpr std::size_t chunksize = 65536;
+constexpr long long entrylimit = 100000000; // an entry's length must fit in eight digits
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+std::string lowered(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = lower(c);
+    return r;
+}
+
+bool isdigits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string ebookpath(const std::string& name) { return services::folders.ebookfolder + "/" + name; }
+
+bool hasnoshow(const std::string& folderpath) { return !listmatching(folderpath, "noshow").empty(); }
+
+// An open file descriptor closed when it goes.
+struct fdguard {
+    int fd = -1;
+    ~fdguard() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() {
+        const int f = fd;
+        fd = -1;
+        return f;
+    }
+};
+
+bool writeall(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// Reads exactly size bytes; false at an error or an early end.
+bool readall(int fd, char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// Copies size bytes from in to out in chunks of 64 KiB, inside the kernel where the file
+// system allows it, else through the buffer; false at an error or an early end.
+bool copybytes(int in, int out, long long size, std::string& buffer) {
+    bool kernel = true;
+    while (size > 0) {
+        const std::size_t part = std::size_t(std::min<long long>(size, chunksize));
+        if (kernel) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, part, 0);
+            if (n > 0) {
+                size -= n;
+                continue;
+            }
+            if (n == 0) return false;
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+            kernel = false;
+        }
+        if (!readall(in, buffer.data(), part) || !writeall(out, buffer.data(), part)) return false;
+        size -= (long long)part;
+    }
+    return true;
+}
+
+// The eight length digits of an entry: the last eight of 100000000 + n.
+std::string lengthfield(long long n) {
+    const std::string text = std::to_string(100000000LL + n);
+    return text.substr(text.size() - 8);
+}
+
+} // namespace
+
+bool namematches(std::string_view name, std::string_view pattern) {
+    // Iterative match with one fallback point for the last "*".
+    std::size_t n = 0, p = 0, starp = std::string_view::npos, starn = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starp = p++;
+            starn = n;
+        } else if (starp != std::string_view::npos) {
+            p = starp + 1;
+            n = ++starn;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::vector<std::string> listmatching(const std::string& folder, const std::string& pattern) {
+    std::vector<std::string> names;
+    for (std::string name = services::listfiles(folder + "/*"); !name.empty(); name = services::listfiles(""))
+        if (namematches(name, pattern)) names.push_back(name);
+    return names;
+}
+
+std::vector<std::string> listsubfolders(const std::string& folder) {
+    std::vector<std::string> names;
+    for (std::string name = services::listfolders(folder + "/*", false); !name.empty();
+         name = services::listfolders("", false))
+        names.push_back(name);
+    return names;
+}
+
+std::vector<bookpage> bookpages(const std::string& folderpath, std::string& prefix) {
+    const std::vector<std::string> names = listmatching(folderpath, "page*.jpg");
+    prefix = "page";
+    for (const std::string& name : names)
+        if (lowered(name).find("page_") != std::string::npos) prefix = "page_";
+    std::vector<bookpage> pages;
+    for (const std::string& name : names) {
+        const std::string low = lowered(name);
+        if (low.size() != prefix.size() + 8 || low.compare(0, prefix.size(), prefix) != 0) return {};
+        const std::string code = name.substr(prefix.size(), 4);
+        if (!isdigits(code)) return {};
+        pages.push_back({code, name});
+    }
+    std::stable_sort(pages.begin(), pages.end(), [](const bookpage& a, const bookpage& b) { return a.code < b.code; });
+    return pages;
+}
+
+bool isbook(const std::string& folder) {
+    if (services::folders.ebookfolder.empty()) return false;
+    std::string prefix;
+    return !bookpages(ebookpath(folder), prefix).empty();
+}
+
+bool anybooks(bool all) {
+    // No e-book folder (the start-up has not named one): no books, and never the root's folders.
+    if (services::folders.ebookfolder.empty()) return false;
+    for (const std::string& folder : listsubfolders(services::folders.ebookfolder)) {
+        if (!all && hasnoshow(ebookpath(folder))) continue;
+        if (isbook(folder)) return true;
+    }
+    return false;
+}
+
+bool bookcategory(const std::string& folderpath, std::string& category) {
+    const std::vector<std::string> cats = listmatching(folderpath, "*.cat");
+    if (cats.empty()) return false;
+    category = services::trimblanks(cats.front().substr(0, cats.front().size() - 4));
+    return true;
+}
+
+booklisting collectbooks(const std::string& lastbook, const std::string& otherbooks) {
+    struct entry {
+        bool named;
+        std::string category, folder;
+    };
+    std::vector<entry> entries;
+    if (services::folders.ebookfolder.empty()) return {};
+    for (const std::string& folder : listsubfolders(services::folders.ebookfolder)) {
+        const std::string path = ebookpath(folder);
+        if (hasnoshow(path)) continue;
+        std::string prefix, category;
+        if (bookpages(path, prefix).empty()) continue;
+        const bool named = bookcategory(path, category);
+        entries.push_back({named, named ? category : std::string(), folder});
+    }
+    // Named categories in order of their names, then the books without one; by folder name
+    // within a category (plain byte order).
+    std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) {
+        if (a.named != b.named) return a.named;
+        if (a.category != b.category) return a.category < b.category;
+        return a.folder < b.folder;
+    });
+    booklisting list;
+    std::optional<std::pair<bool, std::string>> previous;
+    bool anybook = false;
+    for (const entry& e : entries) {
+        const std::pair<bool, std::string> group{e.named, e.category};
+        if (group != previous && (e.named || anybook)) list.rows.push_back({e.named ? e.category : otherbooks, true});
+        previous = group;
+        list.rows.push_back({e.folder, false});
+        if (!anybook || e.folder == lastbook) list.currentbook = e.folder;
+        anybook = true;
+    }
+    return list;
+}
+
+std::vector<std::string> textlines(std::string_view text) {
+    std::vector<std::string> lines;
+    if (text.empty()) return lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r' && end < text.size()) line.remove_suffix(1);
+        lines.emplace_back(line);
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<chapterrow> readchapters(const std::string& folderpath, const std::vector<bookpage>& pages) {
+    std::vector<chapterrow> rows;
+    const std::vector<std::string> names = listmatching(folderpath, "chapters.txt");
+    if (names.empty()) return rows;
+    int err = 0;
+    const std::string text = services::decodefiletext(services::readfile(folderpath + "/" + names.front(), true, &err));
+    for (const std::string& raw : textlines(text)) {
+        const std::string line = services::trimblanks(raw);
+        if (line == "-" || line == "0000 -") {
+            rows.push_back({true, "", ""});
+        } else if (line.size() >= 6 && line[4] == ' ') {
+            const std::string code = line.substr(0, 4);
+            const bool found =
+                std::any_of(pages.begin(), pages.end(), [&](const bookpage& p) { return p.code == code; });
+            if (found) rows.push_back({false, code, line.substr(5)});
+        }
+    }
+    return rows;
+}
+
+std::vector<std::string> pagegroups(const std::vector<bookpage>& pages) {
+    std::vector<std::string> rows;
+    for (std::size_t first = 0; first < pages.size(); first += 10) {
+        std::string row = pages[first].code;
+        if (first + 1 < pages.size()) row += " - " + pages[std::min(first + 9, pages.size() - 1)].code;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+int readlastpage(const std::string& folderpath) {
+    int err = 0;
+    const std::string text = services::readfile(folderpath + "/lastpage.txt", true, &err);
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    long long n = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 1000000000LL) n = n * 10 + (text[i++] - '0');
+    return int(negative ? -n : n);
+}
+
+bool writelastpage(const std::string& folderpath, int position) {
+    int err = 0;
+    services::writefile(folderpath + "/lastpage.txt", std::to_string(position) + "\r\n", true, &err);
+    return err == 0;
+}
+
+bool validentryname(std::string_view name) {
+    if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> packentries(const std::string& folderpath) {
+    std::vector<std::string> entries;
+    const std::vector<std::string> chapters = listmatching(folderpath, "chapters.txt");
+    if (!chapters.empty()) entries.push_back(chapters.front());
+    const std::vector<std::string> cats = listmatching(folderpath, "*.cat");
+    if (!cats.empty()) entries.push_back(cats.front());
+    std::string prefix;
+    bookpages(folderpath, prefix);
+    for (const std::string& page : listmatching(folderpath, prefix + "????.jpg")) entries.push_back(page);
+    return entries;
+}
+
+packresult packbook(const std::string& book) {
+    if (services::folders.ebookfolder.empty() || !validentryname(book)) return packresult::failed;
+    services::showbusy(true);
+    const std::string folderpath = ebookpath(book);
+    const std::string packagepath = folderpath + ".bok";
+    std::string temppath = ebookpath(".pack-XXXXXX");
+    fdguard out{::mkstemp(temppath.data())};
+    if (out.fd < 0) return packresult::failed;
+    packresult result = packresult::packed;
+    std::string buffer(chunksize, '\0');
+    for (const std::string& name : packentries(folderpath)) {
+        fdguard in{::open((folderpath + "/" + name).c_str(), O_RDONLY | O_CLOEXEC)};
+        struct stat st;
+        if (!validentryname(name) || in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            result = packresult::failed;
+            break;
+        }
+        const long long length = (long long)st.st_size;
+        const long long n = (long long)name.size() + 1 + length;
+        if (n >= entrylimit) {
+            result = packresult::toolarge;
+            break;
+        }
+        const std::string head = lengthfield(n) + name + "|";
+        if (!writeall(out.fd, head.data(), head.size())) {
+            result = packresult::failed;
+            break;
+        }
+        if (!copybytes(in.fd, out.fd, length, buffer)) {
+            result = packresult::failed;
+            break;
+        }
+    }
+    if (result == packresult::packed && (::fsync(out.fd) != 0 || ::close(out.release()) != 0)) result = packresult::failed;
+    if (result == packresult::packed && ::rename(temppath.c_str(), packagepath.c_str()) != 0) result = packresult::failed;
+    if (result != packresult::packed) ::unlink(temppath.c_str());
+    return result;
+}
+
+namespace {
+
+// Reads the entries of a package into the (empty) work folder; false when the package is
+// malformed. failed is set when the disk failed rather than the package.
+bool readpackage(int in, long long size, const std::string& work, bool& failed) {
+    std::string buffer(chunksize, '\0');
+    long long at = 0;
+    while (at < size) {
+        if (size - at < 8) return false;
+        char field[8];
+        if (!readall(in, field, 8)) return failed = true, false;
+        at += 8;
+        if (!isdigits(std::string_view(field, 8))) return false;
+        const long long n = std::stoll(std::string(field, 8));
+        if (n > size - at) return false;
+        const std::size_t first = std::size_t(std::min<long long>(n, chunksize));
+        if (!readall(in, buffer.data(), first)) return failed = true, false;
+        at += n;
+        const std::string_view chunk(buffer.data(), first);
+        const std::size_t bar = chunk.find('|');
+        if (bar == std::string_view::npos) return false;
+        const std::string name(chunk.substr(0, bar));
+        if (!validentryname(name)) return false;
+        fdguard out{::open((work + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
+        if (out.fd < 0 || !writeall(out.fd, buffer.data() + bar + 1, first - bar - 1)) return failed = true, false;
+        if (!copybytes(in, out.fd, n - (long long)first, buffer)) return failed = true, false;
+        if (::fsync(out.fd) != 0 || ::close(out.release()) != 0) return failed = true, false;
+    }
+    return true;
+}
+
+} // namespace
+
+unpackresult unpackbook(const std::string& packagename) {
+    if (services::folders.ebookfolder.empty()) return unpackresult::leftalone;
+    if (packagename.size() <= 4 || !namematches(packagename, "*.bok")) return unpackresult::leftalone;
+    const std::string book = packagename.substr(0, packagename.size() - 4);
+    if (!validentryname(book) || book[0] == '.') return unpackresult::leftalone;
+    const std::string target = ebookpath(book);
+    struct stat st;
+    // Anything of the book's name (folder, file, link) leaves the package alone.
+    if (::lstat(target.c_str(), &st) == 0 || errno != ENOENT) return unpackresult::leftalone;
+    services::showbusy(true);
+    const std::string packagepath = ebookpath(packagename);
+    fdguard in{::open(packagepath.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return unpackresult::failed;
+    // The entries go into a hidden work folder, renamed to the book's folder once complete.
+    std::string work = ebookpath(".unpack-XXXXXX");
+    if (!::mkdtemp(work.data())) return unpackresult::failed;
+    bool failed = false;
+    const bool wellformed = readpackage(in.fd, (long long)st.st_size, work, failed);
+    unpackresult result = !wellformed ? (failed ? unpackresult::failed : unpackresult::malformed) : unpackresult::unpacked;
+    if (result == unpackresult::unpacked) {
+        ::chmod(work.c_str(), 0755);
+        if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+            result = errno == EEXIST ? unpackresult::leftalone : unpackresult::failed;
+    }
+    if (result != unpackresult::unpacked) {
+        std::error_code ec;
+        std::filesystem::remove_all(work, ec);
+        return result;
+    }
+    ::unlink(packagepath.c_str());
+    return result;
+}
+
+void unpackbooks() {
+    if (services::folders.ebookfolder.empty()) return;
+    const std::vector<std::string> packages = listmatching(services::folders.ebookfolder, "*.bok");
+    for (const std::string& package : packages) {
+        const unpackresult r = unpackbook(package);
+        if (r == unpackresult::malformed)
+            std::fprintf(stderr, "Vimrano: the book package \"%s\" is damaged and stays as it is.\n", package.c_str());
+        else if (r == unpackresult::failed)
+            std::fprintf(stderr, "Vimrano: the book package \"%s\" could not be unpacked.\n", package.c_str());
+    }
+}
+
+} // namespace ebookclock

@@ -1,0 +1,89 @@
+// Book folders and book packages of the e-book folder.
+//
+// A book is a sub-folder of the e-book folder holding page pictures named "page" or "page_"
+// followed by a four-digit code and ".jpg" (letter case does not matter; names are kept as they
+// stand on the disk). Beside the pages: "chapters.txt", a category file "<name>.cat", the
+// marker "noshow", "lastpage.txt" and "memo.txt". A ".bok" package carries a whole book in one
+// file: entries of 8 decimal digits N, the file name, "|" and the file's bytes (N counts the
+// name, the bar and the bytes).
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ebookclock {
+
+// One page of a book: its four-digit code and its file name as it stands on the disk.
+struct bookpage {
+    std::string code;
+    std::string file;
+};
+
+// Wildcard match ("*", "?") without letter case (ASCII letters).
+bool namematches(std::string_view name, std::string_view pattern);
+// The files of a folder whose names match the pattern without letter case, in listing order
+// (hidden entries left out); a missing folder gives none.
+std::vector<std::string> listmatching(const std::string& folder, const std::string& pattern);
+// The sub-folders of a folder in listing order (hidden ones left out).
+std::vector<std::string> listsubfolders(const std::string& folder);
+
+// Whether the folder of that name in the e-book folder is a book: it holds "page*.jpg" files,
+// all of the one prefix followed by exactly four digits.
+bool isbook(const std::string& folder);
+// Whether any book exists; books marked "noshow" count only when all is true.
+bool anybooks(bool all);
+// The pages of a book folder (its path) in code order, and their prefix ("page" or "page_").
+std::vector<bookpage> bookpages(const std::string& folderpath, std::string& prefix);
+// The category of a book folder (the first "*.cat" file's name without ".cat", trimmed), and
+// whether it has one.
+bool bookcategory(const std::string& folderpath, std::string& category);
+
+// The rows of the book list: headers of the categories and the books in order.
+struct bookrow {
+    std::string text;
+    bool header = false;
+};
+struct booklisting {
+    std::vector<bookrow> rows;
+    std::string currentbook; // the book to open: "lastbook" when it is listed, else the first
+};
+// The visible books of the e-book folder grouped by category, books without a category last
+// under the heading otherbooks.
+booklisting collectbooks(const std::string& lastbook, const std::string& otherbooks);
+
+// A text's lines; CR LF and a lone LF both end a line.
+std::vector<std::string> textlines(std::string_view text);
+
+// A row of the chapter list: a separator, or a chapter starting at the page with that code.
+struct chapterrow {
+    bool separator = false;
+    std::string code;
+    std::string title;
+};
+// The rows of "chapters.txt"; chapters whose code names no page are left out.
+std::vector<chapterrow> readchapters(const std::string& folderpath, const std::vector<bookpage>& pages);
+// The rows of the page list: one per ten pages, "0001 - 0010" ... "0021 - 0023".
+std::vector<std::string> pagegroups(const std::vector<bookpage>& pages);
+// The position stored in "lastpage.txt" (0 when missing); the file is written whole.
+int readlastpage(const std::string& folderpath);
+bool writelastpage(const std::string& folderpath, int position);
+
+// Whether a name may stand as a file name in a package: not empty, no "/" or "\", not "." or
+// "..", no control character, at most 255 bytes.
+bool validentryname(std::string_view name);
+
+enum class packresult { packed, failed, toolarge };
+// Writes "<book>.bok" next to the book's folder: into a temporary file renamed over the old
+// package once complete, so a failure leaves the old package or none.
+packresult packbook(const std::string& book);
+// The entries in the order they are packed: "chapters.txt", the category file, the pages.
+std::vector<std::string> packentries(const std::string& folderpath);
+
+enum class unpackresult { unpacked, leftalone, malformed, failed };
+// Unpacks one package of the e-book folder (by file name) into the folder of its book, whole or
+// not at all; a package that was unpacked is deleted, any other stays in place.
+unpackresult unpackbook(const std::string& packagename);
+// Unpacks every package of the e-book folder.
+void unpackbooks();
+
+} // namespace ebookclock

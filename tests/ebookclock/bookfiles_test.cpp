@@ -1,0 +1,323 @@
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bookmaker.h"
+#include "ebookclock/bookfiles.h"
+#include "services/globals.h"
+#include "support/tempfolder.h"
+
+using namespace ebookclock;
+namespace fs = std::filesystem;
+
+namespace {
+
+class bookfolders : public ::testing::Test {
+protected:
+    tempfolder data;
+    fs::path ebook;
+    void SetUp() override {
+        ebook = data.path / "ebook";
+        fs::create_directories(ebook);
+        services::folders = {};
+        services::folders.datafolder = data.str();
+        services::folders.ebookfolder = ebook.string();
+    }
+    void TearDown() override { services::folders = {}; }
+    // A folder of empty files with these names.
+    void folder(const std::string& name, const std::vector<std::string>& files) {
+        fs::create_directories(ebook / name);
+        for (const std::string& f : files) writebytes(ebook / name / f, "x");
+    }
+    std::vector<std::string> rows(const booklisting& list) {
+        std::vector<std::string> r;
+        for (const bookrow& row : list.rows) r.push_back((row.header ? "-" : "") + row.text);
+        return r;
+    }
+};
+
+std::string entry(const std::string& name, const std::string& data) {
+    std::string n = std::to_string(100000000 + name.size() + 1 + data.size()).substr(1);
+    return n + name + "|" + data;
+}
+
+} // namespace
+
+TEST(bookwildcards, matchwithoutlettercase) {
+    struct {
+        const char* name;
+        const char* pattern;
+        bool match;
+    } cases[] = {
+        {"PAGE0003.Jpg", "page*.jpg", true},  {"page0003.jpg", "page????.jpg", true},
+        {"page_0003.jpg", "page????.jpg", false}, {"Algebra.CAT", "*.cat", true},
+        {"cat", "*.cat", false},              {"Noshow", "noshow", true},
+        {"noshow.txt", "noshow", false},      {"page.jpg.bak", "page*.jpg", false},
+        {"a.jpg.jpg", "*.jpg", true},         {"", "*", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(namematches(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
+}
+
+TEST_F(bookfolders, whatcountsasabook) {
+    struct {
+        std::vector<std::string> files;
+        bool book;
+        const char* prefix;
+    } cases[] = {
+        {{"page0001.jpg", "page0002.jpg"}, true, "page"},
+        {{"page_0001.jpg", "PAGE_0009.JPG"}, true, "page_"},
+        {{"PAGE0003.Jpg"}, true, "page"},
+        {{"page0001.jpg", "page_0002.jpg"}, false, ""},
+        {{"page0001.jpg", "page12.jpg"}, false, ""},
+        {{"page0001.jpg", "page00a1.jpg"}, false, ""},
+        {{"page00001.jpg"}, false, ""},
+        {{"chapters.txt", "cover.jpg"}, false, ""},
+        {{}, false, ""},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const std::string name = "b" + std::to_string(i++);
+        folder(name, c.files);
+        EXPECT_EQ(isbook(name), c.book) << name;
+        std::string prefix;
+        const std::vector<bookpage> pages = bookpages((ebook / name).string(), prefix);
+        EXPECT_EQ(!pages.empty(), c.book) << name;
+        if (c.book) {
+            EXPECT_EQ(prefix, c.prefix) << name;
+        }
+    }
+    // Pages in code order, codes as written, names as on the disk.
+    folder("mixed", {"PAGE0003.Jpg", "page0001.jpg", "Page0010.JPG"});
+    std::string prefix;
+    const std::vector<bookpage> pages = bookpages((ebook / "mixed").string(), prefix);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0].code, "0001");
+    EXPECT_EQ(pages[1].code, "0003");
+    EXPECT_EQ(pages[1].file, "PAGE0003.Jpg");
+    EXPECT_EQ(pages[2].file, "Page0010.JPG");
+    EXPECT_FALSE(isbook("missing"));
+}
+
+TEST_F(bookfolders, noshowhidesfromthelistbutnotfromallbooks) {
+    EXPECT_FALSE(anybooks(false));
+    EXPECT_FALSE(anybooks(true));
+    folder("notabook", {"page12.jpg"});
+    folder("hidden", {"page0001.jpg", "NoShow"});
+    EXPECT_FALSE(anybooks(false));
+    EXPECT_TRUE(anybooks(true));
+    EXPECT_TRUE(collectbooks("", "Other books").rows.empty());
+    folder("shown", {"page0001.jpg"});
+    EXPECT_TRUE(anybooks(false));
+    EXPECT_EQ(rows(collectbooks("", "Other books")), (std::vector<std::string>{"shown"}));
+}
+
+TEST_F(bookfolders, booksgroupedbycategory) {
+    folder("Zeta", {"page0001.jpg", "Algebra.cat"});
+    folder("Alpha", {"page0001.jpg", " Algebra .cat"});
+    folder("Circles", {"page0001.jpg", "Geometry.CAT"});
+    folder("Loose", {"page0001.jpg"});
+    folder("Another", {"page_0001.jpg"});
+    folder("broken", {"page1.jpg", "Algebra.cat"});
+    const booklisting list = collectbooks("Loose", "Other books");
+    EXPECT_EQ(rows(list), (std::vector<std::string>{"-Algebra", "Alpha", "Zeta", "-Geometry", "Circles",
+                                                    "-Other books", "Another", "Loose"}));
+    EXPECT_EQ(list.currentbook, "Loose");
+    // A "lastbook" that is not listed, letter case counting, opens the first book.
+    EXPECT_EQ(collectbooks("loose", "Other books").currentbook, "Alpha");
+    EXPECT_EQ(collectbooks("broken", "Other books").currentbook, "Alpha");
+}
+
+TEST_F(bookfolders, withoutcategoriesnoheaders) {
+    folder("b", {"page0001.jpg"});
+    folder("a", {"page0001.jpg"});
+    const booklisting list = collectbooks("", "Other books");
+    EXPECT_EQ(rows(list), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(list.currentbook, "a");
+}
+
+TEST_F(bookfolders, chaptersandpagerows) {
+    std::vector<std::string> files;
+    for (int i = 1; i <= 23; ++i) files.push_back("page" + std::to_string(10000 + i).substr(1) + ".jpg");
+    folder("long", files);
+    std::string prefix;
+    const std::vector<bookpage> pages = bookpages((ebook / "long").string(), prefix);
+    EXPECT_EQ(pagegroups(pages), (std::vector<std::string>{"0001 - 0010", "0011 - 0020", "0021 - 0023"}));
+    EXPECT_EQ(pagegroups(std::vector<bookpage>(pages.begin(), pages.begin() + 21)),
+              (std::vector<std::string>{"0001 - 0010", "0011 - 0020", "0021"}));
+    EXPECT_TRUE(pagegroups({}).empty());
+
+    // Lines end with LF alone or CR LF; blanks around a line do not count.
+    writebytes(ebook / "long" / "chapters.txt",
+               "0001 Start\r\n  -  \n0000 -\r\n0099 Missing page\n0005  Fractions \r\nnonsense\n0012\n0020 x");
+    const std::vector<chapterrow> chapters = readchapters((ebook / "long").string(), pages);
+    ASSERT_EQ(chapters.size(), 5u);
+    EXPECT_EQ(chapters[0].code, "0001");
+    EXPECT_EQ(chapters[0].title, "Start");
+    EXPECT_TRUE(chapters[1].separator);
+    EXPECT_TRUE(chapters[2].separator);
+    EXPECT_EQ(chapters[3].code, "0005");
+    EXPECT_EQ(chapters[3].title, " Fractions");
+    EXPECT_EQ(chapters[4].code, "0020");
+    EXPECT_TRUE(readchapters((ebook / "missing").string(), pages).empty());
+}
+
+TEST_F(bookfolders, lastpagefile) {
+    folder("b", {"page0001.jpg"});
+    const std::string path = (ebook / "b").string();
+    EXPECT_EQ(readlastpage(path), 0);
+    ASSERT_TRUE(writelastpage(path, 12));
+    EXPECT_EQ(readbytes(ebook / "b" / "lastpage.txt"), "12\r\n");
+    EXPECT_EQ(readlastpage(path), 12);
+    struct {
+        const char* text;
+        int position;
+    } cases[] = {{"7", 7}, {"  3 pages", 3}, {"", 0}, {"x9", 0}, {"-2\r\n", -2}};
+    for (const auto& c : cases) {
+        writebytes(ebook / "b" / "lastpage.txt", c.text);
+        EXPECT_EQ(readlastpage(path), c.position) << c.text;
+    }
+}
+
+TEST(bookpackages, entrynames) {
+    struct {
+        std::string name;
+        bool valid;
+    } cases[] = {
+        {"page0001.jpg", true}, {"", false},        {".", false},         {"..", false},
+        {"../x", false},        {"a/b", false},     {"a\\b", false},      {"/tmp/x", false},
+        {"a\nb", false},        {"a\x7f", false},   {std::string(255, 'a'), true},
+        {std::string(256, 'a'), false},             {"..x", true},        {"é.jpg", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(validentryname(c.name), c.valid) << c.name;
+}
+
+TEST_F(bookfolders, packandunpackgivethesamefiles) {
+    const std::string chapters(100, 'c');
+    writebytes(ebook / "Book" / "chapters.txt", chapters);
+    writebytes(ebook / "Book" / "Algebra.cat", "");
+    makepage(ebook / "Book" / "page0002.jpg", 2);
+    makepage(ebook / "Book" / "page0001.jpg", 1);
+    writebytes(ebook / "Book" / "memo.txt", "0000000000001memo");
+    writebytes(ebook / "Book" / "lastpage.txt", "1\r\n");
+    writebytes(ebook / "Book" / "noshow", "");
+    const std::vector<std::string> order = packentries((ebook / "Book").string());
+    EXPECT_EQ(order, (std::vector<std::string>{"chapters.txt", "Algebra.cat", "page0001.jpg", "page0002.jpg"}));
+
+    ASSERT_EQ(packbook("Book"), packresult::packed);
+    const std::string package = readbytes(ebook / "Book.bok");
+    EXPECT_EQ(package.substr(0, 8), "00000113");
+    std::string expected;
+    for (const std::string& name : order) expected += entry(name, readbytes(ebook / "Book" / name));
+    EXPECT_EQ(package, expected);
+    EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Book", "Book.bok", "Book/Algebra.cat", "Book/chapters.txt",
+                                                        "Book/lastpage.txt", "Book/memo.txt", "Book/noshow",
+                                                        "Book/page0001.jpg", "Book/page0002.jpg"}));
+
+    // Next to its own book the package stays untouched.
+    unpackbooks();
+    EXPECT_EQ(readbytes(ebook / "Book.bok"), package);
+
+    fs::rename(ebook / "Book", data.path / "original");
+    unpackbooks();
+    EXPECT_FALSE(fs::exists(ebook / "Book.bok"));
+    EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Book", "Book/Algebra.cat", "Book/chapters.txt",
+                                                        "Book/page0001.jpg", "Book/page0002.jpg"}));
+    for (const std::string& name : order)
+        EXPECT_EQ(readbytes(ebook / "Book" / name), readbytes(data.path / "original" / name)) << name;
+    EXPECT_TRUE(isbook("Book"));
+}
+
+TEST_F(bookfolders, malformedpackageswritenothing) {
+    const std::string page = entry("page0001.jpg", "jpeg bytes");
+    const std::string escape = (data.path / "escaped").string();
+    struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"parent", page + entry("../escaped", "x")},
+        {"folder", page + entry("a/b", "x")},
+        {"absolute", page + entry(escape, "x")},
+        {"backslash", page + entry("..\\escaped", "x")},
+        {"dot", page + entry(".", "x")},
+        {"empty name", page + entry("", "x")},
+        {"control", page + entry("a\rb", "x")},
+        {"long name", page + entry(std::string(256, 'n'), "x")},
+        {"no bar", page + "00000005abcde"},
+        {"no bar in the first chunk", page + entry(std::string(70000, 'n'), "x").replace(8 + 70000, 1, "n")},
+        {"length not digits", page + "0000001xpage0002.jpg|x"},
+        {"blank length", page + "     12page0002.jpg|"},
+        {"length past the end", page + "00000099page0002.jpg|short"},
+        {"short length field", page + "0000"},
+        {"zero length", page + "00000000"},
+    };
+    for (const auto& c : cases) {
+        writebytes(ebook / "Bad.bok", c.bytes);
+        unpackbooks();
+        EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Bad.bok"})) << c.what;
+        EXPECT_EQ(readbytes(ebook / "Bad.bok"), c.bytes) << c.what;
+        EXPECT_EQ(alltree(data.path), (std::vector<std::string>{"ebook", "ebook/Bad.bok"})) << c.what;
+        EXPECT_EQ(unpackbook("Bad.bok"), unpackresult::malformed) << c.what;
+    }
+}
+
+TEST_F(bookfolders, anythingofthebooksnameleavesthepackagealone) {
+    const std::string bytes = entry("page0001.jpg", "jpeg");
+    struct {
+        const char* what;
+        void (*make)(const fs::path& at);
+    } cases[] = {
+        {"folder", [](const fs::path& at) { fs::create_directories(at); }},
+        {"file", [](const fs::path& at) { writebytes(at, "file"); }},
+        {"dangling link", [](const fs::path& at) { fs::create_symlink(at.parent_path() / "nowhere", at); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(ebook);
+        fs::create_directories(ebook);
+        writebytes(ebook / "Kept.bok", bytes);
+        c.make(ebook / "Kept");
+        EXPECT_EQ(unpackbook("Kept.bok"), unpackresult::leftalone) << c.what;
+        EXPECT_EQ(readbytes(ebook / "Kept.bok"), bytes) << c.what;
+        EXPECT_FALSE(fs::exists(ebook / "Kept" / "page0001.jpg")) << c.what;
+        EXPECT_EQ(alltree(ebook).size(), 2u) << c.what;
+    }
+}
+
+TEST_F(bookfolders, anentrytoolargestopsthepackingandkeepstheoldpackage) {
+    makepage(ebook / "Big" / "page0001.jpg", 1);
+    ASSERT_EQ(packbook("Big"), packresult::packed);
+    const std::string old = readbytes(ebook / "Big.bok");
+    // A sparse page whose entry would need nine digits.
+    {
+        std::ofstream(ebook / "Big" / "page0002.jpg");
+    }
+    fs::resize_file(ebook / "Big" / "page0002.jpg", 100000000 - 13);
+    EXPECT_EQ(packbook("Big"), packresult::toolarge);
+    EXPECT_EQ(readbytes(ebook / "Big.bok"), old);
+    EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Big", "Big.bok", "Big/page0001.jpg", "Big/page0002.jpg"}));
+    // One byte less fits: the length field reads 99999999 (not written out here).
+    fs::resize_file(ebook / "Big" / "page0002.jpg", 100000000 - 14);
+    fs::remove(ebook / "Big" / "page0001.jpg");
+    ASSERT_EQ(packbook("Big"), packresult::packed);
+    std::ifstream in(ebook / "Big.bok", std::ios::binary);
+    std::string head(21, '\0');
+    in.read(head.data(), 21);
+    EXPECT_EQ(head, "99999999page0002.jpg|");
+}
+
+TEST_F(bookfolders, packingintoamissingfolderfails) {
+    fs::remove_all(ebook);
+    EXPECT_EQ(packbook("Gone"), packresult::failed);
+    EXPECT_FALSE(fs::exists(ebook));
+}
+
+TEST_F(bookfolders, withoutanebookfoldernothingisabook) {
+    folder("Book", {"page0001.jpg"});
+    services::folders.ebookfolder.clear();
+    EXPECT_FALSE(anybooks(true));
+    EXPECT_FALSE(isbook("Book"));
+    EXPECT_TRUE(collectbooks("", "Other books").rows.empty());
+    EXPECT_EQ(packbook("Book"), packresult::failed);
+    EXPECT_EQ(unpackbook("Book.bok"), unpackresult::leftalone);
+}

@@ -1,0 +1,483 @@
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+#include <sys/stat.h>
+
+#include "../services/fakekolvex.h"
+#include "bookmaker.h"
+#include "controls/popuplists.h"
+#include "controls/popupwindow.h"
+#include "ebookclock/ebookviewer.h"
+#include "services/globals.h"
+#include "services/hooks.h"
+#include "services/kbframes.h"
+#include "services/langtext.h"
+#include "services/lifecycle.h"
+#include "services/timesource.h"
+#include "support/fakesystem.h"
+#include "support/tempfolder.h"
+#include "support/toolwindowfixture.h"
+
+#include "viewerfixture.h"
+
+using namespace ebookclock;
+namespace fs = std::filesystem;
+
+
+TEST_F(viewertest, pagesizesandplacesofthethreemodes) {
+    struct {
+        int w, h, mode;
+        QRect page;
+    } cases[] = {
+        {800, 1200, 0, {560, 43, 800, 1200}},   {800, 1200, 1, {0, 43, 1920, 2880}},
+        {800, 1200, 2, {615, 43, 691, 1037}},   {1000, 500, 0, {460, 312, 1000, 500}},
+        {1000, 500, 1, {0, 82, 1920, 960}},     {1000, 500, 2, {0, 43, 2074, 1037}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(books);
+        makebook("Book", {1}, c.w, c.h);
+        services::putsetting("breed", c.mode);
+        ebook& v = start();
+        EXPECT_EQ(v.blad->geometry(), c.page) << c.w << "x" << c.h << " mode " << c.mode;
+        EXPECT_TRUE(near(middlecolour(v), pagecolour(1)));
+        EXPECT_FALSE(v.sbut[0]->isVisible());
+        EXPECT_FALSE(v.sbut[1]->isVisible());
+        screenshot("ebook-" + std::to_string(c.w) + "x" + std::to_string(c.h) + "-mode" + std::to_string(c.mode) + ".png");
+        v.closeviewer();
+    }
+    // The fit mode cycles 0, 1, 2, 0 with its button; a stored 7 shows the natural size and goes back as 0.
+    services::putsetting("breed", 7);
+    ebook& v = start();
+    EXPECT_EQ(v.widthmode, 0);
+    for (int expected : {1, 2, 0}) {
+        v.ebooktoolbar(5);
+        EXPECT_EQ(v.widthmode, expected);
+    }
+    v.ebooktoolbar(5);
+    v.closeviewer();
+    EXPECT_EQ(services::getsetting("breed"), "1");
+    EXPECT_FALSE(v.isVisible());
+}
+
+TEST_F(viewertest, turningpageswitharrowsandkeys) {
+    makebook("Book", {1, 3, 5});
+    ebook& v = start();
+    EXPECT_EQ(v.pageindex, 0);
+    EXPECT_FALSE(v.sbut[0]->isVisible());
+    EXPECT_TRUE(v.sbut[1]->isVisible());
+    EXPECT_NE(v.butframelabel->text().toStdString().find("Book - Page 1"), std::string::npos);
+    v.sbut[1]->click();
+    EXPECT_EQ(v.pageindex, 1);
+    EXPECT_TRUE(near(middlecolour(v), pagecolour(3)));
+    EXPECT_NE(v.butframelabel->text().toStdString().find("Page 3"), std::string::npos);
+    struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        int from, to;
+    } cases[] = {
+        {Qt::Key_Home, Qt::NoModifier, 1, 0}, {Qt::Key_Home, Qt::NoModifier, 0, 0},
+        {Qt::Key_End, Qt::NoModifier, 0, 1},  {Qt::Key_PageDown, Qt::NoModifier, 1, 2},
+        {Qt::Key_Right, Qt::NoModifier, 2, 2}, {Qt::Key_Up, Qt::NoModifier, 2, 1},
+        {Qt::Key_Left, Qt::ShiftModifier, 1, 1}, {Qt::Key_X, Qt::NoModifier, 1, 1},
+    };
+    for (const auto& c : cases) {
+        v.pageindex = c.from;
+        v.showpage();
+        ASSERT_EQ(QApplication::focusWidget(), v.blad);
+        key(v.blad, c.key, c.mods);
+        EXPECT_EQ(v.pageindex, c.to) << c.key << " from " << c.from;
+    }
+    v.pageindex = 2;
+    v.showpage();
+    EXPECT_FALSE(v.sbut[1]->isVisible());
+    EXPECT_TRUE(v.sbut[0]->isVisible());
+    v.sbut[0]->click();
+    EXPECT_EQ(v.pageindex, 1);
+    // Closing keeps the position; "lastpage.txt" is written whole.
+    v.pageindex = 2;
+    v.showpage();
+    key(v.blad, Qt::Key_Escape, Qt::NoModifier, QString(QChar(27)));
+    EXPECT_FALSE(v.isVisible());
+    EXPECT_EQ(readbytes(books / "Book" / "lastpage.txt"), "2\r\n");
+    EXPECT_EQ(services::getsetting("lastbook"), "Book");
+}
+
+TEST_F(viewertest, lastpageandpagelist) {
+    std::vector<int> codes;
+    for (int i = 1; i <= 23; ++i) codes.push_back(i);
+    makebook("Long", codes, 200, 300);
+    writebytes(books / "Long" / "lastpage.txt", "12\r\n");
+    ebook& v = start();
+    EXPECT_EQ(v.pageindex, 12);
+    EXPECT_EQ(controls::popupcount("bladzijden"), 3);
+    EXPECT_EQ(controls::popupitem("bladzijden", 0), "0001 - 0010");
+    EXPECT_EQ(controls::popupitem("bladzijden", 2), "0021 - 0023");
+    v.pagegroupchosen("2");
+    EXPECT_EQ(v.pageindex, 20);
+    v.closeviewer();
+    writebytes(books / "Long" / "lastpage.txt", "23\r\n");
+    v.show();
+    QApplication::processEvents();
+    EXPECT_EQ(v.pageindex, 0);
+    EXPECT_FALSE(v.toolbut[1]->isVisible());
+}
+
+TEST_F(viewertest, chaptersshowonlywhentheirpagesexist) {
+    makebook("Book", {1, 3, 5, 6, 8}, 200, 300);
+    writebytes(books / "Book" / "chapters.txt", "0002 Missing\n0005 Fractions\r\n-\r\n0008 Last\r\n");
+    ebook& v = start();
+    EXPECT_TRUE(v.toolbut[1]->isVisible());
+    EXPECT_EQ(v.chapterpages, (std::vector<std::string>{"0005", "0008"}));
+    v.chapterchosen("1");
+    EXPECT_EQ(v.pageindex, 4);
+    v.chapterchosen("0");
+    EXPECT_EQ(v.pageindex, 2);
+    v.chapterchosen("-1");
+    EXPECT_EQ(v.pageindex, 2);
+    writebytes(books / "Book" / "chapters.txt", "0002 Missing\r\n");
+    v.closeviewer();
+    v.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(v.toolbut[1]->isVisible());
+}
+
+TEST_F(viewertest, swipesturnpagesonlywhenfast) {
+    makebook("Book", {1, 2, 3}, 400, 600);
+    ebook& v = start();
+    struct {
+        QTime down, up;
+        double fromx, tox;
+        int from, to;
+    } cases[] = {
+        {QTime(10, 0, 0), QTime(10, 0, 0, 500), 350, 50, 1, 1},   // 600 per second
+        {QTime(10, 0, 0), QTime(10, 0, 0, 400), 350, 50, 1, 2},   // 750 per second, to the left: next
+        {QTime(10, 0, 0), QTime(10, 0, 0, 400), 50, 350, 1, 0},   // to the right: previous
+        {QTime(23, 59, 59, 900), QTime(0, 0, 0, 100), 350, 50, 1, 2}, // 0.2 s over midnight
+        {QTime(10, 0, 0), QTime(10, 0, 0), 200, 195, 1, 1},       // a tap: 5 pixels in 0.01 s
+        {QTime(10, 0, 0), QTime(10, 0, 0, 100), 350, 50, 2, 2},   // past the last page: stays
+    };
+    for (const auto& c : cases) {
+        v.pageindex = c.from;
+        v.showpage();
+        now.setTime(c.down);
+        v.bladmousedown(1, 0, c.fromx, 100);
+        now.setTime(c.up);
+        v.bladmouseup(1, 0, c.tox, 100);
+        EXPECT_EQ(v.pageindex, c.to) << c.down.toString().toStdString() << " " << c.fromx << "->" << c.tox;
+    }
+}
+
+TEST_F(viewertest, wheelandpanningonlymovethefinishedpage) {
+    makebook("Book", {1}, 1000, 1500);
+    services::putsetting("breed", 1); // 1920 x 2880
+    ebook& v = start();
+    const int stretched = v.stretchcount;
+    EXPECT_EQ(stretched, 1);
+    EXPECT_EQ(v.blad->y(), 43);
+    v.bladmousemove(0, 0, platform::markermove, -1);
+    EXPECT_EQ(v.blad->y(), 3);
+    v.bladmousemove(0, 0, platform::markermove, 1);
+    EXPECT_EQ(v.blad->y(), 43);
+    v.bladmousemove(0, 0, platform::markermove, 1);
+    EXPECT_EQ(v.blad->y(), 43); // not below the bar
+    for (int i = 0; i < 60; ++i) v.bladmousemove(0, 0, platform::markermove, -1);
+    EXPECT_EQ(v.blad->y(), 1080 - 2880); // not above the window's bottom
+    v.bladmousemove(1, 0, platform::markermove, 1); // a button held: no wheel
+    EXPECT_EQ(v.blad->y(), 1080 - 2880);
+    // Dragging pans within the same bounds, keeping the page point under the pointer.
+    v.bladmousedown(1, 0, 500, 2000);
+    v.bladmousemove(1, 0, 500, 1900); // pointer 100 up: the page follows
+    EXPECT_EQ(v.blad->y(), 1080 - 2880); // already at the bottom
+    v.bladmousemove(1, 0, 500, 2100);
+    EXPECT_EQ(v.blad->y(), 1080 - 2880 + 200);
+    EXPECT_EQ(v.blad->x(), 0); // as wide as the window: no horizontal pan
+    v.bladmouseup(1, 0, 500, 2000);
+    EXPECT_EQ(v.stretchcount, stretched);
+}
+
+TEST_F(viewertest, copymodeputsthedraggedpixelsontheclipboard) {
+    makebook("Book", {1}, 800, 600);
+    ebook& v = start();
+    v.ebooktoolbar(3);
+    EXPECT_TRUE(v.copymode);
+    v.memochosen("@"); // a memo on the page is not part of the copy
+    v.ebooktoolbar(3);
+    v.ebooktoolbar(3);
+    ASSERT_TRUE(v.copymode);
+    v.bladmousedown(1, 0, 300, 250);
+    v.bladmousemove(1, 0, 100, 50);
+    EXPECT_TRUE(v.selbox->isVisible());
+    screenshot("ebook-copymode-selection.png");
+    v.bladmousemove(1, 0, -40, 20); // clamped to the page
+    v.bladmouseup(1, 0, -40, 20);
+    ASSERT_FALSE(os->clipboard.isNull());
+    EXPECT_EQ(os->clipboard.size(), QSize(300, 230));
+    const QImage expected = v.blad->surface.image().copy(0, 20, 300, 230);
+    EXPECT_EQ(os->clipboard.convertToFormat(QImage::Format_RGB32), expected);
+    EXPECT_FALSE(v.isVisible());
+    EXPECT_EQ(pastes, 1);
+    EXPECT_FALSE(v.copymode);
+
+    // A click without a drag copies nothing, yet closes and hands over to the paste tool.
+    os->clipboard = QImage();
+    v.show();
+    QApplication::processEvents();
+    v.ebooktoolbar(3);
+    v.bladmousedown(1, 0, 100, 100);
+    v.bladmouseup(1, 0, 100, 100);
+    EXPECT_TRUE(os->clipboard.isNull());
+    EXPECT_FALSE(v.isVisible());
+    EXPECT_EQ(pastes, 2);
+}
+
+TEST_F(viewertest, nobookhidesthebookbutton) {
+    makebook("Hidden", {1});
+    writebytes(books / "Hidden" / "noshow", "");
+    ebook& v = start();
+    EXPECT_EQ(nobooks, 1);
+    EXPECT_FALSE(v.isVisible());
+    EXPECT_FALSE(v.bookopen);
+    EXPECT_FALSE(fs::exists(books / "Hidden" / "lastpage.txt"));
+}
+
+TEST_F(viewertest, packagesunpackonthefirstshowingonly) {
+    makebook("Source", {1, 2}, 100, 150);
+    ASSERT_EQ(packbook("Source"), packresult::packed);
+    fs::rename(books / "Source.bok", books / "Packed.bok");
+    const std::string package = readbytes(books / "Packed.bok");
+    ebook& v = start();
+    EXPECT_TRUE(ebookrun.packagesdone);
+    EXPECT_TRUE(isbook("Packed"));
+    EXPECT_FALSE(fs::exists(books / "Packed.bok"));
+    v.bookchosen("Packed");
+    EXPECT_EQ(v.currentbook, "Packed");
+    EXPECT_EQ(v.pages.size(), 2u);
+    // Ctrl+Alt+I packs the open book next to its folder.
+    key(v.blad, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(readbytes(books / "Packed.bok"), package);
+    fs::rename(books / "Packed", data.path / "away");
+    v.closeviewer();
+    v.show(); // a later showing unpacks nothing
+    QApplication::processEvents();
+    EXPECT_FALSE(fs::exists(books / "Packed"));
+    EXPECT_TRUE(fs::exists(books / "Packed.bok"));
+}
+
+TEST_F(viewertest, apagethatcannotbereadstaysblank) {
+    makebook("Book", {1, 2}, 200, 300);
+    writebytes(books / "Book" / "page0002.jpg", "not a picture");
+    ebook& v = start();
+    v.sbut[1]->click();
+    EXPECT_EQ(v.pageindex, 1);
+    EXPECT_FALSE(v.pageloaded);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], services::langtext(351));
+    EXPECT_TRUE(v.isVisible());
+    EXPECT_EQ(v.blad->surface.image().pixelColor(5, 5), QColor(Qt::white));
+    v.sbut[0]->click();
+    EXPECT_TRUE(v.pageloaded);
+    fs::remove(books / "Book" / "page0002.jpg"); // gone since the listing
+    v.sbut[1]->click();
+    EXPECT_EQ(messages.size(), 2u);
+}
+
+TEST_F(viewertest, minimisingsetsthereturnandcloses) {
+    makebook("Book", {1, 2});
+    ebook& v = start();
+    v.sbut[1]->click();
+    v.minibut->click();
+    EXPECT_EQ(minimised, 1);
+    EXPECT_FALSE(v.isVisible());
+    v.show();
+    QApplication::processEvents();
+    EXPECT_EQ(v.currentbook, "Book");
+    EXPECT_EQ(v.pageindex, 1);
+}
+
+TEST_F(viewertest, thekeyboardbutton) {
+    makebook("Book", {1});
+    fakekolvex keyboard(services::kbsocketpath());
+    keyboard.serve();
+    for (int i = 0; i < 400 && !keyboard.listening(); ++i) QThread::msleep(5);
+    ebook& v = start();
+    v.memochosen("@");
+    QApplication::processEvents();
+    EXPECT_TRUE(v.kb->isVisible());
+    v.kbclick();
+    v.kbclick();
+    v.showpage(); // the page takes the focus: the button goes
+    EXPECT_FALSE(v.kb->isVisible());
+    const std::vector<std::string> got = keyboard.received();
+    bool configured = false, toggled = false;
+    for (const std::string& r : got) {
+        configured |= r.rfind("E", 0) == 0 && r.find("Arial") != std::string::npos;
+        toggled |= r == "Etoggle";
+    }
+    EXPECT_TRUE(configured);
+    EXPECT_TRUE(toggled);
+    EXPECT_EQ(got.back(), "Ehide");
+}
+
+namespace {
+
+// Answers the print dialog once it shows: accepted or cancelled.
+void answerdialog(bool accept) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, accept] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        if (accept) dialog->accept();
+        else dialog->reject();
+    });
+    poll->start(20);
+}
+
+std::string run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput().toStdString();
+}
+
+} // namespace
+
+TEST_F(viewertest, printsthepageswhosecodesareintherange) {
+    makebook("Book", {1, 3, 5, 6, 8}, 400, 600);
+    ebook& v = start();
+    const std::string pdf = data.str() + "/pages.pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    ASSERT_TRUE(v.printpages(printer, 5, 7));
+    const std::string info = run("pdfinfo", {QString::fromStdString(pdf)});
+    const std::size_t at = info.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(at + 6)), 2) << info;
+    run("pdftoppm", {"-r", "20", "-png", QString::fromStdString(pdf), QString::fromStdString(data.str() + "/p")});
+    for (int page = 1; page <= 2; ++page) {
+        QImage image(QString::fromStdString(data.str() + "/p-" + std::to_string(page) + ".png"));
+        ASSERT_FALSE(image.isNull()) << page;
+        // The picture's box: coloured rows from near the top to near the bottom of the paper's
+        // printable part, a white band above and below (a 2:3 page on A4 is fitted to the width).
+        const int cx = image.width() / 2;
+        int top = -1, bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixelColor(cx, y).saturation() > 100) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+        }
+        ASSERT_GE(top, 0);
+        EXPECT_GT(top, 0);
+        EXPECT_LT(bottom, image.height() - 1);
+        EXPECT_NEAR(top, image.height() - 1 - bottom, 3) << "centred";
+        int left = -1, right = -1;
+        const int cy = (top + bottom) * 3 / 4 / 1 - top / 2;
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, cy).saturation() > 100) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        }
+        EXPECT_NEAR(left, image.width() - 1 - right, 3) << "centred";
+        EXPECT_NEAR(double(bottom - top) / (right - left), 1.5, 0.05) << "proportions kept";
+        EXPECT_TRUE(near(image.pixelColor(cx, cy), pagecolour(page == 1 ? 5 : 6))) << page;
+    }
+
+    // A cancelled dialog prints nothing and says nothing; a printer that fails says so.
+    os->printtofile = data.str() + "/cancelled.pdf";
+    answerdialog(false);
+    v.printpage();
+    EXPECT_FALSE(fs::exists(data.path / "cancelled.pdf"));
+    EXPECT_TRUE(messages.empty());
+    os->printtofile = data.str() + "/no/such/folder/x.pdf";
+    answerdialog(true);
+    v.printpage();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], services::langtext(59));
+}
+
+TEST_F(viewertest, eachpopuplistopen) {
+    makebook("Loose", {1}, 400, 300);
+    std::vector<int> codes;
+    for (int i = 1; i <= 23; ++i) codes.push_back(i);
+    makebook("Fractions", codes, 400, 300);
+    writebytes(books / "Fractions" / "Arithmetic.cat", "");
+    writebytes(books / "Fractions" / "chapters.txt", "0001 Halves\r\n0005 Thirds\r\n-\r\n0020 Exercises\r\n");
+    writebytes(books / "Fractions" / "memo.txt", "000000000000Look at the picture\r\n000500000000Exercise 3\x03" "again");
+    services::putsetting("lastbook", "Fractions");
+    ebook& v = start();
+    struct {
+        int button;
+        const char* file;
+        std::string answer;
+        int pageafter;
+    } cases[] = {
+        {0, "ebook-popup-books.png", "-1", 0},
+        {1, "ebook-popup-chapters.png", "1", 4},
+        {2, "ebook-popup-pages.png", "2", 20},
+        {6, "ebook-popup-memos.png", "0005", 5},
+    };
+    for (const auto& c : cases) {
+        bool shot = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (shot || !controls::fatpopup().isVisible()) return;
+            shot = true;
+            ::screenshot(controls::fatpopup(), c.file);
+            controls::fatpopup().quit(c.answer);
+        });
+        poll.start();
+        v.ebooktoolbar(c.button);
+        poll.stop();
+        EXPECT_TRUE(shot) << c.file;
+        EXPECT_EQ(v.pageindex, c.pageafter) << c.file;
+    }
+    EXPECT_EQ(controls::popupitem("boeken", 0), "-Arithmetic");
+    EXPECT_EQ(controls::popupitem("boeken", 2), "-Other books");
+}
+
+TEST_F(viewertest, closingkeysandbuttons) {
+    makebook("Book", {1, 2});
+    ebook& v = start();
+    struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"Alt+F4", [&] { key(v.blad, Qt::Key_F4, Qt::AltModifier); }},
+        {"Esc", [&] { key(v.blad, Qt::Key_Escape, Qt::NoModifier, QString(QChar(27))); }},
+        {"close button", [&] { v.closebut->click(); }},
+        {"window closed", [&] { v.close(); }},
+    };
+    for (const auto& c : cases) {
+        v.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(v.isVisible()) << c.what;
+        v.pageindex = 1;
+        v.showpage();
+        c.act();
+        EXPECT_FALSE(v.isVisible()) << c.what;
+        EXPECT_FALSE(v.activated) << c.what;
+        EXPECT_EQ(readbytes(books / "Book" / "lastpage.txt"), "1\r\n") << c.what;
+        fs::remove(books / "Book" / "lastpage.txt");
+    }
+    // F4 alone closes nothing.
+    v.show();
+    QApplication::processEvents();
+    key(v.blad, Qt::Key_F4);
+    EXPECT_TRUE(v.isVisible());
+}

@@ -1,0 +1,140 @@
+// The e-book viewer over a real main window: its tool button shows only while a visible book
+// exists, a showing that finds none takes the button away, a copy hands over to the paste
+// tool, and minimising the viewer minimises the main window, which is to bring it back.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "boardwindow.h"
+#include "ebookclock/ebookviewer.h"
+#include "mainwindow/linkform.h"
+#include "mainwindow/panelhooks.h"
+#include "support/tempfolder.h"
+
+using namespace boardwindow;
+namespace fs = std::filesystem;
+
+namespace {
+
+ebookclock::ebook* shownviewer() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = dynamic_cast<ebookclock::ebook*>(w); f && f->isVisible()) return f;
+    return nullptr;
+}
+
+// Runs act once the viewer shows (polled, so that events the main window handles first do not
+// run it too early); a viewer still open after thirty seconds is closed and the test fails.
+void whenshown(const std::function<void(ebookclock::ebook&)>& act) {
+    auto* poll = new QTimer;
+    auto started = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, act, started] {
+        ebookclock::ebook* v = shownviewer();
+        if (v && !v->activated) v = nullptr; // not prepared yet
+        if (!v && ++*started < 3000) return;
+        poll->stop();
+        poll->deleteLater();
+        if (!v) {
+            ADD_FAILURE() << "the viewer did not show";
+            return;
+        }
+        // Acted on from the event loop itself, never from inside the showing.
+        QTimer::singleShot(20, [act, v] { act(*v); });
+    });
+    poll->start(10);
+}
+
+void makepage(const fs::path& file, int w, int h) {
+    fs::create_directories(file.parent_path());
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(40, 160, 90));
+    image.save(QString::fromStdString(file.string()), "JPG");
+}
+
+struct ebookwiring : fixture {
+    tempfolder data;
+    fs::path books;
+    void SetUp() override {
+        books = data.path / "ebook";
+        fs::create_directories(books);
+        services::folders.ebookfolder = books.string();
+        ebookclock::ebookrun = {};
+    }
+    void TearDown() override {
+        fixture::TearDown();
+        services::folders.ebookfolder.clear();
+        ebookclock::ebookrun = {};
+    }
+};
+
+} // namespace
+
+TEST_F(ebookwiring, thebookbuttonfollowsthevisiblebooks) {
+    makepage(books / "Hidden" / "page0001.jpg", 100, 100);
+    std::ofstream(books / "Hidden" / "noshow");
+    build(1200, 800);
+    EXPECT_FALSE(form->controller->booksshown);
+    EXPECT_FALSE(panel->toolbut[16]->isVisible());
+    ASSERT_TRUE(mainwindow::isbookhook);
+    EXPECT_TRUE(mainwindow::isbookhook("Hidden"));
+    EXPECT_FALSE(mainwindow::isbookhook("Missing"));
+    form.reset();
+    EXPECT_FALSE(mainwindow::anybookshook);
+    EXPECT_FALSE(ebookclock::ebookhost.nobooks);
+
+    makepage(books / "Shown" / "page0001.jpg", 100, 100);
+    build(1200, 800);
+    EXPECT_TRUE(form->controller->booksshown);
+    EXPECT_TRUE(panel->toolbut[16]->isVisible());
+    // The book is hidden meanwhile: the showing finds none and takes the button away.
+    std::ofstream(books / "Shown" / "noshow");
+    bool stayed = false;
+    QTimer::singleShot(0, [&] {
+        if (ebookclock::ebook* v = shownviewer()) {
+            stayed = true;
+            v->closeviewer();
+        }
+    });
+    form->controller->toolbutclick(16);
+    EXPECT_FALSE(stayed);
+    EXPECT_FALSE(form->controller->booksshown);
+    EXPECT_FALSE(panel->toolbut[16]->isVisible());
+}
+
+TEST_F(ebookwiring, acopyhandsovertothepastetool) {
+    makepage(books / "Book" / "page0001.jpg", 300, 200);
+    build(1200, 800);
+    bool copied = false;
+    whenshown([&](ebookclock::ebook& v) {
+        v.ebooktoolbar(3);
+        v.bladmousedown(1, 0, 10, 10);
+        v.bladmousemove(1, 0, 60, 40);
+        v.bladmouseup(1, 0, 60, 40);
+        copied = true;
+    });
+    form->controller->toolbutclick(16);
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(shownviewer(), nullptr);
+    EXPECT_EQ(form->controller->toolindex, 4);
+}
+
+TEST_F(ebookwiring, minimisingtheviewerminimisesthemainwindow) {
+    makepage(books / "Book" / "page0001.jpg", 300, 200);
+    makepage(books / "Book" / "page0002.jpg", 300, 200);
+    build(1200, 800);
+    int shown = 0;
+    whenshown([&](ebookclock::ebook& v) {
+        ++shown;
+        v.sbut[1]->click();
+        v.minibut->click();
+    });
+    form->controller->toolbutclick(16);
+    EXPECT_TRUE(form->minimised);
+    EXPECT_EQ(shownviewer(), nullptr);
+    EXPECT_TRUE(form->reopenebook);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(ebookclock::ebookslot.get().pageindex, 1);
+}
