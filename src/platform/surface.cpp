@@ -1,6 +1,7 @@
 #include "platform/surface.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -53,27 +54,74 @@ bool patternon(const std::vector<int>& pattern, int phase) {
     return true;
 }
 
-// An on/off mask over the part of a surface a figure may touch.
-struct mask {
-    QImage bits; // Alpha8: 0 off, anything else on
-    int ox = 0, oy = 0;
-    mask(const QRect& area) : ox(area.x()), oy(area.y()) {
-        if (area.width() > 0 && area.height() > 0) {
-            bits = QImage(area.width(), area.height(), QImage::Format_Alpha8);
-            if (!bits.isNull()) bits.fill(0);
+// Images kept for the thread, grown as needed, that masks borrow: pictures draw many small
+// figures, and a new image costs each of them an allocation and a new paint engine. Slot 0
+// holds outlines and lines, slot 1 insides; masks above the limit get an image of their own.
+constexpr int sharedslots = 2;
+constexpr long long sharedlimit = 1 << 19; // pixels (2 MB per image)
+
+QImage* sharedimage(int slot, int w, int h) {
+    thread_local std::array<QImage, sharedslots> kept;
+    QImage& k = kept[std::size_t(slot)];
+    if (k.width() < w || k.height() < h) {
+        // Grown to hold the old and the new size, unless that is far more than either.
+        int nw = std::max(w, k.width()), nh = std::max(h, k.height());
+        if ((long long)nw * nh > 2 * sharedlimit) {
+            nw = w;
+            nh = h;
         }
+        k = QImage(nw, nh, QImage::Format_ARGB32_Premultiplied);
+        if (k.isNull()) return nullptr;
     }
-    bool empty() const { return bits.isNull(); }
+    return &k;
+}
+
+// An on/off mask over the part of a surface a figure may touch. Its pixels are 32 bits wide
+// because the toolkit fills opaque spans of such images straight into memory, where narrower
+// formats go through a slower, thread-split path; the spans themselves are the same.
+struct mask {
+    QImage own; // premultiplied ARGB; see marked() for which pixels are on
+    QImage* img = nullptr; // `own`, or a shared image whose top left part is this mask
+    std::uint32_t* first = nullptr;
+    qsizetype stride = 0;
+    int ox = 0, oy = 0, w = 0, h = 0;
+    // `slot` names the shared image to borrow, -1 for an image of its own. A mask that a
+    // painter draws into borrows only when the figure's area was not cut to the surface, so
+    // the toolkit rasterises exactly what it would into an image of the area's own size.
+    mask(const QRect& area, int slot = -1) : ox(area.x()), oy(area.y()) {
+        if (area.width() <= 0 || area.height() <= 0) return;
+        w = area.width();
+        h = area.height();
+        if (slot >= 0 && (long long)w * h <= sharedlimit) img = sharedimage(slot, w, h);
+        if (!img) {
+            own = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+            if (own.isNull()) {
+                w = h = 0;
+                return;
+            }
+            img = &own;
+        }
+        first = reinterpret_cast<std::uint32_t*>(img->bits());
+        stride = img->bytesPerLine() / 4;
+        for (int y = 0; y < h; ++y) std::fill_n(row(y), w, 0u);
+    }
+    mask(const mask&) = delete;
+    mask& operator=(const mask&) = delete;
+    bool empty() const { return w == 0; }
+    int width() const { return w; }
+    int height() const { return h; }
+    std::uint32_t* row(int y) { return first + y * stride; }
+    const std::uint32_t* row(int y) const { return first + y * stride; }
     void set(long long x, long long y) {
         x -= ox;
         y -= oy;
-        if (x < 0 || y < 0 || x >= bits.width() || y >= bits.height()) return;
-        bits.scanLine(int(y))[x] = 255;
+        if (x < 0 || y < 0 || x >= w || y >= h) return;
+        row(int(y))[x] = 0xFFFFFFFFu;
     }
     // A painter whose integer coordinates are pixel centres, drawing without antialiasing.
     void paint(const std::function<void(QPainter&)>& draw) {
         if (empty()) return;
-        QPainter p(&bits);
+        QPainter p(img);
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setRenderHint(QPainter::TextAntialiasing, false);
         p.translate(0.5 - ox, 0.5 - oy);
@@ -81,10 +129,59 @@ struct mask {
     }
 };
 
-// Bounding box of a figure, widened by a margin and cut to the surface.
-QRect figurearea(const QRectF& r, double margin, int w, int h) {
+// Whether a mask pixel is on: its alpha is at least half (the figures are painted opaque; a
+// partly covered pixel of an image glyph counts as on when it is more than half covered).
+inline bool marked(std::uint32_t v) { return v >= 0x80000000u; }
+
+// Sets every pixel of `s` that a mask marks to rop2(mode, colour, pixel); where `over` is
+// given, the pixels it marks are left alone (they belong to another part of the figure).
+void applyon(Surface& s, const mask& m, int colour, int mode, const mask* over = nullptr) {
+    if (m.empty() || s.isnull()) return;
+    const std::uint32_t p = topixel(colour), copy = 0xFF000000u | p;
+    const int x0 = std::max(0, m.ox), y0 = std::max(0, m.oy);
+    const int x1 = std::min(s.width(), m.ox + m.width()), y1 = std::min(s.height(), m.oy + m.height());
+    if (x0 >= x1) return;
+    if (over && over->empty()) over = nullptr;
+    std::uint32_t* const first = s.bits();
+    const qsizetype stride = s.stride();
+    for (int y = y0; y < y1; ++y) {
+        const std::uint32_t* mrow = m.row(y - m.oy) - m.ox;
+        std::uint32_t* row = first + y * stride;
+        // The columns of this row that `over` covers, cut to the columns drawn.
+        const std::uint32_t* orow = nullptr;
+        int ol = x0, orr = x0;
+        if (over && y >= over->oy && y < over->oy + over->height()) {
+            ol = std::clamp(over->ox, x0, x1);
+            orr = std::clamp(over->ox + over->width(), ol, x1);
+            orow = over->row(y - over->oy) - over->ox;
+        }
+        if (mode == drawcopypen) {
+            // Selects without branches, which the compiler widens to many pixels at a time.
+            std::uint32_t* __restrict out = row;
+            const std::uint32_t* __restrict on = mrow;
+            const auto pick = [copy](std::uint32_t old, std::uint32_t set) {
+                return (copy & set) | (old & ~set);
+            };
+            for (int x = x0; x < ol; ++x) out[x] = pick(out[x], 0u - std::uint32_t(marked(on[x])));
+            for (int x = ol; x < orr; ++x)
+                out[x] = pick(out[x], 0u - std::uint32_t(marked(on[x]) && !marked(orow[x])));
+            for (int x = orr; x < x1; ++x) out[x] = pick(out[x], 0u - std::uint32_t(marked(on[x])));
+        } else {
+            for (int x = x0; x < x1; ++x) {
+                if (!marked(mrow[x])) continue;
+                if (orow && x >= ol && x < orr && marked(orow[x])) continue;
+                row[x] = 0xFF000000u | rop2(mode, p, row[x]);
+            }
+        }
+    }
+}
+
+// Bounding box of a figure, widened by a margin and cut to the surface; `cut` tells whether
+// the cutting took anything away.
+QRect figurearea(const QRectF& r, double margin, int w, int h, bool* cut = nullptr) {
     double l = std::floor(r.left() - margin - 1), t = std::floor(r.top() - margin - 1);
     double rr = std::ceil(r.right() + margin + 2), b = std::ceil(r.bottom() + margin + 2);
+    if (cut) *cut = !(l >= 0 && t >= 0 && rr <= w && b <= h);
     l = std::max(l, 0.0);
     t = std::max(t, 0.0);
     rr = std::min(rr, double(w));
@@ -115,7 +212,7 @@ void thinline(mask& m, long long x1, long long y1, long long x2, long long y2, i
     int smajor = xmajor ? sx : sy, sminor = xmajor ? sy : sx;
     // Steps whose major coordinate falls inside the mask; others are only counted.
     long long lo = xmajor ? m.ox : m.oy;
-    long long hi = lo + (xmajor ? m.bits.width() : m.bits.height()) - 1;
+    long long hi = lo + (xmajor ? m.width() : m.height()) - 1;
     long long kfrom = 0, kto = count - 1;
     if (smajor > 0) {
         kfrom = std::max(kfrom, lo - major0);
@@ -149,8 +246,8 @@ void pendisc(mask& m, long long x, long long y, int width) {
     const double c = width % 2 == 0 ? 1.0 : 0.5, r2 = double(width) * width / 4.0;
     const long long half = width / 2 + 1;
     // Only the rows and columns of the disc that fall inside the mask are visited.
-    const long long j0 = std::max(-half, m.oy - y), j1 = std::min(half, m.oy + m.bits.height() - 1 - y);
-    const long long i0 = std::max(-half, m.ox - x), i1 = std::min(half, m.ox + m.bits.width() - 1 - x);
+    const long long j0 = std::max(-half, m.oy - y), j1 = std::min(half, m.oy + m.height() - 1 - y);
+    const long long i0 = std::max(-half, m.ox - x), i1 = std::min(half, m.ox + m.width() - 1 - x);
     for (long long j = j0; j <= j1; ++j)
         for (long long i = i0; i <= i1; ++i) {
             const double dx = i + 0.5 - c, dy = j + 0.5 - c;
@@ -158,11 +255,15 @@ void pendisc(mask& m, long long x, long long y, int width) {
         }
 }
 
-QPen widepen(int width) {
-    QPen pen(QColor(0, 0, 0, 255));
-    pen.setWidth(width);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
+// The pen of wide lines (round ends and corners); the last one made is kept for the thread.
+const QPen& widepen(int width) {
+    thread_local QPen pen = [] {
+        QPen p(QColor(0, 0, 0, 255));
+        p.setCapStyle(Qt::RoundCap);
+        p.setJoinStyle(Qt::RoundJoin);
+        return p;
+    }();
+    if (pen.width() != width) pen.setWidth(width);
     return pen;
 }
 
@@ -253,10 +354,10 @@ void Surface::pset(double x, double y, int colour) {
     }
     const long long cx = topix(x), cy = topix(y);
     const double r = drawwidth / 2.0;
-    mask m(figurearea(QRectF(double(cx) - r, double(cy) - r, 2 * r, 2 * r), 1, width(), height()));
+    mask m(figurearea(QRectF(double(cx) - r, double(cy) - r, 2 * r, 2 * r), 1, width(), height()), 0);
     if (m.empty()) return;
     pendisc(m, cx, cy, drawwidth);
-    applymask(m.bits, m.ox, m.oy, colour, drawmode);
+    applyon(*this, m, colour, drawmode);
 }
 
 void Surface::applymask(const QImage& bits, int ox, int oy, int colour, int mode) {
@@ -279,19 +380,23 @@ void Surface::line(double x1, double y1, double x2, double y2, int colour) {
     if (drawwidth <= 1) {
         QRectF r(QPointF(double(std::min(ax, bx)), double(std::min(ay, by))),
                  QPointF(double(std::max(ax, bx)), double(std::max(ay, by))));
-        mask m(figurearea(r, 1, width(), height()));
+        mask m(figurearea(r, 1, width(), height()), 0);
         if (m.empty()) return;
         int phase = 0;
         thinline(m, ax, ay, bx, by, drawstyle, phase, false);
-        applymask(m.bits, m.ox, m.oy, colour, drawmode);
+        applyon(*this, m, colour, drawmode);
         return;
     }
     double r = drawwidth / 2.0;
     QRectF bounds(QPointF(double(std::min(ax, bx)), double(std::min(ay, by))),
                   QPointF(double(std::max(ax, bx)), double(std::max(ay, by))));
-    mask m(figurearea(bounds, r + 1, width(), height()));
+    bool cut = false;
+    const QRect area = figurearea(bounds, r + 1, width(), height(), &cut);
+    // A dot is set by our own code; a line is drawn by the toolkit's painter.
+    const bool dot = ax == bx && ay == by;
+    mask m(area, dot || !cut ? 0 : -1);
     if (m.empty()) return;
-    if (ax == bx && ay == by) {
+    if (dot) {
         pendisc(m, ax, ay, drawwidth);
     } else {
         m.paint([&](QPainter& p) {
@@ -299,7 +404,7 @@ void Surface::line(double x1, double y1, double x2, double y2, int colour) {
             p.drawLine(QPointF(double(ax), double(ay)), QPointF(double(bx), double(by)));
         });
     }
-    applymask(m.bits, m.ox, m.oy, colour, drawmode);
+    applyon(*this, m, colour, drawmode);
 }
 
 void Surface::polyline(const std::vector<vertex>& points, int colour) {
@@ -313,22 +418,28 @@ namespace {
 // gets the fill colour where the outline does not cover it.
 void applyfigure(Surface& s, mask& outline, mask* inside, int pencolour, int fillcolour,
                  int mode) {
-    if (inside && !inside->empty()) {
-        if (!outline.empty()) {
-            for (int y = 0; y < inside->bits.height(); ++y) {
-                uchar* row = inside->bits.scanLine(y);
-                int oy = y + inside->oy - outline.oy;
-                if (oy < 0 || oy >= outline.bits.height()) continue;
-                const uchar* orow = outline.bits.constScanLine(oy);
-                for (int x = 0; x < inside->bits.width(); ++x) {
-                    int ox = x + inside->ox - outline.ox;
-                    if (ox >= 0 && ox < outline.bits.width() && orow[ox] >= 128) row[x] = 0;
-                }
+    const bool alike = inside && !inside->empty() && !outline.empty() && inside->ox == outline.ox &&
+                       inside->oy == outline.oy && inside->w == outline.w && inside->h == outline.h;
+    if (alike && mode == drawcopypen && !s.isnull()) {
+        // Both over the same area: one pass, the outline's pixels taking the pen colour.
+        const std::uint32_t pen = 0xFF000000u | topixel(pencolour), fill = 0xFF000000u | topixel(fillcolour);
+        const int x0 = std::max(0, outline.ox), y0 = std::max(0, outline.oy);
+        const int x1 = std::min(s.width(), outline.ox + outline.w);
+        const int y1 = std::min(s.height(), outline.oy + outline.h);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint32_t* __restrict orow = outline.row(y - outline.oy) - outline.ox;
+            const std::uint32_t* __restrict irow = inside->row(y - inside->oy) - inside->ox;
+            std::uint32_t* __restrict row = s.scanline(y);
+            for (int x = x0; x < x1; ++x) {
+                // All ones where the mask is on, so the pixel is chosen without a branch.
+                const std::uint32_t o = 0u - std::uint32_t(marked(orow[x])), i = 0u - std::uint32_t(marked(irow[x]));
+                row[x] = (pen & o) | (~o & ((fill & i) | (row[x] & ~i)));
             }
         }
-        s.applymask(inside->bits, inside->ox, inside->oy, fillcolour, mode);
+        return;
     }
-    if (!outline.empty()) s.applymask(outline.bits, outline.ox, outline.oy, pencolour, mode);
+    if (inside) applyon(s, *inside, fillcolour, mode, &outline);
+    applyon(s, outline, pencolour, mode);
 }
 
 } // namespace
@@ -343,6 +454,7 @@ void Surface::box(double x1, double y1, double x2, double y2, int colour, bool f
         // Both corners belong to the box; the part outside the surface is cut off.
         long long cl = std::max(l, 0LL), cr = std::min(r, (long long)width() - 1);
         long long ct = std::max(t, 0LL), cb = std::min(b, (long long)height() - 1);
+        if (cl > cr) return; // wholly left or right of the surface
         std::uint32_t p = topixel(colour);
         for (long long y = ct; y <= cb; ++y) {
             std::uint32_t* row = scanline(int(y));
@@ -355,9 +467,10 @@ void Surface::box(double x1, double y1, double x2, double y2, int colour, bool f
     }
     bool pen = drawstyle != styleinvisible;
     double margin = drawwidth / 2.0 + 1;
+    bool cut = false;
     QRect area = figurearea(QRectF(QPointF(double(l), double(t)), QPointF(double(r), double(b))),
-                            margin, width(), height());
-    mask outline(pen ? area : QRect());
+                            margin, width(), height(), &cut);
+    mask outline(pen ? area : QRect(), drawwidth <= 1 || !cut ? 0 : -1);
     if (pen) {
         if (drawwidth <= 1) {
             int phase = 0;
@@ -378,7 +491,7 @@ void Surface::box(double x1, double y1, double x2, double y2, int colour, bool f
     }
     std::unique_ptr<mask> inside;
     if (fillstyle == fillsolid) {
-        inside = std::make_unique<mask>(area);
+        inside = std::make_unique<mask>(area, 1);
         long long il = std::max(l, (long long)area.left()),
                   ir = std::min(r, (long long)area.right());
         long long it = std::max(t, (long long)area.top()),
@@ -412,10 +525,11 @@ void Surface::circle(double cx, double cy, double r, int colour, double aspect) 
     ellipsegeometry e = ellipseof(cx, cy, r, aspect);
     QRectF rect(e.cx - e.rx, e.cy - e.ry, 2 * e.rx, 2 * e.ry);
     double margin = drawwidth / 2.0 + 1;
-    QRect area = figurearea(rect, margin, width(), height());
+    bool cut = false;
+    QRect area = figurearea(rect, margin, width(), height(), &cut);
     if (area.isEmpty()) return;
     bool pen = drawstyle != styleinvisible;
-    mask outline(pen ? area : QRect());
+    mask outline(pen ? area : QRect(), cut ? -1 : 0);
     outline.paint([&](QPainter& p) {
         if (drawwidth <= 1) {
             QPen thin(QColor(0, 0, 0, 255));
@@ -431,7 +545,7 @@ void Surface::circle(double cx, double cy, double r, int colour, double aspect) 
     });
     std::unique_ptr<mask> inside;
     if (fillstyle == fillsolid) {
-        inside = std::make_unique<mask>(area);
+        inside = std::make_unique<mask>(area, cut ? -1 : 1);
         inside->paint([&](QPainter& p) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0, 0, 0, 255));
@@ -464,10 +578,11 @@ void Surface::arc(double cx, double cy, double r, int colour, double start, doub
         figure.closeSubpath();
     }
     double margin = drawwidth / 2.0 + 1;
-    QRect area = figurearea(rect.united(QRectF(e.cx, e.cy, 0, 0)), margin, width(), height());
+    bool cut = false;
+    QRect area = figurearea(rect.united(QRectF(e.cx, e.cy, 0, 0)), margin, width(), height(), &cut);
     if (area.isEmpty()) return;
     bool pen = drawstyle != styleinvisible;
-    mask outline(pen ? area : QRect());
+    mask outline(pen ? area : QRect(), cut ? -1 : 0);
     outline.paint([&](QPainter& p) {
         if (drawwidth <= 1) {
             QPen thin(QColor(0, 0, 0, 255));
@@ -484,7 +599,7 @@ void Surface::arc(double cx, double cy, double r, int colour, double start, doub
     });
     std::unique_ptr<mask> inside;
     if (fillstyle == fillsolid && piestart && pieend) {
-        inside = std::make_unique<mask>(area);
+        inside = std::make_unique<mask>(area, cut ? -1 : 1);
         inside->paint([&](QPainter& p) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0, 0, 0, 255));
@@ -503,10 +618,11 @@ void Surface::polygon(const std::vector<vertex>& points) {
         poly << QPointF(double(pix.back().first), double(pix.back().second));
     }
     double margin = drawwidth / 2.0 + 1;
-    QRect area = figurearea(poly.boundingRect(), margin, width(), height());
+    bool cut = false;
+    QRect area = figurearea(poly.boundingRect(), margin, width(), height(), &cut);
     if (area.isEmpty()) return;
     bool pen = drawstyle != styleinvisible;
-    mask outline(pen ? area : QRect());
+    mask outline(pen ? area : QRect(), drawwidth <= 1 || !cut ? 0 : -1);
     if (pen) {
         if (drawwidth <= 1) {
             int phase = 0;
@@ -525,7 +641,7 @@ void Surface::polygon(const std::vector<vertex>& points) {
     }
     std::unique_ptr<mask> inside;
     if (fillstyle == fillsolid) {
-        inside = std::make_unique<mask>(area);
+        inside = std::make_unique<mask>(area, cut ? -1 : 1);
         inside->paint([&](QPainter& p) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0, 0, 0, 255));
@@ -606,7 +722,7 @@ void Surface::print(const std::string& text) {
                 p.setTransform(turn, true);
                 p.fillRect(cell, QColor(0, 0, 0, 255));
             });
-            applymask(back.bits, back.ox, back.oy, backcolor, drawcopypen);
+            applyon(*this, back, backcolor, drawcopypen);
         }
         mask glyphs(area);
         glyphs.paint([&](QPainter& p) {
@@ -616,7 +732,7 @@ void Surface::print(const std::string& text) {
             p.setPen(QColor(0, 0, 0, 255));
             p.drawText(QPointF(0, fm.ascent()), s);
         });
-        applymask(glyphs.bits, glyphs.ox, glyphs.oy, forecolor, drawcopypen);
+        applyon(*this, glyphs, forecolor, drawcopypen);
     }
     double rad = angle * pi / 180;
     currentx += w * std::cos(rad);

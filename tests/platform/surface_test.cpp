@@ -367,3 +367,26 @@ TEST(Surface, FiguresFarOutsideAreCutQuickly) {
         if (f.paints == 0) { EXPECT_EQ(inked, 0); }
     }
 }
+
+// A filled box wholly beside the surface draws nothing and writes nowhere outside it (it
+// once filled a row backwards past its end); one that overlaps draws only its part.
+TEST(Surface, FilledBoxesBesideTheSurface) {
+    struct {
+        const char* name;
+        double x1, y1, x2, y2;
+        int inked;
+    } cases[] = {
+        {"right of it", 25, 2, 40, 8, 0},
+        {"left of it", -30, 2, -5, 8, 0},
+        {"above it", 2, -9, 8, -1, 0},
+        {"below it, far", 2, 1e9, 8, 2e9, 0},
+        {"over the right edge", 18, 0, 40, 0, 2},
+        {"over every edge", -5, -5, 50, 50, 20 * 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Surface s(20, 10);
+        s.box(c.x1, c.y1, c.x2, c.y2, 0, true);
+        EXPECT_EQ(countcolour(s, 0), c.inked);
+    }
+}
