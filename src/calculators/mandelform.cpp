@@ -297,7 +297,11 @@ void mandelform::showfractalinputs(const std::string& digits) {
     const fractalsettings& s = engine.settings;
     const double values[8] = {double(s.iter), s.juliare, s.juliaim, s.fromx, s.fromy, s.tox, s.toy, s.power};
     for (char d : digits) {
-        if (d >= '0' && d <= '7') inputs[static_cast<std::size_t>(d - '0')]->setText(QString::fromStdString(services::numtotext(values[d - '0'])));
+        if (d >= '0' && d <= '7') {
+            QLineEdit* b = inputs[static_cast<std::size_t>(d - '0')];
+            b->setText(QString::fromStdString(services::numtotext(values[d - '0'])));
+            b->setCursorPosition(0); // a long number shows its start
+        }
         if (d == '8') applyscheme(-1, s.scheme);
     }
 }

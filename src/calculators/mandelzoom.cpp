@@ -91,7 +91,11 @@ void mandelform::fieldmove(int buttons, int x, int y) {
 void mandelform::selectiontoinputs() {
     const fractalsettings& s = engine.settings;
     const double left = selbox->x(), top = selbox->y(), w = selbox->width(), h = selbox->height();
-    auto put = [this](int i, double v) { inputs[static_cast<std::size_t>(i)]->setText(QString::fromStdString(services::numtotext(v))); };
+    auto put = [this](int i, double v) {
+        QLineEdit* b = inputs[static_cast<std::size_t>(i)];
+        b->setText(QString::fromStdString(services::numtotext(v)));
+        b->setCursorPosition(0);
+    };
     put(3, s.fromx + (s.tox - s.fromx) * left / W);
     put(4, s.fromy + (s.toy - s.fromy) * top / W);
     put(5, s.fromx + (s.tox - s.fromx) * (left + w - 1) / W);

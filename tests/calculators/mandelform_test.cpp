@@ -20,6 +20,7 @@
 #include "board/undo.h"
 #include "calculators/complexwindow.h"
 #include "controls/buttons.h"
+#include "controls/message.h"
 #include "services/globals.h"
 #include "services/kbframes.h"
 #include "services/langtext.h"
@@ -407,6 +408,19 @@ TEST_F(mandelformtest, explanationinwords) {
     EXPECT_EQ(messages[0], explainmessage(explaintext(w.engine.settings)));
     EXPECT_FALSE(controls::buttonstate(w.xpln));
     (void)wide;
+    // The real message window, photographed and closed from a timer.
+    services::messages.showmessagehook = [](int kind, const std::string& text, const std::string& qr) {
+        QTimer::singleShot(300, [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* form = dynamic_cast<controls::msgform*>(top); form && form->isVisible()) {
+                    ::screenshot(*form, "fractal-explanation-message.png");
+                    form->hide();
+                }
+        });
+        return controls::showmessage(text, kind, qr);
+    };
+    click(w.xpln);
+    EXPECT_TRUE(w.isVisible());
 }
 
 TEST_F(mandelformtest, stamplines) {
