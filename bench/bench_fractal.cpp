@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -106,13 +107,15 @@ void BM_drawing(benchmark::State& state) {
             for (int y = std::max(0, y1); y <= std::min(488, y2); ++y)
                 for (int x = std::max(0, x1); x <= std::min(488, x2); ++x) pixels[static_cast<std::size_t>(y) * 489 + x] = c;
         };
+        // Between slices the window's thread waits for its 1 ms timer.
         while (!e.workslice(paint).finished)
-            if (workers > 0) std::this_thread::yield();
+            if (workers > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         benchmark::DoNotOptimize(pixels.data());
+        state.counters["rectangles"] = double(e.painted());
     }
 }
 const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-BENCHMARK(BM_drawing)->Args({0, 0})->Args({0, cores})->Args({1, 0})->Args({1, cores})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_drawing)->Args({0, 0})->Args({0, cores})->Args({1, 0})->Args({1, cores})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The heavy picture in the window, with a 10 ms timer that records how late it fires.
 void BM_lateness(benchmark::State& state) {

@@ -426,12 +426,69 @@ bool fractalengine::stretchready() {
     return true;
 }
 
+namespace {
+// Whether a rectangle's border test is long enough to share among the workers.
+bool bigrect(const fractalrect& r, double dx, double dy) {
+    return (r.x2 - r.x1) / dx + (r.y2 - r.y1) / dy > 96;
+}
+
+// One large rectangle whose border steps are shared out: its split is true as soon as any
+// share finds a point of another colour, which does not depend on the order of the shares.
+struct sharedrect {
+    fractalrect r;
+    std::vector<double> xs, ys; // the border test's steps, as the stepping sums give them
+    std::atomic<bool> split{false};
+    std::atomic<int> remaining{0};
+};
+} // namespace
+
 void fractalengine::dispatch(long long upto, long long batch) {
+    auto at = [this](long long absolute) -> const fractalrect& {
+        return rq.entries[static_cast<std::size_t>(absolute - base)];
+    };
     while (dispatched < upto) {
-        const long long n = std::min(batch, upto - dispatched);
+        const fractalrect& first = at(dispatched);
+        const bool flat = (first.x2 - first.x1 < dx && first.y2 - first.y1 < dy) || sametext(first.x1, first.x1 + dx) ||
+                          sametext(first.x2, first.x2 + dx) || sametext(first.y1, first.y1 + dy) ||
+                          sametext(first.y2, first.y2 + dy);
+        if (nworkers > 1 && !flat && bigrect(first, dx, dy)) {
+            auto big = std::make_shared<sharedrect>();
+            big->r = first;
+            for (double x = first.x1; x <= first.x2 + dx / 2; x += dx) big->xs.push_back(x);
+            for (double y = first.y1; y <= first.y2 + dy / 2; y += dy) big->ys.push_back(y);
+            const std::size_t steps = big->xs.size() + big->ys.size();
+            const std::size_t shares = std::min<std::size_t>(static_cast<std::size_t>(nworkers) * 2, (steps + 7) / 8);
+            big->remaining = static_cast<int>(shares);
+            for (std::size_t k = 0; k < shares; ++k) {
+                pool->post([j = job, big, k, shares, start = dispatched] {
+                    const fractalrect& r = big->r;
+                    const double cx = (r.x1 + r.x2) / 2, cy = (r.y1 + r.y2) / 2;
+                    const int colour = pointcolour(j->settings, j->palette, cx, cy, j->levels, true);
+                    auto differs = [&](double x, double y) {
+                        return pointcolour(j->settings, j->palette, x, y, j->levels, true) != colour;
+                    };
+                    const std::size_t nx = big->xs.size(), total = nx + big->ys.size();
+                    for (std::size_t i = k; i < total; i += shares) {
+                        if (big->split.load(std::memory_order_relaxed) || j->cancelled.load(std::memory_order_relaxed)) break;
+                        const bool found = i < nx ? differs(big->xs[i], cy) || differs(big->xs[i], r.y2) || differs(big->xs[i], r.y1)
+                                                  : differs(cx, big->ys[i - nx]) || differs(r.x2, big->ys[i - nx]) ||
+                                                        differs(r.x1, big->ys[i - nx]);
+                        if (found) big->split = true;
+                    }
+                    if (--big->remaining == 0) {
+                        std::lock_guard lock(j->m);
+                        j->done.emplace(start, std::vector<rectresult>{{big->split.load(), colour}});
+                    }
+                });
+            }
+            ++dispatched;
+            continue;
+        }
+        long long n = 1;
+        while (n < batch && dispatched + n < upto && !bigrect(at(dispatched + n), dx, dy)) ++n;
         std::vector<fractalrect> rects;
         rects.reserve(static_cast<std::size_t>(n));
-        for (long long i = 0; i < n; ++i) rects.push_back(rq.entries[static_cast<std::size_t>(dispatched - base + i)]);
+        for (long long i = 0; i < n; ++i) rects.push_back(at(dispatched + i));
         pool->post([j = job, start = dispatched, rects = std::move(rects)] {
             std::vector<rectresult> out;
             out.reserve(rects.size());
