@@ -15,6 +15,7 @@
 
 #include "../services/fakekolvex.h"
 #include "board/bitmaps.h"
+#include "board/clipboard.h"
 #include "board/pool.h"
 #include "board/stamp.h"
 #include "board/undo.h"
@@ -241,6 +242,13 @@ TEST_F(mandelformtest, keysclosingandthekeyboard) {
     QTest::qWait(20);
     ASSERT_FALSE(keyboard->received().empty());
     EXPECT_NE(keyboard->received().back().find("keyboard:5;"), std::string::npos);
+    // The copy button puts the picture on the clipboard.
+    finish(w);
+    click(w.copybut);
+    platform::Surface copied;
+    ASSERT_TRUE(board::getclipboardpicture(copied));
+    EXPECT_EQ(copied.width(), w.W);
+    EXPECT_EQ(copied.point(5, 5), w.thefield->surface.point(5, 5));
     // Enter in an input asks a drawing.
     w.inputs[0]->setFocus();
     w.inputs[0]->setText("20");
@@ -262,6 +270,7 @@ TEST_F(mandelformtest, keysclosingandthekeyboard) {
         frac.next = fractalhandover::none;
         w.show();
         QApplication::processEvents();
+        if (way == 0) screenshot("fractal-shown-again.png");
         if (way == 0) QTest::keyClick(w.inputs[2], Qt::Key_F4, Qt::AltModifier);
         else click(w.closebut);
         EXPECT_FALSE(w.isVisible()) << way;
