@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -80,6 +81,12 @@ void BM_escape_floor(benchmark::State& state) {
 }
 BENCHMARK(BM_escape_floor)->Arg(2)->Arg(25)->Unit(benchmark::kMillisecond);
 
+double processcpums() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
 calculators::fractalsettings picture(int which) {
     calculators::fractalsettings s;
     if (which == 1) {
@@ -97,7 +104,9 @@ calculators::fractalsettings picture(int which) {
 void BM_drawing(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(1));
     std::vector<int> pixels(489 * 489);
+    double cpu = 0;
     for (auto _ : state) {
+        const double cpubefore = processcpums();
         calculators::fractalengine e(workers);
         e.W = 489;
         e.settings = picture(static_cast<int>(state.range(0)));
@@ -108,11 +117,18 @@ void BM_drawing(benchmark::State& state) {
                 for (int x = std::max(0, x1); x <= std::min(488, x2); ++x) pixels[static_cast<std::size_t>(y) * 489 + x] = c;
         };
         // Between slices the window's thread waits for its 1 ms timer.
-        while (!e.workslice(paint).finished)
+        int slices = 1;
+        while (!e.workslice(paint).finished) {
+            ++slices;
             if (workers > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        state.counters["slices"] = slices;
+        cpu += processcpums() - cpubefore;
         benchmark::DoNotOptimize(pixels.data());
         state.counters["rectangles"] = double(e.painted());
     }
+    // The processor time of all threads together: the same work on one core or on many.
+    state.counters["cpu_ms_all_threads"] = cpu / double(state.iterations());
 }
 const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 BENCHMARK(BM_drawing)->Args({0, 0})->Args({0, cores})->Args({1, 0})->Args({1, cores})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
