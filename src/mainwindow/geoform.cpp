@@ -202,6 +202,7 @@ bool geoform::startup() {
     start->readypanel();
     start->lastboard();
     start->greetings();
+    start->keyboard();
     start->finish();
     return true;
 }

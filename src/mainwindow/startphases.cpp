@@ -45,6 +45,7 @@
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/hooks.h"
+#include "services/kblink.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/settings.h"
@@ -278,6 +279,10 @@ void startphases::greetings() {
         if (!newer.empty()) controls::showmessage(services::langtext(191, newer, ""), 0, "");
     }
     if (fromstick) controls::showmessage(services::langtext(434), 0, "");
+}
+
+void startphases::keyboard() {
+    services::kbshow(std::nullopt, std::nullopt, std::nullopt, false);
 }
 
 void startphases::finish() {

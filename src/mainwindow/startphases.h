@@ -1,7 +1,8 @@
 // The start of the program in named phases, run in this order by the main window's start-up:
 // the screen, the folders and the language, the settings, the panel's pictures, the window
-// over the screen, the board, the panel, the last board, the greetings and the finish. The
-// test fixture of the main window runs the panel's and the board's phases the same way.
+// over the screen, the board, the panel, the last board, the greetings, the keyboard program
+// and the finish. The test fixture of the main window runs the panel's and the board's phases
+// the same way.
 #pragma once
 
 class QLocalServer;
@@ -47,6 +48,8 @@ public:
     // The about window, the start messages (repeated abnormal ends, a newer version, running
     // from a removable drive).
     void greetings();
+    // The keyboard program started, hidden, so that its first showing is at once.
+    void keyboard();
     // Recent colours, the board's font, and the panel laid out (its collapse timer shows it a
     // moment later).
     void finish();

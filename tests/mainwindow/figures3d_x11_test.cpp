@@ -17,50 +17,27 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include "support/keyboardprocesses.h"
+#include "support/programhome.h"
 #include "support/tempfolder.h"
+#include "support/xtools.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace xtools;
 
-// Runs an X tool; a tool the X server dropped at its start runs again.
-QByteArray runtool(const QStringList& argv) {
-    for (int attempt = 0;; ++attempt) {
-        QProcess p;
-        p.start(argv.front(), argv.mid(1));
-        p.waitForFinished(10000);
-        const std::string errors = p.readAllStandardError().toStdString();
-        if (attempt < 5 && (errors.find("could not connect to display") != std::string::npos ||
-                            errors.find("Can't open display") != std::string::npos))
-            continue;
-        return p.readAllStandardOutput();
-    }
-}
+// The composer's waits allow for a slow start of the whole program.
+bool waitlong(const std::function<bool()>& holds) { return waitfor(holds, 30s); }
 
-bool waitfor(const std::function<bool()>& holds, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (holds()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-}
 
-void pointer(int x, int y) {
-    runtool({"xdotool", "mousemove", QString::number(x), QString::number(y)});
-    std::this_thread::sleep_for(150ms);
-}
 
-void click(int x, int y) {
-    pointer(x, y);
-    runtool({"xdotool", "click", "1"});
-    std::this_thread::sleep_for(300ms);
-}
+
 
 QImage grab(const std::string& name) {
     const char* dir = std::getenv("VIMRANO_SCREENS");
     const std::string shot = std::string(dir ? dir : "/tmp") + "/" + name;
-    runtool({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
+    runbytes({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
     return QImage(QString::fromStdString(shot));
 }
 
@@ -75,14 +52,8 @@ int ink(const QImage& image, int x0, int y0, int w, int h) {
 } // namespace
 
 TEST(program, figurecomposercopiesandstamps) {
-    tempfolder home;
-    std::filesystem::create_directories(home.path / "run");
-    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(home.path / "Vimrano");
-    {
-        std::ofstream ini(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary);
-        ini << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n";
-    }
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    const keyboardsended keyboards{home.str() + "/run"};
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", QString::fromStdString(home.str()));
@@ -98,12 +69,17 @@ TEST(program, figurecomposercopiesandstamps) {
     ASSERT_GT(sw, 0);
     const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     // The panel has come when its tool buttons cover its place.
-    ASSERT_TRUE(waitfor([&] { return ink(grab("figures3d-x11-panel.png"), px + 8, py + 30, 300, 30) > 500; }))
+    ASSERT_TRUE(waitlong([&] { return ink(grab("figures3d-x11-panel.png"), px + 8, py + 30, 300, 30) > 500; }))
         << "no control panel";
     // The composer's window, centred: 571 x 557 with its picture at (34, 28).
     const int wx = (sw - 571) / 2, wy = (sh - 557) / 2;
     const int fx = wx + 34, fy = wy + 28;
-    const int boardbefore = ink(grab("figures3d-x11-board.png"), fx + 60, fy + 60, 300, 290);
+    // The board under the composer's place, once the paper shows there.
+    int boardbefore = 0;
+    ASSERT_TRUE(waitlong([&] {
+        boardbefore = ink(grab("figures3d-x11-board.png"), fx + 60, fy + 60, 300, 290);
+        return boardbefore < 1000;
+    })) << "no paper on the board";
 
     // Tool button 8; a click that comes while the program is still settling is made again.
     auto opened = [&] { return ink(grab("figures3d-x11-open.png"), fx + 60, fy + 60, 300, 290) > 300; };
@@ -119,16 +95,16 @@ TEST(program, figurecomposercopiesandstamps) {
     // A drag on the picture turns the figure.
     const QImage beforedrag = grab("figures3d-x11-beforedrag.png");
     pointer(fx + 150, fy + 150);
-    runtool({"xdotool", "mousedown", "1"});
+    runbytes({"xdotool", "mousedown", "1"});
     for (int step = 1; step <= 5; ++step) pointer(fx + 150 + 20 * step, fy + 150 + 10 * step);
-    runtool({"xdotool", "mouseup", "1"});
+    runbytes({"xdotool", "mouseup", "1"});
     const QImage afterdrag = grab("figures3d-x11-afterdrag.png");
     EXPECT_NE(beforedrag.copy(fx, fy, 379, 371), afterdrag.copy(fx, fy, 379, 371)) << "the drag turned nothing";
 
     // The wheel over the red light slider moves its knob.
     const int sx = wx + 114 + 4, sy = wy + 28 + 371 + 8;
     pointer(sx + 128, sy + 15);
-    for (int i = 0; i < 5; ++i) runtool({"xdotool", "click", "5"});
+    for (int i = 0; i < 5; ++i) runbytes({"xdotool", "click", "5"});
     std::this_thread::sleep_for(300ms);
     EXPECT_NE(afterdrag.copy(sx, sy, 257, 31), grab("figures3d-x11-wheel.png").copy(sx, sy, 257, 31))
         << "the wheel did not move the slider";
@@ -137,7 +113,7 @@ TEST(program, figurecomposercopiesandstamps) {
     click(wx + 413 + 4 + 58, wy + 28 + 480 + 19);
     QImage copy;
     waitfor([&] {
-        const QByteArray png = runtool({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+        const QByteArray png = runbytes({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
         copy.loadFromData(png, "PNG");
         return !copy.isNull();
     }, 10s);
@@ -152,7 +128,7 @@ TEST(program, figurecomposercopiesandstamps) {
     // Stamp with the left place bar: the window goes and the figure is on the board.
     click(wx + 17, wy + 28 + 250);
     QImage stamped;
-    EXPECT_TRUE(waitfor([&] {
+    EXPECT_TRUE(waitlong([&] {
         stamped = grab("figures3d-x11-stamped.png");
         return ink(stamped, wx + 420, wy + 40, 110, 500) == 0; // the catalogue has gone
     })) << "the window did not hide";
@@ -160,9 +136,9 @@ TEST(program, figurecomposercopiesandstamps) {
     EXPECT_EQ(ink(stamped, fx, fy, 50, 50), 0) << "the mark reached the board";
     std::this_thread::sleep_for(300ms);
     pointer(sw - 300, 200);
-    runtool({"xdotool", "key", "ctrl+z"});
-    EXPECT_TRUE(waitfor([&] { return ink(grab("figures3d-x11-undone.png"), fx + 60, fy + 60, 300, 290) <= boardbefore; }))
+    runbytes({"xdotool", "key", "ctrl+z"});
+    EXPECT_TRUE(waitlong([&] { return ink(grab("figures3d-x11-undone.png"), fx + 60, fy + 60, 300, 290) <= boardbefore; }))
         << "undo did not take the stamp back";
-    runtool({"xdotool", "key", "alt+F4"});
+    runbytes({"xdotool", "key", "alt+F4"});
     EXPECT_TRUE(program.waitForFinished(10000));
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -20,41 +21,15 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include "support/keyboardprocesses.h"
+#include "support/programhome.h"
 #include "support/tempfolder.h"
+#include "support/xtools.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Xvfb now and then drops a client's connection at its very start, when another client has
-// just gone (seen on two cores): the client ends at once saying it cannot open the display.
-// Such a client is started again; the programs under test and the X tools alike.
-bool droppedbyserver(const std::string& errors) {
-    return errors.find("could not connect to display") != std::string::npos ||
-           errors.find("Can't open display") != std::string::npos;
-}
-
-std::string run(const QStringList& argv, int timeoutms = 10000) {
-    for (int attempt = 0;; ++attempt) {
-        QProcess p;
-        p.start(argv.front(), argv.mid(1));
-        p.waitForFinished(timeoutms);
-        const std::string errors = p.readAllStandardError().toStdString();
-        if (attempt < 5 && droppedbyserver(errors)) {
-            std::cerr << argv.front().toStdString() << ": the X server dropped the connection; once more\n";
-            continue;
-        }
-        std::cerr << errors;
-        return p.readAllStandardOutput().toStdString();
-    }
-}
-
-std::string readfile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using namespace xtools;
 
 struct program {
     QProcess process;
@@ -66,6 +41,8 @@ struct program {
             process.kill();
             process.waitForFinished(3000);
         }
+        // A keyboard program the killed program could not end goes with it.
+        endkeyboardsof(home + "/run");
     }
     std::string errorfile() const { return home + "/errors-" + std::to_string(starts) + ".txt"; }
     void start() {
@@ -90,34 +67,6 @@ struct program {
     }
 };
 
-struct geometry {
-    unsigned long id = 0;
-    int x = 0, y = 0, w = 0, h = 0;
-};
-
-// The visible windows of the program, with their places and sizes.
-std::vector<geometry> programwindows() {
-    std::vector<geometry> out;
-    std::istringstream ids(run({"xdotool", "search", "--onlyvisible", "--class", "vimrano"}));
-    for (std::string id; ids >> id;) {
-        geometry g;
-        g.id = std::stoul(id);
-        std::istringstream shell(run({"xdotool", "getwindowgeometry", "--shell", QString::fromStdString(id)}));
-        for (std::string line; std::getline(shell, line);) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string key = line.substr(0, eq);
-            const int v = std::atoi(line.c_str() + eq + 1);
-            if (key == "X") g.x = v;
-            if (key == "Y") g.y = v;
-            if (key == "WIDTH") g.w = v;
-            if (key == "HEIGHT") g.h = v;
-        }
-        out.push_back(g);
-    }
-    return out;
-}
-
 // Waits until a visible window of the program has the size asked (0: any), or times out.
 // A program given is started again when the X server dropped it at its start.
 std::optional<geometry> waitforwindow(int w, int h, std::chrono::milliseconds limit = 30s, program* p = nullptr) {
@@ -129,34 +78,6 @@ std::optional<geometry> waitforwindow(int w, int h, std::chrono::milliseconds li
         std::this_thread::sleep_for(100ms);
     }
     return std::nullopt;
-}
-
-// Polls a condition until it holds or a generous bound runs out; a loaded machine (or a build
-// with the sanitizers) only makes the wait longer.
-bool waitfor(const std::function<bool()>& holds, std::chrono::milliseconds limit = 15s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (holds()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
-void click(int x, int y) {
-    run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
-    std::this_thread::sleep_for(150ms);
-    run({"xdotool", "click", "1"});
-    std::this_thread::sleep_for(250ms);
-}
-
-
-// The X screen's size in pixels, as xdpyinfo reports it.
-std::pair<int, int> screensize() {
-    const std::string info = run({"xdpyinfo"});
-    const auto at = info.find("dimensions:");
-    int w = 0, h = 0;
-    if (at != std::string::npos) std::sscanf(info.c_str() + at, "dimensions: %dx%d", &w, &h);
-    return {w, h};
 }
 
 // What the screen holds and how the program stands, for whoever reads a failure.
@@ -179,9 +100,7 @@ std::string screens() {
 } // namespace
 
 TEST(program, firststartquitandsecondcopy) {
-    tempfolder home;
-    std::filesystem::create_directories(home.path / "run");
-    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
+    programhome home;
     {
         program first(home);
         // The language chooser: 345 pixels wide.
@@ -273,9 +192,7 @@ TEST(program, firststartquitandsecondcopy) {
 
 // Esc in the language chooser of a first start ends the program; nothing is written.
 TEST(program, firststartwithoutalanguageends) {
-    tempfolder home;
-    std::filesystem::create_directories(home.path / "run");
-    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
+    programhome home;
     program first(home);
     const auto chooser = waitforwindow(345, 0, 30s, &first);
     ASSERT_TRUE(chooser) << "no language chooser\n" << diagnosis(first);
@@ -291,15 +208,8 @@ TEST(program, firststartwithoutalanguageends) {
 
 // A drag with the pen on the real board leaves a stroke that the screen shows.
 TEST(program, penstrokeontheboard) {
-    tempfolder home;
-    std::filesystem::create_directories(home.path / "run");
-    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(home.path / "Vimrano");
-    {
-        // English, and no about window at the start.
-        std::ofstream ini(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary);
-        ini << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n";
-    }
+    // English, and no about window at the start.
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
     program first(home);
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
@@ -344,18 +254,33 @@ TEST(program, penstrokeontheboard) {
         EXPECT_GT(qGray(image.pixel(x, y)), 200) << x << "," << y;
 }
 
+// The start-up leaves the keyboard program running but hidden, so that the keyboard button
+// shows it at once; the program's quit ends it too.
+TEST(program, startleavesthekeyboardprogramhiddenandquitendsit) {
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    const std::string runtime = home.str() + "/run";
+    {
+        program first(home);
+        const auto [sw, sh] = screensize();
+        ASSERT_GT(sw, 0);
+        ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+        ASSERT_TRUE(waitfor([&] { return keyboardsof(runtime).size() == 1; }))
+            << "no keyboard program was started\n" << diagnosis(first);
+        // Its socket answers in the program's private runtime folder, and no window of it shows.
+        ASSERT_TRUE(waitfor([&] { return std::filesystem::is_socket(runtime + "/kolvex-cmd"); }));
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(run({"xdotool", "search", "--onlyvisible", "--class", "kolvex"}), "");
+        run({"xdotool", "key", "alt+F4"});
+        ASSERT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+        EXPECT_TRUE(waitfor([&] { return keyboardsof(runtime).empty(); })) << "the keyboard program outlived the quit";
+    }
+}
+
 // Keys typed on the real board print a word at the pointer in the board's font from the
 // settings; Backspace takes the last letter back; Enter starts a line under the word, where
 // letters beyond ASCII are typed; the font is written back at the exit.
 TEST(program, typedwordontheboard) {
-    tempfolder home;
-    std::filesystem::create_directories(home.path / "run");
-    std::filesystem::permissions(home.path / "run", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(home.path / "Vimrano");
-    {
-        std::ofstream ini(home.path / "Vimrano" / "Vimrano.ini", std::ios::binary);
-        ini << "B.FONTNAME=DejaVu Serif\r\nB.FONTSIZE=40\r\nB.FONTSPC=1\r\nLANG=English\r\nNOSPLASHSCREEN=-1\r\n";
-    }
+    programhome home("B.FONTNAME=DejaVu Serif\r\nB.FONTSIZE=40\r\nB.FONTSPC=1\r\nLANG=English\r\nNOSPLASHSCREEN=-1\r\n");
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
     auto pointer = [] {

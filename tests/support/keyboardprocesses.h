@@ -1,0 +1,48 @@
+// The keyboard programs running for one runtime folder, found by the environment they were
+// started with: the main program starts one at its start-up, so a test that runs the real
+// program can check it and end one that a killed program left behind.
+#pragma once
+#include <sys/types.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+inline std::vector<pid_t> keyboardsof(const std::string& runtime) {
+    auto slurp = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    std::vector<pid_t> out;
+    const std::string wanted = "XDG_RUNTIME_DIR=" + runtime;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (slurp(entry.path() / "comm").rfind("kolvex", 0) != 0) continue;
+        const std::string environ = slurp(entry.path() / "environ");
+        for (std::size_t at = 0; at < environ.size();) {
+            const std::size_t end = std::min(environ.find('\0', at), environ.size());
+            if (environ.compare(at, end - at, wanted) == 0) out.push_back(pid_t(std::stol(name)));
+            at = end + 1;
+        }
+    }
+    return out;
+}
+
+// Ends the keyboard programs of a runtime folder at once.
+inline void endkeyboardsof(const std::string& runtime) {
+    for (pid_t pid : keyboardsof(runtime)) ::kill(pid, SIGKILL);
+}
+
+// Ends the keyboard programs of a runtime folder when it goes, however the test ends; declared
+// before the program's process, it runs after that process was ended.
+struct keyboardsended {
+    std::string runtime;
+    ~keyboardsended() { endkeyboardsof(runtime); }
+};

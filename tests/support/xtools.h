@@ -1,0 +1,126 @@
+// What the tests of the real program on a real X server share: running the X tools (xdotool,
+// xclip, xdpyinfo...), waiting for a condition, clicking, reading a file, finding the program's
+// windows and the screen's size.
+#pragma once
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace xtools {
+
+using namespace std::chrono_literals;
+
+// Xvfb now and then drops a client's connection at its very start, when another client has
+// just gone (seen on two cores): the client ends at once saying it cannot open the display.
+// Such a client is started again; the programs under test and the X tools alike.
+inline bool droppedbyserver(const std::string& errors) {
+    return errors.find("could not connect to display") != std::string::npos ||
+           errors.find("Can't open display") != std::string::npos;
+}
+
+// Runs an X tool and gives its output as bytes; its error output goes on to the test's.
+inline QByteArray runbytes(const QStringList& argv, int timeoutms = 10000) {
+    for (int attempt = 0;; ++attempt) {
+        QProcess p;
+        p.start(argv.front(), argv.mid(1));
+        p.waitForFinished(timeoutms);
+        const std::string errors = p.readAllStandardError().toStdString();
+        if (attempt < 5 && droppedbyserver(errors)) {
+            std::cerr << argv.front().toStdString() << ": the X server dropped the connection; once more\n";
+            continue;
+        }
+        std::cerr << errors;
+        return p.readAllStandardOutput();
+    }
+}
+
+inline std::string run(const QStringList& argv, int timeoutms = 10000) {
+    return runbytes(argv, timeoutms).toStdString();
+}
+
+inline std::string readfile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Polls a condition until it holds or a generous bound runs out; a loaded machine (or a build
+// with the sanitizers) only makes the wait longer.
+inline bool waitfor(const std::function<bool()>& holds, std::chrono::milliseconds limit = 15s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (holds()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+inline void pointer(int x, int y) {
+    run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
+    std::this_thread::sleep_for(150ms);
+}
+
+inline void click(int x, int y) {
+    pointer(x, y);
+    run({"xdotool", "click", "1"});
+    std::this_thread::sleep_for(300ms);
+}
+
+struct geometry {
+    unsigned long id = 0;
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The visible windows of a window class, with their places and sizes.
+inline std::vector<geometry> windowsof(const char* windowclass) {
+    std::vector<geometry> out;
+    std::istringstream ids(run({"xdotool", "search", "--onlyvisible", "--class", windowclass}));
+    for (std::string id; ids >> id;) {
+        geometry g;
+        g.id = std::stoul(id);
+        std::istringstream shell(run({"xdotool", "getwindowgeometry", "--shell", QString::fromStdString(id)}));
+        for (std::string line; std::getline(shell, line);) {
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = line.substr(0, eq);
+            const int v = std::atoi(line.c_str() + eq + 1);
+            if (key == "X") g.x = v;
+            if (key == "Y") g.y = v;
+            if (key == "WIDTH") g.w = v;
+            if (key == "HEIGHT") g.h = v;
+        }
+        out.push_back(g);
+    }
+    return out;
+}
+
+inline std::vector<geometry> programwindows() { return windowsof("vimrano"); }
+
+// The X screen's size in pixels, as xdpyinfo reports it; asked again while a loaded server
+// leaves it unanswered.
+inline std::pair<int, int> screensize() {
+    int w = 0, h = 0;
+    waitfor([&] {
+        const std::string info = run({"xdpyinfo"});
+        const auto at = info.find("dimensions:");
+        if (at != std::string::npos) std::sscanf(info.c_str() + at, "dimensions: %dx%d", &w, &h);
+        return w > 0 && h > 0;
+    });
+    return {w, h};
+}
+
+} // namespace xtools
