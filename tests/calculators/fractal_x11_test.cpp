@@ -5,6 +5,10 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "support/programhome.h"
 #include "support/tempfolder.h"
 #include "x11driver.h"
 
@@ -29,18 +33,11 @@ bool iscomplex(const geometry& g) { return g.w > 800 && g.w < 1000 && g.h > 300 
 
 TEST(fractalx11, zoomingbackandstamping) {
     tempfolder folder;
-    const auto home = folder.path / "home";
+    const programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
     const auto programs = folder.path / "program";
-    std::filesystem::create_directories(home / "run");
-    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(home / "Vimrano");
     std::filesystem::create_directories(programs);
     std::filesystem::copy_file(VIMRANO_PROGRAM, programs / "vimrano");
     std::filesystem::copy_file(KOLVEX_PROGRAM, programs / "kolvex");
-    {
-        std::ofstream ini(home / "Vimrano" / "Vimrano.ini", std::ios::binary);
-        ini << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n";
-    }
     std::filesystem::create_directories(screens());
     QProcess program;
     struct ender {
@@ -53,8 +50,8 @@ TEST(fractalx11, zoomingbackandstamping) {
         }
     } end{program};
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", QString::fromStdString(home.string()));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "run").string()));
+    env.insert("HOME", QString::fromStdString(home.str()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.runtime()));
     env.insert("QT_QPA_PLATFORM", "xcb");
     program.setProcessEnvironment(env);
     program.setStandardErrorFile(QString::fromStdString((folder.path / "errors.txt").string()));
@@ -156,7 +153,7 @@ TEST(fractalx11, zoomingbackandstamping) {
     std::this_thread::sleep_for(1500ms);
     click(px + 684 - 17, py + 14);
     ASSERT_TRUE(waitfor([&] { return program.waitForFinished(100); }, 20s));
-    const std::string ini = readfile((home / "Vimrano" / "Vimrano.ini").string());
+    const std::string ini = readfile((home.path / "Vimrano" / "Vimrano.ini").string());
     EXPECT_NE(ini.find("M.FROMX=-2"), std::string::npos) << ini;
     EXPECT_NE(ini.find("M.ITER=1\r"), std::string::npos) << ini;
 }
