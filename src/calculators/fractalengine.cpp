@@ -167,7 +167,8 @@ int pointcolour(const fractalsettings& st, const fractalpalette& pal, double x, 
         int k;
         double f;
         if (n == iter) {
-            const double t = (iter - 1) / (s + 1);
+            double t = (iter - 1) / (s + 1);
+            if (!(t >= 0 && t <= iter)) t = 0; // never a whole part of no number
             k = static_cast<int>(std::floor(t));
             f = t - k;
         } else {
