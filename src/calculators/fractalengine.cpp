@@ -17,6 +17,8 @@ constexpr double halfpi = 1.5707963267949;
 constexpr double pi14 = 3.14159265358979;
 constexpr double ln2 = 0.693147180559945;
 constexpr double escapebound = 1000;
+// The most rectangles one worker task takes: fewer, larger tasks cost the painting thread less.
+constexpr long long batchsize = 256;
 
 int red(int c) { return c & 0xFF; }
 int green(int c) { return (c >> 8) & 0xFF; }
@@ -264,6 +266,17 @@ public:
         }
         cv.notify_one();
     }
+    // Several tasks with one lock and one wake-up call.
+    void post(std::vector<std::function<void()>>& many) {
+        if (many.empty()) return;
+        {
+            std::lock_guard lock(m);
+            for (auto& task : many) tasks.push_back(std::move(task));
+        }
+        if (many.size() == 1) cv.notify_one();
+        else cv.notify_all();
+        many.clear();
+    }
     void clear() {
         std::lock_guard lock(m);
         tasks.clear();
@@ -447,6 +460,7 @@ void fractalengine::dispatch(long long upto, long long batch) {
     auto at = [this](long long absolute) -> const fractalrect& {
         return rq.entries[static_cast<std::size_t>(absolute - base)];
     };
+    std::vector<std::function<void()>> tasks;
     while (dispatched < upto) {
         const fractalrect& first = at(dispatched);
         const bool flat = (first.x2 - first.x1 < dx && first.y2 - first.y1 < dy) || sametext(first.x1, first.x1 + dx) ||
@@ -461,7 +475,7 @@ void fractalengine::dispatch(long long upto, long long batch) {
             const std::size_t shares = std::min<std::size_t>(static_cast<std::size_t>(nworkers) * 2, (steps + 7) / 8);
             big->remaining = static_cast<int>(shares);
             for (std::size_t k = 0; k < shares; ++k) {
-                pool->post([j = job, big, k, shares, start = dispatched] {
+                tasks.push_back([j = job, big, k, shares, start = dispatched] {
                     const fractalrect& r = big->r;
                     const double cx = (r.x1 + r.x2) / 2, cy = (r.y1 + r.y2) / 2;
                     const int colour = pointcolour(j->settings, j->palette, cx, cy, j->levels, true);
@@ -490,7 +504,7 @@ void fractalengine::dispatch(long long upto, long long batch) {
         std::vector<fractalrect> rects;
         rects.reserve(static_cast<std::size_t>(n));
         for (long long i = 0; i < n; ++i) rects.push_back(at(dispatched + i));
-        pool->post([j = job, start = dispatched, rects = std::move(rects)] {
+        tasks.push_back([j = job, start = dispatched, rects = std::move(rects)] {
             std::vector<rectresult> out;
             out.reserve(rects.size());
             for (const fractalrect& r : rects) {
@@ -502,6 +516,7 @@ void fractalengine::dispatch(long long upto, long long batch) {
         });
         dispatched += n;
     }
+    pool->post(tasks);
 }
 
 bool fractalengine::fetch(long long absolute, rectresult& out) {
@@ -522,12 +537,15 @@ bool fractalengine::fetch(long long absolute, rectresult& out) {
 
 void fractalengine::pushchildren(const fractalrect& r) {
     if (rq.tail + 9 > rq.upperbound()) {
-        // Compact: the waiting entries move down to the start.
+        // Compact when the taken entries are at least as many as the waiting ones (so each
+        // entry is moved a bounded number of times), then grow while room is still short.
         const long long waiting = rq.tail - rq.head + 1;
-        std::copy(rq.entries.begin() + rq.head, rq.entries.begin() + rq.head + waiting, rq.entries.begin());
-        base += rq.head;
-        rq.tail -= rq.head;
-        rq.head = 0;
+        if (rq.head >= waiting) {
+            std::copy(rq.entries.begin() + rq.head, rq.entries.begin() + rq.head + waiting, rq.entries.begin());
+            base += rq.head;
+            rq.tail -= rq.head;
+            rq.head = 0;
+        }
         while (rq.tail + 9 > rq.upperbound()) rq.entries.resize(rq.entries.size() + rectqueuestep);
     }
     const double w = (r.x2 - r.x1) / 3, h = (r.y2 - r.y1) / 3;
@@ -556,11 +574,11 @@ sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, in
             paint(px1, py1, px2, py2, res.colour);
             ++paintedcount;
             if (res.split) pushchildren(r);
-            if (pool && base + rq.tail + 1 - dispatched >= 64) dispatch(dispatched + 64, 64);
+            if (pool && base + rq.tail + 1 - dispatched >= batchsize) dispatch(dispatched + batchsize, batchsize);
         }
         if (pool) {
             const long long waiting = base + rq.tail + 1 - dispatched;
-            if (waiting > 0) dispatch(base + rq.tail + 1, std::clamp<long long>((waiting + nworkers - 1) / nworkers, 1, 64));
+            if (waiting > 0) dispatch(base + rq.tail + 1, std::clamp<long long>((waiting + nworkers - 1) / nworkers, 1, batchsize));
         }
     }
     out.elapsed = clock();
