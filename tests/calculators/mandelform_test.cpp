@@ -511,3 +511,17 @@ TEST_F(mandelformtest, calculatorandfractalwindowhandover) {
     EXPECT_FALSE(mandelslot.loaded());
     EXPECT_FALSE(complexslot.loaded());
 }
+
+TEST_F(mandelformtest, freedwhileaheavydrawingruns) {
+    // The program may quit in the middle of a long drawing: the workers stop and nothing is left
+    // running.
+    auto& w = open();
+    const char* heavy[8] = {"999", "0", "0", "-0.75", "0.10", "-0.74", "0.11", "2.5"};
+    for (int i = 0; i < 8; ++i) w.inputs[static_cast<std::size_t>(i)]->setText(heavy[i]);
+    w.requestdrawing();
+    ASSERT_TRUE(w.engine.drawing());
+    for (int i = 0; i < 5; ++i) w.fractaltimer();
+    EXPECT_TRUE(w.engine.drawing());
+    window.reset();
+    SUCCEED();
+}
