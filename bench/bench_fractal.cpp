@@ -114,7 +114,8 @@ void BM_drawing(benchmark::State& state) {
         e.startdrawing();
         auto paint = [&](int x1, int y1, int x2, int y2, int c) {
             for (int y = std::max(0, y1); y <= std::min(488, y2); ++y)
-                for (int x = std::max(0, x1); x <= std::min(488, x2); ++x) pixels[static_cast<std::size_t>(y) * 489 + x] = c;
+                for (int x = std::max(0, x1); x <= std::min(488, x2); ++x)
+                    pixels[static_cast<std::size_t>(y) * 489 + x] = c;
         };
         // Between slices the window's thread waits for its 1 ms timer.
         int slices = 1;
@@ -131,7 +132,14 @@ void BM_drawing(benchmark::State& state) {
     state.counters["cpu_ms_all_threads"] = cpu / double(state.iterations());
 }
 const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-BENCHMARK(BM_drawing)->Args({0, 0})->Args({0, cores})->Args({1, 0})->Args({1, cores})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_drawing)
+    ->Args({0, 0})
+    ->Args({0, cores})
+    ->Args({1, 0})
+    ->Args({1, cores})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The heavy picture in the window, with a 10 ms timer that records how late it fires.
 void BM_lateness(benchmark::State& state) {

@@ -57,11 +57,13 @@ inline void escapeloop(Step step, double zr, double zi, double cr, double ci, in
 
 void escape(double p, double zr, double zi, double cr, double ci, int iter, int& n, double& s) {
     if (p == 2) {
-        escapeloop([](double& x, double& y) {
-            const double t = x * x - y * y;
-            y = 2 * x * y;
-            x = t;
-        }, zr, zi, cr, ci, iter, n, s);
+        escapeloop(
+            [](double& x, double& y) {
+                const double t = x * x - y * y;
+                y = 2 * x * y;
+                x = t;
+            },
+            zr, zi, cr, ci, iter, n, s);
     } else if (p == 3 || p == 4 || p == 5 || p == 6) {
         escapeloop([p](double& x, double& y) { complexpower(x, y, p); }, zr, zi, cr, ci, iter, n, s);
     } else {
@@ -273,8 +275,10 @@ public:
             std::lock_guard lock(m);
             for (auto& task : many) tasks.push_back(std::move(task));
         }
-        if (many.size() == 1) cv.notify_one();
-        else cv.notify_all();
+        if (many.size() == 1)
+            cv.notify_one();
+        else
+            cv.notify_all();
         many.clear();
     }
     void clear() {
@@ -340,7 +344,8 @@ fractalengine::fractalengine(int workers) : nworkers(std::max(workers, 0)) {
     if (nworkers > 0) pool = std::make_unique<fractalworkers>(nworkers);
     clock = [this] {
         return static_cast<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedat).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedat)
+                .count());
     };
 }
 
@@ -442,9 +447,7 @@ bool fractalengine::stretchready() {
 
 namespace {
 // Whether a rectangle's border test is long enough to share among the workers.
-bool bigrect(const fractalrect& r, double dx, double dy) {
-    return (r.x2 - r.x1) / dx + (r.y2 - r.y1) / dy > 96;
-}
+bool bigrect(const fractalrect& r, double dx, double dy) { return (r.x2 - r.x1) / dx + (r.y2 - r.y1) / dy > 96; }
 
 // One large rectangle whose border steps are shared out: its split is true as soon as any
 // share finds a point of another colour, which does not depend on the order of the shares.
@@ -484,10 +487,12 @@ void fractalengine::dispatch(long long upto, long long batch) {
                     };
                     const std::size_t nx = big->xs.size(), total = nx + big->ys.size();
                     for (std::size_t i = k; i < total; i += shares) {
-                        if (big->split.load(std::memory_order_relaxed) || j->cancelled.load(std::memory_order_relaxed)) break;
-                        const bool found = i < nx ? differs(big->xs[i], cy) || differs(big->xs[i], r.y2) || differs(big->xs[i], r.y1)
-                                                  : differs(cx, big->ys[i - nx]) || differs(r.x2, big->ys[i - nx]) ||
-                                                        differs(r.x1, big->ys[i - nx]);
+                        if (big->split.load(std::memory_order_relaxed) || j->cancelled.load(std::memory_order_relaxed))
+                            break;
+                        const bool found =
+                            i < nx ? differs(big->xs[i], cy) || differs(big->xs[i], r.y2) || differs(big->xs[i], r.y1)
+                                   : differs(cx, big->ys[i - nx]) || differs(r.x2, big->ys[i - nx]) ||
+                                         differs(r.x1, big->ys[i - nx]);
                         if (found) big->split = true;
                     }
                     if (--big->remaining == 0) {
@@ -552,7 +557,8 @@ void fractalengine::pushchildren(const fractalrect& r) {
     for (int k = 2; k >= 0; --k)
         for (int j = 2; j >= 0; --j) {
             ++rq.tail;
-            rq.entries[static_cast<std::size_t>(rq.tail)] = {r.x1 + j * w, r.x1 + j * w + w, r.y1 + k * h, r.y1 + k * h + h};
+            rq.entries[static_cast<std::size_t>(rq.tail)] = {r.x1 + j * w, r.x1 + j * w + w, r.y1 + k * h,
+                                                             r.y1 + k * h + h};
         }
 }
 
@@ -578,7 +584,8 @@ sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, in
         }
         if (pool) {
             const long long waiting = base + rq.tail + 1 - dispatched;
-            if (waiting > 0) dispatch(base + rq.tail + 1, std::clamp<long long>((waiting + nworkers - 1) / nworkers, 1, batchsize));
+            if (waiting > 0)
+                dispatch(base + rq.tail + 1, std::clamp<long long>((waiting + nworkers - 1) / nworkers, 1, batchsize));
         }
     }
     out.elapsed = clock();

@@ -76,9 +76,8 @@ int pointcolour(const fractalsettings& settings, const fractalpalette& palette, 
                 const fractallevels& levels, bool stretch);
 // The rectangle's centre colour (stretched) and whether it must be split. `stop`, when given
 // and set, cuts the test short (the result is then thrown away).
-rectresult uniformrect(const fractalsettings& settings, const fractalpalette& palette, const fractalrect& r,
-                       double dx, double dy, const fractallevels& levels,
-                       const std::atomic<bool>* stop = nullptr);
+rectresult uniformrect(const fractalsettings& settings, const fractalpalette& palette, const fractalrect& r, double dx,
+                       double dy, const fractallevels& levels, const std::atomic<bool>* stop = nullptr);
 // The sample points of the level stretch: every tenth pixel both ways (the loops as stepping
 // sums, each axis ending early once a step no longer changes the coordinate).
 std::vector<double> stretchsteps(double from, double to, double step);
@@ -90,9 +89,9 @@ struct fractaljob;
 
 // What one slice did, for the window to show.
 struct sliceoutcome {
-    bool finished = false;   // the picture is complete: show the time, beep
-    bool lightflip = false;  // a second has passed: flip the drawing light
-    long long elapsed = 0;   // milliseconds since the drawing started
+    bool finished = false;  // the picture is complete: show the time, beep
+    bool lightflip = false; // a second has passed: flip the drawing light
+    long long elapsed = 0;  // milliseconds since the drawing started
 };
 
 class fractalengine {

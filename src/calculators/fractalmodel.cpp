@@ -99,7 +99,8 @@ std::string explaintext(const fractalsettings& s) {
     const bool mandel = !s.scheme.empty() && s.scheme[0] == '1';
     std::string t = langtext(459) + " " + langtext(mandel ? 460 : 461) + ", ";
     t += langtext(462, "(" + textof(s.fromx) + "@,@" + textof(s.fromy) + ")",
-                  "(" + textof(s.tox) + "@,@" + textof(s.toy) + ")") + ". ";
+                  "(" + textof(s.tox) + "@,@" + textof(s.toy) + ")") +
+         ". ";
     t += langtext(463) + ": " + "z(n+1)@=@z(n)^" + textof(s.power);
     if (mandel)
         t += "@+@(x@+@yi), " + langtext(464) + " z(0)@=@(0@+@0i). ";

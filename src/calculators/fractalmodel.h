@@ -17,7 +17,7 @@ enum class fractalhandover { none, fractal, calculator };
 
 struct fractalstate {
     fractalhandover next = fractalhandover::none;
-    int beeps = 0;          // system beeps sounded by the fractal window
+    int beeps = 0; // system beeps sounded by the fractal window
     bool fractalshown = false;
     bool kbfirst = true;
 };

@@ -63,7 +63,9 @@ mandelform::mandelform(int workers) : engine(workersfor(workers)) {
     thefield->surface.fontsize = 8.25;
     services::pointercross(thefield);
     thefield->mousedown = [this](int, int, double x, double y) { fielddown(int(std::floor(x)), int(std::floor(y))); };
-    thefield->mousemove = [this](int b, int, double x, double y) { fieldmove(b, int(std::floor(x)), int(std::floor(y))); };
+    thefield->mousemove = [this](int b, int, double x, double y) {
+        fieldmove(b, int(std::floor(x)), int(std::floor(y)));
+    };
     selbox = new platform::PictureBox(thefield, 0, 0);
     selbox->setAttribute(Qt::WA_TransparentForMouseEvents);
     platform::hidecontrol(selbox);
@@ -172,7 +174,8 @@ mandelform::mandelform(int workers) : engine(workersfor(workers)) {
 
     layout();
     for (auto* c : choice) controls::paintbutton(c, nullptr, false, true, false, true);
-    for (int i = 0; i < 8; ++i) designtexts[static_cast<std::size_t>(i)] = services::numtotext(services::readnumber(designinputs[i]));
+    for (int i = 0; i < 8; ++i)
+        designtexts[static_cast<std::size_t>(i)] = services::numtotext(services::readnumber(designinputs[i]));
     setinputtexts(designtexts);
     applyscheme(-1, defaultfractalscheme);
     loadsettings();
@@ -186,15 +189,16 @@ mandelform::mandelform(int workers) : engine(workersfor(workers)) {
 void mandelform::layout() {
     const double tx = services::measures.twipsx;
     const int inside = W + buttonframe->height();
-    controls::loadtoolwindow(this, (W + 68) * tx, inside * services::measures.twipsy, [this] { controls::colorform(this); });
+    controls::loadtoolwindow(this, (W + 68) * tx, inside * services::measures.twipsy,
+                             [this] { controls::colorform(this); });
     // The inputs in four rows above the buttons, captions right-aligned beside them.
     const int rowh = 24, top = 6, step = 26;
     struct place {
         int label, input, row, labelx, labelw, inputx, inputw;
     } places[8] = {
-        {4, 0, 0, 0, 250, 252, 60},     {8, 1, 1, 0, 150, 152, 110}, {3, 2, 1, 264, 46, 312, 100},
-        {1, 3, 2, 0, 150, 152, 110},    {5, 4, 2, 264, 46, 312, 100}, {2, 5, 3, 0, 150, 152, 110},
-        {6, 6, 3, 264, 46, 312, 100},   {7, 7, 0, 312, 90, 404, 80},
+        {4, 0, 0, 0, 250, 252, 60},   {8, 1, 1, 0, 150, 152, 110},  {3, 2, 1, 264, 46, 312, 100},
+        {1, 3, 2, 0, 150, 152, 110},  {5, 4, 2, 264, 46, 312, 100}, {2, 5, 3, 0, 150, 152, 110},
+        {6, 6, 3, 264, 46, 312, 100}, {7, 7, 0, 312, 90, 404, 80},
     };
     for (const place& p : places) {
         justalabel[static_cast<std::size_t>(p.label)]->setGeometry(p.labelx, top + p.row * step, p.labelw, rowh);
@@ -210,14 +214,24 @@ void mandelform::layout() {
         double top;
         bool big;
     } spots[13] = {
-        {0, t0, true},  {0, t0 + large + gap, true}, {1, t0, false}, {1, t0 + small + gap, false},
-        {1, t0 + 2 * (small + gap), false}, {2, t0, true}, {2, t0 + large + gap, true},
-        {3, t0, false}, {3, t0 + small + gap, false}, {3, t0 + 2 * (small + gap), false},
-        {4, t0, false}, {4, t0 + small + gap, false}, {4, t0 + 2 * (small + gap), false},
+        {0, t0, true},
+        {0, t0 + large + gap, true},
+        {1, t0, false},
+        {1, t0 + small + gap, false},
+        {1, t0 + 2 * (small + gap), false},
+        {2, t0, true},
+        {2, t0 + large + gap, true},
+        {3, t0, false},
+        {3, t0 + small + gap, false},
+        {3, t0 + 2 * (small + gap), false},
+        {4, t0, false},
+        {4, t0 + small + gap, false},
+        {4, t0 + 2 * (small + gap), false},
     };
     for (int i = 0; i < 13; ++i) {
         const spot& s = spots[i];
-        choice[static_cast<std::size_t>(i)]->place(px(columns[s.column]), px(s.top), px(1140), px(s.big ? large : small));
+        choice[static_cast<std::size_t>(i)]->place(px(columns[s.column]), px(s.top), px(1140),
+                                                   px(s.big ? large : small));
     }
     DrawingLight->move(int(choice[12]->width() - 1.2 * DrawingLight->width()),
                        int(choice[12]->height() - 1.2 * DrawingLight->height()));
@@ -416,7 +430,8 @@ bool mandelform::keyhandled(int key, Qt::KeyboardModifiers modifiers) {
 
 bool mandelform::eventFilter(QObject* watched, QEvent* event) {
     auto* b = qobject_cast<QLineEdit*>(watched);
-    if (!b || std::find(inputs.begin(), inputs.end(), b) == inputs.end()) return toolwindow::eventFilter(watched, event);
+    if (!b || std::find(inputs.begin(), inputs.end(), b) == inputs.end())
+        return toolwindow::eventFilter(watched, event);
     if (event->type() == QEvent::FocusIn) {
         focustarget = b;
     } else if (event->type() == QEvent::KeyPress) {

@@ -39,7 +39,9 @@ public:
     platform::Shape* DrawingLight;
     platform::Timer* DrawTimer;
     QLineEdit* focustarget = nullptr;
-    struct { int x = 0, y = 0; } zoomcorner;
+    struct {
+        int x = 0, y = 0;
+    } zoomcorner;
 
     // The inputs and the buttons.
     void readfractalinputs();

@@ -84,8 +84,10 @@ void mandelform::fieldmove(int buttons, int x, int y) {
     platform::copyregion(selbox, right - left + 1, bottom - top + 1, thefield->surface, left, top);
     board::invertframe(selbox->surface, 0);
     selbox->refresh();
-    if (right > left && bottom > top) selectiontoinputs();
-    else showfractalinputs("3456");
+    if (right > left && bottom > top)
+        selectiontoinputs();
+    else
+        showfractalinputs("3456");
 }
 
 void mandelform::selectiontoinputs() {

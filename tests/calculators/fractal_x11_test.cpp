@@ -78,10 +78,12 @@ TEST(fractalx11, zoomingbackandstamping) {
     const int fx = fractal->x + 34, fy = fractal->y + 28, W = 489;
     // The end of the drawing: the white time box in the picture's bottom right corner.
     auto drawn = [&](const char* name) {
-        return waitfor([&] {
-            const QImage shot = grab(name);
-            return shot.pixel(fx + W - 2, fy + W - 2) == qRgb(255, 255, 255);
-        }, 60s);
+        return waitfor(
+            [&] {
+                const QImage shot = grab(name);
+                return shot.pixel(fx + W - 2, fy + W - 2) == qRgb(255, 255, 255);
+            },
+            60s);
     };
     ASSERT_TRUE(drawn("x11-fractal-default.png")) << "the first drawing did not end";
 

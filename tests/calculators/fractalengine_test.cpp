@@ -72,11 +72,11 @@ TEST(fractalengine, pointcoloursmatchreferencenumbers) {
         bool filled;
         int expected;
     } rows[] = {
-        {1, 0, false, rgb(219, 2, 68)},        // escapes at step 5, |z|^2 = 458329
+        {1, 0, false, rgb(219, 2, 68)},           // escapes at step 5, |z|^2 = 458329
         {-0.75, 0.105, false, rgb(75, 252, 142)}, // escapes at step 33
-        {0.3, 0.5, false, 0},                  // stays: black
-        {0.3, 0.5, true, rgb(143, 16, 152)},   // stays: filled from the palette
-        {-1, 0, true, rgb(154, 11, 141)},      // z ends at 0: t = iter - 1
+        {0.3, 0.5, false, 0},                     // stays: black
+        {0.3, 0.5, true, rgb(143, 16, 152)},      // stays: filled from the palette
+        {-1, 0, true, rgb(154, 11, 141)},         // z ends at 0: t = iter - 1
     };
     for (const row& r : rows) {
         fractalengine e;
@@ -99,8 +99,8 @@ TEST(fractalengine, powersfromthetableandthepolarform) {
     struct row {
         double x, y, p, re, im;
     } exact[] = {
-        {1, 1, 2, 0, 2}, {1, 1, 3, -2, 2}, {1, 1, 4, -4, 0}, {1, 1, 5, -4, -4}, {1, 1, 6, 0, -8},
-        {2, -1, 3, 2, -11}, {0, 0, 2, 0, 0},
+        {1, 1, 2, 0, 2},  {1, 1, 3, -2, 2},   {1, 1, 4, -4, 0}, {1, 1, 5, -4, -4},
+        {1, 1, 6, 0, -8}, {2, -1, 3, 2, -11}, {0, 0, 2, 0, 0},
     };
     for (const row& r : exact) {
         double zr = r.x, zi = r.y;
@@ -257,8 +257,7 @@ TEST(fractalengine, slicesraisethemarkandblinkonceasecond) {
     // With time left the slice paints, up to the end.
     now = 0;
     e.timemark = 1000000;
-    while (!(o = e.workslice(paint)).finished) {
-    }
+    while (!(o = e.workslice(paint)).finished) {}
     EXPECT_GT(painted, 9);
     EXPECT_FALSE(e.drawing());
 }
@@ -319,8 +318,11 @@ TEST(fractalengine, workersdrawthesamepictureasonethread) {
     mixed.scheme = "1011110000";
     fractalsettings random;
     random.scheme = "1000001000";
-    const row rows[] = {{"default", fractalsettings{}}, {"julia", julia}, {"power 2.5", power},
-                        {"filled banded inverted", mixed}, {"random", random}};
+    const row rows[] = {{"default", fractalsettings{}},
+                        {"julia", julia},
+                        {"power 2.5", power},
+                        {"filled banded inverted", mixed},
+                        {"random", random}};
     const unsigned all = std::max(2u, std::thread::hardware_concurrency());
     for (const row& r : rows) {
         fractalengine one(0);

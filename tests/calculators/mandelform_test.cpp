@@ -65,8 +65,10 @@ protected:
         services::messages.showmessagehook = nullptr;
         services::config = {};
         services::resetlangtext();
-        if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
-        else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
+        if (savedruntime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
     // Works the drawing's slices to its end (the test stands in for the 1 ms timer).
     static void finish(mandelform& w) {
@@ -123,9 +125,11 @@ TEST_F(mandelformtest, inputsareevaluatedandbounded) {
         const char* typed;
         const char* shown;
     } rows[] = {
-        {0, "3", "3"},     {0, "2.5", "3"},  {0, "0", "1"},     {0, "1000", "999"}, {0, "-3!", "1"},
-        {7, "pi/2", "1.5707963267949"},      {5, "3", "2"},     {1, "abc", "0"},    {2, "-7", "-2"},
-        {7, "2.5", "2.5"}, {7, "0", "1"},    {7, "101", "100"}, {4, "((", "0"},     {3, "1e400", "0"},
+        {0, "3", "3"},      {0, "2.5", "3"},   {0, "0", "1"},
+        {0, "1000", "999"}, {0, "-3!", "1"},   {7, "pi/2", "1.5707963267949"},
+        {5, "3", "2"},      {1, "abc", "0"},   {2, "-7", "-2"},
+        {7, "2.5", "2.5"},  {7, "0", "1"},     {7, "101", "100"},
+        {4, "((", "0"},     {3, "1e400", "0"},
     };
     auto& w = open();
     for (const row& r : rows) {
@@ -271,8 +275,10 @@ TEST_F(mandelformtest, keysclosingandthekeyboard) {
         w.show();
         QApplication::processEvents();
         if (way == 0) screenshot("fractal-shown-again.png");
-        if (way == 0) QTest::keyClick(w.inputs[2], Qt::Key_F4, Qt::AltModifier);
-        else click(w.closebut);
+        if (way == 0)
+            QTest::keyClick(w.inputs[2], Qt::Key_F4, Qt::AltModifier);
+        else
+            click(w.closebut);
         EXPECT_FALSE(w.isVisible()) << way;
         EXPECT_EQ(frac.next, fractalhandover::calculator) << way;
     }
@@ -379,8 +385,9 @@ TEST_F(mandelformtest, explanationinwords) {
     std::string shown = t;
     for (char& c : shown)
         if (c == '@') c = ' ';
-    const std::string opening = "This fractal is a Mandelbrot-set, drawn from (-2 , -2) to (2 , 2). The complex formula for every "
-              "point (x,y) is: z(n+1) = z(n)^2 + (x + yi), starting with z(0) = (0 + 0i). For every point";
+    const std::string opening =
+        "This fractal is a Mandelbrot-set, drawn from (-2 , -2) to (2 , 2). The complex formula for every "
+        "point (x,y) is: z(n+1) = z(n)^2 + (x + yi), starting with z(0) = (0 + 0i). For every point";
     EXPECT_EQ(shown.substr(0, opening.size()), opening);
     EXPECT_NE(t.find("n has reached 64 or"), std::string::npos);
     EXPECT_NE(t.find("//Colors are"), std::string::npos);
@@ -438,7 +445,8 @@ TEST_F(mandelformtest, stamplines) {
     auto width = [](const std::string& s) { return static_cast<int>(s.size()) * 10; };
     const auto lines = explainlines("aa bb cc@dd ee//ff " + std::string(30, 'g'), 80, width);
     EXPECT_EQ(lines, (std::vector<std::string>{"aa bb", "cc dd ee", "", "ff", std::string(30, 'g')}));
-    EXPECT_EQ(explainlines(" " + std::string(20, 'h'), 50, width), (std::vector<std::string>{" " + std::string(20, 'h')}));
+    EXPECT_EQ(explainlines(" " + std::string(20, 'h'), 50, width),
+              (std::vector<std::string>{" " + std::string(20, 'h')}));
 }
 
 TEST_F(mandelformtest, stampsthepictureandtheexplanation) {
@@ -468,8 +476,10 @@ TEST_F(mandelformtest, stampsthepictureandtheexplanation) {
     for (int y = at.y() + w.W; y < at.y() + w.W + 120; ++y)
         for (int x = at.x() - 20; x < at.x() + w.W + 20; ++x) {
             const bool ink_here = ink.point(x, y) != 0xFFFFFF;
-            if (x >= at.x() && x < at.x() + w.W) dark += ink_here;
-            else beyond += ink_here;
+            if (x >= at.x() && x < at.x() + w.W)
+                dark += ink_here;
+            else
+                beyond += ink_here;
         }
     EXPECT_GT(dark, 300);
     EXPECT_EQ(beyond, 0);
@@ -491,13 +501,17 @@ TEST_F(mandelformtest, calculatorandfractalwindowhandover) {
         mandelform* m = mandelslot.loaded() ? &mandelslot.get() : nullptr;
         if (c && c->isVisible() && c->ismodal()) {
             seen.push_back("calculator");
-            if (trips++ < 2) c->fractal->click();
-            else c->hide();
+            if (trips++ < 2)
+                c->fractal->click();
+            else
+                c->hide();
         } else if (m && m->isVisible() && m->ismodal()) {
             seen.push_back("fractal");
             if (c && c->ismodal()) nested = true;
-            if (trips == 1) QTest::keyClick(m, Qt::Key_Escape);
-            else m->hidefractal(true);
+            if (trips == 1)
+                QTest::keyClick(m, Qt::Key_Escape);
+            else
+                m->hidefractal(true);
         }
         if (seen.size() > 10) QApplication::closeAllWindows();
     });
