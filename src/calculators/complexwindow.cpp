@@ -11,6 +11,7 @@
 #include "board/clipboard.h"
 #include "board/stamp.h"
 #include "calculators/complexdisplay.h"
+#include "calculators/mandelform.h"
 #include "controls/buttons.h"
 #include "controls/captionbuttons.h"
 #include "controls/iconstore.h"
@@ -155,6 +156,7 @@ complexwindow::complexwindow() {
     };
     fractal->click = [this] {
         // The fractal window takes the calculator's place while it is open.
+        frac.next = fractalhandover::fractal;
         hidecomplex();
     };
     kb = new platform::PictureBox(cmplx, px(540), px(540));
@@ -409,7 +411,10 @@ void complexwindow::hideEvent(QHideEvent* event) {
 }
 
 controls::toolwindowentry complexentry() {
-    return {"complex", [] { complexslot.show(); }, [] { complexslot.unload(); }};
+    return {"complex", [] { showcalculatorandfractals(); }, [] {
+                mandelslot.unload();
+                complexslot.unload();
+            }};
 }
 
 } // namespace calculators

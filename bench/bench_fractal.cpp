@@ -1,0 +1,184 @@
+// The fractal engine's escape loop against the same loop written as plain C++, and whole
+// drawings on one thread and on every core. Figures are meant as ratios:
+//   BM_escape_engine/p next to BM_escape_floor/p (p = 2 and 2.5: the floor then takes std::pow,
+//   atan, cos and sin as the polar rule does); targets 1.25 and 1.1.
+//   BM_drawing/picture/threads: one thread against every core; target 4 times faster.
+//   BM_lateness: the largest lateness of a 10 ms window timer while the heavy picture is drawn
+//   in the fractal window (counter "late_ms"), target under 150 ms.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+#include "calculators/fractalengine.h"
+#include "calculators/mandelform.h"
+#include "services/globals.h"
+#include "services/settings.h"
+
+namespace {
+
+constexpr int rowpoints = 4096;
+constexpr double rowy = 0.105, rowfrom = -0.75, rowto = -0.74;
+constexpr int heavyiter = 999;
+
+double rowx(int i) { return rowfrom + (rowto - rowfrom) * i / rowpoints; }
+
+void BM_escape_engine(benchmark::State& state) {
+    calculators::fractalsettings s;
+    s.iter = heavyiter;
+    s.power = state.range(0) == 2 ? 2.0 : 2.5;
+    const calculators::fractalpalette pal = calculators::buildpalette(s.scheme, s.iter, [] { return 0.5; });
+    const calculators::fractallevels neutral;
+    for (auto _ : state) {
+        int sum = 0;
+        for (int i = 0; i < rowpoints; ++i) sum += calculators::pointcolour(s, pal, rowx(i), rowy, neutral, false);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * rowpoints);
+}
+BENCHMARK(BM_escape_engine)->Arg(2)->Arg(25)->Unit(benchmark::kMillisecond);
+
+// The same escape loop as plain compiled C++.
+int floorescape(double cr, double ci, bool polar) {
+    double zr = 0, zi = 0, s = 0;
+    int n = 0;
+    do {
+        if (polar) {
+            const double r = std::pow(zr * zr + zi * zi, 1.25);
+            double t = zr == 0 ? (zi < 0 ? -1.5707963267949 : 1.5707963267949) : std::atan(zi / zr);
+            if (zr < 0) t += zi >= 0 ? 3.14159265358979 : -3.14159265358979;
+            zr = r * std::cos(2.5 * t);
+            zi = r * std::sin(2.5 * t);
+        } else {
+            const double t = zr * zr - zi * zi;
+            zi = 2 * zr * zi;
+            zr = t;
+        }
+        zr += cr;
+        zi += ci;
+        ++n;
+        s = zr * zr + zi * zi;
+    } while (s < 1000 && n < heavyiter);
+    return n;
+}
+
+void BM_escape_floor(benchmark::State& state) {
+    const bool polar = state.range(0) != 2;
+    long long steps = 0;
+    for (auto _ : state) {
+        int sum = 0;
+        for (int i = 0; i < rowpoints; ++i) sum += floorescape(rowx(i), rowy, polar);
+        benchmark::DoNotOptimize(sum);
+        steps += sum;
+    }
+    state.SetItemsProcessed(state.iterations() * rowpoints);
+    state.counters["iterations_per_point"] = double(steps) / double(state.iterations() * rowpoints);
+}
+BENCHMARK(BM_escape_floor)->Arg(2)->Arg(25)->Unit(benchmark::kMillisecond);
+
+double processcpums() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+calculators::fractalsettings picture(int which) {
+    calculators::fractalsettings s;
+    if (which == 1) {
+        s.fromx = -0.75;
+        s.tox = -0.74;
+        s.fromy = 0.10;
+        s.toy = 0.11;
+        s.iter = heavyiter;
+        s.power = 2.5;
+    }
+    return s;
+}
+
+// One whole drawing: range(0) the picture (0 default, 1 heavy), range(1) the worker threads.
+void BM_drawing(benchmark::State& state) {
+    const int workers = static_cast<int>(state.range(1));
+    std::vector<int> pixels(489 * 489);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpubefore = processcpums();
+        calculators::fractalengine e(workers);
+        e.W = 489;
+        e.settings = picture(static_cast<int>(state.range(0)));
+        e.clock = [] { return 0LL; };
+        e.startdrawing();
+        auto paint = [&](int x1, int y1, int x2, int y2, int c) {
+            for (int y = std::max(0, y1); y <= std::min(488, y2); ++y)
+                for (int x = std::max(0, x1); x <= std::min(488, x2); ++x)
+                    pixels[static_cast<std::size_t>(y) * 489 + x] = c;
+        };
+        // Between slices the window's thread waits for its 1 ms timer.
+        int slices = 1;
+        while (!e.workslice(paint).finished) {
+            ++slices;
+            if (workers > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        state.counters["slices"] = slices;
+        cpu += processcpums() - cpubefore;
+        benchmark::DoNotOptimize(pixels.data());
+        state.counters["rectangles"] = double(e.painted());
+    }
+    // The processor time of all threads together: the same work on one core or on many.
+    state.counters["cpu_ms_all_threads"] = cpu / double(state.iterations());
+}
+const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+BENCHMARK(BM_drawing)
+    ->Args({0, 0})
+    ->Args({0, cores})
+    ->Args({1, 0})
+    ->Args({1, cores})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// The heavy picture in the window, with a 10 ms timer that records how late it fires.
+void BM_lateness(benchmark::State& state) {
+    services::settings.settingsstore = "\t";
+    services::settings.settingsloaded = true;
+    services::filltrigtables();
+    for (auto _ : state) {
+        calculators::mandelform w;
+        w.show();
+        QApplication::processEvents();
+        const char* heavy[8] = {"999", "0", "0", "-0.75", "0.10", "-0.74", "0.11", "2.5"};
+        for (int i = 0; i < 8; ++i) w.inputs[static_cast<std::size_t>(i)]->setText(heavy[i]);
+        QElapsedTimer clock;
+        qint64 last = 0, worst = 0;
+        QTimer probe;
+        probe.setInterval(10);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            worst = std::max(worst, now - last - 10);
+            last = now;
+        });
+        w.requestdrawing();
+        clock.start();
+        probe.start();
+        while (w.engine.drawing()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        probe.stop();
+        state.counters["late_ms"] = double(worst);
+        w.hide();
+    }
+}
+BENCHMARK(BM_lateness)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

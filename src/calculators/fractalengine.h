@@ -1,0 +1,165 @@
+// The engine of the fractal window: the colour of one point of the complex plane by escape-time
+// iteration of z <- z^p + c with a smooth fraction between palette entries, the palette built
+// from the ten toggles of the colour scheme, the stretch of each drawing's colour levels, and
+// the progressive drawing of the square picture as a queue of rectangles worked in short
+// slices. Worker threads may compute the results of queued rectangles ahead of the one being
+// painted; painting stays in queue order on the caller's thread, so the picture is the same
+// with any number of workers. Also the history of drawn settings that "back" steps through.
+// Standard library only; the window paints through a callback.
+#pragma once
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace calculators {
+
+inline const std::string defaultfractalscheme = "1000010000";
+
+// The values of one drawing. Ranges are kept by the window (see mandelform).
+struct fractalsettings {
+    double fromx = -2, tox = 2, fromy = -2, toy = 2;
+    int iter = 64;
+    double juliare = -0.7823, juliaim = 0.1434;
+    double power = 2;
+    std::string scheme = defaultfractalscheme; // ten characters "0"/"1", one for each toggle
+};
+
+// The colours of a drawing: iter + 1 colour numbers (red + 256 green + 65536 blue), with the
+// scheme and iteration count they were built for.
+struct fractalpalette {
+    std::vector<int> colours;
+    std::string scheme;
+    int iter = -1;
+};
+
+// Base and factor per channel (red, green, blue); neutral is base 0 and factor 1.
+struct fractallevels {
+    std::array<std::uint8_t, 3> base{0, 0, 0};
+    std::array<float, 3> factor{1.0f, 1.0f, 1.0f};
+};
+
+struct fractalrect {
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0; // left, right, top, bottom in complex coordinates
+};
+
+// First in, first out; empty when head > tail. Grows by 32768 entries, compacted first.
+struct rectqueue {
+    std::vector<fractalrect> entries;
+    long long head = 0, tail = 0;
+    long long upperbound() const { return static_cast<long long>(entries.size()) - 1; }
+};
+inline constexpr long long rectqueuestep = 32768;
+
+struct rectresult {
+    bool split = false;
+    int colour = 0;
+};
+
+// z replaced by z^p: the expanded rows for p = 2..6 exactly, the polar form otherwise.
+void complexpower(double& zr, double& zi, double p);
+// The hue wheel of the program: channel = 255 * (0.5 - 0.5 * sin(whole degree)), blue at the
+// angle, green at angle - 288, red at angle - 162.
+int fractalhue(double angle);
+// True when both numbers show the same text with 15 significant digits.
+bool sametext(double a, double b);
+// Builds the palette for the scheme and iteration count; `uniform` gives numbers in [0, 1)
+// for the random colours (drawn in the order red, green, blue per entry).
+fractalpalette buildpalette(const std::string& scheme, int iter, const std::function<double()>& uniform);
+// The colour of x + yi for the settings with an up-to-date palette.
+int pointcolour(const fractalsettings& settings, const fractalpalette& palette, double x, double y,
+                const fractallevels& levels, bool stretch);
+// The rectangle's centre colour (stretched) and whether it must be split. `stop`, when given
+// and set, cuts the test short (the result is then thrown away).
+rectresult uniformrect(const fractalsettings& settings, const fractalpalette& palette, const fractalrect& r, double dx,
+                       double dy, const fractallevels& levels, const std::atomic<bool>* stop = nullptr);
+// The sample points of the level stretch: every tenth pixel both ways (the loops as stepping
+// sums, each axis ending early once a step no longer changes the coordinate).
+std::vector<double> stretchsteps(double from, double to, double step);
+// Levels from the sampled minimum and maximum of each channel.
+fractallevels levelsfrom(const std::array<int, 3>& low, const std::array<int, 3>& high);
+
+class fractalworkers;
+struct fractaljob;
+
+// What one slice did, for the window to show.
+struct sliceoutcome {
+    bool finished = false;  // the picture is complete: show the time, beep
+    bool lightflip = false; // a second has passed: flip the drawing light
+    long long elapsed = 0;  // milliseconds since the drawing started
+};
+
+class fractalengine {
+public:
+    // workers: 0 draws on the caller's thread alone; n > 0 uses n worker threads.
+    explicit fractalengine(int workers = 0);
+    ~fractalengine();
+    fractalengine(const fractalengine&) = delete;
+    fractalengine& operator=(const fractalengine&) = delete;
+
+    fractalsettings settings;
+    int W = 489; // side of the square picture in pixels
+
+    // The colour of a point for the current settings (the palette is built first when needed).
+    int fractalcolor(double x, double y, const fractallevels& levels, bool stretch);
+    // Builds the palette again when the settings' scheme or iteration count differ from it.
+    void ensurepalette();
+    const fractalpalette& palette() const { return pal; }
+    std::mt19937& randomsource() { return rng; }
+
+    // Starts a drawing of the current settings; the caller then works slices.
+    void startdrawing();
+    // One slice: paints rectangles in queue order through `paint` (pixel corners inclusive,
+    // colour) until the clock reaches the slice's mark or, with workers, the next result is
+    // not ready yet.
+    sliceoutcome workslice(const std::function<void(int, int, int, int, int)>& paint);
+    bool drawing() const { return running; }
+    long long timemark = 100;
+    // Milliseconds since the drawing started; a test may drive it.
+    std::function<long long()> clock;
+
+    const rectqueue& queue() const { return rq; }
+    const fractallevels& levels() const { return drawlevels; }
+    const fractalsettings& drawingstart() const { return started; }
+    long long painted() const { return paintedcount; }
+    int workercount() const { return nworkers; }
+
+    // History of drawn settings.
+    std::vector<fractalsettings> fractalhistory{1};
+    int historyindex = -1;
+    bool recordhistory();
+    void restorehistory();
+
+private:
+    void resetqueue();
+    void pushchildren(const fractalrect& r);
+    void dispatch(long long upto, long long batch);
+    bool fetch(long long absolute, rectresult& out);
+    bool stretchready();
+
+    fractalpalette pal;
+    std::mt19937 rng{std::random_device{}()};
+    rectqueue rq;
+    long long base = 0; // absolute number of the entry in slot 0
+    fractalsettings started;
+    double dx = 0, dy = 0;
+    fractallevels drawlevels;
+    bool running = false;
+    bool levelsknown = false;
+    long long paintedcount = 0;
+    std::chrono::steady_clock::time_point startedat{};
+
+    int nworkers = 0;
+    std::unique_ptr<fractalworkers> pool;
+    std::shared_ptr<fractaljob> job;
+    long long dispatched = 0; // absolute number of the first entry not yet given to a worker
+    std::vector<rectresult> ready;
+    long long readystart = 0;
+};
+
+} // namespace calculators

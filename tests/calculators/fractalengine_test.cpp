@@ -1,0 +1,368 @@
+// The fractal engine: point colours, powers, palettes, the level stretch, the rectangle test,
+// the queue, the slices with their light and end, the history, and the drawing with workers
+// pixel for pixel the same as the drawing on one thread.
+#include "calculators/fractalengine.h"
+
+#include <cmath>
+#include <complex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "services/globals.h"
+#include "services/helpers.h"
+
+using namespace calculators;
+
+namespace {
+
+int rgb(int r, int g, int b) { return r + 256 * g + 65536 * b; }
+
+// A W x W picture the engine paints into (boxes inclusive of both corners, clipped).
+struct picture {
+    int W;
+    std::vector<int> px;
+    explicit picture(int w) : W(w), px(static_cast<std::size_t>(w) * w, -1) {}
+    void box(int x1, int y1, int x2, int y2, int colour) {
+        for (int y = std::max(0, std::min(y1, y2)); y <= std::min(W - 1, std::max(y1, y2)); ++y)
+            for (int x = std::max(0, std::min(x1, x2)); x <= std::min(W - 1, std::max(x1, x2)); ++x)
+                px[static_cast<std::size_t>(y) * W + x] = colour;
+    }
+};
+
+// Draws to the end; the clock stands still, so a slice ends only when the picture is complete
+// or (with workers) when the next result is not ready. `snapat` records the picture after that
+// many painted rectangles.
+struct drawn {
+    picture pic;
+    std::vector<std::vector<int>> snaps;
+    long long painted = 0;
+    int slices = 0;
+};
+
+drawn drawtoend(fractalengine& e, const std::vector<long long>& snapat = {}) {
+    drawn d{picture(e.W), {}, 0, 0};
+    e.clock = [] { return 0LL; };
+    e.startdrawing();
+    bool done = false;
+    auto paint = [&](int x1, int y1, int x2, int y2, int c) {
+        d.pic.box(x1, y1, x2, y2, c);
+        ++d.painted;
+        for (long long s : snapat)
+            if (s == d.painted) d.snaps.push_back(d.pic.px);
+    };
+    for (long long guard = 0; !done && guard < 100000000; ++guard) {
+        done = e.workslice(paint).finished;
+        ++d.slices;
+        if (!done && e.workercount() > 0) std::this_thread::yield();
+    }
+    EXPECT_TRUE(done);
+    return d;
+}
+
+} // namespace
+
+TEST(fractalengine, pointcoloursmatchreferencenumbers) {
+    // Reference numbers from an independent script of the same escape-time rule (hue palette of
+    // 64 entries, neutral levels).
+    struct row {
+        double x, y;
+        bool filled;
+        int expected;
+    } rows[] = {
+        {1, 0, false, rgb(219, 2, 68)},           // escapes at step 5, |z|^2 = 458329
+        {-0.75, 0.105, false, rgb(75, 252, 142)}, // escapes at step 33
+        {0.3, 0.5, false, 0},                     // stays: black
+        {0.3, 0.5, true, rgb(143, 16, 152)},      // stays: filled from the palette
+        {-1, 0, true, rgb(154, 11, 141)},         // z ends at 0: t = iter - 1
+    };
+    for (const row& r : rows) {
+        fractalengine e;
+        e.settings.scheme = r.filled ? "1010010000" : "1000010000";
+        EXPECT_EQ(e.fractalcolor(r.x, r.y, fractallevels{}, false), r.expected) << r.x << "," << r.y;
+    }
+}
+
+TEST(fractalengine, escapeatthelaststepcountsasnotescaped) {
+    // c = 1 escapes at step 5; with iter 5 that is the last allowed step: black.
+    fractalengine e;
+    e.settings.iter = 5;
+    EXPECT_EQ(e.fractalcolor(1, 0, fractallevels{}, false), 0);
+    e.settings.iter = 6;
+    EXPECT_NE(e.fractalcolor(1, 0, fractallevels{}, false), 0);
+}
+
+TEST(fractalengine, powersfromthetableandthepolarform) {
+    // The expanded rows are exact where the polar form is not.
+    struct row {
+        double x, y, p, re, im;
+    } exact[] = {
+        {1, 1, 2, 0, 2},  {1, 1, 3, -2, 2},   {1, 1, 4, -4, 0}, {1, 1, 5, -4, -4},
+        {1, 1, 6, 0, -8}, {2, -1, 3, 2, -11}, {0, 0, 2, 0, 0},
+    };
+    for (const row& r : exact) {
+        double zr = r.x, zi = r.y;
+        complexpower(zr, zi, r.p);
+        EXPECT_EQ(zr, r.re) << r.p;
+        EXPECT_EQ(zi, r.im) << r.p;
+    }
+    // Other powers agree with the principal power to rounding.
+    for (double p : {1.0, 2.5, 7.0, 0.5, 100.0}) {
+        for (auto [x, y] : {std::pair{0.3, -0.4}, std::pair{-0.9, 0.2}, std::pair{-0.5, -0.5}, std::pair{0.0, 0.7}}) {
+            double zr = x, zi = y;
+            complexpower(zr, zi, p);
+            const std::complex<double> want = std::pow(std::complex<double>(x, y), p);
+            EXPECT_NEAR(zr, want.real(), 1e-12 + 1e-12 * std::abs(want)) << p << " " << x << "," << y;
+            EXPECT_NEAR(zi, want.imag(), 1e-12 + 1e-12 * std::abs(want)) << p << " " << x << "," << y;
+        }
+    }
+    // z = 0 stays 0 in the polar form.
+    for (double p : {1.0, 2.5, 7.0, 100.0}) {
+        double zr = 0, zi = 0;
+        complexpower(zr, zi, p);
+        EXPECT_EQ(zr, 0);
+        EXPECT_EQ(zi, 0);
+    }
+}
+
+TEST(fractalengine, huematchestheprogramscolourwheel) {
+    services::filltrigtables();
+    for (int a = 0; a <= 360; ++a) {
+        int want = 0;
+        services::huecolor(a, want);
+        EXPECT_EQ(fractalhue(a), want) << a;
+    }
+}
+
+TEST(fractalengine, palettesofthescheme) {
+    auto fixed = [] { return 0.5; };
+    // Red and blue ramp of 4 entries: a = 255 i / 4.
+    fractalpalette p = buildpalette("1000000101", 4, fixed);
+    EXPECT_EQ(p.colours, (std::vector<int>{0, rgb(64, 0, 64), rgb(128, 0, 128), rgb(191, 0, 191), rgb(255, 0, 255)}));
+    // Inverted.
+    p = buildpalette("1000100101", 4, fixed);
+    EXPECT_EQ(p.colours.front(), rgb(255, 0, 255));
+    EXPECT_EQ(p.colours.back(), 0);
+    EXPECT_EQ(p.colours[2], rgb(128, 0, 128));
+    // Banded: entries 0, 2, 4 black (odd count: the last entry stays).
+    p = buildpalette("1001000010", 5, fixed);
+    EXPECT_EQ(p.colours, (std::vector<int>{0, rgb(0, 51, 0), 0, rgb(0, 153, 0), 0, rgb(0, 255, 0)}));
+    // Random colours in the order red, green, blue.
+    const double draws[] = {0.5, 0.25, 0.75, 0.125, 0.375, 0.875};
+    int drawn = 0;
+    p = buildpalette("0100001000", 1, [&] { return draws[drawn++]; });
+    EXPECT_EQ(drawn, 6);
+    EXPECT_EQ(p.colours[0], rgb(128, 64, 191)); // 127.5 -> 128 (even), 63.75, 191.25
+    EXPECT_EQ(p.colours[1], rgb(32, 96, 223));  // 31.875, 95.625, 223.125
+    // Positions 6 to 10 all off, and "11": every entry black.
+    for (const char* s : {"1000000000", "1000011000", "1000011111"})
+        for (int c : buildpalette(s, 8, fixed).colours) EXPECT_EQ(c, 0) << s;
+    // Hues: a full turn from entry 0 to the last.
+    p = buildpalette("1000010000", 64, fixed);
+    ASSERT_EQ(p.colours.size(), 65u);
+    EXPECT_EQ(p.colours[0], p.colours[64]);
+}
+
+TEST(fractalengine, paletteisbuiltagainonlyforanewschemeoriteration) {
+    fractalengine e;
+    e.settings.scheme = "1000001000";
+    e.ensurepalette();
+    const std::vector<int> first = e.palette().colours;
+    e.settings.fromx = -1; // not part of the palette
+    e.ensurepalette();
+    EXPECT_EQ(e.palette().colours, first);
+    e.settings.iter = 65;
+    e.ensurepalette();
+    EXPECT_EQ(e.palette().colours.size(), 66u);
+    EXPECT_NE(std::vector<int>(e.palette().colours.begin(), e.palette().colours.begin() + 65), first);
+}
+
+TEST(fractalengine, stretchlevels) {
+    // An unvaried channel keeps factor 1 and base 0; a varied one spans 0..255.
+    const fractallevels lv = levelsfrom({10, 0, 7}, {200, 0, 7});
+    EXPECT_EQ(lv.base[0], 10);
+    EXPECT_FLOAT_EQ(lv.factor[0], 255.0f / 190);
+    for (std::size_t c : {1u, 2u}) {
+        EXPECT_EQ(lv.base[c], 0);
+        EXPECT_EQ(lv.factor[c], 1.0f);
+    }
+    // The stretch clamps: a colour below the sampled minimum becomes 0, above the maximum 255.
+    fractalengine e;
+    fractallevels hard;
+    hard.base = {100, 100, 100};
+    hard.factor = {4, 4, 4};
+    const int c = e.fractalcolor(1, 0, hard, true); // (219, 2, 68) unstretched
+    EXPECT_EQ(c, rgb(255, 0, 0));
+    // Sample steps end once a step no longer changes the coordinate.
+    EXPECT_EQ(stretchsteps(-2, 2, 1).size(), 5u);
+    EXPECT_EQ(stretchsteps(1, 1 + 1e-17, 1e-17).size(), 1u);
+}
+
+TEST(fractalengine, uniformrectsplitsonlywheretheborderdiffers) {
+    fractalengine e;
+    e.ensurepalette();
+    const fractallevels lv;
+    // Inside the main cardioid everything is black: no split.
+    EXPECT_FALSE(uniformrect(e.settings, e.palette(), {-0.3, -0.1, -0.1, 0.1}, 0.01, 0.01, lv).split);
+    // Across the set's edge: split.
+    EXPECT_TRUE(uniformrect(e.settings, e.palette(), {-2, 2, -2, 2}, 4.0 / 489, 4.0 / 489, lv).split);
+    // Smaller than a pixel both ways: never split.
+    EXPECT_FALSE(uniformrect(e.settings, e.palette(), {-2, -1.999, -2, -1.999}, 0.01, 0.01, lv).split);
+    // At extreme zoom a pixel step no longer changes the 15-digit text: painted flat.
+    EXPECT_FALSE(uniformrect(e.settings, e.palette(), {-0.75, -0.7499999, 0.1, 0.1000001}, 1e-17, 1e-17, lv).split);
+    EXPECT_TRUE(sametext(0.1, 0.1 + 1e-17));
+    EXPECT_FALSE(sametext(0.1, 0.1 + 1e-14));
+}
+
+TEST(fractalengine, iterationoneisoneflatrectangle) {
+    for (const char* scheme : {"1000010000", "1010010000"}) {
+        fractalengine e;
+        e.W = 60;
+        e.settings.iter = 1;
+        e.settings.scheme = scheme;
+        const drawn d = drawtoend(e);
+        EXPECT_EQ(d.painted, 1);
+        const int want = scheme[2] == '1' ? e.palette().colours[0] : 0;
+        for (int c : d.pic.px) EXPECT_EQ(c, want);
+    }
+}
+
+TEST(fractalengine, slicesraisethemarkandblinkonceasecond) {
+    fractalengine e;
+    e.W = 120;
+    long long now = 0;
+    e.startdrawing();
+    e.clock = [&] { return now; };
+    int flips = 0;
+    int painted = 0;
+    auto paint = [&](int, int, int, int, int) { ++painted; };
+    // A slice that begins past its mark paints nothing and only raises the mark.
+    now = 250;
+    sliceoutcome o = e.workslice(paint);
+    EXPECT_EQ(painted, 0);
+    EXPECT_EQ(e.timemark, 200);
+    o = e.workslice(paint);
+    EXPECT_EQ(e.timemark, 300);
+    EXPECT_FALSE(o.finished);
+    // Ten marks a second: the light flips on the marks 1000, 2000, ...
+    for (int i = 0; i < 17; ++i) {
+        now = e.timemark;
+        if (e.workslice(paint).lightflip) ++flips;
+    }
+    EXPECT_EQ(e.timemark, 2000);
+    EXPECT_EQ(flips, 2);
+    EXPECT_EQ(painted, 0);
+    // With time left the slice paints, up to the end.
+    now = 0;
+    e.timemark = 1000000;
+    while (!(o = e.workslice(paint)).finished) {}
+    EXPECT_GT(painted, 9);
+    EXPECT_FALSE(e.drawing());
+}
+
+TEST(fractalengine, queuecompactsandgrowsbyitsstep) {
+    fractalengine e;
+    e.W = 489;
+    e.settings.iter = 200;
+    e.settings.fromx = -0.76;
+    e.settings.tox = -0.72;
+    e.settings.fromy = 0.08;
+    e.settings.toy = 0.12;
+    const drawn d = drawtoend(e);
+    EXPECT_GT(d.painted, rectqueuestep);
+    const auto size = static_cast<long long>(e.queue().entries.size());
+    EXPECT_EQ((size - 1) % rectqueuestep, 0);
+    EXPECT_GT(size, 1);
+    EXPECT_GT(e.queue().head, e.queue().tail);
+    for (int c : d.pic.px) ASSERT_NE(c, -1); // no gap left
+}
+
+TEST(fractalengine, historyrecordsnewsettingsonly) {
+    fractalengine e;
+    EXPECT_TRUE(e.recordhistory());
+    EXPECT_FALSE(e.recordhistory());
+    // In Mandelbrot mode the Julia parameter is not compared.
+    e.settings.juliare = 0.3;
+    EXPECT_FALSE(e.recordhistory());
+    e.settings.scheme = "0100010000";
+    EXPECT_TRUE(e.recordhistory());
+    e.settings.juliaim = -0.3;
+    EXPECT_TRUE(e.recordhistory());
+    EXPECT_EQ(e.historyindex, 2);
+    // Many entries: the array grows and keeps them.
+    for (int i = 0; i < 300; ++i) {
+        e.settings.iter = 2 + i;
+        ASSERT_TRUE(e.recordhistory());
+    }
+    e.historyindex = 1;
+    e.restorehistory();
+    EXPECT_EQ(e.settings.scheme, "0100010000");
+    EXPECT_EQ(e.settings.juliaim, 0.1434);
+    EXPECT_EQ(e.settings.iter, 64);
+}
+
+TEST(fractalengine, workersdrawthesamepictureasonethread) {
+    struct row {
+        const char* name;
+        fractalsettings s;
+    };
+    fractalsettings julia;
+    julia.scheme = "0100010000";
+    julia.iter = 100;
+    fractalsettings power;
+    power.power = 2.5;
+    power.iter = 80;
+    fractalsettings mixed;
+    mixed.scheme = "1011110000";
+    fractalsettings random;
+    random.scheme = "1000001000";
+    const row rows[] = {{"default", fractalsettings{}},
+                        {"julia", julia},
+                        {"power 2.5", power},
+                        {"filled banded inverted", mixed},
+                        {"random", random}};
+    const unsigned all = std::max(2u, std::thread::hardware_concurrency());
+    for (const row& r : rows) {
+        fractalengine one(0);
+        one.W = 160;
+        one.settings = r.s;
+        one.randomsource().seed(7);
+        const drawn want = drawtoend(one, {1, 10, 100, 1000});
+        for (int workers : {1, 2, static_cast<int>(all)}) {
+            fractalengine many(workers);
+            many.W = 160;
+            many.settings = r.s;
+            many.randomsource().seed(7);
+            const drawn got = drawtoend(many, {1, 10, 100, 1000});
+            EXPECT_EQ(got.painted, want.painted) << r.name << " " << workers;
+            EXPECT_TRUE(got.pic.px == want.pic.px) << r.name << " " << workers;
+            EXPECT_TRUE(got.snaps == want.snaps) << r.name << " " << workers;
+        }
+    }
+}
+
+TEST(fractalengine, anewdrawingdiscardstheoldone) {
+    fractalengine e(3);
+    e.W = 200;
+    e.settings.iter = 300;
+    e.startdrawing();
+    auto none = [](int, int, int, int, int) {};
+    for (int i = 0; i < 5; ++i) e.workslice(none);
+    // A different picture at once; its result is the same as a fresh engine's.
+    e.settings.fromx = -1;
+    e.settings.iter = 50;
+    const drawn got = drawtoend(e);
+    fractalengine fresh(0);
+    fresh.W = 200;
+    fresh.settings = e.settings;
+    const drawn want = drawtoend(fresh);
+    EXPECT_TRUE(got.pic.px == want.pic.px);
+    // An engine can go while its workers are busy.
+    auto busy = std::make_unique<fractalengine>(4);
+    busy->settings.iter = 999;
+    busy->startdrawing();
+    busy->workslice(none);
+    busy.reset();
+}

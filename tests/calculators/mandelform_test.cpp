@@ -1,0 +1,541 @@
+// The fractal window on the offscreen platform: the inputs and their bounds, the colour
+// toggles, drawing, "back" and the beeps, keys and closing, the keyboard link, settings, the
+// zoom box, the explanation, the stamp, and the hand-over with the complex calculator.
+#include "calculators/mandelform.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <QApplication>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "../services/fakekolvex.h"
+#include "board/bitmaps.h"
+#include "board/clipboard.h"
+#include "board/pool.h"
+#include "board/stamp.h"
+#include "board/undo.h"
+#include "calculators/complexwindow.h"
+#include "controls/buttons.h"
+#include "controls/message.h"
+#include "services/globals.h"
+#include "services/kbframes.h"
+#include "services/langtext.h"
+#include "services/numtext.h"
+#include "services/settings.h"
+#include "services/windowport.h"
+#include "support/freshboard.h"
+#include "support/screens.h"
+#include "support/tempfolder.h"
+#include "support/toolwindowfixture.h"
+
+using namespace calculators;
+
+namespace {
+
+class mandelformtest : public toolwindowfixture<mandelform> {
+protected:
+    void SetUp() override {
+        toolwindowfixture<mandelform>::SetUp();
+        if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
+        chmod(runtime.str().c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+        services::folders.programfolder = program.str();
+        services::config.langindex = 1;
+        services::resetlangtext();
+        services::filltrigtables();
+        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
+            messages.push_back(text);
+            return false;
+        };
+        keyboard = std::make_unique<fakekolvex>(services::kbsocketpath());
+        keyboard->serve();
+        for (int i = 0; i < 400 && !keyboard->listening(); ++i) QThread::msleep(5);
+        frac = {};
+    }
+    void TearDown() override {
+        toolwindowfixture<mandelform>::TearDown();
+        keyboard.reset();
+        frac = {};
+        cmp = {};
+        services::messages.showmessagehook = nullptr;
+        services::config = {};
+        services::resetlangtext();
+        if (savedruntime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
+    }
+    // Works the drawing's slices to its end (the test stands in for the 1 ms timer).
+    static void finish(mandelform& w) {
+        for (int i = 0; i < 2000000 && w.engine.drawing(); ++i) {
+            w.fractaltimer();
+            if (w.engine.drawing()) QThread::usleep(200);
+        }
+        ASSERT_FALSE(w.engine.drawing());
+    }
+    void click(platform::PictureBox* b) {
+        QTest::mousePress(b, Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(3, 3));
+    }
+    void type(QLineEdit* box, const std::string& text) {
+        box->setFocus();
+        box->selectAll();
+        box->setText(QString::fromStdString(text));
+    }
+    static std::string text(const QLineEdit* b) { return b->text().toStdString(); }
+
+    tempfolder runtime, program;
+    std::string savedruntime;
+    std::unique_ptr<fakekolvex> keyboard;
+    std::vector<std::string> messages;
+};
+
+} // namespace
+
+TEST_F(mandelformtest, firstdrawingatload) {
+    auto& w = open();
+    EXPECT_EQ(w.W, 489);
+    EXPECT_EQ(w.thefield->width(), 489);
+    EXPECT_EQ(w.engine.historyindex, 0);
+    finish(w);
+    EXPECT_FALSE(w.DrawTimer->enabled());
+    EXPECT_EQ(w.DrawingLight->fillcolor, 0);
+    EXPECT_FALSE(w.timbox->isHidden());
+    EXPECT_EQ(w.timbox->x() + w.timbox->width(), w.W);
+    EXPECT_EQ(w.timbox->y() + w.timbox->height(), w.W);
+    EXPECT_EQ(frac.beeps, 1); // the end of the drawing
+    // The picture: the set's inside is black, the corners take palette colours.
+    EXPECT_EQ(w.thefield->surface.point(w.W / 2 - 40, w.W / 2), 0);
+    EXPECT_NE(w.thefield->surface.point(2, 2), 0);
+    EXPECT_EQ(text(w.inputs[0]), "64");
+    EXPECT_EQ(text(w.inputs[3]), "-2");
+    EXPECT_FALSE(w.inputs[1]->isEnabled());
+    EXPECT_EQ(w.choice[0]->tag, "031Mandelbrot");
+    screenshot("fractal-default.png");
+}
+
+TEST_F(mandelformtest, inputsareevaluatedandbounded) {
+    struct row {
+        int input;
+        const char* typed;
+        const char* shown;
+    } rows[] = {
+        {0, "3", "3"},      {0, "2.5", "3"},   {0, "0", "1"},
+        {0, "1000", "999"}, {0, "-3!", "1"},   {7, "pi/2", "1.5707963267949"},
+        {5, "3", "2"},      {1, "abc", "0"},   {2, "-7", "-2"},
+        {7, "2.5", "2.5"},  {7, "0", "1"},     {7, "101", "100"},
+        {4, "((", "0"},     {3, "1e400", "0"},
+    };
+    auto& w = open();
+    for (const row& r : rows) {
+        for (int i = 0; i < 8; ++i) w.inputs[static_cast<std::size_t>(i)]->setText(i == 0 ? "64" : i >= 5 ? "2" : "-2");
+        w.inputs[7]->setText("2");
+        w.inputs[static_cast<std::size_t>(r.input)]->setText(r.typed);
+        w.readfractalinputs();
+        EXPECT_EQ(text(w.inputs[static_cast<std::size_t>(r.input)]), r.shown) << r.input << " " << r.typed;
+    }
+    // Equal ends are pushed apart by the smallest step their texts show, never past 2.
+    w.inputs[3]->setText("2");
+    w.inputs[5]->setText("2");
+    w.inputs[4]->setText("-2");
+    w.inputs[6]->setText("-2");
+    w.readfractalinputs();
+    EXPECT_EQ(text(w.inputs[3]), "1.99999999999999");
+    EXPECT_EQ(text(w.inputs[5]), "2");
+    EXPECT_EQ(text(w.inputs[4]), "-2");
+    EXPECT_EQ(text(w.inputs[6]), "-1.99999999999999");
+    // A range typed in reverse order is drawn and shown in order.
+    w.inputs[3]->setText("1");
+    w.inputs[5]->setText("-1");
+    w.inputs[4]->setText("-2");
+    w.inputs[6]->setText("2");
+    w.requestdrawing();
+    EXPECT_EQ(w.engine.settings.fromx, -1);
+    EXPECT_EQ(w.engine.settings.tox, 1);
+    EXPECT_EQ(text(w.inputs[3]), "-1");
+    EXPECT_EQ(text(w.inputs[5]), "1");
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(mandelformtest, colourtogglesfollowtheirrules) {
+    struct row {
+        std::vector<int> clicks;
+        const char* scheme;
+    } rows[] = {
+        {{1}, "0100010000"},       // Julia
+        {{1, 1}, "1000010000"},    // clicking the lit Julia lights Mandelbrot
+        {{0}, "1000010000"},       // the lit Mandelbrot stays
+        {{6}, "1000001000"},       // random colours switch spectral off
+        {{6, 6}, "1000001000"},    // the lit random stays lit
+        {{5}, "1000001000"},       // the lit spectral gives way to random
+        {{7}, "1000000100"},       // a channel switches both families off
+        {{7, 9}, "1000000101"},    // channels mix
+        {{7, 7}, "1000010000"},    // the last channel off lights spectral
+        {{8, 5}, "1000010000"},    // a family switches the channels off
+        {{2, 3, 4}, "1011110000"}, // filled, banded, inverted toggle freely
+        {{2, 2}, "1000010000"},
+    };
+    auto& w = open();
+    for (const row& r : rows) {
+        w.applyscheme(-1, defaultfractalscheme);
+        for (int c : r.clicks) click(w.choice[static_cast<std::size_t>(c)]);
+        EXPECT_EQ(w.schemefrombuttons(), r.scheme) << r.clicks.size() << " " << r.clicks[0];
+        EXPECT_EQ(w.inputs[1]->isEnabled(), r.scheme[0] == '0');
+    }
+    EXPECT_EQ(w.engine.historyindex, 0); // a toggle draws nothing
+}
+
+TEST_F(mandelformtest, drawbackandthebeeps) {
+    auto& w = open();
+    finish(w);
+    frac.beeps = 0;
+    click(w.choice[11]); // "back" right after load
+    EXPECT_EQ(frac.beeps, 1);
+    click(w.choice[12]); // "draw" without a change
+    EXPECT_EQ(frac.beeps, 2);
+    EXPECT_FALSE(w.engine.drawing());
+    // In Mandelbrot mode a new Julia parameter alone draws nothing.
+    w.inputs[1]->setText("0.3");
+    click(w.choice[12]);
+    EXPECT_EQ(frac.beeps, 3);
+    // A Julia set with red and blue, then "back" to the first drawing.
+    click(w.choice[1]);
+    click(w.choice[7]);
+    click(w.choice[9]);
+    type(w.inputs[1], "-0.5");
+    type(w.inputs[2], "-0.25");
+    type(w.inputs[0], "100");
+    click(w.choice[12]);
+    EXPECT_TRUE(w.engine.drawing());
+    finish(w);
+    EXPECT_EQ(w.engine.historyindex, 1);
+    screenshot("fractal-julia-redblue.png");
+    click(w.choice[11]);
+    EXPECT_EQ(w.engine.historyindex, 0);
+    EXPECT_EQ(text(w.inputs[0]), "64");
+    EXPECT_EQ(w.schemefrombuttons(), "1000010000");
+    EXPECT_FALSE(w.inputs[1]->isEnabled());
+    finish(w);
+    // A Julia set in hues, and random colours.
+    click(w.choice[1]);
+    click(w.choice[12]);
+    finish(w);
+    screenshot("fractal-julia.png");
+    click(w.choice[0]);
+    click(w.choice[6]);
+    click(w.choice[12]);
+    finish(w);
+    screenshot("fractal-random.png");
+    // "reset" brings the design values back and draws them.
+    type(w.inputs[7], "3");
+    click(w.choice[10]);
+    EXPECT_EQ(text(w.inputs[7]), "2");
+    EXPECT_EQ(w.schemefrombuttons(), "1000010000");
+    EXPECT_TRUE(w.engine.drawing());
+    finish(w);
+}
+
+TEST_F(mandelformtest, keysclosingandthekeyboard) {
+    auto& w = open();
+    click(w.kb);
+    QTest::qWait(20);
+    ASSERT_FALSE(keyboard->received().empty());
+    EXPECT_NE(keyboard->received().back().find("keyboard:5;"), std::string::npos);
+    // The copy button puts the picture on the clipboard.
+    finish(w);
+    click(w.copybut);
+    platform::Surface copied;
+    ASSERT_TRUE(board::getclipboardpicture(copied));
+    EXPECT_EQ(copied.width(), w.W);
+    EXPECT_EQ(copied.point(5, 5), w.thefield->surface.point(5, 5));
+    // Enter in an input asks a drawing.
+    w.inputs[0]->setFocus();
+    w.inputs[0]->setText("20");
+    QTest::keyClick(w.inputs[0], Qt::Key_Return);
+    EXPECT_EQ(w.engine.settings.iter, 20);
+    EXPECT_EQ(w.engine.historyindex, 1);
+    // Esc hides, hands back to the calculator and writes the settings of the last drawing.
+    w.inputs[0]->setText("30");
+    QTest::keyClick(w.inputs[0], Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(frac.next, fractalhandover::calculator);
+    EXPECT_EQ(services::getsetting("m.iter"), "20");
+    EXPECT_EQ(services::getsetting("m.scheme"), "1000010000");
+    EXPECT_EQ(keyboard->received().back(), "Ehide");
+    // The drawing goes on while hidden.
+    finish(w);
+    // Alt+F4 and the close button do the same.
+    for (int way = 0; way < 2; ++way) {
+        frac.next = fractalhandover::none;
+        w.show();
+        QApplication::processEvents();
+        if (way == 0) screenshot("fractal-shown-again.png");
+        if (way == 0)
+            QTest::keyClick(w.inputs[2], Qt::Key_F4, Qt::AltModifier);
+        else
+            click(w.closebut);
+        EXPECT_FALSE(w.isVisible()) << way;
+        EXPECT_EQ(frac.next, fractalhandover::calculator) << way;
+    }
+}
+
+TEST_F(mandelformtest, storedsettingsandbadones) {
+    services::putsetting("m.fromx", "-1");
+    services::putsetting("m.tox", "0.5");
+    services::putsetting("m.fromy", "-0.75");
+    services::putsetting("m.toy", "0.75");
+    services::putsetting("m.iter", "0");
+    services::putsetting("m.power", "3");
+    services::putsetting("m.scheme", "0110000101");
+    auto& w = open();
+    EXPECT_EQ(w.engine.settings.iter, 1);
+    EXPECT_EQ(w.engine.settings.tox, 0.5);
+    EXPECT_EQ(w.engine.settings.power, 3);
+    EXPECT_EQ(w.schemefrombuttons(), "0110000101");
+    EXPECT_EQ(text(w.inputs[1]), "0"); // a missing value reads as 0
+    finish(w);
+    window.reset();
+    services::putsetting("m.scheme", "12x");
+    auto& again = open();
+    EXPECT_EQ(again.schemefrombuttons(), "1000010000");
+}
+
+TEST_F(mandelformtest, zoomboxtakesitsrange) {
+    auto& w = open();
+    finish(w);
+    int menus = 0;
+    std::string answer = "-1";
+    w.zoommenu = [&] {
+        ++menus;
+        return answer;
+    };
+    // A box over the whole picture, dragged past the edge: one pixel less at right and bottom.
+    w.fielddown(0, 0);
+    w.fieldmove(1, 0, 0);
+    w.fieldmove(1, w.W + 50, w.W + 80);
+    EXPECT_EQ(w.selbox->width(), w.W);
+    EXPECT_EQ(text(w.inputs[3]), "-2");
+    EXPECT_EQ(text(w.inputs[4]), "-2");
+    EXPECT_EQ(text(w.inputs[5]), "1.9918200408998");
+    EXPECT_EQ(text(w.inputs[6]), "1.9918200408998");
+    // A press on the box's left column is outside: the box goes, no menu.
+    w.fielddown(0, 10);
+    EXPECT_TRUE(w.selbox->isHidden());
+    EXPECT_EQ(menus, 0);
+    EXPECT_EQ(text(w.inputs[5]), "2");
+    // Dragged up and left from the far corner: the same box.
+    w.fielddown(300, 200);
+    w.fieldmove(1, 300, 200);
+    w.fieldmove(1, 100, 50);
+    const std::string a[4] = {text(w.inputs[3]), text(w.inputs[4]), text(w.inputs[5]), text(w.inputs[6])};
+    w.fielddown(100, 50);
+    w.fieldmove(1, 100, 50);
+    w.fieldmove(1, 300, 200);
+    EXPECT_EQ(text(w.inputs[3]), a[0]);
+    EXPECT_EQ(text(w.inputs[6]), a[3]);
+    EXPECT_EQ(w.selbox->x(), 100);
+    EXPECT_EQ(w.selbox->width(), 201);
+    // Moving without a button changes nothing.
+    w.fieldmove(0, 400, 400);
+    EXPECT_EQ(w.selbox->width(), 201);
+    screenshot("fractal-zoombox.png");
+    // A press on the left column is outside: no menu, the box goes.
+    w.fielddown(100, 120);
+    EXPECT_EQ(menus, 0);
+    EXPECT_TRUE(w.selbox->isHidden());
+    EXPECT_EQ(text(w.inputs[5]), "2");
+    // A press on the right column is inside: the menu; dismissed, nothing is drawn.
+    w.fieldmove(1, 100, 120);
+    w.fieldmove(1, 300, 250);
+    w.fielddown(300, 200);
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(w.engine.historyindex, 0);
+    // "Zoom in" draws the boxed range as a new drawing; "back" returns.
+    w.fielddown(100, 120);
+    w.fieldmove(1, 100, 120);
+    w.fieldmove(1, 300, 250);
+    answer = "0";
+    w.fielddown(200, 200);
+    EXPECT_EQ(menus, 2);
+    EXPECT_EQ(w.engine.historyindex, 1);
+    EXPECT_NEAR(w.engine.settings.fromx, -2 + 4.0 * 100 / w.W, 1e-13);
+    EXPECT_EQ(text(w.inputs[5]), services::numtotext(-2 + 4.0 * 300 / w.W));
+    EXPECT_TRUE(w.engine.drawing());
+    EXPECT_TRUE(w.selbox->isHidden());
+    // A box drawn during the drawing keeps showing the picture under it.
+    w.fielddown(50, 50);
+    w.fieldmove(1, 50, 50);
+    w.fieldmove(1, 250, 200);
+    finish(w);
+    EXPECT_EQ(w.selbox->surface.point(100, 100), w.thefield->surface.point(150, 150));
+    screenshot("fractal-zoomed-with-box.png");
+    click(w.choice[11]);
+    EXPECT_EQ(w.engine.settings.fromx, -2);
+    EXPECT_EQ(text(w.inputs[3]), "-2");
+}
+
+TEST_F(mandelformtest, explanationinwords) {
+    fractalsettings s;
+    const std::string t = explaintext(s);
+    std::string shown = t;
+    for (char& c : shown)
+        if (c == '@') c = ' ';
+    const std::string opening =
+        "This fractal is a Mandelbrot-set, drawn from (-2 , -2) to (2 , 2). The complex formula for every "
+        "point (x,y) is: z(n+1) = z(n)^2 + (x + yi), starting with z(0) = (0 + 0i). For every point";
+    EXPECT_EQ(shown.substr(0, opening.size()), opening);
+    EXPECT_NE(t.find("n has reached 64 or"), std::string::npos);
+    EXPECT_NE(t.find("//Colors are"), std::string::npos);
+    s.scheme = "0100010000";
+    s.juliare = -0.5;
+    s.juliaim = -0.25;
+    EXPECT_NE(explaintext(s).find("(-0.5@+@-0.25i)"), std::string::npos);
+    // The message: lines of at most 70 characters, cut at blanks only, an empty line between
+    // the paragraphs.
+    const std::string m = explainmessage(t);
+    std::size_t from = 0, lines = 0;
+    for (;;) {
+        const std::size_t at = m.find('/', from);
+        const std::string line = m.substr(from, at == std::string::npos ? std::string::npos : at - from);
+        EXPECT_LE(line.size(), 70u) << line;
+        ++lines;
+        if (at == std::string::npos) break;
+        from = at + 1;
+    }
+    EXPECT_GE(lines, 6u);
+    EXPECT_NE(m.find("z(n+1) = z(n)^2 + (x + yi),"), std::string::npos); // "@" never breaks
+    // Characters are counted as code points: 69 two-byte letters and a blank fit one line.
+    const std::string wide = std::string(69 * 2, '\0');
+    std::string letters;
+    for (int i = 0; i < 69; ++i) letters += "\xC3\xA9";
+    EXPECT_EQ(explainmessage(letters + " " + letters), letters + "/" + letters);
+    // No blank within 70 characters: one long line.
+    const std::string longword(90, 'x');
+    EXPECT_EQ(explainmessage(longword + " a"), longword + " a");
+    // The button shows the message and never stays lit.
+    auto& w = open();
+    click(w.xpln);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], explainmessage(explaintext(w.engine.settings)));
+    EXPECT_FALSE(controls::buttonstate(w.xpln));
+    (void)wide;
+    // The real message window, photographed and closed from a timer.
+    services::messages.showmessagehook = [](int kind, const std::string& text, const std::string& qr) {
+        QTimer::singleShot(300, [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* form = dynamic_cast<controls::msgform*>(top); form && form->isVisible()) {
+                    ::screenshot(*form, "fractal-explanation-message.png");
+                    form->hide();
+                }
+        });
+        return controls::showmessage(text, kind, qr);
+    };
+    click(w.xpln);
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(mandelformtest, stamplines) {
+    // Lines no wider than the box, broken at blanks, not at position 1; an empty line between
+    // paragraphs; a word wider than the box stays whole.
+    auto width = [](const std::string& s) { return static_cast<int>(s.size()) * 10; };
+    const auto lines = explainlines("aa bb cc@dd ee//ff " + std::string(30, 'g'), 80, width);
+    EXPECT_EQ(lines, (std::vector<std::string>{"aa bb", "cc dd ee", "", "ff", std::string(30, 'g')}));
+    EXPECT_EQ(explainlines(" " + std::string(20, 'h'), 50, width),
+              (std::vector<std::string>{" " + std::string(20, 'h')}));
+}
+
+TEST_F(mandelformtest, stampsthepictureandtheexplanation) {
+    services::measures.boardwidth = 1200;
+    services::measures.boardheight = 900;
+    board::vulleegpapierhook = nullptr;
+    board::sizeboard();
+    board::makeundobase();
+    board::newboard();
+    QWidget boardview;
+    boardview.setGeometry(0, 0, 1200, 900);
+    boardview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&boardview));
+    board::stamping.boardwidget = &boardview;
+    auto& w = open();
+    w.move(boardview.mapToGlobal(QPoint(100, 20)));
+    finish(w);
+    const QPoint at = boardview.mapFromGlobal(w.thefield->mapToGlobal(QPoint(0, 0)));
+    click(w.plaats[0]);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(frac.next, fractalhandover::none); // stays away: no hand-back to the calculator
+    EXPECT_EQ(services::getsetting("m.iter"), "64");
+    const platform::Surface& ink = board::bitmaps.zonderruitjes;
+    EXPECT_EQ(ink.point(at.x() + 2, at.y() + 2), w.thefield->surface.point(2, 2));
+    // The explanation lies directly under the picture, as wide as it.
+    int dark = 0, beyond = 0;
+    for (int y = at.y() + w.W; y < at.y() + w.W + 120; ++y)
+        for (int x = at.x() - 20; x < at.x() + w.W + 20; ++x) {
+            const bool ink_here = ink.point(x, y) != 0xFFFFFF;
+            if (x >= at.x() && x < at.x() + w.W)
+                dark += ink_here;
+            else
+                beyond += ink_here;
+        }
+    EXPECT_GT(dark, 300);
+    EXPECT_EQ(beyond, 0);
+    ::screenshot(board::bitmaps.papier, "fractal-stamped-board.png");
+    board::stamping.boardwidget = nullptr;
+    freeboardbitmaps();
+}
+
+TEST_F(mandelformtest, calculatorandfractalwindowhandover) {
+    // The calculator opens the fractal window, Esc returns, a second trip ends with a stamp;
+    // while the fractal window shows, the calculator runs no modal loop of its own.
+    std::vector<std::string> seen;
+    bool nested = false;
+    int trips = 0;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        complexwindow* c = complexslot.loaded() ? &complexslot.get() : nullptr;
+        mandelform* m = mandelslot.loaded() ? &mandelslot.get() : nullptr;
+        if (c && c->isVisible() && c->ismodal()) {
+            seen.push_back("calculator");
+            if (trips++ < 2)
+                c->fractal->click();
+            else
+                c->hide();
+        } else if (m && m->isVisible() && m->ismodal()) {
+            seen.push_back("fractal");
+            if (c && c->ismodal()) nested = true;
+            if (trips == 1)
+                QTest::keyClick(m, Qt::Key_Escape);
+            else
+                m->hidefractal(true);
+        }
+        if (seen.size() > 10) QApplication::closeAllWindows();
+    });
+    driver.start();
+    showcalculatorandfractals();
+    driver.stop();
+    EXPECT_EQ(seen, (std::vector<std::string>{"calculator", "fractal", "calculator", "fractal"}));
+    EXPECT_FALSE(nested);
+    EXPECT_EQ(frac.next, fractalhandover::none);
+    complexentry().unload();
+    EXPECT_FALSE(mandelslot.loaded());
+    EXPECT_FALSE(complexslot.loaded());
+}
+
+TEST_F(mandelformtest, freedwhileaheavydrawingruns) {
+    // The program may quit in the middle of a long drawing: the workers stop and nothing is left
+    // running.
+    auto& w = open();
+    const char* heavy[8] = {"999", "0", "0", "-0.75", "0.10", "-0.74", "0.11", "2.5"};
+    for (int i = 0; i < 8; ++i) w.inputs[static_cast<std::size_t>(i)]->setText(heavy[i]);
+    w.requestdrawing();
+    ASSERT_TRUE(w.engine.drawing());
+    for (int i = 0; i < 5; ++i) w.fractaltimer();
+    EXPECT_TRUE(w.engine.drawing());
+    window.reset();
+    SUCCEED();
+}
