@@ -97,7 +97,8 @@ void thumbbuilds(benchmark::State& state) {
     for (auto _ : state)
         for (int slot = 0; slot < 25; ++slot) {
             QImage board(QString::fromStdString(boardfiles::boardstem(slot) + ".png"));
-            const QImage thumb = board.copy(0, 0, 1620, 1080).scaled(120, 80, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const QImage thumb =
+                board.copy(0, 0, 1620, 1080).scaled(120, 80, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             QByteArray bytes;
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);

@@ -64,7 +64,8 @@ void evaluatebench(benchmark::State& state) {
         x += 0.004;
         if (x > 3) x = -3;
     }
-    state.counters["evals/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["evals/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void plainbench(benchmark::State& state) {
@@ -76,13 +77,13 @@ void plainbench(benchmark::State& state) {
         x += 0.004;
         if (x > 3) x = -3;
     }
-    state.counters["evals/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["evals/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // A graph of three formulas: 500 samples each.
 void graphbench(benchmark::State& state) {
-    std::string f[3] = {expressions::normalizeformula("2x^3-4x^2+x-7"),
-                        expressions::normalizeformula("sin(x)*x^2"),
+    std::string f[3] = {expressions::normalizeformula("2x^3-4x^2+x-7"), expressions::normalizeformula("sin(x)*x^2"),
                         expressions::normalizeformula("normalpdf(x)")};
     for (auto _ : state)
         for (const auto& formula : f)

@@ -90,7 +90,12 @@ void BM_thumbnails(benchmark::State& state) {
 
 BENCHMARK(BM_copy_window)->Unit(benchmark::kMillisecond);
 // mode, line thickness, slider 13
-BENCHMARK(BM_dragstep)->Args({4, 10, 255})->Args({4, 10, 128})->Args({2, 1, 255})->Args({2, 1, 128})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_dragstep)
+    ->Args({4, 10, 255})
+    ->Args({4, 10, 128})
+    ->Args({2, 1, 255})
+    ->Args({2, 1, 128})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_cachedredraw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_thumbnails)->Unit(benchmark::kMillisecond);
 

@@ -78,8 +78,10 @@ int main(int argc, char** argv) {
         const bool draw = std::string(argv[1]) == "draw";
         const int rounds = argc > 2 ? std::atoi(argv[2]) : 100;
         for (int k = 0; k < rounds; ++k) {
-            if (draw) form.drawgraphs();
-            else evaluateall();
+            if (draw)
+                form.drawgraphs();
+            else
+                evaluateall();
         }
         return 0;
     }

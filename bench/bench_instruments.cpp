@@ -34,8 +34,8 @@ void setupboard() {
 }
 
 void perframe(benchmark::State& state) {
-    state.counters["frames"] =
-        benchmark::Counter(double(state.iterations()) * frameseconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frames"] = benchmark::Counter(double(state.iterations()) * frameseconds,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // One step of a turn: the picture built anew at the next angle and laid over the board.

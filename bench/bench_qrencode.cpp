@@ -11,14 +11,13 @@
 namespace {
 
 // A board address as the share button shows it: 65 characters.
-const std::string boardaddress =
-    "http://boards.example.org/vimrano/board.asp?id=7f3a9c21e4b05d68a1";
+const std::string boardaddress = "http://boards.example.org/vimrano/board.asp?id=7f3a9c21e4b05d68a1";
 
 // 2,000 characters of ordinary text; too long for byte mode at level Q, so both run at level M.
 std::string longtext() {
     std::string s;
-    const char* words[] = {"the ", "board ", "shows ", "a ", "graph ", "of ", "sine, ", "and ",
-                           "pupils ", "draw ", "lines; ", "42 ", "squares! "};
+    const char* words[] = {"the ", "board ",  "shows ", "a ",      "graph ", "of ",      "sine, ",
+                           "and ", "pupils ", "draw ",  "lines; ", "42 ",    "squares! "};
     for (int i = 0; s.size() < 2000; ++i) s += words[(i * 7) % 13];
     s.resize(2000);
     return s;

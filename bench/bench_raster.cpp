@@ -34,8 +34,7 @@ void setupboard() {
 void copyblock(benchmark::State& state, int w, int h) {
     std::vector<std::uint32_t> a(size_t(boardw) * boardh, 0x123456), b(a.size());
     for (auto _ : state) {
-        for (int y = 0; y < h; ++y)
-            std::memcpy(&b[size_t(y) * boardw], &a[size_t(y) * boardw], size_t(w) * 4);
+        for (int y = 0; y < h; ++y) std::memcpy(&b[size_t(y) * boardw], &a[size_t(y) * boardw], size_t(w) * 4);
         benchmark::DoNotOptimize(b.data());
         benchmark::ClobberMemory();
     }
@@ -99,8 +98,7 @@ void BM_transparentblit_400x300(benchmark::State& state) {
     platform::Surface picture(400, 300, platform::white);
     for (int y = 0; y < 300; y += 3) picture.line(0, y, 400, 300 - y, 0x00FF00);
     for (auto _ : state) {
-        platform::transparentblit(board::bitmaps.papier, 300, 200, 400, 300, picture, 0, 0,
-                                  platform::white);
+        platform::transparentblit(board::bitmaps.papier, 300, 200, 400, 300, picture, 0, 0, platform::white);
         benchmark::ClobberMemory();
     }
 }
@@ -126,8 +124,7 @@ BENCHMARK(BM_copy_board);
 BENCHMARK(BM_compose_board);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                      : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

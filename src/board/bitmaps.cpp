@@ -30,8 +30,7 @@ void compose(int x, int y, int w, int h) {
                           bitmaps.zonderruitjes.height() == bitmaps.papier.height();
     if (!samesize) {
         platform::bitblt(bitmaps.papier, l, t, r - l, b - t, paper, l, t);
-        platform::transparentblit(bitmaps.papier, l, t, r - l, b - t, bitmaps.zonderruitjes, l, t,
-                                  platform::white);
+        platform::transparentblit(bitmaps.papier, l, t, r - l, b - t, bitmaps.zonderruitjes, l, t, platform::white);
         return;
     }
     // Both copies in one pass: where the ink is pure white the paper shows.
@@ -81,16 +80,17 @@ void changepapier(std::optional<int> kind) {
 void newboard() {
     bitmaps.zonderruitjes.fill(platform::white);
     buildpaper();
-    platform::bitblt(bitmaps.papier, 0, 0, bitmaps.papier.width(), bitmaps.papier.height(), pooled(bitmaps.paperdc), 0, 0);
+    platform::bitblt(bitmaps.papier, 0, 0, bitmaps.papier.width(), bitmaps.papier.height(), pooled(bitmaps.paperdc), 0,
+                     0);
     refreshpapier(0, 0, bitmaps.papier.width(), bitmaps.papier.height());
     setpapierpos();
 }
 
 void setpapierpos() {
-    bitmaps.papierleft = int(services::maxof(
-        0.0, services::roundto((bitmaps.windowwidth - services::measures.boardwidth) / 2.0, 0)));
-    bitmaps.papiertop = int(services::maxof(
-        0.0, services::roundto((bitmaps.windowheight - services::measures.boardheight) / 2.0, 0)));
+    bitmaps.papierleft =
+        int(services::maxof(0.0, services::roundto((bitmaps.windowwidth - services::measures.boardwidth) / 2.0, 0)));
+    bitmaps.papiertop =
+        int(services::maxof(0.0, services::roundto((bitmaps.windowheight - services::measures.boardheight) / 2.0, 0)));
     if (host.movepapierhook) host.movepapierhook(bitmaps.papierleft, bitmaps.papiertop);
     if (host.placescrollbuttonshook) host.placescrollbuttonshook();
 }

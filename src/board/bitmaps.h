@@ -16,11 +16,11 @@ inline constexpr int palettewhite = 0xFFFFF7;    // the pens' white: ink that hi
 
 struct boardbitmaps {
     platform::Surface papier;        // the visible board; its font is the board's font
-    int papiercharset = 1; // the board font's character set, kept for the settings
+    int papiercharset = 1;           // the board font's character set, kept for the settings
     platform::Surface zonderruitjes; // the ink layer
     platform::Surface ldpic;         // scratch picture (0 x 0 between uses)
     int paperdc = 0;                 // pooled surface: the paper background
-    int paperkind = 0; // 0..12 drawn papers, 13 + n the pictures of the paper list
+    int paperkind = 0;               // 0..12 drawn papers, 13 + n the pictures of the paper list
     // What the paper builder records for snapping: grid divisions per size unit (0 across: no
     // snapping) and the board position of the grid's top left corner.
     double gridunitx = 0, gridunity = 170;

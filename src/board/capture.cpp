@@ -12,8 +12,10 @@ double desktopscale(int sw, int sh, const std::function<bool(int x, int y)>& rea
     do {
         step /= 2;
         const int x = int(services::roundto(r * sw, 0)), y = int(services::roundto(r * sh, 0));
-        if (readable && readable(x, y)) r += step;
-        else r -= step;
+        if (readable && readable(x, y))
+            r += step;
+        else
+            r -= step;
     } while (step >= 0.001);
     return services::roundto(100 * r, 0) / 100;
 }

@@ -98,8 +98,10 @@ void floatpicture(const platform::Surface& picture) {
         w = pw;
         h = ph;
     } else if (sel.keepaspect) {
-        if (double(w) / pw <= double(h) / ph) h = int(services::roundto(double(ph) * w / pw, 0));
-        else w = int(services::roundto(double(pw) * h / ph, 0));
+        if (double(w) / pw <= double(h) / ph)
+            h = int(services::roundto(double(ph) * w / pw, 0));
+        else
+            w = int(services::roundto(double(pw) * h / ph, 0));
         // A very long, thin picture keeps at least one pixel across.
         w = std::max(w, 1);
         h = std::max(h, 1);

@@ -19,8 +19,7 @@ constexpr double twopi = 6.28318530717959;
 
 } // namespace
 
-void dashedline(platform::Surface& picture, double x1, double y1, double x2, double y2,
-                bool dots) {
+void dashedline(platform::Surface& picture, double x1, double y1, double x2, double y2, bool dots) {
     const double w = picture.drawwidth;
     const double k = dots ? 3 : 6;
     const double period = services::roundto(w * (54 - 2 * w) / k, 0);
@@ -92,14 +91,12 @@ void pendot(platform::Surface& picture, double x, double y, int colour) {
 }
 
 void invertframe(platform::Surface& picture, int margin) {
-    const int width = picture.drawwidth, mode = picture.drawmode, fill = picture.fillstyle,
-              style = picture.drawstyle;
+    const int width = picture.drawwidth, mode = picture.drawmode, fill = picture.fillstyle, style = picture.drawstyle;
     picture.drawwidth = 1;
     picture.fillstyle = platform::filltransparent;
     picture.drawmode = platform::drawinvert;
     picture.drawstyle = platform::styledot;
-    picture.box(margin, margin, picture.width() - 1 - margin, picture.height() - 1 - margin, 0,
-                false);
+    picture.box(margin, margin, picture.width() - 1 - margin, picture.height() - 1 - margin, 0, false);
     picture.drawwidth = width;
     picture.drawmode = mode;
     picture.fillstyle = fill;

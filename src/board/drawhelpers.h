@@ -8,8 +8,7 @@ namespace board {
 // roundto(w * (54 - 2w) / k, 0) with k = 6, or 3 with a dot in the middle of every gap, is
 // stretched so that whole periods fill the line; the line starts and ends with a quarter
 // dash. A line no longer than half a period is drawn solid. Needs w below 27.
-void dashedline(platform::Surface& picture, double x1, double y1, double x2, double y2,
-                bool dots);
+void dashedline(platform::Surface& picture, double x1, double y1, double x2, double y2, bool dots);
 // A dot of the picture's draw width w at (x, y) in the drawing mode: one pixel when w is 1,
 // else a disc w pixels across lying on the same pixels as the thickness of a line of width w
 // through (x, y). The current point moves to (x, y).

@@ -32,9 +32,8 @@ void fillellipse(platform::Surface& surface, double x1, double y1, double x2, do
     const ellipseshape e = shapeof(x1, y1, x2, y2);
     std::vector<platform::vertex> points(360);
     for (int i = 0; i < 360; ++i)
-        points[size_t(i)] = {
-            services::roundto(e.cx + offset(e.a, services::trig.costable[size_t(i)]), 0),
-            services::roundto(e.cy + offset(e.b, services::trig.sintable[size_t(i)]), 0)};
+        points[size_t(i)] = {services::roundto(e.cx + offset(e.a, services::trig.costable[size_t(i)]), 0),
+                             services::roundto(e.cy + offset(e.b, services::trig.sintable[size_t(i)]), 0)};
     surface.polygon(points);
 }
 
@@ -42,15 +41,13 @@ int ellipsehalfperiod(double w, double a, double b, bool dotted) {
     const double rr = std::sqrt((a * a + b * b) / 2);
     const double period = services::roundto(w * (54 - 2 * w) / (dotted ? 3 : 6), 0);
     // Pens of 27 pixels and more have no dash period: one period round the ellipse.
-    const double periods =
-        period > 0 ? std::max(1.0, services::roundto(2 * 3.14159265358979 * rr / period, 0)) : 1;
+    const double periods = period > 0 ? std::max(1.0, services::roundto(2 * 3.14159265358979 * rr / period, 0)) : 1;
     int h = int(std::max(2.0, services::roundto(180 / periods, 0)));
     while (h % 2 != 0 || 180 % h != 0) --h;
     return h;
 }
 
-void drawellipse(platform::Surface& surface, double x1, double y1, double x2, double y2,
-                 bool dotted) {
+void drawellipse(platform::Surface& surface, double x1, double y1, double x2, double y2, bool dotted) {
     const ellipseshape e = shapeof(x1, y1, x2, y2);
     const int h = ellipsehalfperiod(surface.drawwidth, e.a, e.b, dotted);
     const int q = h / 2;

@@ -16,7 +16,6 @@ void fillellipse(platform::Surface& surface, double x1, double y1, double x2, do
 // Half a dash period of the dashed outline in whole degrees for a pen of width w and half-axes
 // a and b: an even divisor of 180, so that whole periods go round the ellipse.
 int ellipsehalfperiod(double w, double a, double b, bool dotted);
-void drawellipse(platform::Surface& surface, double x1, double y1, double x2, double y2,
-                 bool dotted);
+void drawellipse(platform::Surface& surface, double x1, double y1, double x2, double y2, bool dotted);
 
 } // namespace board

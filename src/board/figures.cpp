@@ -73,8 +73,7 @@ struct patch {
 
 // The board rectangle a figure can touch (the scratch picture's place and size), cut to the
 // board so that a figure reaching far off it never asks for a large picture.
-patch patchof(int code, double x2, double y2, double x1, double y1, double r,
-              const platform::Surface& font) {
+patch patchof(int code, double x2, double y2, double x1, double y1, double r, const platform::Surface& font) {
     const double pw = services::pen.penwidth;
     double ox, oy, w, h;
     if (code == figurearc) {
@@ -169,19 +168,16 @@ void drawfigure(int code, double x2, double y2, double x1, double y1, double r) 
             s.fillstyle = bitmaps.zonderruitjes.fillstyle;
             takepen(s);
             // A character starts with the ink already under it.
-            if (code == figurecharacter)
-                platform::bitblt(s, e, e, p.w, p.h, bitmaps.zonderruitjes, p.x, p.y);
+            if (code == figurecharacter) platform::bitblt(s, e, e, p.w, p.h, bitmaps.zonderruitjes, p.x, p.y);
             const bool angles = code == figurearc || code == figurecharacter;
             paint(s, code, x2 - sx, y2 - sy, angles ? x1 : x1 - sx, angles ? y1 : y1 - sy, r);
             if (bitmaps.drws & 1) tilepattern(s, sx, sy);
             if (bitmaps.drws == 1) {
-                platform::transparentblit(bitmaps.zonderruitjes, p.x, p.y, p.w, p.h, s, e, e,
-                                          platform::white);
+                platform::transparentblit(bitmaps.zonderruitjes, p.x, p.y, p.w, p.h, s, e, e, platform::white);
             } else {
                 // Behind: the old ink over the new figure, the whole patch into the ink layer,
                 // and the paper back under the visible board's rectangle.
-                platform::transparentblit(s, e, e, p.w, p.h, bitmaps.zonderruitjes, p.x, p.y,
-                                          platform::white);
+                platform::transparentblit(s, e, e, p.w, p.h, bitmaps.zonderruitjes, p.x, p.y, platform::white);
                 platform::bitblt(bitmaps.zonderruitjes, p.x, p.y, p.w, p.h, s, e, e);
                 platform::bitblt(bitmaps.papier, p.x, p.y, p.w, p.h, pooled(bitmaps.paperdc), p.x, p.y);
             }
@@ -232,8 +228,7 @@ void lineends(double ax, double ay, double bx, double by, int kind) {
     oepspoint(ends.front().x, ends.front().y);
     oepspoint(ends.back().x, ends.back().y);
     for (const end& e : ends) drawfigure(figureline, e.x, e.y, bx, by);
-    if (kind == arrowfilled)
-        drawfigure(figureline, ends.front().x, ends.front().y, ends.back().x, ends.back().y);
+    if (kind == arrowfilled) drawfigure(figureline, ends.front().x, ends.front().y, ends.back().x, ends.back().y);
 
     lineopts.dashed = keepdashed;
     lineopts.divisions = keepdivisions;

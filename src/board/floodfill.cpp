@@ -32,8 +32,7 @@ template <int depth> std::uint32_t pixelvalue(std::uint32_t p) {
 template <int depth> std::uint32_t pixelof(std::uint32_t v) {
     if constexpr (depth == 16) {
         const std::uint32_t r5 = v >> 11, g6 = (v >> 5) & 63, b5 = v & 31;
-        const std::uint32_t r = (r5 << 3) | (r5 >> 2), g = (g6 << 2) | (g6 >> 4),
-                            b = (b5 << 3) | (b5 >> 2);
+        const std::uint32_t r = (r5 << 3) | (r5 >> 2), g = (g6 << 2) | (g6 >> 4), b = (b5 << 3) | (b5 >> 2);
         return 0xFF000000u | (r << 16) | (g << 8) | b;
     } else {
         return 0xFF000000u | v;
@@ -131,7 +130,7 @@ void floodfill(double x, double y, int drawtool) {
     const std::uint32_t pixel = platform::topixel(colour);
     fillbox box{};
     const bool filled = fill.colordepth == 16 ? fillfrom<16>(px, py, pixelvalue<16>(pixel), box)
-                                         : fillfrom<32>(px, py, pixelvalue<32>(pixel), box);
+                                              : fillfrom<32>(px, py, pixelvalue<32>(pixel), box);
     if (!filled) return;
     oepsq(box.leastx, box.leasty, false);
     oepsq(box.greatestx, box.greatesty, false);

@@ -16,10 +16,10 @@ namespace board {
 
 struct inputstate {
     // State that lives from a press to its release.
-    bool boarddown = false;         // the board took the press of the button now held
-    double pressx = 0, pressy = 0;  // the press point (snapped for draw tools 1 to 8)
-    int stroking = 0; // 0 none; 1 a freehand stroke; 3 a compasses arc; the instrument's own
-    int scrolldirection = 0; // 0 left, 1 down, 2 right, 3 up: the next board scroll
+    bool boarddown = false;        // the board took the press of the button now held
+    double pressx = 0, pressy = 0; // the press point (snapped for draw tools 1 to 8)
+    int stroking = 0;              // 0 none; 1 a freehand stroke; 3 a compasses arc; the instrument's own
+    int scrolldirection = 0;       // 0 left, 1 down, 2 right, 3 up: the next board scroll
 };
 inline inputstate input;
 

@@ -85,8 +85,7 @@ paperruling graphpaper(platform::Surface& s) {
     r.px = r.py = papers.boardunit / 17;
     const double fine = papers.boardunit / 170;
     int n = 0;
-    steps(0, services::measures.boardwidth, fine,
-          [&](double x) { vline(s, x, n++ % 10 == 0 ? paperblue : paperred); });
+    steps(0, services::measures.boardwidth, fine, [&](double x) { vline(s, x, n++ % 10 == 0 ? paperblue : paperred); });
     n = 0;
     steps(0, services::measures.boardheight, fine,
           [&](double y) { hline(s, y, n++ % 10 == 0 ? paperblue : paperred); });
@@ -114,8 +113,7 @@ void loadpicturepaper(platform::Surface& s, const std::string& path) {
     if (!std::filesystem::is_regular_file(path, ec)) return;
     QImage picture;
     for (int attempt = 0; attempt < std::max(1, services::fileretry.fileretries); ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(services::fileretry.fileretrypause));
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(services::fileretry.fileretrypause));
         QImageReader reader(QString::fromStdString(path));
         picture = reader.read();
         if (!picture.isNull()) break;
@@ -214,8 +212,7 @@ void vulleegpapier() {
     bitmaps.gridoriginy = oy;
 
     // The drawn papers were drawn from (0, 0): move them to the grid's origin.
-    if (kind >= 0 && kind < drawnpaperkinds)
-        platform::bitblt(s, ox, oy, W - 2 * ox, H - 2 * oy, s, 0, 0);
+    if (kind >= 0 && kind < drawnpaperkinds) platform::bitblt(s, ox, oy, W - 2 * ox, H - 2 * oy, s, 0, 0);
 
     s.box(0, 0, ox - 1, H - 1, platform::white, true);
     s.box(W - ox, 0, W - 1, H - 1, platform::white, true);

@@ -11,15 +11,14 @@
 namespace board {
 
 // Colours of the papers (colour numbers, red in the low byte).
-inline constexpr int paperblue = 0xFFC8C8;  // ordinary lines and the frame: RGB(200, 200, 255)
-inline constexpr int paperred = 0xC8C8FF;   // secondary lines and the writing margin
+inline constexpr int paperblue = 0xFFC8C8;   // ordinary lines and the frame: RGB(200, 200, 255)
+inline constexpr int paperred = 0xC8C8FF;    // secondary lines and the writing margin
 inline constexpr int paperstrong = 0xFF0000; // emphasised lines: pure blue
 
 // The drawn paper kinds 0..12; kind 13 + n is the (n + 1)-th picture of the paper list.
 inline constexpr int drawnpaperkinds = 13;
 // Language text numbers that name the drawn kinds in the paper list.
-inline constexpr int papertexts[drawnpaperkinds] = {65, 66, 67, 68, 69, 70, 71, 72,
-                                                    121, 122, 123, 124, 125};
+inline constexpr int papertexts[drawnpaperkinds] = {65, 66, 67, 68, 69, 70, 71, 72, 121, 122, 123, 124, 125};
 
 // A font description as the rotated texts of the board use it: face, character height in
 // pixels (negative: the height of the characters; positive: of the whole cell), escapement and
@@ -62,8 +61,7 @@ void installpapers();
 
 // The line loops of the papers: v = a, a + s, a + 2s, ... (each the previous one plus s) while
 // v <= b.
-template <class F>
-void steps(double a, double b, double s, F f) {
+template <class F> void steps(double a, double b, double s, F f) {
     if (!(s > 0)) return;
     for (double v = a; v <= b; v += s) f(v);
 }

@@ -162,7 +162,8 @@ void pencilsprite(int pressed) {
         return;
     }
     for (QWidget* w : {pointers.pointerpapier, pointers.pointergeo, pointers.pointerpass}) setshape(w, 99);
-    if (!pointers.pencilbuilt || services::pen.pencolor != pointers.pencilbuiltcolor || pointers.potm.isnull()) drawpencil(services::pen.pencolor);
+    if (!pointers.pencilbuilt || services::pen.pencolor != pointers.pencilbuiltcolor || pointers.potm.isnull())
+        drawpencil(services::pen.pencolor);
     if (!pointers.pot || !pointers.pointerpapier) return;
 
     pointers.pencilcursorpos = pointerposhook ? pointerposhook() : QCursor::pos();
@@ -180,8 +181,8 @@ void pencilsprite(int pressed) {
             // Only where the square overlaps the instrument's picture.
             const QRect over = QRect(gp.x(), gp.y() - h, w, h) & QRect(0, 0, g.picture->width(), g.picture->height());
             if (!over.isEmpty())
-                platform::bitblt(pointers.pot->surface, over.x() - gp.x(), over.y() - (gp.y() - h), over.width(), over.height(),
-                                 *g.picture, over.x(), over.y());
+                platform::bitblt(pointers.pot->surface, over.x() - gp.x(), over.y() - (gp.y() - h), over.width(),
+                                 over.height(), *g.picture, over.x(), over.y());
         }
     }
     platform::transparentblit(pointers.pot->surface, 0, 0, w, h, pointers.potm, 0, 0, platform::white);

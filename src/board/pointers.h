@@ -29,9 +29,9 @@ struct pointerstate {
     // drawing laid over it, on white, which is its transparent colour.
     platform::PictureBox* pot = nullptr;
     platform::Surface potm;
-    bool pencilbuilt = false;  // the pencil drawing exists
-    int pencilbuiltcolor = 0;  // the pen colour it was drawn for
-    QPoint pencilcursorpos;    // the pointer's last place on the screen
+    bool pencilbuilt = false; // the pencil drawing exists
+    int pencilbuiltcolor = 0; // the pen colour it was drawn for
+    QPoint pencilcursorpos;   // the pointer's last place on the screen
     // The setting "pencil": the sprite takes the pointer's place while writing.
     bool pencilpointer = false;
 };

@@ -118,8 +118,10 @@ void closepolygon() {
         const std::vector<platform::vertex> points = curvepoints(v, closed);
         for (std::size_t i = 0; i < points.size(); ++i) {
             oepspoint(points[i].x, points[i].y);
-            if (i == 0) drawfigure(figurepoint, points[i].x, points[i].y);
-            else drawfigure(figuresegment, points[i].x, points[i].y);
+            if (i == 0)
+                drawfigure(figurepoint, points[i].x, points[i].y);
+            else
+                drawfigure(figuresegment, points[i].x, points[i].y);
         }
         break;
     }

@@ -36,8 +36,7 @@ std::deque<undoentry> undos; // newest first
 void deletesurface(int hdc) { surfaces.erase(hdc); }
 
 std::vector<poolentry>::iterator findentry(int hdc) {
-    return std::find_if(poolentries.begin(), poolentries.end(),
-                        [hdc](const poolentry& e) { return e.hdc == hdc; });
+    return std::find_if(poolentries.begin(), poolentries.end(), [hdc](const poolentry& e) { return e.hdc == hdc; });
 }
 
 int wholepixels(double v) {
@@ -70,9 +69,8 @@ int makesurface(double w, double h, bool unfilled) {
     constexpr int largest = 1 << 20;
     for (;;) {
         if (pw <= largest && ph <= largest) {
-            auto s = unfilled
-                         ? std::make_unique<platform::Surface>(pw, ph, platform::Surface::unfilled)
-                         : std::make_unique<platform::Surface>(pw, ph, platform::black);
+            auto s = unfilled ? std::make_unique<platform::Surface>(pw, ph, platform::Surface::unfilled)
+                              : std::make_unique<platform::Surface>(pw, ph, platform::black);
             if (!s->isnull()) {
                 int hdc = ++lasthandle;
                 surfaces.emplace(hdc, std::move(s));
@@ -136,8 +134,7 @@ std::string dcpool() {
     if (!poolstarted) return "";
     std::string text = "/";
     for (const auto& e : poolentries)
-        text += services::numtotext(e.hdc) + "," + services::numtotext(e.w) + "," +
-                services::numtotext(e.h) + "/";
+        text += services::numtotext(e.hdc) + "," + services::numtotext(e.w) + "," + services::numtotext(e.h) + "/";
     return text;
 }
 
@@ -175,8 +172,7 @@ void popundo(int target) {
         int w = e.w, h = e.h;
         if (e.x + w > W) w = W - e.x;
         if (e.y + h > H) h = H - e.y;
-        if (auto* snap = dcsurface(e.hdc))
-            platform::bitblt(pooled(target), e.x, e.y, w, h, *snap, 0, 0);
+        if (auto* snap = dcsurface(e.hdc)) platform::bitblt(pooled(target), e.x, e.y, w, h, *snap, 0, 0);
     }
     deletesurface(e.hdc);
 }
@@ -239,9 +235,8 @@ bool trimundo(bool forced) {
 std::string undolist() {
     std::string text;
     for (const auto& e : undos)
-        text += services::numtotext(e.hdc) + "," + services::numtotext(e.x) + "," +
-                services::numtotext(e.y) + "," + services::numtotext(e.w) + "," +
-                services::numtotext(e.h) + "," + services::numtotext(e.flag) + "/";
+        text += services::numtotext(e.hdc) + "," + services::numtotext(e.x) + "," + services::numtotext(e.y) + "," +
+                services::numtotext(e.w) + "," + services::numtotext(e.h) + "," + services::numtotext(e.flag) + "/";
     return text;
 }
 

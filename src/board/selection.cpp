@@ -91,8 +91,7 @@ void drawhandles() {
     shown();
 }
 
-void setselbox(std::optional<int> x, std::optional<int> y, std::optional<int> ww,
-               std::optional<int> hh, bool how) {
+void setselbox(std::optional<int> x, std::optional<int> y, std::optional<int> ww, std::optional<int> hh, bool how) {
     selectionbox& b = sel.selboxpicture;
     const int l = x.value_or(b.left), t = y.value_or(b.top);
     const int w = std::max(0, ww ? *ww : b.width());

@@ -41,12 +41,12 @@ void defaultselectionoptions();
 
 struct selectionstate {
     selectionbox selboxpicture;
-    bool floating = false;    // the box holds lifted or pasted pixels not yet dropped
-    int seldc = 0;            // pooled: those pixels untransformed, at their own size
-    int selangle = 0;         // pending turn in whole degrees 0..359, clockwise on the screen
-    bool selfliph = false;    // pending mirror left-right
-    bool selflipv = false;    // pending mirror top-bottom
-    std::string selcommand;   // the next step: "d" and signed degrees, "fh", "fv" or "q"
+    bool floating = false;  // the box holds lifted or pasted pixels not yet dropped
+    int seldc = 0;          // pooled: those pixels untransformed, at their own size
+    int selangle = 0;       // pending turn in whole degrees 0..359, clockwise on the screen
+    bool selfliph = false;  // pending mirror left-right
+    bool selflipv = false;  // pending mirror top-bottom
+    std::string selcommand; // the next step: "d" and signed degrees, "fh", "fv" or "q"
     // The four options of the selection, set at every start and never saved.
     bool pastetransparent = true; // the ink under and around the selection stays visible
     bool movingiscopying = false; // dragging a marked box lifts a copy, the ink stays
@@ -55,8 +55,8 @@ struct selectionstate {
     // The press that began the drag under way.
     double selpressx = 0, selpressy = 0;
     int selleft0 = 0, seltop0 = 0, selwidth0 = 0, selheight0 = 0; // the box at the press
-    int selpresshandle = 0; // the handle zone under the press
-    bool clipbitmap = false; // the clipboard held a picture at the press
+    int selpresshandle = 0;                                       // the handle zone under the press
+    bool clipbitmap = false;                                      // the clipboard held a picture at the press
     // ldpic holds the preview just composed for the box's next place and size (composepreview);
     // setselbox uses it once.
     bool previewready = false;
@@ -78,8 +78,7 @@ void drawhandles();
 // box shows the preview (composed afresh unless the caller has just composed it in ldpic);
 // a marking box shows the board beneath it and sets the rotate and flip buttons by its size.
 // how: blend the handles over it.
-void setselbox(std::optional<int> x, std::optional<int> y, std::optional<int> ww,
-               std::optional<int> hh, bool how);
+void setselbox(std::optional<int> x, std::optional<int> y, std::optional<int> ww, std::optional<int> hh, bool how);
 // Frees the lifted pixels, parks the box (its visibility stays), disables cut, copy and paste
 // and the rotate and flip buttons, and forgets the turn and the mirrors. `floating` stays.
 void freeselection();

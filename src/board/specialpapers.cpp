@@ -18,12 +18,8 @@ double log10of(double k) { return std::log(k) / 2.30258509299405; }
 double width() { return services::measures.boardwidth; }
 double height() { return services::measures.boardheight; }
 
-void vline(platform::Surface& s, double x, int colour) {
-    s.line(rd(x), 0, rd(x), height(), colour);
-}
-void hline(platform::Surface& s, double y, int colour) {
-    s.line(0, rd(y), width(), rd(y), colour);
-}
+void vline(platform::Surface& s, double x, int colour) { s.line(rd(x), 0, rd(x), height(), colour); }
+void hline(platform::Surface& s, double y, int colour) { s.line(0, rd(y), width(), rd(y), colour); }
 void segment(platform::Surface& s, double x1, double y1, double x2, double y2, int colour) {
     s.line(rd(x1), rd(y1), rd(x2), rd(y2), colour);
 }
@@ -176,8 +172,7 @@ paperruling musicpaper(platform::Surface& s) {
     r.gridunitx = 0;
     steps(4 * e, d2, 20 * e, [&](double y0) {
         steps(y0, y0 + 8.1 * e, 8 * e, [&](double ys) {
-            steps(ys, ys + 4.1 * e, e,
-                  [&](double y) { s.line(rd(5 * e), rd(y), rd(d1 - 5 * e), rd(y), paperblue); });
+            steps(ys, ys + 4.1 * e, e, [&](double y) { s.line(rd(5 * e), rd(y), rd(d1 - 5 * e), rd(y), paperblue); });
         });
     });
     return r;

@@ -20,8 +20,10 @@ std::u32string decode(std::string_view s) {
         bool valid = extra >= 0 && i + std::size_t(extra) < s.size();
         for (int k = 1; valid && k <= extra; ++k) {
             const unsigned char n = static_cast<unsigned char>(s[i + std::size_t(k)]);
-            if ((n & 0xC0) != 0x80) valid = false;
-            else cp = (cp << 6) | (n & 0x3F);
+            if ((n & 0xC0) != 0x80)
+                valid = false;
+            else
+                cp = (cp << 6) | (n & 0x3F);
         }
         if (!valid) {
             out.push_back(c);
@@ -98,8 +100,10 @@ typedcodes replacetypedcodes(std::string_view text, long long caret) {
         changed = true;
         // The "#" is the p-th character of the text as it now stands.
         const long long p = static_cast<long long>(out.size()) + 1;
-        if (c >= p + 3) c -= 3;
-        else if (c >= p) c = p;
+        if (c >= p + 3)
+            c -= 3;
+        else if (c >= p)
+            c = p;
         const char32_t ch = codedcharacter(16 * high + low);
         if (ch == U'#') {
             // A new "#" starts its own search where the code's ";" stood.

@@ -8,7 +8,7 @@
 namespace board {
 
 struct typedcodes {
-    std::string text;   // the text with its codes replaced
+    std::string text;    // the text with its codes replaced
     long long caret = 0; // characters before the caret afterwards
     bool changed = false;
 };

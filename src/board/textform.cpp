@@ -54,7 +54,8 @@ long long codepointsbefore(const QString& s, int position) {
 }
 int utf16position(const QString& s, long long codepoints) {
     int i = 0;
-    for (long long n = 0; n < codepoints && i < s.size(); ++n) i += s.at(i).isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
+    for (long long n = 0; n < codepoints && i < s.size(); ++n)
+        i += s.at(i).isHighSurrogate() && i + 1 < s.size() ? 2 : 1;
     return i;
 }
 
@@ -155,7 +156,9 @@ void textform::wirecontrols() {
     siz->mousemove = [this](int, int, double x, double y) { sizmousemove(x, y); };
     siz->mouseup = [this](int, int, double, double) { sizmouseup(); };
     // The grip passes its events on to the frame, in the frame's coordinates.
-    sizb->mousedown = [this](int button, int, double x, double y) { sizmousedown(button, x + sizb->x(), y + sizb->y()); };
+    sizb->mousedown = [this](int button, int, double x, double y) {
+        sizmousedown(button, x + sizb->x(), y + sizb->y());
+    };
     sizb->mousemove = [this](int, int, double x, double y) { sizmousemove(x + sizb->x(), y + sizb->y()); };
     sizb->mouseup = [this](int, int, double, double) { sizmouseup(); };
     toolframe->installEventFilter(this);
@@ -342,12 +345,10 @@ void textform::savetext() {
     settings.put("fontsize", std::to_string((long long)services::roundto(textfont.fontsize, 0)));
     settings.put("fontcharset", std::to_string(textcharset));
     settings.put("fontspc", std::to_string(int(textfont.fontbold) + 2 * int(textfont.fontitalic) +
-                                          4 * int(textfont.fontunderline)));
+                                           4 * int(textfont.fontunderline)));
 }
 
-void textform::textkeyboard(int kind, bool visible) {
-    services::kbshow(textfont.fontname, textcharset, kind, visible);
-}
+void textform::textkeyboard(int kind, bool visible) { services::kbshow(textfont.fontname, textcharset, kind, visible); }
 
 void textform::kbclick() {
     if (!services::kbalive() || kbfirst) {

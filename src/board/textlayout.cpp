@@ -41,7 +41,8 @@ void textform::textlayout(bool save) {
         if (!normalbounds.held) {
             normalbounds = {x() * twipsx(), y() * twipsy(), width() * twipsx(), height() * twipsy(), true};
         }
-        placeform(this, 0, 0, services::measures.screenwidth, services::measures.screenheight - controls::captionheight * twipsy());
+        placeform(this, 0, 0, services::measures.screenwidth,
+                  services::measures.screenheight - controls::captionheight * twipsy());
     } else {
         if (normalbounds.held) {
             normalbounds.held = false;
@@ -102,8 +103,8 @@ void textform::capmousedown(int button, double x, double y) {
 void textform::capmousemove(double x, double y) {
     if (!capdragging || fixedwindow || x == services::markermove) return;
     // The caption bar moves with the window, so the press point stays the same.
-    placeform(this, this->x() * twipsx() + twipsx() * (x - capstartx), this->y() * twipsy() + twipsy() * (y - capstarty),
-              width() * twipsx(), height() * twipsy());
+    placeform(this, this->x() * twipsx() + twipsx() * (x - capstartx),
+              this->y() * twipsy() + twipsy() * (y - capstarty), width() * twipsx(), height() * twipsy());
 }
 
 void textform::capmouseup() {
@@ -123,10 +124,14 @@ void textform::sizmousedown(int button, double x, double y) {
 void textform::sizmousemove(double x, double y) {
     if (x == services::markermove) return;
     switch (sizing ? sizingzone : sizezone(x, y)) {
-    case 1: case 9: services::pointersizenwse(siz); break;
-    case 3: case 7: services::pointersizenesw(siz); break;
-    case 2: case 8: services::pointersizens(siz); break;
-    case 4: case 6: services::pointersizewe(siz); break;
+    case 1:
+    case 9: services::pointersizenwse(siz); break;
+    case 3:
+    case 7: services::pointersizenesw(siz); break;
+    case 2:
+    case 8: services::pointersizens(siz); break;
+    case 4:
+    case 6: services::pointersizewe(siz); break;
     case 5: services::pointersize(siz); break;
     default: services::pointercross(siz); break;
     }
@@ -134,8 +139,10 @@ void textform::sizmousemove(double x, double y) {
     const textedges before{this->x() * twipsx(), this->y() * twipsy(), (this->x() + width()) * twipsx(),
                            (this->y() + height()) * twipsy()};
     const double minwidth = twipsx() * (toolframewidth + 2 * textplacebar + 2 * textborder);
-    const double minheight = twipsy() * (textboxminimum + toolframe->height() + controls::captionheight + 2 * textborder);
-    const textedges after = resizeedges(before, sizingzone, x, y, sizestartx, sizestarty, minwidth, minheight, twipsx(), twipsy());
+    const double minheight =
+        twipsy() * (textboxminimum + toolframe->height() + controls::captionheight + 2 * textborder);
+    const textedges after =
+        resizeedges(before, sizingzone, x, y, sizestartx, sizestarty, minwidth, minheight, twipsx(), twipsy());
     placeform(this, after.left, after.top, after.right - after.left, after.bottom - after.top);
     controls::roundcorners(this, true);
     controls::sizeframe(this, siz, sizb);

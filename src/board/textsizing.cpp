@@ -26,8 +26,8 @@ int sizezone(int left, int top, int width, int height, int grip, double x, doubl
     return 1 + column + 3 * row;
 }
 
-textedges resizeedges(textedges e, int zone, double x, double y, double& startx, double& starty,
-                      double minwidth, double minheight, double twipsx, double twipsy) {
+textedges resizeedges(textedges e, int zone, double x, double y, double& startx, double& starty, double minwidth,
+                      double minheight, double twipsx, double twipsy) {
     if (zone == 1 || zone == 4 || zone == 7) {
         x = std::min(x, startx + roundto(((e.right - minwidth) - e.left) / twipsx, 0));
         e.left += twipsx * (x - startx);

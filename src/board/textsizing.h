@@ -5,10 +5,10 @@
 
 namespace board {
 
-inline constexpr int textplacebar = 34;  // width of each place bar beside the text box
+inline constexpr int textplacebar = 34;   // width of each place bar beside the text box
 inline constexpr int textboxminimum = 36; // least height of the text box
-inline constexpr int textborder = 7;     // frame border at each side of a normal window
-inline constexpr int textcaption = 28;   // caption bar
+inline constexpr int textborder = 7;      // frame border at each side of a normal window
+inline constexpr int textcaption = 28;    // caption bar
 
 struct textrect {
     int left = 0, top = 0, width = 0, height = 0;
@@ -38,7 +38,7 @@ struct textedges {
 // pointer but stop where the window would get smaller than minwidth x minheight (twips); the
 // opposite edges stay. The press point moves with a right or bottom edge (the frame moves
 // under the pointer only with a left or top edge).
-textedges resizeedges(textedges edges, int zone, double x, double y, double& startx, double& starty,
-                      double minwidth, double minheight, double twipsx, double twipsy);
+textedges resizeedges(textedges edges, int zone, double x, double y, double& startx, double& starty, double minwidth,
+                      double minheight, double twipsx, double twipsy);
 
 } // namespace board

@@ -52,7 +52,9 @@ void composepreview(int inset) {
     platform::Surface& s = tools.shape.surface;
     const int w = s.width(), h = s.height();
     if (bitmaps.drws & 1) tilepattern(s, tools.shape.left, tools.shape.top);
-    if (bitmaps.drws > 1) platform::transparentblit(s, 0, 0, w, h, bitmaps.zonderruitjes, tools.shape.left, tools.shape.top, platform::white);
+    if (bitmaps.drws > 1)
+        platform::transparentblit(s, 0, 0, w, h, bitmaps.zonderruitjes, tools.shape.left, tools.shape.top,
+                                  platform::white);
     int figure = 0;
     dcpoolop(poolnew, figure, w, h, platform::white);
     platform::bitblt(pooled(figure), 0, 0, w, h, s, 0, 0);
@@ -79,8 +81,10 @@ void customp() {
     if (host.customphook) host.customphook();
 }
 void pencilcursor(int button) {
-    if (host.pencilcursorhook) host.pencilcursorhook(button);
-    else crosscp();
+    if (host.pencilcursorhook)
+        host.pencilcursorhook(button);
+    else
+        crosscp();
 }
 
 void snappoint(double& x, double& y) {
@@ -162,8 +166,10 @@ void drawpreview(double x, double y) {
 
 void drawtoolmove(int button, int shift, double& x, double& y) {
     (void)shift;
-    if (tools.drawtool == shapepen) pencilcursor(button);
-    else crosscp();
+    if (tools.drawtool == shapepen)
+        pencilcursor(button);
+    else
+        crosscp();
     if (tools.drawtool > shapepen && tools.drawtool < shapefill) snappoint(x, y);
     if (button <= 0) return;
     switch (tools.drawtool) {
@@ -234,11 +240,12 @@ void finishshape(double& x, double& y) {
         return;
     }
     const bool filled = tools.drawtool == shapefilledrectangle || tools.drawtool == shapefilledellipse;
-    bitmaps.papier.fillstyle = bitmaps.zonderruitjes.fillstyle = filled ? platform::fillsolid : platform::filltransparent;
-    const int code = tools.drawtool == shaperectangle ? figurerectangle
+    bitmaps.papier.fillstyle = bitmaps.zonderruitjes.fillstyle =
+        filled ? platform::fillsolid : platform::filltransparent;
+    const int code = tools.drawtool == shaperectangle         ? figurerectangle
                      : tools.drawtool == shapefilledrectangle ? figurefilledrectangle
-                     : tools.drawtool == shapeellipse ? figureellipse
-                                     : figurefilledellipse;
+                     : tools.drawtool == shapeellipse         ? figureellipse
+                                                              : figurefilledellipse;
     drawfigure(code, x, y, x0, y0);
 }
 

@@ -48,7 +48,6 @@ struct toolsstate {
 };
 inline toolsstate tools;
 
-
 void crosscp();
 void customp();
 void pencilcursor(int button);

@@ -56,8 +56,8 @@ void oeps(oepsop op) {
     case oepssnapshot: {
         const auto& r = undo.oepsrect;
         if (r.greatestx >= r.leastx && r.greatesty >= r.leasty) {
-            pushundo(undo.oepsdc, r.leastx, r.leasty, r.greatestx - r.leastx + 1,
-                     r.greatesty - r.leasty + 1, undo.undoflag);
+            pushundo(undo.oepsdc, r.leastx, r.leasty, r.greatestx - r.leastx + 1, r.greatesty - r.leasty + 1,
+                     undo.undoflag);
             undo.undoflag = 0;
         }
         platform::bitblt(pooled(undo.oepsdc), 0, 0, services::measures.boardwidth, services::measures.boardheight,

@@ -21,10 +21,10 @@ struct undopoint {
 };
 struct undostate {
     oepsrectangle oepsrect;
-    int oepsdc = 0;          // pooled: the ink layer as it was when the change began
-    bool undotaken = false;  // a snapshot has been taken for the change under way
-    bool canundo = false;    // there may be something to undo
-    int undoflag = 0;        // 1 when the next pushed change was one typed character
+    int oepsdc = 0;             // pooled: the ink layer as it was when the change began
+    bool undotaken = false;     // a snapshot has been taken for the change under way
+    bool canundo = false;       // there may be something to undo
+    int undoflag = 0;           // 1 when the next pushed change was one typed character
     bool backspaceundo = false; // the undo asked for came from the Backspace key
     undopoint scratchpoint;
 };

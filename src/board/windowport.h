@@ -27,13 +27,13 @@ struct instrumentpicture {
 
 struct windowport {
     // The visible board.
-    std::function<void()> dropselectionhook;   // commits a floating selection
-    std::function<bool()> redrawinstrumenthook; // redraws a visible set square or
-                                                // compasses; true when one was redrawn
+    std::function<void()> dropselectionhook;                           // commits a floating selection
+    std::function<bool()> redrawinstrumenthook;                        // redraws a visible set square or
+                                                                       // compasses; true when one was redrawn
     std::function<void(int x, int y, int w, int h)> refreshpapierhook; // repaint on screen
-    std::function<void(int kind)> paperkindshownhook; // selects the kind in the paper list
-    std::function<void()> placescrollbuttonshook;     // shows or hides the edge buttons
-    std::function<void(int left, int top)> movepapierhook; // moves the board's picture
+    std::function<void(int kind)> paperkindshownhook;                  // selects the kind in the paper list
+    std::function<void()> placescrollbuttonshook;                      // shows or hides the edge buttons
+    std::function<void(int left, int top)> movepapierhook;             // moves the board's picture
 
     // The board's input.
     // The instrument's top left corner on the board.
@@ -42,17 +42,17 @@ struct windowport {
     std::function<int()> passhandlehook;
     // Starts the wiper's 75 ms arming timer (its tick sets wiperarmed).
     std::function<void()> gumstarttimerhook;
-    std::function<void(bool on)> clipmousehook;     // confine the pointer to the board
-    std::function<void(bool hide)> hidetoolframehook; // the control panel steps aside
-    std::function<void()> armbctimerhook;           // the panel's collapse timer again
-    std::function<void()> focuspapierhook;          // the board takes the keyboard focus
-    std::function<void(int index)> toolbutclickhook;    // a tool button's action
-    std::function<void(int index)> subtoolbarclickhook; // a sub-toolbar button's action
+    std::function<void(bool on)> clipmousehook;           // confine the pointer to the board
+    std::function<void(bool hide)> hidetoolframehook;     // the control panel steps aside
+    std::function<void()> armbctimerhook;                 // the panel's collapse timer again
+    std::function<void()> focuspapierhook;                // the board takes the keyboard focus
+    std::function<void(int index)> toolbutclickhook;      // a tool button's action
+    std::function<void(int index)> subtoolbarclickhook;   // a sub-toolbar button's action
     std::function<bool(int index)> subtoolbarenabledhook; // that button is enabled
     std::function<void()> askquithook;
-    std::function<void()> showpointerhook;  // shows the hidden pointer, its button follows
-    std::function<void()> fullpanelhook;    // the control panel whole at once
-    std::function<bool()> floatinghook;     // a selection floats over the board
+    std::function<void()> showpointerhook; // shows the hidden pointer, its button follows
+    std::function<void()> fullpanelhook;   // the control panel whole at once
+    std::function<bool()> floatinghook;    // a selection floats over the board
     // The board was scrolled by (dx, dy): the instrument and the compasses keep their place on
     // the screen and are drawn again; the edge scroll buttons follow.
     std::function<void(int dx, int dy)> boardscrolledhook;
@@ -62,10 +62,10 @@ struct windowport {
     // tells where it lies.
     std::function<wipersprite(double x, double y, bool erasing)> drawwiperhook;
     // Pointers over the board (the board, the instrument and the compasses alike).
-    std::function<void()> crosscphook;               // the cross
+    std::function<void()> crosscphook;                // the cross
     std::function<void()> customphook;                // the program's own pointer
     std::function<void(int button)> pencilcursorhook; // the pencil while drawing, else the cross
-    std::function<void()> hidepothook;               // the pencil sprite goes
+    std::function<void()> hidepothook;                // the pencil sprite goes
 
     // Typing on the board.
     // The mouse pointer's place in board pixels; false when it cannot be read.
@@ -82,7 +82,7 @@ struct windowport {
     // The selection box.
     std::function<void()> selboxshownhook; // show the box as it now is (place, picture, visibility)
     std::function<void(const std::string& mask)> setcutpastebuttonshook; // cut, copy, paste on or off
-    std::function<void(bool on)> setflipbuttonshook; // the rotate and flip buttons on or off
+    std::function<void(bool on)> setflipbuttonshook;                     // the rotate and flip buttons on or off
     // The pointer over the board by the toolkit's shape numbers: 5 move, 6 north-east/south-west,
     // 7 north-south, 8 north-west/south-east, 9 west-east sizing (the cross goes through crosscp).
     std::function<void(int shape)> selpointerhook;
@@ -92,8 +92,8 @@ struct windowport {
     std::function<void()> grabdesktophook; // "copy from desktop" begins
 
     // The wiper.
-    std::function<void()> gumdrawnhook;            // the sprite was drawn: show it at its place
-    std::function<void()> gumparkedhook;           // the sprite went out of sight
+    std::function<void()> gumdrawnhook;                          // the sprite was drawn: show it at its place
+    std::function<void()> gumparkedhook;                         // the sprite went out of sight
     std::function<void(int index, bool on)> paintgumbbuttonhook; // repaint one shape button
 
     // The pencil sprite.

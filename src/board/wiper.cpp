@@ -61,8 +61,10 @@ wipersprite drawwiper(std::optional<double> x, double y, bool erasing) {
     g.drawwidth = 1;
     g.drawstyle = platform::stylesolid;
     g.fillstyle = platform::filltransparent;
-    if (round) g.circle(a, a, a - 1, platform::black);
-    else g.box(0, 0, s - 1, s - 1, platform::black, false);
+    if (round)
+        g.circle(a, a, a - 1, platform::black);
+    else
+        g.box(0, 0, s - 1, s - 1, platform::black, false);
     g.drawmode = platform::drawcopypen;
     // The label: black, and unless erasing light yellow one pixel up and left of it.
     const std::string label = " " + services::langtext(128) + " ";

@@ -17,7 +17,8 @@ namespace {
 
 std::vector<std::string> listed(const std::string& pattern) {
     std::vector<std::string> names;
-    for (std::string n = services::listfiles(services::folders.boardsfolder + pattern); !n.empty(); n = services::listfiles(""))
+    for (std::string n = services::listfiles(services::folders.boardsfolder + pattern); !n.empty();
+         n = services::listfiles(""))
         names.push_back(n);
     return names;
 }

@@ -142,8 +142,8 @@ saveloadform::saveloadform() {
     }
 
     load = [this] {
-        controls::loadtoolwindow(this, clientwidth * services::measures.twipsx, clientheight * services::measures.twipsy,
-                                 [this] {
+        controls::loadtoolwindow(this, clientwidth * services::measures.twipsx,
+                                 clientheight * services::measures.twipsy, [this] {
                                      controls::colorform(this);
                                      controls::colorform(bframe);
                                      controls::colorform(cframe);
@@ -191,8 +191,10 @@ void saveloadform::activation() {
     setlabel->setText(QString::fromStdString(services::langtext(61) + " " + std::to_string(pagebase / 25 + 1)));
     controls::dresswindow(this, false, true);
     startfade();
-    if (activecaption) services::safefocus(textbox[std::size_t(activecaption)]);
-    else services::safefocus(textbox[1]);
+    if (activecaption)
+        services::safefocus(textbox[std::size_t(activecaption)]);
+    else
+        services::safefocus(textbox[1]);
 }
 
 void saveloadform::drawfreeslot(platform::Surface& s) {
@@ -229,7 +231,8 @@ void saveloadform::showboardpage() {
         if (!shown && services::fileexists(s + ".png", true) && loadimage(picture, s + ".png")) {
             double sw = 0, sh = 0;
             thumbsource(picture.width(), picture.height(), sw, sh);
-            platform::stretchblt(thumb, 0, 0, thumbwidth, thumbheight, picture, 0, 0, sw, sh, platform::stretchhalftone);
+            platform::stretchblt(thumb, 0, 0, thumbwidth, thumbheight, picture, 0, 0, sw, sh,
+                                 platform::stretchhalftone);
             // Kept for the next showing; a folder that takes no file only costs the rebuild.
             saveimage(thumb, s + ".tmb.png", 85);
             shown = true;

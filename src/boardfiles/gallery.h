@@ -13,9 +13,9 @@
 
 namespace boardfiles {
 
-inline constexpr int tintcolour = 0xEADED8;      // RGB(216, 222, 234)
-inline constexpr int freeslotcolour = 0xC3A7AB;  // RGB(171, 167, 195)
-inline constexpr int captionback = 0xCCBAB4;     // RGB(180, 186, 204)
+inline constexpr int tintcolour = 0xEADED8;     // RGB(216, 222, 234)
+inline constexpr int freeslotcolour = 0xC3A7AB; // RGB(171, 167, 195)
+inline constexpr int captionback = 0xCCBAB4;    // RGB(180, 186, 204)
 inline constexpr int thumbwidth = 120, thumbheight = 80;
 
 // The source rectangle of a board's thumbnail: the largest 3:2 area in its top-left corner.
@@ -27,10 +27,10 @@ public:
 
     platform::Label* setlabel;
     std::array<platform::PictureBox*, 2> setselect{};
-    std::array<platform::PictureBox*, 26> bord{};   // 1..25 the slots
-    std::array<QLineEdit*, 26> textbox{};           // 1..25 the captions
-    std::array<std::string, 26> captiontag{};       // the caption as the page fill read it
-    std::array<platform::Surface, 26> thumbs;       // untinted thumbnails
+    std::array<platform::PictureBox*, 26> bord{}; // 1..25 the slots
+    std::array<QLineEdit*, 26> textbox{};         // 1..25 the captions
+    std::array<std::string, 26> captiontag{};     // the caption as the page fill read it
+    std::array<platform::Surface, 26> thumbs;     // untinted thumbnails
     std::array<platform::PictureBox*, 2> fbord{};
     QWidget* bframe;
     QWidget* cframe;
@@ -40,9 +40,9 @@ public:
     platform::PictureBox* kb;
 
     int pagebase = 0;
-    int selslot = 0;          // 0 before the first selection
+    int selslot = 0; // 0 before the first selection
     bool selhasboard = false;
-    int activecaption = 0;    // 0 none
+    int activecaption = 0; // 0 none
     bool activated = false;
     bool keyboardfirst = false;
 

@@ -27,8 +27,10 @@ namespace {
 
 // Erases the board as the panel's erase button does (an undo step outside the start-up).
 void eraseboard() {
-    if (board::host.toolbutclickhook) board::host.toolbutclickhook(15);
-    else board::newboard();
+    if (board::host.toolbutclickhook)
+        board::host.toolbutclickhook(15);
+    else
+        board::newboard();
 }
 
 void removeifpresent(const std::string& path) {
@@ -38,9 +40,14 @@ void removeifpresent(const std::string& path) {
 } // namespace
 
 void saveloadform::setgallerybuttons() {
-    struct entry { platform::PictureBox* button; int text; bool enabled; };
-    for (const entry& e : {entry{saveload[0], 99, selhasboard}, entry{saveload[1], 100, selslot > 0},
-                           entry{saveload[2], 61, true}, entry{coppy, 97, selhasboard}, entry{deletebut, 98, selhasboard}}) {
+    struct entry {
+        platform::PictureBox* button;
+        int text;
+        bool enabled;
+    };
+    for (const entry& e :
+         {entry{saveload[0], 99, selhasboard}, entry{saveload[1], 100, selslot > 0}, entry{saveload[2], 61, true},
+          entry{coppy, 97, selhasboard}, entry{deletebut, 98, selhasboard}}) {
         std::string tag = e.button->tag.substr(0, 3) + services::langtext(e.text);
         controls::paintbutton(e.button, &tag, std::nullopt, true, false, true);
         controls::enablebutton(e.button, e.enabled);
@@ -48,9 +55,12 @@ void saveloadform::setgallerybuttons() {
 }
 
 void saveloadform::saveloadclick(int index) {
-    if (index == 0) loadboard();
-    else if (index == 1) saveboard();
-    else choosepage();
+    if (index == 0)
+        loadboard();
+    else if (index == 1)
+        saveboard();
+    else
+        choosepage();
 }
 
 void saveloadform::loadboard() {
@@ -96,7 +106,8 @@ void saveloadform::saveboard() {
         }
         removeifpresent(s + ".tmb.png");
         const int kind = board::bitmaps.paperkind;
-        std::string text = std::to_string(kind) + "\r\n" + tidycaption(textbox[std::size_t(selslot)]->text().toStdString());
+        std::string text =
+            std::to_string(kind) + "\r\n" + tidycaption(textbox[std::size_t(selslot)]->text().toStdString());
         const std::string name = custompapername(kind, services::folders.paperlist);
         if (!name.empty()) text += "\r\n" + name;
         services::writefile(s + ".pst", text + "\r\n", false);
@@ -147,8 +158,10 @@ void saveloadform::savecaptions() {
         if (!services::fileexists(s + ".png", true)) continue;
         std::vector<std::string> lines;
         services::readlines(s + ".pst", lines);
-        std::string text = (lines.empty() ? std::string() : std::to_string(sidekind(lines[0]))) + "\r\n" + tidycaption(caption);
-        if (lines.size() >= 3 && !services::trimblanks(lines[2]).empty()) text += "\r\n" + services::trimblanks(lines[2]);
+        std::string text =
+            (lines.empty() ? std::string() : std::to_string(sidekind(lines[0]))) + "\r\n" + tidycaption(caption);
+        if (lines.size() >= 3 && !services::trimblanks(lines[2]).empty())
+            text += "\r\n" + services::trimblanks(lines[2]);
         services::writefile(s + ".pst", text + "\r\n", false);
     }
 }

@@ -34,9 +34,12 @@ void pasteimage(const std::function<std::string(int mode)>& choose) {
     if (mode < 0) return;
     const std::string path = choose ? choose(mode) : std::string();
     if (path.empty()) return;
-    if (mode == 0) loadimagefile(path);
-    else if (mode == 1) saveimagefile(path);
-    else deleteimagefile(path);
+    if (mode == 0)
+        loadimagefile(path);
+    else if (mode == 1)
+        saveimagefile(path);
+    else
+        deleteimagefile(path);
 }
 
 void loadimagefile(const std::string& path) {

@@ -91,8 +91,7 @@ struct runscan {
     }
 
     // The module at position j (j >= 1) after the module before it; last marks the line's end.
-    void step(int j, unsigned char before, unsigned char here, bool last,
-              std::array<int, 8>& penalty) {
+    void step(int j, unsigned char before, unsigned char here, bool last, std::array<int, 8>& penalty) {
         unsigned closing = last ? 0xFFu : static_cast<unsigned>(before ^ here);
         while (closing) {
             int k = std::countr_zero(closing);
@@ -131,8 +130,7 @@ std::vector<std::vector<double>> qrparsetable(const std::string& table) {
     std::size_t start = 0;
     while (true) {
         std::size_t bar = table.find('|', start);
-        std::string rowtext = table.substr(start, bar == std::string::npos ? std::string::npos
-                                                                           : bar - start);
+        std::string rowtext = table.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
         std::vector<double> row;
         std::size_t cell = 0;
         while (true) {
@@ -259,15 +257,12 @@ bool qrmakecodewords(const std::string& text, int level, qrcodewords& out) {
         for (long long i = 0; i < n; i += 2) {
             int first = alphanumericvalue(qrreadchar(1));
             if (i + 1 < n)
-                qrappendbits(buffer, pos,
-                             static_cast<unsigned>(45 * first + alphanumericvalue(qrreadchar(1))),
-                             11);
+                qrappendbits(buffer, pos, static_cast<unsigned>(45 * first + alphanumericvalue(qrreadchar(1))), 11);
             else
                 qrappendbits(buffer, pos, static_cast<unsigned>(first), 6);
         }
     } else {
-        for (long long i = 0; i < n; ++i)
-            qrappendbits(buffer, pos, static_cast<unsigned>(qrreadchar(1)), 8);
+        for (long long i = 0; i < n; ++i) qrappendbits(buffer, pos, static_cast<unsigned>(qrreadchar(1)), 8);
     }
     // Terminator (as much of it as fits), then zero bits to the codeword boundary: the buffer
     // already holds zeros, so only the position moves.
@@ -289,8 +284,7 @@ bool qrmakecodewords(const std::string& text, int level, qrcodewords& out) {
     int shortblocks = blocks - longblocks;
     int shortdata = total / blocks - ec;
     std::vector<std::vector<unsigned char>> datablocks(static_cast<std::size_t>(blocks));
-    out.eccwords.assign(static_cast<std::size_t>(blocks),
-                        std::vector<unsigned char>(static_cast<std::size_t>(ec), 0));
+    out.eccwords.assign(static_cast<std::size_t>(blocks), std::vector<unsigned char>(static_cast<std::size_t>(ec), 0));
     qrreadchar(0, std::string(buffer.begin(), buffer.end()));
     for (int b = 0; b < blocks; ++b) {
         int length = shortdata + (b < shortblocks ? 0 : 1);
@@ -303,8 +297,7 @@ bool qrmakecodewords(const std::string& text, int level, qrcodewords& out) {
                 for (int k = 0; k < ec; ++k) {
                     int next = k + 1 < ec ? r[static_cast<std::size_t>(k) + 1] : 0;
                     r[static_cast<std::size_t>(k)] = static_cast<unsigned char>(
-                        exptab[(logtab[f] + logtab[g[static_cast<std::size_t>(ec - 1 - k)]]) % 255] ^
-                        next);
+                        exptab[(logtab[f] + logtab[g[static_cast<std::size_t>(ec - 1 - k)]]) % 255] ^ next);
                 }
             } else {
                 for (int k = 0; k + 1 < ec; ++k) r[static_cast<std::size_t>(k)] = r[static_cast<std::size_t>(k) + 1];
@@ -316,8 +309,7 @@ bool qrmakecodewords(const std::string& text, int level, qrcodewords& out) {
     out.sequence.reserve(static_cast<std::size_t>(total));
     for (int j = 0; j < shortdata; ++j)
         for (auto& block : datablocks) out.sequence.push_back(block[static_cast<std::size_t>(j)]);
-    for (int b = shortblocks; b < blocks; ++b)
-        out.sequence.push_back(datablocks[static_cast<std::size_t>(b)].back());
+    for (int b = shortblocks; b < blocks; ++b) out.sequence.push_back(datablocks[static_cast<std::size_t>(b)].back());
     for (int j = 0; j < ec; ++j)
         for (auto& r : out.eccwords) out.sequence.push_back(r[static_cast<std::size_t>(j)]);
 
@@ -383,8 +375,7 @@ std::array<int, 8> qrpenalties(const std::vector<unsigned char>& cand, int side)
             }
         penalty[static_cast<std::size_t>(k)] += static_cast<int>(3 * blocks);
         double share = static_cast<double>(dark) / area;
-        penalty[static_cast<std::size_t>(k)] +=
-            10 * static_cast<int>(std::fabs(roundto0((0.5 - share) * 20)));
+        penalty[static_cast<std::size_t>(k)] += 10 * static_cast<int>(std::fabs(roundto0((0.5 - share) * 20)));
     }
     return penalty;
 }
@@ -396,8 +387,7 @@ int qrbestmask(const std::array<int, 8>& penalties) {
     return best;
 }
 
-std::string qrmakesymbol(const std::vector<unsigned char>& sequence, int version, int level,
-                         int* mask) {
+std::string qrmakesymbol(const std::vector<unsigned char>& sequence, int version, int level, int* mask) {
     if (version < 1 || version > 40 || level < 0 || level > 3) return {};
     const int side = 17 + 4 * version;
     const std::size_t s = static_cast<std::size_t>(side);
@@ -425,8 +415,8 @@ std::string qrmakesymbol(const std::vector<unsigned char>& sequence, int version
     // Alignment patterns.
     if (version >= 2) {
         int p = version / 7 + 2;
-        int step = 2 * static_cast<int>(std::ceil(
-                           roundto0(static_cast<double>(4 * version + 4) / (version / 7 + 1)) / 2));
+        int step =
+            2 * static_cast<int>(std::ceil(roundto0(static_cast<double>(4 * version + 4) / (version / 7 + 1)) / 2));
         auto pattern = [&](int cx, int cy) {
             for (int dy = -2; dy <= 2; ++dy)
                 for (int dx = -2; dx <= 2; ++dx) {

@@ -28,12 +28,12 @@ int qrreadchar(int operation, const std::string& text = {});
 
 // The first half of qrencode: mode, version and the codewords of the symbol.
 struct qrcodewords {
-    int mode = 0;      // 0 numeric, 1 alphanumeric, 2 byte
-    int count = 0;     // characters (bytes in byte mode)
-    int version = 0;   // 1 to 40
-    int total = 0;     // codewords of the version
-    int blocks = 0;    // error correction blocks
-    int eccount = 0;   // error correction codewords per block
+    int mode = 0;                                     // 0 numeric, 1 alphanumeric, 2 byte
+    int count = 0;                                    // characters (bytes in byte mode)
+    int version = 0;                                  // 1 to 40
+    int total = 0;                                    // codewords of the version
+    int blocks = 0;                                   // error correction blocks
+    int eccount = 0;                                  // error correction codewords per block
     std::vector<unsigned char> data;                  // the data codewords, padded
     std::vector<std::vector<unsigned char>> eccwords; // per block, first sent first
     std::vector<unsigned char> sequence;              // all codewords in interleaved order
@@ -43,8 +43,7 @@ bool qrmakecodewords(const std::string& text, int level, qrcodewords& out);
 
 // The second half of qrencode: the symbol of a version from its interleaved codewords, with the
 // mask of the lowest penalty; mask (when given) receives the chosen mask number.
-std::string qrmakesymbol(const std::vector<unsigned char>& sequence, int version, int level,
-                         int* mask = nullptr);
+std::string qrmakesymbol(const std::vector<unsigned char>& sequence, int version, int level, int* mask = nullptr);
 
 // The 15-bit format word of a level and mask, and the 18-bit version word (version 7 to 40).
 int qrformatword(int level, int mask);

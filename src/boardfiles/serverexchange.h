@@ -23,10 +23,10 @@ struct nethandlestate {
 inline nethandlestate nethandles;
 
 struct serverstate {
-    int serverport = 80;     // tests reach a local server through this
-    int timeoutms = 20000;   // no data for this long ends a request
-    int maxreply = 100;      // bytes of a reply that are read
-    bool busy = false;       // an exchange is under way (a second one is refused)
+    int serverport = 80;   // tests reach a local server through this
+    int timeoutms = 20000; // no data for this long ends a request
+    int maxreply = 100;    // bytes of a reply that are read
+    bool busy = false;     // an exchange is under way (a second one is refused)
 };
 inline serverstate server;
 

@@ -73,7 +73,8 @@ void restorehistory(const std::string& stored, long long storedpos) {
     calc.calchistory = stored;
     addhistory("");
     const long long len = static_cast<long long>(calc.calchistory.size());
-    if (storedpos >= 1 && storedpos <= len && calc.calchistory[static_cast<std::size_t>(storedpos - 1)] == historyseparator)
+    if (storedpos >= 1 && storedpos <= len &&
+        calc.calchistory[static_cast<std::size_t>(storedpos - 1)] == historyseparator)
         calc.historypos = static_cast<int>(storedpos);
     else
         calc.historypos = static_cast<int>(len) + 1;
@@ -131,8 +132,7 @@ keyoutcome calcstep(int key, calcdisplay& display) {
         display.text = evaluatedisplay(display.text, key == keyfraction);
         calc.resultshown = true;
         return keyoutcome::swallowed;
-    case keyescape:
-        return keyoutcome::hide;
+    case keyescape: return keyoutcome::hide;
     case keyolder: {
         const int len = static_cast<int>(calc.calchistory.size());
         if (calc.historypos == 1) calc.historypos = len + 1;
@@ -149,14 +149,14 @@ keyoutcome calcstep(int key, calcdisplay& display) {
         return keyoutcome::swallowed;
     }
     case keynewer: {
-        const auto next = calc.calchistory.find(historyseparator, static_cast<std::size_t>(std::max(calc.historypos, 0)));
+        const auto next =
+            calc.calchistory.find(historyseparator, static_cast<std::size_t>(std::max(calc.historypos, 0)));
         calc.historypos = next == std::string::npos ? 1 : static_cast<int>(next) + 1;
         display.text = entryat(calc.historypos);
         calc.resultshown = true;
         return keyoutcome::swallowed;
     }
-    default:
-        return keyoutcome::passon;
+    default: return keyoutcome::passon;
     }
 }
 

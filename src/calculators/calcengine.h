@@ -13,16 +13,16 @@ inline constexpr int historylimit = 25;
 inline constexpr char historyseparator = '\0';
 
 struct calculatorstate {
-    int calcangle = 0;          // 0 radians, 1 degrees (the formula engine's angle mode)
-    bool resultshown = true;    // the next key that is no operator starts a new formula
-    std::string lastanswer;     // the previous result; the value of x and "ans"
+    int calcangle = 0;       // 0 radians, 1 degrees (the formula engine's angle mode)
+    bool resultshown = true; // the next key that is no operator starts a new formula
+    std::string lastanswer;  // the previous result; the value of x and "ans"
     // Entries each preceded by a code-0 character; the single entry "0" at first.
     std::string calchistory = std::string(1, historyseparator) + "0";
     // 1-based position of the separator in front of the entry shown last, or the history's
     // length + 1 when no entry is being shown.
     int historypos = 2;
-    bool calcshown = false;     // the activation has run since the window was last shown
-    bool kbfirst = true;        // the next keyboard request configures the keyboard program
+    bool calcshown = false; // the activation has run since the window was last shown
+    bool kbfirst = true;    // the next keyboard request configures the keyboard program
 };
 inline calculatorstate calc;
 

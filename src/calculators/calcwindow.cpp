@@ -55,8 +55,12 @@ calcwindow::calcwindow() {
         but[i] = new platform::PictureBox(xframe, px(465), px(405));
         but[i]->move(px(i == 2 ? 120 : 720), px(225));
         const int direction = 2 * i - 4;
-        but[i]->mousedown = [this, i, direction](int, int, double, double) { controls::arrowbutton(but[i], direction, true); };
-        but[i]->mouseup = [this, i, direction](int, int, double, double) { controls::arrowbutton(but[i], direction, false); };
+        but[i]->mousedown = [this, i, direction](int, int, double, double) {
+            controls::arrowbutton(but[i], direction, true);
+        };
+        but[i]->mouseup = [this, i, direction](int, int, double, double) {
+            controls::arrowbutton(but[i], direction, false);
+        };
         but[i]->click = [this, i] { calcstep(i == 2 ? keyolder : keynewer); };
     }
     grad = new platform::PictureBox(xframe, px(915), px(555));

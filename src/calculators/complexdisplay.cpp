@@ -11,8 +11,8 @@
 namespace calculators {
 
 namespace {
-constexpr int plotback = 0xFFFFF7;  // RGB(247, 255, 255)
-constexpr int gridcolour = 0xFFA0B4; // RGB(180, 160, 255)
+constexpr int plotback = 0xFFFFF7;    // RGB(247, 255, 255)
+constexpr int gridcolour = 0xFFA0B4;  // RGB(180, 160, 255)
 constexpr double minimumfontsize = 4; // points: below this no text is readable or measurable
 
 std::string num(double x) { return services::numtotext(x); }
@@ -240,8 +240,7 @@ void drawplot(platform::Surface& pl) {
     label.fontsize = 9.75;
     printsupsub(label, services::langtext(435) + "=" + displaymarkup(num(u / 10)), true, true);
     for (int y = 0; y < std::min(label.height(), sh); ++y)
-        for (int x = 0; x < std::min(label.width(), sw); ++x)
-            pl.setpixel(x, y, pl.point(x, y) & label.point(x, y));
+        for (int x = 0; x < std::min(label.width(), sw); ++x) pl.setpixel(x, y, pl.point(x, y) & label.point(x, y));
 
     pl.drawwidth = 2;
     if (r0 / e < 1.8 * r0) pl.circle(cx, cy, r0 / e, platform::black);
@@ -271,8 +270,10 @@ void drawplot(platform::Surface& pl) {
             pl.drawwidth = 4;
             const double l = r0 / 8;
             pl.line(cx, cy, p.x, p.y, purecolour(int(i)));
-            pl.line(p.x, p.y, p.x + std::sin(c.arg - pi / 3) * l, p.y + std::cos(c.arg - pi / 3) * l, purecolour(int(i)));
-            pl.line(p.x, p.y, p.x - std::sin(c.arg + pi / 3) * l, p.y - std::cos(c.arg + pi / 3) * l, purecolour(int(i)));
+            pl.line(p.x, p.y, p.x + std::sin(c.arg - pi / 3) * l, p.y + std::cos(c.arg - pi / 3) * l,
+                    purecolour(int(i)));
+            pl.line(p.x, p.y, p.x - std::sin(c.arg + pi / 3) * l, p.y - std::cos(c.arg + pi / 3) * l,
+                    purecolour(int(i)));
         } else {
             pl.drawwidth = 4;
             pl.pset(cx, cy, purecolour(int(i)));

@@ -78,9 +78,9 @@ struct unaryconstants {
     complexnumber e, i, minusi, one, two, half, twoi, halfi;
 };
 const unaryconstants& uc() {
-    static const unaryconstants c{rawpolar(cconst.e, 0),   rawpolar(1, cconst.halfpi), rawpolar(1, -cconst.halfpi),
-                                  rawpolar(1, 0),          rawpolar(2, 0),             rawpolar(0.5, 0),
-                                  rawpolar(2, cconst.halfpi), rawpolar(0.5, cconst.halfpi)};
+    static const unaryconstants c{
+        rawpolar(cconst.e, 0), rawpolar(1, cconst.halfpi), rawpolar(1, -cconst.halfpi), rawpolar(1, 0),
+        rawpolar(2, 0),        rawpolar(0.5, 0),           rawpolar(2, cconst.halfpi),  rawpolar(0.5, cconst.halfpi)};
     return c;
 }
 
@@ -216,9 +216,7 @@ complexnumber complexlog(const complexnumber& a, const complexnumber& b) { retur
 complexnumber complexsin(const complexnumber& z) { return tidycomplex(rawsin(z)); }
 complexnumber complexcos(const complexnumber& z) { return tidycomplex(rawcos(z)); }
 
-complexnumber complextan(const complexnumber& z) {
-    return tidycomplex(rawdiv(complexsin(z), rawcos(z)));
-}
+complexnumber complextan(const complexnumber& z) { return tidycomplex(rawdiv(complexsin(z), rawcos(z))); }
 
 complexnumber complexarcsin(const complexnumber& z) {
     const auto& k = uc();

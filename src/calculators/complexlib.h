@@ -12,16 +12,16 @@ namespace calculators {
 struct complexnumber {
     double re = 0;
     double im = 0;
-    double mod = 0; // 0 or more
-    double arg = 0; // radians, above -pi and at most pi
+    double mod = 0;     // 0 or more
+    double arg = 0;     // radians, above -pi and at most pi
     bool valid = false; // the number holds a value; set only by the window, never here
 };
 
 // The error numbers of the calculator's arithmetic.
 enum : int {
-    complexinvalid = 5,   // negative modulus, 0^0, logarithm of 0
-    complexoverflow = 6,  // a result beyond the range of doubles, or no number at all
-    complexdivzero = 11,  // division by a zero modulus
+    complexinvalid = 5,  // negative modulus, 0^0, logarithm of 0
+    complexoverflow = 6, // a result beyond the range of doubles, or no number at all
+    complexdivzero = 11, // division by a zero modulus
 };
 
 struct complexerror : std::runtime_error {

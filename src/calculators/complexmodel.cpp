@@ -210,7 +210,8 @@ void loadcomplexsettings() {
         cmp.cvalue[k] = empty();
         if (!re.empty()) {
             try {
-                cmp.cvalue[k] = fromrect(services::readnumber(re), services::readnumber(services::getsetting(std::string(prefix) + "im" + n)));
+                cmp.cvalue[k] = fromrect(services::readnumber(re),
+                                         services::readnumber(services::getsetting(std::string(prefix) + "im" + n)));
                 cmp.cvalue[k].valid = true;
                 setsteps(i);
             } catch (const complexerror&) {
@@ -221,7 +222,8 @@ void loadcomplexsettings() {
         cmp.cmemory[k] = empty();
         if (!mre.empty()) {
             try {
-                cmp.cmemory[k] = fromrect(services::readnumber(mre), services::readnumber(services::getsetting(std::string(prefix) + "mim" + n)));
+                cmp.cmemory[k] = fromrect(services::readnumber(mre),
+                                          services::readnumber(services::getsetting(std::string(prefix) + "mim" + n)));
                 cmp.cmemory[k].valid = true;
             } catch (const complexerror&) {
                 cmp.cmemory[k] = empty();

@@ -43,8 +43,8 @@ void showicon(platform::PictureBox* button, int n) {
     }
 }
 
-const char* const gbtags[11] = {"900M1", "900M2", "900MR1", "900MR2", "900MR1", "900MR2",
-                                "900= c3", "900= c3", "900C", "900C", "900C"};
+const char* const gbtags[11] = {"900M1",   "900M2",   "900MR1", "900MR2", "900MR1", "900MR2",
+                                "900= c3", "900= c3", "900C",   "900C",   "900C"};
 } // namespace
 
 complexwindow::complexwindow() {
@@ -293,13 +293,15 @@ void complexwindow::drawargand() {
             platform::PictureBox* e = expr[static_cast<std::size_t>(3 * i + n)];
             e->surface.fontname = "Arial";
             e->surface.cls();
-            if (!lines[static_cast<std::size_t>(n)].empty()) printsupsub(e->surface, lines[static_cast<std::size_t>(n)], false, true);
+            if (!lines[static_cast<std::size_t>(n)].empty())
+                printsupsub(e->surface, lines[static_cast<std::size_t>(n)], false, true);
             e->refresh();
         }
         const complexnumber& c = cmp.cvalue[k];
         std::array<std::string, 4> texts{};
         if (c.valid && c.mod != 0)
-            texts = {services::numtotext(c.re), services::numtotext(c.im), services::numtotext(c.mod), services::numtotext(c.arg)};
+            texts = {services::numtotext(c.re), services::numtotext(c.im), services::numtotext(c.mod),
+                     services::numtotext(c.arg)};
         else if (c.valid)
             texts = {"0", "", "", ""};
         for (int kind = 0; kind < 4; ++kind) {
@@ -331,7 +333,8 @@ bool complexwindow::eventFilter(QObject* watched, QEvent* event) {
         }
         focustarget = b;
         b->setProperty("tag", b->text());
-        QMetaObject::invokeMethod(b, [b] { b->selectAll(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            b, [b] { b->selectAll(); }, Qt::QueuedConnection);
         return false;
     case QEvent::FocusOut: {
         if (i == 2 || b->text() == b->property("tag").toString()) return false;
@@ -361,8 +364,7 @@ bool complexwindow::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -411,7 +413,8 @@ void complexwindow::hideEvent(QHideEvent* event) {
 }
 
 controls::toolwindowentry complexentry() {
-    return {"complex", [] { showcalculatorandfractals(); }, [] {
+    return {"complex", [] { showcalculatorandfractals(); },
+            [] {
                 mandelslot.unload();
                 complexslot.unload();
             }};

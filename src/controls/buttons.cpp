@@ -177,8 +177,10 @@ void paintbutton(platform::PictureBox* control, std::string* tagarg, std::option
                 for (double i = h; i >= 0; i -= 1) {
                     const int colour = blendcolor(i / h, colours.a, colours.b);
                     const double reach = std::min(H - 1, H - 1 - (h - i) * k);
-                    if (scheme % 2 == 0) pic.box(h - i, 0, h + i, reach, colour, true);
-                    else pic.box(h - i, H - 1, h + i, (H - 1) - reach, colour, true);
+                    if (scheme % 2 == 0)
+                        pic.box(h - i, 0, h + i, reach, colour, true);
+                    else
+                        pic.box(h - i, H - 1, h + i, (H - 1) - reach, colour, true);
                 }
             }
         }

@@ -32,14 +32,16 @@ buttoncolours schemecolours(int scheme);
 // of the tag text is rewritten to the on-state painted ("1" or "0"). `on` null reads the
 // third character. Sets the control's Enabled; stores the tag into the control when
 // `storetag` is true.
-void paintbutton(platform::PictureBox* control, std::string* tag, std::optional<bool> on, bool enabled,
-                 bool pressed, bool storetag);
-inline void paintbutton(platform::PictureBox* control) { paintbutton(control, nullptr, std::nullopt, true, false, true); }
+void paintbutton(platform::PictureBox* control, std::string* tag, std::optional<bool> on, bool enabled, bool pressed,
+                 bool storetag);
+inline void paintbutton(platform::PictureBox* control) {
+    paintbutton(control, nullptr, std::nullopt, true, false, true);
+}
 
-void buttondown(platform::PictureBox* control);               // mouse-down: pressed look
-void buttonup(platform::PictureBox* control);                 // mouse-up: released look
+void buttondown(platform::PictureBox* control);                 // mouse-down: pressed look
+void buttonup(platform::PictureBox* control);                   // mouse-up: released look
 void enablebutton(platform::PictureBox* control, bool enabled); // greys a button out or back in
-bool buttonstate(const platform::PictureBox* control);        // third Tag character is "1"
+bool buttonstate(const platform::PictureBox* control);          // third Tag character is "1"
 // A toggle (style below 9) flips its on-state, repaints and returns the new state; a push
 // button (style 9) changes nothing and returns true.
 bool togglebutton(platform::PictureBox* control);

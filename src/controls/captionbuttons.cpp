@@ -189,7 +189,8 @@ void drawplacebuttons(std::vector<platform::PictureBox*>& plaats, bool pressed) 
         s.drawwidth = 1;
         s.line(0, 0, width - 1, 0, highlightcolour);
         s.line(edge, 0, edge, height - 1, highlightcolour);
-        platform::bitblt(s, (width - icon.width()) / 2.0, (height - icon.height()) / 2.0, icon.width(), icon.height(), icon, 0, 0);
+        platform::bitblt(s, (width - icon.width()) / 2.0, (height - icon.height()) / 2.0, icon.width(), icon.height(),
+                         icon, 0, 0);
         bar->refresh();
     }
 }

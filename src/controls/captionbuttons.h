@@ -14,8 +14,8 @@ namespace controls {
 inline constexpr int captioncolour = 13417140;   // RGB(180, 186, 204)
 inline constexpr int highlightcolour = 15129818; // RGB(218, 220, 230)
 inline constexpr int pressedclosecolour = 255;
-inline constexpr int arrowcolour = 7483449;       // RGB(57, 48, 114)
-inline constexpr int arrowhighlight = 3407616;    // RGB(0, 255, 51)
+inline constexpr int arrowcolour = 7483449;    // RGB(57, 48, 114)
+inline constexpr int arrowhighlight = 3407616; // RGB(0, 255, 51)
 
 void drawclosebutton(platform::PictureBox* pic, bool pressed, int backcolour);
 void drawmaxbutton(platform::PictureBox* pic, bool maximised, bool highlighted);

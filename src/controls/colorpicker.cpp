@@ -116,8 +116,8 @@ colorpicker::colorpicker(QWidget* parent) : toolwindow(parent) {
         font.setBold(true);
         field->setFont(font);
         const char* back[3] = {"#ff0000", "#00ff00", "#0000ff"};
-        field->setStyleSheet(QString("QLineEdit { background: %1; color: %2; }")
-                                 .arg(back[i % 3], i % 3 == 2 ? "white" : "black"));
+        field->setStyleSheet(
+            QString("QLineEdit { background: %1; color: %2; }").arg(back[i % 3], i % 3 == 2 ? "white" : "black"));
         field->installEventFilter(this);
         connect(field, &QLineEdit::textChanged, this, [this, i] { fieldchanged(i); });
         colvalue[i] = field;
@@ -194,9 +194,7 @@ colorpicker::colorpicker(QWidget* parent) : toolwindow(parent) {
     cap->lower();
 
     // Picks on the magnifier and the base colours: the pixel under the pointer at the release.
-    picker->mouseup = [this](int, int, double x, double y) {
-        pointcolor = picker->surface.point(int(x), int(y));
-    };
+    picker->mouseup = [this](int, int, double x, double y) { pointcolor = picker->surface.point(int(x), int(y)); };
     picker->click = [this] {
         services::pen.pickedcolor = pointcolor;
         showcolor(true);
@@ -219,8 +217,7 @@ colorpicker::colorpicker(QWidget* parent) : toolwindow(parent) {
     auto kbpicture = [this](bool pressed) {
         try {
             buttonicon(kb, pressed, 0);
-        } catch (...) {
-        }
+        } catch (...) {}
     };
     kbpicture(false);
     kb->mousedown = [kbpicture](int, int, double, double) { kbpicture(true); };
@@ -314,8 +311,7 @@ void colorpicker::showcolor(bool selectslice) {
     s.box(0, 0, w - 1, h - 1, 0, false);
     static const double arrow[7][2] = {{.3, .1}, {.3, .5}, {.1, .5}, {.5, .9}, {.9, .5}, {.7, .5}, {.7, .1}};
     std::vector<platform::vertex> points;
-    for (const auto& p : arrow)
-        points.push_back({std::nearbyint(p[0] * (w - 1)), std::nearbyint(p[1] * (h - 1))});
+    for (const auto& p : arrow) points.push_back({std::nearbyint(p[0] * (w - 1)), std::nearbyint(p[1] * (h - 1))});
     points.push_back(points.front());
     s.drawwidth = 2;
     s.polyline(points, rgb[0] + rgb[1] + rgb[2] > 384 ? 0 : 0xFFFFFF);
@@ -450,7 +446,8 @@ void colorpicker::movetick() {
     bool moved = false;
     for (int k = 0; k < slicecount; ++k) {
         if (pressedslice == k + 1) continue;
-        const QPoint target = slotslice == k + 1 ? slotposition() : slicestackposition(k, stackleft, stacktop, cellsize);
+        const QPoint target =
+            slotslice == k + 1 ? slotposition() : slicestackposition(k, stackleft, stacktop, cellsize);
         QPoint position = cp[k]->pos();
         if (slicestep(position, target)) {
             cp[k]->move(position);

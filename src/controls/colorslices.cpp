@@ -12,9 +12,7 @@ int slicelevel(int j) {
     return level > 255 ? 255 : level;
 }
 
-int slicecellcolour(int a, int b, int k) {
-    return slicelevel(a) + 256 * slicelevel(b) + 65536 * slicelevel(k);
-}
+int slicecellcolour(int a, int b, int k) { return slicelevel(a) + 256 * slicelevel(b) + 65536 * slicelevel(k); }
 
 void paintslice(platform::Surface& surface, int k, int cellsize) {
     for (int a = 0; a < slicecount; ++a)

@@ -47,8 +47,10 @@ toolwindow::toolwindow(QWidget* parent) : platform::Form(parent) {
     closebut->mousedown = [this](int, int, double, double) { drawclosebutton(closebut, true, -1); };
     closebut->mouseup = [this](int, int, double, double) { drawclosebutton(closebut, false, -1); };
     closebut->click = [this] {
-        if (closewindow) closewindow();
-        else hide();
+        if (closewindow)
+            closewindow();
+        else
+            hide();
     };
 }
 
@@ -136,8 +138,10 @@ void roundregion(QWidget* object, int width, int height) {
 
 void roundcorners(QWidget* object, bool flag) {
     if (!object) return;
-    if (flag) roundregion(object, object->width(), object->height());
-    else roundregion(object, 0, 0);
+    if (flag)
+        roundregion(object, object->width(), object->height());
+    else
+        roundregion(object, 0, 0);
 }
 
 void defaultcharset(QWidget*) {
@@ -147,7 +151,8 @@ void defaultcharset(QWidget*) {
 bool sizeform(QWidget* form, std::optional<double>& width, std::optional<double>& height) {
     if (!width) width = form->width() * services::measures.twipsx;
     if (!height) height = form->height() * services::measures.twipsy;
-    const int w = int(roundto(*width / services::measures.twipsx, 0)), h = int(roundto(*height / services::measures.twipsy, 0));
+    const int w = int(roundto(*width / services::measures.twipsx, 0)),
+              h = int(roundto(*height / services::measures.twipsy, 0));
     form->setGeometry(form->x(), form->y(), w, h);
     return form->width() * services::measures.twipsx == *width && form->height() * services::measures.twipsy == *height;
 }
@@ -195,8 +200,10 @@ void dresswindow(toolwindow* form, bool normal, bool rounded) {
 
     std::string title = form->caption;
     form->caption.clear();
-    if (title.empty()) title = cap->tag.size() > 1 ? cap->tag.substr(1) : "";
-    else cap->tag = "*" + title;
+    if (title.empty())
+        title = cap->tag.size() > 1 ? cap->tag.substr(1) : "";
+    else
+        cap->tag = "*" + title;
     if (!title.empty()) {
         const int limit = (form->maxbut ? form->maxbut->x() : form->closebut->x()) - 16;
         cap->setToolTip(QString());
@@ -224,8 +231,10 @@ void dresswindow(toolwindow* form, bool normal, bool rounded) {
         settooltip(form->maxbut, services::langtext(normal ? 200 : 201));
         drawmaxbutton(form->maxbut, !normal, false);
     }
-    if (rounded) roundregion(form, form->width(), form->height());
-    else roundregion(form, 0, 0);
+    if (rounded)
+        roundregion(form, form->width(), form->height());
+    else
+        roundregion(form, 0, 0);
     if (normal && form->siz) sizeframe(form, form->siz, form->sizb);
     services::hookform(form);
 }

@@ -31,10 +31,10 @@ namespace controls {
 
 namespace {
 
-constexpr int barback = 114 * 65536 + 48 * 256 + 57;     // RGB(57, 48, 114)
-constexpr int bartext = 204 * 65536 + 186 * 256 + 180;   // RGB(180, 186, 204)
+constexpr int barback = 114 * 65536 + 48 * 256 + 57;       // RGB(57, 48, 114)
+constexpr int bartext = 204 * 65536 + 186 * 256 + 180;     // RGB(180, 186, 204)
 constexpr int pressedback = 255 * 65536 + 196 * 256 + 196; // RGB(196, 196, 255)
-constexpr int pressedtext = 64 * 65536;                  // RGB(0, 0, 64)
+constexpr int pressedtext = 64 * 65536;                    // RGB(0, 0, 64)
 
 std::string join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
@@ -81,7 +81,8 @@ bool acceptedextension(const std::string& name, const std::string& extensions) {
     if (extensions.empty()) return true;
     const std::size_t dot = name.rfind('.');
     const std::string ext = dot == std::string::npos ? name : name.substr(dot + 1);
-    return ("|" + services::lowercase(extensions) + "|").find("|" + services::lowercase(ext) + "|") != std::string::npos;
+    return ("|" + services::lowercase(extensions) + "|").find("|" + services::lowercase(ext) + "|") !=
+           std::string::npos;
 }
 
 bool acceptedname(const std::string& folder, const std::string& typed, const std::string& extensions) {
@@ -237,8 +238,10 @@ void fileselectform::listfolder() {
     while (currentfolder.size() > 1 && currentfolder.back() == '/') currentfolder.pop_back();
     // The nearest folder that still exists.
     while (!currentfolder.empty() && !services::folderexists(currentfolder)) {
-        if (currentfolder == "/" || currentfolder.find('/') == std::string::npos) currentfolder.clear();
-        else currentfolder = parentof(currentfolder);
+        if (currentfolder == "/" || currentfolder.find('/') == std::string::npos)
+            currentfolder.clear();
+        else
+            currentfolder = parentof(currentfolder);
     }
     std::vector<std::string> folders, files;
     filename->blockSignals(true);

@@ -28,14 +28,22 @@ struct charsetinfo {
     QFontDatabase::WritingSystem system;
 };
 const charsetinfo charsets[] = {
-    {0, 174, QFontDatabase::Latin},       {2, 175, QFontDatabase::Symbol},
-    {128, 176, QFontDatabase::Japanese},  {129, 177, QFontDatabase::Korean},
-    {130, 178, QFontDatabase::Korean},    {134, 179, QFontDatabase::SimplifiedChinese},
-    {136, 180, QFontDatabase::TraditionalChinese}, {161, 181, QFontDatabase::Greek},
-    {162, 182, QFontDatabase::Latin},     {177, 183, QFontDatabase::Hebrew},
-    {178, 184, QFontDatabase::Arabic},    {186, 185, QFontDatabase::Latin},
-    {204, 186, QFontDatabase::Cyrillic},  {222, 187, QFontDatabase::Thai},
-    {238, 188, QFontDatabase::Latin},     {255, 189, QFontDatabase::Other},
+    {0, 174, QFontDatabase::Latin},
+    {2, 175, QFontDatabase::Symbol},
+    {128, 176, QFontDatabase::Japanese},
+    {129, 177, QFontDatabase::Korean},
+    {130, 178, QFontDatabase::Korean},
+    {134, 179, QFontDatabase::SimplifiedChinese},
+    {136, 180, QFontDatabase::TraditionalChinese},
+    {161, 181, QFontDatabase::Greek},
+    {162, 182, QFontDatabase::Latin},
+    {177, 183, QFontDatabase::Hebrew},
+    {178, 184, QFontDatabase::Arabic},
+    {186, 185, QFontDatabase::Latin},
+    {204, 186, QFontDatabase::Cyrillic},
+    {222, 187, QFontDatabase::Thai},
+    {238, 188, QFontDatabase::Latin},
+    {255, 189, QFontDatabase::Other},
 };
 
 std::vector<std::string> splitzero(const std::string& text) {
@@ -55,8 +63,10 @@ std::vector<std::string> splitzero(const std::string& text) {
 void filllist(const std::string& id, const std::vector<std::string>& items, bool tagged) {
     popupadd(id, "");
     for (const std::string& item : items) {
-        if (tagged) popupaddname(id, item, services::value(item));
-        else popupaddname(id, item);
+        if (tagged)
+            popupaddname(id, item, services::value(item));
+        else
+            popupaddname(id, item);
     }
 }
 
@@ -147,8 +157,10 @@ fontchooser::fontchooser() {
     };
     papier->mouseup = [this](int, int, double, double) { sampledrag = false; };
     papier->mousemove = [this](int, int, double x, double y) {
-        if (x == -32768) movesample(papier->x() + int(25 * y));
-        else if (sampledrag) movesample(papier->x() + int(x - sampledragx));
+        if (x == -32768)
+            movesample(papier->x() + int(25 * y));
+        else if (sampledrag)
+            movesample(papier->x() + int(x - sampledragx));
     };
 }
 
@@ -186,7 +198,8 @@ void fontchooser::changefont(const std::string& action) {
         syncfontlists();
     } else if (action == "charset") {
         const int n = std::atoi(popupindex("set").c_str());
-        if (n >= 0 && n < int(charsetcodes.size())) samplecharset = static_cast<unsigned char>(charsetcodes[std::size_t(n)]);
+        if (n >= 0 && n < int(charsetcodes.size()))
+            samplecharset = static_cast<unsigned char>(charsetcodes[std::size_t(n)]);
     } else if (action == "init") {
         filllist("siz", sizelist(), true);
         std::string names;

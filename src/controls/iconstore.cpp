@@ -27,7 +27,9 @@ constexpr double designtwips = 15; // layout units per pixel the design sizes ar
 constexpr int placeholderframe = 7483449;
 
 QString iconfile(int n) { return QStringLiteral(":/icons/icon-%1.svg").arg(n, 3, 10, QChar('0')); }
-QString stempelfile(int i) { return i ? QStringLiteral(":/icons/stempel-1.svg") : QStringLiteral(":/icons/stempel.svg"); }
+QString stempelfile(int i) {
+    return i ? QStringLiteral(":/icons/stempel-1.svg") : QStringLiteral(":/icons/stempel.svg");
+}
 
 // Pixels of a box of `design` pixels at 15 layout units per pixel on this screen.
 int screenpixels(int design, double twips) { return int(services::ceiling(design * designtwips / twips)); }
@@ -70,8 +72,8 @@ QSize icontainer::designsize(int n) {
         const int m = n % 100;
         const bool big = (m >= 0 && m <= 8) || m == 10 || m == 11 || (m >= 13 && m <= 17) || (m >= 19 && m <= 23) ||
                          (m >= 37 && m <= 42) || (m >= 48 && m <= 51) || (m >= 53 && m <= 57);
-        const bool small = m == 9 || m == 12 || m == 18 || (m >= 24 && m <= 36) || (m >= 43 && m <= 47) || m == 52 ||
-                           m == 60;
+        const bool small =
+            m == 9 || m == 12 || m == 18 || (m >= 24 && m <= 36) || (m >= 43 && m <= 47) || m == 52 || m == 60;
         if (big) return {36, 36};
         if (small) return {24, 24};
         if (n == 161 || n == 162) return {36, 36};
@@ -153,16 +155,14 @@ icontainer& iconstore() {
 void buttonicon(platform::PictureBox* button, bool on, int set) {
     if (!button) return;
     const long long n = services::roundhalfeven(services::texttonum(button->tag)) + (on ? 100 : 0) + 200LL * set;
-    const platform::PictureBox* icon =
-        n >= 0 && n <= 100000 ? iconstore().icons(int(n)) : nullptr;
+    const platform::PictureBox* icon = n >= 0 && n <= 100000 ? iconstore().icons(int(n)) : nullptr;
     if (!icon) expressions::raise(expressions::errsubscript);
     button->surface.cls();
     platform::bitblt(button->surface, 0, 0, icon->surface.width(), icon->surface.height(), icon->surface, 0, 0);
     button->refresh();
 }
 
-hourglassform::hourglassform()
-    : platform::Form(nullptr) {
+hourglassform::hourglassform() : platform::Form(nullptr) {
     name = "hourglassform";
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -170,7 +170,8 @@ hourglassform::hourglassform()
     const int h = int(services::roundto(8250 / services::measures.twipsy, 0));
     resize(w, h);
     setwidgetbackcolour(this, platform::white);
-    picture = new platform::PictureBox(this, int(services::roundto(298 * designtwips / services::measures.twipsx, 0)), h);
+    picture =
+        new platform::PictureBox(this, int(services::roundto(298 * designtwips / services::measures.twipsx, 0)), h);
     picture->surface.backcolor = platform::white;
     drawpicture(picture->surface, QStringLiteral(":/icons/hourglass.svg"));
     setCursor(Qt::WaitCursor);
@@ -179,8 +180,10 @@ hourglassform::hourglassform()
     // (The mask marks the white pixels with bit 0; a region made from it holds the others.)
     QImage shape = picture->surface.image().createMaskFromColor(qRgb(255, 255, 255), Qt::MaskInColor);
     QBitmap bits = QBitmap::fromImage(shape);
-    if (bits.isNull()) clearMask();
-    else setMask(QRegion(bits));
+    if (bits.isNull())
+        clearMask();
+    else
+        setMask(QRegion(bits));
     setalpha(96);
     timer = new platform::Timer(this);
     timer->setinterval(1);

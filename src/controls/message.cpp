@@ -155,7 +155,9 @@ void msgform::formload() {
     for (auto* b : but) b->move(b->x(), top);
     // The buttons are centred in the whole window, but never under the QR picture: beside a
     // narrow text they stay inside the text area.
-    auto buttonsleft = [&](int width) { return withqr ? std::min((w - width) / 2, textwidth - mx - width) : (w - width) / 2; };
+    auto buttonsleft = [&](int width) {
+        return withqr ? std::min((w - width) / 2, textwidth - mx - width) : (w - width) / 2;
+    };
     if (kind == 0) {
         but[1]->hide();
         std::string tag = but[0]->tag.substr(0, 3) + "OK";
@@ -220,7 +222,8 @@ void msgform::drawqr(int size) {
     platform::Surface& s = qrpic->surface;
     s.resize(k * n, k * n);
     for (int i = 0; i < length; ++i) {
-        const std::uint32_t pixel = platform::topixel(matrix[std::size_t(i)] == '0' ? platform::white : platform::black);
+        const std::uint32_t pixel =
+            platform::topixel(matrix[std::size_t(i)] == '0' ? platform::white : platform::black);
         const int x0 = k * (i % n), y0 = k * (i / n);
         for (int y = y0; y < y0 + k; ++y) std::fill_n(s.scanline(y) + x0, k, pixel);
     }
@@ -237,9 +240,12 @@ void msgform::formkeypress(int& keyascii) {
         const QChar no = firstletter(but[0]->tag.size() > 3 ? but[0]->tag.substr(3) : "");
         const QChar yes = firstletter(but[1]->tag.size() > 3 ? but[1]->tag.substr(3) : "");
         QChar key;
-        if (keyascii == 13 || keyascii == 32) key = yes;
-        else if (keyascii == 27) key = no;
-        else key = QChar(char16_t(keyascii)).toUpper();
+        if (keyascii == 13 || keyascii == 32)
+            key = yes;
+        else if (keyascii == 27)
+            key = no;
+        else
+            key = QChar(char16_t(keyascii)).toUpper();
         if (key.isNull()) return;
         if (key == no) {
             keyascii = 0;

@@ -35,8 +35,8 @@ bool hascontrolchars(std::string_view text);
 
 // One item's parts, as the window and the callers read them.
 struct popupentry {
-    std::string text;    // display text, without the name mark
-    std::string tag;     // "" when the item has none
+    std::string text; // display text, without the name mark
+    std::string tag;  // "" when the item has none
     bool hastag = false;
     bool separator = false;
 };

@@ -177,8 +177,10 @@ void fatpopupform::openlist(const std::string& id, int x, int y) {
     Pic->place(0, 0, w - 1, b - 1);
     const int ih = insideheight();
     int top = ih / 2 - paintlist();
-    if (top + b - 1 < ih) top = ih - b + 1;
-    else if (top > 0) top = 0;
+    if (top + b - 1 < ih)
+        top = ih - b + 1;
+    else if (top > 0)
+        top = 0;
     Pic->move(0, top);
     Pic->show();
     timer->setenabled(true);
@@ -318,8 +320,10 @@ void fatpopupform::showhover() {
 
 void fatpopupform::clamptop(int& t) const {
     const int ih = insideheight();
-    if (t + Pic->height() < ih) t = ih - Pic->height();
-    else if (t > 0) t = 0;
+    if (t + Pic->height() < ih)
+        t = ih - Pic->height();
+    else if (t > 0)
+        t = 0;
 }
 
 void fatpopupform::picmousedown(int, int, double, double y) {

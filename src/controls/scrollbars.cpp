@@ -24,9 +24,7 @@ double repeatstep = 1;
 double r(double x) { return services::roundto(x, 0); }
 
 // The control's own Enabled flag (not that of its container).
-bool ownenabled(const QWidget* w) {
-    return w->parentWidget() ? w->isEnabledTo(w->parentWidget()) : w->isEnabled();
-}
+bool ownenabled(const QWidget* w) { return w->parentWidget() ? w->isEnabledTo(w->parentWidget()) : w->isEnabled(); }
 
 // Position along the bar's long axis, as a value 0..255 before any clamping.
 double valueat(const platform::PictureBox* control, double x, double y) {

@@ -18,11 +18,11 @@ namespace controls {
 inline platform::Timer* slidertimer = nullptr;
 platform::Timer* ensureslidertimer();
 
-inline constexpr int scrollsquarecolour = 9602433;           // RGB(129, 133, 146)
-inline constexpr int scrollarrowcolour = 15129818;           // RGB(218, 220, 230)
-inline constexpr int scrollsquaredisabledcolour = 16763080;  // RGB(200, 200, 255)
-inline constexpr int scrollarrowdisabledcolour = 13158655;   // RGB(255, 200, 200)
-inline constexpr int scrolloutlinecolour = 13417140;         // RGB(180, 186, 204)
+inline constexpr int scrollsquarecolour = 9602433;          // RGB(129, 133, 146)
+inline constexpr int scrollarrowcolour = 15129818;          // RGB(218, 220, 230)
+inline constexpr int scrollsquaredisabledcolour = 16763080; // RGB(200, 200, 255)
+inline constexpr int scrollarrowdisabledcolour = 13158655;  // RGB(255, 200, 200)
+inline constexpr int scrolloutlinecolour = 13417140;        // RGB(180, 186, 204)
 
 // Stores value (clamped to 0..255), mode and held flag in the Tag and redraws the bar; a null
 // argument keeps what the Tag holds.

@@ -53,7 +53,8 @@ bool readcache(const std::string& tag, double numbers[5]) {
     for (;;) {
         const size_t at = tag.find('/', from);
         if (count == 5) return false;
-        numbers[count++] = services::texttonum(tag.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        numbers[count++] =
+            services::texttonum(tag.substr(from, at == std::string::npos ? std::string::npos : at - from));
         if (at == std::string::npos) break;
         from = at + 1;
     }
@@ -130,7 +131,8 @@ textmetrics textboxmetrics(platform::TextBox* textbox) {
         const QRectF rect = formatrect(textbox);
         const QFontMetricsF metrics(textbox->font());
         // One line of the text box: the height its layout gives a line of its font.
-        double lineheight = textbox->document()->documentLayout()->blockBoundingRect(textbox->document()->begin()).height();
+        double lineheight =
+            textbox->document()->documentLayout()->blockBoundingRect(textbox->document()->begin()).height();
         if (lineheight <= 0) lineheight = metrics.lineSpacing();
         m.charwidth = metrics.horizontalAdvance(QLatin1Char('#'));
         // The lines that fill the rectangle's height, the last one possibly in part.

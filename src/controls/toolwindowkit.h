@@ -45,8 +45,7 @@ namespace controls {
 // The one instance of a tool window: made at its first showing, kept while hidden (so its
 // state lives on to the next showing), freed by unload() while the application still runs -
 // the main window unloads every entry before it goes, never a static destructor after Qt.
-template <class Window>
-class toolwindowslot {
+template <class Window> class toolwindowslot {
 public:
     Window& get() {
         if (!window) window = std::make_unique<Window>();
@@ -73,8 +72,7 @@ struct settingsfamily {
                      double fallback) const {
         return services::getnumber(key(name), lower, upper, fallback);
     }
-    template <class Value>
-    void put(const std::string& name, const Value& value) const {
+    template <class Value> void put(const std::string& name, const Value& value) const {
         services::putsetting(key(name), value);
     }
     // Forgets the whole family (a reset to the window's defaults).

@@ -57,8 +57,10 @@ bool crosses(double x1, double y1, double x2, double y2, const QRect& r) {
             continue;
         }
         const double t = q[i] / p[i];
-        if (p[i] < 0) t0 = std::max(t0, t);
-        else t1 = std::min(t1, t);
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
         if (t0 > t1) return false;
     }
     return true;
@@ -216,10 +218,12 @@ void analogclock::drawface(const QDateTime& now) {
     // Minute ticks and hour marks.
     s.drawwidth = int(2 * services::ceiling(R / 500));
     for (int a = 0; a <= 354; a += 6)
-        s.line(wholeround(px(0.85, a)), wholeround(py(0.85, a)), wholeround(px(0.9, a)), wholeround(py(0.9, a)), s.forecolor);
+        s.line(wholeround(px(0.85, a)), wholeround(py(0.85, a)), wholeround(px(0.9, a)), wholeround(py(0.9, a)),
+               s.forecolor);
     s.drawwidth = int(services::ceiling(R / 30));
     for (int a = 0; a <= 330; a += 30)
-        s.line(wholeround(px(0.8, a)), wholeround(py(0.8, a)), wholeround(px(0.9, a)), wholeround(py(0.9, a)), s.forecolor);
+        s.line(wholeround(px(0.8, a)), wholeround(py(0.8, a)), wholeround(px(0.9, a)), wholeround(py(0.9, a)),
+               s.forecolor);
 
     // The hands: widths and colours of the line elements, all starting at the centre.
     Element[0].borderwidth = int(services::ceiling(R / 100));
@@ -296,7 +300,8 @@ void analogclock::drawface(const QDateTime& now) {
         plan = plan.substr(blank + 1);
         const std::size_t colon = t.find(':');
         if (colon == std::string::npos) continue;
-        const int angle = belltimeangle(services::texttonum(t.substr(0, colon)), services::texttonum(t.substr(colon + 1)));
+        const int angle =
+            belltimeangle(services::texttonum(t.substr(0, colon)), services::texttonum(t.substr(colon + 1)));
         s.line(px(0.62, angle), py(0.62, angle), px(0.78, angle), py(0.78, angle), belltimecolour);
         s.currentx = px(0.7, angle) - s.textwidth(t) / 2.0;
         s.currenty = py(0.7, angle) - s.textheight(t) / 2.0;
@@ -315,7 +320,8 @@ void analogclock::drawface(const QDateTime& now) {
                                   {cx + 4 * u, v + 4 * u}, {cx + 3 * u, v + 3 * u}, {cx + 3 * u, v}};
     std::vector<platform::vertex> body;
     for (int i = 0; i < 6; ++i) {
-        bellpoints[i] = QPoint(int(services::roundhalfeven(corners[i][0])), int(services::roundhalfeven(corners[i][1])));
+        bellpoints[i] =
+            QPoint(int(services::roundhalfeven(corners[i][0])), int(services::roundhalfeven(corners[i][1])));
         body.push_back({double(bellpoints[i].x()), double(bellpoints[i].y())});
     }
     s.polygon(body);

@@ -81,12 +81,12 @@ std::string clockdatetext(const QDate& date, double order);
 int belltimeangle(double hour, double minute);
 
 // Colours of the face.
-inline constexpr int clockgrey = 9602433;     // ticks, marks, date, school name, bell times
-inline constexpr int emblemcolour = 2105376;  // the emblem
-inline constexpr int handcolour = 14724268;   // minute and hour hands and their tails
+inline constexpr int clockgrey = 9602433;    // ticks, marks, date, school name, bell times
+inline constexpr int emblemcolour = 2105376; // the emblem
+inline constexpr int handcolour = 14724268;  // minute and hour hands and their tails
 inline constexpr int outlinecolour = 0xFFFFFF;
-inline constexpr int secondcolour = 255;      // the second hand, its tail and the red disc
-inline constexpr int belltimecolour = 64;     // marks of the bell times; the bell while strokes are off
-inline constexpr int belloncolour = 16384;    // the bell while strokes are on
+inline constexpr int secondcolour = 255;   // the second hand, its tail and the red disc
+inline constexpr int belltimecolour = 64;  // marks of the bell times; the bell while strokes are off
+inline constexpr int belloncolour = 16384; // the bell while strokes are on
 
 } // namespace ebookclock

@@ -335,8 +335,10 @@ packresult packbook(const std::string& book) {
             break;
         }
     }
-    if (result == packresult::packed && (::fsync(out.fd) != 0 || ::close(out.release()) != 0)) result = packresult::failed;
-    if (result == packresult::packed && ::rename(temppath.c_str(), packagepath.c_str()) != 0) result = packresult::failed;
+    if (result == packresult::packed && (::fsync(out.fd) != 0 || ::close(out.release()) != 0))
+        result = packresult::failed;
+    if (result == packresult::packed && ::rename(temppath.c_str(), packagepath.c_str()) != 0)
+        result = packresult::failed;
     if (result != packresult::packed) ::unlink(temppath.c_str());
     return result;
 }
@@ -392,7 +394,8 @@ unpackresult unpackbook(const std::string& packagename) {
     if (!::mkdtemp(work.data())) return unpackresult::failed;
     bool failed = false;
     const bool wellformed = readpackage(in.fd, (long long)st.st_size, work, failed);
-    unpackresult result = !wellformed ? (failed ? unpackresult::failed : unpackresult::malformed) : unpackresult::unpacked;
+    unpackresult result =
+        !wellformed ? (failed ? unpackresult::failed : unpackresult::malformed) : unpackresult::unpacked;
     if (result == unpackresult::unpacked) {
         ::chmod(work.c_str(), 0755);
         if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)

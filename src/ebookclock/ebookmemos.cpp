@@ -222,7 +222,7 @@ void ebook::savememos(bool all) {
         if (it == memos.end()) continue;
         const QWidget* b = it->second.memoborder;
         const std::string line = memoline(memopage, int(std::lround(b->x() / pw * 9999)),
-                                           int(std::lround(b->y() / ph * 9999)), it->second.memo->text());
+                                          int(std::lround(b->y() / ph * 9999)), it->second.memo->text());
         if (!line.empty()) newlines.push_back(line);
         if (all) removememo(j);
     }
@@ -284,7 +284,8 @@ void ebook::memochosen(const std::string& result) {
             ++memobeeps;
         } else {
             loadmemo(free);
-            placememo(free, 20 + 2 * free - std::min(blad->x(), 0), 20 + 2 * free - std::min(blad->y() - barheight, 0), "");
+            placememo(free, 20 + 2 * free - std::min(blad->x(), 0), 20 + 2 * free - std::min(blad->y() - barheight, 0),
+                      "");
             services::safefocus(memos[free].memo);
         }
     } else {

@@ -225,8 +225,10 @@ void ebook::showing() {
         return;
     }
     for (const bookrow& row : list.rows) {
-        if (row.header) controls::popupadd("boeken", "-" + row.text);
-        else controls::popupaddname("boeken", row.text, services::value(row.text));
+        if (row.header)
+            controls::popupadd("boeken", "-" + row.text);
+        else
+            controls::popupaddname("boeken", row.text, services::value(row.text));
     }
     bookopen = true;
     currentbook = list.currentbook;
@@ -283,7 +285,8 @@ void ebook::showpage() {
         shown.fill(Qt::white);
     } else if (widthmode == 1 || widthmode == 2) {
         const QSize size = fittedsize(widthmode, picture.size(), w, h, barheight);
-        shown = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+        shown =
+            picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
         ++stretchcount;
     } else {
         widthmode = 0;
@@ -318,8 +321,7 @@ void ebook::toolbutface(int index, bool on) {
     if (index < 0 || index > 6) return;
     try {
         controls::buttonicon(toolbut[index], on, 0);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void ebook::focusback() {
@@ -363,13 +365,17 @@ void ebook::bladmousemove(int button, int, double x, double y) {
         movepage(blad->x(), top);
         return;
     }
-    if (copymode) services::pointercross(blad);
-    else services::pointersize(blad);
+    if (copymode)
+        services::pointercross(blad);
+    else
+        services::pointersize(blad);
     if (!button) return;
     if (!pagepressed) bladmousedown(button, 0, x, y);
     if (copymode) {
-        const int x1 = std::clamp(roundaway(std::min(dragx, x)), 0, pw), x2 = std::clamp(roundaway(std::max(dragx, x)), 0, pw);
-        const int y1 = std::clamp(roundaway(std::min(dragy, y)), 0, ph), y2 = std::clamp(roundaway(std::max(dragy, y)), 0, ph);
+        const int x1 = std::clamp(roundaway(std::min(dragx, x)), 0, pw),
+                  x2 = std::clamp(roundaway(std::max(dragx, x)), 0, pw);
+        const int y1 = std::clamp(roundaway(std::min(dragy, y)), 0, ph),
+                  y2 = std::clamp(roundaway(std::max(dragy, y)), 0, ph);
         selection = QRect(x1, y1, x2 - x1, y2 - y1);
         if (selection.width() > 0 && selection.height() > 0) {
             platform::copyregion(selbox, selection.width(), selection.height(), blad->surface, x1, y1);

@@ -85,7 +85,7 @@ public:
     double dragx = 0, dragy = 0, swipex = 0;
     bool pagepressed = false;
     double downtime = 0, uptime = 0;
-    QRect selection;  // the rectangle dragged out in copy mode (page pixels), empty when none
+    QRect selection; // the rectangle dragged out in copy mode (page pixels), empty when none
     double grabx = 0, graby = 0;
     int barheight = 43;
     int stretchcount = 0; // pages stretched to a fit mode, for the speed test

@@ -9,7 +9,7 @@
 namespace ebookclock {
 
 struct midimodule {
-    std::intptr_t midihandle = 0; // the open output device; 0 while none is open
+    std::intptr_t midihandle = 0;  // the open output device; 0 while none is open
     std::int16_t midirefcount = 0; // the users that hold the device
 };
 inline midimodule midistate;

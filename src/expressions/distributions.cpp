@@ -134,8 +134,8 @@ double npr(double n, double r) {
     return v;
 }
 
-double inversesearch(const std::function<double(double)>& f, double area, double start, double lower,
-                     double upper, bool increasing) {
+double inversesearch(const std::function<double(double)>& f, double area, double start, double lower, double upper,
+                     bool increasing) {
     double best = 1e-15, step = 1, x = start;
     int up = 0, down = 0;
     double xl = 0, fl = 0, xu = 0, fu = 0;

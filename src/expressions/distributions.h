@@ -31,8 +31,8 @@ double invpoisson(double area, double k);
 // The search shared by the inverses: walks from start with a growing step until the area is
 // bracketed, then interpolates between the latest points on either side. increasing tells
 // whether f grows with x. Gives up with error 1 after searchroundcap evaluations.
-double inversesearch(const std::function<double(double)>& f, double area, double start, double lower,
-                     double upper, bool increasing);
+double inversesearch(const std::function<double(double)>& f, double area, double start, double lower, double upper,
+                     bool increasing);
 inline constexpr int searchroundcap = 10000;
 
 } // namespace expressions

@@ -73,15 +73,13 @@ struct functionword {
 
 // The words in the order they are tested; RND takes 0 or 2 arguments.
 constexpr functionword functiontable[] = {
-    {"LN", 1, 1},         {"LOG", 1, 1},        {"ABS", 1, 1},        {"SIN", 1, 1},
-    {"COS", 1, 1},        {"TAN", 1, 1},        {"ASN", 1, 1},        {"ACS", 1, 1},
-    {"ATN", 1, 1},        {"NPR", 2, 2},        {"NCR", 2, 2},        {"YR", 1, 1},
-    {"YG", 1, 1},         {"YB", 1, 1},         {"SQR", 1, 2},        {"RND", 0, 2},
-    {"BINOMPDF", 3, 3},   {"BINOMCDF", 3, 3},   {"TPDF", 2, 2},       {"TCDF", 3, 3},
-    {"GEOMETPDF", 2, 2},  {"GEOMETCDF", 2, 2},  {"POISSONPDF", 2, 2}, {"POISSONCDF", 2, 2},
-    {"FPDF", 3, 3},       {"FCDF", 4, 4},       {"CHIPDF", 2, 2},     {"CHICDF", 3, 3},
-    {"INVPOISSON", 2, 2}, {"INVF", 3, 3},       {"INVCHI", 2, 2},     {"INVT", 2, 2},
-    {"NORMALPDF", 1, 3},  {"NORMALCDF", 2, 4},  {"INVNORM", 1, 3},
+    {"LN", 1, 1},        {"LOG", 1, 1},       {"ABS", 1, 1},        {"SIN", 1, 1},        {"COS", 1, 1},
+    {"TAN", 1, 1},       {"ASN", 1, 1},       {"ACS", 1, 1},        {"ATN", 1, 1},        {"NPR", 2, 2},
+    {"NCR", 2, 2},       {"YR", 1, 1},        {"YG", 1, 1},         {"YB", 1, 1},         {"SQR", 1, 2},
+    {"RND", 0, 2},       {"BINOMPDF", 3, 3},  {"BINOMCDF", 3, 3},   {"TPDF", 2, 2},       {"TCDF", 3, 3},
+    {"GEOMETPDF", 2, 2}, {"GEOMETCDF", 2, 2}, {"POISSONPDF", 2, 2}, {"POISSONCDF", 2, 2}, {"FPDF", 3, 3},
+    {"FCDF", 4, 4},      {"CHIPDF", 2, 2},    {"CHICDF", 3, 3},     {"INVPOISSON", 2, 2}, {"INVF", 3, 3},
+    {"INVCHI", 2, 2},    {"INVT", 2, 2},      {"NORMALPDF", 1, 3},  {"NORMALCDF", 2, 4},  {"INVNORM", 1, 3},
 };
 
 std::string callfunction(const std::string& word, const std::vector<std::string>& args, int anglemode) {
@@ -198,7 +196,8 @@ std::string evaluatelevel(const std::string& formula, const std::string& xtext, 
     int depth = 1;
     size_t partner = s.size();
     for (size_t j = open + 1; j < s.size(); ++j) {
-        if (s[j] == '(') ++depth;
+        if (s[j] == '(')
+            ++depth;
         else if (s[j] == ')' && --depth == 0) {
             partner = j;
             break;
@@ -221,8 +220,10 @@ std::string evaluatelevel(const std::string& formula, const std::string& xtext, 
             size_t from = 0;
             for (size_t j = 0; j < content.size(); ++j) {
                 char c = content[j];
-                if (c == '(') ++d;
-                else if (c == ')') --d;
+                if (c == '(')
+                    ++d;
+                else if (c == ')')
+                    --d;
                 else if (c == ',' && d == 0) {
                     std::string arg = evaluate(content.substr(from, j - from), xtext, ttext, anglemode);
                     if (arg.empty()) raise(errbadinput);
@@ -303,8 +304,7 @@ double randomdouble() {
     return double((high << 26) | low) * (1.0 / 9007199254740992.0);
 }
 
-std::string evaluate(const std::string& formula, const std::string& xtext, const std::string& ttext,
-                     int anglemode) {
+std::string evaluate(const std::string& formula, const std::string& xtext, const std::string& ttext, int anglemode) {
     ++engine.evaldepth;
     std::string result;
     int error = 0;

@@ -21,8 +21,7 @@ inline enginestate engine;
 // The value of formula as number text, with X and T given as number texts and anglemode 1
 // for degrees (any other value radians); "" on failure with the reason in evalerror. Never
 // throws.
-std::string evaluate(const std::string& formula, const std::string& xtext, const std::string& ttext,
-                     int anglemode);
+std::string evaluate(const std::string& formula, const std::string& xtext, const std::string& ttext, int anglemode);
 
 // x rounded to n significant digits (1..14) counted from the largest decade among x and the
 // non-zero references r1 and r2.

@@ -59,27 +59,27 @@ std::string singlebytetext(const std::string& text) {
         }
         i += static_cast<size_t>(extra) + 1;
         switch (cp) {
-        case 0x00b2: out += "^2"; break;   // superscript two
-        case 0x00b3: out += "^3"; break;   // superscript three
-        case 0x00d7:                       // multiplication sign
-        case 0x00b7:                       // middle dot
-        case 0x22c5: out += '*'; break;    // dot operator
-        case 0x00f7:                       // division sign
-        case 0x2215: out += '/'; break;    // division slash
-        case 0x2212:                       // minus sign
-        case 0x2013: out += '-'; break;    // en dash
-        case 0x03c0:                       // small pi
-        case 0x03a0: out += "PI"; break;   // capital pi
+        case 0x00b2: out += "^2"; break; // superscript two
+        case 0x00b3: out += "^3"; break; // superscript three
+        case 0x00d7:                     // multiplication sign
+        case 0x00b7:                     // middle dot
+        case 0x22c5: out += '*'; break;  // dot operator
+        case 0x00f7:                     // division sign
+        case 0x2215: out += '/'; break;  // division slash
+        case 0x2212:                     // minus sign
+        case 0x2013: out += '-'; break;  // en dash
+        case 0x03c0:                     // small pi
+        case 0x03a0: out += "PI"; break; // capital pi
         default: out += '?'; break;
         }
     }
     return out;
 }
 
-constexpr std::string_view multiargwords[] = {
-    "NPR",       "NCR",       "SQR",        "RND",        "BINOMPDF", "BINOMCDF", "TPDF",   "TCDF",
-    "GEOMETPDF", "GEOMETCDF", "POISSONPDF", "POISSONCDF", "FPDF",     "FCDF",     "CHIPDF", "CHICDF",
-    "INVPOISSON", "INVF",     "INVCHI",     "INVT",       "NORMALPDF", "NORMALCDF", "INVNORM"};
+constexpr std::string_view multiargwords[] = {"NPR",    "NCR",  "SQR",       "RND",       "BINOMPDF",   "BINOMCDF",
+                                              "TPDF",   "TCDF", "GEOMETPDF", "GEOMETCDF", "POISSONPDF", "POISSONCDF",
+                                              "FPDF",   "FCDF", "CHIPDF",    "CHICDF",    "INVPOISSON", "INVF",
+                                              "INVCHI", "INVT", "NORMALPDF", "NORMALCDF", "INVNORM"};
 
 bool ismultiarg(const std::string& word) {
     for (auto w : multiargwords)
@@ -148,8 +148,10 @@ std::string normalizeformula(const std::string& text) {
     {
         int depth = 0, lowest = 0;
         for (char c : s) {
-            if (c == '(') ++depth;
-            else if (c == ')') --depth;
+            if (c == '(')
+                ++depth;
+            else if (c == ')')
+                --depth;
             if (depth < lowest) lowest = depth;
         }
         if (lowest < 0) {
@@ -179,11 +181,10 @@ std::string normalizeformula(const std::string& text) {
     for (size_t i = 1; i < s.size(); ++i) {
         char c = s[i], p = s[i - 1];
         auto code = [](char ch) { return static_cast<unsigned char>(ch); };
-        bool product =
-            (oneof(c, std::string_view("(XT\0\1", 5)) && (oneof(p, "XT)") || isdigitorpoint(p))) ||
-            (code(p) < 2 && code(c) < 2) ||
-            (oneof(p, std::string_view(")XT!\0\1", 6)) && !oneof(c, "&_*/^!),")) ||
-            (isdigitorpoint(p) && ((c >= 'A' && c <= 'Z' && c != 'E') || c == geometmark));
+        bool product = (oneof(c, std::string_view("(XT\0\1", 5)) && (oneof(p, "XT)") || isdigitorpoint(p))) ||
+                       (code(p) < 2 && code(c) < 2) ||
+                       (oneof(p, std::string_view(")XT!\0\1", 6)) && !oneof(c, "&_*/^!),")) ||
+                       (isdigitorpoint(p) && ((c >= 'A' && c <= 'Z' && c != 'E') || c == geometmark));
         if (product) {
             s.insert(i, 1, '*');
             ++i;
@@ -197,8 +198,10 @@ std::string normalizeformula(const std::string& text) {
         size_t stop = i + 2;
         for (; stop < s.size(); ++stop) {
             char c = s[stop];
-            if (c == '(') ++depth;
-            else if (c == ')') --depth;
+            if (c == '(')
+                ++depth;
+            else if (c == ')')
+                --depth;
             if (depth == -1 || (depth == 0 && oneof(c, "&_*/^"))) break;
         }
         s.insert(stop, 1, ')');

@@ -7,8 +7,8 @@
 namespace expressions {
 
 struct testrecord {
-    double popmean = 0;    // the mean under the null hypothesis
-    double sd = 0;         // sigma of the population (z test) or S of the sample (t test)
+    double popmean = 0; // the mean under the null hypothesis
+    double sd = 0;      // sigma of the population (z test) or S of the sample (t test)
     double samplemean = 0;
     double n = 0;          // sample size, a whole number
     std::int16_t tail = 0; // -1 left-sided, 0 two-sided, 1 right-sided
@@ -33,7 +33,7 @@ struct testrecord2 {
     double rightp = 0;       // out
     std::int16_t pooled = 0; // t test: nonzero for a pooled variance
     double alpha = 0;
-    double low = 0;          // out: confidence interval for mean1 - mean2
+    double low = 0; // out: confidence interval for mean1 - mean2
     double high = 0;
 };
 

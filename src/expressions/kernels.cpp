@@ -19,15 +19,14 @@ double roundhalfaway(double x) { return x < 0 ? -std::floor(-x + 0.5) : std::flo
 
 double lanczos(double x, bool logflag) {
     if (lanczoscoef[0] == 0) {
-        const double c[9] = {0.99999999999981,  676.520368121885,  -1259.1392167224,
-                             771.323428777653,  -176.615029162141, 12.5073432786869,
+        const double c[9] = {0.99999999999981,  676.520368121885,    -1259.1392167224,
+                             771.323428777653,  -176.615029162141,   12.5073432786869,
                              -0.13857109526572, 9.98436957801957e-6, 1.50563273514931e-7};
         for (int i = 0; i < 9; ++i) lanczoscoef[i] = c[i];
     }
     double a = lanczoscoef[0];
     for (int i = 1; i <= 8; ++i) a = cadd(a, cdiv(lanczoscoef[i], x + i - 1));
-    if (logflag)
-        return checked(0.5 * std::log(twopi) + (x - 0.5) * clog(x + 6.5) - x - 6.5 + clog(a));
+    if (logflag) return checked(0.5 * std::log(twopi) + (x - 0.5) * clog(x + 6.5) - x - 6.5 + clog(a));
     // Left to right: the product overflows before the division, as the formula is written.
     double v = cmul(std::sqrt(twopi), a);
     v = cmul(v, cpow(x + 6.5, x - 0.5));
@@ -80,14 +79,13 @@ double normcdfcore(double x) {
                  (z + 0.000398064794 +
                   1.98615381364 /
                       (z - 0.151679116635 +
-                       5.29330324926 /
-                           (z + 4.8385912808 -
-                            15.1508972451 / (z + 0.742380924027 + 30.789933034 / (z + 3.99019417011))))));
+                       5.29330324926 / (z + 4.8385912808 -
+                                        15.1508972451 / (z + 0.742380924027 + 30.789933034 / (z + 3.99019417011))))));
     } else {
-        q = 0.5 - z * (0.398942280444 -
-                       0.399903438504 * y /
-                           (y + 5.75885480458 -
-                            29.8213557808 / (y + 2.62433121679 + 48.6959930692 / (y + 5.92885724438))));
+        q = 0.5 -
+            z * (0.398942280444 -
+                 0.399903438504 * y /
+                     (y + 5.75885480458 - 29.8213557808 / (y + 2.62433121679 + 48.6959930692 / (y + 5.92885724438))));
     }
     return x < 0 ? q : 1 - q;
 }
@@ -120,8 +118,10 @@ double tcdfcore(double x, double df) {
     if (r == 1) return 0.5;
     double bt = cexp(lngamma(a + 0.5) - lngamma(0.5) - lngamma(a) + a * clog(r) + 0.5 * clog(1 - r));
     double i;
-    if (r < (a + 1) / (a + b + 2)) i = cmul(bt, betafrac(r, a, 0.5));
-    else i = 1 - cmul(bt, betafrac(1 - r, 0.5, a));
+    if (r < (a + 1) / (a + b + 2))
+        i = cmul(bt, betafrac(r, a, 0.5));
+    else
+        i = 1 - cmul(bt, betafrac(1 - r, 0.5, a));
     return x < 0 ? i / 2 : 1 - i / 2;
 }
 
@@ -150,8 +150,8 @@ double gammaseries(double x, double a, double s) {
 
 double chicdfcore(double x, double k) {
     double v = gammaseries(x, k / 2, 0.5);
-    v = v > 1 ? 1 : v;      // minof(v, 1)
-    return v < 0 ? 0 : v;   // maxof(v, 0)
+    v = v > 1 ? 1 : v;    // minof(v, 1)
+    return v < 0 ? 0 : v; // maxof(v, 0)
 }
 
 double lnbeta(double p, double q) { return checked(lngamma(p) + lngamma(q) - lngamma(p + q)); }

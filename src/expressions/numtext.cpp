@@ -149,8 +149,7 @@ std::string plaindecimal(double x) {
         } else if (newpoint >= static_cast<long>(digits.size())) {
             t = digits + std::string(static_cast<size_t>(newpoint) - digits.size(), '0') + ".";
         } else {
-            t = digits.substr(0, static_cast<size_t>(newpoint)) + "." +
-                digits.substr(static_cast<size_t>(newpoint));
+            t = digits.substr(0, static_cast<size_t>(newpoint)) + "." + digits.substr(static_cast<size_t>(newpoint));
         }
         size_t first = t.find_first_not_of('0');
         t = t.substr(first);

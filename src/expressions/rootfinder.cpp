@@ -12,7 +12,7 @@ namespace expressions {
 namespace {
 
 // Marks inside the search's formula texts.
-const std::string varmk = "\x02";   // the variable while the formulas are prepared
+const std::string varmk = "\x02";    // the variable while the formulas are prepared
 const std::string halfstep = "\x03"; // h / 2
 const std::string step = "\x04";     // h
 const std::string stepsq = "\x05";   // h squared
@@ -47,8 +47,8 @@ std::string valueat(const std::string& formula, double x, int deg) {
 
 } // namespace
 
-std::string findroot(const std::string& f, const std::string& g, const std::string& var, int mode, double lo,
-                     double hi, double ymin, double ymax, int deg, int depth) {
+std::string findroot(const std::string& f, const std::string& g, const std::string& var, int mode, double lo, double hi,
+                     double ymin, double ymax, int deg, int depth) {
     if (host.keepresponsivehook) host.keepresponsivehook();
     std::string result;
     std::string fm = substitutevar(substitutevar(f, "T", varmk), "X", varmk);
@@ -90,8 +90,10 @@ std::string findroot(const std::string& f, const std::string& g, const std::stri
                     }
                     break;
                 }
-                if (vlo * vm > 0) a = m;
-                else b = m;
+                if (vlo * vm > 0)
+                    a = m;
+                else
+                    b = m;
             }
         }
     }

@@ -12,7 +12,7 @@ namespace expressions {
 // mode 0 a zero of f, 1 a zero of its first derivative, any other a zero of the second; var
 // "X" or "T" (both letters in f and g count as var); deg the angle mode; depth 0 from every
 // caller. Returns the abscissa as plain decimal text, or "".
-std::string findroot(const std::string& f, const std::string& g, const std::string& var, int mode, double lo,
-                     double hi, double ymin, double ymax, int deg, int depth = 0);
+std::string findroot(const std::string& f, const std::string& g, const std::string& var, int mode, double lo, double hi,
+                     double ymin, double ymax, int deg, int depth = 0);
 
 } // namespace expressions

@@ -142,8 +142,10 @@ std::string simplifystages(const std::string& text, int anglemode) {
     size_t from = 0;
     for (size_t i = 0; i < content.size(); ++i) {
         char c = content[i];
-        if (c == '(') ++d;
-        else if (c == ')') --d;
+        if (c == '(')
+            ++d;
+        else if (c == ')')
+            --d;
         else if (c == ',' && d == 0) {
             if (!joined.empty() || from > 0) joined += ',';
             joined += simplifyorfail(content.substr(from, i - from), anglemode);
@@ -188,8 +190,10 @@ int toplevelpos(int start, const std::string& text, const std::string& chars) {
     int depth = 0;
     for (int i = start < 1 ? 1 : start; i <= static_cast<int>(text.size()); ++i) {
         char c = text[static_cast<size_t>(i - 1)];
-        if (c == '(') ++depth;
-        else if (c == ')') --depth;
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
         if (depth == 0 && chars.find(c) != std::string::npos) return i;
     }
     return 0;
@@ -199,11 +203,15 @@ std::string toplevelswap(const std::string& text, const std::string& pair) {
     std::string s = text;
     int depth = 0;
     for (char& c : s) {
-        if (c == '(') ++depth;
-        else if (c == ')') --depth;
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
         if (depth != 0) continue;
-        if (c == pair[0]) c = pair[1];
-        else if (c == pair[1]) c = pair[0];
+        if (c == pair[0])
+            c = pair[1];
+        else if (c == pair[1])
+            c = pair[0];
     }
     return s;
 }
@@ -305,8 +313,10 @@ struct deriver {
         size_t from = 0;
         for (size_t i = 0; i < content.size(); ++i) {
             char c = content[i];
-            if (c == '(') ++depth;
-            else if (c == ')') --depth;
+            if (c == '(')
+                ++depth;
+            else if (c == ')')
+                --depth;
             else if (c == ',' && depth == 0) {
                 args.push_back(content.substr(from, i - from));
                 from = i + 1;
@@ -316,15 +326,21 @@ struct deriver {
         auto allowed = [&](int lo, int hi) {
             if (count < lo || count > hi) fail();
         };
-        if (word == "SQR") allowed(1, 2);
-        else if (word == "NORMALPDF") allowed(1, 3);
-        else if (word == "NORMALCDF") allowed(2, 4);
-        else if (word == "FCDF") allowed(4, 4);
-        else if (word == "CHICDF" || word == "TCDF" || word == "FPDF") allowed(3, 3);
+        if (word == "SQR")
+            allowed(1, 2);
+        else if (word == "NORMALPDF")
+            allowed(1, 3);
+        else if (word == "NORMALCDF")
+            allowed(2, 4);
+        else if (word == "FCDF")
+            allowed(4, 4);
+        else if (word == "CHICDF" || word == "TCDF" || word == "FPDF")
+            allowed(3, 3);
         else if (word == "GEOMETCDF" || word == "GEOMETPDF" || word == "POISSONCDF" || word == "POISSONPDF" ||
                  word == "TPDF" || word == "CHIPDF")
             allowed(2, 2);
-        else allowed(1, 1);
+        else
+            allowed(1, 1);
         const std::string a = args[0];
         const std::string b = count > 1 ? args[1] : "";
         const std::string c = count > 2 ? args[2] : "";
@@ -380,8 +396,8 @@ struct deriver {
         if (word == "FCDF") {
             constant(c);
             constant(dd);
-            return "(" + d(b) + ")*FPDF(" + b + "," + c + "," + dd + ")_(" + d(a) + ")*FPDF(" + a + "," + c + "," +
-                   dd + ")";
+            return "(" + d(b) + ")*FPDF(" + b + "," + c + "," + dd + ")_(" + d(a) + ")*FPDF(" + a + "," + c + "," + dd +
+                   ")";
         }
         if (word == "GEOMETPDF") return d("(" + a + ")*(1_(" + a + "))^(" + b + "_1)");
         if (word == "GEOMETCDF") {
@@ -423,11 +439,14 @@ struct deriver {
         while (f.size() >= 2 && f.front() == '(' && f.back() == ')') f = f.substr(1, f.size() - 2);
         int depth = 0, excess = 0;
         for (char ch : f) {
-            if (ch == '(') ++depth;
-            else if (ch == ')') --depth;
+            if (ch == '(')
+                ++depth;
+            else if (ch == ')')
+                --depth;
             if (-depth > excess) excess = -depth;
         }
-        if (excess > 0) f = std::string(static_cast<size_t>(excess), '(') + f + std::string(static_cast<size_t>(excess), ')');
+        if (excess > 0)
+            f = std::string(static_cast<size_t>(excess), '(') + f + std::string(static_cast<size_t>(excess), ')');
         f = simplifytwice(f, anglemode);
         if (f.size() == 1 && f[0] == varmark) return "1";
         if (!hasvar(f)) return "0";
@@ -451,7 +470,8 @@ struct deriver {
         p = toplevelpos(1, f, "^");
         if (p > 0) {
             int q = toplevelpos(p + 1, f, "^");
-            if (q > 0) return d("(" + f.substr(0, static_cast<size_t>(q - 1)) + ")" + f.substr(static_cast<size_t>(q - 1)));
+            if (q > 0)
+                return d("(" + f.substr(0, static_cast<size_t>(q - 1)) + ")" + f.substr(static_cast<size_t>(q - 1)));
             std::string a = f.substr(0, static_cast<size_t>(p - 1)), b = f.substr(static_cast<size_t>(p));
             if (!hasvar(b)) return b + "*" + a + "^(" + b + "_1)*(" + d(a) + ")";
             return a + "^" + b + "*(" + d("LN(" + a + ")*" + b) + ")";
@@ -487,7 +507,8 @@ std::string derive(const std::string& formula, const std::string& variable, int 
     }
     --derivation.derivedepth;
     if (derivation.derivedepth == 0 && memoised) {
-        for (size_t i = derivation.derivememo.size() - 1; i > 0; --i) derivation.derivememo[i] = std::move(derivation.derivememo[i - 1]);
+        for (size_t i = derivation.derivememo.size() - 1; i > 0; --i)
+            derivation.derivememo[i] = std::move(derivation.derivememo[i - 1]);
         derivation.derivememo[0] = {formula, variable, anglemode, result};
     }
     return result;

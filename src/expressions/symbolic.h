@@ -27,8 +27,7 @@ std::string putconstname(const std::string& text, double number, const std::stri
 
 // The derivative of formula with respect to variable ("X" or "T") in internal form, or ""
 // when it cannot be derived. Outside callers pass marked = false.
-std::string derive(const std::string& formula, const std::string& variable, int anglemode,
-                   bool marked = false);
+std::string derive(const std::string& formula, const std::string& variable, int anglemode, bool marked = false);
 
 // Results of earlier outside calls, newest first; rows in use end at the first empty formula.
 struct derivememorow {

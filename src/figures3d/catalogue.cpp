@@ -51,9 +51,7 @@ std::string joinfaces(const std::string& start, const std::vector<std::string>& 
     return text;
 }
 
-std::string solidstart() {
-    return services::numtotext(pi / 8) + ";" + services::numtotext(pi / 10) + ";0;";
-}
+std::string solidstart() { return services::numtotext(pi / 8) + ";" + services::numtotext(pi / 10) + ";0;"; }
 
 // A face of a ring at height y in the x-z plane.
 std::string ringface(const ring& r, double y) {

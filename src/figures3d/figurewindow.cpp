@@ -29,7 +29,7 @@ namespace figures3d {
 
 namespace {
 
-constexpr int pitch = 36;                 // slider pitch of the strip
+constexpr int pitch = 36; // slider pitch of the strip
 constexpr int stripheight = 499, stripwindow = 139;
 constexpr int slotof[14] = {0, 1, 2, 4, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13}; // strip place of each slider
 constexpr int sliderbacks[15] = {0x0000FF, 0x00FF00, 0xFF0000, 0x404040, 0x14A2FF, 0xE0E0E0, 0xE0E0E0, 0xE0E0E0,
@@ -111,7 +111,8 @@ figuur3Dform::figuur3Dform() {
     xframe3 = new platform::Frame(xframe4);
     xframe3->setGeometry(0, 0, 267, stripheight);
     for (int i = 0; i < 15; ++i) {
-        auto* bar = i < 14 ? new platform::PictureBox(xframe3, 257, 31) : new platform::PictureBox(xframe1, 31, stripwindow);
+        auto* bar =
+            i < 14 ? new platform::PictureBox(xframe3, 257, 31) : new platform::PictureBox(xframe1, 31, stripwindow);
         if (i < 14)
             bar->move(0, pitch * slotof[i]);
         else
@@ -128,7 +129,6 @@ figuur3Dform::figuur3Dform() {
         services::hookwindow(bar, services::hookinstall, services::kindscroll);
         colscroll[std::size_t(i)] = bar;
     }
-
 
     // Loading: the catalogue and its thumbnails, colours, dressing, centring, alpha 0.
     buildcatalogue();
@@ -392,7 +392,8 @@ void figuur3Dform::writecaption(int i, const std::string& caption) {
             s.fontsize = size;
             int widest = 0, height = 0;
             measure(t, widest, height);
-            if (services::roundto((w - widest) / 2.0, 0) > h && services::roundto((h - height) / 2.0, 0) > 0) return size;
+            if (services::roundto((w - widest) / 2.0, 0) > h && services::roundto((h - height) / 2.0, 0) > 0)
+                return size;
         }
         return 0;
     };

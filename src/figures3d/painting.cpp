@@ -116,7 +116,8 @@ int shadecolor(const face& f, int l, int lastface, int lightcolor, double colort
         n[2] = a[0] * b[1] - a[1] * b[0];
     }
     const double T = colortemp, k = contrast;
-    const double lights[3][3] = {{2.5 * T - 5, 4.33 * T - 5, -10}, {-2.5 * T - 5, -4.33 * T - 5, -10}, {5 * T - 5, -5, -10}};
+    const double lights[3][3] = {
+        {2.5 * T - 5, 4.33 * T - 5, -10}, {-2.5 * T - 5, -4.33 * T - 5, -10}, {5 * T - 5, -5, -10}};
     const double d = (1 - k) + k * (l + 1) / double(lastface + 1);
     const int base[3] = {red, green, blue};
     int channel[3];
@@ -134,14 +135,12 @@ int shadecolor(const face& f, int l, int lastface, int lightcolor, double colort
     return channel[0] + 256 * channel[1] + 65536 * channel[2];
 }
 
-void polyfaces(platform::Surface& target, const std::vector<face>& faces, int lastface, float enlarge,
-               double centre) {
+void polyfaces(platform::Surface& target, const std::vector<face>& faces, int lastface, float enlarge, double centre) {
     const double factor = std::pow(10.0, double(enlarge));
     for (int l = 0; l <= lastface; ++l) target.polygon(pointlist(faces[std::size_t(l)], factor, centre));
 }
 
-void dashdraw(platform::Surface& target, const std::vector<face>& faces, int lastface, float enlarge,
-              double centre) {
+void dashdraw(platform::Surface& target, const std::vector<face>& faces, int lastface, float enlarge, double centre) {
     const double factor = std::pow(10.0, double(enlarge));
     for (int l = 0; l <= lastface; ++l) {
         const face& f = faces[std::size_t(l)];

@@ -18,11 +18,9 @@ void paintfigure(platform::Surface& target, const figurestate& state, const proj
 
 // Every face as one polygon with the target's pen and fill, its points mapped through the
 // enlargement around `centre` and rounded.
-void polyfaces(platform::Surface& target, const std::vector<face>& faces, int lastface, float enlarge,
-               double centre);
+void polyfaces(platform::Surface& target, const std::vector<face>& faces, int lastface, float enlarge, double centre);
 // Every segment of every face dashed, in the target's pen colour and width.
-void dashdraw(platform::Surface& target, const std::vector<face>& faces, int lastface, float enlarge,
-              double centre);
+void dashdraw(platform::Surface& target, const std::vector<face>& faces, int lastface, float enlarge, double centre);
 
 // The fill colour of face l of lastface + 1 in the shaded modes.
 int shadecolor(const face& f, int l, int lastface, int lightcolor, double colortemp, double contrast);

@@ -219,8 +219,7 @@ void storecache(figurestate& s, const std::vector<face>& faces, const std::vecto
 
 } // namespace
 
-void rotatepoint(double& x, double& y, double& z, double s1, double s2, double s3, double c1, double c2,
-                 double c3) {
+void rotatepoint(double& x, double& y, double& z, double s1, double s2, double s3, double c1, double c2, double c3) {
     const double x1 = x * c1 - z * s1;
     const double z1 = x * s1 + z * c1;
     const double y1 = y * c2 - z1 * s2;
@@ -296,7 +295,8 @@ bool projectfigure(figurestate& s, int width, int height, int clickx, int clicky
     if (cachetaken(s)) {
         parsefigure(s.cachetext, out.faces, out.lastface);
         info.resize(out.faces.size());
-        for (std::size_t k = 0; k < info.size(); ++k) info[k].index = k < s.cacheorder.size() ? s.cacheorder[k] : int(k);
+        for (std::size_t k = 0; k < info.size(); ++k)
+            info[k].index = k < s.cacheorder.size() ? s.cacheorder[k] : int(k);
         sines();
         out.fromcache = true;
     } else {

@@ -13,14 +13,13 @@ namespace figures3d {
 struct projected {
     std::vector<face> faces; // x, y, z a point; filled modes: three points a vertex
     int lastface = -1;
-    int side = 0;            // the target's smaller measure less 1
+    int side = 0; // the target's smaller measure less 1
     double s1 = 0, s2 = 0, s3 = 0, c1 = 0, c2 = 0, c3 = 0;
     bool fromcache = false;
 };
 
 // Turns a point by the three angles: in the x-z plane, then y-z, then x-y.
-void rotatepoint(double& x, double& y, double& z, double s1, double s2, double s3, double c1, double c2,
-                 double c3);
+void rotatepoint(double& x, double& y, double& z, double s1, double s2, double s3, double c1, double c2, double c3);
 
 // The geometry for a target of width x height pixels; clickx, clicky a click point that cuts
 // away the front face under it, or -1, -1. False when no figure is chosen (nothing to draw, the

@@ -95,8 +95,10 @@ double tickstep(double s, double u) {
 double autostep(double r) {
     double s = std::pow(10.0, services::roundto(std::log10(r / 10), 0));
     const double k = services::roundto(r / s, 0);
-    if (k < 10) s = s / 2;
-    else if (k > 15) s = 2 * s;
+    if (k < 10)
+        s = s / 2;
+    else if (k > 15)
+        s = 2 * s;
     return s;
 }
 
@@ -124,8 +126,8 @@ std::string ticklabel(double v, double s, bool inpi) {
     return a;
 }
 
-double fitranges(double& xmin, double& xmax, double& ymin, double& ymax, bool showxaxis, bool showyaxis,
-                 bool sameratio, double W, double ratiofactor, int H) {
+double fitranges(double& xmin, double& xmax, double& ymin, double& ymax, bool showxaxis, bool showyaxis, bool sameratio,
+                 double W, double ratiofactor, int H) {
     double shift = 0;
     if (showxaxis) {
         if (ymin > 0) ymin = 0;
@@ -167,8 +169,7 @@ namespace {
 // One grid family: lines at every multiple of step from the one at or below lo up to and
 // including hi + step; `each` gets the value. Ends when the value stops growing, and after
 // maxrounds rounds when that is above 0.
-template <class F>
-void gridloop(double lo, double hi, double step, int maxrounds, F each) {
+template <class F> void gridloop(double lo, double hi, double step, int maxrounds, F each) {
     if (!(step > 0) || !std::isfinite(step)) return;
     double v = step * std::floor(lo / step);
     const double last = hi + step;
@@ -199,8 +200,7 @@ void drawaxes(platform::Surface& picture, int W, double xmin, double xmax, doubl
     picture.fontsize = 48;
     picture.forecolor = gridcolour;
     if (yaxisshown) picture.printat(X0 - picture.textwidth("y") / 2.0, 0, "y");
-    if (xaxisshown)
-        picture.printat(W - picture.textwidth("x "), H - 1 - Y0 - picture.textheight("x") / 2.0, "x");
+    if (xaxisshown) picture.printat(W - picture.textwidth("x "), H - 1 - Y0 - picture.textheight("x") / 2.0, "x");
 
     // Grid at multiples of pi. Grid lines are one pixel wide and run along the pixel rows and
     // columns: drawn as one-pixel bars, the same pixels as a line without its end point.

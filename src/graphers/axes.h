@@ -45,8 +45,8 @@ int textlength(const std::string& text);
 // Widens the ranges in place: a shown x axis (showxaxis) or y axis lies inside its range with
 // a twentieth of it on either side; sameratio gives one unit of y ratiofactor times the pixels
 // of one unit of x on a W x H picture. Returns how far xmin moved to the left.
-double fitranges(double& xmin, double& xmax, double& ymin, double& ymax, bool showxaxis, bool showyaxis,
-                 bool sameratio, double W, double ratiofactor, int H = graphheight);
+double fitranges(double& xmin, double& xmax, double& ymin, double& ymax, bool showxaxis, bool showyaxis, bool sameratio,
+                 double W, double ratiofactor, int H = graphheight);
 
 // Draws axis names, pi grid, grid, axes, x and y tick labels and tick marks onto a picture the
 // caller cleared (font face and weight are the caller's). Leaves the pen black and 3 pixels

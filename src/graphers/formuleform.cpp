@@ -115,8 +115,7 @@ formuleform::formuleform(QWidget* parent) : toolwindow(parent) {
     controls::arrowbutton(but[5], 3, false);
     try {
         controls::buttonicon(kb, false, 0);
-    } catch (...) {
-    }
+    } catch (...) {}
     paintderbutton(-1, false);
     readsettings();
 
@@ -146,12 +145,16 @@ formuleform::formuleform(QWidget* parent) : toolwindow(parent) {
     for (int i : {0, 1, 2, 4, 5}) {
         platform::PictureBox* b = but[std::size_t(i)];
         b->mousedown = [b, i](int, int, double, double) {
-            if (i >= 4) controls::arrowbutton(b, i == 4 ? 1 : 3, true);
-            else controls::buttondown(b);
+            if (i >= 4)
+                controls::arrowbutton(b, i == 4 ? 1 : 3, true);
+            else
+                controls::buttondown(b);
         };
         b->mouseup = [this, b, i](int, int, double, double) {
-            if (i >= 4) controls::arrowbutton(b, i == 4 ? 1 : 3, false);
-            else controls::buttonup(b);
+            if (i >= 4)
+                controls::arrowbutton(b, i == 4 ? 1 : 3, false);
+            else
+                controls::buttonup(b);
             restorefocus();
         };
         b->click = [this, i] { butclick(i); };
@@ -167,14 +170,12 @@ formuleform::formuleform(QWidget* parent) : toolwindow(parent) {
     kb->mousedown = [this](int, int, double, double) {
         try {
             controls::buttonicon(kb, true, 0);
-        } catch (...) {
-        }
+        } catch (...) {}
     };
     kb->mouseup = [this](int, int, double, double) {
         try {
             controls::buttonicon(kb, false, 0);
-        } catch (...) {
-        }
+        } catch (...) {}
         restorefocus();
     };
     kb->click = [this] { kbclick(); };
@@ -214,8 +215,8 @@ void formuleform::readsettings() {
     controls::paintbutton(assen[2], nullptr, grapher.yvis, true, false, true);
     controls::paintbutton(assen[0], nullptr, grapher.dxisdy, true, false, true);
     for (int i = 0; i < 3; ++i)
-        controls::paintbutton(factive[std::size_t(i)], nullptr, settings.flag("factive" + std::to_string(i), true), true,
-                              false, true);
+        controls::paintbutton(factive[std::size_t(i)], nullptr, settings.flag("factive" + std::to_string(i), true),
+                              true, false, true);
 }
 
 std::string formuleform::boxtext(platform::TextBox* box) const { return box->text(); }
@@ -292,9 +293,7 @@ void formuleform::cleargraph(bool forgraphs) {
     grafiek->refresh();
 }
 
-void formuleform::gradcaption() {
-    repaintwithtag(grad, services::langtext(11 + grapher.degmode));
-}
+void formuleform::gradcaption() { repaintwithtag(grad, services::langtext(11 + grapher.degmode)); }
 
 void formuleform::paintderbutton(int index, bool pressed) {
     if (index < 0) {
@@ -304,8 +303,8 @@ void formuleform::paintderbutton(int index, bool pressed) {
     }
     platform::PictureBox* b = der[std::size_t(index)];
     platform::Surface& s = b->surface;
-    s.backcolor = (pressed || index == 0 ? 255 : 0) + 256 * (pressed || index == 1 ? 255 : 0) +
-                  65536 * (pressed ? 255 : 0);
+    s.backcolor =
+        (pressed || index == 0 ? 255 : 0) + 256 * (pressed || index == 1 ? 255 : 0) + 65536 * (pressed ? 255 : 0);
     platform::clearpicture(b);
     s.fontname = "Arial";
     s.fontsize = 9.75;
@@ -319,8 +318,7 @@ void formuleform::paintderbutton(int index, bool pressed) {
 
 void formuleform::makederivative(int i) {
     std::string t = expressions::normalizeformula(formule[std::size_t(i)]->text());
-    if (t.find("YR(") != std::string::npos || t.find("YG(") != std::string::npos ||
-        t.find("YB(") != std::string::npos)
+    if (t.find("YR(") != std::string::npos || t.find("YG(") != std::string::npos || t.find("YB(") != std::string::npos)
         t.clear();
     if (!t.empty()) {
         formule[std::size_t(i)]->settext(expressions::displayformula(t));
@@ -365,9 +363,12 @@ void formuleform::gradclick() {
 
 void formuleform::assenclick(int i) {
     const bool state = controls::togglebutton(assen[std::size_t(i)]);
-    if (i == 0) grapher.dxisdy = state;
-    else if (i == 1) grapher.xvis = state;
-    else grapher.yvis = state;
+    if (i == 0)
+        grapher.dxisdy = state;
+    else if (i == 1)
+        grapher.xvis = state;
+    else
+        grapher.yvis = state;
 }
 
 void formuleform::factiveclick(int i) { controls::togglebutton(factive[std::size_t(i)]); }
@@ -376,8 +377,10 @@ void formuleform::restorefocus() { services::safefocus(lastfocus); }
 
 bool formuleform::formkey(int keyascii) {
     if (keyascii == 13) {
-        if (grapher.tablemode) drawtable(0);
-        else drawgraphs();
+        if (grapher.tablemode)
+            drawtable(0);
+        else
+            drawgraphs();
         restorefocus();
         return true;
     }

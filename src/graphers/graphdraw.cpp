@@ -40,12 +40,18 @@ bool clipsegment(double& x1, double& y1, double& x2, double& y2, double xlo, dou
         if (c1 & c2) return false;
         const int c = c1 ? c1 : c2;
         double x = 0, y = 0;
-        if (c & 8) x = x1 + (x2 - x1) * (yhi - y1) / (y2 - y1), y = yhi;
-        else if (c & 4) x = x1 + (x2 - x1) * (ylo - y1) / (y2 - y1), y = ylo;
-        else if (c & 2) y = y1 + (y2 - y1) * (xhi - x1) / (x2 - x1), x = xhi;
-        else y = y1 + (y2 - y1) * (xlo - x1) / (x2 - x1), x = xlo;
-        if (c == c1) x1 = x, y1 = y, c1 = code(x1, y1);
-        else x2 = x, y2 = y, c2 = code(x2, y2);
+        if (c & 8)
+            x = x1 + (x2 - x1) * (yhi - y1) / (y2 - y1), y = yhi;
+        else if (c & 4)
+            x = x1 + (x2 - x1) * (ylo - y1) / (y2 - y1), y = ylo;
+        else if (c & 2)
+            y = y1 + (y2 - y1) * (xhi - x1) / (x2 - x1), x = xhi;
+        else
+            y = y1 + (y2 - y1) * (xlo - x1) / (x2 - x1), x = xlo;
+        if (c == c1)
+            x1 = x, y1 = y, c1 = code(x1, y1);
+        else
+            x2 = x, y2 = y, c2 = code(x2, y2);
     }
     return false;
 }
@@ -204,8 +210,10 @@ void formuleform::drawgraphs(std::optional<double> x1, std::optional<double> x2,
     std::array<bool, 3> drawn{};
     bool progress = true;
     for (int i = 0; i < 3 && progress; ++i) {
-        if (i == 0) services::showbusy(true);
-        else services::keepresponsive();
+        if (i == 0)
+            services::showbusy(true);
+        else
+            services::keepresponsive();
         drawn[std::size_t(i)] = !slotforms[std::size_t(i)].empty() && g.formulaon[std::size_t(i)];
         if (!drawn[std::size_t(i)]) continue;
         samplerun& run = runs[std::size_t(i)];
@@ -234,18 +242,22 @@ void formuleform::drawgraphs(std::optional<double> x1, std::optional<double> x2,
         const double r = yhi - ylo;
         ylo -= r / 50;
         yhi += r / 50;
-        if (y1) ylo = *y1;
-        else if (vymin) ylo = *vymin;
-        if (y2) yhi = *y2;
-        else if (vymax) yhi = *vymax;
+        if (y1)
+            ylo = *y1;
+        else if (vymin)
+            ylo = *vymin;
+        if (y2)
+            yhi = *y2;
+        else if (vymax)
+            yhi = *vymax;
         if (!y1 && !y2) shift = fitranges(lo, hi, ylo, yhi, g.xvis, g.yvis, g.dxisdy, W, ratiofactor);
     }
     if (!(yhi - ylo > 0) || !std::isfinite(yhi - ylo) || !std::isfinite(hi - lo)) return refuse(20, 0);
     clearonce();
 
     // Steps, axes, curves, frame.
-    const double xs = g.xstepvalue.empty() ? autostep(hi - lo)
-                                           : tickstep(services::texttonum(g.xstepvalue), (hi - lo) / W);
+    const double xs =
+        g.xstepvalue.empty() ? autostep(hi - lo) : tickstep(services::texttonum(g.xstepvalue), (hi - lo) / W);
     const double ys = g.ystepvalue.empty() ? autostep(yhi - ylo)
                                            : tickstep(services::texttonum(g.ystepvalue), (yhi - ylo) / graphheight);
     drawaxes(pic, W, lo, hi, ylo, yhi, xs, ys, g.xinpi, g.yinpi);

@@ -18,9 +18,7 @@ namespace graphers {
 
 namespace {
 
-bool graphshown() {
-    return grapher.drawnxmin < grapher.drawnxmax && grapher.drawnymin < grapher.drawnymax;
-}
+bool graphshown() { return grapher.drawnxmin < grapher.drawnxmax && grapher.drawnymin < grapher.drawnymax; }
 
 // A value text read as a number, or nothing when the text is "".
 std::optional<double> valueof(const std::string& v) {
@@ -55,8 +53,10 @@ void formuleform::grafiekmousemove(int button, int, double x, double y) {
         services::pointerarrow(grafiek);
         return;
     }
-    if (!labelat(x, y, grapher.labels).empty()) services::pointerarrow(grafiek);
-    else services::pointercross(grafiek);
+    if (!labelat(x, y, grapher.labels).empty())
+        services::pointerarrow(grafiek);
+    else
+        services::pointercross(grafiek);
     if (!selbox->tag.empty() || button <= 0) return;
     if (!(std::fabs(x - grapher.pressx) > 3 && std::fabs(y - grapher.pressy) > 3)) return;
     double left = std::min(grapher.pressx, x), right = std::max(grapher.pressx, x);
@@ -131,7 +131,9 @@ void formuleform::search(int choice) {
         f[std::size_t(i)] = expressions::formulaslot(i);
         part[std::size_t(i)] = g.formulaon[std::size_t(i)] && !f[std::size_t(i)].empty();
     }
-    auto at = [&](int i, const std::string& x) { return valueof(expressions::evaluate(f[std::size_t(i)], x, "0", deg)); };
+    auto at = [&](int i, const std::string& x) {
+        return valueof(expressions::evaluate(f[std::size_t(i)], x, "0", deg));
+    };
     auto inbox = [&](std::optional<double> v) { return v && g.boxy1 <= *v && *v <= g.boxy2; };
     std::string r;
     int found = 0;

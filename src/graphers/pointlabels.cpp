@@ -159,15 +159,17 @@ std::string labelmarkuptext(double v, double range, bool inpi) {
 }
 
 bool pointlabels(std::optional<double> px, std::optional<double> py, labeltable& table, double xmin, double xmax,
-                 double ymin, double ymax, int width, int height, platform::Surface& picture,
-                 platform::Surface& backup, labelpiflags pi, std::optional<labeltvalue> t) {
+                 double ymin, double ymax, int width, int height, platform::Surface& picture, platform::Surface& backup,
+                 labelpiflags pi, std::optional<labeltvalue> t) {
     if (!px) {
         // A copy of the pixels into the backup's own buffer: the picture keeps its pixels to
         // itself, so drawing on it later copies nothing.
         const QImage& from = picture.image();
         QImage& to = backup.image();
-        if (to.size() != from.size() || to.format() != from.format() || !to.isDetached()) to = from.copy();
-        else std::memcpy(to.bits(), from.constBits(), std::size_t(from.sizeInBytes()));
+        if (to.size() != from.size() || to.format() != from.format() || !to.isDetached())
+            to = from.copy();
+        else
+            std::memcpy(to.bits(), from.constBits(), std::size_t(from.sizeInBytes()));
         table = {};
         return false;
     }
@@ -177,8 +179,8 @@ bool pointlabels(std::optional<double> px, std::optional<double> py, labeltable&
         const double x = xmin + (xmax - xmin) * *px / width;
         const double y = ymin + (ymax - ymin) * (height - 1 - pyv) / height;
         key = "(" + labelkeytext(x, xmax - xmin, pi.xpi) + "," + labelkeytext(y, ymax - ymin, pi.ypi) + ")";
-        markup = "<greek>X = " + labelmarkuptext(x, xmax - xmin, pi.xpi) + "/Y = " +
-                 labelmarkuptext(y, ymax - ymin, pi.ypi);
+        markup =
+            "<greek>X = " + labelmarkuptext(x, xmax - xmin, pi.xpi) + "/Y = " + labelmarkuptext(y, ymax - ymin, pi.ypi);
         if (t) {
             key += "\r(T=" + labelkeytext(t->t, t->t2 - t->t1, pi.tpi, true) + ")";
             markup += "/T = " + labelmarkuptext(t->t, t->t2 - t->t1, pi.tpi);

@@ -14,8 +14,7 @@ class Surface;
 namespace graphers {
 
 // A box that lies off the picture: the mark of a label that has no place.
-inline constexpr double unplacedleft = -1000, unplacedtop = -1000, unplacedright = -1001,
-                        unplacedbottom = -1001;
+inline constexpr double unplacedleft = -1000, unplacedtop = -1000, unplacedright = -1001, unplacedbottom = -1001;
 
 struct labelrow {
     double left = 0, top = 0, right = 0, bottom = 0;
@@ -52,8 +51,8 @@ std::string labelmarkuptext(double v, double range, bool inpi);
 // Returns true when the picture was redrawn (the caller refreshes its window).
 // The callers guarantee xmin < xmax, ymin < ymax and, with a T value, t1 < t2.
 bool pointlabels(std::optional<double> px, std::optional<double> py, labeltable& table, double xmin, double xmax,
-                 double ymin, double ymax, int width, int height, platform::Surface& picture,
-                 platform::Surface& backup, labelpiflags pi, std::optional<labeltvalue> t = std::nullopt);
+                 double ymin, double ymax, int width, int height, platform::Surface& picture, platform::Surface& backup,
+                 labelpiflags pi, std::optional<labeltvalue> t = std::nullopt);
 
 // The markup of the first label whose box holds the pixel (bounds included), else "".
 std::string labelat(std::optional<double> px, std::optional<double> py, const labeltable& table);

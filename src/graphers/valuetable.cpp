@@ -92,7 +92,8 @@ void formuleform::drawtable(int turn) {
     std::array<std::string, 3> slotforms;
     std::string joined;
     for (int i = 0; i < 3; ++i) {
-        slotforms[std::size_t(i)] = expressions::formulaslot(i, expressions::normalizeformula(formule[std::size_t(i)]->text()));
+        slotforms[std::size_t(i)] =
+            expressions::formulaslot(i, expressions::normalizeformula(formule[std::size_t(i)]->text()));
         formule[std::size_t(i)]->settext(expressions::displayformula(slotforms[std::size_t(i)]));
         g.formulaon[std::size_t(i)] = controls::buttonstate(factive[std::size_t(i)]);
         if (g.formulaon[std::size_t(i)]) joined += slotforms[std::size_t(i)];
@@ -117,8 +118,8 @@ void formuleform::drawtable(int turn) {
         anyshown = anyshown || shown[std::size_t(i)];
     }
     auto refuse = [](int text, int name) {
-        services::showmessage(0, services::langtext(text, name ? services::value(services::langtext(name))
-                                                               : services::value("")));
+        services::showmessage(
+            0, services::langtext(text, name ? services::value(services::langtext(name)) : services::value("")));
     };
     if (!anyformula) return refuse(15, 0);
     if (!anyshown) return refuse(16, 0);
@@ -144,8 +145,7 @@ void formuleform::drawtable(int turn) {
         cells[0].push_back(xcell);
         widths[0] = std::max(widths[0], textlength(xcell));
         if (stepinpi && (xcell.find(pisign) != std::string::npos || xcell.find('/') != std::string::npos)) {
-            x = services::texttonum(
-                expressions::evaluate(expressions::normalizeformula(withpi(xcell)), "0", "0", deg));
+            x = services::texttonum(expressions::evaluate(expressions::normalizeformula(withpi(xcell)), "0", "0", deg));
         }
         for (int j = 0; j < 3; ++j) {
             if (!shown[std::size_t(j)]) continue;
@@ -176,7 +176,8 @@ void formuleform::drawtable(int turn) {
 
     // The range boxes.
     xmin->settext(expressions::displayformula(expressions::normalizeformula(withpi(cells[0][0]))));
-    xmax->settext(expressions::displayformula(expressions::normalizeformula(withpi(tablevalue(start + n * step, xpi)))));
+    xmax->settext(
+        expressions::displayformula(expressions::normalizeformula(withpi(tablevalue(start + n * step, xpi)))));
 
     // Layout: the grid centred, every column boundary in the middle of its separating blank.
     const double c = pic.textwidth("#");
@@ -205,7 +206,8 @@ void formuleform::drawtable(int turn) {
     for (int r = 0; r < n; ++r) {
         std::string line = " " + pad(cells[0][std::size_t(r)], widths[0]);
         for (int j = 0; j < 3; ++j)
-            if (shown[std::size_t(j)]) line += " " + pad(cells[std::size_t(j) + 1][std::size_t(r)], widths[std::size_t(j) + 1]);
+            if (shown[std::size_t(j)])
+                line += " " + pad(cells[std::size_t(j) + 1][std::size_t(r)], widths[std::size_t(j) + 1]);
         pic.printat(m, texttop + (r + 1) * h, line);
     }
     pic.drawwidth = 1;
@@ -219,7 +221,8 @@ void formuleform::drawtable(int turn) {
     for (int i = 0; i < 3; ++i) {
         now.formulas[std::size_t(i)] = formule[std::size_t(i)]->text();
         now.on[std::size_t(i)] = g.formulaon[std::size_t(i)];
-        valuetable.tablecache[std::size_t(i)] = shown[std::size_t(i)] ? cells[std::size_t(i) + 1] : std::vector<std::string>{};
+        valuetable.tablecache[std::size_t(i)] =
+            shown[std::size_t(i)] ? cells[std::size_t(i) + 1] : std::vector<std::string>{};
     }
     now.xmin = xmin->text();
     now.xstep = xstep->text();

@@ -27,8 +27,10 @@ void startcompasses(double sine, double cosine) {
     compasses.pasradius = 120;
     compasses.passin = sine;
     compasses.pascos = cosine;
-    compasses.paspivotx = services::roundto(std::min(services::measures.screenpixelsx, services::measures.boardwidth) / 2.0, 0);
-    compasses.paspivoty = services::roundto(std::min(services::measures.screenpixelsy, services::measures.boardheight) / 2.0, 0);
+    compasses.paspivotx =
+        services::roundto(std::min(services::measures.screenpixelsx, services::measures.boardwidth) / 2.0, 0);
+    compasses.paspivoty =
+        services::roundto(std::min(services::measures.screenpixelsy, services::measures.boardheight) / 2.0, 0);
     compasses.pashandle = 0;
     compasses.pasdragx = -10000;
     compasses.pasdragy = 0;
@@ -60,9 +62,7 @@ void halfopening(double r, double& s, double& c) {
     c = std::sqrt(1 - s * s);
 }
 
-double bodyelevation(double r) {
-    return 3.14159265358979 / 6 + (6.28318530717958 / 6) * r / pasmaxradius();
-}
+double bodyelevation(double r) { return 3.14159265358979 / 6 + (6.28318530717958 / 6) * r / pasmaxradius(); }
 
 double shadowelevation(double r) {
     const double halfpi = 1.5707963267949;
@@ -70,7 +70,8 @@ double shadowelevation(double r) {
 }
 
 int pashandleat(double x, double y) {
-    const int c = compasses.passhot.point(int(std::floor(x - compasses.passleft)), int(std::floor(y - compasses.passtop)));
+    const int c =
+        compasses.passhot.point(int(std::floor(x - compasses.passleft)), int(std::floor(y - compasses.passtop)));
     if (c == -1) return -1;
     const int h = c / 16;
     return h >= 0 && h <= 3 ? h : -1;
@@ -114,9 +115,12 @@ void arcsegment() {
 void pasmousemove(int button, int, double x, double y) {
     if (x == -32768) return;
     const bool dragging = button != 0 && compasses.pasdragx > -10000;
-    if (button != 0 && compasses.pashandle == 4) setpointer(2);
-    else if (pashandleat(x, y) >= 0 || dragging) setpointer(5);
-    else setpointer(3);
+    if (button != 0 && compasses.pashandle == 4)
+        setpointer(2);
+    else if (pashandleat(x, y) >= 0 || dragging)
+        setpointer(5);
+    else
+        setpointer(3);
     if (!dragging) return;
 
     if (compasses.pashandle == 0) {
@@ -157,7 +161,8 @@ void pasmousemove(int button, int, double x, double y) {
         if (m != 0) {
             const double cd = (px * dx + py * dy) / m;
             const double sd = (px * dy - py * dx) / m;
-            const double phi = board::polarangle(compasses.pasfromsin, compasses.pasfromcos) + board::polarangle(sd, cd);
+            const double phi =
+                board::polarangle(compasses.pasfromsin, compasses.pasfromcos) + board::polarangle(sd, cd);
             compasses.passin = std::sin(phi);
             compasses.pascos = std::cos(phi);
             drawpas(0);
@@ -179,7 +184,9 @@ void pasmouseup(int, int, double, double) {
 }
 
 bool passmovefilter(int button, int shift, double x, double y) {
-    if (button == compasses.passlastbutton && shift == compasses.passlastshift && x == compasses.passlastx && y == compasses.passlasty) return false;
+    if (button == compasses.passlastbutton && shift == compasses.passlastshift && x == compasses.passlastx &&
+        y == compasses.passlasty)
+        return false;
     compasses.passlastbutton = button;
     compasses.passlastshift = shift;
     compasses.passlastx = x;

@@ -18,8 +18,8 @@ namespace instruments {
 
 struct compassesstate {
     // The compasses' state (board pixels, y downwards; directions counter-clockwise, y up).
-    double paspivotx = 0, paspivoty = 0; // the needle tip
-    double pasradius = 120;              // from the needle tip to the pencil tip
+    double paspivotx = 0, paspivoty = 0;             // the needle tip
+    double pasradius = 120;                          // from the needle tip to the pencil tip
     double passin = 0.866025403784439, pascos = 0.5; // direction to the pencil tip
     // Handle under drag: 0 pivot leg, 1 drawing leg, 2 head, 3 pencil, 4 drawing leg following
     // the pointer after its first move.
@@ -69,8 +69,8 @@ struct pasfacet {
 // The whole parts model in drawing order.
 std::vector<pasfacet> compassparts();
 // Paints one facet into `pass` (and, unless a shadow, into `passhot` in hotcolor).
-void drawpasbody(const std::vector<paspoint>& points, double legsin, double legcos, double tiltsin,
-                 double tiltcos, int placement, bool shadow, int facecolor, bool outline, int hotcolor);
+void drawpasbody(const std::vector<paspoint>& points, double legsin, double legcos, double tiltsin, double tiltcos,
+                 int placement, bool shadow, int facecolor, bool outline, int hotcolor);
 // The shaded colour of a facet with unit normal component ny (downwards) and nz.
 int shadecolor(int facecolor, double ny, double nz);
 // The radius label: " 5.00 cm ".

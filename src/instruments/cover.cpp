@@ -25,8 +25,12 @@ platform::PictureBox* makecover(QWidget* papier) {
     cover.afdekker->surface.drawwidth = 2;
     cover.afdekker->setMouseTracking(true);
     cover.afdekker->hide();
-    cover.afdekker->mousedown = [](int button, int shift, double x, double y) { afdekkermousedown(button, shift, x, y); };
-    cover.afdekker->mousemove = [](int button, int shift, double x, double y) { afdekkermousemove(button, shift, x, y); };
+    cover.afdekker->mousedown = [](int button, int shift, double x, double y) {
+        afdekkermousedown(button, shift, x, y);
+    };
+    cover.afdekker->mousemove = [](int button, int shift, double x, double y) {
+        afdekkermousemove(button, shift, x, y);
+    };
     cover.afdekker->mouseup = [](int button, int shift, double x, double y) { afdekkermouseup(button, shift, x, y); };
     cover.coverdragging = false;
     cover.covergrabx = cover.covergraby = 0;
@@ -46,7 +50,7 @@ void afdekkenclick() {
     cover.coverdragging = false;
     // Placed before it shows, so that it never flashes at its old place.
     cover.afdekker->place(-coverspare, -coverspare, services::measures.boardwidth + 2 * coverspare,
-                    services::measures.boardheight + 2 * coverspare);
+                          services::measures.boardheight + 2 * coverspare);
     cover.afdekker->surface.fill(platform::black);
     cover.afdekker->setVisible(show);
     if (show) cover.afdekker->raise();
@@ -61,8 +65,10 @@ void afdekkermousedown(int, int, double x, double y) {
 }
 
 void afdekkermousemove(int button, int, double x, double y) {
-    if (host.covermovepointerhook) host.covermovepointerhook();
-    else if (cover.afdekker) services::pointersize(cover.afdekker);
+    if (host.covermovepointerhook)
+        host.covermovepointerhook();
+    else if (cover.afdekker)
+        services::pointersize(cover.afdekker);
     board::gumweg();
     if (!cover.coverdragging || button == 0 || !cover.afdekker) return;
     // The grabbed spot stays under the pointer; the sheet may leave the board on any side.

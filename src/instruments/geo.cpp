@@ -46,8 +46,10 @@ int shade(double t) {
 std::vector<vertex> outline() {
     const double S = geounit(), c = geocentre();
     std::vector<vertex> uv;
-    if (setsquare.geomode == geotriangle) uv = {{0, -c}, {c, 0}, {0, c}};
-    else if (setsquare.geomode == georuler) uv = {{0, -c}, {0, c}, {c / 4, c}, {c / 4, -c}};
+    if (setsquare.geomode == geotriangle)
+        uv = {{0, -c}, {c, 0}, {0, c}};
+    else if (setsquare.geomode == georuler)
+        uv = {{0, -c}, {0, c}, {c / 4, c}, {c / 4, -c}};
     std::vector<vertex> out;
     if (setsquare.geomode >= georose) {
         const double h = S / 3.5;
@@ -56,7 +58,8 @@ std::vector<vertex> outline() {
         return out;
     }
     for (vertex p : uv) {
-        double fx = c + setsquare.geocos * p.x + setsquare.geosin * p.y, fy = c + setsquare.geocos * p.y - setsquare.geosin * p.x;
+        double fx = c + setsquare.geocos * p.x + setsquare.geosin * p.y,
+               fy = c + setsquare.geocos * p.y - setsquare.geosin * p.x;
         out.push_back({double(platform::wholepixel(fx)), double(platform::wholepixel(fy))});
     }
     return out;
@@ -69,10 +72,12 @@ void handles() {
     const double S = geounit(), c = geocentre();
     const double r = rnd(S / 34);
     double move = setsquare.geomode == geotriangle ? c / 3 : setsquare.geomode == georuler ? c / 8 : 0;
-    geohandle(rnd(c + setsquare.geocos * move - setsquare.geooffsetx), rnd(c - setsquare.geosin * move - setsquare.geooffsety), r, false);
+    geohandle(rnd(c + setsquare.geocos * move - setsquare.geooffsetx),
+              rnd(c - setsquare.geosin * move - setsquare.geooffsety), r, false);
     if (setsquare.geomode == geotriangle || setsquare.geomode == georose) {
         double turn = setsquare.geomode == geotriangle ? 3 * c / 4 : c / 3.7;
-        geohandle(rnd(c + setsquare.geocos * turn - setsquare.geooffsetx), rnd(c - setsquare.geosin * turn - setsquare.geooffsety), r, true);
+        geohandle(rnd(c + setsquare.geocos * turn - setsquare.geooffsetx),
+                  rnd(c - setsquare.geosin * turn - setsquare.geooffsety), r, true);
     }
     setsquare.geo.drawstyle = platform::stylesolid;
 }
@@ -148,8 +153,7 @@ void roseparts() {
         if (i % 10 == 0) {
             const double r2 = i % 90 == 0 ? 0 : 0.058 * c;
             geoline(c + r1 * dx, c + r1 * dy, c + r2 * dx, c + r2 * dy, platform::black);
-            if (!setsquare.georotating)
-                geotext(c + S / 4 * dx, c + S / 4 * dy, numtext(i), 11, labelcolour, double(i));
+            if (!setsquare.georotating) geotext(c + S / 4 * dx, c + S / 4 * dy, numtext(i), 11, labelcolour, double(i));
         } else {
             const double f = i % 5 == 0 ? 0.9 : 0.95;
             geoline(c + r1 * dx, c + r1 * dy, c + f * r1 * dx, c + f * r1 * dy, platform::black);
@@ -164,9 +168,8 @@ void roseparts() {
         double u, v, size;
         std::optional<double> angle;
     };
-    const letter letters[] = {{n, d, 0, 24, std::nullopt}, {n + e, q, q, 12, 45.0},
-                              {e, 0, d, 24, 90.0},         {s + e, -q, q, 12, 135.0},
-                              {s, -d, 0, 24, 180.0},       {s + w, -q, -q, 12, 225.0},
+    const letter letters[] = {{n, d, 0, 24, std::nullopt}, {n + e, q, q, 12, 45.0},  {e, 0, d, 24, 90.0},
+                              {s + e, -q, q, 12, 135.0},   {s, -d, 0, 24, 180.0},    {s + w, -q, -q, 12, 225.0},
                               {w, 0, -d, 24, 270.0},       {n + w, q, -q, 12, 315.0}};
     for (const letter& l : letters) geotext(c + l.u, c + l.v, l.text, l.size, labelcolour, l.angle);
 }
@@ -242,7 +245,8 @@ void geoline(double x1, double y1, double x2, double y2, int colour) {
     geoturn(x1, y1, a, b);
     geoturn(x2, y2, p, q);
     // The hundreds of thin scale lines go straight to their pixels.
-    if (setsquare.geo.drawwidth <= 1 && setsquare.geo.drawstyle == platform::stylesolid && setsquare.geo.drawmode == platform::drawcopypen)
+    if (setsquare.geo.drawwidth <= 1 && setsquare.geo.drawstyle == platform::stylesolid &&
+        setsquare.geo.drawmode == platform::drawcopypen)
         rimline(setsquare.geo, rnd(a), rnd(b), rnd(p), rnd(q), colour);
     else
         setsquare.geo.line(rnd(a), rnd(b), rnd(p), rnd(q), colour);
@@ -269,14 +273,16 @@ int geotextescapement(std::optional<double> angle) {
     const double t = textdirection(angle, s, m);
     int e = (int(rnd(1800 * (t - 1.5707963267949) / geopi)) + 3600) % 3600;
     if (e < 0) e += 3600;
-    if (e == 0 || e == 900 || e == 1800 || e == 2700) e += 2;
-    else if (e == 1 || e == 901 || e == 1801 || e == 2701) e += 1;
-    else if (e == 3599 || e == 899 || e == 1799 || e == 2699) e -= 1;
+    if (e == 0 || e == 900 || e == 1800 || e == 2700)
+        e += 2;
+    else if (e == 1 || e == 901 || e == 1801 || e == 2701)
+        e += 1;
+    else if (e == 3599 || e == 899 || e == 1799 || e == 2699)
+        e -= 1;
     return e;
 }
 
-void geotext(double x, double y, const std::string& text, double size, int colour,
-             std::optional<double> angle) {
+void geotext(double x, double y, const std::string& text, double size, int colour, std::optional<double> angle) {
     double s, m;
     textdirection(angle, s, m);
     const int e = geotextescapement(angle);
@@ -490,7 +496,8 @@ void buildgeo() {
     // cached picture too, so it forgets the keys: a turn that ends where it began, or a return
     // from the magnifier to the kind before it, must show that kind's full picture again.
     if (!setsquare.georotating && setsquare.geomode < geomagnifier)
-        setsquare.geocache = geocachekeys{setsquare.georotation, setsquare.geomode, services::config.langindex, services::config.schoolname};
+        setsquare.geocache = geocachekeys{setsquare.georotation, setsquare.geomode, services::config.langindex,
+                                          services::config.schoolname};
     else
         setsquare.geocache.reset();
 }
@@ -586,9 +593,10 @@ void drawgeo(std::optional<double> left, std::optional<double> top, bool centre)
         l = setsquare.geoleft;
         t = setsquare.geotop;
     }
-    const bool cached = setsquare.geocache && !setsquare.georotating && setsquare.geocache->angle == setsquare.georotation &&
-                        setsquare.geocache->mode == setsquare.geomode && setsquare.geocache->lang == services::config.langindex &&
-                        setsquare.geocache->school == services::config.schoolname && !setsquare.geocachedc.isnull();
+    const bool cached =
+        setsquare.geocache && !setsquare.georotating && setsquare.geocache->angle == setsquare.georotation &&
+        setsquare.geocache->mode == setsquare.geomode && setsquare.geocache->lang == services::config.langindex &&
+        setsquare.geocache->school == services::config.schoolname && !setsquare.geocachedc.isnull();
     if (!cached) {
         l -= setsquare.geooffsetx;
         t -= setsquare.geooffsety;
@@ -619,8 +627,7 @@ void drawgeo(std::optional<double> left, std::optional<double> top, bool centre)
     } else {
         // The lens: the board under its middle third, three times as large.
         platform::Surface lens(W, H, platform::white);
-        platform::stretchblt(lens, 0, 0, W, H, board, L + W / 3, T + H / 3, W / 3, H / 3,
-                             platform::stretchhalftone);
+        platform::stretchblt(lens, 0, 0, W, H, board, L + W / 3, T + H / 3, W / 3, H / 3, platform::stretchhalftone);
         composelens(board, L, T, lens);
     }
     setsquare.geoleft = L;
@@ -651,9 +658,12 @@ double vectorangle(double ax, double ay, double bx, double by) {
     if (!(p > 0) || !std::isfinite(p)) return 0;
     const double k = (ax * bx + ay * by) / p;
     double a;
-    if (k <= -1) a = -geopi;
-    else if (k >= 1) a = 0;
-    else a = std::atan(-k / std::sqrt(1 - k * k)) + 1.5707963267949;
+    if (k <= -1)
+        a = -geopi;
+    else if (k >= 1)
+        a = 0;
+    else
+        a = std::atan(-k / std::sqrt(1 - k * k)) + 1.5707963267949;
     if (bx * ay - ax * by > 0) a = -a;
     return a;
 }

@@ -31,11 +31,11 @@ struct geocachekeys {
 enum geokind : int { geotriangle = 0, georuler = 1, georose = 2, geomagnifier = 3 };
 
 struct setsquarestate {
-    int geomode = geotriangle;        // a geokind
-    double georotation = geopi / 3;   // radians, anticlockwise on the screen
+    int geomode = geotriangle;                     // a geokind
+    double georotation = geopi / 3;                // radians, anticlockwise on the screen
     double geosin = 0, geocos = 1, geonegcos = -1; // set by geoangle only
-    double geooffsetx = 0, geooffsety = 0; // the picture's corner inside the frame
-    bool georotating = false;        // while turning: no texts, no caching
+    double geooffsetx = 0, geooffsety = 0;         // the picture's corner inside the frame
+    bool georotating = false;                      // while turning: no texts, no caching
     // The picture as shown over the board (board pixels under it composed in), its mask (white
     // inside the outline, black outside) and the last full build on white.
     platform::Surface geo;
@@ -62,8 +62,7 @@ void geoturn(double x, double y, double& px, double& py);
 // on a frame point (size in points, angle in degrees relative to the instrument or none),
 // and a handle glyph at a picture point (the arrow along v when `along`).
 void geoline(double x1, double y1, double x2, double y2, int colour);
-void geotext(double x, double y, const std::string& text, double size, int colour,
-             std::optional<double> angle);
+void geotext(double x, double y, const std::string& text, double size, int colour, std::optional<double> angle);
 void geohandle(double x, double y, double r, bool along = false);
 // The escapement (tenths of a degree) geotext gives a label of direction angle.
 int geotextescapement(std::optional<double> angle);

@@ -24,12 +24,14 @@ double offset() { return rim.edgeoffset ? services::pen.penwidth / 2.0 : 0; }
 
 // The board point of a frame point, whole pixels.
 edgepoint boardofframe(double fx, double fy) {
-    return {int(rnd(setsquare.geoleft - setsquare.geooffsetx + fx)), int(rnd(setsquare.geotop - setsquare.geooffsety + fy))};
+    return {int(rnd(setsquare.geoleft - setsquare.geooffsetx + fx)),
+            int(rnd(setsquare.geotop - setsquare.geooffsety + fy))};
 }
 // The board point of an instrument point.
 edgepoint boardofinstrument(double u, double v) {
     const double c = geocentre();
-    return boardofframe(c + setsquare.geocos * u + setsquare.geosin * v, c + setsquare.geocos * v - setsquare.geosin * u);
+    return boardofframe(c + setsquare.geocos * u + setsquare.geosin * v,
+                        c + setsquare.geocos * v - setsquare.geosin * u);
 }
 
 bool emptyslot(const edgeslot& s) { return s[0].x == edgeempty; }
@@ -47,8 +49,10 @@ void extend(int edge, edgepoint p) {
         return;
     }
     const double dx = s[1].x - s[0].x, dy = s[1].y - s[0].y;
-    if ((s[0].x - p.x) * dx + (s[0].y - p.y) * dy >= 0) s[0] = p;
-    else if ((s[1].x - p.x) * dx + (s[1].y - p.y) * dy <= 0) s[1] = p;
+    if ((s[0].x - p.x) * dx + (s[0].y - p.y) * dy >= 0)
+        s[0] = p;
+    else if ((s[1].x - p.x) * dx + (s[1].y - p.y) * dy <= 0)
+        s[1] = p;
 }
 
 // The edge of the triangle under the instrument point (u, v) and its board point; 0 for none.
@@ -73,8 +77,9 @@ int triangleedge(double u, double v, double e, edgepoint& p) {
     const double lu = du * t, lv = dv * t;
     const int sigma = services::signof(v);
     const double q = 0.785398163397449 * sigma + setsquare.georotation;
-    p = boardofframe(c + setsquare.geocos * lu + setsquare.geosin * lv + e * (1.4142135623731 * setsquare.geocos - std::cos(q)),
-                     c + setsquare.geocos * lv - setsquare.geosin * lu - e * (1.4142135623731 * setsquare.geosin - std::sin(q)));
+    p = boardofframe(
+        c + setsquare.geocos * lu + setsquare.geosin * lv + e * (1.4142135623731 * setsquare.geocos - std::cos(q)),
+        c + setsquare.geocos * lv - setsquare.geosin * lu - e * (1.4142135623731 * setsquare.geosin - std::sin(q)));
     return (sigma + 1) / 2 + 2;
 }
 
@@ -109,8 +114,10 @@ void rimstroke(double x, double y, double u, double v, double e) {
     const double a = board::polarangle(-(qy - cw) / R, (qx - cw) / R);
     if (board::input.stroking == 1) {
         board::oepspoint(setsquare.geoleft - e, setsquare.geotop - e);
-        board::oepspoint(setsquare.geoleft + setsquare.geo.width() - 1 + e, setsquare.geotop + setsquare.geo.height() - 1 + e);
-        board::drawfigure(board::figurearc, rnd(setsquare.geoleft + R), rnd(setsquare.geotop + R), rim.rimangle, a, R + e);
+        board::oepspoint(setsquare.geoleft + setsquare.geo.width() - 1 + e,
+                         setsquare.geotop + setsquare.geo.height() - 1 + e);
+        board::drawfigure(board::figurearc, rnd(setsquare.geoleft + R), rnd(setsquare.geotop + R), rim.rimangle, a,
+                          R + e);
         rim.rimangle = a;
         board::drawfigure(board::figurepoint, rnd(setsquare.geoleft + qx), rnd(setsquare.geotop + qy));
     } else {
@@ -171,14 +178,15 @@ void paintthabutton(platform::Surface& face) {
 }
 
 void geopreset(int index) {
-    static const double targets[] = {1.5707963267949,          21.99114857512853 / 12,
-                                     geotwopi / 3,             9.42477796076937 / 4,
-                                     15.70796326794895 / 6,    34.55751918948769 / 12};
+    static const double targets[] = {1.5707963267949,      21.99114857512853 / 12, geotwopi / 3,
+                                     9.42477796076937 / 4, 15.70796326794895 / 6,  34.55751918948769 / 12};
     double a = setsquare.georotation;
     double t = index == 18 ? a + 1.5707963267949 : targets[index - 12];
     setsquare.georotating = true;
-    if (std::abs(t - a) < 0.0001 && index < 18) t = geopi - t;
-    else if (a - t > geopi) t += geotwopi;
+    if (std::abs(t - a) < 0.0001 && index < 18)
+        t = geopi - t;
+    else if (a - t > geopi)
+        t += geotwopi;
     const double step = (t - a) / 7;
     do {
         a += step;
@@ -196,18 +204,24 @@ void geopreset(int index) {
 
 void geodegree(int sign) {
     double a = setsquare.georotation + sign * geotwopi / 360;
-    if (a < 0) a += geotwopi;
-    else if (a >= geotwopi) a -= geotwopi; // the angle stays below a full turn
+    if (a < 0)
+        a += geotwopi;
+    else if (a >= geotwopi)
+        a -= geotwopi; // the angle stays below a full turn
     setsquare.georotation = a;
     geoangle();
     drawgeo(std::nullopt, std::nullopt, false);
 }
 
 bool geoturnbutton(int index) {
-    if (index >= board::butgeopresetfirst && index <= board::butgeopresetlast) geopreset(index);
-    else if (index == board::butdegreeup) geodegree(1);
-    else if (index == board::butdegreedown) geodegree(-1);
-    else return false;
+    if (index >= board::butgeopresetfirst && index <= board::butgeopresetlast)
+        geopreset(index);
+    else if (index == board::butdegreeup)
+        geodegree(1);
+    else if (index == board::butdegreedown)
+        geodegree(-1);
+    else
+        return false;
     return true;
 }
 

@@ -61,9 +61,12 @@ void geocursor(double x, double y, bool drawing) {
         nearedge = r > R - 0.01 * S && r < R + 0.02 * S;
     }
     }
-    if (geohit(x, y)) pointer(geopointermove);
-    else if (nearedge) pointer(drawing ? geopointerpencil : geopointercross);
-    else pointer(geopointeribeam);
+    if (geohit(x, y))
+        pointer(geopointermove);
+    else if (nearedge)
+        pointer(drawing ? geopointerpencil : geopointercross);
+    else
+        pointer(geopointeribeam);
 }
 
 void geomousedown(int button, int shift, double x, double y) {
@@ -142,8 +145,10 @@ void geomousemove(int button, int shift, double x, double y) {
         if (std::abs(t) < 0.005) t = 0;
         if (!onhandle) {
             const double d = std::hypot(geotouch.geograbx - pivx, geotouch.geograby - pivy);
-            if (d < S / 34) t = 0;
-            else t = t * std::pow(2 * d / c, 1.5) / 2;
+            if (d < S / 34)
+                t = 0;
+            else
+                t = t * std::pow(2 * d / c, 1.5) / 2;
         }
     }
     // The grabbed point in instrument coordinates under the old angle.
@@ -151,12 +156,15 @@ void geomousemove(int button, int shift, double x, double y) {
     const double gu = setsquare.geocos * X - setsquare.geosin * Y, gv = setsquare.geosin * X + setsquare.geocos * Y;
     setsquare.georotation += t;
     setsquare.georotation -= std::floor(setsquare.georotation / 2 / geopi) * geotwopi;
-    if (setsquare.georotation < 0 || setsquare.georotation >= geotwopi) setsquare.georotation = 0; // rounding at the edge
+    if (setsquare.georotation < 0 || setsquare.georotation >= geotwopi)
+        setsquare.georotation = 0; // rounding at the edge
     geoangle();
     geotouch.geograbx = rnd(c + setsquare.geocos * gu + setsquare.geosin * gv);
     geotouch.geograby = rnd(c + setsquare.geocos * gv - setsquare.geosin * gu);
-    if (onhandle) drawgeo(std::nullopt, std::nullopt, false);
-    else drawgeo(setsquare.geoleft + px - geotouch.geograbx, setsquare.geotop + py - geotouch.geograby, false);
+    if (onhandle)
+        drawgeo(std::nullopt, std::nullopt, false);
+    else
+        drawgeo(setsquare.geoleft + px - geotouch.geograbx, setsquare.geotop + py - geotouch.geograby, false);
 }
 
 void geomouseup(int button, int shift, double x, double y) {

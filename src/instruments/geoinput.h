@@ -10,8 +10,8 @@
 namespace instruments {
 
 struct geotouchstate {
-    bool geodown = false;     // a press reached the set square and is not yet released
-    bool geoonbody = false;   // that press was on the body (both contacts for two fingers)
+    bool geodown = false;   // a press reached the set square and is not yet released
+    bool geoonbody = false; // that press was on the body (both contacts for two fingers)
     bool geotwofinger = false;
     double geograbx = 0, geograby = 0; // the grabbed point, frame coordinates
     double geotouch1x = 0, geotouch1y = 0, geotouch2x = 0, geotouch2y = 0;

@@ -73,23 +73,23 @@ std::vector<pasfacet> compassparts() {
     auto& b = m;
     const int dark = rgb(64, 64, 64), grey = rgb(128, 128, 128);
     const int blue = rgb(128, 128, 255), lightblue = rgb(192, 192, 255);
-    b.round(2, 0, 8, 200, 0, steel, false, 0);                  // needle
-    b.round(8, 0, 8, 30, 1, services::pen.pencolor, false, 3);      // pencil lead
-    b.round(12, 30, 12, 50, 1, steel, false, 3);                // collar
-    b.round(17, 50, 17, 125, 1, steel, true, 3);                // holder
+    b.round(2, 0, 8, 200, 0, steel, false, 0);                 // needle
+    b.round(8, 0, 8, 30, 1, services::pen.pencolor, false, 3); // pencil lead
+    b.round(12, 30, 12, 50, 1, steel, false, 3);               // collar
+    b.round(17, 50, 17, 125, 1, steel, true, 3);               // holder
     b.add(b.gon([&](int a) { return b.p(-17 * cosd(a), 125, 17 * sind(a)); }), 1, grey, false, 3, false);
-    b.round(12, 125, 12, 675, 1, steel, false, 3);              // pencil body
+    b.round(12, 125, 12, 675, 1, steel, false, 3); // pencil body
     auto rect = [&](double x1, double z1, double x2, double z2, double ya, double yb) {
         return std::vector<paspoint>{b.p(x1, ya, z1), b.p(x2, ya, z2), b.p(x2, yb, z2), b.p(x1, yb, z1)};
     };
     b.add(rect(25, 25, -25, 25, 200, 1150), 0, steel, true, 0, false); // bar fronts
     b.add(rect(25, 25, -25, 25, 400, 1150), 1, steel, true, 1, false);
-    b.add(rect(4, 25, -4, 25, 200, 350), 0, dark, false, 0, true);     // slots
+    b.add(rect(4, 25, -4, 25, 200, 350), 0, dark, false, 0, true); // slots
     b.add(rect(4, 25, -4, 25, 400, 550), 1, dark, false, 1, true);
     // Outer side faces: (-25, y, 25), (-25, y, -25) at the bottom, then the top.
     b.add({b.p(-25, 200, 25), b.p(-25, 200, -25), b.p(-25, 1150, -25), b.p(-25, 1150, 25)}, 0, steel, true, 0, false);
     b.add({b.p(-25, 400, 25), b.p(-25, 400, -25), b.p(-25, 1150, -25), b.p(-25, 1150, 25)}, 1, steel, true, 1, false);
-    for (auto [a1, a2] : modelbuilder::strips(10))                      // disc rims
+    for (auto [a1, a2] : modelbuilder::strips(10)) // disc rims
         b.bothlegs({b.p(-45, 250 + 40 * sind(a1), 40 * cosd(a1)), b.p(-28, 250 + 40 * sind(a1), 40 * cosd(a1)),
                     b.p(-28, 250 + 40 * sind(a2), 40 * cosd(a2)), b.p(-45, 250 + 40 * sind(a2), 40 * cosd(a2))},
                    steel, true, false);
@@ -124,8 +124,8 @@ int shadecolor(int facecolor, double ny, double nz) {
     return rgb(ch[0], ch[1], ch[2]);
 }
 
-void drawpasbody(const std::vector<paspoint>& points, double legsin, double legcos, double tiltsin,
-                 double tiltcos, int placement, bool shadow, int facecolor, bool outline, int hotcolor) {
+void drawpasbody(const std::vector<paspoint>& points, double legsin, double legcos, double tiltsin, double tiltcos,
+                 int placement, bool shadow, int facecolor, bool outline, int hotcolor) {
     if (points.size() < 2) return;
     struct p3 {
         double x, y, z;
@@ -144,7 +144,8 @@ void drawpasbody(const std::vector<paspoint>& points, double legsin, double legc
             y = ny;
         }
         const double ty = tiltcos * y - tiltsin * z, tz = tiltsin * y + tiltcos * z;
-        const double sx = compasses.pascos * x - compasses.passin * ty, sy = -(compasses.passin * x + compasses.pascos * ty);
+        const double sx = compasses.pascos * x - compasses.passin * ty,
+                     sy = -(compasses.passin * x + compasses.pascos * ty);
         q.push_back({compasses.paspivotx + sx - compasses.passleft, compasses.paspivoty + sy - compasses.passtop, tz});
     }
     std::vector<platform::vertex> corners;
@@ -201,8 +202,10 @@ std::string radiuslabel(double r) {
     const double v = services::roundto(340 * r / board::papers.boardunit, 0) / 20;
     std::string t = services::numtotext(v);
     const std::size_t dot = t.find('.');
-    if (dot == std::string::npos) t += ".00";
-    else t += "0";
+    if (dot == std::string::npos)
+        t += ".00";
+    else
+        t += "0";
     if (!t.empty() && t[0] == '.') t = "0" + t;
     t = t.substr(0, t.find('.') + 3);
     return " " + t + " cm ";
@@ -215,10 +218,12 @@ void drawpas(int mode) {
     halfopening(r, s, c);
     const double a = bodyelevation(r), b = shadowelevation(r);
 
-    double x0 = compasses.paspivotx - r, y0 = compasses.paspivoty - r, x1 = compasses.paspivotx + r, y1 = compasses.paspivoty + r;
+    double x0 = compasses.paspivotx - r, y0 = compasses.paspivoty - r, x1 = compasses.paspivotx + r,
+           y1 = compasses.paspivoty + r;
     const double hx = 30 * u + 0.25 * u * c + 1150 * u * s - 0.25 * u;
     const double hy = (1450 * u + 1149.75 * u * c - 1150 * u) * std::cos(a);
-    const double topx = compasses.paspivotx + compasses.pascos * hx - compasses.passin * hy, topy = compasses.paspivoty - (compasses.passin * hx + compasses.pascos * hy);
+    const double topx = compasses.paspivotx + compasses.pascos * hx - compasses.passin * hy,
+                 topy = compasses.paspivoty - (compasses.passin * hx + compasses.pascos * hy);
     x0 = std::min(x0, topx);
     x1 = std::max(x1, topx);
     y0 = std::min(y0, topy);
@@ -254,7 +259,8 @@ void drawpas(int mode) {
 
     if (mode > 0 && w > 0 && h > 0) {
         compasses.pass.drawstyle = platform::stylesolid;
-        const double px = services::roundto(compasses.paspivotx - compasses.passleft, 0), py = services::roundto(compasses.paspivoty - compasses.passtop, 0);
+        const double px = services::roundto(compasses.paspivotx - compasses.passleft, 0),
+                     py = services::roundto(compasses.paspivoty - compasses.passtop, 0);
         const double tx = services::roundto(compasses.paspivotx - compasses.passleft + r * compasses.pascos, 0);
         const double ty = services::roundto(compasses.paspivoty - compasses.passtop - r * compasses.passin, 0);
         if (mode == 1) {
@@ -274,8 +280,8 @@ void drawpas(int mode) {
             const std::string t = radiuslabel(r);
             const int tw = compasses.pass.textwidth(t), th = compasses.pass.textheight(t);
             const double lx = services::roundto((px + tx - tw) / 2, 0), ly = services::roundto((py + ty - th) / 2, 0);
-            compasses.pass.box(lx, ly, services::roundto((px + tx + tw) / 2, 0), services::roundto((py + ty + th) / 2, 0),
-                     0x8CFFFF, true);
+            compasses.pass.box(lx, ly, services::roundto((px + tx + tw) / 2, 0),
+                               services::roundto((py + ty + th) / 2, 0), 0x8CFFFF, true);
             compasses.pass.forecolor = platform::black;
             compasses.pass.printat(lx, ly, t);
         }

@@ -14,7 +14,7 @@ struct windowport {
     std::function<bool(int& x, int& y)> geosecondtouchhook; // the second contact, picture pixels
     std::function<void(int pointer)> geopointerhook;
     std::function<void(int& keycode, int shift)> geokeyhook; // the board's key handler
-    std::function<void()> geohidepothook;                     // hides the pencil sprite
+    std::function<void()> geohidepothook;                    // hides the pencil sprite
 
     // The compasses: `pass` was drawn anew (show it at passleft, passtop).
     std::function<void()> passdrawnhook;

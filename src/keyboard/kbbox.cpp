@@ -90,7 +90,8 @@ void kbbox::mousePressEvent(QMouseEvent* e) {
 }
 
 void kbbox::mouseReleaseEvent(QMouseEvent* e) {
-    const bool click = pressed == Qt::LeftButton && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
+    const bool click =
+        pressed == Qt::LeftButton && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
     if (e->button() == pressed) pressed = Qt::NoButton;
     if (onmouseup) onmouseup(this, e->button(), e->position());
     if (click && onclick) onclick(this);

@@ -61,7 +61,10 @@ std::optional<specialkey> specialkeys(int code) {
     case 5: return make(60, "CTRL", "", keywhite, modifierlist::ctrl);
     case 6: return make(55, "ALT", "", keywhite, modifierlist::alt);
     case 7: return make(65, "CAPS", "", keywhite, modifierlist::caps);
-    case 8: k.gap = true; k.width = 0; return k;
+    case 8:
+        k.gap = true;
+        k.width = 0;
+        return k;
     case 9: return make(30, "symbol:20:[[184]]=/");
     case 10: return make(30, "symbol:18:[[180]]=*");
     case 11: return make(30, "symbol:14:[[214]]=sqr{(}");
@@ -200,12 +203,14 @@ std::vector<keyrow> padkeys(int choice, bool compact) {
 
 std::vector<keyrow> hexkeys() {
     return {same(rowbuilder().chars("CDEF").keys({8, 44}).text), same(rowbuilder().chars("89AB").keys({8, 45}).text),
-            same(rowbuilder().chars("4567").keys({8, 58, 59}).text), same(rowbuilder().chars("0123").keys({8, 3}).text)};
+            same(rowbuilder().chars("4567").keys({8, 58, 59}).text),
+            same(rowbuilder().chars("0123").keys({8, 3}).text)};
 }
 
 std::vector<keyrow> numkeys() {
     return {same(rowbuilder().chars("789").keys({8, 44}).text), same(rowbuilder().chars("456").keys({8, 45}).text),
-            same(rowbuilder().chars("123").keys({8, 58, 59}).text), same(rowbuilder().chars("0").keys({15, 13, 8, 3}).text)};
+            same(rowbuilder().chars("123").keys({8, 58, 59}).text),
+            same(rowbuilder().chars("0").keys({15, 13, 8, 3}).text)};
 }
 
 std::vector<keyrow> keyboardrows(int kind, int layout) {
@@ -309,14 +314,14 @@ std::string symbolglyphs(const std::string& fontname, const std::string& text) {
         const char* to;
     };
     static const glyph glyphs[] = {
-        {"symbol", "\xC2\xB8", "\xC3\xB7"},         // 184: division sign
-        {"symbol", "\xC2\xB4", "\xC3\x97"},         // 180: multiplication sign
-        {"symbol", "\xC3\x96", "\xE2\x88\x9A"},     // 214: radical sign
-        {"symbol", "p", "\xCF\x80"},                // pi
-        {"wingdings", "\xC3\xAF", "\xE2\x87\xA6"},  // 239: white left arrow
-        {"wingdings", "\xC3\x9F", "\xE2\x86\x90"},  // 223: left arrow
-        {"wingdings", "\xC3\xA0", "\xE2\x86\x92"},  // 224: right arrow
-        {"wingdings", "7", "\xE2\x8C\xA8"},         // keyboard
+        {"symbol", "\xC2\xB8", "\xC3\xB7"},        // 184: division sign
+        {"symbol", "\xC2\xB4", "\xC3\x97"},        // 180: multiplication sign
+        {"symbol", "\xC3\x96", "\xE2\x88\x9A"},    // 214: radical sign
+        {"symbol", "p", "\xCF\x80"},               // pi
+        {"wingdings", "\xC3\xAF", "\xE2\x87\xA6"}, // 239: white left arrow
+        {"wingdings", "\xC3\x9F", "\xE2\x86\x90"}, // 223: left arrow
+        {"wingdings", "\xC3\xA0", "\xE2\x86\x92"}, // 224: right arrow
+        {"wingdings", "7", "\xE2\x8C\xA8"},        // keyboard
     };
     std::string out = text;
     for (const glyph& g : glyphs)

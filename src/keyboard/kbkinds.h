@@ -14,8 +14,8 @@ enum class modifierlist { none, shift, caps, ctrl, alt };
 
 // One special key of the table `specialkeys` (a row position written NUL, code).
 struct specialkey {
-    int width = 30;    // units; 0 for a gap
-    std::string face;  // keyspec of the face, UTF-8 with [[n]] codes as written
+    int width = 30;   // units; 0 for a gap
+    std::string face; // keyspec of the face, UTF-8 with [[n]] codes as written
     std::string shifted;
     unsigned colour = keywhite;
     modifierlist list = modifierlist::none;

@@ -28,9 +28,12 @@ double kbtexttonum(std::string_view value, bool commaisdecimal) {
         for (i = 2; i < s.size(); ++i) {
             const char c = s[i];
             int d = -1;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (base == 16 && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (base == 16 && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
             if (d < 0 || d >= base) break;
             n = n * base + d;
         }
@@ -164,8 +167,9 @@ struct hookregistry {
     std::vector<QPointer<QWidget>> windows;
 
     void prune() {
-        windows.erase(std::remove_if(windows.begin(), windows.end(), [](const QPointer<QWidget>& w) { return w.isNull(); }),
-                      windows.end());
+        windows.erase(
+            std::remove_if(windows.begin(), windows.end(), [](const QPointer<QWidget>& w) { return w.isNull(); }),
+            windows.end());
     }
 };
 

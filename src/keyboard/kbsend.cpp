@@ -85,10 +85,14 @@ private:
 
     void step() {
         const char16_t c = text[pos++];
-        if ((c == u'+' || c == u'^' || c == u'%') && pos < text.size()) sendmodified(c);
-        else if (c == u'(') sendgroup();
-        else if (c == u'{') sendbraced();
-        else sendchar(c);
+        if ((c == u'+' || c == u'^' || c == u'%') && pos < text.size())
+            sendmodified(c);
+        else if (c == u'(')
+            sendgroup();
+        else if (c == u'{')
+            sendbraced();
+        else
+            sendchar(c);
     }
 
     void sendmodified(char16_t c) {
@@ -135,8 +139,10 @@ private:
         const char16_t first = inner16[0];
         const auto choice = layout.keyscan(first);
         for (int i = 0; i < times; ++i) {
-            if (choice) addkeystroke(choice->vk, choice->shift, false, choice->ctrlalt);
-            else addunicode(first); // no key types it: the character itself goes out
+            if (choice)
+                addkeystroke(choice->vk, choice->shift, false, choice->ctrlalt);
+            else
+                addunicode(first); // no key types it: the character itself goes out
         }
     }
 
@@ -186,12 +192,12 @@ private:
 const std::map<std::string, int>& keynames() {
     static const std::map<std::string, int> table = [] {
         std::map<std::string, int> t = {
-            {"BACKSPACE", 8}, {"BS", 8},       {"BKSP", 8},        {"BREAK", 19},    {"CAPSLOCK", 20},
-            {"DELETE", 46},   {"DEL", 46},     {"DOWN", 40},       {"END", 35},      {"ENTER", 13},
-            {"ESC", 27},      {"HELP", 47},    {"HOME", 36},       {"INS", 45},      {"INSERT", 45},
-            {"LEFT", 37},     {"NUMLOCK", 144}, {"PGDN", 34},      {"PGUP", 33},     {"PAUSE", 19},
-            {"PRINT", 42},    {"PRTSC", 44},   {"PRTSCN", 44},     {"PRINTSCRN", 44}, {"PRINTSCREEN", 44},
-            {"RIGHT", 39},    {"SCROLLLOCK", 145}, {"SELECT", 41}, {"TAB", 9},       {"UP", 38},
+            {"BACKSPACE", 8}, {"BS", 8},           {"BKSP", 8},    {"BREAK", 19},     {"CAPSLOCK", 20},
+            {"DELETE", 46},   {"DEL", 46},         {"DOWN", 40},   {"END", 35},       {"ENTER", 13},
+            {"ESC", 27},      {"HELP", 47},        {"HOME", 36},   {"INS", 45},       {"INSERT", 45},
+            {"LEFT", 37},     {"NUMLOCK", 144},    {"PGDN", 34},   {"PGUP", 33},      {"PAUSE", 19},
+            {"PRINT", 42},    {"PRTSC", 44},       {"PRTSCN", 44}, {"PRINTSCRN", 44}, {"PRINTSCREEN", 44},
+            {"RIGHT", 39},    {"SCROLLLOCK", 145}, {"SELECT", 41}, {"TAB", 9},        {"UP", 38},
         };
         for (int i = 1; i <= 16; ++i) t["F" + std::to_string(i)] = 111 + i;
         return t;
@@ -206,10 +212,9 @@ int keynamevk(std::string_view name) {
 }
 
 bool keynameextended(std::string_view name) {
-    static const std::set<std::string> extended = {"BREAK", "DELETE", "DEL",   "DOWN",   "END",       "HOME",
-                                                   "INS",   "INSERT", "LEFT",  "NUMLOCK", "PGDN",     "PGUP",
-                                                   "PRINT", "PRTSC",  "PRTSCN", "PRINTSCRN", "PRINTSCREEN",
-                                                   "RIGHT", "UP"};
+    static const std::set<std::string> extended = {
+        "BREAK", "DELETE", "DEL",   "DOWN",  "END",    "HOME",      "INS",         "INSERT", "LEFT", "NUMLOCK",
+        "PGDN",  "PGUP",   "PRINT", "PRTSC", "PRTSCN", "PRINTSCRN", "PRINTSCREEN", "RIGHT",  "UP"};
     return extended.count(upper(name)) > 0;
 }
 
@@ -232,14 +237,13 @@ std::optional<kbkeychoice> uslayout::keyscan(char32_t c) const {
         bool shift;
     };
     static const entry table[] = {
-        {' ', 32, false},  {'\b', 8, false},  {'\t', 9, false},  {'\r', 13, false}, {27, 27, false},
-        {')', '0', true},  {'!', '1', true},  {'@', '2', true},  {'#', '3', true},  {'$', '4', true},
-        {'%', '5', true},  {'^', '6', true},  {'&', '7', true},  {'*', '8', true},  {'(', '9', true},
-        {'`', 192, false}, {'~', 192, true},  {'-', 189, false}, {'_', 189, true},  {'=', 187, false},
-        {'+', 187, true},  {'[', 219, false}, {'{', 219, true},  {']', 221, false}, {'}', 221, true},
-        {'\\', 220, false}, {'|', 220, true}, {';', 186, false}, {':', 186, true},  {'\'', 222, false},
-        {'"', 222, true},  {',', 188, false}, {'<', 188, true},  {'.', 190, false}, {'>', 190, true},
-        {'/', 191, false}, {'?', 191, true},
+        {' ', 32, false}, {'\b', 8, false},   {'\t', 9, false}, {'\r', 13, false}, {27, 27, false},  {')', '0', true},
+        {'!', '1', true}, {'@', '2', true},   {'#', '3', true}, {'$', '4', true},  {'%', '5', true}, {'^', '6', true},
+        {'&', '7', true}, {'*', '8', true},   {'(', '9', true}, {'`', 192, false}, {'~', 192, true}, {'-', 189, false},
+        {'_', 189, true}, {'=', 187, false},  {'+', 187, true}, {'[', 219, false}, {'{', 219, true}, {']', 221, false},
+        {'}', 221, true}, {'\\', 220, false}, {'|', 220, true}, {';', 186, false}, {':', 186, true}, {'\'', 222, false},
+        {'"', 222, true}, {',', 188, false},  {'<', 188, true}, {'.', 190, false}, {'>', 190, true}, {'/', 191, false},
+        {'?', 191, true},
     };
     for (const entry& e : table)
         if (e.c == c) return kbkeychoice{e.vk, e.shift, false};

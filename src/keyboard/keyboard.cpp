@@ -70,7 +70,8 @@ struct rowkey {
 };
 
 // Walks one row text; calls make for every key, in order.
-template <class F> void walkrow(int row, const std::u32string& unshifted, const std::u32string& shifted, double scale, F make) {
+template <class F>
+void walkrow(int row, const std::u32string& unshifted, const std::u32string& shifted, double scale, F make) {
     double x = 8;
     for (std::size_t i = 0; i < unshifted.size(); ++i) {
         char32_t u = unshifted[i];
@@ -196,8 +197,10 @@ keyboard::keyboard(kbsender* sender) : QWidget(nullptr), sender(sender) {
     quittimer.setSingleShot(true);
     connect(&quittimer, &QTimer::timeout, this, [this] {
         kbhookwindow(nullptr, 0);
-        if (onquit) onquit();
-        else QCoreApplication::quit();
+        if (onquit)
+            onquit();
+        else
+            QCoreApplication::quit();
     });
     transtimer.setInterval(20);
     connect(&transtimer, &QTimer::timeout, this, [this] { transtick(); });
@@ -301,15 +304,15 @@ void keyboard::showpointer(bool how) {
     };
     if (how) {
         if (call(true) < 0)
-            while (call(true) < 0) {
-            }
+            while (call(true) < 0) {}
     } else {
         if (call(false) >= 0)
-            while (call(false) >= 0) {
-            }
+            while (call(false) >= 0) {}
     }
-    if (displaycount < 0) setCursor(Qt::BlankCursor);
-    else unsetCursor();
+    if (displaycount < 0)
+        setCursor(Qt::BlankCursor);
+    else
+        unsetCursor();
 }
 
 // ---- the keyboard link ----
@@ -730,13 +733,18 @@ void keyboard::presskey(int index, bool repeat) {
         sendkeys(prefix + "{" + upper(s) + "}");
     } else if (t == "caps") {
         kbcaps = !kbcaps;
-        if (!kbshift) kbswappending = true;
-        else kbshift = false;
+        if (!kbshift)
+            kbswappending = true;
+        else
+            kbshift = false;
     } else if (t == "shift") {
         kbshift = !kbshift;
-        if (!kbcaps) kbswappending = true;
-        else kbcaps = false;
-    } else if (t == "~" || t == "{" || t == "}" || t == "^" || t == "(" || t == ")" || t == "+" || t == "[" || t == "]") {
+        if (!kbcaps)
+            kbswappending = true;
+        else
+            kbcaps = false;
+    } else if (t == "~" || t == "{" || t == "}" || t == "^" || t == "(" || t == ")" || t == "+" || t == "[" ||
+               t == "]") {
         sendkeys(p + "{" + s + "}");
     } else if (t == "&&") {
         sendkeys(p + "&");

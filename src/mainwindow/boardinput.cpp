@@ -41,7 +41,8 @@ void inputwiring::connect(portset& p) {
     p.board.toolbutclickhook = [f](int index) { f->controller->toolbutclick(index); };
     p.board.subtoolbarclickhook = [f](int index) { f->controller->subtoolbarclick(index); };
     p.board.subtoolbarenabledhook = [f](int index) {
-        return index >= 0 && std::size_t(index) < f->controller->panel->but.size() && f->controller->panel->but[std::size_t(index)]->isEnabled();
+        return index >= 0 && std::size_t(index) < f->controller->panel->but.size() &&
+               f->controller->panel->but[std::size_t(index)]->isEnabled();
     };
     p.board.askquithook = [f] { f->askquit(); };
     p.board.showpointerhook = [f] {

@@ -58,7 +58,8 @@ void panelcontroller::formactivate() {
     controls::popupadd("pap", "");
     for (int kind = 0; kind < board::drawnpaperkinds; ++kind) {
         if (services::config.nomathtools && kind >= 5 && kind <= 11) continue;
-        controls::popupadd("pap", services::langtext(board::papertexts[kind]), services::value(services::numtotext(kind)));
+        controls::popupadd("pap", services::langtext(board::papertexts[kind]),
+                           services::value(services::numtotext(kind)));
     }
     int lasttag = board::drawnpaperkinds - 1;
     const std::string& list = services::folders.paperlist;
@@ -80,7 +81,8 @@ void panelcontroller::formactivate() {
 
     // Tooltips.
     for (int i = 0; i <= 18; ++i) controls::settooltip(panel->toolbut[std::size_t(i)], services::langtext(129 + i));
-    const int more[][2] = {{19, 168}, {20, 207}, {21, 210}, {22, 310}, {23, 148}, {24, 368}, {25, 369}, {26, 437}, {27, 436}};
+    const int more[][2] = {{19, 168}, {20, 207}, {21, 210}, {22, 310}, {23, 148},
+                           {24, 368}, {25, 369}, {26, 437}, {27, 436}};
     for (const auto& m : more) controls::settooltip(panel->toolbut[std::size_t(m[0])], services::langtext(m[1]));
     for (int i = 0; i < 4; ++i) controls::settooltip(but[std::size_t(i)], services::langtext(39 + i));
     controls::settooltip(panel->afdekken, services::langtext(149));

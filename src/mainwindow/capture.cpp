@@ -92,9 +92,8 @@ void capturewiring::grabdesktop() {
     while (!board::waitover(t0, QTime::currentTime().msecsSinceStartOfDay() / 1000.0, capturewait))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     const QImage desktop = photograph().convertToFormat(QImage::Format_RGB32);
-    const double r = board::desktopscale(sw, sh, [&](int x, int y) {
-        return x >= 0 && y >= 0 && x < desktop.width() && y < desktop.height();
-    });
+    const double r = board::desktopscale(
+        sw, sh, [&](int x, int y) { return x >= 0 && y >= 0 && x < desktop.width() && y < desktop.height(); });
     platform::Surface shot(desktop.width(), desktop.height(), platform::black);
     if (!desktop.isNull()) shot.image() = desktop;
     scr->surface.fill(platform::black);
@@ -103,8 +102,10 @@ void capturewiring::grabdesktop() {
     scr->show();
     scr->raise();
     form.show();
-    if (capturewarninghook) capturewarninghook();
-    else controls::showmessage(services::langtext(60), 0, "");
+    if (capturewarninghook)
+        capturewarninghook();
+    else
+        controls::showmessage(services::langtext(60), 0, "");
 }
 
 } // namespace mainwindow

@@ -42,8 +42,10 @@ void titlelabel(toolframe* panel) {
     if (hi == ends.size() - 1) --hi;
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo + 1) / 2;
-        if (fits(mid)) lo = mid;
-        else hi = mid - 1;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
     }
     fits(lo);
 }
@@ -126,8 +128,10 @@ void belltick(platform::Timer* bel) {
             const std::size_t comma = item.find(',');
             const int t = int(services::texttonum(item.substr(0, comma)));
             const int note = int(services::texttonum(item.substr(comma + 1)));
-            if (t > chime.belltickcount) bel->tag += item + "|";
-            else if (midi.noteon) midi.noteon(2, note, 127);
+            if (t > chime.belltickcount)
+                bel->tag += item + "|";
+            else if (midi.noteon)
+                midi.noteon(2, note, 127);
         }
         if (bel->tag.empty()) {
             chime.bellquiet = true;

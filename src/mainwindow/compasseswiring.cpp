@@ -44,8 +44,8 @@ void compasseswiring::toboard(double x, double y, double& bx, double& by) const 
 
 void compasseswiring::connect(portset& p) {
     p.instruments.passdrawnhook = [this] {
-        view->place(instruments::compasses.passleft, instruments::compasses.passtop, instruments::compasses.pass.width(),
-                    instruments::compasses.pass.height());
+        view->place(instruments::compasses.passleft, instruments::compasses.passtop,
+                    instruments::compasses.pass.width(), instruments::compasses.pass.height());
         view->surface = instruments::compasses.pass;
         view->refresh();
     };
@@ -57,7 +57,9 @@ void compasseswiring::connect(portset& p) {
     p.pass.mousedown = [](int button, int shift, double& x, double& y) {
         return instruments::pasmousedown(button, shift, x, y);
     };
-    p.pass.mousemove = [](int button, int shift, double& x, double& y) { instruments::pasmousemove(button, shift, x, y); };
+    p.pass.mousemove = [](int button, int shift, double& x, double& y) {
+        instruments::pasmousemove(button, shift, x, y);
+    };
     p.pass.mouseup = [](int button, int shift, double& x, double& y) { instruments::pasmouseup(button, shift, x, y); };
     p.board.passhandlehook = [] { return instruments::compasses.pashandle; };
 }

@@ -75,14 +75,15 @@ void panelcontroller::toolbutclick(int index) {
         toolstate(index, index == 2 && prev == 2 ? 2 : 0);
     } else if (index == 20 || index == 99) {
         int language = services::config.langindex;
-        toolwindow("linkform", [&] { language = services::config.langindex; },
-                   [&] {
-                       if (language != services::config.langindex && !form.nosplash) {
-                           copyrightsform about;
-                           services::showmodal(&about);
-                       }
-                   },
-                   [] { addcolor(); });
+        toolwindow(
+            "linkform", [&] { language = services::config.langindex; },
+            [&] {
+                if (language != services::config.langindex && !form.nosplash) {
+                    copyrightsform about;
+                    services::showmodal(&about);
+                }
+            },
+            [] { addcolor(); });
     } else if (index == 16) {
         toolwindow("ebook", {}, {}, {});
         if (form.reopenebook) form.statusarea(true);
@@ -140,15 +141,20 @@ void panelcontroller::toolbutclick(int index) {
     } else if (index == 17) {
         controls::popupsetindex("lnk", services::value(""));
         const std::string r = controls::showpopup("lnk");
-        if (r == "@") toolbutclick(99);
-        else if (r != "-1" && openaddresshook && openaddresshook(r)) form.statusarea(true);
+        if (r == "@")
+            toolbutclick(99);
+        else if (r != "-1" && openaddresshook && openaddresshook(r))
+            form.statusarea(true);
     } else if (index == 23 || index == 24 || index == 25) {
         const char* list = index == 23 ? "*1" : index == 24 ? "pap" : "drw";
         const double n = services::texttonum(controls::showpopup(list));
         if (n > -1) {
-            if (index == 23) setlinewidth(int(n));
-            else if (index == 24) board::changepapier(int(n));
-            else board::bitmaps.drws = int(n);
+            if (index == 23)
+                setlinewidth(int(n));
+            else if (index == 24)
+                board::changepapier(int(n));
+            else
+                board::bitmaps.drws = int(n);
         }
     } else if (index == 26) {
         const platform::PictureBox* b = panel->toolbut[26];

@@ -31,7 +31,6 @@
 #include "platform/form.h"
 #include "platform/widgets.h"
 
-
 namespace mainwindow {
 
 // The visible board: shows board::papier as it stands, repainting only what changed, with
@@ -92,17 +91,17 @@ public:
 
     // The parts over and around the board wired to the window, each made in the constructor
     // after the panel and gone, in the reverse order, before the window's widgets.
-    std::unique_ptr<inputwiring> input;            // the board's input
-    std::unique_ptr<wiperwiring> wiper;            // the wiper sprite and its shape buttons
-    std::unique_ptr<scrollwiring> scrolling;       // the edge scroll buttons
-    std::unique_ptr<selectionwiring> selection;    // the selection box
-    std::unique_ptr<instrumentwiring> instrument;  // the set square
+    std::unique_ptr<inputwiring> input;           // the board's input
+    std::unique_ptr<wiperwiring> wiper;           // the wiper sprite and its shape buttons
+    std::unique_ptr<scrollwiring> scrolling;      // the edge scroll buttons
+    std::unique_ptr<selectionwiring> selection;   // the selection box
+    std::unique_ptr<instrumentwiring> instrument; // the set square
     std::unique_ptr<compasseswiring> compasses;
-    std::unique_ptr<coverwiring> cover;            // the cover sheet
-    std::unique_ptr<pointerwiring> pointers;       // the pencil sprite and the pointers
-    std::unique_ptr<capturewiring> capture;        // "copy from desktop"
-    std::unique_ptr<fontwiring> fonts;             // the font chooser on the board's font
-    std::unique_ptr<colorwiring> colours;          // the colour chooser
+    std::unique_ptr<coverwiring> cover;      // the cover sheet
+    std::unique_ptr<pointerwiring> pointers; // the pencil sprite and the pointers
+    std::unique_ptr<capturewiring> capture;  // "copy from desktop"
+    std::unique_ptr<fontwiring> fonts;       // the font chooser on the board's font
+    std::unique_ptr<colorwiring> colours;    // the colour chooser
     // What the lower modules ask of the window, put in place after every part above and
     // cleared first.
     std::unique_ptr<windowconnection> connection;
@@ -118,6 +117,5 @@ private:
     void exitpath(bool quit);
     bool exiting = false;
 };
-
 
 } // namespace mainwindow

@@ -14,11 +14,19 @@
 namespace mainwindow {
 
 namespace {
-const char* const listnames[10] = {"Nederlands", "English", "Deutsch", "François", "Español", "Hrvatski",
-                                   "Italiano", "Português (Portugal)", "Português (Brasil)", "Language.txt"};
-const char* const labellines[10] = {"uw taal:",       "your language:", "ihre Sprache:", "votre langue:",
-                                    "su lenguaje:",   "vaš jezik:",     "la tua lingua:", "seu idioma",
-                                    "sua língua",     "custom language:"};
+const char* const listnames[10] = {"Nederlands",
+                                   "English",
+                                   "Deutsch",
+                                   "François",
+                                   "Español",
+                                   "Hrvatski",
+                                   "Italiano",
+                                   "Português (Portugal)",
+                                   "Português (Brasil)",
+                                   "Language.txt"};
+const char* const labellines[10] = {"uw taal:",     "your language:",  "ihre Sprache:",  "votre langue:",
+                                    "su lenguaje:", "vaš jezik:",      "la tua lingua:", "seu idioma",
+                                    "sua língua",   "custom language:"};
 } // namespace
 
 const char* languagelistname(int index) { return index >= 0 && index < 10 ? listnames[index] : ""; }

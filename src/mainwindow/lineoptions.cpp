@@ -70,8 +70,10 @@ void panelcontroller::paintlineicons(int k) {
         s.drawwidth = k <= 3 ? 3 : 2;
         double x1 = whole(W * 0.1), x2 = W - x1 - 1;
         const double y = whole(H / 2);
-        if (k == 2 || k == 3) board::dashedline(s, x1, y, x2, y, k == 3);
-        else s.line(x1, y, x2, y, platform::white);
+        if (k == 2 || k == 3)
+            board::dashedline(s, x1, y, x2, y, k == 3);
+        else
+            s.line(x1, y, x2, y, platform::white);
         if (k >= 4) {
             int sign = 1;
             if (k > 7) {
@@ -147,7 +149,8 @@ void panelcontroller::subtoolbarclick(int index) {
     if (index > 3) controls::togglebutton(panel->but[std::size_t(index)]);
     if (index >= 20 && index <= 31) lineoptionclick(index);
     // The set square's buttons, then the selection's.
-    else if (!form.instrument->subtoolbarclick(index)) form.selection->subtoolbarclick(index);
+    else if (!form.instrument->subtoolbarclick(index))
+        form.selection->subtoolbarclick(index);
 }
 
 } // namespace mainwindow

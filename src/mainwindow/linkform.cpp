@@ -111,7 +111,9 @@ linkform::linkform() {
     linktextbox->setStyleSheet(boxstyle);
     linktextbox->setLineWrapMode(QPlainTextEdit::NoWrap);
 
-    struct place { int index, x, y, w, h; };
+    struct place {
+        int index, x, y, w, h;
+    };
     for (const place& p : {place{2, 144, 172, 241, 20}, place{7, 144, 192, 241, 20}, place{3, 144, 212, 241, 20},
                            place{4, 144, 232, 241, 20}, place{5, 224, 260, 41, 20}, place{6, 284, 260, 41, 20}}) {
         auto* box = new platform::TextBox(toolframe);
@@ -147,8 +149,9 @@ linkform::linkform() {
         l->setGeometry(p.x, p.y, p.w, p.h);
         l->setFont(pixelfont("Arial", 13));
         l->setStyleSheet("color: black; background: transparent;");
-        l->setAlignment(p.index == 7 ? Qt::AlignCenter : p.index == 9 || p.index == 10 ? Qt::AlignLeft | Qt::AlignVCenter
-                                                                                     : Qt::AlignRight | Qt::AlignVCenter);
+        l->setAlignment(p.index == 7                    ? Qt::AlignCenter
+                        : p.index == 9 || p.index == 10 ? Qt::AlignLeft | Qt::AlignVCenter
+                                                        : Qt::AlignRight | Qt::AlignVCenter);
         justalabel[std::size_t(p.index)] = l;
     }
     justalabel[9]->setText("X");
@@ -190,8 +193,15 @@ void linkform::loadonce() {
         controls::colorform(toolframe);
     });
     // The switches start from the program's state.
-    const bool on[9] = {false, false, false, !services::config.bellmuted, !(nosplash && *nosplash),
-                        pencilpointer && *pencilpointer, false, services::config.nomathtools, false};
+    const bool on[9] = {false,
+                        false,
+                        false,
+                        !services::config.bellmuted,
+                        !(nosplash && *nosplash),
+                        pencilpointer && *pencilpointer,
+                        false,
+                        services::config.nomathtools,
+                        false};
     for (int i : {3, 4, 5, 7}) {
         std::string tag = but[std::size_t(i)]->tag;
         controls::paintbutton(but[std::size_t(i)], &tag, on[i], true, false, true);
@@ -219,14 +229,12 @@ void linkform::loadonce() {
     kb->mousedown = [this](int, int, double, double) {
         try {
             controls::buttonicon(kb, true, 0);
-        } catch (...) {
-        }
+        } catch (...) {}
     };
     kb->mouseup = [this](int, int, double, double) {
         try {
             controls::buttonicon(kb, false, 0);
-        } catch (...) {
-        }
+        } catch (...) {}
         services::safefocus(lastbox);
     };
     kb->click = [this] { kbclick(); };
@@ -391,8 +399,10 @@ void linkform::butclick(int index) {
             fillbookpopup();
             const std::string r = controls::showpopup("bok");
             if (r == "-1") break;
-            if (removeentry(shownbooks, r)) hiddenbooks += r + '\t';
-            else if (removeentry(hiddenbooks, r)) shownbooks += r + '\t';
+            if (removeentry(shownbooks, r))
+                hiddenbooks += r + '\t';
+            else if (removeentry(hiddenbooks, r))
+                shownbooks += r + '\t';
         }
         break;
     default: break;

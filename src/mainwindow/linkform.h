@@ -24,8 +24,8 @@ public:
 
     QWidget* toolframe;
     platform::TextBox* linktextbox;
-    std::array<platform::TextBox*, 8> linkdata{};   // 2..7 are used
-    std::array<platform::Label*, 12> justalabel{};  // 4..11 are used
+    std::array<platform::TextBox*, 8> linkdata{};  // 2..7 are used
+    std::array<platform::Label*, 12> justalabel{}; // 4..11 are used
     std::array<platform::PictureBox*, 9> but{};
     std::array<platform::PictureBox*, 3> scrollbar{};
     platform::PictureBox* kb;

@@ -28,15 +28,15 @@ public:
     panelcontroller& operator=(const panelcontroller&) = delete;
 
     toolframe* const panel;
-    int collapsemode = 0; // 0 the panel collapses after a while, 1 it hides, 2 it stays
-    int toolindex = -1;   // the current tool button, -1 before the first
-    platform::Timer* const bctimer;     // the panel's collapse timer
-    platform::Timer* const slidertimer; // the auto-repeat of the custom scroll bars
+    int collapsemode = 0;                  // 0 the panel collapses after a while, 1 it hides, 2 it stays
+    int toolindex = -1;                    // the current tool button, -1 before the first
+    platform::Timer* const bctimer;        // the panel's collapse timer
+    platform::Timer* const slidertimer;    // the auto-repeat of the custom scroll bars
     int& drawtool = board::tools.drawtool; // the current draw shape (the board's tools read it)
-    int lastdraw = 0;               // 1 + the draw button last shown pressed, 0 for none
+    int lastdraw = 0;                      // 1 + the draw button last shown pressed, 0 for none
     std::string toolpressed = std::string(28, '0');
-    std::string cutpastemask;       // the cut, copy and paste states last applied
-    std::vector<int> grouplefts;    // lefts of the right-hand group in the four layouts (pixels)
+    std::string cutpastemask;                  // the cut, copy and paste states last applied
+    std::vector<int> grouplefts;               // lefts of the right-hand group in the four layouts (pixels)
     int& wipershape = board::wiper.wipershape; // the chosen wiper shape (the board's wiper reads it)
     bool booksshown = false;
     std::string flipstate = "????";

@@ -39,7 +39,8 @@ void panelcontroller::togglepanel(bool collapse, bool animate) {
         panelfullwidth = t->width();
         panelfullheight = t->height();
         t->actbut->move(t->toolbut[0]->pos());
-        for (QWidget* w : std::initializer_list<QWidget*>{t->toolbut[1], t->justalabel[0], t->toolbut[23], t->toolbut[24]})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{t->toolbut[1], t->justalabel[0], t->toolbut[23], t->toolbut[24]})
             w->hide();
         const int left = t->actbut->x();
         t->resize(2 * left + t->actbut->width(), t->actbut->y() + t->actbut->height() + left);
@@ -58,7 +59,8 @@ void panelcontroller::togglepanel(bool collapse, bool animate) {
         }
         panelcollapsed = false;
         t->actbut->hide();
-        for (QWidget* w : std::initializer_list<QWidget*>{t->toolbut[1], t->justalabel[0], t->toolbut[23], t->toolbut[24]})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{t->toolbut[1], t->justalabel[0], t->toolbut[23], t->toolbut[24]})
             w->show();
         const int fullw = int(panelfullwidth), fullh = int(panelfullheight);
         // The panel's own repaints while it grows leave the controls it uncovers unpainted (the

@@ -15,12 +15,12 @@ namespace mainwindow {
 inline std::map<std::string, std::function<void()>> toolwindows;
 
 // One-shot commands of the panel.
-inline std::function<void()> printboardhook;                    // prints the board
-inline std::function<std::string()> shareboardhook;             // uploads; the board's id or ""
+inline std::function<void()> printboardhook;        // prints the board
+inline std::function<std::string()> shareboardhook; // uploads; the board's id or ""
 // A link of the links menu; true when it opened at once and the window is to go to the task
 // bar now (a link opened later minimises the window itself).
 inline std::function<bool(const std::string& address)> openaddresshook;
-inline std::function<std::string()> latestversionhook;          // the boards server's newest version, "" without an answer
+inline std::function<std::string()> latestversionhook; // the boards server's newest version, "" without an answer
 // True when the e-book folder holds a book to show.
 inline std::function<bool()> anybookshook;
 // Opens the analog clock (the caption-bar clock clicked).

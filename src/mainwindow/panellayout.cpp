@@ -23,8 +23,7 @@ void repaintenabled(platform::PictureBox* b, bool enabled) {
 
 char at(const std::string& s, std::size_t i) { return i < s.size() ? s[i] : '\0'; }
 
-template <class T, std::size_t N>
-std::vector<QWidget*> aslist(const std::array<T*, N>& controls) {
+template <class T, std::size_t N> std::vector<QWidget*> aslist(const std::array<T*, N>& controls) {
     return std::vector<QWidget*>(controls.begin(), controls.end());
 }
 
@@ -41,7 +40,7 @@ void panelcontroller::setmode() {
     }
     for (int i : {8, 22, 26}) t->toolbut[std::size_t(i)]->setVisible(!services::config.nomathtools);
     const int target = services::config.nomathtools ? (selectionshown ? grouplefts[2] : grouplefts[3])
-                                             : (selectionshown ? grouplefts[0] : grouplefts[1]);
+                                                    : (selectionshown ? grouplefts[0] : grouplefts[1]);
     const int offset = target - left(t->toolbut[15]);
     if (offset == 0) return;
     shiftleft(aslist(t->toolbut), "0911121415161720", offset);
@@ -63,7 +62,8 @@ void panelcontroller::keeppanelonscreen() {
 void panelcontroller::shiftleft(const std::vector<QWidget*>& controls, const std::string& codes, int offset) {
     for (std::size_t i = 0; i + 1 < codes.size(); i += 2) {
         const std::size_t index = std::size_t(std::stoi(codes.substr(i, 2)));
-        if (index < controls.size() && controls[index]) controls[index]->move(controls[index]->x() + offset, controls[index]->y());
+        if (index < controls.size() && controls[index])
+            controls[index]->move(controls[index]->x() + offset, controls[index]->y());
     }
 }
 
@@ -114,8 +114,7 @@ void panelcontroller::flipbuttonstate(int index, int state) {
     try {
         // Icon Tag + 100 x state: the disabled, enabled and pressed looks.
         controls::buttonicon(b, state == 1, state == 2 ? 1 : 0);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void panelcontroller::setflipbuttons(bool flag) {

@@ -28,8 +28,7 @@ namespace {
 void seticon(platform::PictureBox* b, bool on, int set = 0) {
     try {
         controls::buttonicon(b, on, set);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bool ingraphpopup(int index) { return index == 7 || index == 18 || index == 19 || index == 27; }
@@ -91,7 +90,9 @@ panelcontroller::panelcontroller(geoform& owner)
     }
     // The cover sheet.
     auto coversheetshown = [] { return instruments::covershown(); };
-    t->afdekken->mousedown = [this, coversheetshown](int, int, double, double) { seticon(panel->afdekken, !coversheetshown()); };
+    t->afdekken->mousedown = [this, coversheetshown](int, int, double, double) {
+        seticon(panel->afdekken, !coversheetshown());
+    };
     t->afdekken->mouseup = [this, coversheetshown, focusboard](int, int, double, double) {
         seticon(panel->afdekken, coversheetshown());
         focusboard();
@@ -186,7 +187,9 @@ panelcontroller::panelcontroller(geoform& owner)
     t->titlebar->mousedown = [this, dragdown](int, int, double x, double y) { dragdown(panel->titlebar, x, y); };
     t->titlebar->mousemove = [this, dragmove](int b, int, double x, double y) { dragmove(panel->titlebar, b, x, y); };
     t->titlebar->mouseup = [dragup](int, int, double, double) { dragup(); };
-    t->justalabel[0]->mousedown = [this, dragdown](int, int, double x, double y) { dragdown(panel->justalabel[0], x, y); };
+    t->justalabel[0]->mousedown = [this, dragdown](int, int, double x, double y) {
+        dragdown(panel->justalabel[0], x, y);
+    };
     t->justalabel[0]->mousemove = [this, dragmove](int b, int, double x, double y) {
         dragmove(panel->justalabel[0], b, x, y);
         board::gumweg();
@@ -201,9 +204,12 @@ panelcontroller::panelcontroller(geoform& owner)
 
     // Caption-bar buttons: minimise, quit, collapse mode.
     auto paintbox = [this](int i, bool pressed) {
-        if (i == 0) controls::drawminbutton(panel->toolbox[0], pressed);
-        else if (i == 1) controls::drawclosebutton(panel->toolbox[1], pressed, -1);
-        else controls::drawglyphbutton(panel->toolbox[2], pressed, collapsemode);
+        if (i == 0)
+            controls::drawminbutton(panel->toolbox[0], pressed);
+        else if (i == 1)
+            controls::drawclosebutton(panel->toolbox[1], pressed, -1);
+        else
+            controls::drawglyphbutton(panel->toolbox[2], pressed, collapsemode);
     };
     for (platform::PictureBox* b : t->toolbox) {
         const int i = b->index;
@@ -244,8 +250,10 @@ void panelcontroller::placepanel() {
     booksshown = anybookshook && anybookshook();
     panel->toolbut[16]->setVisible(booksshown);
     const double pw = panel->width(), ph = panel->height();
-    panelx = int(services::getnumber("toolframe.x", 0.0, services::measures.screenpixelsx - pw, services::measures.screenpixelsx * 0.02));
-    panely = int(services::getnumber("toolframe.y", 0.0, services::measures.screenpixelsy - ph, services::measures.screenpixelsy * 0.98 - ph));
+    panelx = int(services::getnumber("toolframe.x", 0.0, services::measures.screenpixelsx - pw,
+                                     services::measures.screenpixelsx * 0.02));
+    panely = int(services::getnumber("toolframe.y", 0.0, services::measures.screenpixelsy - ph,
+                                     services::measures.screenpixelsy * 0.98 - ph));
     panel->move(panelx, panely);
     setflipbuttons(false);
 }

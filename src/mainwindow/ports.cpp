@@ -57,8 +57,10 @@ windowconnection::windowconnection(geoform& form) {
     p.board.boardscrolledhook = [f](int dx, int dy) {
         f->keeptoolsplace(dx, dy);
         f->scrolling->placescrollbuttons(true);
-        if (f->controller->compassesshown) f->compasses->draw();
-        else if (f->controller->instrumentshown) f->instrument->show(true);
+        if (f->controller->compassesshown)
+            f->compasses->draw();
+        else if (f->controller->instrumentshown)
+            f->instrument->show(true);
     };
 
     // The board's picture on the screen.

@@ -34,8 +34,7 @@ void addcolor(std::optional<int> colour) {
 
 void loadrecentcolours() {
     if (services::getsetting("color0").empty()) {
-        for (int c : {0xFFFFF7, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0})
-            addcolor(c);
+        for (int c : {0xFFFFF7, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0}) addcolor(c);
         return;
     }
     addcolor(int(services::getnumber("color0", std::nullopt, std::nullopt, 0)));

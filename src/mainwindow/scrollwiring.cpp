@@ -51,7 +51,9 @@ scrollwiring::scrollwiring(geoform& owner) : sctimer(new platform::Timer(&owner)
     };
 }
 
-void scrollwiring::connect(portset& p) { p.board.placescrollbuttonshook = [this] { placescrollbuttons(true); }; }
+void scrollwiring::connect(portset& p) {
+    p.board.placescrollbuttonshook = [this] { placescrollbuttons(true); };
+}
 
 void scrollwiring::placeedgebuttons() {
     const int w = form.width(), h = form.height();

@@ -167,7 +167,8 @@ void selectionwiring::setcopybuttons() {
                                             {10, board::sel.movingiscopying},
                                             {11, board::sel.keepaspect},
                                             {19, board::sel.copypaper}};
-    for (const auto& [index, on] : options) controls::paintbutton(but[std::size_t(index)], nullptr, on, true, false, true);
+    for (const auto& [index, on] : options)
+        controls::paintbutton(but[std::size_t(index)], nullptr, on, true, false, true);
 }
 
 } // namespace mainwindow

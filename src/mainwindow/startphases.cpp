@@ -232,7 +232,8 @@ void startphases::buildboard() {
     board::setpapierpos();
     form.papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, services::measures.boardwidth,
                              services::measures.boardheight);
-    board::dcpoolop(board::poolnew, board::undo.oepsdc, services::measures.boardwidth, services::measures.boardheight, 0xFFFFFF);
+    board::dcpoolop(board::poolnew, board::undo.oepsdc, services::measures.boardwidth, services::measures.boardheight,
+                    0xFFFFFF);
     board::oeps(board::oepsreset);
     board::newboard();
 }
@@ -281,9 +282,7 @@ void startphases::greetings() {
     if (fromstick) controls::showmessage(services::langtext(434), 0, "");
 }
 
-void startphases::keyboard() {
-    services::kbshow(std::nullopt, std::nullopt, std::nullopt, false);
-}
+void startphases::keyboard() { services::kbshow(std::nullopt, std::nullopt, std::nullopt, false); }
 
 void startphases::finish() {
     loadrecentcolours();

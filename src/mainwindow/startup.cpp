@@ -71,7 +71,8 @@ namespace {
 bool writable(const std::string& folder) { return access(folder.c_str(), W_OK) == 0; }
 } // namespace
 
-folderchoice choosefolders(const std::string& executablefolder, const std::string& home, const environmentlookup& lookup) {
+folderchoice choosefolders(const std::string& executablefolder, const std::string& home,
+                           const environmentlookup& lookup) {
     folderchoice c;
     std::string folder = services::normpath(executablefolder);
     const bool sub = services::folderexists(folder + "/Vimrano") && writable(folder + "/Vimrano");
@@ -95,14 +96,23 @@ folderchoice choosefolders(const std::string& executablefolder, const std::strin
 }
 
 namespace {
-const char* const settingnames[10] = {"Nederlands", "English", "Deutsch", "Francais", "Español",
-                                      "Hrvatski", "Italiano", "Português (Portugal)", "Português (Brasil)",
+const char* const settingnames[10] = {"Nederlands",
+                                      "English",
+                                      "Deutsch",
+                                      "Francais",
+                                      "Español",
+                                      "Hrvatski",
+                                      "Italiano",
+                                      "Português (Portugal)",
+                                      "Português (Brasil)",
                                       "Language.txt"};
 // Lower case of the values the setting may hold, as written and as older versions wrote them.
 std::string lowerutf8(std::string s) {
     s = services::lowercase(s);
     // The capital letters with accents of the language names.
-    for (auto [upper, lower] : {std::pair{"\xC3\x89", "\xC3\xA9"}, {"\xC3\x87", "\xC3\xA7"}, {"\xC3\x91", "\xC3\xB1"},
+    for (auto [upper, lower] : {std::pair{"\xC3\x89", "\xC3\xA9"},
+                                {"\xC3\x87", "\xC3\xA7"},
+                                {"\xC3\x91", "\xC3\xB1"},
                                 {"\xC3\x8A", "\xC3\xAA"}})
         s = services::replacetext(s, upper, lower);
     return s;

@@ -121,7 +121,8 @@ void panelcontroller::toolstate(int index, int mode) {
         now[std::size_t(index)] = '1';
     }
     // Mode 2 repaints the button even when its state stays: the instrument's next kind.
-    if (mode == 2 && index >= 0 && index < 28) toolpressed[std::size_t(index)] = now[std::size_t(index)] == '1' ? '0' : '1';
+    if (mode == 2 && index >= 0 && index < 28)
+        toolpressed[std::size_t(index)] = now[std::size_t(index)] == '1' ? '0' : '1';
     bool undoreleased = false;
     for (std::size_t i = 0; i < 28; ++i) {
         if (now[i] == toolpressed[i]) continue;

@@ -37,8 +37,10 @@ wiperwiring::wiperwiring(geoform& owner) : gum(new platform::PictureBox(owner.pa
     for (platform::PictureBox* b : panel->gumb) {
         const int i = b->index;
         b->mousedown = [i](int, int, double, double) {
-            if (i == board::wiper.wipershape) board::paintgumb(10, 10);
-            else board::paintgumb(board::wiper.wipershape, i);
+            if (i == board::wiper.wipershape)
+                board::paintgumb(10, 10);
+            else
+                board::paintgumb(board::wiper.wipershape, i);
         };
         b->mouseup = [this](int, int, double, double) {
             board::paintgumb(board::wiper.wipershape, 10);

@@ -6,8 +6,8 @@
 
 namespace platform {
 
-void blitclip(int srcwidth, int srcheight, int destwidth, int destheight, int& w, int& h,
-              int& xsrc, int& ysrc, int& xdest, int& ydest) {
+void blitclip(int srcwidth, int srcheight, int destwidth, int destheight, int& w, int& h, int& xsrc, int& ysrc,
+              int& xdest, int& ydest) {
     if (xdest < 0) {
         xsrc -= xdest;
         w += xdest;
@@ -41,20 +41,17 @@ struct block {
     bool empty() const { return w <= 0 || h <= 0; }
 };
 
-block clipped(const Surface& dest, double xdest, double ydest, double w, double h,
-              const Surface& src, double xsrc, double ysrc) {
-    block b{wholepixel(w), wholepixel(h), wholepixel(xsrc), wholepixel(ysrc),
-            wholepixel(xdest), wholepixel(ydest)};
-    blitclip(src.width(), src.height(), dest.width(), dest.height(), b.w, b.h, b.xs, b.ys,
-             b.xd, b.yd);
+block clipped(const Surface& dest, double xdest, double ydest, double w, double h, const Surface& src, double xsrc,
+              double ysrc) {
+    block b{wholepixel(w), wholepixel(h), wholepixel(xsrc), wholepixel(ysrc), wholepixel(xdest), wholepixel(ydest)};
+    blitclip(src.width(), src.height(), dest.width(), dest.height(), b.w, b.h, b.xs, b.ys, b.xd, b.yd);
     return b;
 }
 
 // Runs f(destination row, source row, width) over the block, row by row; when source and
 // destination are one surface and the rows overlap, in the order that reads every source
 // row before it is overwritten.
-template <class F>
-void eachrow(Surface& dest, const Surface& src, const block& b, F f) {
+template <class F> void eachrow(Surface& dest, const Surface& src, const block& b, F f) {
     bool same = &dest == &src;
     bool upward = same && b.yd > b.ys;
     std::uint32_t* d = dest.bits();
@@ -72,14 +69,13 @@ bool overlaps(const Surface& dest, const Surface& src, const block& b) {
 
 } // namespace
 
-void bitblt(Surface& dest, double xdest, double ydest, double w, double h, const Surface& src,
-            double xsrc, double ysrc, int op) {
+void bitblt(Surface& dest, double xdest, double ydest, double w, double h, const Surface& src, double xsrc, double ysrc,
+            int op) {
     block b = clipped(dest, xdest, ydest, w, h, src, xsrc, ysrc);
     if (b.empty()) return;
     if (op == blitcopy) {
-        eachrow(dest, src, b, [](std::uint32_t* d, const std::uint32_t* s, int n) {
-            std::memmove(d, s, size_t(n) * 4);
-        });
+        eachrow(dest, src, b,
+                [](std::uint32_t* d, const std::uint32_t* s, int n) { std::memmove(d, s, size_t(n) * 4); });
         return;
     }
     Surface copy;
@@ -101,14 +97,13 @@ void bitblt(Surface& dest, double xdest, double ydest, double w, double h, const
         case blitinvert:
             for (int x = 0; x < n; ++x) d[x] = (d[x] ^ s[x]) | 0xFF000000u;
             break;
-        default:
-            std::memmove(d, s, size_t(n) * 4);
+        default: std::memmove(d, s, size_t(n) * 4);
         }
     });
 }
 
-void transparentblit(Surface& dest, double xdest, double ydest, double w, double h,
-                     const Surface& src, double xsrc, double ysrc, int colour) {
+void transparentblit(Surface& dest, double xdest, double ydest, double w, double h, const Surface& src, double xsrc,
+                     double ysrc, int colour) {
     block b = clipped(dest, xdest, ydest, w, h, src, xsrc, ysrc);
     if (b.empty()) return;
     Surface copy;
@@ -129,8 +124,8 @@ void transparentblit(Surface& dest, double xdest, double ydest, double w, double
     });
 }
 
-void alphablit(Surface& dest, double xdest, double ydest, double w, double h,
-               const Surface& src, double xsrc, double ysrc, int alpha) {
+void alphablit(Surface& dest, double xdest, double ydest, double w, double h, const Surface& src, double xsrc,
+               double ysrc, int alpha) {
     block b = clipped(dest, xdest, ydest, w, h, src, xsrc, ysrc);
     if (b.empty()) return;
     alpha = std::clamp(alpha, 0, 255);
@@ -162,7 +157,7 @@ namespace {
 // (counted from d0) takes the source pixel at `first + (i + 0.5) * scale`, mirrored when the
 // signs of the two lengths differ.
 struct axis {
-    int d0 = 0, n = 0;    // destination start and length (n >= 0)
+    int d0 = 0, n = 0;     // destination start and length (n >= 0)
     double s0 = 0, sl = 0; // source start and signed length as walked
 };
 
@@ -191,12 +186,10 @@ int sourceindex(const axis& a, int i) {
 
 } // namespace
 
-void stretchblt(Surface& dest, double xdest, double ydest, double wdest, double hdest,
-                const Surface& src, double xsrc, double ysrc, double wsrc, double hsrc,
-                int mode) {
+void stretchblt(Surface& dest, double xdest, double ydest, double wdest, double hdest, const Surface& src, double xsrc,
+                double ysrc, double wsrc, double hsrc, int mode) {
     axis ax = makeaxis(xdest, wdest, xsrc, wsrc), ay = makeaxis(ydest, hdest, ysrc, hsrc);
-    if (ax.n == 0 || ay.n == 0 || ax.sl == 0 || ay.sl == 0 || src.isnull() || dest.isnull())
-        return;
+    if (ax.n == 0 || ay.n == 0 || ax.sl == 0 || ay.sl == 0 || src.isnull() || dest.isnull()) return;
     // Destination pixels to visit: inside the destination surface.
     int i0 = std::max(0, -ax.d0), i1 = std::min(ax.n, dest.width() - ax.d0);
     int j0 = std::max(0, -ay.d0), j1 = std::min(ay.n, dest.height() - ay.d0);
@@ -206,8 +199,7 @@ void stretchblt(Surface& dest, double xdest, double ydest, double wdest, double 
     // a destination rectangle far larger than the destination surface (a huge magnification
     // of which only a corner shows) takes the nearest pixels of the part that shows instead.
     const double visible = double(dest.width()) * dest.height();
-    if (mode == stretchhalftone && double(ax.n) * ay.n > 2 * visible + (1 << 20))
-        mode = stretchnearest;
+    if (mode == stretchhalftone && double(ax.n) * ay.n > 2 * visible + (1 << 20)) mode = stretchnearest;
     if (mode == stretchhalftone) {
         // Smooth: scale the source rectangle (what of it lies inside the source) to the
         // destination size, then mirror and copy.
@@ -216,8 +208,7 @@ void stretchblt(Surface& dest, double xdest, double ydest, double wdest, double 
         QRect want(sx, sy, sw, sh), have = want.intersected(QRect(0, 0, src.width(), src.height()));
         if (have.isEmpty()) return;
         // Destination part that the existing source part covers, along each axis.
-        auto part = [](int want0, int wantlen, int have0, int havelen, int n, bool mirrored,
-                       int& first, int& count) {
+        auto part = [](int want0, int wantlen, int have0, int havelen, int n, bool mirrored, int& first, int& count) {
             double f0 = double(have0 - want0) / wantlen, f1 = double(have0 + havelen - want0) / wantlen;
             if (mirrored) {
                 double t = 1 - f1;
@@ -231,16 +222,14 @@ void stretchblt(Surface& dest, double xdest, double ydest, double wdest, double 
         part(want.x(), sw, have.x(), have.width(), ax.n, ax.sl < 0, fx, nx);
         part(want.y(), sh, have.y(), have.height(), ay.n, ay.sl < 0, fy, ny);
         if (nx <= 0 || ny <= 0) return;
-        QImage piece = src.image().copy(have).scaled(nx, ny, Qt::IgnoreAspectRatio,
-                                                     Qt::SmoothTransformation);
+        QImage piece = src.image().copy(have).scaled(nx, ny, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (ax.sl < 0 || ay.sl < 0) piece = piece.mirrored(ax.sl < 0, ay.sl < 0);
         piece = piece.convertToFormat(QImage::Format_RGB32);
         if (piece.width() != nx || piece.height() != ny) return; // no memory: nothing drawn
         for (int j = std::max(j0, fy); j < std::min(j1, fy + ny); ++j) {
             const std::uint32_t* s = reinterpret_cast<const std::uint32_t*>(piece.constScanLine(j - fy));
             std::uint32_t* d = dest.scanline(ay.d0 + j);
-            for (int i = std::max(i0, fx); i < std::min(i1, fx + nx); ++i)
-                d[ax.d0 + i] = s[i - fx] | 0xFF000000u;
+            for (int i = std::max(i0, fx); i < std::min(i1, fx + nx); ++i) d[ax.d0 + i] = s[i - fx] | 0xFF000000u;
         }
         return;
     }
@@ -265,8 +254,7 @@ void stretchblt(Surface& dest, double xdest, double ydest, double wdest, double 
     }
 }
 
-void plgblt(Surface& dest, const vertex corners[3], const Surface& src, double xsrc,
-            double ysrc, double w, double h) {
+void plgblt(Surface& dest, const vertex corners[3], const Surface& src, double xsrc, double ysrc, double w, double h) {
     int xs = wholepixel(xsrc), ys = wholepixel(ysrc), sw = wholepixel(w), sh = wholepixel(h);
     if (sw <= 0 || sh <= 0 || dest.isnull() || src.isnull()) return;
     // dest = p0 + u * (p1 - p0) / sw + v * (p2 - p0) / sh, solved for (u, v).

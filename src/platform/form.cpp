@@ -22,8 +22,10 @@ void Form::setalpha(int alpha) {
 }
 
 void Form::setregion(const QRegion& region) {
-    if (region.isEmpty()) clearMask();
-    else setMask(region);
+    if (region.isEmpty())
+        clearMask();
+    else
+        setMask(region);
 }
 
 void Form::ensureloaded() {

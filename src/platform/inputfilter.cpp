@@ -49,8 +49,7 @@ bool mousefilter(QWidget* window, QEvent* event) {
         // The menu request the window system makes of a right click (the menu key still works).
         return static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse;
     case QEvent::MouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonPress:
-        return static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton;
+    case QEvent::NonClientAreaMouseButtonPress: return static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton;
     case QEvent::MouseButtonRelease:
     case QEvent::NonClientAreaMouseButtonRelease: {
         auto* e = static_cast<QMouseEvent*>(event);
@@ -118,7 +117,8 @@ public:
 void detach(hookentry& entry) {
     if (!entry.window) return;
     entry.window->removeEventFilter(entry.filter);
-    if (auto* text = qobject_cast<QPlainTextEdit*>(entry.window.data())) text->viewport()->removeEventFilter(entry.filter);
+    if (auto* text = qobject_cast<QPlainTextEdit*>(entry.window.data()))
+        text->viewport()->removeEventFilter(entry.filter);
     delete entry.filter;
 }
 

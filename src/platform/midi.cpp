@@ -45,8 +45,10 @@ snd_seq_t* sequencer() {
         tried = true;
         // The library's own complaints (no sequencer on this system) stay off the terminal.
         snd_lib_error_set_handler(quietalsa);
-        if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0) seq = nullptr;
-        else snd_seq_set_client_name(seq, "Vimrano");
+        if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0)
+            seq = nullptr;
+        else
+            snd_seq_set_client_name(seq, "Vimrano");
     }
     return seq;
 }
@@ -134,8 +136,8 @@ void addalsaports(std::vector<std::shared_ptr<midioutput>>& list) {
             if (clientname.find("Midi Through") != std::string::npos ||
                 portname.find("Midi Through") != std::string::npos)
                 continue;
-            list.push_back(std::make_shared<alsaport>(client, snd_seq_port_info_get_port(pinfo),
-                                                      clientname + ": " + portname));
+            list.push_back(
+                std::make_shared<alsaport>(client, snd_seq_port_info_get_port(pinfo), clientname + ": " + portname));
         }
     }
 }
@@ -155,8 +157,8 @@ struct synthengine {
     int stopgeneration = 0;
     std::chrono::steady_clock::time_point stopdue;
 
-    std::mutex lock;                      // guards what follows, shared with the loading thread
-    bool loaded = false;                  // the soundfont is in (or failed to load)
+    std::mutex lock;                         // guards what follows, shared with the loading thread
+    bool loaded = false;                     // the soundfont is in (or failed to load)
     std::vector<std::array<int, 3>> waiting; // messages sent before it was
     fluid_midi_event_t* event = nullptr;
 };
@@ -190,14 +192,9 @@ void handle(synthengine& e, int status, int data1, int data2) {
         fluid_midi_event_set_value(ev, data2);
         break;
     case 0xC0:
-    case 0xD0:
-        fluid_midi_event_set_program(ev, data1);
-        break;
-    case 0xE0:
-        fluid_midi_event_set_pitch(ev, data1 | (data2 << 7));
-        break;
-    default:
-        return; // system messages are no short channel messages
+    case 0xD0: fluid_midi_event_set_program(ev, data1); break;
+    case 0xE0: fluid_midi_event_set_pitch(ev, data1 | (data2 << 7)); break;
+    default: return; // system messages are no short channel messages
     }
     fluid_synth_handle_midi_event(e.synth, ev);
 }
@@ -288,8 +285,10 @@ public:
         synthengine& e = engine();
         if (!holding || status < 0x80) return;
         std::lock_guard<std::mutex> hold(e.lock);
-        if (e.loaded) handle(e, status, data1, data2);
-        else e.waiting.push_back({status, data1, data2});
+        if (e.loaded)
+            handle(e, status, data1, data2);
+        else
+            e.waiting.push_back({status, data1, data2});
     }
 
 private:
@@ -344,7 +343,8 @@ void midioutshortmsg(std::intptr_t handle, std::uint32_t word) {
         static bool said = false;
         if (!said) {
             said = true;
-            std::fputs("vimrano: no MIDI output device is open; the bell and the clock strokes are not heard\n", stderr);
+            std::fputs("vimrano: no MIDI output device is open; the bell and the clock strokes are not heard\n",
+                       stderr);
         }
         return;
     }

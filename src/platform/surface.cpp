@@ -31,8 +31,7 @@ long long topix(double v) {
 // On/off pattern lengths of the dashed and dotted line styles.
 const std::vector<int>& stylepattern(int style) {
     static const std::vector<int> none;
-    static const std::vector<int> dash{18, 6}, dot{3, 3}, dashdot{9, 6, 3, 6},
-        dashdotdot{9, 3, 3, 3, 3, 3};
+    static const std::vector<int> dash{18, 6}, dot{3, 3}, dashdot{9, 6, 3, 6}, dashdotdot{9, 3, 3, 3, 3, 3};
     switch (style) {
     case styledash: return dash;
     case styledot: return dot;
@@ -80,7 +79,7 @@ QImage* sharedimage(int slot, int w, int h) {
 // because the toolkit fills opaque spans of such images straight into memory, where narrower
 // formats go through a slower, thread-split path; the spans themselves are the same.
 struct mask {
-    QImage own; // premultiplied ARGB; see marked() for which pixels are on
+    QImage own;            // premultiplied ARGB; see marked() for which pixels are on
     QImage* img = nullptr; // `own`, or a shared image whose top left part is this mask
     std::uint32_t* first = nullptr;
     qsizetype stride = 0;
@@ -159,12 +158,9 @@ void applyon(Surface& s, const mask& m, int colour, int mode, const mask* over =
             // Selects without branches, which the compiler widens to many pixels at a time.
             std::uint32_t* __restrict out = row;
             const std::uint32_t* __restrict on = mrow;
-            const auto pick = [copy](std::uint32_t old, std::uint32_t set) {
-                return (copy & set) | (old & ~set);
-            };
+            const auto pick = [copy](std::uint32_t old, std::uint32_t set) { return (copy & set) | (old & ~set); };
             for (int x = x0; x < ol; ++x) out[x] = pick(out[x], 0u - std::uint32_t(marked(on[x])));
-            for (int x = ol; x < orr; ++x)
-                out[x] = pick(out[x], 0u - std::uint32_t(marked(on[x]) && !marked(orow[x])));
+            for (int x = ol; x < orr; ++x) out[x] = pick(out[x], 0u - std::uint32_t(marked(on[x]) && !marked(orow[x])));
             for (int x = orr; x < x1; ++x) out[x] = pick(out[x], 0u - std::uint32_t(marked(on[x])));
         } else {
             for (int x = x0; x < x1; ++x) {
@@ -193,8 +189,7 @@ QRect figurearea(const QRectF& r, double margin, int w, int h, bool* cut = nullp
 // Rasterises a one-pixel line into the mask: the pixel nearest the true line at each step of
 // the longer axis, from the start point up to but not including the end point. `phase` counts
 // steps through the line style's pattern and runs on into the next line of a figure.
-void thinline(mask& m, long long x1, long long y1, long long x2, long long y2, int style,
-              int& phase, bool last) {
+void thinline(mask& m, long long x1, long long y1, long long x2, long long y2, int style, int& phase, bool last) {
     const auto& pattern = stylepattern(style);
     long long dx = x2 - x1, dy = y2 - y1;
     long long adx = std::llabs(dx), ady = std::llabs(dy);
@@ -225,16 +220,20 @@ void thinline(mask& m, long long x1, long long y1, long long x2, long long y2, i
         for (long long k = kfrom; k <= kto; ++k) {
             long long minor = minor0 + sminor * ((2 * k * aminor + amajor) / (2 * amajor));
             long long major = major0 + smajor * k;
-            if (xmajor) m.set(major, minor);
-            else m.set(minor, major);
+            if (xmajor)
+                m.set(major, minor);
+            else
+                m.set(minor, major);
         }
     } else {
         for (long long k = kfrom; k <= kto; ++k) {
             if (!patternon(pattern, int((phase + k) % 1000000))) continue;
             long long minor = minor0 + sminor * ((2 * k * aminor + amajor) / (2 * amajor));
             long long major = major0 + smajor * k;
-            if (xmajor) m.set(major, minor);
-            else m.set(minor, major);
+            if (xmajor)
+                m.set(major, minor);
+            else
+                m.set(minor, major);
         }
     }
     phase = int((phase + count) % 1000000);
@@ -317,8 +316,7 @@ bool Surface::resize(int width, int height) {
     }
     grown.fill(0xFF000000u | topixel(backcolor));
     int cw = std::min(width, this->width()), ch = std::min(height, this->height());
-    for (int y = 0; y < ch; ++y)
-        std::copy_n(img.constScanLine(y), size_t(cw) * 4, grown.scanLine(y));
+    for (int y = 0; y < ch; ++y) std::copy_n(img.constScanLine(y), size_t(cw) * 4, grown.scanLine(y));
     img = std::move(grown);
     return true;
 }
@@ -408,16 +406,14 @@ void Surface::line(double x1, double y1, double x2, double y2, int colour) {
 }
 
 void Surface::polyline(const std::vector<vertex>& points, int colour) {
-    for (size_t i = 1; i < points.size(); ++i)
-        line(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, colour);
+    for (size_t i = 1; i < points.size(); ++i) line(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, colour);
 }
 
 namespace {
 
 // Applies an outline and an inside to a surface without touching a pixel twice: the inside
 // gets the fill colour where the outline does not cover it.
-void applyfigure(Surface& s, mask& outline, mask* inside, int pencolour, int fillcolour,
-                 int mode) {
+void applyfigure(Surface& s, mask& outline, mask* inside, int pencolour, int fillcolour, int mode) {
     const bool alike = inside && !inside->empty() && !outline.empty() && inside->ox == outline.ox &&
                        inside->oy == outline.oy && inside->w == outline.w && inside->h == outline.h;
     if (alike && mode == drawcopypen && !s.isnull()) {
@@ -468,8 +464,8 @@ void Surface::box(double x1, double y1, double x2, double y2, int colour, bool f
     bool pen = drawstyle != styleinvisible;
     double margin = drawwidth / 2.0 + 1;
     bool cut = false;
-    QRect area = figurearea(QRectF(QPointF(double(l), double(t)), QPointF(double(r), double(b))),
-                            margin, width(), height(), &cut);
+    QRect area = figurearea(QRectF(QPointF(double(l), double(t)), QPointF(double(r), double(b))), margin, width(),
+                            height(), &cut);
     mask outline(pen ? area : QRect(), drawwidth <= 1 || !cut ? 0 : -1);
     if (pen) {
         if (drawwidth <= 1) {
@@ -492,10 +488,8 @@ void Surface::box(double x1, double y1, double x2, double y2, int colour, bool f
     std::unique_ptr<mask> inside;
     if (fillstyle == fillsolid) {
         inside = std::make_unique<mask>(area, 1);
-        long long il = std::max(l, (long long)area.left()),
-                  ir = std::min(r, (long long)area.right());
-        long long it = std::max(t, (long long)area.top()),
-                  ib = std::min(b, (long long)area.bottom());
+        long long il = std::max(l, (long long)area.left()), ir = std::min(r, (long long)area.right());
+        long long it = std::max(t, (long long)area.top()), ib = std::min(b, (long long)area.bottom());
         for (long long y = it; y <= ib; ++y)
             for (long long x = il; x <= ir; ++x) inside->set(x, y);
     }
@@ -511,8 +505,10 @@ struct ellipsegeometry {
 ellipsegeometry ellipseof(double cx, double cy, double r, double aspect) {
     ellipsegeometry e{double(topix(cx)), double(topix(cy)), std::abs(r), std::abs(r)};
     if (aspect <= 0) aspect = 1;
-    if (aspect < 1) e.ry = e.rx * aspect;
-    else e.rx = e.ry / aspect;
+    if (aspect < 1)
+        e.ry = e.rx * aspect;
+    else
+        e.rx = e.ry / aspect;
     return e;
 }
 
@@ -534,8 +530,7 @@ void Surface::circle(double cx, double cy, double r, int colour, double aspect) 
         if (drawwidth <= 1) {
             QPen thin(QColor(0, 0, 0, 255));
             thin.setWidth(0);
-            if (drawstyle >= styledash && drawstyle <= styledashdotdot)
-                thin.setStyle(Qt::DotLine);
+            if (drawstyle >= styledash && drawstyle <= styledashdotdot) thin.setStyle(Qt::DotLine);
             p.setPen(thin);
         } else {
             p.setPen(widepen(drawwidth));
@@ -555,8 +550,7 @@ void Surface::circle(double cx, double cy, double r, int colour, double aspect) 
     applyfigure(*this, outline, inside.get(), colour, fillcolor, drawmode);
 }
 
-void Surface::arc(double cx, double cy, double r, int colour, double start, double end,
-                  double aspect) {
+void Surface::arc(double cx, double cy, double r, int colour, double start, double end, double aspect) {
     currentx = cx;
     currenty = cy;
     if (img.isNull()) return;
@@ -628,8 +622,7 @@ void Surface::polygon(const std::vector<vertex>& points) {
             int phase = 0;
             for (size_t i = 0; i < pix.size(); ++i) {
                 auto a = pix[i], b = pix[(i + 1) % pix.size()];
-                thinline(outline, a.first, a.second, b.first, b.second, drawstyle, phase,
-                         pix.size() == 1);
+                thinline(outline, a.first, a.second, b.first, b.second, drawstyle, phase, pix.size() == 1);
             }
         } else {
             outline.paint([&](QPainter& p) {
@@ -739,12 +732,8 @@ void Surface::print(const std::string& text) {
     currenty -= w * std::sin(rad);
 }
 
-QImage Surface::snapshot() const {
-    return img.convertToFormat(QImage::Format_RGB888);
-}
+QImage Surface::snapshot() const { return img.convertToFormat(QImage::Format_RGB888); }
 
-bool Surface::save(const std::string& path) const {
-    return snapshot().save(QString::fromStdString(path), "PNG");
-}
+bool Surface::save(const std::string& path) const { return snapshot().save(QString::fromStdString(path), "PNG"); }
 
 } // namespace platform

@@ -22,15 +22,32 @@ inline double logicaldpi = 96;
 // Drawing modes in the toolkit's numbering: what a pen or brush pixel P does to the pixel D
 // already there (13 copy pen, 6 invert, 7 xor pen, 9 mask pen, 15 merge pen, ...).
 enum drawmodes : int {
-    drawblackness = 1, drawnotmergepen = 2, drawmasknotpen = 3, drawnotcopypen = 4,
-    drawmaskpennot = 5, drawinvert = 6, drawxorpen = 7, drawnotmaskpen = 8, drawmaskpen = 9,
-    drawnotxorpen = 10, drawnop = 11, drawmergenotpen = 12, drawcopypen = 13,
-    drawmergepennot = 14, drawmergepen = 15, drawwhiteness = 16
+    drawblackness = 1,
+    drawnotmergepen = 2,
+    drawmasknotpen = 3,
+    drawnotcopypen = 4,
+    drawmaskpennot = 5,
+    drawinvert = 6,
+    drawxorpen = 7,
+    drawnotmaskpen = 8,
+    drawmaskpen = 9,
+    drawnotxorpen = 10,
+    drawnop = 11,
+    drawmergenotpen = 12,
+    drawcopypen = 13,
+    drawmergepennot = 14,
+    drawmergepen = 15,
+    drawwhiteness = 16
 };
 // Line styles (they apply to lines one pixel wide; wider lines are always solid).
 enum drawstyles : int {
-    stylesolid = 0, styledash = 1, styledot = 2, styledashdot = 3, styledashdotdot = 4,
-    styleinvisible = 5, styleinsidesolid = 6
+    stylesolid = 0,
+    styledash = 1,
+    styledot = 2,
+    styledashdot = 3,
+    styledashdotdot = 4,
+    styleinvisible = 5,
+    styleinsidesolid = 6
 };
 // Fill styles of closed figures.
 enum fillstyles : int { fillsolid = 0, filltransparent = 1 };
@@ -112,8 +129,7 @@ public:
     // width. With start and end (radians, anticlockwise, y up) only the arc between them is
     // drawn; a negative angle also draws the radius to that end (a pie when both are negative).
     void circle(double cx, double cy, double r, int colour, double aspect = 1.0);
-    void arc(double cx, double cy, double r, int colour, double start, double end,
-             double aspect = 1.0);
+    void arc(double cx, double cy, double r, int colour, double start, double end, double aspect = 1.0);
     // A closed polygon: filled by the fill style and fill colour under the fill rule, outlined
     // with the pen unless the line style is invisible.
     void polygon(const std::vector<vertex>& points);
@@ -134,14 +150,10 @@ public:
 
     // Direct pixel access (0x??RRGGBB, the top byte has no meaning).
     std::uint32_t* scanline(int y) { return reinterpret_cast<std::uint32_t*>(img.scanLine(y)); }
-    const std::uint32_t* scanline(int y) const {
-        return reinterpret_cast<const std::uint32_t*>(img.constScanLine(y));
-    }
+    const std::uint32_t* scanline(int y) const { return reinterpret_cast<const std::uint32_t*>(img.constScanLine(y)); }
     // The first row and the distance between rows in pixels (hot loops take these once).
     std::uint32_t* bits() { return reinterpret_cast<std::uint32_t*>(img.bits()); }
-    const std::uint32_t* bits() const {
-        return reinterpret_cast<const std::uint32_t*>(img.constBits());
-    }
+    const std::uint32_t* bits() const { return reinterpret_cast<const std::uint32_t*>(img.constBits()); }
     qsizetype stride() const { return img.bytesPerLine() / 4; }
     QImage& image() { return img; }
     const QImage& image() const { return img; }

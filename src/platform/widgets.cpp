@@ -62,7 +62,8 @@ Surface PictureBox::composed(const QRect& area) const {
     Surface shown(area.width(), area.height(), surface.backcolor);
     const QRect kept = area.intersected(QRect(0, 0, surface.width(), surface.height()));
     for (int y = kept.top(); y <= kept.bottom(); ++y)
-        std::copy_n(surface.scanline(y) + kept.left(), kept.width(), shown.scanline(y - area.top()) + (kept.left() - area.left()));
+        std::copy_n(surface.scanline(y) + kept.left(), kept.width(),
+                    shown.scanline(y - area.top()) + (kept.left() - area.left()));
     if (drawover) drawover(shown, area.left(), area.top());
     return shown;
 }
@@ -97,8 +98,10 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* e) {
 }
 void PictureBox::mouseDoubleClickEvent(QMouseEvent* e) {
     // Taken as a second press; windows that want double clicks set dblclick.
-    if (dblclick) dblclick();
-    else mousePressEvent(e);
+    if (dblclick)
+        dblclick();
+    else
+        mousePressEvent(e);
 }
 
 void Label::mousePressEvent(QMouseEvent* e) { send(mousedown, buttonof(e->button()), e); }
@@ -131,8 +134,10 @@ void Shape::paintEvent(QPaintEvent*) {
     p.setPen(qcolour(bordercolor));
     p.setBrush(qcolour(fillcolor));
     const QRect r = rect().adjusted(0, 0, -1, -1);
-    if (round) p.drawEllipse(r);
-    else p.drawRect(r);
+    if (round)
+        p.drawEllipse(r);
+    else
+        p.drawRect(r);
 }
 
 Timer::Timer(QObject* parent) : QTimer(parent) {
@@ -142,8 +147,10 @@ Timer::Timer(QObject* parent) : QTimer(parent) {
 }
 void Timer::setenabled(bool on) {
     isenabled = on;
-    if (on && interval() > 0) start();
-    else stop();
+    if (on && interval() > 0)
+        start();
+    else
+        stop();
 }
 void Timer::setinterval(int ms) {
     setInterval(ms > 0 ? ms : 0);

@@ -10,8 +10,8 @@ namespace services {
 
 std::string normtimes(const std::string& text) {
     std::string t = lowercase(text);
-    for (auto [from, to] : {std::pair{"\\", " "}, {"h", ":"}, {".", ":"}, {";", ":"}, {"/", " "}, {",", " "},
-                            {"\"", " "}, {"'", " "}})
+    for (auto [from, to] :
+         {std::pair{"\\", " "}, {"h", ":"}, {".", ":"}, {";", ":"}, {"/", " "}, {",", " "}, {"\"", " "}, {"'", " "}})
         t = replacetext(t, from, to);
     t = replacetext(t, "  ", " ");
     t = replacetext(t, "::", ":");

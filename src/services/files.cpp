@@ -38,8 +38,7 @@ void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(fileretry.f
 
 // Runs one try up to fileretries times with a pause after each failure; stop(err) says
 // whether an error ends the tries at once. Returns the error of the last try.
-template <typename Try, typename Stop>
-int withretries(Try onetry, Stop stop, bool pausebetween = true) {
+template <typename Try, typename Stop> int withretries(Try onetry, Stop stop, bool pausebetween = true) {
     int err = 0;
     for (int attempt = 0; attempt < fileretry.fileretries; ++attempt) {
         err = onetry();
@@ -589,8 +588,8 @@ bool deletepath(const std::string& path, const std::string& stopfolder) {
     for (;;) {
         std::string parent = trimblanks(folderof(current));
         while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-        if (parent.empty() || parent == "/" || parent.size() <= stop.size() || parent.compare(0, stop.size(), stop) != 0 ||
-            parent[stop.size()] != '/')
+        if (parent.empty() || parent == "/" || parent.size() <= stop.size() ||
+            parent.compare(0, stop.size(), stop) != 0 || parent[stop.size()] != '/')
             break;
         if (rmdir(parent.c_str()) != 0) break;
         current = parent;

@@ -23,7 +23,7 @@ enum : int {
 enum : int { errnofile = 53, errbadname = 52, errlocked = 70, errnosearch = 5, errpermission = 75 };
 
 struct fileretrystate {
-    int fileretries = 16;    // tests may lower these
+    int fileretries = 16;     // tests may lower these
     int fileretrypause = 100; // ms
 };
 inline fileretrystate fileretry;

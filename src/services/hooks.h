@@ -7,8 +7,8 @@ namespace services {
 
 using enum platform::hookkind;
 using enum platform::hookop;
-using platform::hookform;
 using platform::hookedcount;
+using platform::hookform;
 using platform::hookkind;
 using platform::hookop;
 using platform::hookwindow;

@@ -64,8 +64,7 @@ public:
             case kbframestate::bad: return false;
             case kbframestate::incomplete: break;
             }
-            if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(int(deadline.remainingTime())))
-                return false;
+            if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(int(deadline.remainingTime()))) return false;
             const QByteArray bytes = socket->readAll();
             received.append(bytes.constData(), std::size_t(bytes.size()));
         }
@@ -95,9 +94,12 @@ void waitresponsive(int ms) {
 // (the keyboard program ends a value at ";" and reads "::" as ";").
 std::string quoted(std::string text) {
     for (char& c : text) {
-        if (c == '"') c = '\'';
-        else if (c == ';') c = ',';
-        else if (c == ':') c = '.';
+        if (c == '"')
+            c = '\'';
+        else if (c == ';')
+            c = ',';
+        else if (c == ':')
+            c = '.';
     }
     return "\"" + text + "\"";
 }
@@ -112,7 +114,9 @@ std::string kbconfig(const std::optional<std::string>& font, const std::optional
     if (!config.schoolname.empty()) copyright += " - " + config.schoolname;
     copyright += " - " + langtext(textkeyboard);
     std::string config = ";" + item("copyright", quoted(copyright));
-    const char* layout = services::config.langindex == 2 || services::config.langindex == 5 ? "1" : services::config.langindex == 3 ? "2" : "0";
+    const char* layout = services::config.langindex == 2 || services::config.langindex == 5 ? "1"
+                         : services::config.langindex == 3                                  ? "2"
+                                                                                            : "0";
     config += item("layout", layout);
     config += item("tipclose", quoted(langtext(textkbclose)));
     config += item("tipchange", quoted(langtext(textkbchange)));
@@ -145,15 +149,18 @@ int kbsize() {
 }
 
 void kbsend(int command) {
-    const char* text = command == kbhide ? "hide" : command == kbexit ? "exit" : command == kbtoggle ? "toggle" : nullptr;
+    const char* text = command == kbhide     ? "hide"
+                       : command == kbexit   ? "exit"
+                       : command == kbtoggle ? "toggle"
+                                             : nullptr;
     if (!text) return;
     kbconnection link;
     std::string answer;
     if (link.open() == linkstate::open) link.exchange(std::string("E") + text, answer);
 }
 
-void kbshow(const std::optional<std::string>& font, const std::optional<int>& charset,
-            const std::optional<int>& kind, const std::optional<bool>& visible) {
+void kbshow(const std::optional<std::string>& font, const std::optional<int>& charset, const std::optional<int>& kind,
+            const std::optional<bool>& visible) {
     showbusy(true);
     bool started = false;
     kbconnection link;

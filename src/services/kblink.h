@@ -10,8 +10,7 @@ namespace services {
 enum : int { kbhide = 0, kbexit = 1, kbtoggle = 2 };
 
 inline constexpr const char* kbprogramname = "kolvex";
-inline constexpr int textkeyboard = 195, textkbchange = 205, textkbclose = 206, textkbsize = 83,
-                     textkbmissing = 204;
+inline constexpr int textkeyboard = 195, textkbchange = 205, textkbclose = 206, textkbsize = 83, textkbmissing = 204;
 
 struct kbtimingstate {
     // How long a freshly started keyboard program may take to open its socket, tried every
@@ -32,8 +31,8 @@ void kbsend(int command);
 // Configures the keyboard program and shows or hides it; an absent argument leaves its item
 // out. When it is not running it is started from the program folder and, once its socket
 // answers (within kbstartwait), configured with its size step from the settings too.
-void kbshow(const std::optional<std::string>& font, const std::optional<int>& charset,
-            const std::optional<int>& kind, const std::optional<bool>& visible);
+void kbshow(const std::optional<std::string>& font, const std::optional<int>& charset, const std::optional<int>& kind,
+            const std::optional<bool>& visible);
 // The configuration string: the fixed items, then each given one, then the size step when
 // withsize is set. Text values never carry a ";", ":" or '"' of their own.
 std::string kbconfig(const std::optional<std::string>& font, const std::optional<int>& charset,

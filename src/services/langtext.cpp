@@ -11,7 +11,7 @@ namespace services {
 
 namespace {
 
-const char* const tablefiles[9] = {"dutch",   "english",    "german",        "french",       "spanish",
+const char* const tablefiles[9] = {"dutch",    "english", "german",        "french",       "spanish",
                                    "croatian", "italian", "portuguese-pt", "portuguese-br"};
 
 std::string builtintable(int table) {

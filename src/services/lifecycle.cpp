@@ -43,10 +43,14 @@ void restoresystem() {
     hookwindow(nullptr, 0, 0);
     if (lifecycle.cleanuphooks.freedcpool) lifecycle.cleanuphooks.freedcpool();
     if (lifecycle.cleanuphooks.clearundo) lifecycle.cleanuphooks.clearundo();
-    if (lifecycle.cleanuphooks.showtaskbar) lifecycle.cleanuphooks.showtaskbar(true);
-    else showtaskbar(true);
-    if (lifecycle.cleanuphooks.setcursorshown) lifecycle.cleanuphooks.setcursorshown(true);
-    else setcursorshown(true);
+    if (lifecycle.cleanuphooks.showtaskbar)
+        lifecycle.cleanuphooks.showtaskbar(true);
+    else
+        showtaskbar(true);
+    if (lifecycle.cleanuphooks.setcursorshown)
+        lifecycle.cleanuphooks.setcursorshown(true);
+    else
+        setcursorshown(true);
     kbsend(kbexit);
     closefiles(0);
     if (QCoreApplication::instance()) QCoreApplication::processEvents();

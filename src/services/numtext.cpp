@@ -33,10 +33,14 @@ std::optional<double> readprefixednumber(const std::string& s) {
         if (i >= s.size()) break;
         const char c = s[i];
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            break;
         if (!hex && digit > 7) break;
         acc = acc * (hex ? 16 : 8) + std::uint64_t(digit);
         any = true;
@@ -90,8 +94,10 @@ std::string scinotation(double x, int n) {
     const double a = std::fabs(v);
     int e = int(std::floor(std::log(a) / 2.30258509299405));
     const double m = texttonum(plaindecimal(a / std::pow(10.0, e)));
-    if (m >= 10) ++e;
-    else if (m < 1) --e;
+    if (m >= 10)
+        ++e;
+    else if (m < 1)
+        --e;
     if (-n < e && e < n) return plaindecimal(v);
     return plaindecimal(v / std::pow(10.0, e)) + "E" + plaindecimal(double(e));
 }
@@ -114,8 +120,10 @@ std::string tofraction(double x) {
                 p = std::nearbyint(f * q);
                 if (q > 9999) return result;
             } while (!(std::fabs(p / q - f) < f * 1e-9));
-            if (p == q) result = head + plaindecimal(w + 1);
-            else result = head + plaindecimal(w * q + p) + "/" + plaindecimal(q);
+            if (p == q)
+                result = head + plaindecimal(w + 1);
+            else
+                result = head + plaindecimal(w * q + p) + "/" + plaindecimal(q);
         }
     } catch (const expressions::apperror&) {
         return result;

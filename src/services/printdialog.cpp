@@ -17,7 +17,8 @@ namespace services {
 namespace {
 
 QSize screenpixels() {
-    if (measures.screenpixelsx > 0 && measures.screenpixelsy > 0) return {measures.screenpixelsx, measures.screenpixelsy};
+    if (measures.screenpixelsx > 0 && measures.screenpixelsy > 0)
+        return {measures.screenpixelsx, measures.screenpixelsy};
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->size() : QSize(0, 0);
 }

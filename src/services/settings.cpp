@@ -138,8 +138,7 @@ void dropsettings(const std::string& prefix) {
     const std::string p = normalizekey(prefix);
     if (p.empty()) return;
     loadsettings();
-    while (cutentry(p)) {
-    }
+    while (cutentry(p)) {}
 }
 
 bool getflag(const std::string& key, bool fallback) {
@@ -152,8 +151,7 @@ bool getflag(const std::string& key, bool fallback) {
     }
 }
 
-long long getnumber(const std::string& key, std::optional<double> lower, std::optional<double> upper,
-                    double fallback) {
+long long getnumber(const std::string& key, std::optional<double> lower, std::optional<double> upper, double fallback) {
     const std::string v = getsetting(key);
     double n = fallback;
     if (!v.empty()) {

@@ -29,8 +29,7 @@ void putsetting(const std::string& key, bool flag); // -1 or 0
 void dropsettings(const std::string& prefix);
 bool getflag(const std::string& key, bool fallback);
 // A bound of nullopt is absent.
-long long getnumber(const std::string& key, std::optional<double> lower, std::optional<double> upper,
-                    double fallback);
+long long getnumber(const std::string& key, std::optional<double> lower, std::optional<double> upper, double fallback);
 bool ishex(const std::string& text);
 
 } // namespace services

@@ -188,10 +188,10 @@ void frequencytableanalysis(statform& form) {
     table classes;
     double lowest = 0, highest = 0;
     if (classdata(form, classes, lowest, highest) < 0) return;
-    const frequencytable t = frequencytabletext(
-        classes, lowest,
-        {services::langtext(247), services::langtext(248), services::langtext(249), services::langtext(250),
-         services::langtext(251)});
+    const frequencytable t =
+        frequencytabletext(classes, lowest,
+                           {services::langtext(247), services::langtext(248), services::langtext(249),
+                            services::langtext(250), services::langtext(251)});
     const int size = tablefontsize(t.text, form.statana->surface.width(), form.statana->surface.height());
     if (size == 0) {
         tailmessage(252);
@@ -272,15 +272,27 @@ void onesampletest(statform& form, int index) {
 void analysisbuttons(statform& form, int index) {
     try {
         switch (index) {
-        case 1: case 3: case 6: fivenumberanalysis(form, index); break;
-        case 2: case 4: case 7: normalanalysis(form, index); break;
+        case 1:
+        case 3:
+        case 6: fivenumberanalysis(form, index); break;
+        case 2:
+        case 4:
+        case 7: normalanalysis(form, index); break;
         case 5: regressionanalysis(form, false); break;
         case 46: regressionanalysis(form, true); break;
-        case 8: case 9: case 12: case 13: histogramanalysis(form, index); break;
-        case 10: case 11: sortrows(form, index); break;
+        case 8:
+        case 9:
+        case 12:
+        case 13: histogramanalysis(form, index); break;
+        case 10:
+        case 11: sortrows(form, index); break;
         case 14: frequencytableanalysis(form); break;
-        case 15: case 16: samplesummary(form, index); break;
-        case 17: case 18: case 19: case 20: onesampletest(form, index); break;
+        case 15:
+        case 16: samplesummary(form, index); break;
+        case 17:
+        case 18:
+        case 19:
+        case 20: onesampletest(form, index); break;
         default: break;
         }
     } catch (const std::exception&) {

@@ -17,9 +17,7 @@ std::string replaceall(std::string s, const std::string& from, const std::string
     return s;
 }
 
-std::string title(bool marker) {
-    return "<b><u>" + tx(406) + "</u></b><br>" + (marker ? "<hbr><?>" : "");
-}
+std::string title(bool marker) { return "<b><u>" + tx(406) + "</u></b><br>" + (marker ? "<hbr><?>" : ""); }
 
 struct preparedsample {
     bool ok = false;
@@ -132,8 +130,7 @@ associationreportdata associationreport(const effectvalues& effect, const dataco
         std::string attempt = r;
         try {
             if (build(attempt)) r = attempt;
-        } catch (const apperror&) {
-        }
+        } catch (const apperror&) {}
     };
     // 1: effect size from the summaries.
     if (effect.usable)
@@ -182,8 +179,7 @@ associationreportdata associationreport(const effectvalues& effect, const dataco
         const int c4 = columnof(services::readnumber(f.kolom4), count);
         const int c5 = columnof(services::readnumber(f.kolom5), count);
         // 3: two grouped samples on common classes.
-        if (c2 == c4 && c2 >= 0 && c3 >= 0 && c5 >= 0 &&
-            services::readnumber(f.low1) == services::readnumber(f.low2))
+        if (c2 == c4 && c2 >= 0 && c3 >= 0 && c5 >= 0 && services::readnumber(f.low1) == services::readnumber(f.low2))
             section([&](std::string& s) {
                 f.kolom2 = f.kolom4 = services::numtotext(c2 + 1);
                 f.kolom3 = services::numtotext(c3 + 1);

@@ -108,8 +108,8 @@ bool checksample(sdatatexts& sdata, int side, bool needmu, bool needsigma, bool 
     return true;
 }
 
-int checkgrouped(std::vector<std::vector<double>>& table, std::string& field, double& lowest, double& highest,
-                 int side, bool quiet) {
+int checkgrouped(std::vector<std::vector<double>>& table, std::string& field, double& lowest, double& highest, int side,
+                 bool quiet) {
     const std::string name = groupedname(side);
     int n = table.empty() ? -1 : int(table[0].size()) - 1;
     if (n < 0) {

@@ -57,8 +57,8 @@ bool checksample(sdatatexts& sdata, int side, bool needmu, bool needsigma, bool 
 // boundaries. -1 after a message: 269 (no boundary), 270 (midpoints that give no classes),
 // 271 (a negative frequency), 324 (no frequency at all). side names the sample in 269 to
 // 271: 0 none, -1 sample 1, +1 sample 2.
-int checkgrouped(std::vector<std::vector<double>>& table, std::string& field, double& lowest, double& highest,
-                 int side, bool quiet);
+int checkgrouped(std::vector<std::vector<double>>& table, std::string& field, double& lowest, double& highest, int side,
+                 bool quiet);
 
 // The data text of a matrix (matrix[column][row], 1e99 or more an empty cell): one line a
 // row ending in CR LF, each cell its plain decimal text and a blank, "X " when empty.
@@ -69,10 +69,9 @@ void sortmatrixrows(std::vector<std::vector<double>>& matrix, int column);
 
 // The same checks on the statistics window's own fields (checksform.cpp): its sdata fields,
 // a boundary field such as lgrens, sdata(11) or sdata(12); the fields rewritten in place.
-bool checksample(statwindow::statform& form, int side, bool needmu, bool needsigma, bool needs, bool needn,
-                 bool quiet);
-int checkgrouped(std::vector<std::vector<double>>& table, platform::TextBox* field, double& lowest,
-                 double& highest, int side, bool quiet);
+bool checksample(statwindow::statform& form, int side, bool needmu, bool needsigma, bool needs, bool needn, bool quiet);
+int checkgrouped(std::vector<std::vector<double>>& table, platform::TextBox* field, double& lowest, double& highest,
+                 int side, bool quiet);
 // Sorts the window's data rows by the column (0-based, already checked by the caller) and
 // hands the new text to parsedata as the same data set, which aligns it and marks both
 // samples out of date.

@@ -56,15 +56,15 @@ classification classify(const datacolumns& data, double klassen) {
             if (x < emptycell) counts[i][std::size_t(std::floor((x - b) / c))] += 1;
     std::string text, previous;
     try {
-    for (std::size_t r = 0; r < rows; ++r) {
-        const std::string mid =
-            services::plaindecimal(expressions::roundsignificant(b + c / 2 + double(r) * c, 14, 0, 0));
-        if (r > 0 && mid == previous) return out; // midpoints that read alike describe no classes
-        previous = mid;
-        text += "\"" + mid + "\"";
-        for (const auto& col : counts) text += ",\"" + services::plaindecimal(col[r]) + "\"";
-        text += "\r\n";
-    }
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::string mid =
+                services::plaindecimal(expressions::roundsignificant(b + c / 2 + double(r) * c, 14, 0, 0));
+            if (r > 0 && mid == previous) return out; // midpoints that read alike describe no classes
+            previous = mid;
+            text += "\"" + mid + "\"";
+            for (const auto& col : counts) text += ",\"" + services::plaindecimal(col[r]) + "\"";
+            text += "\r\n";
+        }
     } catch (const expressions::apperror&) {
         return out; // midpoints beyond what a data text can hold
     }

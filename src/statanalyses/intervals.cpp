@@ -34,8 +34,7 @@ std::string intervalreport(const intervalinput& in) {
             s += tx(289, "95") + " [" + reportnum(csub(in.mean, cmul(z95, e))) + "<pk>" +
                  reportnum(cadd(in.mean, cmul(z95, e))) + "]<br>";
             r = s;
-        } catch (const apperror&) {
-        }
+        } catch (const apperror&) {}
     }
     if (in.frequencies && in.cells.size() == 2) {
         const double f1 = in.cells[0], f2 = in.cells[1];
@@ -58,8 +57,7 @@ std::string intervalreport(const intervalinput& in) {
                 lines(p, 403, "<hbr>");
                 lines(1 - p, 404, "");
                 r = replaceall(s, "<?>", "<!>");
-            } catch (const apperror&) {
-            }
+            } catch (const apperror&) {}
         }
     }
     r = replaceall(r, "<?>", "");

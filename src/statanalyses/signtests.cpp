@@ -36,8 +36,10 @@ double bisectdown(int n, double a, double start) {
     }
     while (above - below > 1) {
         const double mid = std::floor((above + below) / 2);
-        if (expressions::wilcoxoncdf(mid, n) >= a) above = mid;
-        else below = mid;
+        if (expressions::wilcoxoncdf(mid, n) >= a)
+            above = mid;
+        else
+            below = mid;
     }
     return below + 1;
 }
@@ -64,8 +66,10 @@ double signedrankstatistic(const std::vector<double>& left, const std::vector<do
     for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
         const double a = left[i], b = right[i];
         if (a >= emptycell || b >= emptycell) continue;
-        if (a == b) ++equal;
-        else pairs.emplace_back(std::fabs(a - b), b > a ? 1 : -1);
+        if (a == b)
+            ++equal;
+        else
+            pairs.emplace_back(std::fabs(a - b), b > a ? 1 : -1);
     }
     std::sort(pairs.begin(), pairs.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
     n = int(pairs.size());
@@ -99,7 +103,8 @@ reportoutcome pairtestreport(bool wilcoxon, double alpha, const std::vector<doub
             for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
                 const double a = left[i], b = right[i];
                 if (a >= emptycell || b >= emptycell) continue;
-                if (a == b) ++equal;
+                if (a == b)
+                    ++equal;
                 else {
                     ++n;
                     if (a < b) ++t;
@@ -128,20 +133,26 @@ reportoutcome pairtestreport(bool wilcoxon, double alpha, const std::vector<doub
         std::string r = "<b><u>" + tx(wilcoxon ? 309 : 253) + "</u></b><br><hbr>";
         r += tx(278) + " (<alpha>) = " + reportnum(alpha) + "%<br><hbr>";
         r += tx(306) + " = " + reportnum(equal) + "<br>" + tx(307) + " = " + reportnum(n) + "<br>";
-        if (wilcoxon) r += tx(281) + " (W) = " + reportnum(stat) + "<br>";
+        if (wilcoxon)
+            r += tx(281) + " (W) = " + reportnum(stat) + "<br>";
         else
             r += tx(308) + " x<sub>" + tx(285) + "</sub> <lt> x<sub>" + tx(286) + "</sub> (T) = " + reportnum(stat) +
                  "<br>";
-        if (pl < pr) r += tx(288, tx(285), reportnum(pl));
-        else if (pr < pl) r += tx(288, tx(286), reportnum(pr));
-        else r += tx(288, tx(285) + "/" + tx(286), reportnum(pr));
+        if (pl < pr)
+            r += tx(288, tx(285), reportnum(pl));
+        else if (pr < pl)
+            r += tx(288, tx(286), reportnum(pr));
+        else
+            r += tx(288, tx(285) + "/" + tx(286), reportnum(pr));
         r += "<br>";
         for (int tail : {-1, 1, 0}) {
             if (tail == -1 && pl > pr) continue;
             if (tail == 1 && pr > pl) continue;
             r += "<hbr><u>" + tx(283) + " ";
-            if (tail == 0) r += tx(282) + "</u>";
-            else r += tx(284) + " " + tx(tail < 0 ? 285 : 286) + "</u>";
+            if (tail == 0)
+                r += tx(282) + "</u>";
+            else
+                r += tx(284) + " " + tx(tail < 0 ? 285 : 286) + "</u>";
             r += "<br><hbr>H<sub>0</sub>: P(x<sub>" + tx(285) + "</sub> <lt> x<sub>" + tx(286) + "</sub>) = 0.5 " +
                  tx(287) + " H<sub>1</sub>: P(x<sub>" + tx(285) + "</sub> <lt> x<sub>" + tx(286) + "</sub>) " +
                  relationtext(tail) + " 0.5<br>";

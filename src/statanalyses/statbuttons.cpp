@@ -36,25 +36,34 @@ void statbuttons(statwindow::statform& form, int index) {
     if (static_cast<unsigned>(index) > 53u) return;
     switch (index) {
     case 0: classifydata(form); break;
-    case 21: case 22: case 23: twosampletest(form, index); break;
+    case 21:
+    case 22:
+    case 23: twosampletest(form, index); break;
     case 24: signtest(form); break;
-    case 25: case 34: form.showpanel(1); break;
-    case 26: case 33: form.showpanel(0); break;
+    case 25:
+    case 34: form.showpanel(1); break;
+    case 26:
+    case 33: form.showpanel(0); break;
     case 27: wilcoxontest(form); break;
-    case 30: case 31: form.showpanel(2); break;
+    case 30:
+    case 31: form.showpanel(2); break;
     case 36: columnmode(form, true); break;
     case 37: columnmode(form, false); break;
     case 38: loaddatafile(form); break;
     case 39: savedatafile(form); break;
     case 40: deletedatafile(form); break;
-    case 41: case 42: case 43: copychart(form); break;
+    case 41:
+    case 42:
+    case 43: copychart(form); break;
     case 44: association(form); break;
     case 45: form.fivenumberchart(statwindow::fivenumbers{}); break;
-    case 47: case 48:
+    case 47:
+    case 48:
         form.decimalcomma = index == 48;
         form.setsepbuttons();
         break;
-    case 49: case 50: form.loadexample(index - 49); break;
+    case 49:
+    case 50: form.loadexample(index - 49); break;
     case 51: randomsample(form); break;
     case 52: confidenceintervals(form, -1); break;
     case 53: confidenceintervals(form, 1); break;

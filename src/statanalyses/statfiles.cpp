@@ -16,7 +16,7 @@ std::vector<std::string> samplelines(const std::string& text) {
     // Split at every CR and LF; blanks beside a break go, empty lines go.
     std::vector<std::string> pieces;
     std::string current;
-    bool broken = false; // a break came before the current piece
+    bool broken = false;                                            // a break came before the current piece
     std::vector<std::pair<std::string, std::pair<bool, bool>>> raw; // text, break before, break after
     for (char ch : text) {
         if (ch == '\r' || ch == '\n') {

@@ -30,9 +30,7 @@ using statwindow::statform;
 std::string field(const platform::TextBox* box) { return statform::fieldtext(box); }
 double number(const platform::TextBox* box) { return services::readnumber(field(box)); }
 
-void message(int n, const std::string& a1 = "", const std::string& a2 = "") {
-    services::showmessage(0, tx(n, a1, a2));
-}
+void message(int n, const std::string& a1 = "", const std::string& a2 = "") { services::showmessage(0, tx(n, a1, a2)); }
 
 // A report in its frame on the chart picture, or its message.
 void showreport(statform& form, const reportoutcome& out) {
@@ -120,7 +118,7 @@ void association(statform& form) {
     effect.s1 = number(form.sdata[5]);
     effect.s2 = number(form.sdata[8]);
     const bool hasdata = form.parsedata(std::nullopt, false);
-    associationfields f{form.kolom[2]->text(), form.kolom[3]->text(), form.kolom[4]->text(),
+    associationfields f{form.kolom[2]->text(), form.kolom[3]->text(),  form.kolom[4]->text(),
                         form.kolom[5]->text(), form.sdata[11]->text(), form.sdata[12]->text()};
     const associationfields before = f;
     const groupedcheck grouped = [](std::vector<std::vector<double>>& t, std::string& box, double& lo, double& hi) {
@@ -128,8 +126,8 @@ void association(statform& form) {
     };
     const associationreportdata r = associationreport(effect, hasdata ? &form.statmatrix : nullptr, f, grouped);
     const std::pair<std::string*, platform::TextBox*> fields[] = {
-        {&f.kolom2, form.kolom[2]}, {&f.kolom3, form.kolom[3]},   {&f.kolom4, form.kolom[4]},
-        {&f.kolom5, form.kolom[5]}, {&f.low1, form.sdata[11]}, {&f.low2, form.sdata[12]}};
+        {&f.kolom2, form.kolom[2]}, {&f.kolom3, form.kolom[3]}, {&f.kolom4, form.kolom[4]},
+        {&f.kolom5, form.kolom[5]}, {&f.low1, form.sdata[11]},  {&f.low2, form.sdata[12]}};
     const std::string* old[] = {&before.kolom2, &before.kolom3, &before.kolom4,
                                 &before.kolom5, &before.low1,   &before.low2};
     for (std::size_t i = 0; i < 6; ++i)

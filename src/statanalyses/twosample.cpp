@@ -67,13 +67,15 @@ reportoutcome twosamplereport(int index, const twosamplevalues& v) {
             if (tail == -1 && t.leftp > t.rightp) continue;
             if (tail == 1 && t.rightp > t.leftp) continue;
             r += "<hbr><u>" + tx(283) + " ";
-            if (tail == 0) r += tx(282) + "</u>";
-            else r += tx(284) + " " + tx(tail < 0 ? 285 : 286) + "</u>";
+            if (tail == 0)
+                r += tx(282) + "</u>";
+            else
+                r += tx(284) + " " + tx(tail < 0 ? 285 : 286) + "</u>";
             r += "<br><hbr>H<sub>0</sub>: <mu><sub>pop1</sub> = <mu><sub>pop2</sub> " + tx(287) +
                  " H<sub>1</sub>: <mu><sub>pop1</sub> " + relation(tail) + " <mu><sub>pop2</sub><br>";
             const double f = tail == 0 ? 1 : 2;
-            r += tx(289, reportnum(100 - f * t.alpha)) + " [" + reportnum(t.low) + "<pk>" + reportnum(t.high) + "]<br>" +
-                 tx(290, "0") + "<br>";
+            r += tx(289, reportnum(100 - f * t.alpha)) + " [" + reportnum(t.low) + "<pk>" + reportnum(t.high) +
+                 "]<br>" + tx(290, "0") + "<br>";
             const double p = tail < 0 ? t.leftp : tail > 0 ? t.rightp : std::min(t.leftp, t.rightp);
             const std::string rule = reportnum(100 * p) + "% <lt> " + (tail == 0 ? "<half>" : "") + "<alpha>";
             const bool reject = tail < 0 ? t.high < 0 : tail > 0 ? t.low > 0 : (t.low > 0 || t.high < 0);

@@ -257,10 +257,10 @@ void statform::legendmouse(int what, double x, double y) {
         legendy = y;
     } else if (what == 1) {
         if (!legenddrag) return;
-        const double left = std::min(std::max(0.0, legenda->x() + x - legendx),
-                                     double(statana->width() - legenda->width() - 2));
-        const double top = std::min(std::max(0.0, legenda->y() + y - legendy),
-                                    double(statana->height() - legenda->height() - 2));
+        const double left =
+            std::min(std::max(0.0, legenda->x() + x - legendx), double(statana->width() - legenda->width() - 2));
+        const double top =
+            std::min(std::max(0.0, legenda->y() + y - legendy), double(statana->height() - legenda->height() - 2));
         legenda->move(int(left), int(top));
         statana->update();
     } else {
@@ -366,8 +366,10 @@ void statform::normalchart(const table& cum, const normalstats& r) {
         xl = xone = L + p.textwidth(" ");
     } else {
         xl = g + L - p.textwidth("99");
-        if (xl < L + p.textwidth(" ")) xl = xone = g + L + p.textwidth("  ");
-        else xone = xl + p.textwidth("0");
+        if (xl < L + p.textwidth(" "))
+            xl = xone = g + L + p.textwidth("  ");
+        else
+            xone = xl + p.textwidth("0");
     }
     const struct {
         const char* text;
@@ -387,8 +389,10 @@ void statform::normalchart(const table& cum, const normalstats& r) {
     p.drawwidth = 2;
     for (std::size_t i = 0; i < m; ++i) {
         const double px = x(cum[0][i]), py = y(std::clamp(cum[1][i] / 100, 1e-12, 1.0));
-        if (i == 0) p.pset(px, py, 0xFF);
-        else p.lineto(px, py, 0xFF);
+        if (i == 0)
+            p.pset(px, py, 0xFF);
+        else
+            p.lineto(px, py, 0xFF);
         p.currentx = px;
         p.currenty = py;
     }
@@ -432,9 +436,9 @@ void statform::fivenumberchart(const fivenumbers& record) {
     statana->refresh();
     if (drawn == 1) {
         const auto& f = st[0];
-        showlegend("n<sub> </sub>  = " + fmt6(f.n) + "|min<sub> </sub>= " + fmt6(f.min) + "|q<sub>1</sub>  = " +
-                   fmt6(f.q1) + "|med<sub> </sub>= " + fmt6(f.median) + "|q<sub>3</sub>  = " + fmt6(f.q3) +
-                   "|max<sub> </sub>= " + fmt6(f.max));
+        showlegend("n<sub> </sub>  = " + fmt6(f.n) + "|min<sub> </sub>= " + fmt6(f.min) +
+                   "|q<sub>1</sub>  = " + fmt6(f.q1) + "|med<sub> </sub>= " + fmt6(f.median) +
+                   "|q<sub>3</sub>  = " + fmt6(f.q3) + "|max<sub> </sub>= " + fmt6(f.max));
     }
     platform::PictureBox* c = knop[45];
     c->move(int(W - c->width() - 10), int(H - c->height() - 10));

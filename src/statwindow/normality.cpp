@@ -34,11 +34,16 @@ std::optional<double> adstatistic(const std::vector<double>& y, double mean, dou
 double adpfroma(double a, double n) {
     const double s = a * (1 + 0.75 / n + 2.25 / (n * n));
     double p;
-    if (s > 13) p = 0; // beyond the range of the approximation the p-value is 0, not the turn of the curve
-    else if (s >= 0.6) p = std::exp(1.2937 - 5.709 * s + 0.0186 * s * s);
-    else if (s >= 0.34) p = std::exp(0.9177 - 4.279 * s - 1.38 * s * s);
-    else if (s >= 0.2) p = 1 - std::exp(-8.318 + 42.796 * s - 59.938 * s * s);
-    else p = 1 - std::exp(-13.436 + 101.14 * s - 223.73 * s * s);
+    if (s > 13)
+        p = 0; // beyond the range of the approximation the p-value is 0, not the turn of the curve
+    else if (s >= 0.6)
+        p = std::exp(1.2937 - 5.709 * s + 0.0186 * s * s);
+    else if (s >= 0.34)
+        p = std::exp(0.9177 - 4.279 * s - 1.38 * s * s);
+    else if (s >= 0.2)
+        p = 1 - std::exp(-8.318 + 42.796 * s - 59.938 * s * s);
+    else
+        p = 1 - std::exp(-13.436 + 101.14 * s - 223.73 * s * s);
     return std::clamp(p, 0.0, 1.0);
 }
 

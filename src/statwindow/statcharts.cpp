@@ -13,8 +13,10 @@ double gridstep(double range) {
     const double e = services::roundto(std::log10(range / 10), 0);
     double step = std::pow(10.0, e);
     const double c = services::roundto(range / step, 0);
-    if (c < 10) step /= 2;
-    else if (c > 15) step *= 2;
+    if (c < 10)
+        step /= 2;
+    else if (c > 15)
+        step *= 2;
     return step;
 }
 
@@ -23,8 +25,8 @@ double centretextx(const platform::Surface& target, const std::string& text, dou
     return std::min(std::max(x, left + 2), right - w - 2);
 }
 
-void drawboxplot(platform::Surface& t, double left, double top, double right, double bottom, double smin,
-                 double smax, double min, double q1, double median, double q3, double max) {
+void drawboxplot(platform::Surface& t, double left, double top, double right, double bottom, double smin, double smax,
+                 double min, double q1, double median, double q3, double max) {
     t.fontname = "Arial";
     t.fontbold = false;
     t.fontitalic = false;

@@ -26,8 +26,10 @@ void dropsepline(std::string& t) {
     std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (head != "sep=") return;
     const std::size_t p = t.find_first_of("\r\n");
-    if (p == std::string::npos) t.clear();
-    else t.erase(0, p + 1);
+    if (p == std::string::npos)
+        t.clear();
+    else
+        t.erase(0, p + 1);
 }
 
 // Semicolon-separated text with decimal commas: when the semicolons are more than 2 % of the
@@ -36,8 +38,10 @@ void semicolons(std::string& t) {
     const auto n = std::count(t.begin(), t.end(), ';');
     if (n == 0 || double(n) / double(t.size()) <= 0.02) return;
     for (char& c : t) {
-        if (c == ',') c = '.';
-        else if (c == ';') c = ',';
+        if (c == ',')
+            c = '.';
+        else if (c == ';')
+            c = ',';
     }
 }
 
@@ -50,8 +54,10 @@ void quotedcommas(std::string& t) {
             inquotes = false;
             continue;
         }
-        if (c == '"') inquotes = !inquotes;
-        else if (c == ',' && inquotes) c = '.';
+        if (c == '"')
+            inquotes = !inquotes;
+        else if (c == ',' && inquotes)
+            c = '.';
     }
 }
 
@@ -102,8 +108,10 @@ std::string separators(const std::string& text) {
         }
     }
     for (char& c : out) {
-        if (c == ',' || c == '"') c = ' ';
-        else if (c == '\r' || c == '\n') c = linemark;
+        if (c == ',' || c == '"')
+            c = ' ';
+        else if (c == '\r' || c == '\n')
+            c = linemark;
     }
     out += linemark;
     return out;
@@ -152,8 +160,10 @@ void splitlines(const std::string& t, std::vector<std::vector<std::string>>& lin
             continue;
         }
         const bool keep = isdigit(c) || c == 'X' || c == '.' || c == '-' || c == 'E';
-        if (keep) field += c;
-        else endfield();
+        if (keep)
+            field += c;
+        else
+            endfield();
     }
     endfield();
     if (!fields.empty()) lines.push_back(std::move(fields));
@@ -314,10 +324,14 @@ columnclick columnat(const std::string& text, int position) {
     const bool leftopen = p == 0 || line[std::size_t(p - 1)] == ' ';
     const bool rightopen = p >= int(line.size()) || line[std::size_t(p)] == ' ';
     columnclick result;
-    if (leftopen && rightopen) result.insertat = k + 1;
-    else if (leftopen) result.insertat = result.deletecolumn = k + 1;
-    else if (rightopen) result.insertat = k + 2, result.deletecolumn = k + 1;
-    else result.deletecolumn = k + 1;
+    if (leftopen && rightopen)
+        result.insertat = k + 1;
+    else if (leftopen)
+        result.insertat = result.deletecolumn = k + 1;
+    else if (rightopen)
+        result.insertat = k + 2, result.deletecolumn = k + 1;
+    else
+        result.deletecolumn = k + 1;
     return result;
 }
 
@@ -337,8 +351,10 @@ std::string insertcolumntext(const table& matrix, int j) {
     std::string s;
     for (std::size_t r = 0; r < rowcount(matrix); ++r) {
         for (int c = 0; c < cells; ++c) {
-            if (c == j - 1) s += "\"\"";
-            else quoted(s, matrix, std::size_t(c < j - 1 ? c : c - 1), r);
+            if (c == j - 1)
+                s += "\"\"";
+            else
+                quoted(s, matrix, std::size_t(c < j - 1 ? c : c - 1), r);
             if (c + 1 < cells) s += ',';
         }
         s += "\r\n";

@@ -17,7 +17,7 @@ struct parsedtext {
     table matrix;        // [column][row]
     std::string aligned; // the text box form: aligned columns, CR LF after every row
     int rows = 0, columns = 0;
-    int refused = 0;     // values of 1e100 or more, read as empty cells
+    int refused = 0; // values of 1e100 or more, read as empty cells
 };
 
 // Reads a data text (data file form, blank-, tab-, comma- or semicolon-separated, an optional

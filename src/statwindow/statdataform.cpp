@@ -81,7 +81,9 @@ int statform::getcolumns(table& values, int c1, std::optional<int> c2, std::opti
     const std::vector<double>* c = column(c3);
     // A column the matrix does not have: no row qualifies.
     if (!a || (c2 && !b) || (c3 && !c)) return -1;
-    auto filled = [](const std::vector<double>* col, std::size_t r) { return col && r < col->size() && (*col)[r] < emptycell; };
+    auto filled = [](const std::vector<double>* col, std::size_t r) {
+        return col && r < col->size() && (*col)[r] < emptycell;
+    };
     int count = -1;
     for (std::size_t r = 0; r < a->size(); ++r) {
         bool take = filled(a, r);
@@ -115,8 +117,8 @@ void statform::statdatamousedown(int position) {
     }
     if (!parsedata(std::nullopt, false)) return;
     services::showbusy(true);
-    const std::string text = insertcolmode ? insertcolumntext(statmatrix, at.insertat)
-                                           : deletecolumntext(statmatrix, at.deletecolumn);
+    const std::string text =
+        insertcolmode ? insertcolumntext(statmatrix, at.insertat) : deletecolumntext(statmatrix, at.deletecolumn);
     parsedata(text, false);
     columnedited = true;
 }

@@ -39,25 +39,21 @@ struct buttonplace {
     int x, y, w, h;
 };
 constexpr buttonplace places[54] = {
-    {2, 4, 152, 157, 24},  {0, 4, 111, 77, 33},   {0, 4, 147, 77, 33},   {0, 84, 111, 77, 33},
-    {0, 84, 147, 77, 33},  {0, 4, 183, 157, 33},  {0, 4, 402, 157, 24},  {0, 4, 429, 157, 24},
-    {0, 4, 492, 157, 33},  {0, 4, 456, 157, 33},  {0, 4, 84, 77, 24},    {0, 84, 84, 77, 24},
-    {0, 4, 564, 157, 33},  {0, 4, 528, 157, 33},  {0, 4, 375, 157, 24},  {1, 4, 412, 77, 24},
-    {1, 84, 412, 77, 24},  {1, 4, 466, 77, 24},   {1, 84, 466, 77, 24},  {1, 4, 493, 77, 24},
-    {1, 84, 493, 77, 24},  {1, 4, 547, 157, 24},  {1, 4, 574, 157, 24},  {1, 4, 601, 157, 33},
-    {1, 4, 212, 157, 24},  {0, 108, 642, 53, 33}, {1, 56, 642, 49, 33},  {1, 4, 239, 157, 24},
-    {0, 56, 642, 49, 33},  {1, 108, 642, 53, 33}, {0, 4, 642, 49, 33},   {1, 4, 642, 49, 33},
-    {2, 4, 642, 49, 33},   {2, 56, 642, 49, 33},  {2, 108, 642, 53, 33}, {2, 4, 199, 157, 33},
-    {2, 4, 235, 157, 24},  {2, 4, 262, 157, 24},  {2, 4, 321, 77, 24},   {2, 84, 321, 77, 24},
-    {2, 4, 375, 157, 24},  {2, 4, 4, 117, 36},    {0, 4, 4, 117, 36},    {1, 4, 4, 117, 36},
-    {1, 4, 520, 157, 24},  {-1, 444, 460, 21, 24}, {0, 4, 219, 157, 33}, {2, 4, 546, 77, 24},
-    {2, 84, 546, 77, 24},  {2, 4, 402, 77, 33},   {2, 84, 402, 77, 33},  {2, 4, 348, 77, 24},
-    {1, 4, 439, 77, 24},   {1, 84, 439, 77, 24}};
+    {2, 4, 152, 157, 24},   {0, 4, 111, 77, 33},  {0, 4, 147, 77, 33},  {0, 84, 111, 77, 33}, {0, 84, 147, 77, 33},
+    {0, 4, 183, 157, 33},   {0, 4, 402, 157, 24}, {0, 4, 429, 157, 24}, {0, 4, 492, 157, 33}, {0, 4, 456, 157, 33},
+    {0, 4, 84, 77, 24},     {0, 84, 84, 77, 24},  {0, 4, 564, 157, 33}, {0, 4, 528, 157, 33}, {0, 4, 375, 157, 24},
+    {1, 4, 412, 77, 24},    {1, 84, 412, 77, 24}, {1, 4, 466, 77, 24},  {1, 84, 466, 77, 24}, {1, 4, 493, 77, 24},
+    {1, 84, 493, 77, 24},   {1, 4, 547, 157, 24}, {1, 4, 574, 157, 24}, {1, 4, 601, 157, 33}, {1, 4, 212, 157, 24},
+    {0, 108, 642, 53, 33},  {1, 56, 642, 49, 33}, {1, 4, 239, 157, 24}, {0, 56, 642, 49, 33}, {1, 108, 642, 53, 33},
+    {0, 4, 642, 49, 33},    {1, 4, 642, 49, 33},  {2, 4, 642, 49, 33},  {2, 56, 642, 49, 33}, {2, 108, 642, 53, 33},
+    {2, 4, 199, 157, 33},   {2, 4, 235, 157, 24}, {2, 4, 262, 157, 24}, {2, 4, 321, 77, 24},  {2, 84, 321, 77, 24},
+    {2, 4, 375, 157, 24},   {2, 4, 4, 117, 36},   {0, 4, 4, 117, 36},   {1, 4, 4, 117, 36},   {1, 4, 520, 157, 24},
+    {-1, 444, 460, 21, 24}, {0, 4, 219, 157, 33}, {2, 4, 546, 77, 24},  {2, 84, 546, 77, 24}, {2, 4, 402, 77, 33},
+    {2, 84, 402, 77, 33},   {2, 4, 348, 77, 24},  {1, 4, 439, 77, 24},  {1, 84, 439, 77, 24}};
 // Caption texts of the buttons; 0 where the caption comes from elsewhere.
-constexpr int captions[54] = {317, 223, 224, 223, 224, 225, 226, 227, 228, 229, 230, 230, 231, 232,
-                              233, 234, 234, 235, 235, 236, 236, 237, 238, 239, 240, 241, 242, 318,
-                              0,   0,   311, 0,   0,   0,   0,   222, 312, 313, 99,  100, 98,  10,
-                              10,  10,  96,  0,   412, 319, 320, 352, 352, 358, 428, 428};
+constexpr int captions[54] = {317, 223, 224, 223, 224, 225, 226, 227, 228, 229, 230, 230, 231, 232, 233, 234, 234, 235,
+                              235, 236, 236, 237, 238, 239, 240, 241, 242, 318, 0,   0,   311, 0,   0,   0,   0,   222,
+                              312, 313, 99,  100, 98,  10,  10,  10,  96,  0,   412, 319, 320, 352, 352, 358, 428, 428};
 
 std::string designtag(int i) {
     if (i == 45) return "920C";
@@ -164,14 +160,12 @@ void statform::makebuttons() {
         k->mousedown = [k](int, int, double, double) {
             try {
                 controls::buttonicon(k, true, 0);
-            } catch (...) {
-            }
+            } catch (...) {}
         };
         k->mouseup = [this, k](int, int, double, double) {
             try {
                 controls::buttonicon(k, false, 0);
-            } catch (...) {
-            }
+            } catch (...) {}
             services::safefocus(lastbox);
         };
         k->click = [this] { kbclick(); };
@@ -196,17 +190,17 @@ void statform::makefields() {
         box->change = [this, box] { fieldchange(box); };
         return box;
     };
-    const fieldplace kolomplaces[6] = {{0, 32, 60, 21}, {0, 112, 60, 21}, {1, 16, 132, 21},
+    const fieldplace kolomplaces[6] = {{0, 32, 60, 21},  {0, 112, 60, 21}, {1, 16, 132, 21},
                                        {1, 48, 132, 21}, {1, 96, 132, 21}, {1, 128, 132, 21}};
     for (int i = 0; i < 6; ++i) {
         kolom[std::size_t(i)] = make(kolomplaces[i]);
         kolom[std::size_t(i)]->name = "kolom";
         kolom[std::size_t(i)]->index = i;
     }
-    const fieldplace sdataplaces[14] = {{1, 4, 288, 61},  {1, 4, 308, 61},   {1, 100, 288, 61}, {1, 100, 308, 61},
-                                        {1, 60, 188, 45}, {1, 4, 368, 61},   {1, 4, 348, 61},   {1, 4, 388, 61},
+    const fieldplace sdataplaces[14] = {{1, 4, 288, 61},   {1, 4, 308, 61},   {1, 100, 288, 61}, {1, 100, 308, 61},
+                                        {1, 60, 188, 45},  {1, 4, 368, 61},   {1, 4, 348, 61},   {1, 4, 388, 61},
                                         {1, 100, 368, 61}, {1, 100, 348, 61}, {1, 100, 388, 61}, {1, 4, 164, 77},
-                                        {1, 84, 164, 77}, {2, 108, 352, 53}};
+                                        {1, 84, 164, 77},  {2, 108, 352, 53}};
     for (int i = 0; i < 14; ++i) {
         sdata[std::size_t(i)] = make(sdataplaces[i]);
         sdata[std::size_t(i)]->name = "sdata";
@@ -231,19 +225,29 @@ void statform::makelabels() {
         char style; // u underlined, y yellow note, s small, r right-aligned, l left-aligned, n plain
         const char* text;
     };
-    const labelplace labels[] = {
-        {0, 0, 4, 42, 77, 21, 'u', ""},          {1, 0, 84, 42, 77, 21, 'u', ""},
-        {2, 0, 4, 273, 157, 57, 'y', ""},        {3, 0, 4, 337, 157, 16, 's', ""},
-        {4, 1, 4, 114, 77, 21, 'u', ""},         {7, 1, 84, 114, 81, 21, 'u', ""},
-        {5, 1, 4, 48, 157, 57, 'y', ""},         {6, 1, 4, 270, 157, 21, 'u', ""},
-        {8, 1, 4, 330, 157, 21, 'u', ""},        {9, 1, 4, 152, 157, 16, 's', ""},
-        {10, 1, 60, 290, 45, 21, 'n', "= \u03BC ="}, {11, 1, 60, 310, 45, 21, 'n', "= \u03C3 ="},
-        {12, 1, 4, 190, 53, 17, 'r', "\u03B1 ="},  {13, 1, 108, 190, 17, 17, 'l', "%"},
-        {19, 1, 60, 350, 45, 21, 'n', "= x\u0304 ="}, {18, 1, 60, 370, 45, 21, 'n', "= S ="},
-        {20, 1, 60, 390, 45, 21, 'n', "= n ="},  {14, 2, 4, 96, 157, 16, 's', ""},
-        {15, 2, 4, 110, 157, 21, 'n', ""},       {16, 2, 4, 48, 157, 57, 'y', ""},
-        {17, 2, 4, 457, 157, 85, 'y', ""},       {21, 2, 4, 303, 157, 21, 'n', ""},
-        {22, 2, 84, 354, 21, 21, 'r', "n ="}};
+    const labelplace labels[] = {{0, 0, 4, 42, 77, 21, 'u', ""},
+                                 {1, 0, 84, 42, 77, 21, 'u', ""},
+                                 {2, 0, 4, 273, 157, 57, 'y', ""},
+                                 {3, 0, 4, 337, 157, 16, 's', ""},
+                                 {4, 1, 4, 114, 77, 21, 'u', ""},
+                                 {7, 1, 84, 114, 81, 21, 'u', ""},
+                                 {5, 1, 4, 48, 157, 57, 'y', ""},
+                                 {6, 1, 4, 270, 157, 21, 'u', ""},
+                                 {8, 1, 4, 330, 157, 21, 'u', ""},
+                                 {9, 1, 4, 152, 157, 16, 's', ""},
+                                 {10, 1, 60, 290, 45, 21, 'n', "= \u03BC ="},
+                                 {11, 1, 60, 310, 45, 21, 'n', "= \u03C3 ="},
+                                 {12, 1, 4, 190, 53, 17, 'r', "\u03B1 ="},
+                                 {13, 1, 108, 190, 17, 17, 'l', "%"},
+                                 {19, 1, 60, 350, 45, 21, 'n', "= x\u0304 ="},
+                                 {18, 1, 60, 370, 45, 21, 'n', "= S ="},
+                                 {20, 1, 60, 390, 45, 21, 'n', "= n ="},
+                                 {14, 2, 4, 96, 157, 16, 's', ""},
+                                 {15, 2, 4, 110, 157, 21, 'n', ""},
+                                 {16, 2, 4, 48, 157, 57, 'y', ""},
+                                 {17, 2, 4, 457, 157, 85, 'y', ""},
+                                 {21, 2, 4, 303, 157, 21, 'n', ""},
+                                 {22, 2, 84, 354, 21, 21, 'r', "n ="}};
     for (const labelplace& l : labels) {
         auto* label = new platform::Label(knoppenframe[std::size_t(l.panel)]);
         label->setGeometry(px(l.x), py(l.y), px(l.w), py(l.h));
@@ -269,9 +273,7 @@ void statform::makelabels() {
         justalabel[std::size_t(l.index)] = label;
     }
     // The 'x' with a short line over it.
-    const struct {
-        int panel, y;
-    } rules[] = {{0, 262}, {2, 187}, {2, 297}, {2, 446}};
+    const struct { int panel, y; } rules[] = {{0, 262}, {2, 187}, {2, 297}, {2, 446}};
     for (const auto& r : rules) {
         auto* line = new QFrame(knoppenframe[std::size_t(r.panel)]);
         line->setGeometry(px(4), py(r.y), px(157), 1);
@@ -297,9 +299,7 @@ bool statform::loadform() {
     closeabut->surface.resize(closebut->width(), closebut->height());
     controls::drawclosebutton(closeabut, false, legendback);
     closeabut->mousedown = [this](int, int, double, double) { controls::drawclosebutton(closeabut, true, -1); };
-    closeabut->mouseup = [this](int, int, double, double) {
-        controls::drawclosebutton(closeabut, false, legendback);
-    };
+    closeabut->mouseup = [this](int, int, double, double) { controls::drawclosebutton(closeabut, false, legendback); };
     closeabut->click = [this] { legenda->hide(); };
     legenda->mousedown = [this](int, int, double x, double y) { legendmouse(0, x, y); };
     legenda->mousemove = [this](int, int, double x, double y) { legendmouse(1, x, y); };
@@ -334,7 +334,8 @@ bool statform::loadform() {
 }
 
 void statform::readsettings() {
-    for (int i = 0; i <= 12; ++i) setfield(sdata[std::size_t(i)], settings.text(i < 10 ? "0" + std::to_string(i) : std::to_string(i)));
+    for (int i = 0; i <= 12; ++i)
+        setfield(sdata[std::size_t(i)], settings.text(i < 10 ? "0" + std::to_string(i) : std::to_string(i)));
     for (int i = 0; i < 6; ++i) setfield(kolom[std::size_t(i)], settings.text(std::to_string(13 + i)));
     setfield(lgrens, settings.text("19"));
     decimalcomma = settings.flag("20", false);
@@ -369,7 +370,8 @@ void statform::activateform() {
     if (!services::config.schoolname.empty()) caption += " - " + services::config.schoolname;
     caption += " - " + services::langtext(211);
     setWindowTitle(QString::fromStdString(caption));
-    for (int i = 0; i <= 8; ++i) justalabel[std::size_t(i)]->setText(QString::fromStdString(services::langtext(212 + i)));
+    for (int i = 0; i <= 8; ++i)
+        justalabel[std::size_t(i)]->setText(QString::fromStdString(services::langtext(212 + i)));
     justalabel[9]->setText(QString::fromStdString(services::langtext(215)));
     justalabel[15]->setText(QString::fromStdString(services::langtext(321)));
     justalabel[16]->setText(QString::fromStdString(services::langtext(322)));
@@ -492,7 +494,7 @@ void statform::knopclick(int index) {
         }
     }
     const std::string key = std::to_string(index + 100).substr(1);
-    if (std::string(" ") .append(noparselist).append(" ").find(" " + key + " ") == std::string::npos) {
+    if (std::string(" ").append(noparselist).append(" ").find(" " + key + " ") == std::string::npos) {
         if (!parsedata(std::nullopt, false)) {
             services::showmessage(0, services::langtext(324));
             return;
@@ -518,14 +520,20 @@ void statform::kbclick() {
 
 void statform::fieldchange(platform::TextBox* box) {
     if (box->name == "kolom") {
-        if (box->index == 2 || box->index == 3) sample1stale = true;
-        else if (box->index == 4 || box->index == 5) sample2stale = true;
-        else return;
+        if (box->index == 2 || box->index == 3)
+            sample1stale = true;
+        else if (box->index == 4 || box->index == 5)
+            sample2stale = true;
+        else
+            return;
     } else if (box->name == "sdata") {
         const int i = box->index;
-        if (i >= 5 && i <= 7) sample1stale = false;
-        else if (i >= 8 && i <= 10) sample2stale = false;
-        else return;
+        if (i >= 5 && i <= 7)
+            sample1stale = false;
+        else if (i >= 8 && i <= 10)
+            sample2stale = false;
+        else
+            return;
     } else {
         return;
     }
@@ -539,8 +547,8 @@ void statform::stamp() {
         platform::Surface picture(statana->width(), statana->height());
         platform::bitblt(picture, 0, 0, statana->width(), statana->height(), statana->surface, 0, 0);
         if (legenda->isVisible())
-            platform::bitblt(picture, legenda->x(), legenda->y(), legenda->width(), legenda->height(),
-                             legenda->surface, 0, 0);
+            platform::bitblt(picture, legenda->x(), legenda->y(), legenda->width(), legenda->height(), legenda->surface,
+                             0, 0);
         const QPoint at = board::stamping.boardwidget->mapFromGlobal(statana->mapToGlobal(QPoint(0, 0)));
         board::stamponboard(picture, at.x(), at.y());
     }

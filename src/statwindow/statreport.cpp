@@ -128,7 +128,8 @@ std::optional<int> drawmarkup(platform::Surface& t, markupstate& s, const std::s
         rest.erase(0, gt + 1);
         extents(t, s);
         switch (tagcode(tag)) {
-        case 0: case 19: {
+        case 0:
+        case 19: {
             s.basefontsize = t.fontsize;
             s.scriptshift = t.textheight("#") / 3;
             const bool sub = tagcode(tag) == 0;
@@ -136,8 +137,14 @@ std::optional<int> drawmarkup(platform::Surface& t, markupstate& s, const std::s
             t.fontsize = sub ? services::roundto(s.basefontsize / 1.5, 0) : s.basefontsize / 1.5;
             break;
         }
-        case 1: t.currenty -= s.scriptshift; t.fontsize = s.basefontsize; break;
-        case 20: t.currenty += s.scriptshift; t.fontsize = s.basefontsize; break;
+        case 1:
+            t.currenty -= s.scriptshift;
+            t.fontsize = s.basefontsize;
+            break;
+        case 20:
+            t.currenty += s.scriptshift;
+            t.fontsize = s.basefontsize;
+            break;
         case 2: t.fontbold = true; break;
         case 3: t.fontbold = false; break;
         case 4: t.fontunderline = true; break;
@@ -173,7 +180,10 @@ std::optional<int> drawmarkup(platform::Surface& t, markupstate& s, const std::s
         case 13: init(t, s); return std::nullopt;
         case 14: return finish(t, s);
         case 21: return top(t, s);
-        case 15: newline(t); t.currenty -= s.narrowing; break;
+        case 15:
+            newline(t);
+            t.currenty -= s.narrowing;
+            break;
         case 16: {
             const double y0 = t.currenty;
             newline(t);
@@ -196,7 +206,11 @@ std::optional<int> drawmarkup(platform::Surface& t, markupstate& s, const std::s
             t.currentx += 2;
             break;
         }
-        case 24: t.currentx += 2; t.print(";"); t.currentx += 2; break;
+        case 24:
+            t.currentx += 2;
+            t.print(";");
+            t.currentx += 2;
+            break;
         case 25: t.fontitalic = true; break;
         case 26: t.fontitalic = false; break;
         case 27: s.narrowing = std::min(s.narrowing + 1, t.textheight("#")); break;

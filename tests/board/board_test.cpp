@@ -81,7 +81,7 @@ protected:
 
 TEST_F(Board, CompositionShowsPaperWhereTheInkIsPureWhite) {
     const Surface& paper = pooled(bitmaps.paperdc);
-    ASSERT_EQ(paper.point(40, 7), 0xF0C080); // a grid line
+    ASSERT_EQ(paper.point(40, 7), 0xF0C080);             // a grid line
     bitmaps.zonderruitjes.setpixel(40, 7, palettewhite); // the pens' white over the grid line
     bitmaps.zonderruitjes.setpixel(40, 9, 0xFF);
     bitmaps.zonderruitjes.setpixel(60, 7, white); // no ink: the grid line shows
@@ -142,17 +142,16 @@ TEST_F(Board, PaperChangeSteps) {
     host.redrawinstrumenthook = [&] {
         // The instrument builds its picture from the board under it: already the new one.
         steps.push_back(bitmaps.papier.point(5, 5) == 0xFF && bitmaps.papier.point(6, 6) == 0xE0E0E0 ? "instrument"
-                                                                                   : "too early");
+                                                                                                     : "too early");
         return true;
     };
     host.refreshpapierhook = [&](int x, int y, int w, int h) {
-        steps.push_back("refresh " + std::to_string(x) + "," + std::to_string(y) + "," +
-                        std::to_string(w) + "," + std::to_string(h));
+        steps.push_back("refresh " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
+                        std::to_string(h));
     };
     host.paperkindshownhook = [&](int kind) { steps.push_back("kind " + std::to_string(kind)); };
     changepapier(7);
-    EXPECT_EQ(steps, (std::vector<std::string>{"drop", "build", "instrument", "refresh 0,0,320,200",
-                                               "kind 7"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"drop", "build", "instrument", "refresh 0,0,320,200", "kind 7"}));
     host.dropselectionhook = nullptr;
     host.redrawinstrumenthook = nullptr;
     host.paperkindshownhook = nullptr;
@@ -181,8 +180,7 @@ TEST_F(Board, DotRasterLandsBoardAligned) {
                 if (X < 0 || Y < 0) continue; // off the board: never shown
                 const int mx = ((X % 3) + 3) % 3, my = ((Y % 6) + 6) % 6;
                 const bool survives = (my == 0 && mx == 0) || (my == 3 && mx == 1);
-                ASSERT_EQ(target.point(x, y), survives ? 0 : white)
-                    << "at board " << X << "," << Y;
+                ASSERT_EQ(target.point(x, y), survives ? 0 : white) << "at board " << X << "," << Y;
             }
     }
 }
@@ -211,9 +209,12 @@ TEST_F(Board, StampRasteredBehindTheInk) {
             const bool old = x >= 30 && x <= 40 && y >= 30 && y <= 40;
             const bool dot = (y % 6 == 0 && x % 3 == 0) || (y % 6 == 3 && x % 3 == 1);
             const bool stamped = x >= 35;
-            if (old) ASSERT_EQ(ink, 0xFF) << x << "," << y;
-            else if (stamped && dot) ASSERT_EQ(ink, 0) << x << "," << y;
-            else ASSERT_EQ(ink, white) << x << "," << y;
+            if (old)
+                ASSERT_EQ(ink, 0xFF) << x << "," << y;
+            else if (stamped && dot)
+                ASSERT_EQ(ink, 0) << x << "," << y;
+            else
+                ASSERT_EQ(ink, white) << x << "," << y;
             ASSERT_EQ(bitmaps.papier.point(x, y), ink == white ? pooled(bitmaps.paperdc).point(x, y) : ink);
         }
     screenshot(bitmaps.papier, "board_stamp_rastered_back.png");
@@ -315,7 +316,10 @@ TEST_F(Board, BackspaceUndoPointsAtTheTypedCharacter) {
     bitmaps.zonderruitjes.box(95, 45, 110, 55, 0, true);
     undo.undotaken = false;
     int px = -1, py = -1;
-    host.undopointerhook = [&](int x, int y) { px = x; py = y; };
+    host.undopointerhook = [&](int x, int y) {
+        px = x;
+        py = y;
+    };
     undo.backspaceundo = true;
     oeps(oepsundo);
     EXPECT_EQ(px, 100);
@@ -330,7 +334,7 @@ TEST(DrawHelpers, PolarAngle) {
     struct {
         double dy, dx, expected;
     } cases[] = {{1, 1, pi / 4}, {-1, 0, 3 * pi / 2}, {0, -1, pi}, {-1, 1, 2 * pi - pi / 4},
-                 {0, 0, pi / 2}, {1, 0, pi / 2},     {0, 1, 0},   {-1, -1, 5 * pi / 4}};
+                 {0, 0, pi / 2}, {1, 0, pi / 2},      {0, 1, 0},   {-1, -1, 5 * pi / 4}};
     for (const auto& c : cases) EXPECT_NEAR(polarangle(c.dy, c.dx), c.expected, 1e-12);
 }
 
@@ -341,8 +345,10 @@ std::vector<std::pair<int, int>> runs(const Surface& s, int y) {
     std::vector<std::pair<int, int>> out;
     for (int x = 0; x < s.width(); ++x) {
         if (s.point(x, y) == white) continue;
-        if (!out.empty() && out.back().second == x - 1) out.back().second = x;
-        else out.push_back({x, x});
+        if (!out.empty() && out.back().second == x - 1)
+            out.back().second = x;
+        else
+            out.push_back({x, x});
     }
     return out;
 }
@@ -451,8 +457,7 @@ TEST_F(Board, ComposedBoardScreenshot) {
     undo.undotaken = false;
     for (int i = 0; i < 36; ++i) {
         double a = i * 10 * 3.14159265358979 / 180, b = (i + 1) * 10 * 3.14159265358979 / 180;
-        stroke(80 + 50 * std::cos(a), 90 - 50 * std::sin(a), 80 + 50 * std::cos(b),
-               90 - 50 * std::sin(b), 0xC00000);
+        stroke(80 + 50 * std::cos(a), 90 - 50 * std::sin(a), 80 + 50 * std::cos(b), 90 - 50 * std::sin(b), 0xC00000);
     }
     stroke(10, 170, 300, 150, 0x008000);
     bitmaps.zonderruitjes.drawwidth = bitmaps.papier.drawwidth = 9;
@@ -485,7 +490,7 @@ TEST(DrawHelpers, DashedLineFarOutsideIsCutToThePicture) {
         double x1, y1, x2, y2;
         bool dots;
     } cases[] = {
-        {-1e9, 20, 1e9, 20, false}, {-1e12, 20, 1e12, 20, true}, {50, -1e10, 50, 1e10, false},
+        {-1e9, 20, 1e9, 20, false},    {-1e12, 20, 1e12, 20, true}, {50, -1e10, 50, 1e10, false},
         {-3e9, -3e9, 3e9, 3e9, false}, {-1e15, 20, 30, 20, true},
     };
     for (const auto& c : cases) {
@@ -493,8 +498,7 @@ TEST(DrawHelpers, DashedLineFarOutsideIsCutToThePicture) {
         Surface s(100, 40);
         const auto start = std::chrono::steady_clock::now();
         dashedline(s, c.x1, c.y1, c.x2, c.y2, c.dots);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, 0.5);
         int painted = 0;
         for (int y = 0; y < 40; ++y)
@@ -518,7 +522,6 @@ TEST(DrawHelpers, DashedLineFarOutsideIsCutToThePicture) {
             dashedline(cut, -2000, 17, 2011, 23, dots);
             dashedline(whole, 100, 17, 4111, 23, dots);
             for (int y = 0; y < 40; ++y)
-                for (int x = 0; x < 100; ++x)
-                    ASSERT_EQ(cut.point(x, y), whole.point(x + 2100, y)) << x << "," << y;
+                for (int x = 0; x < 100; ++x) ASSERT_EQ(cut.point(x, y), whole.point(x + 2100, y)) << x << "," << y;
         }
 }

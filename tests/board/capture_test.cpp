@@ -10,18 +10,16 @@ TEST(capture, thescalesearchfindsthedesktopsfactorinhundredths) {
         double expected;
     };
     const scalecase cases[] = {
-        {1920, 1080, 1920, 1080, 1.0},  // the same size: settles just below 1
-        {1536, 864, 1920, 1080, 1.25},  // the system scales the program by 1.25
-        {1280, 720, 1920, 1080, 1.5},
-        {1024, 768, 2048, 1536, 2.0},
+        {1920, 1080, 1920, 1080, 1.0}, // the same size: settles just below 1
+        {1536, 864, 1920, 1080, 1.25}, // the system scales the program by 1.25
+        {1280, 720, 1920, 1080, 1.5},   {1024, 768, 2048, 1536, 2.0},
         {1920, 1080, 1000, 1000, 0.52}, // held by the smaller of the two ratios
         {800, 600, 0, 0, 0.0},          // nothing readable
     };
     for (const scalecase& c : cases) {
         SCOPED_TRACE(c.expected);
-        const double r = board::desktopscale(c.sw, c.sh, [&](int x, int y) {
-            return x >= 0 && y >= 0 && x < c.desktopw && y < c.desktoph;
-        });
+        const double r = board::desktopscale(
+            c.sw, c.sh, [&](int x, int y) { return x >= 0 && y >= 0 && x < c.desktopw && y < c.desktoph; });
         EXPECT_DOUBLE_EQ(r, c.expected);
     }
 }
@@ -52,8 +50,8 @@ TEST(capture, thewaitendsafteritssecondsalsoacrossmidnight) {
         bool over;
     };
     const waitcase cases[] = {
-        {1000, 1002.9, false}, {1000, 1003, false}, {1000, 1003.01, true},
-        {86399, 86400, false}, {86399, 1.5, false}, {86399, 2.01, true}, // past midnight
+        {1000, 1002.9, false}, {1000, 1003, false},  {1000, 1003.01, true},
+        {86399, 86400, false}, {86399, 1.5, false},  {86399, 2.01, true}, // past midnight
         {86398.5, 0.5, false}, {86398.5, 1.6, true},
     };
     for (const waitcase& c : cases) {

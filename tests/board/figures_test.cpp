@@ -67,9 +67,7 @@ protected:
         services::pen.penwidth = 3;
         services::pen.pencolor = 0x0000C0;
         vulleegpapierhook = squaredpaper;
-        host.refreshpapierhook = [this](int x, int y, int w, int h) {
-            refreshed.push_back({x, y, w, h});
-        };
+        host.refreshpapierhook = [this](int x, int y, int w, int h) { refreshed.push_back({x, y, w, h}); };
         sizeboard();
         makeundobase();
         makerastertile();
@@ -206,8 +204,7 @@ TEST_F(Figures, EveryKindInEveryGridMode) {
                     int ink = old;
                     if (hit && (mode < 2 || old == white)) ink = services::pen.pencolor;
                     ASSERT_EQ(bitmaps.zonderruitjes.point(x, y), ink) << x << "," << y;
-                    ASSERT_EQ(bitmaps.papier.point(x, y), ink == white ? paper.point(x, y) : ink)
-                        << x << "," << y;
+                    ASSERT_EQ(bitmaps.papier.point(x, y), ink == white ? paper.point(x, y) : ink) << x << "," << y;
                     // Only the refreshed rectangle changed.
                     if (ink != old) {
                         bool inside = false;
@@ -259,7 +256,7 @@ TEST_F(Figures, PatchesAreTheFiguresOwnRectangle) {
 TEST_F(Figures, FreehandStrokeIsConnected) {
     // A dot at the press point, then segments without a start point: each starts where the
     // previous one ended, in every mode alike.
-    const std::vector<std::pair<int, int>> points{{40, 40}, {90, 70}, {95, 150}, {200, 155},
+    const std::vector<std::pair<int, int>> points{{40, 40},  {90, 70},  {95, 150}, {200, 155},
                                                   {230, 60}, {231, 61}, {300, 200}};
     for (int width : {1, 3, 18}) {
         services::pen.penwidth = width;
@@ -267,14 +264,13 @@ TEST_F(Figures, FreehandStrokeIsConnected) {
         expected.drawwidth = width;
         pendot(expected, points[0].first, points[0].second, services::pen.pencolor);
         for (size_t i = 1; i < points.size(); ++i)
-            expected.line(points[i - 1].first, points[i - 1].second, points[i].first,
-                          points[i].second, services::pen.pencolor);
+            expected.line(points[i - 1].first, points[i - 1].second, points[i].first, points[i].second,
+                          services::pen.pencolor);
         for (int mode = 0; mode < 4; mode += 2) { // the two unrastered modes
             emptyboard();
             bitmaps.drws = mode;
             drawfigure(figurepoint, points[0].first, points[0].second);
-            for (size_t i = 1; i < points.size(); ++i)
-                drawfigure(figuresegment, points[i].first, points[i].second);
+            for (size_t i = 1; i < points.size(); ++i) drawfigure(figuresegment, points[i].first, points[i].second);
             EXPECT_TRUE(bitmaps.zonderruitjes.image() == expected.image()) << width << " " << mode;
         }
     }
@@ -323,7 +319,7 @@ TEST_F(Figures, DivisionTicksOnlyOnPlainLines) {
         int arrows, parts;
         double x2;
         bool ticks;
-    } cases[] = {{false, 0, 4, 300, true}, {false, 0, 1, 300, false}, {true, 0, 4, 300, false},
+    } cases[] = {{false, 0, 4, 300, true},  {false, 0, 1, 300, false}, {true, 0, 4, 300, false},
                  {false, 2, 4, 300, false}, {false, 0, 4, 119, false}, {false, 0, 4, 121, true}};
     for (const auto& c : cases) {
         emptyboard();
@@ -453,7 +449,7 @@ TEST_F(Figures, ArrowHeads) {
         services::pen.penwidth = c.width;
         lineopts.dashed = true;
         lineends(c.ax, c.ay, c.bx, c.by, c.kind);
-        EXPECT_TRUE(lineopts.dashed);                     // restored
+        EXPECT_TRUE(lineopts.dashed);               // restored
         EXPECT_EQ(services::pen.penwidth, c.width); // restored
         for (auto [x, y] : c.painted)
             EXPECT_NE(bitmaps.zonderruitjes.point(x, y), white) << c.width << "/" << c.kind << " " << x << "," << y;
@@ -621,17 +617,16 @@ TEST(Ellipses, HalfPeriodFitsWholeDashesRoundTheEllipse) {
         bool dotted;
         int half;
     } cases[] = {
-        {3, 100, 100, false, 6},   // period 24: 26 periods, 7 degrees lowered to 6
-        {3, 100, 100, true, 12},   // period 48: 13 periods, 14 lowered to 12
-        {3, 1, 1, false, 180},     // shorter than half a period: one period
-        {18, 100, 100, false, 12}, // period 54
-        {18, 100, 100, true, 30},  // period 108
-        {1, 300, 20, false, 2},    // period 9 round a long flat ellipse: the finest dashes
+        {3, 100, 100, false, 6},    // period 24: 26 periods, 7 degrees lowered to 6
+        {3, 100, 100, true, 12},    // period 48: 13 periods, 14 lowered to 12
+        {3, 1, 1, false, 180},      // shorter than half a period: one period
+        {18, 100, 100, false, 12},  // period 54
+        {18, 100, 100, true, 30},   // period 108
+        {1, 300, 20, false, 2},     // period 9 round a long flat ellipse: the finest dashes
         {30, 100, 100, false, 180}, // a pen too wide for dashes: one period, no division by 0
     };
     services::filltrigtables();
-    for (const auto& c : cases)
-        EXPECT_EQ(ellipsehalfperiod(c.w, c.a, c.b, c.dotted), c.half) << c.w << " " << c.a;
+    for (const auto& c : cases) EXPECT_EQ(ellipsehalfperiod(c.w, c.a, c.b, c.dotted), c.half) << c.w << " " << c.a;
 }
 
 TEST(Ellipses, DashesAndDotsRoundACircle) {
@@ -657,8 +652,7 @@ TEST(Ellipses, DashesAndDotsRoundACircle) {
         const double rad = pi / 180;
         for (int k = 0; k < 15; ++k) {
             const double d = (5 + 24 * k) * rad;
-            const int x = int(std::floor(150 + 100 * std::cos(d))),
-                      y = int(std::floor(150 + 100 * std::sin(d) + 1e-9));
+            const int x = int(std::floor(150 + 100 * std::cos(d))), y = int(std::floor(150 + 100 * std::sin(d) + 1e-9));
             EXPECT_EQ(s.point(x, y), colour) << k;
         }
     }
@@ -701,8 +695,10 @@ TEST(Ellipses, ZeroSizeEllipseIsAtMostADot) {
     for (bool dashes : {false, true}) {
         Surface s(100, 100);
         s.drawwidth = 3;
-        if (dashes) drawellipse(s, 50, 50, 50, 50, true);
-        else fillellipse(s, 50, 50, 50, 50);
+        if (dashes)
+            drawellipse(s, 50, 50, 50, 50, true);
+        else
+            fillellipse(s, 50, 50, 50, 50);
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 100; ++x)
                 if (s.point(x, y) != white) {

@@ -89,8 +89,8 @@ TEST_P(Fill, ClosedOutlineFillsItsInsideOnly) {
     const Surface& paper = pooled(bitmaps.paperdc);
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 240; ++x) {
-            const bool border = ((x == 100 || x == 160) && y >= 40 && y <= 100) ||
-                                ((y == 40 || y == 100) && x >= 100 && x <= 160);
+            const bool border =
+                ((x == 100 || x == 160) && y >= 40 && y <= 100) || ((y == 40 || y == 100) && x >= 100 && x <= 160);
             const bool inside = x > 100 && x < 160 && y > 40 && y < 100;
             const int want = border ? outline : inside ? pen : white;
             ASSERT_EQ(bitmaps.zonderruitjes.point(x, y), want) << x << "," << y;
@@ -157,7 +157,8 @@ TEST_P(Fill, RunsStopAtTheBoardsEdges) {
     EXPECT_EQ(bitmaps.zonderruitjes.point(5, 15), white);
     // From the four corners and from points off the board: nothing is read outside.
     services::pen.pencolor = 0x00C000;
-    for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {239, 0}, {0, 159}, {239, 159}, {-1, 5}, {240, 5}, {5, 160}})
+    for (auto [x, y] :
+         std::vector<std::pair<int, int>>{{0, 0}, {239, 0}, {0, 159}, {239, 159}, {-1, 5}, {240, 5}, {5, 160}})
         floodfill(x, y, 11);
     EXPECT_EQ(bitmaps.zonderruitjes.point(100, 0), filled(0x00C000));
     EXPECT_EQ(bitmaps.zonderruitjes.point(100, 100), filled(0x00C000));
@@ -204,14 +205,12 @@ TEST_P(Fill, SimilarHuesAreCrossedOnlyByTheHueFill) {
         int colour;
         bool match32, match16;
     } bands[] = {
-        {0x808080, true, true},
-        {0x908070, true, true},  // red and blue 16 off
-        {0x918080, false, true}, // blue 17 off: 2 off in the 16-bit value's low byte
-        {0x7F8F81, true, false}, // green 15 off: 96 off in the low byte
-        {0x808080, true, true},  // the start colour again, behind the bands
+        {0x808080, true, true},  {0x908070, true, true}, // red and blue 16 off
+        {0x918080, false, true},                         // blue 17 off: 2 off in the 16-bit value's low byte
+        {0x7F8F81, true, false},                         // green 15 off: 96 off in the low byte
+        {0x808080, true, true},                          // the start colour again, behind the bands
     };
-    for (int i = 0; i < 5; ++i)
-        bitmaps.zonderruitjes.box(i * 48, 0, i * 48 + 47, 159, bands[i].colour, true);
+    for (int i = 0; i < 5; ++i) bitmaps.zonderruitjes.box(i * 48, 0, i * 48 + 47, 159, bands[i].colour, true);
     composeall();
     const Surface before = bitmaps.zonderruitjes;
     for (int tool : {9, 11}) {
@@ -243,10 +242,10 @@ TEST(FillMatch, ComparesTheThreeLowBytes) {
         int tolerance;
         bool match;
     } cases[] = {
-        {0x123456, 0x123456, 0, true},   {0x123456, 0x123457, 0, false},
+        {0x123456, 0x123456, 0, true},     {0x123456, 0x123457, 0, false},
         {0xFF123456, 0x00123456, 0, true}, // the top byte is ignored
-        {0x102030, 0x203040, 16, true},  {0x102030, 0x213040, 16, false},
-        {0x000000, 0x000010, 16, true},  {0x0000FF, 0x0000EF, 16, true},
+        {0x102030, 0x203040, 16, true},    {0x102030, 0x213040, 16, false},
+        {0x000000, 0x000010, 16, true},    {0x0000FF, 0x0000EF, 16, true},
         {0xF800, 0xF7FF, 16, false}, // 16-bit values: high byte 0xF8 / 0xF7, low 0x00 / 0xFF
     };
     for (const auto& c : cases) {

@@ -57,8 +57,7 @@ protected:
 };
 
 // A part of a paper, enlarged pixel for pixel, for a reviewer to read the small lettering.
-void screenshotpart(const Surface& s, int x, int y, int w, int h, int scale,
-                    const std::string& name) {
+void screenshotpart(const Surface& s, int x, int y, int w, int h, int scale, const std::string& name) {
     const char* dir = std::getenv("VIMRANO_SCREENS");
     if (!dir) return;
     std::filesystem::create_directories(dir);
@@ -74,8 +73,8 @@ QByteArray digest(const Surface& s) {
     for (int y = 0; y < s.height(); ++y) {
         const std::uint32_t* p = s.scanline(y);
         for (int x = 0; x < s.width(); ++x) row[std::size_t(x)] = p[x] & 0xFFFFFFu;
-        h.addData(QByteArrayView(reinterpret_cast<const char*>(row.data()),
-                                 qsizetype(row.size() * sizeof(std::uint32_t))));
+        h.addData(
+            QByteArrayView(reinterpret_cast<const char*>(row.data()), qsizetype(row.size() * sizeof(std::uint32_t))));
     }
     return h.result();
 }
@@ -119,15 +118,12 @@ TEST_F(Papers, BlankPaperHasItsMarginAndFrame) {
     // The frame: 2 pixels of RGB(200, 200, 255) from (16, 16) to (W - 17, H - 17).
     EXPECT_EQ(paperblue, QColor(200, 200, 255).red() + 256 * 200 + 65536 * 255);
     expectpixels(s,
-                 {{16, 16, paperblue}, {W - 17, H - 17, paperblue}, {W - 17, 16, paperblue},
-                  {16, H - 17, paperblue},
-                  {15, 540, white}, {16, 540, paperblue}, {17, 540, paperblue}, {18, 540, white},
-                  {W - 19, 540, white}, {W - 18, 540, paperblue}, {W - 17, 540, paperblue},
-                  {W - 16, 540, white},
-                  {960, 15, white}, {960, 16, paperblue}, {960, 17, paperblue}, {960, 18, white},
-                  {960, H - 19, white}, {960, H - 18, paperblue}, {960, H - 17, paperblue},
-                  {960, H - 16, white},
-                  {15, 15, white}, {W - 16, H - 16, white}},
+                 {{16, 16, paperblue},  {W - 17, H - 17, paperblue}, {W - 17, 16, paperblue},  {16, H - 17, paperblue},
+                  {15, 540, white},     {16, 540, paperblue},        {17, 540, paperblue},     {18, 540, white},
+                  {W - 19, 540, white}, {W - 18, 540, paperblue},    {W - 17, 540, paperblue}, {W - 16, 540, white},
+                  {960, 15, white},     {960, 16, paperblue},        {960, 17, paperblue},     {960, 18, white},
+                  {960, H - 19, white}, {960, H - 18, paperblue},    {960, H - 17, paperblue}, {960, H - 16, white},
+                  {15, 15, white},      {W - 16, H - 16, white}},
                  "frame");
     // Inside the frame the paper is white; outside it, with no school name, too.
     EXPECT_EQ(countcolour(s, 18, 18, W - 19, H - 19, white), (W - 36) * (H - 36));
@@ -183,8 +179,8 @@ TEST_F(Papers, FontDescriptionsGiveTheirPixelHeightWeightAndTurn) {
         int pixels; // the character height the surface gets
         bool bold;
     };
-    for (const row& r : {row{-11, 800, 900, 11, true}, row{-20, 400, 0, 20, false},
-                         row{-30, 700, 450, 30, true}, row{0, 100, 0, 16, false}}) {
+    for (const row& r : {row{-11, 800, 900, 11, true}, row{-20, 400, 0, 20, false}, row{-30, 700, 450, 30, true},
+                         row{0, 100, 0, 16, false}}) {
         SCOPED_TRACE(r.height);
         Surface s(10, 10);
         s.fontsize = 12; // 16 pixels at 96 dots per inch
@@ -210,13 +206,11 @@ TEST_F(Papers, WritingPaperLinesAndMargin) {
     EXPECT_EQ(bitmaps.gridunity, 170);
     for (int k = 1; k <= 30; ++k) {
         const int y = 23 + int(std::lround(k * 800.0 / 24 + 1e-9));
-        expectpixels(s, {{960, y, paperblue}, {960, y - 2, white}, {960, y + 2, white}},
-                     "writing line");
+        expectpixels(s, {{960, y, paperblue}, {960, y - 2, white}, {960, y + 2, white}}, "writing line");
     }
     // The margin line: 2 pixels of light red at board x = 16 + rd(6 * 800 / 34) = 157.
     for (int y : {30, 100, 500, 1000})
-        expectpixels(s, {{156, y, white}, {157, y, paperred}, {158, y, paperred}, {159, y, white}},
-                     "writing margin");
+        expectpixels(s, {{156, y, white}, {157, y, paperred}, {158, y, paperred}, {159, y, white}}, "writing margin");
     expectpixels(s, {{157, 23 + 33, paperred}}, "margin over the lines");
     EXPECT_EQ(inkinmargins(s, 16, 23), 0);
 }
@@ -229,8 +223,7 @@ TEST_F(Papers, SquaredAndGraphPaperLinePositions) {
         double d;
         int ox, oy, columns, rows;
     };
-    for (const squared& c : {squared{2, 800.0 / 17, 18, 22, 40, 22},
-                             squared{3, 800.0 / 34, 18, 22, 80, 44}}) {
+    for (const squared& c : {squared{2, 800.0 / 17, 18, 22, 40, 22}, squared{3, 800.0 / 34, 18, 22, 80, 44}}) {
         const Surface& s = build(c.kind);
         SCOPED_TRACE(c.kind);
         EXPECT_EQ(bitmaps.gridoriginx, c.ox);
@@ -266,8 +259,7 @@ TEST_F(Papers, SquaredAndGraphPaperLinePositions) {
         expectpixels(g, {{18 + 2, y, n % 10 == 0 ? paperblue : paperred}}, "graph row");
     }
     // Horizontal lines lie over vertical ones.
-    expectpixels(g, {{18 + 9, 22 + 5, paperred}, {18 + 47, 22 + 5, paperred},
-                     {18 + 5, 22 + 47, paperblue}},
+    expectpixels(g, {{18 + 9, 22 + 5, paperred}, {18 + 47, 22 + 5, paperred}, {18 + 5, 22 + 47, paperblue}},
                  "crossings");
     EXPECT_EQ(inkinmargins(g, 18, 22), 0);
     screenshot(g, "papers-graph.png");
@@ -293,11 +285,10 @@ TEST_F(Papers, ProbabilityPaperPercentLines) {
         const char* label;
         int y, colour;
     };
-    const std::vector<line> lines = {
-        {"50%", oy + 524, paperstrong},          {"1%", oy + v(z99), paperstrong},
-        {"99%", oy + 1048 - v(z99), paperstrong}, {"10%", oy + v(z90), paperstrong},
-        {"90%", oy + 1048 - v(z90), paperstrong}, {"16", oy + v(z84), paperred},
-        {"84%", oy + 1048 - v(z84), paperred}};
+    const std::vector<line> lines = {{"50%", oy + 524, paperstrong},           {"1%", oy + v(z99), paperstrong},
+                                     {"99%", oy + 1048 - v(z99), paperstrong}, {"10%", oy + v(z90), paperstrong},
+                                     {"90%", oy + 1048 - v(z90), paperstrong}, {"16", oy + v(z84), paperred},
+                                     {"84%", oy + 1048 - v(z84), paperred}};
     EXPECT_EQ(lines[0].y, 540); // the board's middle
     EXPECT_EQ(lines[1].y, 906);
     EXPECT_EQ(lines[2].y, 174);
@@ -323,9 +314,8 @@ TEST_F(Papers, SpecialPaperGeometry) {
     // lies 82.23 below the decade's top and the half step 1.5 at 96.93.
     build(5);
     EXPECT_EQ(bitmaps.gridoriginy, 69);
-    expectpixels(pooled(bitmaps.paperdc), {{960, 69 + 82, paperblue}, {960, 69 + 97, paperred},
-                                   {960, 69 + 118 + 82, paperblue}},
-                 "semi-log");
+    expectpixels(pooled(bitmaps.paperdc),
+                 {{960, 69 + 82, paperblue}, {960, 69 + 97, paperred}, {960, 69 + 118 + 82, paperblue}}, "semi-log");
     // Log-log: the same horizontal decades and vertical ones 117.65 wide.
     build(6);
     EXPECT_EQ(bitmaps.gridoriginy, 69);
@@ -339,17 +329,14 @@ TEST_F(Papers, SpecialPaperGeometry) {
     EXPECT_EQ(ox8, 22);
     for (int k : {1, 10, 40})
         for (int y : {100, 541, 1000})
-            EXPECT_EQ(iso.point(ox8 + int(std::lround(k * 0.866025403784439 * 800 / 17)), y),
-                      paperblue);
+            EXPECT_EQ(iso.point(ox8 + int(std::lround(k * 0.866025403784439 * 800 / 17)), y), paperblue);
     // Music: staves 5e = 47 pixels in from the frame's sides, five lines 9.41 apart.
     const Surface& m = build(12);
     EXPECT_EQ(bitmaps.gridoriginy, 69);
     const double e = 800.0 / 85;
     for (int j = 0; j < 5; ++j) {
         const int y = 69 + int(std::lround(4 * e + j * e));
-        expectpixels(m, {{63, y, paperblue}, {62, y, white}, {1856, y, paperblue},
-                         {1857, y, white}},
-                     "staff line");
+        expectpixels(m, {{63, y, paperblue}, {62, y, white}, {1856, y, paperblue}, {1857, y, white}}, "staff line");
         const int y2 = 69 + int(std::lround(12 * e + j * e));
         EXPECT_EQ(m.point(960, y2), paperblue);
     }
@@ -357,8 +344,8 @@ TEST_F(Papers, SpecialPaperGeometry) {
     // board's middle.
     const Surface& p = build(11);
     EXPECT_EQ(bitmaps.gridoriginx, 16);
-    EXPECT_EQ(p.point(960 + 300, 540), paperblue);  // 0 degrees
-    EXPECT_EQ(p.point(960, 540 + 300), paperblue);  // 90 degrees
+    EXPECT_EQ(p.point(960 + 300, 540), paperblue); // 0 degrees
+    EXPECT_EQ(p.point(960, 540 + 300), paperblue); // 90 degrees
     EXPECT_GT(countcolour(p, 0, 0, W - 1, H - 1, paperred), 1000);
     EXPECT_EQ(p.point(960 + 10, 540), white); // rays start at the second circle
 }
@@ -368,15 +355,19 @@ TEST_F(Papers, EveryDrawnKindRendersItsOwnPaper) {
         int kind;
         double gridunitx, gridunity;
     };
-    const std::vector<row> table = {
-        {0, 170, 170},  {1, 0, 170},
-        {2, 170, 170},  {3, 170, 170},
-        {4, 170, 170},  {5, 0, 170},
-        {6, 0, 170},    {7, 0, 170},
-        {8, 170 / 0.866025403784439, 170},
-        {9, 170, 170 / 0.866025403784439},
-        {10, 240.416305603427, 240.416305603427},
-        {11, 0, 170},   {12, 0, 170}};
+    const std::vector<row> table = {{0, 170, 170},
+                                    {1, 0, 170},
+                                    {2, 170, 170},
+                                    {3, 170, 170},
+                                    {4, 170, 170},
+                                    {5, 0, 170},
+                                    {6, 0, 170},
+                                    {7, 0, 170},
+                                    {8, 170 / 0.866025403784439, 170},
+                                    {9, 170, 170 / 0.866025403784439},
+                                    {10, 240.416305603427, 240.416305603427},
+                                    {11, 0, 170},
+                                    {12, 0, 170}};
     std::set<QByteArray> seen;
     for (const row& r : table) {
         SCOPED_TRACE(r.kind);
@@ -422,8 +413,8 @@ TEST_F(Papers, PicturePapersFromThePaperFolder) {
     }
     services::fileretry.fileretries = 2;
     services::fileretry.fileretrypause = 1;
-    services::folders.paperlist = std::string("small.png") + '\0' + "Large.PNG" + '\0' + "broken.png" +
-                          '\0' + "missing.png" + '\0';
+    services::folders.paperlist =
+        std::string("small.png") + '\0' + "Large.PNG" + '\0' + "broken.png" + '\0' + "missing.png" + '\0';
     services::config.schoolname = "";
 
     const Surface blank = build(0);
@@ -436,15 +427,20 @@ TEST_F(Papers, PicturePapersFromThePaperFolder) {
     const int green = 30 + 256 * 160 + 65536 * 90;
     expectpixels(s,
                  {{100, 50, 0x12 + 256 * 0x34 + 65536 * 0x56}, // not shifted, not scaled
-                  {18, 18, green}, {199, 60, green}, {200, 60, white}, {190, 90, white},
-                  {100, 100, white}, {10, 10, white}, {16, 50, paperblue}, {17, 50, paperblue}},
+                  {18, 18, green},
+                  {199, 60, green},
+                  {200, 60, white},
+                  {190, 90, white},
+                  {100, 100, white},
+                  {10, 10, white},
+                  {16, 50, paperblue},
+                  {17, 50, paperblue}},
                  "small picture");
     screenshot(s, "papers-picture.png");
 
     const Surface& l = build(14);
     const int yellow = 250 + 256 * 220 + 65536 * 120;
-    expectpixels(l, {{18, 18, yellow}, {W - 19, H - 19, yellow}, {W - 10, H - 10, white},
-                     {W - 17, 500, paperblue}},
+    expectpixels(l, {{18, 18, yellow}, {W - 19, H - 19, yellow}, {W - 10, H - 10, white}, {W - 17, 500, paperblue}},
                  "large picture");
     EXPECT_EQ(inkinmargins(l, 16, 16), 0);
 

@@ -106,7 +106,8 @@ TEST_F(pointerfixture, thespritesitswithitstipatthepointerandshowstheboardunderi
     ASSERT_TRUE(board::potshown());
     const int side = board::pointers.potm.width();
     EXPECT_EQ(side, 213) << "8 sprite units of 800 / 30";
-    EXPECT_EQ(board::pointers.pot->geometry(), QRect(300, 300 - side, side, side)) << "lower left corner at the pointer";
+    EXPECT_EQ(board::pointers.pot->geometry(), QRect(300, 300 - side, side, side))
+        << "lower left corner at the pointer";
     // White in the drawing lets the board through; the pencil lies over it.
     EXPECT_EQ(board::pointers.pot->surface.point(side - 2, side - 2), green);
     EXPECT_EQ(board::pointers.pot->surface.point(2, 2), green);

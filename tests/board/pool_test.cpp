@@ -166,9 +166,8 @@ TEST_F(Pool, TrimByCountAndMemoryLoad) {
         int remaining;
         bool result;
     } cases[] = {
-        {1, 95, false, 1, false}, {999, 10, false, 999, false}, {5, 95, false, 1, true},
-        {1, 50, true, 0, true},   {0, 50, true, 0, false},      {3, 50, true, 2, true},
-        {5, 89, false, 5, false}, {5, 90, false, 1, true},
+        {1, 95, false, 1, false}, {999, 10, false, 999, false}, {5, 95, false, 1, true},  {1, 50, true, 0, true},
+        {0, 50, true, 0, false},  {3, 50, true, 2, true},       {5, 89, false, 5, false}, {5, 90, false, 1, true},
     };
     for (const auto& c : cases) {
         clearundo();

@@ -153,14 +153,25 @@ TEST_F(Selection, HandleZonesAreATenthOfTheBoxAndNoneOnASmallBox) {
         double x, y;
         int zone;
     } cases[] = {
-        {100, 100, 101, 51, 105, 103, 1}, {100, 100, 101, 51, 150, 125, 5}, {100, 100, 101, 51, 195, 148, 9},
-        {100, 100, 101, 51, 150, 103, 2}, {100, 100, 101, 51, 99, 120, 0},  {100, 100, 101, 51, 200, 150, 9},
-        {100, 100, 101, 51, 201, 150, 0}, {100, 100, 101, 51, 103, 125, 4}, {100, 100, 101, 51, 197, 125, 6},
-        {100, 100, 101, 51, 105, 147, 7}, {100, 100, 101, 51, 195, 101, 3}, {100, 100, 101, 51, 150, 146, 8},
+        {100, 100, 101, 51, 105, 103, 1},
+        {100, 100, 101, 51, 150, 125, 5},
+        {100, 100, 101, 51, 195, 148, 9},
+        {100, 100, 101, 51, 150, 103, 2},
+        {100, 100, 101, 51, 99, 120, 0},
+        {100, 100, 101, 51, 200, 150, 9},
+        {100, 100, 101, 51, 201, 150, 0},
+        {100, 100, 101, 51, 103, 125, 4},
+        {100, 100, 101, 51, 197, 125, 6},
+        {100, 100, 101, 51, 105, 147, 7},
+        {100, 100, 101, 51, 195, 101, 3},
+        {100, 100, 101, 51, 150, 146, 8},
         // 5 wide: a tenth of 4 rounds to 0, no zones at all, also inside.
         {0, 0, 5, 50, 2, 25, 0},
         // 16 wide: a tenth of 15 rounds to 2, so the left zones take x up to 2.
-        {0, 0, 16, 50, 2, 25, 4}, {0, 0, 16, 50, 3, 25, 5}, {0, 0, 16, 50, 12, 25, 5}, {0, 0, 16, 50, 13, 25, 6},
+        {0, 0, 16, 50, 2, 25, 4},
+        {0, 0, 16, 50, 3, 25, 5},
+        {0, 0, 16, 50, 12, 25, 5},
+        {0, 0, 16, 50, 13, 25, 6},
     };
     for (const auto& c : cases) {
         sel.selboxpicture.left = c.l;
@@ -265,20 +276,20 @@ TEST_F(Selection, MovingLiftsTheInkAndTheDropIsOneUndoStep) {
 
 TEST_F(Selection, EdgesStretchAndCornersScaleAboutTheOppositeCorner) {
     struct {
-        double px, py;         // press on a handle of the box (100, 100) 100 x 50
+        double px, py;          // press on a handle of the box (100, 100) 100 x 50
         std::vector<double> to; // pointer positions, x and y in turn
         int l, t, w, h;
     } cases[] = {
-        {198, 125, {248, 125}, 100, 100, 150, 50},       // right edge
-        {198, 125, {50, 125}, 100, 100, 0, 50},           // right edge past the left one
-        {101, 125, {260, 125}, 200, 100, 0, 50},          // left edge past the right one
-        {150, 148, {150, 168}, 100, 100, 100, 70},        // bottom edge
-        {150, 101, {150, 91}, 100, 90, 100, 60},          // top edge
-        {198, 148, {296, 196}, 100, 100, 200, 100},       // bottom-right corner, twice the size
-        {198, 148, {90, 120}, 100, 100, 0, 0},            // past the opposite corner
+        {198, 125, {248, 125}, 100, 100, 150, 50},          // right edge
+        {198, 125, {50, 125}, 100, 100, 0, 50},             // right edge past the left one
+        {101, 125, {260, 125}, 200, 100, 0, 50},            // left edge past the right one
+        {150, 148, {150, 168}, 100, 100, 100, 70},          // bottom edge
+        {150, 101, {150, 91}, 100, 90, 100, 60},            // top edge
+        {198, 148, {296, 196}, 100, 100, 200, 100},         // bottom-right corner, twice the size
+        {198, 148, {90, 120}, 100, 100, 0, 0},              // past the opposite corner
         {198, 148, {90, 120, 247, 172}, 100, 100, 150, 75}, // and back again
-        {101, 101, {2, 52}, 0, 50, 200, 100},             // top-left corner
-        {101, 148, {52, 172}, 50, 100, 150, 75},          // bottom-left corner
+        {101, 101, {2, 52}, 0, 50, 200, 100},               // top-left corner
+        {101, 148, {52, 172}, 50, 100, 150, 75},            // bottom-left corner
     };
     for (const auto& c : cases) {
         reset();
@@ -337,9 +348,9 @@ TEST_F(Selection, TurnDirectionFollowsTheMirrorsAndTheReadoutRunsToMinus179) {
         int angle;
         std::string shown;
     } cases[] = {
-        {false, false, 0, "d-1", 359, " -1\xC2\xB0 "},  {false, false, 179, "d1", 180, " 180\xC2\xB0 "},
+        {false, false, 0, "d-1", 359, " -1\xC2\xB0 "},    {false, false, 179, "d1", 180, " 180\xC2\xB0 "},
         {false, false, 180, "d1", 181, " -179\xC2\xB0 "}, {true, false, 0, "d-1", 1, " 1\xC2\xB0 "},
-        {false, true, 10, "d1", 9, " 9\xC2\xB0 "},       {true, true, 0, "d-1", 359, " -1\xC2\xB0 "},
+        {false, true, 10, "d1", 9, " 9\xC2\xB0 "},        {true, true, 0, "d-1", 359, " -1\xC2\xB0 "},
     };
     for (const auto& c : cases) {
         reset();
@@ -358,7 +369,8 @@ TEST_F(Selection, TurnDirectionFollowsTheMirrorsAndTheReadoutRunsToMinus179) {
 
 TEST_F(Selection, MirrorsComeAfterTheTurnAndTwiceRestoreExactly) {
     for (int y = 0; y < 60; ++y)
-        for (int x = 0; x < 80; ++x) bitmaps.zonderruitjes.setpixel(100 + x, 100 + y, (x * 3) | (y * 4) << 8 | 0x400000);
+        for (int x = 0; x < 80; ++x)
+            bitmaps.zonderruitjes.setpixel(100 + x, 100 + y, (x * 3) | (y * 4) << 8 | 0x400000);
     composeall();
     setbox(100, 100, 80, 60);
     step("fh");
@@ -413,7 +425,7 @@ TEST_F(Selection, TheDropIsExactOpaqueOrTransparent) {
     for (bool transparent : {true, false}) {
         reset();
         sel.pastetransparent = transparent;
-        fillink(20, 20, 20, 40, 0);   // the selection: black left, white right
+        fillink(20, 20, 20, 40, 0);     // the selection: black left, white right
         fillink(200, 200, 60, 60, red); // ink that it lands on
         drag(20, 20, 59, 59);
         press(30, 30);
@@ -464,11 +476,9 @@ TEST_F(Selection, PasteFitsTheClipboardPictureIntoTheDrawnBox) {
         int boxw, boxh;
         int w, h;
     } cases[] = {
-        {true, 100, 100, 100, 50},
-        {false, 100, 100, 100, 100},
-        {true, 100, 20, 40, 20},
-        {true, 1, 1, 200, 100},  // a click: the picture at its own size
-        {false, 4, 4, 200, 100}, // no larger than a millimetre either way
+        {true, 100, 100, 100, 50}, {false, 100, 100, 100, 100},
+        {true, 100, 20, 40, 20},   {true, 1, 1, 200, 100}, // a click: the picture at its own size
+        {false, 4, 4, 200, 100},                           // no larger than a millimetre either way
     };
     for (const auto& c : cases) {
         reset();

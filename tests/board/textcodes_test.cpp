@@ -38,19 +38,22 @@ TEST(TypedCodes, ReplacedWithTheCaretKeptInPlace) {
         {"#41;", 4, "A", 1},
         {"#4G;", 4, "#4G;", 4},
         {"#412;", 5, "#412;", 5},
-        {"# #41;", 6, "# #41;", 6},         // the first "#" takes the ";" five characters on
-        {"#41;#42;", 8, "AB", 2},           // pasted at once
+        {"# #41;", 6, "# #41;", 6}, // the first "#" takes the ";" five characters on
+        {"#41;#42;", 8, "AB", 2},   // pasted at once
         {"ab#41;cd", 8, "abAcd", 5},
         {"ab#41;cd", 4, "abAcd", 3},
         {"ab#41;cd", 2, "abAcd", 2},
-        {"ab#41;cd", 3, "abAcd", 3},        // just after the "#"
-        {"ab#41;cd", 6, "abAcd", 3},        // just after the ";"
-        {"#e9;", 4, "\xC3\xA9", 1},          // é
+        {"ab#41;cd", 3, "abAcd", 3}, // just after the "#"
+        {"ab#41;cd", 6, "abAcd", 3}, // just after the ";"
+        {"#e9;", 4, "\xC3\xA9", 1},  // é
         {"#E9;", 0, "\xC3\xA9", 0},
-        {"#80;", 4, "\xE2\x82\xAC", 1},      // the euro sign of Windows-1252
+        {"#80;", 4, "\xE2\x82\xAC", 1}, // the euro sign of Windows-1252
         {"#0a;x", 5, "\nx", 2},
-        {"\xC3\xA9#41;", 5, "\xC3\xA9" "A", 2}, // carets count characters, not bytes
-        {"#23;41;", 7, "A", 1},             // a code giving "#" starts a code of its own
+        {"\xC3\xA9#41;", 5,
+         "\xC3\xA9"
+         "A",
+         2},                    // carets count characters, not bytes
+        {"#23;41;", 7, "A", 1}, // a code giving "#" starts a code of its own
         {"#41", 3, "#41", 3},
         {";#;#41;", 7, ";#;A", 4},
         {"", 0, "", 0},
@@ -102,8 +105,8 @@ TEST(TextSizing, InnerLayout) {
         textrect box;
         int fx, fy;
     } cases[] = {
-        {0, 0, 165, 90, {34, 0, 97, 36}, 34, 36},          // at its minimum
-        {586, 258, 586, 258, {34, 0, 518, 204}, 455, 204}, // 9000 x 4500 twips outside
+        {0, 0, 165, 90, {34, 0, 97, 36}, 34, 36},                // at its minimum
+        {586, 258, 586, 258, {34, 0, 518, 204}, 455, 204},       // 9000 x 4500 twips outside
         {1920, 1052, 1920, 1052, {34, 0, 1852, 998}, 1789, 998}, // maximised on 1920 x 1080
         {100, 500, 165, 500, {34, 0, 97, 446}, 34, 446},
     };
@@ -124,9 +127,9 @@ TEST(TextSizing, ZonesOfTheResizeFrame) {
     struct {
         double x, y;
         int zone;
-    } cases[] = {{0, 0, 1},    {100, 0, 2},  {178, 0, 3},   {0, 60, 4},  {100, 60, 5},
-                 {178, 60, 6}, {0, 131, 7},  {100, 131, 8}, {178, 131, 9}, {179, 10, 0},
-                 {-1, 10, 0},  {41, 41, 1},  {42, 42, 5},   {137, 90, 9}, {100, 132, 0}};
+    } cases[] = {{0, 0, 1},    {100, 0, 2}, {178, 0, 3},   {0, 60, 4},    {100, 60, 5},
+                 {178, 60, 6}, {0, 131, 7}, {100, 131, 8}, {178, 131, 9}, {179, 10, 0},
+                 {-1, 10, 0},  {41, 41, 1}, {42, 42, 5},   {137, 90, 9},  {100, 132, 0}};
     for (const auto& c : cases) EXPECT_EQ(sizezone(0, 0, 179, 132, 41, c.x, c.y), c.zone) << c.x << "," << c.y;
     EXPECT_EQ(sizezone(0, 0, 179, 132, 0, 0, 0), 0) << "no grip";
 }
@@ -141,7 +144,7 @@ TEST(TextSizing, ResizeDragStopsAtTheMinimum) {
         double px, py;
         textedges expected;
     } cases[] = {
-        {6, 350, 100, 299, 100, {1500, 1500, 6765, 4500}},  // right edge out by 51
+        {6, 350, 100, 299, 100, {1500, 1500, 6765, 4500}},       // right edge out by 51
         {6, 50, 100, 299, 100, {1500, 1500, 1500 + minw, 4500}}, // far in: stops at the minimum
         {4, 400, 100, 0, 100, {6000 - minw, 1500, 6000, 4500}},  // left edge far in
         {4, -20, 100, 0, 100, {1200, 1500, 6000, 4500}},
@@ -149,7 +152,7 @@ TEST(TextSizing, ResizeDragStopsAtTheMinimum) {
         {2, 100, 500, 100, 0, {1500, 4500 - minh, 6000, 4500}},
         {9, 400, 300, 299, 199, {1500, 1500, 7515, 6015}},
         {1, 10, 20, 0, 0, {1650, 1800, 6000, 4500}},
-        {5, 10, 20, 100, 100, start},                         // the middle moves nothing
+        {5, 10, 20, 100, 100, start}, // the middle moves nothing
     };
     for (const auto& c : cases) {
         double sx = c.px, sy = c.py;

@@ -57,8 +57,10 @@ struct textformfixture : toolwindowfixture<textform> {
     void TearDown() override {
         toolwindowfixture<textform>::TearDown();
         freshstate();
-        if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
-        else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
+        if (savedruntime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
     // The window shown again as the control panel shows it; a new one, as at the start of a
     // run, when there is none.
@@ -205,7 +207,7 @@ TEST_F(textformfixture, sizezonesoftheframe) {
     struct {
         double x, y;
         int zone;
-    } cases[] = {{0, 0, 1},   {100, 0, 2},  {178, 0, 3},   {0, 60, 4},   {100, 60, 5},
+    } cases[] = {{0, 0, 1},    {100, 0, 2}, {178, 0, 3},   {0, 60, 4},    {100, 60, 5},
                  {178, 60, 6}, {0, 131, 7}, {100, 131, 8}, {178, 131, 9}, {179, 10, 0}};
     for (const auto& c : cases) EXPECT_EQ(f.sizezone(c.x, c.y), c.zone) << c.x << "," << c.y;
 }
@@ -241,7 +243,8 @@ TEST_F(textformfixture, typedandpastedcodes) {
     QTest::keyClicks(f.textbox, "#e9;#80;");
     f.textbox->insertPlainText(QString::fromUtf8("\xF0\x9D\x9C\x8B"));
     QTest::keyClicks(f.textbox, "#41;");
-    EXPECT_EQ(f.textbox->text(), "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x9C\x8B" "A");
+    EXPECT_EQ(f.textbox->text(), "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x9C\x8B"
+                                 "A");
     EXPECT_EQ(f.textbox->textCursor().position(), 5) << "the caret after the A (the symbol is two UTF-16 units)";
 }
 
@@ -290,7 +293,7 @@ TEST_F(textformfixture, settingsthetextboxcannottakeareignored) {
         int expectedcharset;
         bool bold;
     } cases[] = {
-        {"", "", "", "", 26.25, 1, false},         // nothing stored: Arial 26.25
+        {"", "", "", "", 26.25, 1, false}, // nothing stored: Arial 26.25
         {"DejaVu Sans", "12", "238", "1", 12, 238, true},
         {"DejaVu Sans", "-3!", "300", "99", 26.25, 1, true}, // style bounded to 7
         {"DejaVu Sans", "1e9", "-1", "x", 26.25, 1, false},
@@ -457,7 +460,8 @@ TEST_F(textformfixture, stampsthetextasshownontheboard) {
     EXPECT_FALSE(f.isVisible());
     for (int y = 0; y < 600; ++y)
         for (int x = 0; x < 800; ++x) {
-            const bool under = x >= at.x() && y >= at.y() && x < at.x() + picture.width() && y < at.y() + picture.height();
+            const bool under =
+                x >= at.x() && y >= at.y() && x < at.x() + picture.width() && y < at.y() + picture.height();
             const int p = board::bitmaps.papier.point(x, y);
             if (under && picture.point(x - at.x(), y - at.y()) != platform::white)
                 ASSERT_EQ(p, services::pen.pencolor) << x << "," << y;

@@ -50,10 +50,14 @@ xgeometry windowgeometry(QWidget* w) {
         if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq);
         const int value = std::atoi(line.c_str() + eq + 1);
-        if (key == "X") g.x = value;
-        else if (key == "Y") g.y = value;
-        else if (key == "WIDTH") g.w = value;
-        else if (key == "HEIGHT") g.h = value;
+        if (key == "X")
+            g.x = value;
+        else if (key == "Y")
+            g.y = value;
+        else if (key == "WIDTH")
+            g.w = value;
+        else if (key == "HEIGHT")
+            g.h = value;
     }
     return g;
 }

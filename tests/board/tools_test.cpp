@@ -271,11 +271,16 @@ TEST_F(Tools, DividedLinesTicksAndTheirUndoInEveryDirection) {
     // Lines of every direction with four parts: ticks stand out across the inner points, and
     // one undo takes back every pixel, the ticks near either end included.
     const std::pair<int, int> ends[][2] = {
-        {{100, 150}, {300, 150}}, {{300, 150}, {100, 150}}, {{200, 50}, {200, 250}},
-        {{300, 250}, {110, 180}}, {{110, 250}, {300, 180}}, {{300, 60}, {100, 250}},
+        {{100, 150}, {300, 150}},
+        {{300, 150}, {100, 150}},
+        {{200, 50}, {200, 250}},
+        {{300, 250}, {110, 180}},
+        {{110, 250}, {300, 180}},
+        {{300, 60}, {100, 250}},
         // Nearly along an axis, pressed at the lower right: the ticks stand out of the
         // box of the two ends on both sides.
-        {{300, 155}, {100, 150}}, {{200, 250}, {195, 50}},
+        {{300, 155}, {100, 150}},
+        {{200, 250}, {195, 50}},
     };
     for (const auto& e : ends) {
         SetUp();
@@ -283,7 +288,8 @@ TEST_F(Tools, DividedLinesTicksAndTheirUndoInEveryDirection) {
         lineopts.divisions = 4;
         press(e[0].first, e[0].second);
         move(e[1].first, e[1].second);
-        EXPECT_EQ(tools.shape.left, std::min(e[0].first, e[1].first) - 1 - 1 - 6) << "the preview leaves room for the ticks";
+        EXPECT_EQ(tools.shape.left, std::min(e[0].first, e[1].first) - 1 - 1 - 6)
+            << "the preview leaves room for the ticks";
         release(e[1].first, e[1].second);
         // The first inner point, 5 pixels out across the line.
         const double dx = e[1].first - e[0].first, dy = e[1].second - e[0].second, l = std::hypot(dx, dy);
@@ -344,17 +350,17 @@ TEST_F(Tools, SnappingOfThePressAndTheRelease) {
         int mode;
         double unitx, x, y, ex, ey;
     } cases[] = {
-        {0, 170, 52, 49, 52, 49},          // snapping off
-        {3, 0, 52, 49, 52, 49},            // a paper without a grid
-        {1, 170, 52, 49, 47, 47},          // steps of 2.5 x 800 / 170 = 11.76
-        {2, 170, 52, 49, 47, 47},          // 23.53
-        {3, 170, 52, 49, 47, 47},          // 47.06
-        {3, 170, 71, 70, 94, 47},          // rounded to the nearest step
-        {2, 100, 52, 49, 40, 47},          // steps of 40 across, 23.53 down
-        {2, 170, 100, 100, 94, 94},        // k = 4
-        {2, 170, 35.3, 35.3, 47, 47},      // k = 2
-        {2, 170, 11.76, 11.76, 0, 0},      // just below half a step
-        {2, 170, 11.77, 11.77, 24, 24},    // just above it
+        {0, 170, 52, 49, 52, 49},           // snapping off
+        {3, 0, 52, 49, 52, 49},             // a paper without a grid
+        {1, 170, 52, 49, 47, 47},           // steps of 2.5 x 800 / 170 = 11.76
+        {2, 170, 52, 49, 47, 47},           // 23.53
+        {3, 170, 52, 49, 47, 47},           // 47.06
+        {3, 170, 71, 70, 94, 47},           // rounded to the nearest step
+        {2, 100, 52, 49, 40, 47},           // steps of 40 across, 23.53 down
+        {2, 170, 100, 100, 94, 94},         // k = 4
+        {2, 170, 35.3, 35.3, 47, 47},       // k = 2
+        {2, 170, 11.76, 11.76, 0, 0},       // just below half a step
+        {2, 170, 11.77, 11.77, 24, 24},     // just above it
         {2, 170, -11.77, -11.77, -24, -24}, // halves go away from the origin
     };
     for (const auto& c : cases) {
@@ -685,17 +691,17 @@ TEST_F(Tools, KeysOfTheBoard) {
         std::vector<std::string> expected;
         int keyafter;
     } cases[] = {
-        {90, 2, true, false, {"tool9"}, 90},          // Ctrl+Z
-        {90, 3, true, false, {"tool9"}, 90},          // Ctrl+Shift+Z
-        {90, 2, false, false, {}, 90},                // nothing to undo
-        {8, 0, true, false, {"tool9"}, 8},            // Backspace
-        {8, 2, true, false, {}, 8},                   // Ctrl+Backspace
-        {115, 4, true, false, {"quit"}, 0},           // Alt+F4, swallowed
-        {46, 0, false, true, {"but5"}, 46},           // Delete
-        {88, 2, false, true, {"but5"}, 88},           // Ctrl+X
-        {88, 2, false, false, {}, 88},                // cut disabled
+        {90, 2, true, false, {"tool9"}, 90},                       // Ctrl+Z
+        {90, 3, true, false, {"tool9"}, 90},                       // Ctrl+Shift+Z
+        {90, 2, false, false, {}, 90},                             // nothing to undo
+        {8, 0, true, false, {"tool9"}, 8},                         // Backspace
+        {8, 2, true, false, {}, 8},                                // Ctrl+Backspace
+        {115, 4, true, false, {"quit"}, 0},                        // Alt+F4, swallowed
+        {46, 0, false, true, {"but5"}, 46},                        // Delete
+        {88, 2, false, true, {"but5"}, 88},                        // Ctrl+X
+        {88, 2, false, false, {}, 88},                             // cut disabled
         {65, 2, false, false, {"fullpanel", "tool4", "but4"}, 65}, // Ctrl+A
-        {90, 0, true, false, {}, 90},                 // a plain letter
+        {90, 0, true, false, {}, 90},                              // a plain letter
     };
     for (const auto& c : cases) {
         calls.clear();

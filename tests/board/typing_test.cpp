@@ -46,7 +46,9 @@ int inkcount(const Surface& s) {
 }
 
 // Advance and line height of the board's font, measured by the toolkit itself.
-int advance(const std::string& t) { return QFontMetrics(bitmaps.papier.font()).horizontalAdvance(QString::fromStdString(t)); }
+int advance(const std::string& t) {
+    return QFontMetrics(bitmaps.papier.font()).horizontalAdvance(QString::fromStdString(t));
+}
 int lineheight() { return QFontMetrics(bitmaps.papier.font()).height(); }
 
 // The ink that printing the characters one by one from (x, top) leaves on white.
@@ -385,8 +387,7 @@ TEST_F(Typing, WhatLiesOverTheBoardIsDrawnAgainOverTheNewInk) {
     const Surface marked = sel.selboxpicture.picture;
     type(U"ab");
     EXPECT_EQ(instrument, 2);
-    EXPECT_TRUE(sel.selboxpicture.picture.image() == marked.image())
-        << "the instrument or the compasses come first";
+    EXPECT_TRUE(sel.selboxpicture.picture.image() == marked.image()) << "the instrument or the compasses come first";
     host.redrawinstrumenthook = [&] { return false; };
     type(U"c");
     // The box shows the board beneath it again, typed characters included, with its handles.
@@ -477,14 +478,24 @@ TEST_F(BoardFont, SettingsReadAtStartUp) {
         {"nothing stored: the design font", {}, "Arial", 26.25, 1, false, false, false},
         {"all four",
          {{"b.fontname", "DejaVu Serif"}, {"b.fontsize", "40"}, {"b.fontcharset", "161"}, {"b.fontspc", "3"}},
-         "DejaVu Serif", 40, 161, true, true, false},
+         "DejaVu Serif",
+         40,
+         161,
+         true,
+         true,
+         false},
         {"style 5: bold and underlined", {{"b.fontspc", "5"}}, "Arial", 26.25, 1, true, false, true},
         {"style 8 leaves the design style", {{"b.fontspc", "8"}}, "Arial", 26.25, 1, false, false, false},
         {"style above 8 read as 8", {{"b.fontspc", "12"}}, "Arial", 26.25, 1, false, false, false},
         {"a size with a comma", {{"b.fontsize", "18,5"}}, "Arial", 18.5, 1, false, false, false},
         {"sizes that are no size",
          {{"b.fontsize", "0"}, {"b.fontname", "   "}, {"b.fontcharset", "300"}},
-         "Arial", 26.25, 1, false, false, false},
+         "Arial",
+         26.25,
+         1,
+         false,
+         false,
+         false},
         {"a negative size", {{"b.fontsize", "-12"}, {"b.fontcharset", "-1"}}, "Arial", 26.25, 1, false, false, false},
         {"an enormous size", {{"b.fontsize", "1E9"}}, "Arial", 26.25, 1, false, false, false},
     };
@@ -539,9 +550,8 @@ TEST(FigureCharacter, CodesOfTheOldPageAndUnicode) {
     struct row {
         double code;
         const char* text;
-    } rows[] = {{65, "A"},          {0x80, "€"},       {0x9F, "Ÿ"},  {0xA0, "\u00A0"}, {0xE9, "é"},
-                {0xFF, "ÿ"},        {0x100, "Ā"},      {0x3C0, "π"}, {0x20AC, "€"},    {0x221A, "√"},
-                {0x1D70B, "𝜋"},     {0x10FFFF, "\U0010FFFF"},       {0, ""},         {-5, ""},
-                {0xD800, ""},       {0xDFFF, ""},      {0x110000, ""}};
+    } rows[] = {{65, "A"},    {0x80, "€"},  {0x9F, "Ÿ"},   {0xA0, "\u00A0"}, {0xE9, "é"},    {0xFF, "ÿ"},
+                {0x100, "Ā"}, {0x3C0, "π"}, {0x20AC, "€"}, {0x221A, "√"},    {0x1D70B, "𝜋"}, {0x10FFFF, "\U0010FFFF"},
+                {0, ""},      {-5, ""},     {0xD800, ""},  {0xDFFF, ""},     {0x110000, ""}};
     for (const row& r : rows) EXPECT_EQ(charactertext(r.code), r.text) << r.code;
 }

@@ -121,7 +121,9 @@ TEST_F(Wiper, TheLabelIsTheLargestThatFitsAndShowsOnlyWhereItCanBeRead) {
             EXPECT_FALSE(fits) << "4 only when no size fits";
         } else {
             EXPECT_TRUE(fits);
-            if (wiper.wiperlabel.fontsize < 24) { EXPECT_FALSE(largerfits); }
+            if (wiper.wiperlabel.fontsize < 24) {
+                EXPECT_FALSE(largerfits);
+            }
         }
         const std::set<int> seen = colours();
         const bool lettered = wiper.wiperlabel.fontsize > 5;
@@ -175,10 +177,10 @@ TEST_F(Wiper, ShapeButtonsAreRepaintedOnlyWhereTheirStateChanged) {
     const step steps[] = {
         {2, 10, "0-1-2+3-4-5-6-7-8-9-"}, // the first time every button
         {2, 10, ""},
-        {10, 10, "2-"},   // the chosen one held
-        {2, 10, "2+"},    // and released
-        {2, 7, "7+"},     // another one held
-        {7, 10, "2-"},    // its click
+        {10, 10, "2-"}, // the chosen one held
+        {2, 10, "2+"},  // and released
+        {2, 7, "7+"},   // another one held
+        {7, 10, "2-"},  // its click
         {7, 7, ""},
     };
     for (const step& s : steps) {
@@ -226,7 +228,8 @@ TEST_F(Wiper, ShapeButtonPicturesAreTheirShapesFilledWhenOn) {
     }
     if (const char* dir = std::getenv("VIMRANO_SCREENS")) {
         Surface sheet(10 * 26, 26, 0xFFFFFF);
-        for (std::size_t i = 0; i < faces.size(); ++i) platform::bitblt(sheet, 26 * double(i), 1, 24, 24, faces[i], 0, 0);
+        for (std::size_t i = 0; i < faces.size(); ++i)
+            platform::bitblt(sheet, 26 * double(i), 1, 24, 24, faces[i], 0, 0);
         std::filesystem::create_directories(dir);
         sheet.save(std::string(dir) + "/wiper-shapebuttons.png");
     }

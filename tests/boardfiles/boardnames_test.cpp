@@ -15,10 +15,14 @@ TEST(boardnames, slotstems) {
 }
 
 TEST(boardnames, sidetextofthecurrentboard) {
-    struct row { int kind; std::string list; std::string text; };
-    for (const row& r : {row{5, ab, "5\r\n"}, row{0, "", "0\r\n"}, row{13, ab, "13\r\nA.png\r\n"},
-                         row{14, ab, "14\r\nB.jpg\r\n"}, row{14, std::string("A.png") + '\0', "14\r\n"},
-                         row{15, ab, "15\r\n"}, row{13, "", "13\r\n"}}) {
+    struct row {
+        int kind;
+        std::string list;
+        std::string text;
+    };
+    for (const row& r :
+         {row{5, ab, "5\r\n"}, row{0, "", "0\r\n"}, row{13, ab, "13\r\nA.png\r\n"}, row{14, ab, "14\r\nB.jpg\r\n"},
+          row{14, std::string("A.png") + '\0', "14\r\n"}, row{15, ab, "15\r\n"}, row{13, "", "13\r\n"}}) {
         SCOPED_TRACE(r.kind);
         EXPECT_EQ(boardfiles::currentsidetext(r.kind, r.list), r.text);
     }
@@ -26,13 +30,17 @@ TEST(boardnames, sidetextofthecurrentboard) {
 
 TEST(boardnames, kindofthecurrentboard) {
     const std::string ba = std::string("B.jpg") + '\0' + "A.png" + '\0';
-    struct row { std::vector<std::string> lines; std::string list; int kind; };
+    struct row {
+        std::vector<std::string> lines;
+        std::string list;
+        int kind;
+    };
     for (const row& r : {row{{"5"}, ab, 5}, row{{}, ab, 0}, row{{"14", "B.jpg"}, ab, 14},
-                         row{{"14", "B.jpg"}, ba, 13},     // B moved to the front of the list
-                         row{{"14"}, ab, 0},               // no name: a custom kind above 13 is lost
-                         row{{"13"}, ab, 13},              // ... 13 stays
-                         row{{"14", "gone.png"}, ab, 14},  // a name no longer listed keeps the number
-                         row{{"14", "b.jpg"}, ab, 14},     // names match exactly
+                         row{{"14", "B.jpg"}, ba, 13},    // B moved to the front of the list
+                         row{{"14"}, ab, 0},              // no name: a custom kind above 13 is lost
+                         row{{"13"}, ab, 13},             // ... 13 stays
+                         row{{"14", "gone.png"}, ab, 14}, // a name no longer listed keeps the number
+                         row{{"14", "b.jpg"}, ab, 14},    // names match exactly
                          row{{"-3"}, ab, 0}, row{{"2.5"}, ab, 0}, row{{"1e12"}, ab, 0}, row{{"x"}, ab, 0},
                          row{{"-3!"}, ab, 0}, row{{" 7 "}, ab, 7}}) {
         SCOPED_TRACE(r.lines.empty() ? "" : r.lines[0]);

@@ -69,10 +69,14 @@ struct boardsserver {
         if (data >= 0) upload += r.body.mid(data + 6);
         QByteArray status = "200 OK";
         QByteArray reply = "<VIMRANO>x7Qk.png";
-        if (r.body == "version=?") reply = "<VIMRANO>3.2.1\r\n";
-        else if (data >= 0 && n > 1) reply = "<VIMRANO>x7Qk" + QByteArray::number(n) + ".png";
+        if (r.body == "version=?")
+            reply = "<VIMRANO>3.2.1\r\n";
+        else if (data >= 0 && n > 1)
+            reply = "<VIMRANO>x7Qk" + QByteArray::number(n) + ".png";
         switch (kind) {
-        case unmarkedsecond: if (n == 2) reply = "no marker here"; break;
+        case unmarkedsecond:
+            if (n == 2) reply = "no marker here";
+            break;
         case lowercasemarker: reply = "<vimrano>x7Qk.png"; break;
         case longanswer: reply = "<VIMRANO>" + QByteArray(70, 'a') + ".png" + QByteArray(67, 'b'); break;
         case badid: reply = "<VIMRANO>" + badanswer; break;
@@ -80,15 +84,18 @@ struct boardsserver {
         case noanswer: return;
         default: break;
         }
-        const QByteArray whole = "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                 QByteArray::number(reply.size()) + "\r\nConnection: close\r\n\r\n" + reply;
+        const QByteArray whole = "HTTP/1.1 " + status +
+                                 "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(reply.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + reply;
         QPointer<QTcpSocket> guard(s);
         auto send = [guard, whole] {
             if (!guard) return;
             guard->write(whole);
             guard->disconnectFromHost();
         };
-        if (kind == delayed) QTimer::singleShot(delayms, send);
-        else send();
+        if (kind == delayed)
+            QTimer::singleShot(delayms, send);
+        else
+            send();
     }
 };

@@ -49,7 +49,8 @@ struct galleryfixture : ::testing::Test {
         services::folders.paperlist.clear();
         services::resetsettings();
         services::langtable.langlines.assign(services::langtextcount, "");
-        for (int n = 0; n < services::langtextcount; ++n) services::langtable.langlines[std::size_t(n)] = "text " + std::to_string(n);
+        for (int n = 0; n < services::langtextcount; ++n)
+            services::langtable.langlines[std::size_t(n)] = "text " + std::to_string(n);
         services::langtable.langlines[38] = "Free";
         savedlang = services::config.langindex;
         services::config.langindex = 0;
@@ -116,8 +117,12 @@ struct galleryfixture : ::testing::Test {
 } // namespace
 
 TEST(gallerythumbs, largesttopleftthreebytwoarea) {
-    struct row { int w, h; double sw, sh; };
-    for (const row r : {row{1920, 1080, 1620, 1080}, row{1024, 1536, 1024, 1024.0 * 80 / 120}, row{1536, 1024, 1536, 1024}}) {
+    struct row {
+        int w, h;
+        double sw, sh;
+    };
+    for (const row r :
+         {row{1920, 1080, 1620, 1080}, row{1024, 1536, 1024, 1024.0 * 80 / 120}, row{1536, 1024, 1536, 1024}}) {
         double sw = 0, sh = 0;
         boardfiles::thumbsource(r.w, r.h, sw, sh);
         EXPECT_DOUBLE_EQ(sw, r.sw);
@@ -126,8 +131,13 @@ TEST(gallerythumbs, largesttopleftthreebytwoarea) {
 }
 
 TEST_F(galleryfixture, thestoredpageopens) {
-    struct row { int stored; int base; const char* label; };
-    for (const row r : {row{30, 0, "text 61 1"}, row{975, 975, "text 61 40"}, row{-5, 0, "text 61 1"}, row{50, 50, "text 61 3"}}) {
+    struct row {
+        int stored;
+        int base;
+        const char* label;
+    };
+    for (const row r :
+         {row{30, 0, "text 61 1"}, row{975, 975, "text 61 40"}, row{-5, 0, "text 61 1"}, row{50, 50, "text 61 3"}}) {
         services::putsetting("bpointer", r.stored);
         open();
         EXPECT_EQ(g->pagebase, r.base) << r.stored;
@@ -187,7 +197,8 @@ TEST_F(galleryfixture, thumbnailsandfreeslots) {
     EXPECT_EQ(free.point(2, 2), boardfiles::tintcolour);
     int lettering = 0;
     for (int y = 0; y < 80; ++y)
-        for (int x = 0; x < 120; ++x) lettering += free.point(x, y) == (boardfiles::freeslotcolour & boardfiles::tintcolour);
+        for (int x = 0; x < 120; ++x)
+            lettering += free.point(x, y) == (boardfiles::freeslotcolour & boardfiles::tintcolour);
     EXPECT_GT(lettering, 20);
     // Selected: the clean picture over the slot, buttons for a slot with a board.
     g->selectslot(1, true);
@@ -238,12 +249,17 @@ TEST_F(galleryfixture, loadingaslot) {
     saveslot(0, 50, 40, "99\r\nodd kind\r\n");
     saveslot(1, 50, 40, "14\r\n\r\nB.png\r\n");
     saveslot(2, 50, 40, "3\r\n\r\ngone.png\r\n");
-    struct row { int box; int kind; };
+    struct row {
+        int box;
+        int kind;
+    };
     for (const row r : {row{1, 0}, row{2, 13}, row{3, 0}}) {
         board::bitmaps.zonderruitjes.fill(0xFFFFFF);
         board::bitmaps.paperkind = 7;
-        if (!g) open();
-        else g->show();
+        if (!g)
+            open();
+        else
+            g->show();
         g->selectslot(r.box, true);
         g->saveloadclick(0);
         EXPECT_EQ(board::bitmaps.paperkind, r.kind) << r.box;

@@ -80,7 +80,11 @@ struct imagecommand : ::testing::Test {
 
 TEST_F(imagecommand, loadfitsthepictureintothebox) {
     const std::string file = picture("p.png", 300, 200);
-    struct row { bool keep; int w, h; int rw, rh; };
+    struct row {
+        bool keep;
+        int w, h;
+        int rw, rh;
+    };
     for (const row r : {row{true, 4, 4, 300, 200}, row{true, 150, 150, 150, 100}, row{false, 150, 150, 150, 150},
                         row{true, 600, 600, 600, 400}, row{false, 4, 4, 300, 200}}) {
         SCOPED_TRACE(std::to_string(r.w) + (r.keep ? " keep" : ""));
@@ -164,7 +168,10 @@ TEST_F(imagecommand, failedsavessayso) {
     services::fileretry.fileretrypause = 1;
     const std::string file = picture("keep.png", 10, 10);
     const std::string before = bytes(file);
-    services::filecalls.rename = [](const char*, const char*) { errno = EIO; return -1; };
+    services::filecalls.rename = [](const char*, const char*) {
+        errno = EIO;
+        return -1;
+    };
     messages.clear();
     boardfiles::saveimagefile(file);
     services::filecalls = {};
@@ -195,7 +202,8 @@ TEST_F(imagecommand, deleteremovesthechosenfileonly) {
 
 TEST_F(imagecommand, thecommandasksfortheaction) {
     services::langtable.langlines.assign(services::langtextcount, "");
-    for (int n = 0; n < services::langtextcount; ++n) services::langtable.langlines[std::size_t(n)] = "text " + std::to_string(n);
+    for (int n = 0; n < services::langtextcount; ++n)
+        services::langtable.langlines[std::size_t(n)] = "text " + std::to_string(n);
     const int savedlang = services::config.langindex;
     services::config.langindex = 0;
     services::langtable.loadedlang = 1;

@@ -21,7 +21,10 @@ struct imagefiles : ::testing::Test {
         services::fileretry.fileretries = 3;
         services::fileretry.fileretrypause = 1;
     }
-    void TearDown() override { services::fileretry = {}; services::filecalls = {}; }
+    void TearDown() override {
+        services::fileretry = {};
+        services::filecalls = {};
+    }
     std::string at(const std::string& name) const { return (t.path / name).string(); }
     static platform::Surface drawing() {
         platform::Surface s(40, 30);
@@ -43,7 +46,10 @@ std::string bytesof(const std::string& path) {
 
 TEST_F(imagefiles, formatfollowsthelastextension) {
     const platform::Surface s = drawing();
-    struct row { const char* name; const char* format; };
+    struct row {
+        const char* name;
+        const char* format;
+    };
     for (const row r : {row{"board001.tmb.png", "png"}, row{"X.JPG", "jpeg"}, row{"x.jpeg", "jpeg"},
                         row{"x.jpe", "jpeg"}, row{"x.jfif", "jpeg"}, row{"x.BMP", "bmp"}}) {
         SCOPED_TRACE(r.name);
@@ -102,7 +108,11 @@ TEST_F(imagefiles, afailedsavekeepstheoldfile) {
     ASSERT_TRUE(boardfiles::saveimage(drawing(), at("keep.png"), 85));
     const std::string before = bytesof(at("keep.png"));
     int calls = 0;
-    services::filecalls.rename = [&](const char*, const char*) { ++calls; errno = ENOSPC; return -1; };
+    services::filecalls.rename = [&](const char*, const char*) {
+        ++calls;
+        errno = ENOSPC;
+        return -1;
+    };
     platform::Surface other(10, 10, 0x123456);
     EXPECT_FALSE(boardfiles::saveimage(other, at("keep.png"), 85));
     EXPECT_GT(calls, 0);

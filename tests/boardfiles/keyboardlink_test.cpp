@@ -34,8 +34,10 @@ struct keyboardlink : ::testing::Test {
         controls::fileselectslot.unload();
         services::messages.showbusyhook = nullptr;
         services::resetsettings();
-        if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
-        else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
+        if (savedruntime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
     static void waitfor(const fakekolvex& keyboard, std::size_t count) {
         for (int i = 0; i < 400 && keyboard.received().size() < count; ++i) QThread::msleep(5);

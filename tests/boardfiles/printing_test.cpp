@@ -29,8 +29,10 @@ void answerdialog(bool accept) {
         if (!dialog || !dialog->isVisible()) return;
         poll->stop();
         poll->deleteLater();
-        if (accept) dialog->accept();
-        else dialog->reject();
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
     });
     poll->start(20);
 }

@@ -24,64 +24,89 @@ const char* const levelname = "MLHQ";
 
 // ---- Reference tables of ISO/IEC 18004 (entry 0 unused) ----
 
-const int totalcodewords[41] = {
-    0,    26,   44,   70,   100,  134,  172,  196,  242,  292,  346,  404,  466,  532,
-    581,  655,  733,  815,  901,  991,  1085, 1156, 1258, 1364, 1474, 1588, 1706, 1828,
-    1921, 2051, 2185, 2323, 2465, 2611, 2761, 2876, 3034, 3196, 3362, 3532, 3706};
+const int totalcodewords[41] = {0,    26,   44,   70,   100,  134,  172,  196,  242,  292,  346,  404,  466,  532,
+                                581,  655,  733,  815,  901,  991,  1085, 1156, 1258, 1364, 1474, 1588, 1706, 1828,
+                                1921, 2051, 2185, 2323, 2465, 2611, 2761, 2876, 3034, 3196, 3362, 3532, 3706};
 
 // Error correction codewords per block, rows by level index (M, L, H, Q).
-const int eccperblock[4][41] = {
-    {0,  10, 16, 26, 18, 24, 16, 18, 22, 22, 26, 30, 22, 22, 24, 24, 28, 28, 26, 26, 26,
-     26, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28},
-    {0,  7,  10, 15, 20, 26, 18, 20, 24, 30, 18, 20, 24, 26, 30, 22, 24, 28, 30, 28, 28,
-     28, 28, 30, 30, 26, 28, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30},
-    {0,  17, 28, 22, 16, 22, 28, 26, 26, 24, 28, 24, 28, 22, 24, 24, 30, 28, 28, 26, 28,
-     30, 24, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30},
-    {0,  13, 22, 18, 26, 18, 24, 18, 22, 20, 24, 28, 26, 24, 20, 30, 24, 28, 28, 26, 30,
-     28, 30, 30, 30, 30, 28, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30}};
+const int eccperblock[4][41] = {{0,  10, 16, 26, 18, 24, 16, 18, 22, 22, 26, 30, 22, 22, 24, 24, 28, 28, 26, 26, 26,
+                                 26, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28, 28},
+                                {0,  7,  10, 15, 20, 26, 18, 20, 24, 30, 18, 20, 24, 26, 30, 22, 24, 28, 30, 28, 28,
+                                 28, 28, 30, 30, 26, 28, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30},
+                                {0,  17, 28, 22, 16, 22, 28, 26, 26, 24, 28, 24, 28, 22, 24, 24, 30, 28, 28, 26, 28,
+                                 30, 24, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30},
+                                {0,  13, 22, 18, 26, 18, 24, 18, 22, 20, 24, 28, 26, 24, 20, 30, 24, 28, 28, 26, 30,
+                                 28, 30, 30, 30, 30, 28, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30}};
 
 // Error correction blocks, rows by level index (M, L, H, Q).
-const int blockcount[4][41] = {
-    {0,  1,  1,  1,  2,  2,  4,  4,  4,  5,  5,  5,  8,  9,  9,  10, 10, 11, 13, 14, 16,
-     17, 17, 18, 20, 21, 23, 25, 26, 28, 29, 31, 33, 35, 37, 38, 40, 43, 45, 47, 49},
-    {0,  1,  1,  1,  1,  1,  2,  2,  2,  2,  4,  4,  4,  4,  4,  6,  6,  6,  6,  7,  8,
-     8,  9,  9,  10, 12, 12, 12, 13, 14, 15, 16, 17, 18, 19, 19, 20, 21, 22, 24, 25},
-    {0,  1,  1,  2,  4,  4,  4,  5,  6,  8,  8,  11, 11, 16, 16, 18, 16, 19, 21, 25, 25,
-     25, 34, 30, 32, 35, 37, 40, 42, 45, 48, 51, 54, 57, 60, 63, 66, 70, 74, 77, 81},
-    {0,  1,  1,  2,  2,  4,  4,  6,  6,  8,  8,  8,  10, 12, 16, 12, 17, 16, 18, 21, 20,
-     23, 23, 25, 27, 29, 34, 34, 35, 38, 40, 43, 45, 48, 51, 53, 56, 59, 62, 65, 68}};
+const int blockcount[4][41] = {{0,  1,  1,  1,  2,  2,  4,  4,  4,  5,  5,  5,  8,  9,  9,  10, 10, 11, 13, 14, 16,
+                                17, 17, 18, 20, 21, 23, 25, 26, 28, 29, 31, 33, 35, 37, 38, 40, 43, 45, 47, 49},
+                               {0, 1, 1, 1,  1,  1,  2,  2,  2,  2,  4,  4,  4,  4,  4,  6,  6,  6,  6,  7, 8,
+                                8, 9, 9, 10, 12, 12, 12, 13, 14, 15, 16, 17, 18, 19, 19, 20, 21, 22, 24, 25},
+                               {0,  1,  1,  2,  4,  4,  4,  5,  6,  8,  8,  11, 11, 16, 16, 18, 16, 19, 21, 25, 25,
+                                25, 34, 30, 32, 35, 37, 40, 42, 45, 48, 51, 54, 57, 60, 63, 66, 70, 74, 77, 81},
+                               {0,  1,  1,  2,  2,  4,  4,  6,  6,  8,  8,  8,  10, 12, 16, 12, 17, 16, 18, 21, 20,
+                                23, 23, 25, 27, 29, 34, 34, 35, 38, 40, 43, 45, 48, 51, 53, 56, 59, 62, 65, 68}};
 
 // Format information bit sequences (bit 14 first), rows by level index, columns by mask.
-const char* const formatbits[4][8] = {
-    {"101010000010010", "101000100100101", "101111001111100", "101101101001011",
-     "100010111111001", "100000011001110", "100111110010111", "100101010100000"},
-    {"111011111000100", "111001011110011", "111110110101010", "111100010011101",
-     "110011000101111", "110001100011000", "110110001000001", "110100101110110"},
-    {"001011010001001", "001001110111110", "001110011100111", "001100111010000",
-     "000011101100010", "000001001010101", "000110100001100", "000100000111011"},
-    {"011010101011111", "011000001101000", "011111100110001", "011101000000110",
-     "010010010110100", "010000110000011", "010111011011010", "010101111101101"}};
+const char* const formatbits[4][8] = {{"101010000010010", "101000100100101", "101111001111100", "101101101001011",
+                                       "100010111111001", "100000011001110", "100111110010111", "100101010100000"},
+                                      {"111011111000100", "111001011110011", "111110110101010", "111100010011101",
+                                       "110011000101111", "110001100011000", "110110001000001", "110100101110110"},
+                                      {"001011010001001", "001001110111110", "001110011100111", "001100111010000",
+                                       "000011101100010", "000001001010101", "000110100001100", "000100000111011"},
+                                      {"011010101011111", "011000001101000", "011111100110001", "011101000000110",
+                                       "010010010110100", "010000110000011", "010111011011010", "010101111101101"}};
 
 // Version information bit sequences, versions 7 to 40.
-const int versionbits[41] = {
-    0,       0,       0,       0,       0,       0,       0,       0x07C94, 0x085BC, 0x09A99,
-    0x0A4D3, 0x0BBF6, 0x0C762, 0x0D847, 0x0E60D, 0x0F928, 0x10B78, 0x1145D, 0x12A17, 0x13532,
-    0x149A6, 0x15683, 0x168C9, 0x177EC, 0x18EC4, 0x191E1, 0x1AFAB, 0x1B08E, 0x1CC1A, 0x1D33F,
-    0x1ED75, 0x1F250, 0x209D5, 0x216F0, 0x228BA, 0x2379F, 0x24B0B, 0x2542E, 0x26A64, 0x27541,
-    0x28C69};
+const int versionbits[41] = {0,       0,       0,       0,       0,       0,       0,       0x07C94, 0x085BC,
+                             0x09A99, 0x0A4D3, 0x0BBF6, 0x0C762, 0x0D847, 0x0E60D, 0x0F928, 0x10B78, 0x1145D,
+                             0x12A17, 0x13532, 0x149A6, 0x15683, 0x168C9, 0x177EC, 0x18EC4, 0x191E1, 0x1AFAB,
+                             0x1B08E, 0x1CC1A, 0x1D33F, 0x1ED75, 0x1F250, 0x209D5, 0x216F0, 0x228BA, 0x2379F,
+                             0x24B0B, 0x2542E, 0x26A64, 0x27541, 0x28C69};
 
 // Row/column coordinates of the alignment pattern centres.
-const std::vector<int> alignmentcentres[41] = {
-    {}, {}, {6, 18}, {6, 22}, {6, 26}, {6, 30}, {6, 34}, {6, 22, 38}, {6, 24, 42}, {6, 26, 46},
-    {6, 28, 50}, {6, 30, 54}, {6, 32, 58}, {6, 34, 62}, {6, 26, 46, 66}, {6, 26, 48, 70},
-    {6, 26, 50, 74}, {6, 30, 54, 78}, {6, 30, 56, 82}, {6, 30, 58, 86}, {6, 34, 62, 90},
-    {6, 28, 50, 72, 94}, {6, 26, 50, 74, 98}, {6, 30, 54, 78, 102}, {6, 28, 54, 80, 106},
-    {6, 32, 58, 84, 110}, {6, 30, 58, 86, 114}, {6, 34, 62, 90, 118},
-    {6, 26, 50, 74, 98, 122}, {6, 30, 54, 78, 102, 126}, {6, 26, 52, 78, 104, 130},
-    {6, 30, 56, 82, 108, 134}, {6, 34, 60, 86, 112, 138}, {6, 30, 58, 86, 114, 142},
-    {6, 34, 62, 90, 118, 146}, {6, 30, 54, 78, 102, 126, 150}, {6, 24, 50, 76, 102, 128, 154},
-    {6, 28, 54, 80, 106, 132, 158}, {6, 32, 58, 84, 110, 136, 162},
-    {6, 26, 54, 82, 110, 138, 166}, {6, 30, 58, 86, 114, 142, 170}};
+const std::vector<int> alignmentcentres[41] = {{},
+                                               {},
+                                               {6, 18},
+                                               {6, 22},
+                                               {6, 26},
+                                               {6, 30},
+                                               {6, 34},
+                                               {6, 22, 38},
+                                               {6, 24, 42},
+                                               {6, 26, 46},
+                                               {6, 28, 50},
+                                               {6, 30, 54},
+                                               {6, 32, 58},
+                                               {6, 34, 62},
+                                               {6, 26, 46, 66},
+                                               {6, 26, 48, 70},
+                                               {6, 26, 50, 74},
+                                               {6, 30, 54, 78},
+                                               {6, 30, 56, 82},
+                                               {6, 30, 58, 86},
+                                               {6, 34, 62, 90},
+                                               {6, 28, 50, 72, 94},
+                                               {6, 26, 50, 74, 98},
+                                               {6, 30, 54, 78, 102},
+                                               {6, 28, 54, 80, 106},
+                                               {6, 32, 58, 84, 110},
+                                               {6, 30, 58, 86, 114},
+                                               {6, 34, 62, 90, 118},
+                                               {6, 26, 50, 74, 98, 122},
+                                               {6, 30, 54, 78, 102, 126},
+                                               {6, 26, 52, 78, 104, 130},
+                                               {6, 30, 56, 82, 108, 134},
+                                               {6, 34, 60, 86, 112, 138},
+                                               {6, 30, 58, 86, 114, 142},
+                                               {6, 34, 62, 90, 118, 146},
+                                               {6, 30, 54, 78, 102, 126, 150},
+                                               {6, 24, 50, 76, 102, 128, 154},
+                                               {6, 28, 54, 80, 106, 132, 158},
+                                               {6, 32, 58, 84, 110, 136, 162},
+                                               {6, 26, 54, 82, 110, 138, 166},
+                                               {6, 30, 58, 86, 114, 142, 170}};
 
 const char* const alphanumerics = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:";
 
@@ -98,8 +123,7 @@ long long payloadbits(int mode, long long n) {
 
 // Most characters of a mode that the version holds at the level, from the reference tables.
 int capacity(int mode, int version, int level) {
-    long long bits = 8LL * (totalcodewords[version] -
-                            blockcount[level][version] * eccperblock[level][version]);
+    long long bits = 8LL * (totalcodewords[version] - blockcount[level][version] * eccperblock[level][version]);
     int n = 0;
     while (4 + countwidth(mode, version) + payloadbits(mode, n + 1) <= bits) ++n;
     return n;
@@ -158,8 +182,7 @@ std::string readdata(const std::vector<unsigned char>& data, int version) {
     std::size_t pos = 0, end = data.size() * 8;
     auto take = [&](int n) {
         unsigned v = 0;
-        for (int i = 0; i < n; ++i, ++pos)
-            v = v * 2 + (pos < end ? (data[pos / 8] >> (7 - pos % 8)) & 1 : 0);
+        for (int i = 0; i < n; ++i, ++pos) v = v * 2 + (pos < end ? (data[pos / 8] >> (7 - pos % 8)) & 1 : 0);
         return v;
     };
     int indicator = static_cast<int>(take(4));
@@ -217,14 +240,12 @@ std::string checklayout(const std::string& symbol, int version, int level) {
     };
     if (!finder(0, 0) || !finder(side - 7, 0) || !finder(0, side - 7)) return "finder";
     for (int c = 8; c < side - 8; ++c)
-        if (moduleat(symbol, side, c, 6) != (c % 2 ? '0' : '1') ||
-            moduleat(symbol, side, 6, c) != (c % 2 ? '0' : '1'))
+        if (moduleat(symbol, side, c, 6) != (c % 2 ? '0' : '1') || moduleat(symbol, side, 6, c) != (c % 2 ? '0' : '1'))
             return "timing";
     const auto& centres = alignmentcentres[version];
     for (int cy : centres)
         for (int cx : centres) {
-            if ((cx < 10 && cy < 10) || (cx < 10 && cy > side - 10) || (cx > side - 10 && cy < 10))
-                continue;
+            if ((cx < 10 && cy < 10) || (cx < 10 && cy > side - 10) || (cx > side - 10 && cy < 10)) continue;
             for (int dy = -2; dy <= 2; ++dy)
                 for (int dx = -2; dx <= 2; ++dx) {
                     int ring = std::max(std::abs(dx), std::abs(dy));
@@ -260,8 +281,7 @@ std::string checklayout(const std::string& symbol, int version, int level) {
 
 std::string screensfolder() {
     const char* s = std::getenv("VIMRANO_SCREENS");
-    std::string folder =
-        s && *s ? s : (std::filesystem::temp_directory_path() / "vimrano-screens").string();
+    std::string folder = s && *s ? s : (std::filesystem::temp_directory_path() / "vimrano-screens").string();
     std::filesystem::create_directories(folder);
     return folder;
 }
@@ -282,11 +302,10 @@ TEST(qrencode, codewordsofthedigitexample) {
     EXPECT_EQ(w.mode, 0);
     EXPECT_EQ(w.version, 1);
     EXPECT_EQ(w.count, 8);
-    EXPECT_EQ(w.data, (std::vector<unsigned char>{16, 32, 12, 86, 97, 128, 236, 17, 236, 17, 236,
-                                                   17, 236, 17, 236, 17}));
+    EXPECT_EQ(w.data,
+              (std::vector<unsigned char>{16, 32, 12, 86, 97, 128, 236, 17, 236, 17, 236, 17, 236, 17, 236, 17}));
     ASSERT_EQ(w.eccwords.size(), 1u);
-    EXPECT_EQ(w.eccwords[0],
-              (std::vector<unsigned char>{165, 36, 212, 193, 237, 54, 199, 135, 44, 85}));
+    EXPECT_EQ(w.eccwords[0], (std::vector<unsigned char>{165, 36, 212, 193, 237, 54, 199, 135, 44, 85}));
 }
 
 TEST(qrencode, modeandversionchoice) {
@@ -296,16 +315,16 @@ TEST(qrencode, modeandversionchoice) {
     } cases[] = {
         {"", M, 0, 1, 0},
         {"0123456789", Q, 0, 1, 10},
-        {"HELLO WORLD", Q, 1, 1, 11},          // capitals and space stay alphanumeric
-        {"12AB", M, 1, 1, 4},                  // digits then letters
-        {"AB12", M, 1, 1, 4},                  // a digit after a letter leaves it alphanumeric
+        {"HELLO WORLD", Q, 1, 1, 11}, // capitals and space stay alphanumeric
+        {"12AB", M, 1, 1, 4},         // digits then letters
+        {"AB12", M, 1, 1, 4},         // a digit after a letter leaves it alphanumeric
         {"HTTP://X.ORG/$%*+-", M, 1, 1, 18},
-        {"HELLo", M, 2, 1, 5},                 // one small letter makes it byte mode
+        {"HELLo", M, 2, 1, 5}, // one small letter makes it byte mode
         {"A_B", M, 2, 1, 3},
-        {"abcdefghijk", Q, 2, 1, 11},          // 11 bytes still fit version 1 at Q
-        {"abcdefghijkl", Q, 2, 2, 12},         // 12 need version 2
-        {"é", Q, 2, 1, 2},                     // UTF-8 bytes are counted
-        {std::string("A\0B", 3), M, 2, 1, 3},  // a zero byte is a byte like any other
+        {"abcdefghijk", Q, 2, 1, 11},         // 11 bytes still fit version 1 at Q
+        {"abcdefghijkl", Q, 2, 2, 12},        // 12 need version 2
+        {"é", Q, 2, 1, 2},                    // UTF-8 bytes are counted
+        {std::string("A\0B", 3), M, 2, 1, 3}, // a zero byte is a byte like any other
     };
     for (const auto& c : cases) {
         qrcodewords w;
@@ -319,8 +338,7 @@ TEST(qrencode, modeandversionchoice) {
 
 TEST(qrencode, limitsofversion40) {
     // Characters at version 40 per level (M, L, H, Q) and mode.
-    const int limits[4][3] = {{5596, 3391, 2331}, {7089, 4296, 2953}, {3057, 1852, 1273},
-                              {3993, 2420, 1663}};
+    const int limits[4][3] = {{5596, 3391, 2331}, {7089, 4296, 2953}, {3057, 1852, 1273}, {3993, 2420, 1663}};
     for (int level = 0; level < 4; ++level)
         for (int mode = 0; mode < 3; ++mode) {
             int n = limits[level][mode];
@@ -349,8 +367,7 @@ TEST(qrencode, versionboundariesandcodewords) {
                 int n = capacity(mode, version, level);
                 for (int extra = 0; extra <= (version < 40 ? 1 : 0); ++extra) {
                     std::string text = sampletext(mode, n + extra, version);
-                    std::string where = std::string(1, levelname[level]) + " v" +
-                                        std::to_string(version) + " mode " +
+                    std::string where = std::string(1, levelname[level]) + " v" + std::to_string(version) + " mode " +
                                         std::to_string(mode) + " n " + std::to_string(n + extra);
                     qrcodewords w;
                     ASSERT_TRUE(qrmakecodewords(text, level, w)) << where;
@@ -376,8 +393,7 @@ TEST(qrencode, versionboundariesandcodewords) {
                     for (int j = 0; j < ec; ++j)
                         for (auto& word : words) word.push_back(w.sequence[at++]);
                     for (int b = 0; b < blocks; ++b)
-                        ASSERT_TRUE(rscodeword(words[static_cast<std::size_t>(b)], ec))
-                            << where << " block " << b;
+                        ASSERT_TRUE(rscodeword(words[static_cast<std::size_t>(b)], ec)) << where << " block " << b;
                 }
             }
 }
@@ -491,13 +507,12 @@ TEST(qrencode, runpenaltyofaline) {
         std::string bits;
         int penalty;
     } cases[] = {
-        {"111110", 4},      // five closed by a change of colour count as six
-        {"11111", 0},       // five reaching the end count as five
-        {"111111", 4},      // six reaching the end
-        {"0000000", 5},     // seven reaching the end
-        {"11110", 0},
-        {"0100000101", 44}, // runs of 1, 1, 5, 1, 1 closed by a dark module: 40, and 4 for the five
-        {"1011101", 0},     // the pattern with its runs as they are does not match
+        {"111110", 4},                      // five closed by a change of colour count as six
+        {"11111", 0},                       // five reaching the end count as five
+        {"111111", 4},                      // six reaching the end
+        {"0000000", 5},                     // seven reaching the end
+        {"11110", 0},   {"0100000101", 44}, // runs of 1, 1, 5, 1, 1 closed by a dark module: 40, and 4 for the five
+        {"1011101", 0},                     // the pattern with its runs as they are does not match
     };
     for (const auto& c : cases) EXPECT_EQ(qrlinepenalty(line(c.bits)), all(c.penalty)) << c.bits;
     // Each mask is scored on its own bit: bit 0 "111100", bit 1 "111110", the others light.
@@ -511,7 +526,7 @@ TEST(qrencode, penaltyofamatrix) {
         std::string modules;
         int penalty;
     } cases[] = {
-        {2, "0000", 103},               // one block of one colour, and no dark at all
+        {2, "0000", 103}, // one block of one colour, and no dark at all
         {2, "1111", 103},
         {2, "0110", 0},
         // 6 of 16 dark: (0.5 - 0.375) x 20 = 2.5 rounds away from zero to 3.
@@ -545,8 +560,7 @@ TEST(qrencode, layoutofeveryversion) {
         for (int version = 1; version <= 40; ++version) {
             std::string text = sampletext(2, capacity(2, version, level), version);
             std::string symbol = qrencode(text, level);
-            EXPECT_EQ(checklayout(symbol, version, level), "")
-                << levelname[level] << " v" << version;
+            EXPECT_EQ(checklayout(symbol, version, level), "") << levelname[level] << " v" << version;
         }
 }
 
@@ -567,8 +581,8 @@ TEST(qrencode, chosenmaskisinthesymbol) {
 namespace {
 
 // Encodes, draws with a quiet zone of 4 modules at 4 pixels a module and reads back.
-void roundtrip(const std::string& folder, const std::string& name, const std::string& text,
-               int level, int expectversion) {
+void roundtrip(const std::string& folder, const std::string& name, const std::string& text, int level,
+               int expectversion) {
     std::string symbol = qrencode(text, level);
     ASSERT_FALSE(symbol.empty()) << name;
     int side = static_cast<int>(std::lround(std::sqrt(static_cast<double>(symbol.size()))));
@@ -587,12 +601,10 @@ void roundtripmode(int mode) {
     for (int level = 0; level < 4; ++level)
         for (int version = 1; version <= 40; ++version) {
             int n = capacity(mode, version, level);
-            std::string tag = std::string(1, levelname[level]) + "-v" + std::to_string(version) +
-                              "-m" + std::to_string(mode);
+            std::string tag =
+                std::string(1, levelname[level]) + "-v" + std::to_string(version) + "-m" + std::to_string(mode);
             roundtrip(folder, tag + "-full", sampletext(mode, n, version + level), level, version);
-            if (version < 40)
-                roundtrip(folder, tag + "-over", sampletext(mode, n + 1, version), level,
-                          version + 1);
+            if (version < 40) roundtrip(folder, tag + "-over", sampletext(mode, n + 1, version), level, version + 1);
         }
     if (!::testing::Test::HasFailure()) std::filesystem::remove_all(folder);
 }
@@ -639,8 +651,7 @@ TEST(qrencodezbar, samplepictures) {
         std::string name, text;
         int level;
     } samples[] = {
-        {"qr-board-address-Q",
-         "http://boards.example.org/vimrano/board.asp?id=7f3a9c21e4b05d68a1c2e3f4", Q},
+        {"qr-board-address-Q", "http://boards.example.org/vimrano/board.asp?id=7f3a9c21e4b05d68a1c2e3f4", Q},
         {"qr-digits-M", "01234567", M},
         {"qr-utf8-H", "Grüße aus der Klasse 4b – ½ + ¼ = ¾", H},
         {"qr-version40-L", sampletext(2, capacity(2, 40, L), 0), L},

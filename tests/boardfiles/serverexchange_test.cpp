@@ -83,7 +83,8 @@ TEST_F(exchange, uploadofapicture) {
     EXPECT_EQ(id, "x7Qk" + std::to_string(chunks) + ".png");
     EXPECT_TRUE(srv.requests[0].body.startsWith("file=*&data=89504E470D0A1A0A"));
     for (std::size_t i = 1; i < chunks; ++i)
-        EXPECT_TRUE(srv.requests[i].body.startsWith("file=" + QByteArray(i == 1 ? "x7Qk" : "x7Qk" + QByteArray::number(qsizetype(i))) + ".png&data="))
+        EXPECT_TRUE(srv.requests[i].body.startsWith(
+            "file=" + QByteArray(i == 1 ? "x7Qk" : "x7Qk" + QByteArray::number(qsizetype(i))) + ".png&data="))
             << srv.requests[i].body.left(30).toStdString();
     for (const auto& r : srv.requests) {
         EXPECT_EQ(r.line, "POST /vimrano.asp HTTP/1.1");
@@ -113,15 +114,20 @@ TEST_F(exchange, badanswerssharenothing) {
     board::bitmaps.papier = platform::Surface(60, 40, 0x00FF00);
     const std::string big = noisepng("big.png", 80);
     boardfiles::server.timeoutms = 300;
-    struct row { const char* what; boardsserver::scenario kind; QByteArray id; bool bigfile; };
-    for (const row& r : {row{"unmarked second chunk", boardsserver::unmarkedsecond, "", true},
-                         row{"lower-case marker", boardsserver::lowercasemarker, "", false},
-                         row{"150-byte answer", boardsserver::longanswer, "", false},
-                         row{"climbing id", boardsserver::badid, "../x.png", false},
-                         row{"form characters", boardsserver::badid, "a&b=c.png", false},
-                         row{"no dot", boardsserver::badid, "x7Qk", false},
-                         row{"status 500", boardsserver::status500, "", false},
-                         row{"no answer", boardsserver::noanswer, "", false}}) {
+    struct row {
+        const char* what;
+        boardsserver::scenario kind;
+        QByteArray id;
+        bool bigfile;
+    };
+    for (const row& r :
+         {row{"unmarked second chunk", boardsserver::unmarkedsecond, "", true},
+          row{"lower-case marker", boardsserver::lowercasemarker, "", false},
+          row{"150-byte answer", boardsserver::longanswer, "", false},
+          row{"climbing id", boardsserver::badid, "../x.png", false},
+          row{"form characters", boardsserver::badid, "a&b=c.png", false},
+          row{"no dot", boardsserver::badid, "x7Qk", false}, row{"status 500", boardsserver::status500, "", false},
+          row{"no answer", boardsserver::noanswer, "", false}}) {
         SCOPED_TRACE(r.what);
         srv.kind = r.kind;
         srv.badanswer = r.id;

@@ -60,7 +60,8 @@ struct typing : ::testing::Test {
         std::filesystem::create_directories(t.path / "boards");
         services::resetsettings();
         services::langtable.langlines.assign(services::langtextcount, "");
-        for (int n = 0; n < services::langtextcount; ++n) services::langtable.langlines[std::size_t(n)] = "text " + std::to_string(n);
+        for (int n = 0; n < services::langtextcount; ++n)
+            services::langtable.langlines[std::size_t(n)] = "text " + std::to_string(n);
         savedlang = services::config.langindex;
         services::config.langindex = 0;
         services::langtable.loadedlang = 1;

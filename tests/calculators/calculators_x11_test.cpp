@@ -28,7 +28,8 @@ using namespace std::chrono_literals;
 using namespace xtools;
 
 // A visible window of the program that passes the test, within a generous bound.
-std::optional<geometry> waitforwindow(const std::function<bool(const geometry&)>& wanted, std::chrono::milliseconds limit = 30s) {
+std::optional<geometry> waitforwindow(const std::function<bool(const geometry&)>& wanted,
+                                      std::chrono::milliseconds limit = 30s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         for (const geometry& g : programwindows())

@@ -57,8 +57,10 @@ protected:
         services::config = {};
         services::pen = {};
         services::resetlangtext();
-        if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
-        else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
+        if (savedruntime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
 
     void type(calcwindow& w, const char* text, bool enter = true) {

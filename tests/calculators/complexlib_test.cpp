@@ -100,8 +100,8 @@ TEST(complexlib, roundsigtable) {
         int n;
         double want;
     };
-    for (const row& r : {row{12345, 3, 12300}, row{-0.0456, 2, -0.046}, row{2.5, 1, 2}, row{3.5, 1, 4},
-                         row{0, 5, 0}, row{0.3, 14, 0.3}, row{9.99999, 3, 10}})
+    for (const row& r : {row{12345, 3, 12300}, row{-0.0456, 2, -0.046}, row{2.5, 1, 2}, row{3.5, 1, 4}, row{0, 5, 0},
+                         row{0.3, 14, 0.3}, row{9.99999, 3, 10}})
         EXPECT_NEAR(roundsig(r.x, r.n), r.want, std::fabs(r.want) * 1e-15) << r.x << " " << r.n;
     EXPECT_EQ(errorof([] { calculators::log10(0); }), complexinvalid);
     EXPECT_DOUBLE_EQ(calculators::log10(1000), 3);

@@ -178,8 +178,8 @@ TEST(complexdisplay, valuetextsandmarkup) {
         double re, im;
         const char* rect;
     };
-    for (const row& r : {row{0, 1, "i"}, row{0, -1, "-i"}, row{3, -1, "3-i"}, row{1, 1, "1+i"}, row{0, 0, "0"},
-                         row{-2.5, 0, "-2.5"}})
+    for (const row& r :
+         {row{0, 1, "i"}, row{0, -1, "-i"}, row{3, -1, "3-i"}, row{1, 1, "1+i"}, row{0, 0, "0"}, row{-2.5, 0, "-2.5"}})
         EXPECT_EQ(rectangulartext(fromrect(r.re, r.im)), r.rect);
     cmp.cvalue[0] = fromrect(3, -1);
     cmp.cvalue[0].valid = true;

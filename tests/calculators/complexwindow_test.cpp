@@ -54,8 +54,10 @@ protected:
         services::messages.showmessagehook = nullptr;
         services::config = {};
         services::resetlangtext();
-        if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
-        else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
+        if (savedruntime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
     // Types into a box and presses Enter, which moves on and commits the box.
     void enter(QLineEdit* box, const char* text) {
@@ -196,7 +198,8 @@ TEST_F(complexwindowtest, stampsplotandformulas) {
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(at.x(), at.y() + 100), 0);
     int red = 0;
     for (int y = 0; y < w.pl->height(); ++y)
-        for (int x = 0; x < w.pl->width(); ++x) red += board::bitmaps.zonderruitjes.point(at.x() + x, at.y() + y) == 0x0000FF;
+        for (int x = 0; x < w.pl->width(); ++x)
+            red += board::bitmaps.zonderruitjes.point(at.x() + x, at.y() + y) == 0x0000FF;
     EXPECT_GT(red, 100);
     ::screenshot(board::bitmaps.papier, "complex-stamped-board.png");
     board::stamping.boardwidget = nullptr;

@@ -68,9 +68,18 @@ TEST(buttons, tagtransitions) {
         const char* after;
         bool result;
     };
-    auto up = [](platform::PictureBox* b) { buttonup(b); return true; };
-    auto down = [](platform::PictureBox* b) { buttondown(b); return true; };
-    auto disable = [](platform::PictureBox* b) { enablebutton(b, false); return true; };
+    auto up = [](platform::PictureBox* b) {
+        buttonup(b);
+        return true;
+    };
+    auto down = [](platform::PictureBox* b) {
+        buttondown(b);
+        return true;
+    };
+    auto disable = [](platform::PictureBox* b) {
+        enablebutton(b, false);
+        return true;
+    };
     auto reenable = [](platform::PictureBox* b) {
         enablebutton(b, false);
         enablebutton(b, true);
@@ -82,14 +91,12 @@ TEST(buttons, tagtransitions) {
         return togglebutton(b);
     };
     const std::vector<step> table = {
-        {"921", up, "920", true},           // a push button is never shown as on
-        {"920", down, "920", true},         // pressed: lit, but the Tag keeps it off
-        {"021abc", down, "021abc", true},   // a toggle keeps its on-state while pressed
-        {"021", disable, "020", true},      // disabling clears the on-state for good
-        {"021", reenable, "020", true},
-        {"920abc", toggle, "920abc", true}, // push buttons do not toggle
-        {"020abc", toggle, "021abc", true},
-        {"020abc", toggletwice, "020abc", false},
+        {"921", up, "920", true},         // a push button is never shown as on
+        {"920", down, "920", true},       // pressed: lit, but the Tag keeps it off
+        {"021abc", down, "021abc", true}, // a toggle keeps its on-state while pressed
+        {"021", disable, "020", true},    // disabling clears the on-state for good
+        {"021", reenable, "020", true},     {"920abc", toggle, "920abc", true}, // push buttons do not toggle
+        {"020abc", toggle, "021abc", true}, {"020abc", toggletwice, "020abc", false},
         {"X2100", up, "X2100", true}, // a non-digit style counts as 0
     };
     for (const step& s : table) {
@@ -138,7 +145,7 @@ TEST(buttons, flatandwhitefaces) {
     const std::vector<facecase> table = {
         {"900", false, true, 7483449},  {"920", false, true, 15392472}, {"960", false, true, 12440831},
         {"940", false, true, 7483449},  {"920", true, true, 16777215},  {"960", true, true, 16777215},
-        {"001", false, true, 4498237}, // lit: the edge of the gradient is colour A
+        {"001", false, true, 4498237},  // lit: the edge of the gradient is colour A
         {"001", false, false, 7483449}, // disabled: back colour, never lit
         {"221", true, true, 15392472},  // an on toggle pressed shows the unlit face
     };
@@ -158,8 +165,8 @@ TEST(buttons, litgradient) {
     EXPECT_EQ(even.at(30, 0), bb);
     EXPECT_EQ(even.at(29, 0), blendcolor(1.0 / 30, a, bb));
     EXPECT_EQ(even.at(28, 0), blendcolor(2.0 / 30, a, bb));
-    EXPECT_EQ(even.at(30, 14), bb);  // the innermost box reaches H - 1 - 30 * 0.5 = 14
-    EXPECT_EQ(even.at(30, 29), a);   // colour A along the free (bottom) edge
+    EXPECT_EQ(even.at(30, 14), bb); // the innermost box reaches H - 1 - 30 * 0.5 = 14
+    EXPECT_EQ(even.at(30, 29), a);  // colour A along the free (bottom) edge
     EXPECT_EQ(even.at(0, 0), a);
     // Odd scheme: the glow is at the middle of the bottom edge.
     button odd(60, 30, "011");
@@ -361,12 +368,18 @@ TEST(buttons, screenshot) {
         const char* label;
     };
     const std::vector<shown> faces = {
-        {"000Off", true, false, "style 0 off"},       {"001On", true, false, "style 0 lit"},
-        {"011Odd", true, false, "odd scheme"},        {"041Yellow", true, false, "scheme 4 lit"},
-        {"920Push", true, false, "push"},             {"920Push", true, true, "push pressed"},
-        {"960Peach", true, false, "scheme 6"},        {"001Off", false, false, "disabled"},
-        {"921Two/lines", true, false, "two lines"},   {"920|Square", true, false, "square"},
-        {"x<greek>α<normal>y", true, false, "markup"}, {"520", true, false, "width 5"},
+        {"000Off", true, false, "style 0 off"},
+        {"001On", true, false, "style 0 lit"},
+        {"011Odd", true, false, "odd scheme"},
+        {"041Yellow", true, false, "scheme 4 lit"},
+        {"920Push", true, false, "push"},
+        {"920Push", true, true, "push pressed"},
+        {"960Peach", true, false, "scheme 6"},
+        {"001Off", false, false, "disabled"},
+        {"921Two/lines", true, false, "two lines"},
+        {"920|Square", true, false, "square"},
+        {"x<greek>α<normal>y", true, false, "markup"},
+        {"520", true, false, "width 5"},
     };
     const int w = 110, h = 40, cols = 4;
     QImage sheet(cols * (w + 10) + 10, int((faces.size() + cols - 1) / cols) * (h + 30) + 10, QImage::Format_RGB32);

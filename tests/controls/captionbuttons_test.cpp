@@ -10,7 +10,9 @@ TEST(captionbuttons, closebuttonfaces) {
     struct {
         bool pressed;
         int back, face, cross;
-    } cases[] = {{true, 12345, pressedclosecolour, 0xFFFFFF}, {false, -1, captioncolour, 0xFFFFFF}, {false, 0x00FF00, 0x00FF00, 0}};
+    } cases[] = {{true, 12345, pressedclosecolour, 0xFFFFFF},
+                 {false, -1, captioncolour, 0xFFFFFF},
+                 {false, 0x00FF00, 0x00FF00, 0}};
     for (const auto& c : cases) {
         drawclosebutton(&pic, c.pressed, c.back);
         EXPECT_EQ(pic.surface.point(1, 1), c.face);
@@ -25,9 +27,9 @@ TEST(captionbuttons, maximiseandrestorefaces) {
     EXPECT_EQ(pic.surface.point(17, 14), captioncolour);
     drawmaxbutton(&pic, true, true);
     EXPECT_EQ(pic.surface.point(1, 1), highlightcolour);
-    EXPECT_EQ(pic.surface.point(11, 11), 0xFFFFFF);  // lower-left box, top-left corner
-    EXPECT_EQ(pic.surface.point(14, 8), 0xFFFFFF);   // upper-right box, top-left corner
-    EXPECT_EQ(pic.surface.point(20, 8), 0xFFFFFF);       // the upper box's top edge, right of the lower box
+    EXPECT_EQ(pic.surface.point(11, 11), 0xFFFFFF); // lower-left box, top-left corner
+    EXPECT_EQ(pic.surface.point(14, 8), 0xFFFFFF);  // upper-right box, top-left corner
+    EXPECT_EQ(pic.surface.point(20, 8), 0xFFFFFF);  // the upper box's top edge, right of the lower box
     EXPECT_EQ(pic.surface.point(1, 1), highlightcolour);
 }
 
@@ -39,7 +41,7 @@ TEST(captionbuttons, glyphsandminimise) {
     drawglyphbutton(&pic, true, 2);
     EXPECT_EQ(pic.surface.point(17, 14), 0xFFFFFF);
     drawglyphbutton(&pic, false, 1);
-    EXPECT_EQ(pic.surface.point(17, 14), 0xFFFFFF);      // the dot
+    EXPECT_EQ(pic.surface.point(17, 14), 0xFFFFFF);          // the dot
     EXPECT_EQ(pic.surface.point(17 + 5, 14), captioncolour); // between dot and ring
     drawminbutton(&pic, false);
     EXPECT_EQ(pic.surface.point(17, 20), 0xFFFFFF); // bar 6 pixels below the middle

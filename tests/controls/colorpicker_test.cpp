@@ -27,9 +27,7 @@ namespace {
 int rgb(int r, int g, int b) { return r + 256 * g + 65536 * b; }
 
 struct chooserfixture : ::testing::Test {
-    void SetUp() override {
-        freshstate();
-    }
+    void SetUp() override { freshstate(); }
 };
 
 } // namespace
@@ -39,8 +37,8 @@ TEST(colorslices, cellsandgeometry) {
         int a, b, k, colour;
     };
     const cell cells[] = {
-        {0, 0, 0, rgb(0, 0, 0)},       {16, 16, 16, rgb(255, 255, 255)}, {0, 0, 16, rgb(0, 0, 255)},
-        {1, 2, 15, rgb(16, 32, 240)},  {15, 0, 3, rgb(240, 0, 48)},
+        {0, 0, 0, rgb(0, 0, 0)},      {16, 16, 16, rgb(255, 255, 255)}, {0, 0, 16, rgb(0, 0, 255)},
+        {1, 2, 15, rgb(16, 32, 240)}, {15, 0, 3, rgb(240, 0, 48)},
     };
     for (const cell& c : cells) EXPECT_EQ(slicecellcolour(c.a, c.b, c.k), c.colour) << c.a << c.b << c.k;
 
@@ -208,8 +206,19 @@ TEST_F(chooserfixture, picksreachthefocusedfield) {
         int colour;
         const char* red;
     } picks[] = {
-        {"grey", [&] { w.bas[5]->mouseup(1, 0, 3, 3); w.bas[5]->click(); }, rgb(128, 128, 128), "128"},
-        {"slice", [&] { w.slicedown(16, 165, 5); w.sliceup(16); w.sliceclick(); }, rgb(255, 0, 255), "255"},
+        {"grey",
+         [&] {
+             w.bas[5]->mouseup(1, 0, 3, 3);
+             w.bas[5]->click();
+         },
+         rgb(128, 128, 128), "128"},
+        {"slice",
+         [&] {
+             w.slicedown(16, 165, 5);
+             w.sliceup(16);
+             w.sliceclick();
+         },
+         rgb(255, 0, 255), "255"},
         {"wheel", [&] { w.slidewheel(0, 1); }, rgb(245, 0, 255), "245"},
     };
     for (const auto& p : picks) {

@@ -180,8 +180,8 @@ TEST_F(dressingfixture, roundcornersdiameterandregion) {
     testwindow w;
     dresswindow(&w, false, true);
     const QRegion r = w.mask();
-    EXPECT_FALSE(r.contains(QPoint(0, 0)));  // the corner is cut
-    EXPECT_TRUE(r.contains(QPoint(7, 0)));   // past the corner arc
+    EXPECT_FALSE(r.contains(QPoint(0, 0))); // the corner is cut
+    EXPECT_TRUE(r.contains(QPoint(7, 0)));  // past the corner arc
     EXPECT_TRUE(r.contains(QPoint(150, 100)));
     EXPECT_TRUE(r.contains(QPoint(w.width(), w.height() / 2))); // one pixel larger than the window
     roundregion(&w, 0, 0);
@@ -267,8 +267,10 @@ struct sizeablewindow : toolwindow {
         layout(300, 200);
         maxbut->click = [this] {
             maximised = !maximised;
-            if (maximised) layout(1024 - 0, 768 - 28);
-            else layout(normalplace.width(), normalplace.height());
+            if (maximised)
+                layout(1024 - 0, 768 - 28);
+            else
+                layout(normalplace.width(), normalplace.height());
         };
         sizb->mousedown = [this](int, int, double x, double y) {
             gripping = true;

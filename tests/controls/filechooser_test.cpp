@@ -31,7 +31,8 @@ struct filechooserfixture : ::testing::Test {
         services::resetsettings();
         // A language table whose every text names its number.
         services::langtable.langlines.assign(services::langtextcount, "");
-        for (int n = 0; n < services::langtextcount; ++n) services::langtable.langlines[std::size_t(n)] = "text " + std::to_string(n);
+        for (int n = 0; n < services::langtextcount; ++n)
+            services::langtable.langlines[std::size_t(n)] = "text " + std::to_string(n);
         savedlang = services::config.langindex;
         services::config.langindex = 0;
         services::langtable.loadedlang = 1;
@@ -48,7 +49,8 @@ struct filechooserfixture : ::testing::Test {
         services::config.langindex = savedlang;
     }
     // Runs choosefile; `act` runs once the window shows and must end the showing.
-    std::string run(int mode, const std::string& exts, const std::string& id, std::function<void(fileselectform&)> act) {
+    std::string run(int mode, const std::string& exts, const std::string& id,
+                    std::function<void(fileselectform&)> act) {
         bool acted = false;
         QTimer poll;
         poll.setInterval(10);
@@ -93,17 +95,25 @@ struct filechooserfixture : ::testing::Test {
 } // namespace
 
 TEST(filechooser, acceptedextensions) {
-    struct row { const char* name; const char* exts; bool ok; };
-    for (const row r : {row{"A.TXT", "txt|csv", true}, row{"b.csv", "txt|csv", true}, row{"c.txt.bak", "txt|csv", false},
-                        row{"README", "txt|csv", false}, row{"README", "", true}, row{"x.PNG", "JPG|JPEG|BMP|PNG|GIF", true},
-                        row{"txt", "txt|csv", true}, row{"x.tx", "txt|csv", false}}) {
+    struct row {
+        const char* name;
+        const char* exts;
+        bool ok;
+    };
+    for (const row r :
+         {row{"A.TXT", "txt|csv", true}, row{"b.csv", "txt|csv", true}, row{"c.txt.bak", "txt|csv", false},
+          row{"README", "txt|csv", false}, row{"README", "", true}, row{"x.PNG", "JPG|JPEG|BMP|PNG|GIF", true},
+          row{"txt", "txt|csv", true}, row{"x.tx", "txt|csv", false}}) {
         EXPECT_EQ(acceptedextension(r.name, r.exts), r.ok) << r.name;
     }
 }
 
 TEST_F(filechooserfixture, typednames) {
     const std::string folder = t.str();
-    struct row { const char* typed; bool ok; };
+    struct row {
+        const char* typed;
+        bool ok;
+    };
     for (const row r : {row{"new", false}, row{"new.csv", true}, row{"sub/new.csv", true}, row{"sub\\new.csv", true},
                         row{"/x.csv", false}, row{"\\x.csv", false}, row{"old.doc", true}, row{"sub", false},
                         row{"../x.csv", false}, row{"sub/../../x.csv", false}, row{"", false}, row{"   ", false},
@@ -179,8 +189,9 @@ TEST_F(filechooserfixture, savemodeenablesthebuttonforgoodnames) {
         screenshot(f, "filechooser-save.png");
         f.butclick();
     });
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
-                        {"new", false}, {"new.csv", true}, {"sub/new.csv", true}, {"/x.csv", false}, {"old.doc", true}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::string, bool>>{
+                  {"new", false}, {"new.csv", true}, {"sub/new.csv", true}, {"/x.csv", false}, {"old.doc", true}}));
     EXPECT_EQ(chosen, t.str() + "/sub/made.csv");
 }
 

@@ -43,7 +43,8 @@ struct fontchooserfixture : ::testing::Test {
         services::measures.screenpixelsy = screen.height();
         // A language table whose every text names its number.
         services::langtable.langlines.assign(services::langtextcount, "");
-        for (int n = 0; n < services::langtextcount; ++n) services::langtable.langlines[std::size_t(n)] = "text " + std::to_string(n);
+        for (int n = 0; n < services::langtextcount; ++n)
+            services::langtable.langlines[std::size_t(n)] = "text " + std::to_string(n);
         savedlang = services::config.langindex;
         services::config.langindex = 0;
         services::langtable.loadedlang = 1;
@@ -194,9 +195,7 @@ TEST_F(fontchooserfixture, samplefollowsthewheel) {
 TEST_F(fontchooserfixture, samplestaysinsideitsbox) {
     fontchooser& f = fontsform();
     const int narrowest = f.fontbox->width() - f.papier->width();
-    const struct {
-        int left, expected;
-    } cases[] = {{5000, 0}, {-100000, narrowest}, {-10, std::max(-10, narrowest)}};
+    const struct { int left, expected; } cases[] = {{5000, 0}, {-100000, narrowest}, {-10, std::max(-10, narrowest)}};
     for (const auto& c : cases) {
         f.movesample(c.left);
         EXPECT_EQ(f.papier->x(), c.expected) << c.left;

@@ -48,10 +48,10 @@ TEST(iconstore, indexesandsizes) {
         int size; // 0: not held
     };
     const std::vector<sizecase> table = {
-        {0, 36},   {8, 36},   {9, 24},   {10, 36},  {12, 24},  {18, 24},  {24, 24},  {36, 24},  {37, 36},
-        {43, 24},  {52, 24},  {57, 36},  {60, 24},  {100, 36}, {109, 24}, {160, 24}, {161, 36}, {162, 36},
-        {202, 36}, {217, 36}, {244, 24}, {247, 24}, {702, 36}, {58, 0},   {59, 0},   {61, 0},   {163, 0},
-        {200, 0},  {248, 0},  {703, 0},  {-1, 0},
+        {0, 36},   {8, 36},   {9, 24},   {10, 36},  {12, 24},  {18, 24},  {24, 24},  {36, 24},
+        {37, 36},  {43, 24},  {52, 24},  {57, 36},  {60, 24},  {100, 36}, {109, 24}, {160, 24},
+        {161, 36}, {162, 36}, {202, 36}, {217, 36}, {244, 24}, {247, 24}, {702, 36}, {58, 0},
+        {59, 0},   {61, 0},   {163, 0},  {200, 0},  {248, 0},  {703, 0},  {-1, 0},
     };
     for (const sizecase& c : table) EXPECT_EQ(icontainer::designsize(c.index).width(), c.size) << c.index;
 }
@@ -158,8 +158,7 @@ TEST(iconstore, busyindicator) {
     // A long computation without yielding keeps it on the screen.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 60) {
-    }
+    while (clock.elapsed() < 60) {}
     EXPECT_TRUE(busyindicator->isVisible());
     // showbusy(false) neither shows nor hides anything.
     showbusy(false);

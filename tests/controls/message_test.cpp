@@ -122,10 +122,12 @@ TEST_F(messagefixture, answersbykeyasthebuttonssay) {
         bool closes;
         bool answer;
     } cases[] = {
-        {1, Qt::Key_Return, "\r", true, true},  {1, Qt::Key_Space, " ", true, true},  {1, Qt::Key_Y, "y", true, true},
-        {1, Qt::Key_Y, "Y", true, true},        {1, Qt::Key_Escape, "\x1b", true, false}, {1, Qt::Key_N, "n", true, false},
-        {1, Qt::Key_X, "x", false, false},      {0, Qt::Key_Escape, "\x1b", true, false}, {0, Qt::Key_Return, "\r", true, false},
-        {0, Qt::Key_Space, " ", true, false},   {0, Qt::Key_Y, "y", false, false},    {2, Qt::Key_Return, "\r", true, false},
+        {1, Qt::Key_Return, "\r", true, true},    {1, Qt::Key_Space, " ", true, true},
+        {1, Qt::Key_Y, "y", true, true},          {1, Qt::Key_Y, "Y", true, true},
+        {1, Qt::Key_Escape, "\x1b", true, false}, {1, Qt::Key_N, "n", true, false},
+        {1, Qt::Key_X, "x", false, false},        {0, Qt::Key_Escape, "\x1b", true, false},
+        {0, Qt::Key_Return, "\r", true, false},   {0, Qt::Key_Space, " ", true, false},
+        {0, Qt::Key_Y, "y", false, false},        {2, Qt::Key_Return, "\r", true, false},
         {2, Qt::Key_N, "n", false, false},
     };
     for (const auto& c : cases) {
@@ -143,7 +145,8 @@ TEST_F(messagefixture, answersbykeyasthebuttonssay) {
 
 TEST_F(messagefixture, captionsthatbeginwiththesameletteranswerthefirstbutton) {
     // Possible with a language file of the user's: both captions begin with "N".
-    for (const auto& [qtkey, text] : {std::pair{int(Qt::Key_Return), QString("\r")}, {int(Qt::Key_Space), QString(" ")},
+    for (const auto& [qtkey, text] : {std::pair{int(Qt::Key_Return), QString("\r")},
+                                      {int(Qt::Key_Space), QString(" ")},
                                       {int(Qt::Key_N), QString("n")}}) {
         bool closed = false;
         const bool got = runmessage("Question?", 1, "", [&](msgform* f) {
@@ -221,7 +224,9 @@ TEST_F(messagefixture, layoutoftextandbuttons) {
             }
             // Centred on the screen.
             EXPECT_EQ(f->pos(), QPoint((1920 - w) / 2, (1080 - h) / 2));
-            if (c.text.size() == 150) { EXPECT_GT(f->width(), 1920); }
+            if (c.text.size() == 150) {
+                EXPECT_GT(f->width(), 1920);
+            }
             if (c.text == "1234567890::1234567890") {
                 f->grab().save(QString::fromStdString(screensfolder() + "/message-slash.png"));
             }
@@ -284,7 +289,8 @@ TEST_F(messagefixture, qrcodebesidethetextenlargesandscans) {
         std::string text;
     } cases[] = {
         {"https://boards.example.org/vimrano/board.aspx?id=20240917-1542-0037&k=Q"},
-        {"Opgave 3: bereken de oppervlakte van de driehoek ABC met zijden 3, 4 en 5 cm. \xe2\x88\x9a" "2 \xcf\x80"},
+        {"Opgave 3: bereken de oppervlakte van de driehoek ABC met zijden 3, 4 en 5 cm. \xe2\x88\x9a"
+         "2 \xcf\x80"},
     };
     int n = 0;
     for (const auto& c : cases) {

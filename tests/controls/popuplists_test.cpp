@@ -21,7 +21,8 @@ TEST(popupstore, listsaresectionsofonetext) {
         int index;
         std::string item;
     } items[] = {
-        {"pap", 1, "B"}, {"pap", 0, "A"}, {"pap", -3, "A"}, {"pap", 2, ""}, {"pa", 0, "C"}, {"p", 0, ""}, {"papx", 0, ""},
+        {"pap", 1, "B"}, {"pap", 0, "A"}, {"pap", -3, "A"}, {"pap", 2, ""},
+        {"pa", 0, "C"},  {"p", 0, ""},    {"papx", 0, ""},
     };
     for (const auto& c : items) EXPECT_EQ(s.list(c.id, c.index), c.item) << c.id << " " << c.index;
     EXPECT_EQ(s.listcount("pap"), 2);
@@ -84,9 +85,17 @@ TEST(popupstore, controlcharactersareneverstored) {
     struct {
         std::string id, text, tag;
     } refused[] = {
-        {"filesel", "a\tb", ""},          {"filesel", "line\nbreak", ""}, {"filesel", "x", "tag\1"},
-        {"file\2sel", "x", ""},            {"filesel", "bell\a", ""},      {"filesel", "del\x7f", ""},
-        {"filesel", "c1\xc2\x85" "x", ""}, {"filesel", "cr\r", ""},
+        {"filesel", "a\tb", ""},
+        {"filesel", "line\nbreak", ""},
+        {"filesel", "x", "tag\1"},
+        {"file\2sel", "x", ""},
+        {"filesel", "bell\a", ""},
+        {"filesel", "del\x7f", ""},
+        {"filesel",
+         "c1\xc2\x85"
+         "x",
+         ""},
+        {"filesel", "cr\r", ""},
     };
     for (const auto& c : refused) {
         popupstore s;
@@ -127,8 +136,10 @@ TEST(popupstore, namesfromoutsidethatbeginwithadashareentries) {
         EXPECT_EQ(entry.separator, c.separator) << c.index;
         p = e + 1;
     }
-    EXPECT_EQ(controls::popupparse(body.substr(body.find("-old"), body.find('\1', body.find("-old")) - body.find("-old"))).tag,
-              "/data/-old");
+    EXPECT_EQ(
+        controls::popupparse(body.substr(body.find("-old"), body.find('\1', body.find("-old")) - body.find("-old")))
+            .tag,
+        "/data/-old");
     // A name sorts by its own text.
     s.additem("fnt", "b");
     s.addname("fnt", "-a");

@@ -238,7 +238,6 @@ TEST_F(popupfixture, alonglistscrollsbydragandwheelandpicksrowsbeyond9999pixels)
         EXPECT_GT(countcolour(popuparrowcolour, 0, f.Pic->height()), 0);
         screenshot("popup-long.png");
 
-
         // Wheel: a turn away from the user moves the list down by 25 pixels.
         const int top = f.Pic->y();
         send(f.Pic, QEvent::MouseMove, QPoint(services::markermove, 1), Qt::NoButton, Qt::NoButton);
@@ -263,8 +262,10 @@ TEST_F(popupfixture, alonglistscrollsbydragandwheelandpicksrowsbeyond9999pixels)
             send(f.Pic, QEvent::MouseMove, p + QPoint(0, d > 0 ? 30 : -30), Qt::NoButton, Qt::LeftButton);
             f.Pic->move(0, f.Pic->y() + d);
             send(f.Pic, QEvent::MouseMove, p + QPoint(0, d > 0 ? 40 : -40), Qt::NoButton, Qt::LeftButton);
-            if (d > 0) EXPECT_EQ(f.Pic->y(), 0);
-            else EXPECT_EQ(f.Pic->y() + f.Pic->height(), ih);
+            if (d > 0)
+                EXPECT_EQ(f.Pic->y(), 0);
+            else
+                EXPECT_EQ(f.Pic->y() + f.Pic->height(), ih);
             send(f.Pic, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
         }
         // At the bottom of the list: a tap on the last row takes it.
@@ -322,7 +323,10 @@ TEST_F(popupfixture, wheelanddragonshortandtalllistsandtapsontheedgepixels) {
         int delta;
         int moved; // change of the list's top after one wheel step
     } cases[] = {
-        {"tmp", 120, 0}, {"tmp", -120, 0}, {"bok", -120, -25}, {"bok", 120, 25},
+        {"tmp", 120, 0},
+        {"tmp", -120, 0},
+        {"bok", -120, -25},
+        {"bok", 120, 25},
     };
     for (const auto& c : cases) {
         const std::string got = runpopup(c.id, 100, 50, [&] {

@@ -51,11 +51,10 @@ TEST(progress, barlabelandvisibility) {
         std::string label;
         int lastred; // last red column of the inside (1534 pixels wide)
     } cases[] = {
-        {0, "0%", -1},
-        {42.5, "43%", 651},   // 0.425 x 1534 = 651.95: the red part ends there, the label rounds up
-        {100, "100%", 1533},  // all red
-        {-2.5, "", 0},        // below 0: hidden
-        {12.4, "12%", 189},   // shown again: 0.124 x 1534 = 190.2
+        {0, "0%", -1},       {42.5, "43%", 651}, // 0.425 x 1534 = 651.95: the red part ends there, the label rounds up
+        {100, "100%", 1533},                     // all red
+        {-2.5, "", 0},                           // below 0: hidden
+        {12.4, "12%", 189},                      // shown again: 0.124 x 1534 = 190.2
     };
     progressform& f = progresswindow();
     for (const auto& c : cases) {
@@ -75,8 +74,12 @@ TEST(progress, barlabelandvisibility) {
         EXPECT_NEAR(red, c.lastred, 1) << c.percent;
         // Left of the edge red, right of it white, in the rows the label leaves free.
         for (int y : {0, 5, s.height() - 1}) {
-            if (c.lastred >= 0) { EXPECT_EQ(s.point(0, y), 255) << c.percent; }
-            if (c.lastred < s.width() - 1) { EXPECT_EQ(s.point(s.width() - 1, y), 0xFFFFFF) << c.percent; }
+            if (c.lastred >= 0) {
+                EXPECT_EQ(s.point(0, y), 255) << c.percent;
+            }
+            if (c.lastred < s.width() - 1) {
+                EXPECT_EQ(s.point(s.width() - 1, y), 0xFFFFFF) << c.percent;
+            }
         }
         // The label is printed in black in the middle of the bar.
         const int ink = colouredpixels(s, 0);

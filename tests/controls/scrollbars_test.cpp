@@ -144,8 +144,8 @@ TEST(scrollbars, endsquarepressstartsrepeat) {
     scrollbardown(&b.box, 8, 3);
     EXPECT_EQ(scrollbarvalue(&b.box), 9);
     EXPECT_EQ(b.box.tag, "11009");
-    EXPECT_EQ(b.at(2, 2), arrowcolour);   // the held square takes the arrow colour
-    EXPECT_EQ(b.at(8, 8), squarecolour);  // and its arrow the square colour
+    EXPECT_EQ(b.at(2, 2), arrowcolour);    // the held square takes the arrow colour
+    EXPECT_EQ(b.at(8, 8), squarecolour);   // and its arrow the square colour
     EXPECT_EQ(b.at(2, 197), squarecolour); // the other end is unchanged
     ASSERT_NE(slidertimer, nullptr);
     EXPECT_TRUE(scrollbarbusy());
@@ -193,7 +193,7 @@ TEST(scrollbars, disabledlook) {
     bar b(17, 200);
     b.box.setEnabled(false);
     drawscrollbar(&b.box, 128, 0, false);
-    EXPECT_TRUE(knobrows(b).empty()); // no knob
+    EXPECT_TRUE(knobrows(b).empty());                                     // no knob
     for (int y = 17; y <= 182; ++y) ASSERT_EQ(b.at(8, y), 0xFFFFFF) << y; // the whole track white
     EXPECT_EQ(b.at(2, 2), 16763080);
     EXPECT_EQ(b.at(8, 5), 13158655);
@@ -287,11 +287,11 @@ TEST(scrollbars, screenshot) {
         const char* label;
     };
     const std::vector<shown> bars = {
-        {17, 200, 0, 0, true, "0"},         {17, 200, 128, 0, true, "128"},
-        {17, 200, 255, 0, true, "255"},     {17, 200, 60, 1, true, "low held"},
+        {17, 200, 0, 0, true, "0"},           {17, 200, 128, 0, true, "128"},
+        {17, 200, 255, 0, true, "255"},       {17, 200, 60, 1, true, "low held"},
         {17, 200, 200, 2, true, "high held"}, {17, 200, 128, 0, false, "disabled"},
-        {32, 200, 90, 0, true, "32 wide"},  {200, 17, 128, 0, true, "horizontal"},
-        {200, 32, 40, 2, true, "held 32"},  {200, 32, 40, 0, false, "disabled"},
+        {32, 200, 90, 0, true, "32 wide"},    {200, 17, 128, 0, true, "horizontal"},
+        {200, 32, 40, 2, true, "held 32"},    {200, 32, 40, 0, false, "disabled"},
     };
     QImage sheet(560, 470, QImage::Format_RGB32);
     sheet.fill(platform::qcolour(standardbackcolour));
@@ -308,8 +308,10 @@ TEST(scrollbars, screenshot) {
         }
         p.drawImage(x, y, box.surface.image());
         p.drawText(x, y + s.h + 14, QString::fromUtf8(s.label));
-        if (s.w < s.h) x += 70;
-        else if (x + 2 * (s.w + 20) < sheet.width()) x += s.w + 20;
+        if (s.w < s.h)
+            x += 70;
+        else if (x + 2 * (s.w + 20) < sheet.width())
+            x += s.w + 20;
         else {
             x = 10;
             y += s.h + 30;

@@ -15,9 +15,9 @@ TEST(alsasequencer, synthesizerportreceivestheexactevents) {
     snd_seq_t* seq = nullptr;
     ASSERT_GE(snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0), 0);
     snd_seq_set_client_name(seq, "Vimrano test client");
-    const int port = snd_seq_create_simple_port(seq, "Vimrano test synth", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                                SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTHESIZER |
-                                                    SND_SEQ_PORT_TYPE_APPLICATION);
+    const int port = snd_seq_create_simple_port(
+        seq, "Vimrano test synth", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+        SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTHESIZER | SND_SEQ_PORT_TYPE_APPLICATION);
     ASSERT_GE(port, 0);
     platform::midifirstoutputs.clear();
     platform::midiaudiodrivers.clear();
@@ -35,7 +35,8 @@ TEST(alsasequencer, synthesizerportreceivestheexactevents) {
     platform::midioutshortmsg(handle, 0x91 + 256 * 60 + 65536 * 127);
     struct expected {
         int type, channel, a, b;
-    } wanted[] = {{SND_SEQ_EVENT_CONTROLLER, 1, 0, 0}, {SND_SEQ_EVENT_PGMCHANGE, 1, 14, 0}, {SND_SEQ_EVENT_NOTEON, 1, 60, 127}};
+    } wanted[] = {
+        {SND_SEQ_EVENT_CONTROLLER, 1, 0, 0}, {SND_SEQ_EVENT_PGMCHANGE, 1, 14, 0}, {SND_SEQ_EVENT_NOTEON, 1, 60, 127}};
     for (const expected& w : wanted) {
         snd_seq_event_t* ev = nullptr;
         // Skip the sequencer's own notices (port subscriptions) until a channel message comes.
@@ -44,7 +45,8 @@ TEST(alsasequencer, synthesizerportreceivestheexactevents) {
             const int n = snd_seq_poll_descriptors(seq, fds, 4, POLLIN);
             ASSERT_GT(poll(fds, nfds_t(n), 5000), 0) << "no event arrived";
             ASSERT_GE(snd_seq_event_input(seq, &ev), 0);
-            if (ev->type == SND_SEQ_EVENT_CONTROLLER || ev->type == SND_SEQ_EVENT_PGMCHANGE || ev->type == SND_SEQ_EVENT_NOTEON)
+            if (ev->type == SND_SEQ_EVENT_CONTROLLER || ev->type == SND_SEQ_EVENT_PGMCHANGE ||
+                ev->type == SND_SEQ_EVENT_NOTEON)
                 break;
         }
         ASSERT_EQ(ev->type, w.type);

@@ -165,7 +165,8 @@ TEST(analogclockhelpers, dateordersandbelltimeangles) {
     const struct {
         double hour, minute;
         int angle;
-    } cases[] = {{8, 45, 173}, {12, 0, 270}, {0, 0, 270}, {24, 0, 270}, {3, 0, 0}, {6, 0, 90}, {9, 0, 180}, {8, 30, 165}};
+    } cases[] = {{8, 45, 173}, {12, 0, 270}, {0, 0, 270}, {24, 0, 270},
+                 {3, 0, 0},    {6, 0, 90},   {9, 0, 180}, {8, 30, 165}};
     for (const auto& c : cases) EXPECT_EQ(belltimeangle(c.hour, c.minute), c.angle) << c.hour << ":" << c.minute;
 }
 
@@ -235,8 +236,8 @@ TEST_F(clockfixture, handsstackwithsecondhandinfrontandthediscsontop) {
     EXPECT_EQ(s.point(x + 11, y), outlinecolour); // the hour hand's outline
     EXPECT_EQ(s.point(x + 5, y2), handcolour);    // beyond the hour hand only the minute hand
     EXPECT_EQ(s.point(x + 12, y2), platform::black);
-    EXPECT_EQ(s.point(960, 540), platform::black);      // the black dot
-    EXPECT_EQ(s.point(960 + 10, 540), secondcolour);    // on the red disc
+    EXPECT_EQ(s.point(960, 540), platform::black);   // the black dot
+    EXPECT_EQ(s.point(960 + 10, 540), secondcolour); // on the red disc
     EXPECT_EQ(s.point(960 + 20, 540 + 20), platform::black);
     // The hands are drawn over the kept face, never into it.
     EXPECT_EQ(clock->Klok->surface.point(x, y), platform::black);
@@ -281,7 +282,7 @@ TEST_F(clockfixture, atickthatmovesthesecondhandrepaintsasmallpart) {
     EXPECT_LT(area(ticked), 0.10 * screen) << area(ticked);
     EXPECT_LT(area(watch.painted), 0.10 * screen) << area(watch.painted);
     // What the tick repaints holds the second hand before and after.
-    EXPECT_TRUE(ticked.contains(QPoint(960, 540 + 480)));         // 30 s: straight down
+    EXPECT_TRUE(ticked.contains(QPoint(960, 540 + 480))); // 30 s: straight down
     EXPECT_TRUE(ticked.contains(QPoint(int(960 - 0.9 * 539.5 * std::sin(6 * 3.14159265358979 / 180)), 540 + 480)));
     // Every second of a minute, the hands at every slant: a small part each time.
     long long largest = 0;

@@ -51,11 +51,16 @@ TEST(bookwildcards, matchwithoutlettercase) {
         const char* pattern;
         bool match;
     } cases[] = {
-        {"PAGE0003.Jpg", "page*.jpg", true},  {"page0003.jpg", "page????.jpg", true},
-        {"page_0003.jpg", "page????.jpg", false}, {"Algebra.CAT", "*.cat", true},
-        {"cat", "*.cat", false},              {"Noshow", "noshow", true},
-        {"noshow.txt", "noshow", false},      {"page.jpg.bak", "page*.jpg", false},
-        {"a.jpg.jpg", "*.jpg", true},         {"", "*", true},
+        {"PAGE0003.Jpg", "page*.jpg", true},
+        {"page0003.jpg", "page????.jpg", true},
+        {"page_0003.jpg", "page????.jpg", false},
+        {"Algebra.CAT", "*.cat", true},
+        {"cat", "*.cat", false},
+        {"Noshow", "noshow", true},
+        {"noshow.txt", "noshow", false},
+        {"page.jpg.bak", "page*.jpg", false},
+        {"a.jpg.jpg", "*.jpg", true},
+        {"", "*", true},
     };
     for (const auto& c : cases) EXPECT_EQ(namematches(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
 }
@@ -121,8 +126,8 @@ TEST_F(bookfolders, booksgroupedbycategory) {
     folder("Another", {"page_0001.jpg"});
     folder("broken", {"page1.jpg", "Algebra.cat"});
     const booklisting list = collectbooks("Loose", "Other books");
-    EXPECT_EQ(rows(list), (std::vector<std::string>{"-Algebra", "Alpha", "Zeta", "-Geometry", "Circles",
-                                                    "-Other books", "Another", "Loose"}));
+    EXPECT_EQ(rows(list), (std::vector<std::string>{"-Algebra", "Alpha", "Zeta", "-Geometry", "Circles", "-Other books",
+                                                    "Another", "Loose"}));
     EXPECT_EQ(list.currentbook, "Loose");
     // A "lastbook" that is not listed, letter case counting, opens the first book.
     EXPECT_EQ(collectbooks("loose", "Other books").currentbook, "Alpha");
@@ -185,10 +190,20 @@ TEST(bookpackages, entrynames) {
         std::string name;
         bool valid;
     } cases[] = {
-        {"page0001.jpg", true}, {"", false},        {".", false},         {"..", false},
-        {"../x", false},        {"a/b", false},     {"a\\b", false},      {"/tmp/x", false},
-        {"a\nb", false},        {"a\x7f", false},   {std::string(255, 'a'), true},
-        {std::string(256, 'a'), false},             {"..x", true},        {"é.jpg", true},
+        {"page0001.jpg", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"../x", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"/tmp/x", false},
+        {"a\nb", false},
+        {"a\x7f", false},
+        {std::string(255, 'a'), true},
+        {std::string(256, 'a'), false},
+        {"..x", true},
+        {"é.jpg", true},
     };
     for (const auto& c : cases) EXPECT_EQ(validentryname(c.name), c.valid) << c.name;
 }
@@ -289,9 +304,7 @@ TEST_F(bookfolders, anentrytoolargestopsthepackingandkeepstheoldpackage) {
     ASSERT_EQ(packbook("Big"), packresult::packed);
     const std::string old = readbytes(ebook / "Big.bok");
     // A sparse page whose entry would need nine digits.
-    {
-        std::ofstream(ebook / "Big" / "page0002.jpg");
-    }
+    { std::ofstream(ebook / "Big" / "page0002.jpg"); }
     fs::resize_file(ebook / "Big" / "page0002.jpg", 100000000 - 13);
     EXPECT_EQ(packbook("Big"), packresult::toolarge);
     EXPECT_EQ(readbytes(ebook / "Big.bok"), old);

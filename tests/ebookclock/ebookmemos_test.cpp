@@ -38,7 +38,8 @@ TEST(memofile, linesofmemos) {
         std::string text;
         std::string line;
     } cases[] = {
-        {"ab  \ncd \n\n", "000312500042ab\x03" "cd"},
+        {"ab  \ncd \n\n", "000312500042ab\x03"
+                          "cd"},
         {"", ""},
         {" \n  \n", ""},
         {"\nsecond", "000312500042\x03second"},
@@ -66,8 +67,8 @@ TEST_F(viewertest, memosstoredrelativetothepage) {
     ASSERT_EQ(v.memos.size(), 1u);
     v.placememo(1, 100, 300, "first line  \nsecond  \n\n");
     v.memochosen("@");
-    v.placememo(2, 400, 150, "");   // empty: not stored
-    v.sbut[1]->click();             // the page changes: memos saved and removed
+    v.placememo(2, 400, 150, ""); // empty: not stored
+    v.sbut[1]->click();           // the page changes: memos saved and removed
     EXPECT_TRUE(v.memos.empty());
     EXPECT_EQ(readbytes(books / "Book" / "memo.txt"), "000012505000first line\x03second");
     EXPECT_EQ(controls::popupitem("memos", 0), "0000 first line");
@@ -186,4 +187,3 @@ TEST_F(viewertest, memosofonebookneverreachanother) {
     EXPECT_EQ(readbytes(books / "Beta" / "memo.txt"), "000000000000beta 2");
     EXPECT_EQ(v.memotext(1), "alpha");
 }
-

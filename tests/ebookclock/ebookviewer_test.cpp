@@ -34,15 +34,14 @@
 using namespace ebookclock;
 namespace fs = std::filesystem;
 
-
 TEST_F(viewertest, pagesizesandplacesofthethreemodes) {
     struct {
         int w, h, mode;
         QRect page;
     } cases[] = {
-        {800, 1200, 0, {560, 43, 800, 1200}},   {800, 1200, 1, {0, 43, 1920, 2880}},
-        {800, 1200, 2, {615, 43, 691, 1037}},   {1000, 500, 0, {460, 312, 1000, 500}},
-        {1000, 500, 1, {0, 82, 1920, 960}},     {1000, 500, 2, {0, 43, 2074, 1037}},
+        {800, 1200, 0, {560, 43, 800, 1200}}, {800, 1200, 1, {0, 43, 1920, 2880}},
+        {800, 1200, 2, {615, 43, 691, 1037}}, {1000, 500, 0, {460, 312, 1000, 500}},
+        {1000, 500, 1, {0, 82, 1920, 960}},   {1000, 500, 2, {0, 43, 2074, 1037}},
     };
     for (const auto& c : cases) {
         fs::remove_all(books);
@@ -53,7 +52,8 @@ TEST_F(viewertest, pagesizesandplacesofthethreemodes) {
         EXPECT_TRUE(near(middlecolour(v), pagecolour(1)));
         EXPECT_FALSE(v.sbut[0]->isVisible());
         EXPECT_FALSE(v.sbut[1]->isVisible());
-        screenshot("ebook-" + std::to_string(c.w) + "x" + std::to_string(c.h) + "-mode" + std::to_string(c.mode) + ".png");
+        screenshot("ebook-" + std::to_string(c.w) + "x" + std::to_string(c.h) + "-mode" + std::to_string(c.mode) +
+                   ".png");
         v.closeviewer();
     }
     // The fit mode cycles 0, 1, 2, 0 with its button; a stored 7 shows the natural size and goes back as 0.
@@ -86,9 +86,9 @@ TEST_F(viewertest, turningpageswitharrowsandkeys) {
         Qt::KeyboardModifiers mods;
         int from, to;
     } cases[] = {
-        {Qt::Key_Home, Qt::NoModifier, 1, 0}, {Qt::Key_Home, Qt::NoModifier, 0, 0},
-        {Qt::Key_End, Qt::NoModifier, 0, 1},  {Qt::Key_PageDown, Qt::NoModifier, 1, 2},
-        {Qt::Key_Right, Qt::NoModifier, 2, 2}, {Qt::Key_Up, Qt::NoModifier, 2, 1},
+        {Qt::Key_Home, Qt::NoModifier, 1, 0},    {Qt::Key_Home, Qt::NoModifier, 0, 0},
+        {Qt::Key_End, Qt::NoModifier, 0, 1},     {Qt::Key_PageDown, Qt::NoModifier, 1, 2},
+        {Qt::Key_Right, Qt::NoModifier, 2, 2},   {Qt::Key_Up, Qt::NoModifier, 2, 1},
         {Qt::Key_Left, Qt::ShiftModifier, 1, 1}, {Qt::Key_X, Qt::NoModifier, 1, 1},
     };
     for (const auto& c : cases) {
@@ -160,12 +160,12 @@ TEST_F(viewertest, swipesturnpagesonlywhenfast) {
         double fromx, tox;
         int from, to;
     } cases[] = {
-        {QTime(10, 0, 0), QTime(10, 0, 0, 500), 350, 50, 1, 1},   // 600 per second
-        {QTime(10, 0, 0), QTime(10, 0, 0, 400), 350, 50, 1, 2},   // 750 per second, to the left: next
-        {QTime(10, 0, 0), QTime(10, 0, 0, 400), 50, 350, 1, 0},   // to the right: previous
+        {QTime(10, 0, 0), QTime(10, 0, 0, 500), 350, 50, 1, 1},       // 600 per second
+        {QTime(10, 0, 0), QTime(10, 0, 0, 400), 350, 50, 1, 2},       // 750 per second, to the left: next
+        {QTime(10, 0, 0), QTime(10, 0, 0, 400), 50, 350, 1, 0},       // to the right: previous
         {QTime(23, 59, 59, 900), QTime(0, 0, 0, 100), 350, 50, 1, 2}, // 0.2 s over midnight
-        {QTime(10, 0, 0), QTime(10, 0, 0), 200, 195, 1, 1},       // a tap: 5 pixels in 0.01 s
-        {QTime(10, 0, 0), QTime(10, 0, 0, 100), 350, 50, 2, 2},   // past the last page: stays
+        {QTime(10, 0, 0), QTime(10, 0, 0), 200, 195, 1, 1},           // a tap: 5 pixels in 0.01 s
+        {QTime(10, 0, 0), QTime(10, 0, 0, 100), 350, 50, 2, 2},       // past the last page: stays
     };
     for (const auto& c : cases) {
         v.pageindex = c.from;
@@ -192,12 +192,12 @@ TEST_F(viewertest, wheelandpanningonlymovethefinishedpage) {
     v.bladmousemove(0, 0, platform::markermove, 1);
     EXPECT_EQ(v.blad->y(), 43); // not below the bar
     for (int i = 0; i < 60; ++i) v.bladmousemove(0, 0, platform::markermove, -1);
-    EXPECT_EQ(v.blad->y(), 1080 - 2880); // not above the window's bottom
+    EXPECT_EQ(v.blad->y(), 1080 - 2880);            // not above the window's bottom
     v.bladmousemove(1, 0, platform::markermove, 1); // a button held: no wheel
     EXPECT_EQ(v.blad->y(), 1080 - 2880);
     // Dragging pans within the same bounds, keeping the page point under the pointer.
     v.bladmousedown(1, 0, 500, 2000);
-    v.bladmousemove(1, 0, 500, 1900); // pointer 100 up: the page follows
+    v.bladmousemove(1, 0, 500, 1900);    // pointer 100 up: the page follows
     EXPECT_EQ(v.blad->y(), 1080 - 2880); // already at the bottom
     v.bladmousemove(1, 0, 500, 2100);
     EXPECT_EQ(v.blad->y(), 1080 - 2880 + 200);
@@ -339,8 +339,10 @@ void answerdialog(bool accept) {
         if (!dialog || !dialog->isVisible()) return;
         poll->stop();
         poll->deleteLater();
-        if (accept) dialog->accept();
-        else dialog->reject();
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
     });
     poll->start(20);
 }
@@ -417,7 +419,8 @@ TEST_F(viewertest, eachpopuplistopen) {
     makebook("Fractions", codes, 400, 300);
     writebytes(books / "Fractions" / "Arithmetic.cat", "");
     writebytes(books / "Fractions" / "chapters.txt", "0001 Halves\r\n0005 Thirds\r\n-\r\n0020 Exercises\r\n");
-    writebytes(books / "Fractions" / "memo.txt", "000000000000Look at the picture\r\n000500000000Exercise 3\x03" "again");
+    writebytes(books / "Fractions" / "memo.txt", "000000000000Look at the picture\r\n000500000000Exercise 3\x03"
+                                                 "again");
     services::putsetting("lastbook", "Fractions");
     ebook& v = start();
     struct {

@@ -31,7 +31,6 @@
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
 
-
 class viewertest : public toolwindowfixture<ebookclock::ebook> {
 protected:
     tempfolder data, runtime;
@@ -79,12 +78,15 @@ protected:
         services::resetlangtext();
         controls::popupadd("", "");
         os.reset();
-        if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
-        else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
+        if (savedruntime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
     // A book of pages with these codes, w x h pixels each.
     void makebook(const std::string& name, const std::vector<int>& codes, int w = 800, int h = 1200) {
-        for (int code : codes) makepage(books / name / ("page" + std::to_string(10000 + code).substr(1) + ".jpg"), code, w, h);
+        for (int code : codes)
+            makepage(books / name / ("page" + std::to_string(10000 + code).substr(1) + ".jpg"), code, w, h);
     }
     ebookclock::ebook& start() {
         ebookclock::ebook& v = open();
@@ -100,7 +102,7 @@ protected:
         return v.blad->surface.image().pixelColor(v.blad->width() / 2, v.blad->height() * 3 / 4);
     }
     static bool near(QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
+        return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 &&
+               std::abs(a.blue() - b.blue()) < 24;
     }
 };
-

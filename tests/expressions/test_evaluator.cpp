@@ -132,11 +132,10 @@ TEST(evaluate, degreesgiveexactspecialangles) {
         const char* formula;
         const char* expected;
     } degrees[] = {
-        {"SIN(30)", "0.5"},   {"SIN(150)", "0.5"},  {"SIN(210)", "-0.5"}, {"SIN(330)", "-0.5"},
-        {"SIN(-30)", "-0.5"}, {"SIN(180)", "0"},    {"SIN(360)", "0"},    {"COS(90)", "0"},
-        {"COS(270)", "0"},    {"COS(60)", "0.5"},   {"COS(300)", "0.5"},  {"COS(120)", "-0.5"},
-        {"COS(240)", "-0.5"}, {"TAN(45)", "1"},     {"TAN(135)", "-1"},   {"TAN(180)", "0"},
-        {"ASN(1)", "90"},     {"ACS(0.5)", "60"},   {"ATN(1)", "45"},     {"SIN(750)", "0.5"},
+        {"SIN(30)", "0.5"},  {"SIN(150)", "0.5"},  {"SIN(210)", "-0.5"}, {"SIN(330)", "-0.5"}, {"SIN(-30)", "-0.5"},
+        {"SIN(180)", "0"},   {"SIN(360)", "0"},    {"COS(90)", "0"},     {"COS(270)", "0"},    {"COS(60)", "0.5"},
+        {"COS(300)", "0.5"}, {"COS(120)", "-0.5"}, {"COS(240)", "-0.5"}, {"TAN(45)", "1"},     {"TAN(135)", "-1"},
+        {"TAN(180)", "0"},   {"ASN(1)", "90"},     {"ACS(0.5)", "60"},   {"ATN(1)", "45"},     {"SIN(750)", "0.5"},
     };
     for (const auto& d : degrees) cases.push_back({d.formula, "0", 1, d.expected, 0});
     cases.push_back({"SIN(3.14159265358979)", "0", 0, "0", 0});
@@ -144,7 +143,8 @@ TEST(evaluate, degreesgiveexactspecialangles) {
     cases.push_back({"ACS(-1)", "0", 0, "3.1415926535898", 0});
     runcases(cases);
     // SIN(31) is not special: the plain sine, rounded to 14 digits.
-    EXPECT_EQ(evaluate("SIN(31)", "0", "0", 1), numtotext(roundsignificant(std::sin(31 / 180.0 * 3.14159265358979), 14, 0, 0)));
+    EXPECT_EQ(evaluate("SIN(31)", "0", "0", 1),
+              numtotext(roundsignificant(std::sin(31 / 180.0 * 3.14159265358979), 14, 0, 0)));
 }
 
 TEST(evaluate, depthlimitisonehundredcalls) {
@@ -221,8 +221,7 @@ TEST(evaluate, roundsignificantkeepsdigitsofthelargestdecade) {
         {1.23456, 20, 0, 0, 1.23456},
         {0.04, 1, 1, 0, 0},
     };
-    for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(roundsignificant(c.x, c.n, c.r1, c.r2), c.expected) << c.x;
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(roundsignificant(c.x, c.n, c.r1, c.r2), c.expected) << c.x;
 }
 
 TEST(evaluate, normalisedformulasevaluate) {
@@ -242,6 +241,5 @@ TEST(evaluate, normalisedformulasevaluate) {
         {"2geometpdf(0.5,3)", "0", "0.25"},
         {"sin(x)^2+cos(x)^2", "0.7", "1"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(evaluate(normalizeformula(c.typed), c.x, "0", 0), c.expected) << c.typed;
+    for (const auto& c : cases) EXPECT_EQ(evaluate(normalizeformula(c.typed), c.x, "0", 0), c.expected) << c.typed;
 }

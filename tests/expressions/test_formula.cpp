@@ -70,20 +70,25 @@ TEST(normalizeformula, workedexamples) {
         {"2e-1x", "2E-1*X"},
         // symbols typed from a keyboard or pasted
         {"x\xc2\xb2", "X^2"},
-        {"3\xc3\x97" "4\xc3\xb7" "2", "3*4/2"},
+        {"3\xc3\x97"
+         "4\xc3\xb7"
+         "2",
+         "3*4/2"},
         {"2\xcf\x80", "2*3.14159265358979"},
-        {"5\xe2\x88\x92" "2", "5_2"},
+        {"5\xe2\x88\x92"
+         "2",
+         "5_2"},
         // control characters and the engine's private bytes cannot sneak in
         {"\x01+x", "X"},
         {"a\x02x", "AX"},
-        {"\xff" "2", "?2"},
+        {"\xff"
+         "2",
+         "?2"},
     };
     for (const auto& c : cases) EXPECT_EQ(normalizeformula(c.typed), c.internal) << c.typed;
 }
 
-TEST(normalizeformula, codezeroisstripped) {
-    EXPECT_EQ(normalizeformula(std::string("2\0x", 3)), "2*X");
-}
+TEST(normalizeformula, codezeroisstripped) { EXPECT_EQ(normalizeformula(std::string("2\0x", 3)), "2*X"); }
 
 TEST(fixcommas, commasseparateonlyinsidemultiargumentwords) {
     struct {
@@ -99,7 +104,7 @@ TEST(fixcommas, commasseparateonlyinsidemultiargumentwords) {
         {"NCR((5,2),1)", "", "NCR((5.2),1)"},
         {"NCR(SIN(1,5),NCR(4,2))", "", "NCR(SIN(1.5),NCR(4,2))"},
         {"1,5)(2,5", "NCR", "1,5)(2.5"}, // a stray ")" closes nothing
-        {"SIN(1,5", "", "SIN(1.5"},        // an open parenthesis runs to the end
+        {"SIN(1,5", "", "SIN(1.5"},      // an open parenthesis runs to the end
         {"NCR(1,(2,3)", "", "NCR(1,(2.3)"},
     };
     for (const auto& c : cases) EXPECT_EQ(fixcommas(c.text, c.word), c.expected) << c.text;

@@ -24,8 +24,7 @@ int errorof(const std::function<void()>& f) {
 
 // |a - b| <= tol * max(1, |b|): relative for large values, absolute near zero.
 void expectnear(double a, double b, double tol, const char* what, double arg) {
-    EXPECT_LE(std::fabs(a - b), tol * std::max(1.0, std::fabs(b))) << what << " at " << arg << ": " << a
-                                                                       << " vs " << b;
+    EXPECT_LE(std::fabs(a - b), tol * std::max(1.0, std::fabs(b))) << what << " at " << arg << ": " << a << " vs " << b;
 }
 
 } // namespace
@@ -87,8 +86,8 @@ TEST(kernels, wilcoxondistribution) {
     struct {
         double w, n, expected;
     } cases[] = {
-        {-1, 1, 0.5}, {1, 1, 1}, {-2, 1, 0}, {-6, 3, 0.125}, {-4, 3, 0.25}, {0, 3, 0.625}, {-11, 10, 0.3125},
-        {1000, 10, 1}, {-56, 10, 0},
+        {-1, 1, 0.5},  {1, 1, 1},         {-2, 1, 0},    {-6, 3, 0.125}, {-4, 3, 0.25},
+        {0, 3, 0.625}, {-11, 10, 0.3125}, {1000, 10, 1}, {-56, 10, 0},
     };
     for (const auto& c : cases) EXPECT_NEAR(wilcoxoncdf(c.w, c.n), c.expected, 1e-15) << c.w << "," << c.n;
     // Exact up to 50 pairs, the normal approximation above.
@@ -120,8 +119,7 @@ TEST(kernels, tchifbetagammaagreewithscipy) {
     for (const auto& r : reference::tcdfrefs) expectnear(tcdfcore(r[0], r[1]), r[2], 1e-12, "tcdfcore", r[0]);
     for (const auto& r : reference::chicdfrefs) expectnear(chicdfcore(r[0], r[1]), r[2], 1e-13, "chicdfcore", r[0]);
     for (const auto& r : reference::fcdfrefs) expectnear(fcdfcore(r[0], r[1], r[2]), r[3], 1e-13, "fcdfcore", r[0]);
-    for (const auto& r : reference::betaincrefs)
-        expectnear(betainc(r[0], r[1], r[2]), r[3], 1e-13, "betainc", r[0]);
+    for (const auto& r : reference::betaincrefs) expectnear(betainc(r[0], r[1], r[2]), r[3], 1e-13, "betainc", r[0]);
     for (const auto& r : reference::lngammarefs) expectnear(lngamma(r[0]), r[1], 1e-13, "lngamma", r[0]);
     for (const auto& r : reference::gammarefs) {
         double tol = r[0] < 0 ? 1e-11 : 1e-13;
@@ -130,14 +128,10 @@ TEST(kernels, tchifbetagammaagreewithscipy) {
 }
 
 TEST(distributions, agreewithscipy) {
-    for (const auto& r : reference::binomcdfrefs)
-        expectnear(binomcdf(r[0], r[1], r[2]), r[3], 1e-13, "binomcdf", r[2]);
-    for (const auto& r : reference::binompdfrefs)
-        expectnear(binompdf(r[0], r[1], r[2]), r[3], 1e-13, "binompdf", r[2]);
-    for (const auto& r : reference::poissoncdfrefs)
-        expectnear(poissoncdf(r[0], r[1]), r[2], 1e-13, "poissoncdf", r[0]);
-    for (const auto& r : reference::poissonpdfrefs)
-        expectnear(poissonpdf(r[0], r[1]), r[2], 1e-12, "poissonpdf", r[0]);
+    for (const auto& r : reference::binomcdfrefs) expectnear(binomcdf(r[0], r[1], r[2]), r[3], 1e-13, "binomcdf", r[2]);
+    for (const auto& r : reference::binompdfrefs) expectnear(binompdf(r[0], r[1], r[2]), r[3], 1e-13, "binompdf", r[2]);
+    for (const auto& r : reference::poissoncdfrefs) expectnear(poissoncdf(r[0], r[1]), r[2], 1e-13, "poissoncdf", r[0]);
+    for (const auto& r : reference::poissonpdfrefs) expectnear(poissonpdf(r[0], r[1]), r[2], 1e-12, "poissonpdf", r[0]);
     for (const auto& r : reference::normalpdfrefs)
         expectnear(normalpdf(r[0], r[1], r[2]), r[3], 1e-13, "normalpdf", r[0]);
     for (const auto& r : reference::tpdfrefs) expectnear(tpdf(r[0], r[1]), r[2], 1e-12, "tpdf", r[0]);
@@ -149,8 +143,7 @@ TEST(distributions, inversesagreewithscipy) {
     for (const auto& r : reference::invtrefs) expectnear(invt(r[0], r[1]), r[2], 1e-9, "invt", r[0]);
     for (const auto& r : reference::invchirefs) expectnear(invchi(r[0], r[1]), r[2], 1e-9, "invchi", r[0]);
     for (const auto& r : reference::invfrefs) expectnear(invf(r[0], r[1], r[2]), r[3], 1e-9, "invf", r[0]);
-    for (const auto& r : reference::invpoissonrefs)
-        expectnear(invpoisson(r[0], r[1]), r[2], 1e-9, "invpoisson", r[0]);
+    for (const auto& r : reference::invpoissonrefs) expectnear(invpoisson(r[0], r[1]), r[2], 1e-9, "invpoisson", r[0]);
 }
 
 TEST(distributions, thestatedvaluesanddomains) {
@@ -226,7 +219,9 @@ TEST(distributions, inversesearch) {
         double area, df, expected, tol;
         int evaluations; // 0 when not checked
     } tcases[] = {
-        {0.975, 10, 2.2281389, 5e-8, 16}, {0.5, 10, 0, 0, 1}, {0.025, 3, -3.1824463, 5e-8, 0},
+        {0.975, 10, 2.2281389, 5e-8, 16},
+        {0.5, 10, 0, 0, 1},
+        {0.025, 3, -3.1824463, 5e-8, 0},
         {0.9999, 1, 3183.0988, 5e-5, 0},
     };
     for (const auto& c : tcases) {

@@ -15,11 +15,14 @@ using namespace expressions;
 namespace {
 
 const char* const tokens[] = {
-    "x", "t", "1", "2.5", "0", "-", "+", "*", "/", "^", "!", "(", ")", ",", "e", "pi", "E", "9e9", "1e-300",
-    "sin(", "cos(", "tan(", "asn(", "acs(", "atn(", "ln(", "log(", "abs(", "sqr(", "rnd(", "npr(", "ncr(",
-    "yr(", "yg(", "yb(", "binompdf(", "binomcdf(", "tpdf(", "tcdf(", "geometpdf(", "geometcdf(",
-    "poissonpdf(", "poissoncdf(", "fpdf(", "fcdf(", "chipdf(", "chicdf(", "invpoisson(", "invf(",
-    "invchi(", "invt(", "normalpdf(", "normalcdf(", "invnorm(", "-7.5", "1e99", "170", "0.5", " ", "&", "_"};
+    "x",          "t",           "1",           "2.5",        "0",          "-",        "+",       "*",
+    "/",          "^",           "!",           "(",          ")",          ",",        "e",       "pi",
+    "E",          "9e9",         "1e-300",      "sin(",       "cos(",       "tan(",     "asn(",    "acs(",
+    "atn(",       "ln(",         "log(",        "abs(",       "sqr(",       "rnd(",     "npr(",    "ncr(",
+    "yr(",        "yg(",         "yb(",         "binompdf(",  "binomcdf(",  "tpdf(",    "tcdf(",   "geometpdf(",
+    "geometcdf(", "poissonpdf(", "poissoncdf(", "fpdf(",      "fcdf(",      "chipdf(",  "chicdf(", "invpoisson(",
+    "invf(",      "invchi(",     "invt(",       "normalpdf(", "normalcdf(", "invnorm(", "-7.5",    "1e99",
+    "170",        "0.5",         " ",           "&",          "_"};
 
 // Every failure is an empty text with an error number, and the depth count is back at 0.
 void checkone(const std::string& text) {
@@ -33,7 +36,8 @@ void checkone(const std::string& text) {
         ASSERT_EQ(engine.evaldepth, 0) << internal;
         EXPECT_LT(spent, std::chrono::seconds(2)) << internal;
         if (r.empty()) {
-            EXPECT_TRUE(engine.evalerror == 1 || engine.evalerror == 5 || engine.evalerror == 6 || engine.evalerror == 9 || engine.evalerror == 11)
+            EXPECT_TRUE(engine.evalerror == 1 || engine.evalerror == 5 || engine.evalerror == 6 ||
+                        engine.evalerror == 9 || engine.evalerror == 11)
                 << internal << " gave error " << engine.evalerror;
         } else {
             EXPECT_EQ(r.find_first_not_of("0123456789.-E+"), std::string::npos) << internal << " gave " << r;

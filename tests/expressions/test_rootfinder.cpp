@@ -27,17 +27,17 @@ TEST(findroot, cases) {
         {"x-1.5", "", "X", 0, 0, 3, -1, 1, 0, "1.5", 0},
         {"x^2", "", "X", 0, -1, 1, -1, 1, 0, "", 0},
         {"x^3-x", "", "X", 0, -2, 2, -1, 1, 0, "0", 0},
-        {"x-1", "x", "X", 0, 0, 3, 1, 2, 0, "", 0},       // check value equal to ymin: rejected
+        {"x-1", "x", "X", 0, 0, 3, 1, 2, 0, "", 0}, // check value equal to ymin: rejected
         {"x-1", "x", "X", 0, 0, 3, 0.5, 2, 0, "1", 1e-13},
         {"x^2-2", "", "X", 0, -3, 3, -1, 1, 0, "-1.4142135623731", 1e-13}, // lower half first
-        {"x^2-2", "", "X", 0, -3, 3, -1, 1, 5, "", 0},    // depth 5: no splitting
+        {"x^2-2", "", "X", 0, -3, 3, -1, 1, 5, "", 0},                     // depth 5: no splitting
         {"t^2-4", "", "T", 0, 0, 5, -1, 1, 0, "2", 1e-13},
         {"x*t-4", "", "X", 0, 0, 5, -1, 1, 0, "2", 1e-13},
-        {"x^2-2x", "", "X", 1, -2, 3, -5, 5, 0, "1", 1e-13},   // extreme value
-        {"x^3", "", "X", 2, -1, 2, -1, 1, 0, "0", 1e-13},      // point of inflection
-        {"x!", "", "X", 1, 0, 2, 0, 1, 0, "0.461632144968", 1e-4},     // no symbolic derivative
-        {"invnorm(x)", "", "X", 2, 0.1, 0.8, -1, 1, 0, "0.5", 2e-3},    // nor a second one
-        {"sin(x)", "", "X", 0, 100, 200, -1, 1, 0, "180", 1e-10},      // degrees below
+        {"x^2-2x", "", "X", 1, -2, 3, -5, 5, 0, "1", 1e-13},         // extreme value
+        {"x^3", "", "X", 2, -1, 2, -1, 1, 0, "0", 1e-13},            // point of inflection
+        {"x!", "", "X", 1, 0, 2, 0, 1, 0, "0.461632144968", 1e-4},   // no symbolic derivative
+        {"invnorm(x)", "", "X", 2, 0.1, 0.8, -1, 1, 0, "0.5", 2e-3}, // nor a second one
+        {"sin(x)", "", "X", 0, 100, 200, -1, 1, 0, "180", 1e-10},    // degrees below
     };
     for (const auto& c : cases) {
         std::string f = normalizeformula(c.typed);
@@ -66,7 +66,8 @@ TEST(findroot, peeksthemessagequeueoncepercall) {
 
 namespace {
 void expectrel(double a, double b, double tol, const char* what, int row) {
-    EXPECT_LE(std::fabs(a - b), tol * std::max(1.0, std::fabs(b))) << what << " row " << row << ": " << a << " vs " << b;
+    EXPECT_LE(std::fabs(a - b), tol * std::max(1.0, std::fabs(b)))
+        << what << " row " << row << ": " << a << " vs " << b;
 }
 } // namespace
 
@@ -98,8 +99,20 @@ TEST(hypothesis, onesampletestsagreewithscipy) {
 TEST(hypothesis, twosampletestsagreewithscipy) {
     int row = 0;
     for (const auto& c : reference::ztest2refs) {
-        testrecord2 r{c[0], c[1], c[2], c[3], c[4], c[5], static_cast<std::int16_t>(c[6]), 0, 0, 0,
-                      static_cast<std::int16_t>(c[7]), c[8], 0, 0};
+        testrecord2 r{c[0],
+                      c[1],
+                      c[2],
+                      c[3],
+                      c[4],
+                      c[5],
+                      static_cast<std::int16_t>(c[6]),
+                      0,
+                      0,
+                      0,
+                      static_cast<std::int16_t>(c[7]),
+                      c[8],
+                      0,
+                      0};
         ASSERT_TRUE(ztest2(r));
         expectrel(r.statistic, c[9], 1e-12, "z", row);
         expectrel(r.leftp, c[10], 1e-9, "left p", row);
@@ -110,8 +123,20 @@ TEST(hypothesis, twosampletestsagreewithscipy) {
     }
     row = 0;
     for (const auto& c : reference::ttest2refs) {
-        testrecord2 r{c[0], c[1], c[2], c[3], c[4], c[5], static_cast<std::int16_t>(c[6]), 0, 0, 0,
-                      static_cast<std::int16_t>(c[7]), c[8], 0, 0};
+        testrecord2 r{c[0],
+                      c[1],
+                      c[2],
+                      c[3],
+                      c[4],
+                      c[5],
+                      static_cast<std::int16_t>(c[6]),
+                      0,
+                      0,
+                      0,
+                      static_cast<std::int16_t>(c[7]),
+                      c[8],
+                      0,
+                      0};
         ASSERT_TRUE(ttest2(r));
         expectrel(r.statistic, c[9], 1e-12, "t", row);
         expectrel(r.leftp, c[10], 1e-12, "left p", row);
@@ -173,10 +198,8 @@ TEST(hypothesis, refusedrecordsstayuntouched) {
         {{10, 2, 11, 1, 0, -7, -7, -7, 5, -7, -7}, true},    // t test needs two values
         {{10, 2, 11, 16, 0, -7, -7, -7, 50, -7, -7}, false}, // alpha 50
         {{10, 2, 11, 16, 0, -7, -7, -7, -1, -7, -7}, true},  // alpha -1
-        {{10, 2, 11, 10.5, 0, -7, -7, -7, 5, -7, -7}, false},
-        {{10, 0, 11, 16, 0, -7, -7, -7, 5, -7, -7}, false},
-        {{10, 2, 11, 16, 2, -7, -7, -7, 5, -7, -7}, true},
-        {{10, 2, 11, 0, 0, -7, -7, -7, 5, -7, -7}, false},
+        {{10, 2, 11, 10.5, 0, -7, -7, -7, 5, -7, -7}, false}, {{10, 0, 11, 16, 0, -7, -7, -7, 5, -7, -7}, false},
+        {{10, 2, 11, 16, 2, -7, -7, -7, 5, -7, -7}, true},    {{10, 2, 11, 0, 0, -7, -7, -7, 5, -7, -7}, false},
     };
     for (auto& c : refused) {
         testrecord before = c.r;

@@ -105,8 +105,8 @@ TEST(displayformula, showsthesignsandconstants) {
 }
 
 TEST(displayformula, keepsthemeaningwhenreadback) {
-    const char* typed[] = {"2e-1x", "x^-1*5", "-x^2+3x-1", "2pi*x", "e^-x", "x-(-2)", "1e-3x", "sin(x)/-2",
-                           "x/-1*0.5", "x/-x", "2/-1*.5x"};
+    const char* typed[] = {"2e-1x", "x^-1*5",    "-x^2+3x-1", "2pi*x", "e^-x",    "x-(-2)",
+                           "1e-3x", "sin(x)/-2", "x/-1*0.5",  "x/-x",  "2/-1*.5x"};
     for (const char* t : typed) {
         std::string internal = normalizeformula(t);
         std::string again = normalizeformula(displayformula(internal));
@@ -125,22 +125,14 @@ TEST(derive, statedresults) {
         int mode;
         const char* expected;
     } cases[] = {
-        {"X^2", "X", 0, "2*X"},
-        {"SIN(X)", "X", 0, "COS(X)"},
-        {"LN(X)", "X", 0, "1/X"},
-        {"X*X", "X", 0, "X&X"},
-        {"5", "X", 0, "0"},
-        {"X", "X", 0, "1"},
-        {"RND(X)", "X", 0, ""},
-        {"NCR(X,2)", "X", 0, ""},
-        {"RND(1)", "X", 0, "0"},
-        {"X!", "X", 0, ""},
-        {"YR(T)", "T", 0, ""},
-        {"YR(X)", "T", 0, "0"},
-        {"YR(X)", "X", 0, "2*X"},
-        {"NORMALPDF(X,X)", "X", 0, ""},
-        {"T^3", "T", 0, "3*T^2"},
-        {"TAN(T)", "X", 0, "0"},
+        {"X^2", "X", 0, "2*X"},   {"SIN(X)", "X", 0, "COS(X)"},
+        {"LN(X)", "X", 0, "1/X"}, {"X*X", "X", 0, "X&X"},
+        {"5", "X", 0, "0"},       {"X", "X", 0, "1"},
+        {"RND(X)", "X", 0, ""},   {"NCR(X,2)", "X", 0, ""},
+        {"RND(1)", "X", 0, "0"},  {"X!", "X", 0, ""},
+        {"YR(T)", "T", 0, ""},    {"YR(X)", "T", 0, "0"},
+        {"YR(X)", "X", 0, "2*X"}, {"NORMALPDF(X,X)", "X", 0, ""},
+        {"T^3", "T", 0, "3*T^2"}, {"TAN(T)", "X", 0, "0"},
         {"X*T", "T", 0, "0"}, // the other letter counts as 0, as in the graphers' evaluation
     };
     for (const auto& c : cases)

@@ -74,8 +74,7 @@ TEST(cutface, removesoneface) {
     struct row {
         int k;
         std::string after;
-    } rows[] = {
-        {0, "0;0;0;b|c"}, {1, "0;0;0;a|c"}, {2, "0;0;0;a|b"}, {3, "0;0;0;a|b|c"}, {-1, "0;0;0;a|b|c"}};
+    } rows[] = {{0, "0;0;0;b|c"}, {1, "0;0;0;a|c"}, {2, "0;0;0;a|b"}, {3, "0;0;0;a|b|c"}, {-1, "0;0;0;a|b|c"}};
     for (const auto& r : rows) {
         std::string text = "0;0;0;a|b|c";
         cutface(text, r.k);
@@ -196,7 +195,8 @@ TEST_F(catalogueTest, regularsolidshaveequaledges) {
             const std::size_t n = f.size() / 3;
             for (std::size_t j = 0; j < n; ++j) {
                 const std::size_t k = (j + 1) % n;
-                const double d = std::hypot(f[3 * j] - f[3 * k], f[3 * j + 1] - f[3 * k + 1], f[3 * j + 2] - f[3 * k + 2]);
+                const double d =
+                    std::hypot(f[3 * j] - f[3 * k], f[3 * j + 1] - f[3 * k + 1], f[3 * j + 2] - f[3 * k + 2]);
                 EXPECT_NEAR(d, r.edge, 1e-5) << r.index;
                 ++uses[{f[3 * j], f[3 * j + 1], f[3 * j + 2]}];
             }

@@ -70,7 +70,8 @@ TEST(taperwidth, widerinfront) {
 TEST_F(paintingTest, penwidthsbymode) {
     struct row {
         int mode, thickness, width;
-    } rows[] = {{2, 7, 6}, {2, 0, 1}, {2, 1, 1}, {2, 2, 1}, {3, 7, 7}, {3, 0, 1}, {0, 0, 1}, {0, 4, 4}, {4, 0, 1}, {5, 6, 6}};
+    } rows[] = {{2, 7, 6}, {2, 0, 1}, {2, 1, 1}, {2, 2, 1}, {3, 7, 7},
+                {3, 0, 1}, {0, 0, 1}, {0, 4, 4}, {4, 0, 1}, {5, 6, 6}};
     for (const auto& r : rows) {
         figure3d = {};
         choose(27, r.mode);

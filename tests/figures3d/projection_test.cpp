@@ -43,9 +43,9 @@ TEST(rotatepoint, turnsinthreeplanes) {
     struct row {
         double s1, s2, s3, c1, c2, c3, x, y, z, ex, ey, ez;
     } rows[] = {
-        {s, 0, 0, c, 1, 1, 1, 0, 0, 0, 0, 1},  // x-z plane: x goes into the screen
-        {0, s, 0, 1, c, 1, 0, 1, 0, 0, 0, 1},  // y-z plane
-        {0, 0, s, 1, 1, c, 1, 0, 0, 0, 1, 0},  // x-y plane
+        {s, 0, 0, c, 1, 1, 1, 0, 0, 0, 0, 1}, // x-z plane: x goes into the screen
+        {0, s, 0, 1, c, 1, 0, 1, 0, 0, 0, 1}, // y-z plane
+        {0, 0, s, 1, 1, c, 1, 0, 0, 0, 1, 0}, // x-y plane
         {0, 0, 0, 1, 1, 1, 3, -4, 5, 3, -4, 5},
     };
     for (const auto& r : rows) {
@@ -117,7 +117,12 @@ TEST_F(projectionTest, cachetakenorrebuilt) {
         {"stretch", [](figurestate& f) { f.stretchz = 0.2f; }, false},
         {"perspective", [](figurestate& f) { f.perspective = 1; }, false},
         {"figure chosen again", [](figurestate& f) { f.newfigure = true; }, false},
-        {"other figure", [](figurestate& f) { f.figindex = 26; f.newfigure = true; }, false},
+        {"other figure",
+         [](figurestate& f) {
+             f.figindex = 26;
+             f.newfigure = true;
+         },
+         false},
     };
     for (const auto& c : changes) {
         s = {};
@@ -177,7 +182,7 @@ TEST_F(projectionTest, clickcutsthefrontfaceandkeepsitaway) {
 TEST_F(projectionTest, clicksthatcutnothing) {
     choose(27, 3);
     draw();
-    EXPECT_EQ(draw(2, 2).lastface, 5);     // beside the figure
+    EXPECT_EQ(draw(2, 2).lastface, 5); // beside the figure
     s.drawmode = 0;
     EXPECT_EQ(draw(185, 185).lastface, 5); // wire modes do not cut
     choose(6, 3);                          // one face left: never cut
@@ -234,8 +239,8 @@ TEST_F(projectionTest, perspectivepasttheeyestaysfinite) {
 
 // Faces the catalogue never has: every point the same, zero edges, a picture of one pixel.
 TEST_F(projectionTest, degeneratefiguresdrawfinite) {
-    const char* texts[] = {"0;0;0;1;1;1;1;1;1;1;1;1|1;1;1;1;1;1;1;1;1", "0;0;0;0;0;0;0;0;0;5;0;0;5;5;0|0;0;0;5;5;0;5;5;0",
-                           "0;0;0;1;2;3;4;5"};
+    const char* texts[] = {"0;0;0;1;1;1;1;1;1;1;1;1|1;1;1;1;1;1;1;1;1",
+                           "0;0;0;0;0;0;0;0;0;5;0;0;5;5;0|0;0;0;5;5;0;5;5;0", "0;0;0;1;2;3;4;5"};
     for (const char* text : texts)
         for (int mode : {0, 1, 2, 4})
             for (int size : {1, 2, 379}) {

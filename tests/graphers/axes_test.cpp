@@ -41,11 +41,11 @@ TEST(Axes, TickLabelPicksTheShortestText) {
         std::string expected;
     };
     const double p = graphpi;
-    for (const row& r : {row{0.30000000000000004, 0.1, false, "0.3"}, row{p / 2, p / 2, true, "1/2" + pi},
-                         row{p, p / 2, true, pi}, row{-2 * p, p / 2, true, "-2" + pi}, row{-p, p, true, "-" + pi},
-                         row{0.5, 0.5, true, "0.5"}, row{1.0 / 3, 1.0 / 3, false, "1/3"},
-                         row{0.125, 0.125, false, "0.125"}, row{2.5e-7, 2.5e-7, false, "2.5E-7"},
-                         row{1.2e7, 1e6, false, "1.2E7"}, row{0, 1, true, "0"}, row{2.5e-7, 0, false, "2.5E-7"}}) {
+    for (const row& r :
+         {row{0.30000000000000004, 0.1, false, "0.3"}, row{p / 2, p / 2, true, "1/2" + pi}, row{p, p / 2, true, pi},
+          row{-2 * p, p / 2, true, "-2" + pi}, row{-p, p, true, "-" + pi}, row{0.5, 0.5, true, "0.5"},
+          row{1.0 / 3, 1.0 / 3, false, "1/3"}, row{0.125, 0.125, false, "0.125"}, row{2.5e-7, 2.5e-7, false, "2.5E-7"},
+          row{1.2e7, 1e6, false, "1.2E7"}, row{0, 1, true, "0"}, row{2.5e-7, 0, false, "2.5E-7"}}) {
         EXPECT_EQ(ticklabel(r.v, r.s, r.inpi), r.expected) << r.v;
     }
 }

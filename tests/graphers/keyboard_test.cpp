@@ -43,7 +43,9 @@ TEST_F(grapherwindow, KeyboardButtonConfiguresKindThreeThenToggles) {
         EXPECT_NE(keyboard.received().back().find("keyboard:3;"), std::string::npos);
         form->hidegrapher();
     }
-    if (saved.empty()) unsetenv("XDG_RUNTIME_DIR");
-    else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    if (saved.empty())
+        unsetenv("XDG_RUNTIME_DIR");
+    else
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     services::folders = {};
 }

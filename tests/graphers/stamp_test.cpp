@@ -36,7 +36,7 @@ TEST_F(grapherwindow, StampPutsTheGraphOnTheBoardAndOneUndoRestoresIt) {
     form->plaats[1]->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(at.x() + 310, at.y() + 10), platform::black); // the y axis
-    EXPECT_EQ(board::bitmaps.zonderruitjes.point(at.x(), at.y()), platform::black);          // the frame
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(at.x(), at.y()), platform::black);            // the frame
     board::oeps(board::oepsundo);
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(at.x() + 310, at.y() + 10), before);
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(at.x(), at.y()), platform::white);

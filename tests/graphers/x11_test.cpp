@@ -54,9 +54,7 @@ TEST_F(grapherwindow, MouseOnTheGraphUnderX) {
     boxes({"X^2-2"}, "-5", "5", "", "-5", "5");
     form->drawgraphs();
     QTest::qWait(100);
-    auto at = [&](double x, double y) {
-        return form->grafiek->mapToGlobal(QPoint(int(pxof(x)), int(pyof(y))));
-    };
+    auto at = [&](double x, double y) { return form->grafiek->mapToGlobal(QPoint(int(pxof(x)), int(pyof(y)))); };
 
     // Drag a box over x 1..2, y -1..1.
     pointer(at(1, 1));
@@ -91,8 +89,8 @@ TEST_F(grapherwindow, MouseOnTheGraphUnderX) {
 
     // A click on the label shows its markup; a click on the graph labels that point.
     const labelrow label = grapher.labels.rows[2];
-    pointer(form->grafiek->mapToGlobal(
-        QPoint(int((label.left + label.right) / 2), int((label.top + label.bottom) / 2))));
+    pointer(
+        form->grafiek->mapToGlobal(QPoint(int((label.left + label.right) / 2), int((label.top + label.bottom) / 2))));
     xdo({"click", "1"});
     ASSERT_TRUE(waitfor([&] { return !messages.empty(); }));
     EXPECT_EQ(messages.back(), label.markup);

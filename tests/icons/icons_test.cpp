@@ -22,7 +22,7 @@ namespace {
 
 struct iconentry {
     int index;
-    int size;  // design size in pixels, square
+    int size; // design size in pixels, square
 };
 
 // The indexes the icon store holds, with their design sizes.
@@ -63,11 +63,11 @@ int colourdistance(QRgb a, QRgb b) {
 }
 
 struct inkstats {
-    double opaque = 0;       // share of pixels with alpha above 200
-    double transparent = 0;  // share of pixels with alpha below 30
-    double ink = 0;          // share of pixels far from the plate colour
-    QRgb plate = 0;          // the most common colour of a ring just inside the button's edge
-    int maxsaturation = 0;   // largest max - min channel over opaque pixels
+    double opaque = 0;      // share of pixels with alpha above 200
+    double transparent = 0; // share of pixels with alpha below 30
+    double ink = 0;         // share of pixels far from the plate colour
+    QRgb plate = 0;         // the most common colour of a ring just inside the button's edge
+    int maxsaturation = 0;  // largest max - min channel over opaque pixels
 };
 
 // The plate is read from a ring 3.5 to 6 forty-eighths of the size inside the edge, where
@@ -196,9 +196,7 @@ TEST(iconstore, pressedanddisabledlooksdifferclearly) {
             EXPECT_LE(sb.maxsaturation, 48) << "a disabled look is grey";
             EXPECT_GT(sa.maxsaturation, 48) << "the enabled look has colour";
             break;
-        case look::otherkind:
-            EXPECT_GT(meandifference(a, b), 40);
-            break;
+        case look::otherkind: EXPECT_GT(meandifference(a, b), 40); break;
         }
     }
 }
@@ -291,4 +289,4 @@ TEST(iconstore, contactsheet) {
     EXPECT_TRUE(QFile::exists(file));
 }
 
-}  // namespace
+} // namespace

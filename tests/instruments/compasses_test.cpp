@@ -36,7 +36,8 @@ constexpr double pi = 3.14159265358979;
 
 // Squared paper, lines every 47 pixels (a centimetre at the size unit 800).
 void squaredpaper() {
-    board::dcpoolop(board::poolnew, board::bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
+    board::dcpoolop(board::poolnew, board::bitmaps.paperdc, services::measures.boardwidth,
+                    services::measures.boardheight, white);
     Surface& p = board::pooled(board::bitmaps.paperdc);
     for (int x = 0; x < p.width(); x += 47) p.line(x, 0, x, p.height(), 0xF0C080);
     for (int y = 0; y < p.height(); y += 47) p.line(0, y, p.width(), y, 0xF0C080);
@@ -100,14 +101,12 @@ protected:
     }
     static void press(double x, double y) { board::boardmousedown(1, 0, x, y); }
     static void move(double x, double y) { board::boardmousemove(1, 0, x, y); }
-    static void release(double x, double y) {
-        board::boardmouseup(1, 0, x, y);
-    }
+    static void release(double x, double y) { board::boardmouseup(1, 0, x, y); }
 };
 
 TEST_F(Compasses, RadiusLimitsAndLegGeometry) {
     const double u = 800.0 / 1700;
-    EXPECT_DOUBLE_EQ(pasminradius(), 28);               // 6 x 800 / 170 = 28.2
+    EXPECT_DOUBLE_EQ(pasminradius(), 28);              // 6 x 800 / 170 = 28.2
     EXPECT_DOUBLE_EQ(pasmaxradius(), 23 * 800.0 / 17); // not rounded
     struct row {
         double in, held;
@@ -133,11 +132,11 @@ TEST_F(Compasses, SnappingPivotAndRadius) {
         int mode;
         double gx, gy, radius, pivotx, expectradius, expectpivotx;
     } rows[] = {
-        {0, 170, 170, 123, 301, 123, 301},           // snapping off
-        {3, 170, 170, 123, 301, 141, 282},           // 10 units: steps of 47.06
-        {1, 170, 170, 20, 301, 28, 306},             // a snapped radius is held at 0.6 cm
+        {0, 170, 170, 123, 301, 123, 301},              // snapping off
+        {3, 170, 170, 123, 301, 141, 282},              // 10 units: steps of 47.06
+        {1, 170, 170, 20, 301, 28, 306},                // a snapped radius is held at 0.6 cm
         {3, 170, 170, 5000, 301, 23 * 800.0 / 17, 282}, // and at 23 cm, not rounded
-        {2, 170, 98.15, 123, 301, 123, 306},         // grid units differ: the radius stays
+        {2, 170, 98.15, 123, 301, 123, 306},            // grid units differ: the radius stays
     };
     for (const row& r : rows) {
         board::lineopts.snapmode = r.mode;
@@ -174,8 +173,11 @@ TEST_F(Compasses, RadiusLabel) {
     struct row {
         double radius;
         std::string text;
-    } rows[] = {{800.0 / 17, " 1.00 cm "}, {28.235, " 0.60 cm "}, {5 * 800.0 / 17, " 5.00 cm "},
-                {2.35 * 800 / 17, " 2.35 cm "}, {2.3 * 800 / 17, " 2.30 cm "}};
+    } rows[] = {{800.0 / 17, " 1.00 cm "},
+                {28.235, " 0.60 cm "},
+                {5 * 800.0 / 17, " 5.00 cm "},
+                {2.35 * 800 / 17, " 2.35 cm "},
+                {2.3 * 800 / 17, " 2.30 cm "}};
     for (const row& r : rows) EXPECT_EQ(radiuslabel(r.radius), r.text) << r.radius;
 }
 
@@ -204,8 +206,8 @@ TEST_F(Compasses, FacetPainterPlacesShadesAndMapsHandles) {
     EXPECT_EQ(compasses.passhot.point(100, 100), white);
     // A head facet moves with its anchor by (legsin h, (legcos - 1) h) and is not turned.
     const double h = 40, ls = 0.6, lc = 0.8;
-    drawpasbody({{0, float(h), 0}, {-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, ls, lc, 0, 1, 2, false,
-                13164774, false, 32);
+    drawpasbody({{0, float(h), 0}, {-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, ls, lc, 0, 1, 2, false, 13164774,
+                false, 32);
     EXPECT_EQ(pashandleat(100 + ls * h, 100 - (lc - 1) * h), 2);
 }
 
@@ -221,20 +223,25 @@ TEST_F(Compasses, PictureTipsAndHandles) {
             // The needle stands on the pivot and the pencil on the tip of the radius.
             const auto needle = pointon(0, false);
             ASSERT_TRUE(needle);
-            EXPECT_LE(std::hypot(needle->first - compasses.paspivotx, needle->second - compasses.paspivoty), 2.5) << angle << " " << r;
-            const double tx = compasses.paspivotx + r * compasses.pascos, ty = compasses.paspivoty - r * compasses.passin;
+            EXPECT_LE(std::hypot(needle->first - compasses.paspivotx, needle->second - compasses.paspivoty), 2.5)
+                << angle << " " << r;
+            const double tx = compasses.paspivotx + r * compasses.pascos,
+                         ty = compasses.paspivoty - r * compasses.passin;
             std::optional<std::pair<double, double>> lead;
             double best = 1e9;
             for (int y = 0; y < compasses.passhot.height(); ++y)
                 for (int x = 0; x < compasses.passhot.width(); ++x)
                     if (compasses.passhot.point(x, y) == 48) {
-                        const double d = std::hypot(x + compasses.passleft + 0.5 - tx, y + compasses.passtop + 0.5 - ty);
+                        const double d =
+                            std::hypot(x + compasses.passleft + 0.5 - tx, y + compasses.passtop + 0.5 - ty);
                         if (d < best) best = d;
                     }
             EXPECT_LE(best, 2.5) << angle << " " << r;
             // A head standing beyond the board's top is cut off with the picture.
             for (int handle = 0; handle < 4; ++handle)
-                if (handle != 2 || compasses.passtop > 0) { EXPECT_TRUE(pointon(handle)) << handle << " " << angle << " " << r; }
+                if (handle != 2 || compasses.passtop > 0) {
+                    EXPECT_TRUE(pointon(handle)) << handle << " " << angle << " " << r;
+                }
         }
     }
     compasses.paspivotx = 500;
@@ -247,11 +254,14 @@ TEST_F(Compasses, PictureTipsAndHandles) {
     drawpas(1);
     screenshot(compasses.pass, "compasses-pivotcross.png");
     // The cross inverts the board: a white pixel beside the pivot turns black.
-    EXPECT_EQ(compasses.pass.point(int(compasses.paspivotx - compasses.passleft - 12), int(compasses.paspivoty - compasses.passtop)), 0);
+    EXPECT_EQ(compasses.pass.point(int(compasses.paspivotx - compasses.passleft - 12),
+                                   int(compasses.paspivoty - compasses.passtop)),
+              0);
     drawpas(2);
     screenshot(compasses.pass, "compasses-circle.png");
     // The label sits on the middle of the radius line, on its yellow ground.
-    const double mx = compasses.paspivotx - compasses.passleft + 100 * compasses.pascos, my = compasses.paspivoty - compasses.passtop - 100 * compasses.passin;
+    const double mx = compasses.paspivotx - compasses.passleft + 100 * compasses.pascos,
+                 my = compasses.paspivoty - compasses.passtop - 100 * compasses.passin;
     int yellow = 0;
     for (int dy = -8; dy <= 8; ++dy)
         for (int dx = -30; dx <= 30; ++dx)
@@ -304,11 +314,13 @@ TEST_F(Compasses, DraggingThePivotMovesTheCompasses) {
     EXPECT_EQ(pointers.back(), 5);
     // The pivot cross shows while dragging: the pixels beside the pivot are inverted.
     const int cx = int(compasses.paspivotx - compasses.passleft), cy = int(compasses.paspivoty - compasses.passtop);
-    EXPECT_NE(compasses.pass.point(cx - 12, cy), board::bitmaps.papier.point(int(compasses.paspivotx) - 12, int(compasses.paspivoty)));
+    EXPECT_NE(compasses.pass.point(cx - 12, cy),
+              board::bitmaps.papier.point(int(compasses.paspivotx) - 12, int(compasses.paspivoty)));
     release(p->first + 30, p->second - 20);
     EXPECT_EQ(compasses.pashandle, 0);
     EXPECT_EQ(compasses.pasradius, r0);
-    EXPECT_EQ(compasses.pass.point(cx - 12, cy), board::bitmaps.papier.point(int(compasses.paspivotx) - 12, int(compasses.paspivoty)));
+    EXPECT_EQ(compasses.pass.point(cx - 12, cy),
+              board::bitmaps.papier.point(int(compasses.paspivotx) - 12, int(compasses.paspivoty)));
 
     // With snapping on the pivot moves in grid steps (10 units of 170 per 800: 47.06 pixels).
     board::lineopts.snapmode = 3;
@@ -338,15 +350,16 @@ TEST_F(Compasses, DraggingTheDrawingLegOpensTheCompasses) {
     EXPECT_NEAR(drawnradii[1], r0 + (r1 - r0) / 3, 1e-9);
     EXPECT_NEAR(drawnradii[2], r0 + 2 * (r1 - r0) / 3, 1e-9);
     EXPECT_DOUBLE_EQ(compasses.pasfromradius, r0);
-    EXPECT_NEAR(compasses.pasradius, holdradius(std::hypot(p->first - compasses.paspivotx, p->second - compasses.paspivoty)), 1e-9);
+    EXPECT_NEAR(compasses.pasradius,
+                holdradius(std::hypot(p->first - compasses.paspivotx, p->second - compasses.paspivoty)), 1e-9);
     struct row {
         double dx, dy, radius, cosine, sine;
     } rows[] = {
         {200, 0, 200, 1, 0},
         {0, -300, 300, 0, 1},
-        {-3, -4, 28, -0.6, 0.8},                      // held at 0.6 cm
-        {3000, 0, 23 * 800.0 / 17, 1, 0},              // held at 23 cm
-        {0, 0, 23 * 800.0 / 17, 1, 0},                 // on the needle: nothing changes
+        {-3, -4, 28, -0.6, 0.8},          // held at 0.6 cm
+        {3000, 0, 23 * 800.0 / 17, 1, 0}, // held at 23 cm
+        {0, 0, 23 * 800.0 / 17, 1, 0},    // on the needle: nothing changes
     };
     for (const row& r : rows) {
         drawn = 0;
@@ -416,8 +429,10 @@ TEST_F(Compasses, ThePencilDrawsAnArcUndoneInOneStep) {
         const double a = start + k * pi / 180;
         const int x = int(std::lround(cx + r * std::cos(a))), y = int(std::lround(cy - r * std::sin(a)));
         const bool ink = board::bitmaps.zonderruitjes.point(x, y) == services::pen.pencolor;
-        if (k <= 265) onarc += ink;
-        else if (k >= 275 && k <= 355) offarc += ink;
+        if (k <= 265)
+            onarc += ink;
+        else if (k >= 275 && k <= 355)
+            offarc += ink;
     }
     EXPECT_GE(onarc, 50);
     EXPECT_EQ(offarc, 0);

@@ -89,11 +89,11 @@ TEST_F(coverfixture, adragmovesthesheetbythepointerstravelwithoutbound) {
     };
     // Each drag starts where the last one left the sheet.
     const dragcase cases[] = {
-        {{100, 100}, {160, 130}, {40, 10}},         // right and down
-        {{300, 200}, {250, 180}, {-10, -10}},       // back left and up
-        {{10, 10}, {900, 10}, {880, -10}},          // beyond the board's right edge
-        {{400, 400}, {400, -300}, {880, -710}},     // and above its top edge
-        {{0, 0}, {-1500, 1200}, {-620, 490}},       // the other way, past both
+        {{100, 100}, {160, 130}, {40, 10}},     // right and down
+        {{300, 200}, {250, 180}, {-10, -10}},   // back left and up
+        {{10, 10}, {900, 10}, {880, -10}},      // beyond the board's right edge
+        {{400, 400}, {400, -300}, {880, -710}}, // and above its top edge
+        {{0, 0}, {-1500, 1200}, {-620, 490}},   // the other way, past both
     };
     for (const dragcase& c : cases) {
         SCOPED_TRACE(c.expected.x());

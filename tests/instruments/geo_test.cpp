@@ -29,7 +29,8 @@ void makeboard() {
     board::bitmaps.papier = platform::Surface(1200, 900, platform::white);
     for (int y = 0; y < 900; ++y)
         for (int x = 0; x < 1200; ++x)
-            board::bitmaps.papier.setpixel(x, y, ((x * 7) & 0xFF) + 256 * ((y * 5) & 0xFF) + 65536 * (((x + y) * 3) & 0xFF));
+            board::bitmaps.papier.setpixel(x, y,
+                                           ((x * 7) & 0xFF) + 256 * ((y * 5) & 0xFF) + 65536 * (((x + y) * 3) & 0xFF));
 }
 
 class geotest : public ::testing::Test {
@@ -67,7 +68,8 @@ void savescreen(const platform::Surface& s, const std::string& name) {
 TEST_F(geotest, anglefactorsareroundedtosixdecimals) {
     struct row {
         double angle, sin, cos;
-    } rows[] = {{geopi / 2, 1, 0}, {0, 0, 1}, {geopi, 0, -1}, {geopi / 3, 0.866025, 0.5}, {geopi / 4, 0.707107, 0.707107}};
+    } rows[] = {
+        {geopi / 2, 1, 0}, {0, 0, 1}, {geopi, 0, -1}, {geopi / 3, 0.866025, 0.5}, {geopi / 4, 0.707107, 0.707107}};
     for (const row& r : rows) {
         setsquare.georotation = r.angle;
         geoangle();
@@ -146,7 +148,8 @@ TEST_F(geotest, handlesandtextsbykind) {
         buildgeo();
         EXPECT_EQ(countcolour(setsquare.geo, labelcolour), 0) << r.mode;
         EXPECT_EQ(countcolour(setsquare.geo, 9856100), 0) << r.mode;
-        EXPECT_GT(countcolour(setsquare.geo, platform::black) + countcolour(setsquare.geo, 0xFF0000), 0) << r.mode; // marks stay
+        EXPECT_GT(countcolour(setsquare.geo, platform::black) + countcolour(setsquare.geo, 0xFF0000), 0)
+            << r.mode; // marks stay
     }
 }
 
@@ -161,7 +164,9 @@ TEST_F(geotest, compassroseletters) {
     struct row {
         int x, y;
     } rows[] = {{h + d, h}, {h, h + d}, {h - d, h}, {h, h - d}};
-    for (const row& r : rows) EXPECT_GT(countcolour(setsquare.geo, labelcolour, r.x - 14, r.y - 14, r.x + 14, r.y + 14), 20) << r.x << "," << r.y;
+    for (const row& r : rows)
+        EXPECT_GT(countcolour(setsquare.geo, labelcolour, r.x - 14, r.y - 14, r.x + 14, r.y + 14), 20)
+            << r.x << "," << r.y;
     // Half-way between the big letters, where there is no text, no label colour.
     EXPECT_EQ(countcolour(setsquare.geo, labelcolour, h + 95, h - 10, h + 110, h + 10), 0);
 }
@@ -177,7 +182,7 @@ TEST_F(geotest, textescapement) {
         {geopi / 2, 0.1, 3598},       // 3599
         {geopi / 2, -0.1, 2},         // 1
         {0, std::nullopt, 2702},      // 2700 at angle 0: the text reads downwards
-        {geopi, 90.0, 1802},          // pi - pi/2 less a quarter turn: 0 -> 1800 + 2 ... 
+        {geopi, 90.0, 1802},          // pi - pi/2 less a quarter turn: 0 -> 1800 + 2 ...
         {1.0, std::nullopt, int(std::lround(1800 * (1.0 - 1.5707963267949) / geopi)) + 3600},
     };
     for (const row& r : rows) {
@@ -220,11 +225,11 @@ TEST_F(geotest, hittest) {
         double rotation, u, v;
         bool hit;
     } rows[] = {
-        {0, 0, 0.02 * S, 0, true},  {0, 0, 0.005 * S, 0, false}, {0, 0, c - 0.03 * S, 0, true},
-        {0, 0, c - 0.01 * S, 0, false}, {0, 0, -10, 0, false},   {0, 1.2, 100, 100, true},
-        {0, 1.2, 100, 300, false},  {1, 0, 50, 395, false},      {1, 0, 50, 380, true},
-        {1, 2.0, 90, 0, true},      {1, 2.0, 95, 0, false},      {2, 0.3, 0, 0, true},
-        {2, 0.3, 215, 0, true},     {2, 0.3, 0, 224, false},     {3, 5.0, 160, 150, true},
+        {0, 0, 0.02 * S, 0, true},      {0, 0, 0.005 * S, 0, false}, {0, 0, c - 0.03 * S, 0, true},
+        {0, 0, c - 0.01 * S, 0, false}, {0, 0, -10, 0, false},       {0, 1.2, 100, 100, true},
+        {0, 1.2, 100, 300, false},      {1, 0, 50, 395, false},      {1, 0, 50, 380, true},
+        {1, 2.0, 90, 0, true},          {1, 2.0, 95, 0, false},      {2, 0.3, 0, 0, true},
+        {2, 0.3, 215, 0, true},         {2, 0.3, 0, 224, false},     {3, 5.0, 160, 150, true},
         {3, 5.0, 170, 170, false},
     };
     for (const row& r : rows) {
@@ -244,7 +249,7 @@ TEST_F(geotest, vectorangle) {
         double ax, ay, bx, by, angle;
     } rows[] = {
         {1, 0, 1, 0, 0}, {1, 0, 0, 1, geopi / 2}, {0, 1, 1, 0, -geopi / 2}, {1, 0, -1, 0, -geopi},
-        {2, 2, 3, 3, 0}, {0, 0, 1, 0, 0}, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0},
+        {2, 2, 3, 3, 0}, {0, 0, 1, 0, 0},         {1, 0, 0, 0, 0},          {0, 0, 0, 0, 0},
     };
     for (const row& r : rows) {
         const double a = instruments::vectorangle(r.ax, r.ay, r.bx, r.by);
@@ -258,7 +263,8 @@ TEST_F(geotest, vectorangle) {
 TEST_F(geotest, cacheandturning) {
     setsquare.geomode = 0;
     drawgeo(300, 100, false);
-    const double cx = setsquare.geoleft - setsquare.geooffsetx + 400, cy = setsquare.geotop - setsquare.geooffsety + 400;
+    const double cx = setsquare.geoleft - setsquare.geooffsetx + 400,
+                 cy = setsquare.geotop - setsquare.geooffsety + 400;
     for (double a : {0.0, 0.7, geopi / 2, 2.5, 4.0, 6.0}) {
         setsquare.georotation = a;
         geoangle();
@@ -315,7 +321,8 @@ TEST_F(geotest, compositionwiththeboard) {
         int outside = 0, inside = 0;
         for (int y = 0; y < H; y += 7)
             for (int x = 0; x < W; x += 7) {
-                const std::uint32_t b = platform::topixel(board::bitmaps.papier.point(setsquare.geoleft + x, setsquare.geotop + y));
+                const std::uint32_t b =
+                    platform::topixel(board::bitmaps.papier.point(setsquare.geoleft + x, setsquare.geotop + y));
                 const std::uint32_t g = platform::topixel(setsquare.geo.point(x, y));
                 if (setsquare.geomask.point(x, y) == platform::black) {
                     // Marks reaching the outline may lie on its pixels; elsewhere the board.
@@ -390,7 +397,8 @@ TEST_F(geotest, screenshotofthefourkinds) {
         geoangle();
         setsquare.geocache.reset();
         drawgeo(r.left, r.top, false);
-        platform::bitblt(shot, setsquare.geoleft, setsquare.geotop, setsquare.geo.width(), setsquare.geo.height(), setsquare.geo, 0, 0);
+        platform::bitblt(shot, setsquare.geoleft, setsquare.geotop, setsquare.geo.width(), setsquare.geo.height(),
+                         setsquare.geo, 0, 0);
     }
     savescreen(shot, "instruments_setsquare.png");
     SUCCEED();
@@ -419,7 +427,8 @@ TEST(geokinds, roundtripthroughthesettingsfile) {
     const struct {
         geokind kind;
         const char* stored;
-    } kinds[] = {{geotriangle, "GEOMODE=0"}, {georuler, "GEOMODE=1"}, {georose, "GEOMODE=2"}, {geomagnifier, "GEOMODE=3"}};
+    } kinds[] = {
+        {geotriangle, "GEOMODE=0"}, {georuler, "GEOMODE=1"}, {georose, "GEOMODE=2"}, {geomagnifier, "GEOMODE=3"}};
     for (const auto& k : kinds) {
         freshstate();
         tempfolder folder;

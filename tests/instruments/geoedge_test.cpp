@@ -96,8 +96,10 @@ protected:
         double bx, by;
         boardpoint(u, v, bx, by);
         const double x = std::round(bx - setsquare.geoleft), y = std::round(by - setsquare.geotop);
-        if (kind == 0) geomousedown(1, 0, x, y);
-        else if (kind == 1) geomousemove(1, 0, x, y);
+        if (kind == 0)
+            geomousedown(1, 0, x, y);
+        else if (kind == 1)
+            geomousemove(1, 0, x, y);
         else {
             geomouseup(1, 0, x, y);
             board::input.stroking = 0;
@@ -169,7 +171,8 @@ TEST_F(geoedgetest, strokealongeachedgelandsonit) {
                 boardpoint(k.u0 + s * k.du + e * k.nu, k.v0 + s * k.dv + e * k.nv, bx, by);
                 EXPECT_FALSE(inkat(bx, by)) << "beyond " << s;
             }
-            if (!off && k.mode == 0 && k.angle == 0.7 && k.nu < 0) screenshot(board::bitmaps.papier, "geoedge-hypotenuse.png");
+            if (!off && k.mode == 0 && k.angle == 0.7 && k.nu < 0)
+                screenshot(board::bitmaps.papier, "geoedge-hypotenuse.png");
             // One undo takes the whole stroke away.
             EXPECT_TRUE(board::undo.canundo);
             board::oeps(board::oepsundo);
@@ -239,8 +242,10 @@ TEST_F(geoedgetest, rimstrokedrawsthecircle) {
             // Picture point at radius R + 4 about the picture's middle.
             const double cw = (setsquare.geo.width() - 1) / 2.0;
             const double x = std::round(cw + (R + 4) * std::cos(a)), y = std::round(cw - (R + 4) * std::sin(a));
-            if (kind == 0) geomousedown(1, 0, x, y);
-            else if (kind == 1) geomousemove(1, 0, x, y);
+            if (kind == 0)
+                geomousedown(1, 0, x, y);
+            else if (kind == 1)
+                geomousemove(1, 0, x, y);
             else {
                 geomouseup(1, 0, x, y);
                 board::undo.undotaken = false;
@@ -286,16 +291,15 @@ TEST_F(geoedgetest, turningbuttons) {
     struct turncase {
         double from; // degrees
         int index;
-        double to;   // degrees
-        int draws;   // at least
+        double to; // degrees
+        int draws; // at least
         bool animated;
     };
     const turncase cases[] = {
-        {0, 12, 90, 3, true},     {60, 13, 105, 3, true},  {105, 13, 75, 3, true},
-        {75, 13, 105, 3, true},   {350, 12, 90, 3, true},  {10, 17, 165, 3, true},
-        {90, 12, 90, 2, true},    {300, 18, 30, 3, true},  {200, 18, 290, 3, true},
-        {0, 34, 359, 1, false},   {359.5, 33, 0.5, 1, false}, {359, 33, 0, 1, false},
-        {120, 14, 60, 3, true},   {135, 15, 45, 3, true},  {150, 16, 30, 3, true},
+        {0, 12, 90, 3, true},    {60, 13, 105, 3, true}, {105, 13, 75, 3, true},     {75, 13, 105, 3, true},
+        {350, 12, 90, 3, true},  {10, 17, 165, 3, true}, {90, 12, 90, 2, true},      {300, 18, 30, 3, true},
+        {200, 18, 290, 3, true}, {0, 34, 359, 1, false}, {359.5, 33, 0.5, 1, false}, {359, 33, 0, 1, false},
+        {120, 14, 60, 3, true},  {135, 15, 45, 3, true}, {150, 16, 30, 3, true},
     };
     place(0, 0);
     for (const turncase& k : cases) {
@@ -312,8 +316,10 @@ TEST_F(geoedgetest, turningbuttons) {
         EXPECT_NEAR(setsquare.geosin, std::sin(setsquare.georotation), 1e-6);
         EXPECT_NEAR(setsquare.geocos, std::cos(setsquare.georotation), 1e-6);
         // Redrawn (several times while it turns), turned about its centre.
-        if (k.animated) EXPECT_GE(shown, k.draws);
-        else EXPECT_EQ(shown, 1);
+        if (k.animated)
+            EXPECT_GE(shown, k.draws);
+        else
+            EXPECT_EQ(shown, 1);
         EXPECT_NEAR(setsquare.geoleft - setsquare.geooffsetx, left, 1);
         EXPECT_NEAR(setsquare.geotop - setsquare.geooffsety, top, 1);
     }

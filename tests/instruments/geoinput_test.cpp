@@ -56,9 +56,15 @@ protected:
     }
     void centre(double& bx, double& by) { boardpoint(0, 0, bx, by); }
     // Board events handed on as the board does: picture pixels, whole.
-    void down(double bx, double by) { geomousedown(1, 0, std::round(bx - setsquare.geoleft), std::round(by - setsquare.geotop)); }
-    void move(double bx, double by, int button = 1) { geomousemove(button, 0, std::round(bx - setsquare.geoleft), std::round(by - setsquare.geotop)); }
-    void up(double bx, double by) { geomouseup(0, 0, std::round(bx - setsquare.geoleft), std::round(by - setsquare.geotop)); }
+    void down(double bx, double by) {
+        geomousedown(1, 0, std::round(bx - setsquare.geoleft), std::round(by - setsquare.geotop));
+    }
+    void move(double bx, double by, int button = 1) {
+        geomousemove(button, 0, std::round(bx - setsquare.geoleft), std::round(by - setsquare.geotop));
+    }
+    void up(double bx, double by) {
+        geomouseup(0, 0, std::round(bx - setsquare.geoleft), std::round(by - setsquare.geotop));
+    }
 
     std::vector<int> pointers;
     std::optional<std::pair<int, int>> second;
@@ -141,7 +147,8 @@ TEST_F(geoinputtest, twofingersturnandkeepthemidpoint) {
     for (int a = 10; a <= 90; a += 10) {
         const double r = a * geopi / 180;
         const double dx = 80 * std::cos(r), dy = -80 * std::sin(r);
-        second = std::make_pair(int(std::round(mx + dx - setsquare.geoleft)), int(std::round(my + dy - setsquare.geotop)));
+        second =
+            std::make_pair(int(std::round(mx + dx - setsquare.geoleft)), int(std::round(my + dy - setsquare.geotop)));
         move(mx - dx, my - dy);
     }
     EXPECT_NEAR(setsquare.georotation, 0.5 + geopi / 2, 0.03);
@@ -206,8 +213,11 @@ TEST_F(geoinputtest, pointersandfaraway) {
     struct row {
         double u, v;
         int pointer;
-    } rows[] = {{100, 0, geopointermove}, {-5, 0, geopointercross}, {200, 195, geopointercross},
-                {-100, 0, geopointeribeam}, {600, 0, geopointeribeam}};
+    } rows[] = {{100, 0, geopointermove},
+                {-5, 0, geopointercross},
+                {200, 195, geopointercross},
+                {-100, 0, geopointeribeam},
+                {600, 0, geopointeribeam}};
     for (const row& r : rows) {
         double bx, by;
         boardpoint(r.u, r.v, bx, by);

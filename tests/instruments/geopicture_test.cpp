@@ -66,7 +66,8 @@ protected:
         board::bitmaps.papier = platform::Surface(1500, 1000, platform::white);
         for (int y = 0; y < 1000; ++y)
             for (int x = 0; x < 1500; ++x)
-                board::bitmaps.papier.setpixel(x, y, ((x * 7) & 0xFF) + 256 * ((y * 5) & 0xFF) + 65536 * (((x + y) * 3) & 0xFF));
+                board::bitmaps.papier.setpixel(
+                    x, y, ((x * 7) & 0xFF) + 256 * ((y * 5) & 0xFF) + 65536 * (((x + y) * 3) & 0xFF));
         host.geoshownhook = nullptr;
     }
     void TearDown() override {
@@ -110,8 +111,8 @@ TEST_F(geopicturetest, printsthetablewhenasked) {
     if (!std::getenv("VIMRANO_GEOSUMS")) GTEST_SKIP() << "set VIMRANO_GEOSUMS=1 to print the table";
     for (picturecase c : casegrid()) {
         draw(c);
-        std::printf("{%.0f, %d, %.17g, %d, %d, 0x%016llxull, 0x%016llxull, 0x%016llxull},\n", c.unit, c.mode,
-                    c.angle, c.left, c.top, (unsigned long long)checksum(setsquare.geocachedc),
+        std::printf("{%.0f, %d, %.17g, %d, %d, 0x%016llxull, 0x%016llxull, 0x%016llxull},\n", c.unit, c.mode, c.angle,
+                    c.left, c.top, (unsigned long long)checksum(setsquare.geocachedc),
                     (unsigned long long)checksum(setsquare.geomask), (unsigned long long)checksum(setsquare.geo));
     }
 }
@@ -120,8 +121,8 @@ TEST_F(geopicturetest, turnedandmovedpicturesstayexactlyastheywere) {
     ASSERT_EQ(cases.size(), casegrid().size());
     for (const picturecase& c : cases) {
         draw(c);
-        SCOPED_TRACE(::testing::Message() << "unit " << c.unit << " kind " << c.mode << " angle " << c.angle
-                                          << " at " << c.left << "," << c.top);
+        SCOPED_TRACE(::testing::Message() << "unit " << c.unit << " kind " << c.mode << " angle " << c.angle << " at "
+                                          << c.left << "," << c.top);
         EXPECT_EQ(checksum(setsquare.geocachedc), c.built);
         EXPECT_EQ(checksum(setsquare.geomask), c.mask);
         EXPECT_EQ(checksum(setsquare.geo), c.shown);

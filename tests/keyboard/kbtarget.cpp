@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     layout->addWidget(field);
     window.setGeometry(40, 40, 420, 80);
     QObject::connect(field, &QLineEdit::textChanged, [](const QString& text) {
-        say("T " + (text.isEmpty() ? QByteArray("-") : text.toUtf8().toHex()) + " " + QByteArray::number(monotonicns()));
+        say("T " + (text.isEmpty() ? QByteArray("-") : text.toUtf8().toHex()) + " " +
+            QByteArray::number(monotonicns()));
     });
     QObject::connect(field, &QLineEdit::returnPressed, [] { say("R " + QByteArray::number(monotonicns())); });
     window.show();

@@ -16,7 +16,9 @@ public:
         texts.push_back(text);
         kbsender::sendkeys(text);
     }
-    void send(const std::vector<keyboard::kbrecord>& rs) override { records.insert(records.end(), rs.begin(), rs.end()); }
+    void send(const std::vector<keyboard::kbrecord>& rs) override {
+        records.insert(records.end(), rs.begin(), rs.end());
+    }
     void clear() {
         texts.clear();
         records.clear();

@@ -17,7 +17,8 @@ kbrecord upr(int vk, int scan) { return {vk, scan, up}; }
 
 std::string show(const std::vector<kbrecord>& rs) {
     std::string s;
-    for (const kbrecord& r : rs) s += "(" + std::to_string(r.vk) + "," + std::to_string(r.scan) + "," + std::to_string(r.flags) + ")";
+    for (const kbrecord& r : rs)
+        s += "(" + std::to_string(r.vk) + "," + std::to_string(r.scan) + "," + std::to_string(r.flags) + ")";
     return s;
 }
 
@@ -43,9 +44,14 @@ TEST(sendplan, thelanguagesexamplesonauslayout) {
         {"euro as Unicode", us, "\u20AC", {{0, 8364, uni}, {0, 8364, uni | up}}},
         {"Ctrl+A then Delete", us, "^a{del}", {dn(17), dn(65), upr(65, a), upr(17, ctrl), dn(46, ext), upr(46, del)}},
         {"Shift over a group", us, "+(AB)", {dn(16), dn(65), upr(65, a), dn(66), upr(66, b), upr(16, shift)}},
-        {"LEFT three times", us, "{LEFT 3}",
+        {"LEFT three times",
+         us,
+         "{LEFT 3}",
          {dn(37, ext), upr(37, left), dn(37, ext), upr(37, left), dn(37, ext), upr(37, left)}},
-        {"braced caret and a blank", us, "{^} ", {dn(16), dn(54), upr(54, six), upr(16, shift), dn(32), upr(32, space)}},
+        {"braced caret and a blank",
+         us,
+         "{^} ",
+         {dn(16), dn(54), upr(54, six), upr(16, shift), dn(32), upr(32, space)}},
         {"empty", us, "", {}},
         {"plus at the end is a character", us, "+", {dn(16), dn(187), upr(187, 0x0D), upr(16, shift)}},
         {"( without ) is dropped", us, "(a", {dn(65), upr(65, a)}},
@@ -57,12 +63,17 @@ TEST(sendplan, thelanguagesexamplesonauslayout) {
         {"LEFT twice", us, "{left 2}", {dn(37, ext), upr(37, left), dn(37, ext), upr(37, left)}},
         {"a braced character with a count", us, "{x 2}", {dn(88), upr(88, 0x2D), dn(88), upr(88, 0x2D)}},
         {"a braced letter keeps no caps inversion", caps, "{a}", {dn(65), upr(65, a)}},
-        {"mixed case with Caps Lock", caps, "aB",
-         {dn(16), dn(65), upr(65, a), upr(16, shift), dn(66), upr(66, b)}},
-        {"Shift and Ctrl around one character", us, "+^a", {dn(16), dn(17), dn(65), upr(65, a), upr(17, 0), upr(16, 0)}},
+        {"mixed case with Caps Lock", caps, "aB", {dn(16), dn(65), upr(65, a), upr(16, shift), dn(66), upr(66, b)}},
+        {"Shift and Ctrl around one character",
+         us,
+         "+^a",
+         {dn(16), dn(17), dn(65), upr(65, a), upr(17, 0), upr(16, 0)}},
         {"Shift holds for the first of two", us, "+ab", {dn(16), dn(65), upr(65, a), upr(16, 0), dn(66), upr(66, b)}},
         {"a character no key types", us, "\xC3\xA9", {{0, 0xE9, uni}, {0, 0xE9, uni | up}}},
-        {"a braced character no key types goes out as Unicode", us, "{\xC3\xA9}", {{0, 0xE9, uni}, {0, 0xE9, uni | up}}},
+        {"a braced character no key types goes out as Unicode",
+         us,
+         "{\xC3\xA9}",
+         {{0, 0xE9, uni}, {0, 0xE9, uni | up}}},
         {"Greek", us, "\xCF\x80", {{0, 0x3C0, uni}, {0, 0x3C0, uni | up}}},
         {"carriage return", us, "\r", {dn(13), upr(13, enter)}},
     };
@@ -121,8 +132,8 @@ TEST(sendplan, keynames) {
         int vk;
         bool extended;
     } cases[] = {
-        {"BACKSPACE", 8, false}, {"bksp", 8, false}, {"BREAK", 19, true},   {"Pause", 19, false},
-        {"CAPSLOCK", 20, false}, {"Delete", 46, true}, {"pgdn", 34, true},   {"PrintScreen", 44, true},
+        {"BACKSPACE", 8, false}, {"bksp", 8, false},   {"BREAK", 19, true},   {"Pause", 19, false},
+        {"CAPSLOCK", 20, false}, {"Delete", 46, true}, {"pgdn", 34, true},    {"PrintScreen", 44, true},
         {"F1", 112, false},      {"f16", 127, false},  {"SELECT", 41, false}, {"numlock", 144, true},
         {"SHIFT", 0, false},     {"F17", 0, false},    {"", 0, false},
     };
@@ -137,16 +148,17 @@ TEST(kbkit, numbertext) {
         const char* text;
         double value;
     } reads[] = {
-        {"2,5", 2.5},  {"2.5", 2.5}, {" 1 2 ", 12}, {"-3", -3},     {"\"3\"", 0},   {"abc", 0}, {"", 0},
-        {"1e3", 1000}, {"1D2", 100}, {"&H1F", 31},  {"&O17", 15},   {"4x", 4},      {"1.2.3", 1.2},
-        {"+7", 7},     {".5", 0.5},  {"-", 0},      {"1e999", 0},
+        {"2,5", 2.5},   {"2.5", 2.5},  {" 1 2 ", 12}, {"-3", -3},   {"\"3\"", 0}, {"abc", 0},
+        {"", 0},        {"1e3", 1000}, {"1D2", 100},  {"&H1F", 31}, {"&O17", 15}, {"4x", 4},
+        {"1.2.3", 1.2}, {"+7", 7},     {".5", 0.5},   {"-", 0},     {"1e999", 0},
     };
     for (const auto& r : reads) EXPECT_DOUBLE_EQ(kbtexttonum(r.text), r.value) << r.text;
     EXPECT_DOUBLE_EQ(kbtexttonum("2,5", false), 2);
     struct {
         double value;
         const char* text;
-    } writes[] = {{0.5, "0.5"}, {-0.5, "-0.5"}, {-1234, "-1234"}, {2.5, "2.5"}, {1, "1"}, {0, "0"}, {2147483647, "2147483647"}};
+    } writes[] = {{0.5, "0.5"}, {-0.5, "-0.5"}, {-1234, "-1234"},          {2.5, "2.5"},
+                  {1, "1"},     {0, "0"},       {2147483647, "2147483647"}};
     for (const auto& w : writes) EXPECT_EQ(kbnumtotext(w.value), w.text) << w.value;
     EXPECT_EQ(kbnumtotext(std::string_view("2,5")), "2.5");
 }
@@ -154,8 +166,8 @@ TEST(kbkit, numbertext) {
 TEST(kbkit, replaceallandminmax) {
     EXPECT_EQ(kbreplaceall(";;;a;;", ";;", ";"), ";a;");
     EXPECT_EQ(kbreplaceall("a    b", "  ", " "), "a b");
-    EXPECT_EQ(kbreplaceall("abc", "", "x"), "abc");     // would never end
-    EXPECT_EQ(kbreplaceall("abc", "b", "bb"), "abc");   // would never end
+    EXPECT_EQ(kbreplaceall("abc", "", "x"), "abc");   // would never end
+    EXPECT_EQ(kbreplaceall("abc", "b", "bb"), "abc"); // would never end
     EXPECT_EQ(kbmin(3, 3), 3);
     EXPECT_EQ(kbmax(2.0, 5.0), 5.0);
     EXPECT_EQ(kbmin(2.0, -1.0), -1.0);
@@ -198,7 +210,7 @@ TEST(keyspecs, facesandsendparts) {
     }
     EXPECT_EQ(replacecodes("X[[178]]=chi"), "X\xC2\xB2=chi");
     EXPECT_EQ(replacecodes("[[150]][[149]]"), "\xE2\x80\x93\xE2\x80\xA2");
-    EXPECT_EQ(replacecodes("a[[12"), "a[[12");          // no "]]" after it: left alone
+    EXPECT_EQ(replacecodes("a[[12"), "a[[12"); // no "]]" after it: left alone
     EXPECT_EQ(replacecodes("]][[65]]"), "]]A");
     EXPECT_EQ(symbolglyphs("Symbol", "\xC2\xB8"), "\xC3\xB7");
     EXPECT_EQ(symbolglyphs("wingdings", "\xC3\xAF"), "\xE2\x87\xA6");

@@ -29,11 +29,13 @@ struct peer {
     // The next answer frame, "" when none comes in time.
     std::string answer(int ms = 5000) {
         std::string payload;
-        const bool got = QTest::qWaitFor([&] {
-            const QByteArray bytes = socket.readAll();
-            received.append(bytes.constData(), std::size_t(bytes.size()));
-            return kbwire::kbtakeframe(received, payload) == kbwire::kbframestate::complete;
-        }, ms);
+        const bool got = QTest::qWaitFor(
+            [&] {
+                const QByteArray bytes = socket.readAll();
+                received.append(bytes.constData(), std::size_t(bytes.size()));
+                return kbwire::kbtakeframe(received, payload) == kbwire::kbframestate::complete;
+            },
+            ms);
         return got ? payload : "";
     }
 };

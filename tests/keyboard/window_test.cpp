@@ -120,7 +120,8 @@ TEST_F(kbfixture, modifierlistsandunknownkindsandlayouts) {
     EXPECT_EQ(kb->keycaption(kb->shiftkeys[0]), "inv=shift");
     for (int kind : {6, 7, 8, 9}) {
         execute(";keyboard:" + std::to_string(kind) + ";");
-        EXPECT_TRUE(kb->shiftkeys.empty() && kb->capskeys.empty() && kb->ctrlkeys.empty() && kb->altkeys.empty()) << kind;
+        EXPECT_TRUE(kb->shiftkeys.empty() && kb->capskeys.empty() && kb->ctrlkeys.empty() && kb->altkeys.empty())
+            << kind;
     }
     // A kind outside 0 to 9 builds no key: the hidden template key alone, and a title that
     // cannot fit leaves an empty strip instead of a loop without end.
@@ -202,33 +203,76 @@ TEST_F(kbfixture, commandinterpreter) {
         std::string text;
         std::function<void()> check;
     } items[] = {
-        {"size with a comma", ";size:2,5;", [&] { EXPECT_EQ(kb->kbstep, 2.5); EXPECT_EQ(kb->siz, "2.5"); }},
-        {"size in quotes", ";size:\"3\";", [&] { EXPECT_EQ(kb->kbstep, 0); EXPECT_EQ(kb->siz, "0"); }},
-        {"size above 5 keeps its value", ";size:7;", [&] { EXPECT_EQ(kb->siz, "7"); EXPECT_DOUBLE_EQ(kb->clientwidth, 1025); }},
-        {"size below 1 sizes as 1", ";size:0.5;", [&] { EXPECT_EQ(kb->siz, "0.5"); EXPECT_DOUBLE_EQ(kb->clientwidth, 520); }},
-        {"visible 0.5 shows", ";size:1;visible:0.5;", [&] { EXPECT_TRUE(kb->kbvisible); EXPECT_TRUE(kb->isVisible()); }},
-        {"nomouse 1 leaves the pointer", ";nomouse:1;", [&] { EXPECT_FALSE(kb->kbnomouse); EXPECT_GE(kb->displaycount, 0); }},
-        {"nomouse -1 hides it", ";nomouse:-1;", [&] {
+        {"size with a comma", ";size:2,5;",
+         [&] {
+             EXPECT_EQ(kb->kbstep, 2.5);
+             EXPECT_EQ(kb->siz, "2.5");
+         }},
+        {"size in quotes", ";size:\"3\";",
+         [&] {
+             EXPECT_EQ(kb->kbstep, 0);
+             EXPECT_EQ(kb->siz, "0");
+         }},
+        {"size above 5 keeps its value", ";size:7;",
+         [&] {
+             EXPECT_EQ(kb->siz, "7");
+             EXPECT_DOUBLE_EQ(kb->clientwidth, 1025);
+         }},
+        {"size below 1 sizes as 1", ";size:0.5;",
+         [&] {
+             EXPECT_EQ(kb->siz, "0.5");
+             EXPECT_DOUBLE_EQ(kb->clientwidth, 520);
+         }},
+        {"visible 0.5 shows", ";size:1;visible:0.5;",
+         [&] {
+             EXPECT_TRUE(kb->kbvisible);
+             EXPECT_TRUE(kb->isVisible());
+         }},
+        {"nomouse 1 leaves the pointer", ";nomouse:1;",
+         [&] {
+             EXPECT_FALSE(kb->kbnomouse);
+             EXPECT_GE(kb->displaycount, 0);
+         }},
+        {"nomouse -1 hides it", ";nomouse:-1;",
+         [&] {
              EXPECT_TRUE(kb->kbnomouse);
              EXPECT_LT(kb->displaycount, 0);
              EXPECT_EQ(kb->cursor().shape(), Qt::BlankCursor);
          }},
-        {"nomouse 0 shows it again", ";nomouse:0;", [&] { EXPECT_GE(kb->displaycount, 0); EXPECT_NE(kb->cursor().shape(), Qt::BlankCursor); }},
-        {"quoted font keeps capitals and spaces", ";font:\"Liberation  Serif\";", [&] { EXPECT_EQ(kb->kbfont, "Liberation  Serif"); }},
+        {"nomouse 0 shows it again", ";nomouse:0;",
+         [&] {
+             EXPECT_GE(kb->displaycount, 0);
+             EXPECT_NE(kb->cursor().shape(), Qt::BlankCursor);
+         }},
+        {"quoted font keeps capitals and spaces", ";font:\"Liberation  Serif\";",
+         [&] { EXPECT_EQ(kb->kbfont, "Liberation  Serif"); }},
         {"item in capitals, value lower-cased", ";FONT:DejaVu Sans;", [&] { EXPECT_EQ(kb->kbfont, "dejavusans"); }},
-        {"quoted title with one colon", ";copyright:\"Vimrano: Keyboard\";", [&] { EXPECT_EQ(kb->kbtitle, "Vimrano: Keyboard"); }},
-        {"two colons in a row cut the title", ";copyright:\"Vimrano:: Keyboard\";", [&] { EXPECT_EQ(kb->kbtitle, "\"Vimrano"); }},
-        {"a semicolon in quotes ends the value", ";tipclose:\"Close; now\";", [&] { EXPECT_EQ(kb->kbtipclose, "\"Close"); }},
-        {"tooltips", ";tipchange:\" Change \";tipsize:\"Size\";", [&] {
+        {"quoted title with one colon", ";copyright:\"Vimrano: Keyboard\";",
+         [&] { EXPECT_EQ(kb->kbtitle, "Vimrano: Keyboard"); }},
+        {"two colons in a row cut the title", ";copyright:\"Vimrano:: Keyboard\";",
+         [&] { EXPECT_EQ(kb->kbtitle, "\"Vimrano"); }},
+        {"a semicolon in quotes ends the value", ";tipclose:\"Close; now\";",
+         [&] { EXPECT_EQ(kb->kbtipclose, "\"Close"); }},
+        {"tooltips", ";tipchange:\" Change \";tipsize:\"Size\";",
+         [&] {
              EXPECT_EQ(kb->kbtipchange, "Change");
              EXPECT_EQ(kb->changebut->toolTip(), "Change");
              EXPECT_EQ(kb->sizbut->toolTip(), "Size");
          }},
         {"a repeated item counts once", ";layout:2;layout:1;", [&] { EXPECT_EQ(kb->kblayout, 2); }},
-        {"a name inside a quoted text before it", ";copyright:\"x;layout:1;\";layout:0;", [&] { EXPECT_EQ(kb->kblayout, 1); }},
-        {"charset and kind", ";charset:0;keyboard:7;", [&] { EXPECT_EQ(kb->kbcharset, 0); EXPECT_EQ(kb->keycount, 17); }},
+        {"a name inside a quoted text before it", ";copyright:\"x;layout:1;\";layout:0;",
+         [&] { EXPECT_EQ(kb->kblayout, 1); }},
+        {"charset and kind", ";charset:0;keyboard:7;",
+         [&] {
+             EXPECT_EQ(kb->kbcharset, 0);
+             EXPECT_EQ(kb->keycount, 17);
+         }},
         {"a character set out of range", ";charset:1e300;keyboard:0;", [&] { EXPECT_EQ(kb->key[0]->charset, 1); }},
-        {"an unreadable number is 0", ";keyboard:abc;", [&] { EXPECT_EQ(kb->kbkind, 0); EXPECT_EQ(kb->keycount, 61); }},
+        {"an unreadable number is 0", ";keyboard:abc;",
+         [&] {
+             EXPECT_EQ(kb->kbkind, 0);
+             EXPECT_EQ(kb->keycount, 61);
+         }},
         {"unknown items are ignored", ";colour:5;", [&] { EXPECT_EQ(kb->keycount, 61); }},
     };
     for (const auto& item : items) {
@@ -282,8 +326,8 @@ TEST_F(kbfixture, fadesinto230in52ticks) {
         alphas.push_back(kb->kbalpha);
     }
     ASSERT_EQ(alphas.size(), 52u);
-    const std::vector<int> first = {15, 29, 42, 54, 65, 76, 86, 95, 104, 112, 120, 127, 134, 140, 146, 152, 157,
-                                    162, 167, 171, 175, 179, 183, 186, 189, 192, 195, 198, 200, 202, 204, 206};
+    const std::vector<int> first = {15,  29,  42,  54,  65,  76,  86,  95,  104, 112, 120, 127, 134, 140, 146, 152,
+                                    157, 162, 167, 171, 175, 179, 183, 186, 189, 192, 195, 198, 200, 202, 204, 206};
     EXPECT_EQ(std::vector<int>(alphas.begin(), alphas.begin() + 32), first);
     EXPECT_EQ(alphas.back(), 230);
     EXPECT_FALSE(kb->transtimer.isActive());
@@ -390,7 +434,8 @@ TEST_F(kbfixture, setfont) {
 }
 
 TEST_F(kbfixture, faces) {
-    execute(";keyboard:0;visible:1;copyright:\"Vimrano - Keyboard - a title long enough to be cut at the buttons of the title strip of the window\";");
+    execute(
+        ";keyboard:0;visible:1;copyright:\"Vimrano - Keyboard - a title long enough to be cut at the buttons of the title strip of the window\";");
     EXPECT_LT(kb->shown_title.size(), kb->kbtitle.size());
     EXPECT_EQ(kb->cap->toolTip().toStdString(), kb->kbtitle);
     execute(";copyright:\"Short\";");

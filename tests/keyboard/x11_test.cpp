@@ -82,18 +82,23 @@ struct session {
         openbox.setArguments({"--sm-disable"});
         openbox.start();
         if (!openbox.waitForStarted(10000)) return false;
-        if (!waitfor([&] { return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; },
-                     20000))
+        if (!waitfor(
+                [&] {
+                    return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+                },
+                20000))
             return false;
 
         target.setProcessEnvironment(env);
         target.setProgram(QString::fromStdString(programfolder() + "/kbtarget"));
         target.start();
         if (!target.waitForStarted(10000)) return false;
-        if (!waitfor([&] {
-                readtarget();
-                return !targetwindow.empty();
-            }, 20000))
+        if (!waitfor(
+                [&] {
+                    readtarget();
+                    return !targetwindow.empty();
+                },
+                20000))
             return false;
         if (!waitfor([&] { return activewindow() == targetwindow; }, 10000)) return false;
 
@@ -290,10 +295,12 @@ TEST_F(kolvexx11, theequalsbarsendsreturn) {
     const std::size_t before = (S->readtarget(), S->returns.size());
     click("1");
     click("\r");
-    EXPECT_TRUE(waitfor([&] {
-        S->readtarget();
-        return S->returns.size() > before;
-    }, 5000));
+    EXPECT_TRUE(waitfor(
+        [&] {
+            S->readtarget();
+            return S->returns.size() > before;
+        },
+        5000));
     expectfield("1");
 }
 
@@ -316,7 +323,8 @@ TEST_F(kolvexx11, draggedbythetitlestrip) {
     // Several moves in one go: each comes before the window system reports the last one.
     S->run({"xdotool", "mousemove", QString::number(x0 + 60), QString::number(y0 + 10), "mousedown", "1", "mousemove",
             QString::number(x0 + 40), QString::number(y0), "mousemove", QString::number(x0 - 100),
-            QString::number(y0 - 200), "mousemove", QString::number(x0 - 140), QString::number(y0 - 290), "mouseup", "1"});
+            QString::number(y0 - 200), "mousemove", QString::number(x0 - 140), QString::number(y0 - 290), "mouseup",
+            "1"});
     int x = 0, y = 0;
     EXPECT_TRUE(waitfor([&] { return S->kolvexplace(x, y) && x == x0 - 200 && y == y0 - 300; }, 5000))
         << x << "," << y << " from " << x0 << "," << y0;
@@ -348,7 +356,8 @@ TEST_F(kolvexx11, germanlayout) {
     click("\xE2\x82\xAC");
     click("z");
     click("y");
-    expectfield("@\xE2\x82\xAC" "zy");
+    expectfield("@\xE2\x82\xAC"
+                "zy");
     S->run({"setxkbmap", "us"});
 }
 
@@ -463,10 +472,13 @@ TEST_F(kolvexx11, clicktocharacterspeed) {
         XTestFakeButtonEvent(d, 1, False, CurrentTime);
         XFlush(d);
         expected += face;
-        ASSERT_TRUE(waitfor([&] {
-            S->readtarget();
-            return S->fieldtexts.size() > before && S->fieldtexts.back() == expected;
-        }, 5000)) << i;
+        ASSERT_TRUE(waitfor(
+            [&] {
+                S->readtarget();
+                return S->fieldtexts.size() > before && S->fieldtexts.back() == expected;
+            },
+            5000))
+            << i;
         ms.push_back((S->fieldtimes.back() - t0) / 1e6);
         std::this_thread::sleep_for(120ms);
     }

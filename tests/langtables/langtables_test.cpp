@@ -24,7 +24,7 @@ struct allowed {
 };
 
 struct tableinfo {
-    const char* file;  // resources/lang/<file>.txt
+    const char* file; // resources/lang/<file>.txt
     std::vector<allowed> sameasenglish;
 };
 
@@ -145,8 +145,8 @@ const std::vector<allowed>* allowlistof(const std::string& file) {
 
 struct texttable {
     bool found = false;
-    std::string error;               // first fault of the file's form, empty when none
-    std::vector<std::string> texts;  // text n, the part after "n:"
+    std::string error;              // first fault of the file's form, empty when none
+    std::vector<std::string> texts; // text n, the part after "n:"
 };
 
 // Decodes strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
@@ -177,8 +177,7 @@ bool decodeutf8(const std::string& s, std::vector<char32_t>& out) {
             if ((cb & 0xC0) != 0x80) return false;
             c = (c << 6) | (cb & 0x3F);
         }
-        if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
-            (c >= 0xD800 && c <= 0xDFFF))
+        if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
             return false;
         out.push_back(c);
         i += extra + 1;
@@ -228,8 +227,7 @@ const texttable& table(const std::string& file) {
 
 size_t countof(const std::string& text, const std::string& what) {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++count;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
     return count;
 }
 
@@ -241,8 +239,7 @@ std::multiset<std::string> tagsof(const std::string& text) {
         size_t k = at + 1;
         if (k < text.size() && text[k] == '/') ++k;
         const size_t namestart = k;
-        while (k < text.size() && ((text[k] >= 'a' && text[k] <= 'z') || (text[k] >= '0' && text[k] <= '9')))
-            ++k;
+        while (k < text.size() && ((text[k] >= 'a' && text[k] <= 'z') || (text[k] >= '0' && text[k] <= '9'))) ++k;
         if (k > namestart && k < text.size() && text[k] == '>') tags.insert(text.substr(at, k - at + 1));
     }
     return tags;
@@ -486,4 +483,4 @@ TEST(langtables, statisticslabelsholdtheirtexts) {
     }
 }
 
-}  // namespace
+} // namespace

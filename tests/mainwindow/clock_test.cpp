@@ -32,9 +32,9 @@ TEST(clock, countdowntothenextbell) {
         {"08:30 12:00", 8, 30, "08:30 03:30", true},
         {"08:30 12:00", 12, 1, "12:01 20:29", false},
         {"12:00 08:30", 12, 1, "12:01 20:29", false}, // order does not matter
-        {"08:30", 8, 30, "08:30", true},                // the only bell is now: no countdown
+        {"08:30", 8, 30, "08:30", true},              // the only bell is now: no countdown
         {"24:00", 23, 59, "23:59 00:01", false},
-        {"00:00", 0, 1, "00:01 23:59", false},           // tomorrow's first bell
+        {"00:00", 0, 1, "00:01 23:59", false}, // tomorrow's first bell
     };
     for (const auto& c : cases) {
         bellrecorder bell;

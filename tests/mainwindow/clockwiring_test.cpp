@@ -112,7 +112,9 @@ TEST(clockwiring, achimekeepsitsnoteswhiletheclockisopenedandclosed) {
 }
 
 struct clocklabelfixture : boardwindow::fixture {
-    void SetUp() override { services::timesource = [] { return QDateTime(QDate(2024, 3, 5), QTime(10, 8, 30)); }; }
+    void SetUp() override {
+        services::timesource = [] { return QDateTime(QDate(2024, 3, 5), QTime(10, 8, 30)); };
+    }
     void TearDown() override {
         services::timesource = nullptr;
         boardwindow::fixture::TearDown();

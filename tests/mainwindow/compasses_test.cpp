@@ -50,7 +50,8 @@ TEST_F(compassesfixture, shownbythetoolanddrivenbytheirpicture) {
     EXPECT_EQ(instruments::compasses.paspivoty, 540);
     EXPECT_EQ(instruments::compasses.pasradius, 120);
     EXPECT_EQ(form->compasses->view->geometry(),
-              QRect(instruments::compasses.passleft, instruments::compasses.passtop, instruments::compasses.pass.width(), instruments::compasses.pass.height()));
+              QRect(instruments::compasses.passleft, instruments::compasses.passtop,
+                    instruments::compasses.pass.width(), instruments::compasses.pass.height()));
     screenshot(form.get(), "compasses-window.png");
 
     // A press beside the compasses neither drags nor draws.
@@ -75,7 +76,8 @@ TEST_F(compassesfixture, shownbythetoolanddrivenbytheirpicture) {
     // The pencil, pressed on the compasses' own picture, turns them round and draws.
     const auto pencil = onhandle(3);
     ASSERT_TRUE(pencil);
-    const double cx = instruments::compasses.paspivotx, cy = instruments::compasses.paspivoty, r = instruments::compasses.pasradius;
+    const double cx = instruments::compasses.paspivotx, cy = instruments::compasses.paspivoty,
+                 r = instruments::compasses.pasradius;
     const QPoint start = *pencil + form->compasses->view->pos();
     const double d = std::hypot(start.x() - cx, start.y() - cy), a0 = std::atan2(cy - start.y(), start.x() - cx);
     onpass(QEvent::MouseButtonPress, *pencil, Qt::LeftButton, Qt::LeftButton);

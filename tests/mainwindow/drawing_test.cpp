@@ -49,8 +49,12 @@ int inkcount() {
 struct drawingfixture : boardwindow::fixture {
     void SetUp() override { build(1920, 1080); }
     void press(QPoint p, Qt::MouseButton b = Qt::LeftButton) { mouse(board, QEvent::MouseButtonPress, p, b, b); }
-    void move(QPoint p, Qt::MouseButtons held = Qt::LeftButton) { mouse(board, QEvent::MouseMove, p, Qt::NoButton, held); }
-    void release(QPoint p, Qt::MouseButton b = Qt::LeftButton) { mouse(board, QEvent::MouseButtonRelease, p, b, Qt::NoButton); }
+    void move(QPoint p, Qt::MouseButtons held = Qt::LeftButton) {
+        mouse(board, QEvent::MouseMove, p, Qt::NoButton, held);
+    }
+    void release(QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+        mouse(board, QEvent::MouseButtonRelease, p, b, Qt::NoButton);
+    }
     void click(QPoint p) {
         press(p);
         release(p);

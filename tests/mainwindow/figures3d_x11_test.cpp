@@ -30,10 +30,6 @@ using namespace xtools;
 // The composer's waits allow for a slow start of the whole program.
 bool waitlong(const std::function<bool()>& holds) { return waitfor(holds, 30s); }
 
-
-
-
-
 QImage grab(const std::string& name) {
     const char* dir = std::getenv("VIMRANO_SCREENS");
     const std::string shot = std::string(dir ? dir : "/tmp") + "/" + name;
@@ -112,18 +108,21 @@ TEST(program, figurecomposercopiesandstamps) {
     // Copy: the clipboard's picture is the figure without the mark in its corner.
     click(wx + 413 + 4 + 58, wy + 28 + 480 + 19);
     QImage copy;
-    waitfor([&] {
-        const QByteArray png = runbytes({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
-        copy.loadFromData(png, "PNG");
-        return !copy.isNull();
-    }, 10s);
+    waitfor(
+        [&] {
+            const QByteArray png = runbytes({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+            copy.loadFromData(png, "PNG");
+            return !copy.isNull();
+        },
+        10s);
     ASSERT_FALSE(copy.isNull()) << "nothing on the clipboard";
     EXPECT_EQ(copy.width(), 379);
     EXPECT_EQ(copy.height(), 371);
     EXPECT_EQ(ink(copy, 0, 0, 50, 50), 0) << "the copy carries the orientation mark";
     EXPECT_GT(ink(copy, 50, 50, 320, 310), 300);
-    copy.save(QString::fromStdString(std::string(std::getenv("VIMRANO_SCREENS") ? std::getenv("VIMRANO_SCREENS") : "/tmp") +
-                                      "/figures3d-x11-clipboard.png"));
+    copy.save(
+        QString::fromStdString(std::string(std::getenv("VIMRANO_SCREENS") ? std::getenv("VIMRANO_SCREENS") : "/tmp") +
+                               "/figures3d-x11-clipboard.png"));
 
     // Stamp with the left place bar: the window goes and the figure is on the board.
     click(wx + 17, wy + 28 + 250);
@@ -132,13 +131,15 @@ TEST(program, figurecomposercopiesandstamps) {
         stamped = grab("figures3d-x11-stamped.png");
         return ink(stamped, wx + 420, wy + 40, 110, 500) == 0; // the catalogue has gone
     })) << "the window did not hide";
-    EXPECT_GT(ink(stamped, fx + 60, fy + 60, 300, 290), boardbefore + 300) << "the board under the stamp did not change";
+    EXPECT_GT(ink(stamped, fx + 60, fy + 60, 300, 290), boardbefore + 300)
+        << "the board under the stamp did not change";
     EXPECT_EQ(ink(stamped, fx, fy, 50, 50), 0) << "the mark reached the board";
     std::this_thread::sleep_for(300ms);
     pointer(sw - 300, 200);
     runbytes({"xdotool", "key", "ctrl+z"});
-    EXPECT_TRUE(waitlong([&] { return ink(grab("figures3d-x11-undone.png"), fx + 60, fy + 60, 300, 290) <= boardbefore; }))
-        << "undo did not take the stamp back";
+    EXPECT_TRUE(waitlong([&] {
+        return ink(grab("figures3d-x11-undone.png"), fx + 60, fy + 60, 300, 290) <= boardbefore;
+    })) << "undo did not take the stamp back";
     runbytes({"xdotool", "key", "alt+F4"});
     EXPECT_TRUE(program.waitForFinished(10000));
 }

@@ -53,7 +53,8 @@ TEST_F(grapherwiring, toolbuttonsevenopensthegrapherandthestamponeundoremoves) {
     EXPECT_TRUE(opened);
     EXPECT_TRUE(drawn);
     EXPECT_EQ(services::getsetting("f.form0"), "X^2");
-    EXPECT_NE(board::bitmaps.zonderruitjes.image(), before) << board::stamping.stamppoint.x << "," << board::stamping.stamppoint.y;
+    EXPECT_NE(board::bitmaps.zonderruitjes.image(), before)
+        << board::stamping.stamppoint.x << "," << board::stamping.stamppoint.y;
     board::oeps(board::oepsundo);
     EXPECT_EQ(board::bitmaps.zonderruitjes.image(), before);
 }

@@ -34,8 +34,10 @@ struct runtimefolder {
         setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
     }
     ~runtimefolder() {
-        if (hadsaved) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-        else unsetenv("XDG_RUNTIME_DIR");
+        if (hadsaved)
+            setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
     }
 };
 

@@ -43,7 +43,8 @@ struct instrumentfixture : fixture {
                     instruments::setsquare.geocachedc.point(x, y) == platform::white) {
                     ++checked;
                     if (instruments::setsquare.geo.point(x, y) !=
-                        board::bitmaps.papier.point(instruments::setsquare.geoleft + x, instruments::setsquare.geotop + y))
+                        board::bitmaps.papier.point(instruments::setsquare.geoleft + x,
+                                                    instruments::setsquare.geotop + y))
                         return -1;
                 }
         return checked;
@@ -132,15 +133,16 @@ TEST_F(instrumentfixture, dragsstartingontheinstrumentsstayonthevisibleboard) {
     showsetsquare();
     QWidget* view = form->instrument->view();
     const QPointF h = setsquarehandle();
-    const QPoint at(int(std::lround(h.x())) - instruments::setsquare.geoleft, int(std::lround(h.y())) - instruments::setsquare.geotop);
+    const QPoint at(int(std::lround(h.x())) - instruments::setsquare.geoleft,
+                    int(std::lround(h.y())) - instruments::setsquare.geotop);
     mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     const QPoint corner = view->mapFromGlobal(form->mapToGlobal(QPoint(5, 5)));
     mouse(view, QEvent::MouseMove, corner, Qt::NoButton, Qt::LeftButton);
     // The handle goes no further than the board's top left corner.
     EXPECT_NEAR(setsquarehandle().x(), 0, 1.5);
     EXPECT_NEAR(setsquarehandle().y(), 0, 1.5);
-    mouse(view, QEvent::MouseButtonRelease, view->mapFromGlobal(form->mapToGlobal(QPoint(160, 90))),
-          Qt::LeftButton, Qt::NoButton);
+    mouse(view, QEvent::MouseButtonRelease, view->mapFromGlobal(form->mapToGlobal(QPoint(160, 90))), Qt::LeftButton,
+          Qt::NoButton);
 
     // The compasses, dragged by their pivot leg towards the window's bottom right corner.
     form->controller->toolbutclick(1);
@@ -169,7 +171,8 @@ TEST_F(instrumentfixture, typingwaitswhilethebuttonisheldonaninstrument) {
             showsetsquare();
             view = form->instrument->view();
             const QPointF h = setsquarehandle();
-            at = QPoint(int(std::lround(h.x())) - instruments::setsquare.geoleft, int(std::lround(h.y())) - instruments::setsquare.geotop);
+            at = QPoint(int(std::lround(h.x())) - instruments::setsquare.geoleft,
+                        int(std::lround(h.y())) - instruments::setsquare.geotop);
         } else {
             form->controller->toolbutclick(1);
             ASSERT_TRUE(form->controller->compassesshown);

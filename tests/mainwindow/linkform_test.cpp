@@ -118,7 +118,7 @@ TEST_F(setupwindow, showsthesettingsandappliesthem) {
     // The link lines, numbered without gaps; the first "=" splits.
     const std::vector<std::pair<std::string, std::string>> stored = {
         {"linkname00", "A"}, {"link00", "http://a.example.org"}, {"linkname01", "-"}, {"link01", ""},
-        {"linkname02", "B"}, {"link02", "/usr/bin/x = y"},        {"linkname03", ""},
+        {"linkname02", "B"}, {"link02", "/usr/bin/x = y"},       {"linkname03", ""},
     };
     for (const auto& [k, v] : stored) EXPECT_EQ(services::getsetting(k), v) << k;
     EXPECT_EQ(linkitems(), (std::vector<std::string>{"A", "-", "B"}));
@@ -158,12 +158,20 @@ TEST_F(setupwindow, boardmeasuresarechecked) {
         const char *w, *h;
         bool accepted;
     } cases[] = {
-        {"512", "512", true},   {"4096", "2048", true},  {"511", "4000", false},
-        {"4097", "2048", false}, {"wide", "1024", false}, {"1024,5", "1024", true},
+        {"512", "512", true},
+        {"4096", "2048", true},
+        {"511", "4000", false},
+        {"4097", "2048", false},
+        {"wide", "1024", false},
+        {"1024,5", "1024", true},
         // A factorial that has no value or overflows, and a number beyond the double range,
         // read as no number: the message, never an end of the program.
-        {"-3!", "1024", false},  {"1024", "200!", false}, {"1e999", "1024", false},
-        {"", "", false},         {"5!", "1024", false},   {"1024", "7!", true},
+        {"-3!", "1024", false},
+        {"1024", "200!", false},
+        {"1e999", "1024", false},
+        {"", "", false},
+        {"5!", "1024", false},
+        {"1024", "7!", true},
     };
     for (const auto& c : cases) {
         messages.clear();
@@ -175,12 +183,14 @@ TEST_F(setupwindow, boardmeasuresarechecked) {
             EXPECT_EQ(!f->isVisible(), c.accepted) << c.w << "x" << c.h;
             if (!c.accepted) {
                 ASSERT_EQ(messages.size(), 1u);
-                EXPECT_EQ(messages[0], services::langtext(126, services::value(std::string("8388608")),
-                                                          services::value(8)));
+                EXPECT_EQ(messages[0],
+                          services::langtext(126, services::value(std::string("8388608")), services::value(8)));
                 EXPECT_EQ(services::getsetting("bwidth"), before); // nothing written
             }
         });
-        if (c.accepted) { EXPECT_EQ(services::getsetting("bwidth"), c.w); }
+        if (c.accepted) {
+            EXPECT_EQ(services::getsetting("bwidth"), c.w);
+        }
     }
 }
 
@@ -256,9 +266,12 @@ TEST(links, menuentries) {
         mainwindow::loadlinks(c.books);
         std::vector<std::string> want;
         for (const std::string& e : c.expected) {
-            if (e == "@") want.push_back(services::langtext(89));
-            else if (e == "*") want.push_back(controls::popupitem("lnk", 0)); // its text is ours to choose
-            else want.push_back(e);
+            if (e == "@")
+                want.push_back(services::langtext(89));
+            else if (e == "*")
+                want.push_back(controls::popupitem("lnk", 0)); // its text is ours to choose
+            else
+                want.push_back(e);
         }
         EXPECT_EQ(linkitems(), want) << c.language << " " << c.titles.size();
         if (!c.expected.empty() && c.expected[0] == "*") {
@@ -284,7 +297,10 @@ TEST(links, addressesgototheopenerasarguments) {
         std::vector<std::vector<std::string>> calls;
         bool result;
     } cases[] = {
-        {"  https://a.example.org/x?y=1;rm -rf ~  ", true, {{"xdg-open", "https://a.example.org/x?y=1;rm -rf ~"}}, true},
+        {"  https://a.example.org/x?y=1;rm -rf ~  ",
+         true,
+         {{"xdg-open", "https://a.example.org/x?y=1;rm -rf ~"}},
+         true},
         {"www.example.org", true, {{"xdg-open", "http://www.example.org"}}, true},
         // An address with its own scheme goes to the opener as it is, once.
         {"HTTP://A.ORG", false, {{"xdg-open", "HTTP://A.ORG"}}, false},
@@ -313,7 +329,8 @@ TEST(links, addressesgototheopenerasarguments) {
 TEST_F(setupwindow, thelinkseditorscrollswithitsownbars) {
     opensetup([&](mainwindow::linkform* f) {
         std::string text;
-        for (int i = 0; i < 60; ++i) text += "Link " + std::to_string(i) + " = http://example.org/" + std::to_string(i) + "\n";
+        for (int i = 0; i < 60; ++i)
+            text += "Link " + std::to_string(i) + " = http://example.org/" + std::to_string(i) + "\n";
         f->linktextbox->settext(text);
         QCoreApplication::processEvents();
         EXPECT_EQ(controls::textboxmetrics(f->linktextbox).firstline, 0);
@@ -383,8 +400,16 @@ TEST_F(setupwindow, boxesareframedandthecaptionreads) {
     struct {
         int lang;
         std::string school;
-    } cases[] = {{1, "Springfield School"}, {0, "Lyceum"}, {1, "Lyceum"}, {2, "Lyceum"}, {3, "Lyceum"},
-                 {4, "Lyceum"}, {5, "Lyceum"}, {6, "Lyceum"}, {7, "Lyceum"}, {8, "Lyceum"}};
+    } cases[] = {{1, "Springfield School"},
+                 {0, "Lyceum"},
+                 {1, "Lyceum"},
+                 {2, "Lyceum"},
+                 {3, "Lyceum"},
+                 {4, "Lyceum"},
+                 {5, "Lyceum"},
+                 {6, "Lyceum"},
+                 {7, "Lyceum"},
+                 {8, "Lyceum"}};
     for (const auto& c : cases) {
         services::config.schoolname = c.school;
         services::putsetting("school", c.school);
@@ -401,8 +426,10 @@ TEST_F(setupwindow, boxesareframedandthecaptionreads) {
                 const QRect r = f->linkdata[std::size_t(i)]->geometry().translated(f->toolframe->pos());
                 // Along the top and the left edge of each box runs a line darker than the white inside.
                 int dark = 0;
-                for (int x = r.left() + 2; x < r.right() - 2; ++x) dark += QColor(shot.pixel(x, r.top())).lightness() < 200;
-                for (int y = r.top() + 2; y < r.bottom() - 2; ++y) dark += QColor(shot.pixel(r.left(), y)).lightness() < 200;
+                for (int x = r.left() + 2; x < r.right() - 2; ++x)
+                    dark += QColor(shot.pixel(x, r.top())).lightness() < 200;
+                for (int y = r.top() + 2; y < r.bottom() - 2; ++y)
+                    dark += QColor(shot.pixel(r.left(), y)).lightness() < 200;
                 EXPECT_EQ(dark, (r.width() - 5) + (r.height() - 5)) << "box " << i;
                 EXPECT_EQ(QColor(shot.pixel(r.right() - 3, r.center().y())).lightness(), 255) << "box " << i;
             }
@@ -417,7 +444,8 @@ TEST(links, theopenerisneverwaitedfor) {
     tempfolder t;
     const std::string go = t.str() + "/go", ended = t.str() + "/ended";
     const std::string opener = t.str() + "/xdg-open";
-    std::ofstream(opener) << "#!/bin/sh\nn=0\nwhile [ ! -e '" << go << "' ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done\n"
+    std::ofstream(opener) << "#!/bin/sh\nn=0\nwhile [ ! -e '" << go
+                          << "' ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done\n"
                           << "printf '%s' \"$1\" > '" << ended << "'\n";
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
     const QByteArray path = qgetenv("PATH");
@@ -446,7 +474,7 @@ TEST(links, theopenerisneverwaitedfor) {
     EXPECT_FALSE(std::filesystem::exists(ended)); // still running
     std::ofstream(go) << "";
     for (int i = 0; i < 3000 && !std::filesystem::exists(ended); ++i) QTest::qWait(10);
-    QTest::qWait(300); // the opener's end comes in and its process is let go
+    QTest::qWait(300);    // the opener's end comes in and its process is let go
     EXPECT_EQ(opened, 1); // told once
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     mainwindow::openerpatience = 3000;

@@ -179,7 +179,10 @@ TEST_F(panelfixture, pressreleasedoutsidechangesnothing) {
     EXPECT_TRUE(shows(panel->toolbut[3], 103)); // shows the opposite while held
     int clicks = 0;
     auto old = panel->toolbut[3]->click;
-    panel->toolbut[3]->click = [&] { ++clicks; old(); };
+    panel->toolbut[3]->click = [&] {
+        ++clicks;
+        old();
+    };
     release(panel->toolbut[3], QPoint(500, 500));
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(form->controller->toolindex, 0);
@@ -224,7 +227,7 @@ TEST_F(panelfixture, layoutsforthemathematicsswitchandtheselection) {
         bool nomath, selection;
         int left15, panelwidth;
     } cases[] = {
-        {false, false, 6000, 684}, {true, false, 4320, 572}, {true, true, 7140, 760},
+        {false, false, 6000, 684}, {true, false, 4320, 572},  {true, true, 7140, 760},
         {false, true, 7140, 760},  {false, false, 6000, 684},
     };
     for (const auto& c : cases) {
@@ -254,7 +257,7 @@ TEST_F(panelfixture, cutpastebuttonsrepaintonlywhatchanged) {
         std::string mask;
         bool cut, copy, paste, image;
     } cases[] = {
-        {"111", true, true, true, true},  {"110", true, true, false, true}, {"011", false, true, true, false},
+        {"111", true, true, true, true},     {"110", true, true, false, true}, {"011", false, true, true, false},
         {"000", false, false, false, false}, {"101", true, false, true, true},
     };
     for (const auto& c : cases) {
@@ -437,9 +440,9 @@ TEST_F(panelfixture, toolwindowshidethepanelandbringthetoolback) {
     struct {
         int button;
         std::string form;
-    } cases[] = {{5, "textform"}, {6, "rekform"}, {7, "formuleform"}, {8, "figuur3Dform"}, {14, "saveload"},
-                 {16, "ebook"}, {18, "paramform"}, {19, "richtform"}, {20, "linkform"}, {21, "fontsform"},
-                 {22, "statform"}, {27, "complex"}, {99, "linkform"}};
+    } cases[] = {{5, "textform"},  {6, "rekform"},    {7, "formuleform"}, {8, "figuur3Dform"}, {14, "saveload"},
+                 {16, "ebook"},    {18, "paramform"}, {19, "richtform"},  {20, "linkform"},    {21, "fontsform"},
+                 {22, "statform"}, {27, "complex"},   {99, "linkform"}};
     for (const auto& c : cases) {
         std::string opened;
         bool hiddenwhileopen = false;
@@ -466,7 +469,8 @@ TEST_F(panelfixture, graphpopupopensbesidebutton26withinthescreen) {
     struct {
         QPoint panelat;
         bool left, up;
-    } cases[] = {{{38, 957}, false, false}, {{38, 1000}, false, true}, {{1700, 600}, true, false}, {{1700, 1000}, true, true}};
+    } cases[] = {
+        {{38, 957}, false, false}, {{38, 1000}, false, true}, {{1700, 600}, true, false}, {{1700, 1000}, true, true}};
     for (const auto& c : cases) {
         panel->move(c.panelat);
         click(panel->toolbut[26]);
@@ -547,7 +551,8 @@ TEST_F(panelfixture, lineoptionspopupopensbesidethebuttonwithinthescreen) {
     struct {
         QPoint panelat;
         bool left, up;
-    } cases[] = {{{38, 300}, false, false}, {{38, 957}, false, true}, {{1300, 300}, true, false}, {{1300, 957}, true, true}};
+    } cases[] = {
+        {{38, 300}, false, false}, {{38, 957}, false, true}, {{1300, 300}, true, false}, {{1300, 957}, true, true}};
     for (const auto& c : cases) {
         panel->move(c.panelat);
         click(panel->draw[10]);

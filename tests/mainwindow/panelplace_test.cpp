@@ -35,8 +35,8 @@ TEST_F(panelplacefixture, grownpanelstaysonthescreen) {
     ASSERT_TRUE(panel->bsubframe[1]->isVisible());
     for (QWidget* w : {static_cast<QWidget*>(panel), static_cast<QWidget*>(panel->but[8]),
                        static_cast<QWidget*>(panel->but[4]), static_cast<QWidget*>(panel->but[32])})
-        EXPECT_TRUE(onscreen(w)) << w->objectName().toStdString() << " at "
-                                 << inwindow(w).bottom() << " of " << form->height();
+        EXPECT_TRUE(onscreen(w)) << w->objectName().toStdString() << " at " << inwindow(w).bottom() << " of "
+                                 << form->height();
     EXPECT_EQ(panel->x(), home.x());
     EXPECT_EQ(inwindow(panel).bottom(), form->height() - 1) << "raised no more than needed";
 
@@ -96,8 +96,8 @@ TEST_F(panelplacefixture, neverhidemodekeepsthepanelwhilethesetsquareisdragged) 
     for (const grip& g : grips) {
         for (QWidget* target : {view, board}) {
             SCOPED_TRACE(std::string(g.what) + (target == view ? " on the picture" : " through the board"));
-            const QPoint at = target == view ? g.at
-                                             : g.at + QPoint(instruments::setsquare.geoleft, instruments::setsquare.geotop);
+            const QPoint at =
+                target == view ? g.at : g.at + QPoint(instruments::setsquare.geoleft, instruments::setsquare.geotop);
             mouse(target, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
             EXPECT_TRUE(panel->isVisible()) << "at the press";
             mouse(target, QEvent::MouseMove, at + QPoint(-30, 20), Qt::NoButton, Qt::LeftButton);

@@ -18,8 +18,7 @@ namespace {
 // Whether every port and overlay the main window fills is empty (all) or filled (none empty).
 struct portsseen {
     int filled = 0, total = 0;
-    template <typename F>
-    void add(const F& f) {
+    template <typename F> void add(const F& f) {
         ++total;
         if (f) ++filled;
     }

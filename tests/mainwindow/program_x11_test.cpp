@@ -85,10 +85,9 @@ std::string diagnosis(program& program) {
     QProcess& p = program.process;
     std::string s = run({"xwininfo", "-root", "-tree"});
     p.waitForFinished(100); // brings the state up to date
-    s += p.state() == QProcess::NotRunning
-             ? "the program ended with " + std::to_string(p.exitCode()) +
-                   (p.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
-             : std::string("the program still runs");
+    s += p.state() == QProcess::NotRunning ? "the program ended with " + std::to_string(p.exitCode()) +
+                                                 (p.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
+                                           : std::string("the program still runs");
     return s + "\nits error channel:\n" + program.errors();
 }
 
@@ -111,7 +110,7 @@ TEST(program, firststartquitandsecondcopy) {
         click(chooser->x + 296 + 20, chooser->y + 28 + 40);
         std::this_thread::sleep_for(500ms);
         ASSERT_TRUE(waitforwindow(345, 0, 2s)) << "OK closed the chooser without a choice\n" << diagnosis(first);
-        click(chooser->x + 160, chooser->y + 28 + 4 + 30); // "English", the second row
+        click(chooser->x + 160, chooser->y + 28 + 4 + 30);  // "English", the second row
         click(chooser->x + 296 + 20, chooser->y + 28 + 40); // OK
         // The about window (687 x 281), closed by a click.
         const auto about = waitforwindow(687, 281);
@@ -134,7 +133,8 @@ TEST(program, firststartquitandsecondcopy) {
         auto panelshown = [&] {
             int covered = 0;
             for (int y = py + 4; y < py + panelheight - 4; y += 4)
-                for (int x = px + 4; x < px + panelwidth - 4; x += 4) covered += image.pixel(x, y) != qRgb(255, 255, 255);
+                for (int x = px + 4; x < px + panelwidth - 4; x += 4)
+                    covered += image.pixel(x, y) != qRgb(255, 255, 255);
             return covered > (panelwidth / 4 - 2) * (panelheight / 4 - 2) * 3 / 4;
         };
         for (int attempt = 0; attempt < 15; ++attempt) {
@@ -148,14 +148,14 @@ TEST(program, firststartquitandsecondcopy) {
         const QRgb frame = qRgb(200, 200, 255), paper = qRgb(255, 255, 255);
         for (const auto& [x, y] : {std::pair{16, 16}, {17, 17}, {sw - 17, sh - 17}, {sw / 2, 16}, {16, sh / 3}})
             EXPECT_EQ(image.pixel(x, y), frame) << "frame at " << x << "," << y;
-        for (const auto& [x, y] : {std::pair{15, 15}, {18, 18}, {sw / 2, sh / 3}, {sw - 100, sh / 2}, {sw - 16, sh - 16}})
+        for (const auto& [x, y] :
+             {std::pair{15, 15}, {18, 18}, {sw / 2, sh / 3}, {sw - 100, sh / 2}, {sw - 16, sh - 16}})
             EXPECT_EQ(image.pixel(x, y), paper) << "paper at " << x << "," << y;
 
         // A second copy brings the first forward and ends at once.
         program second(home);
         ASSERT_TRUE(second.process.waitForFinished(8000));
-        for (second.restartifdropped(); second.process.state() != QProcess::NotRunning;
-             second.restartifdropped())
+        for (second.restartifdropped(); second.process.state() != QProcess::NotRunning; second.restartifdropped())
             ASSERT_TRUE(second.process.waitForFinished(8000));
         EXPECT_EQ(second.process.exitCode(), 0);
         EXPECT_EQ(first.process.state(), QProcess::Running);
@@ -168,10 +168,10 @@ TEST(program, firststartquitandsecondcopy) {
     const auto [sw, sh] = screensize();
     const std::string width = "BWIDTH=" + std::to_string(std::max(1536, sw));
     const std::string height = "BHEIGHT=" + std::to_string(std::max(1024, sh));
-    for (const std::string& line : {std::string("LANG=English"), std::string("ABEND=0"), width, height,
-                                    std::string("COLOR0=16777207"), std::string("COLOR7=0"),
-                                    "TOOLFRAME.X=" + std::to_string(std::lround(sw * 0.02)),
-                                    "TOOLFRAME.Y=" + std::to_string(std::lround(sh * 0.98 - 101))})
+    for (const std::string& line :
+         {std::string("LANG=English"), std::string("ABEND=0"), width, height, std::string("COLOR0=16777207"),
+          std::string("COLOR7=0"), "TOOLFRAME.X=" + std::to_string(std::lround(sw * 0.02)),
+          "TOOLFRAME.Y=" + std::to_string(std::lround(sh * 0.98 - 101))})
         EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
     EXPECT_TRUE(std::filesystem::exists(home.path / "Vimrano" / "boards" / "currentboard.png"));
 
@@ -264,8 +264,8 @@ TEST(program, startleavesthekeyboardprogramhiddenandquitendsit) {
         const auto [sw, sh] = screensize();
         ASSERT_GT(sw, 0);
         ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
-        ASSERT_TRUE(waitfor([&] { return keyboardsof(runtime).size() == 1; }))
-            << "no keyboard program was started\n" << diagnosis(first);
+        ASSERT_TRUE(waitfor([&] { return keyboardsof(runtime).size() == 1; })) << "no keyboard program was started\n"
+                                                                               << diagnosis(first);
         // Its socket answers in the program's private runtime folder, and no window of it shows.
         ASSERT_TRUE(waitfor([&] { return std::filesystem::is_socket(runtime + "/kolvex-cmd"); }));
         std::this_thread::sleep_for(500ms);
@@ -280,7 +280,8 @@ TEST(program, startleavesthekeyboardprogramhiddenandquitendsit) {
 // settings; Backspace takes the last letter back; Enter starts a line under the word, where
 // letters beyond ASCII are typed; the font is written back at the exit.
 TEST(program, typedwordontheboard) {
-    programhome home("B.FONTNAME=DejaVu Serif\r\nB.FONTSIZE=40\r\nB.FONTSPC=1\r\nLANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    programhome home(
+        "B.FONTNAME=DejaVu Serif\r\nB.FONTSIZE=40\r\nB.FONTSPC=1\r\nLANG=English\r\nNOSPLASHSCREEN=-1\r\n");
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
     auto pointer = [] {
@@ -392,15 +393,40 @@ TEST(program, typedwordontheboard) {
 TEST(program, startsonrandomsettings) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
-    const std::vector<std::string> values = {
-        "", "abc", "-3!", "200!", "3!", "!", "1e10!", "-1", "-99999", "0", "1e308", "-1e308", "1e400",
-        "99999999999999999999", "&HFFFFFFFF", "&O777", "#41;", "==", "-0.5", "2,5", "NaN", "inf",
-        "08:30 25:99 -3!:10", "x:y:z", std::string(5000, '9'), std::string(20000, 'W'), "\xc3\xa9\xf0\x9d\x9c\x8b",
-        "/usr/bin/xclock -digital", "mailto:a@b"};
-    std::vector<std::string> keys = {"SCHOOL", "TIMES", "NOBELL", "NOMATH", "NOSPLASHSCREEN", "PENCIL", "ABEND",
-                                     "GEOMODE", "BWIDTH", "BHEIGHT", "TOOLFRAME.X", "TOOLFRAME.Y", "NOMINI", "THA",
-                                     "KEYBOARDSIZE", "B.FONTNAME", "B.FONTSIZE", "B.FONTSPC", "B.FONTCHARSET",
-                                     "SITE", "ASPAPP", "YMD", "BELL"};
+    const std::vector<std::string> values = {"",
+                                             "abc",
+                                             "-3!",
+                                             "200!",
+                                             "3!",
+                                             "!",
+                                             "1e10!",
+                                             "-1",
+                                             "-99999",
+                                             "0",
+                                             "1e308",
+                                             "-1e308",
+                                             "1e400",
+                                             "99999999999999999999",
+                                             "&HFFFFFFFF",
+                                             "&O777",
+                                             "#41;",
+                                             "==",
+                                             "-0.5",
+                                             "2,5",
+                                             "NaN",
+                                             "inf",
+                                             "08:30 25:99 -3!:10",
+                                             "x:y:z",
+                                             std::string(5000, '9'),
+                                             std::string(20000, 'W'),
+                                             "\xc3\xa9\xf0\x9d\x9c\x8b",
+                                             "/usr/bin/xclock -digital",
+                                             "mailto:a@b"};
+    std::vector<std::string> keys = {"SCHOOL",      "TIMES",       "NOBELL",    "NOMATH",        "NOSPLASHSCREEN",
+                                     "PENCIL",      "ABEND",       "GEOMODE",   "BWIDTH",        "BHEIGHT",
+                                     "TOOLFRAME.X", "TOOLFRAME.Y", "NOMINI",    "THA",           "KEYBOARDSIZE",
+                                     "B.FONTNAME",  "B.FONTSIZE",  "B.FONTSPC", "B.FONTCHARSET", "SITE",
+                                     "ASPAPP",      "YMD",         "BELL"};
     for (int i = 0; i < 12; ++i) keys.push_back("COLOR" + std::to_string(i));
     for (int i = 0; i < 3; ++i) {
         keys.push_back("LINKNAME0" + std::to_string(i));
@@ -549,7 +575,8 @@ struct windowmanager {
         process.start("openbox", {"--sm-disable"});
         process.waitForStarted(5000);
         // Ready once it names itself on the root window.
-        for (int attempt = 0; attempt < 600 && !ready(); ++attempt) std::this_thread::sleep_for(100ms); // up to a minute on a loaded machine
+        for (int attempt = 0; attempt < 600 && !ready(); ++attempt)
+            std::this_thread::sleep_for(100ms); // up to a minute on a loaded machine
     }
     ~windowmanager() {
         process.terminate();
@@ -584,8 +611,7 @@ TEST(program, minimisedandbroughtbackbyasecondstart) {
     const int panelwidth = 684, panelheight = 101;
     const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
-    ASSERT_TRUE(waitfor([&] { return covered(grab("minimise-start.png"), whole) > 0.75; }, 30s))
-        << "no control panel";
+    ASSERT_TRUE(waitfor([&] { return covered(grab("minimise-start.png"), whole) > 0.75; }, 30s)) << "no control panel";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // The minimise button: second from the right in the caption bar.
@@ -618,8 +644,7 @@ TEST(program, neverhidemodekeepsthepanelwhilethesetsquaremoves) {
     const int panelwidth = 684, panelheight = 101;
     const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
-    ASSERT_TRUE(waitfor([&] { return covered(grab("neverhide-start.png"), whole) > 0.75; }, 30s))
-        << "no control panel";
+    ASSERT_TRUE(waitfor([&] { return covered(grab("neverhide-start.png"), whole) > 0.75; }, 30s)) << "no control panel";
     // The instrument button: the set square in the middle of the board, its move handle at
     // the middle of the screen.
     click(px + 84 + 18, py + 28 + 18);

@@ -29,8 +29,8 @@ struct coloursfixture : ::testing::Test {
 TEST_F(coloursfixture, freshlistandrestart) {
     loadrecentcolours();
     EXPECT_EQ(controls::popupitem("@cl", 0), "new color");
-    EXPECT_EQ(colours(), (std::vector<std::string>{"0", "255", "65280", "16711680", "65535", "16711935", "16776960",
-                                                   "16777207"}));
+    EXPECT_EQ(colours(),
+              (std::vector<std::string>{"0", "255", "65280", "16711680", "65535", "16711935", "16776960", "16777207"}));
     services::putsetting("color99", "1"); // every old "color" key goes
     saverecentcolours();
     EXPECT_EQ(services::getsetting("color0"), "16777207"); // the oldest

@@ -155,7 +155,8 @@ TEST_F(scrollfixture, thepointerisconfinedtothepartoftheboardthatshows) {
     press({500, 400});
     const QPoint origin = form->mapToGlobal(QPoint(0, 0));
     EXPECT_TRUE(form->papier->confined);
-    EXPECT_EQ(form->papier->confinement, QRect(origin, QSize(1920, 1080))) << "from x 0 of the window, not of the board";
+    EXPECT_EQ(form->papier->confinement, QRect(origin, QSize(1920, 1080)))
+        << "from x 0 of the window, not of the board";
     release({500, 400});
     EXPECT_FALSE(form->papier->confined);
 }

@@ -175,7 +175,8 @@ TEST_F(selectionwindow, rotatebuttonsturnwhileheldandthereadoutgoesasecondafter)
     EXPECT_TRUE(form->selection->drtimer->isActive());
     EXPECT_EQ(form->selection->drtimer->interval(), 500);
     // Held: a degree a tick once the first half second is over.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return board::sel.selangle > 2 && form->selection->drtimer->interval() == 1; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return board::sel.selangle > 2 && form->selection->drtimer->interval() == 1; }, 5000));
     screenshot(form.get(), "selection-turning.png");
     mouse(clockwise, QEvent::MouseButtonRelease, c, Qt::LeftButton, Qt::NoButton);
     const int angle = board::sel.selangle;

@@ -17,7 +17,9 @@ struct setsquarefixture : fixture {
         int n = 0;
         for (int y = 0; y < instruments::setsquare.geo.height(); y += 3)
             for (int x = 0; x < instruments::setsquare.geo.width(); x += 3)
-                if (instruments::setsquare.geomask.point(x, y) == platform::black && instruments::setsquare.geo.point(x, y) != platform::white) ++n;
+                if (instruments::setsquare.geomask.point(x, y) == platform::black &&
+                    instruments::setsquare.geo.point(x, y) != platform::white)
+                    ++n;
         return n;
     }
 };
@@ -33,8 +35,8 @@ TEST_F(setsquarefixture, shownmovedandhidden) {
     QWidget* view = form->instrument->view();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(view->isVisible());
-    EXPECT_EQ(view->geometry(), QRect(instruments::setsquare.geoleft, instruments::setsquare.geotop, instruments::setsquare.geo.width(),
-                                      instruments::setsquare.geo.height()));
+    EXPECT_EQ(view->geometry(), QRect(instruments::setsquare.geoleft, instruments::setsquare.geotop,
+                                      instruments::setsquare.geo.width(), instruments::setsquare.geo.height()));
     // The move handle (c/3 along +u) lies in the middle of the board.
     double hx, hy;
     instruments::geoturn(400 + 400.0 / 3, 400, hx, hy);
@@ -62,9 +64,12 @@ TEST_F(setsquarefixture, shownmovedandhidden) {
     int checked = 0;
     for (int y = 0; y < instruments::setsquare.geo.height(); y += 5)
         for (int x = 0; x < instruments::setsquare.geo.width(); x += 5)
-            if (instruments::setsquare.geomask.point(x, y) == platform::black && instruments::setsquare.geocachedc.point(x, y) == platform::white) {
+            if (instruments::setsquare.geomask.point(x, y) == platform::black &&
+                instruments::setsquare.geocachedc.point(x, y) == platform::white) {
                 ++checked;
-                ASSERT_EQ(instruments::setsquare.geo.point(x, y), board::bitmaps.papier.point(instruments::setsquare.geoleft + x, instruments::setsquare.geotop + y));
+                ASSERT_EQ(
+                    instruments::setsquare.geo.point(x, y),
+                    board::bitmaps.papier.point(instruments::setsquare.geoleft + x, instruments::setsquare.geotop + y));
             }
     EXPECT_GT(checked, 100);
     EXPECT_NE(countnonwhite(), 0);

@@ -17,7 +17,8 @@ struct setsquareedgefixture : fixture {
     static QPoint at(double u, double v) {
         double px, py;
         instruments::geoturn(400 + u, 400 + v, px, py);
-        return {int(std::lround(px + instruments::setsquare.geoleft)), int(std::lround(py + instruments::setsquare.geotop))};
+        return {int(std::lround(px + instruments::setsquare.geoleft)),
+                int(std::lround(py + instruments::setsquare.geotop))};
     }
     // A stroke along the hypotenuse, 4 pixels outside it, from v = -150 to v = 150.
     void stroke() {
@@ -92,8 +93,8 @@ TEST_F(setsquareedgefixture, strokesalongthehypotenuseandturningbuttons) {
         form->controller->subtoolbarclick(t.index);
         EXPECT_NEAR(instruments::setsquare.georotation, t.degrees * 3.14159265358979 / 180, 1e-9);
         EXPECT_FALSE(instruments::setsquare.georotating);
-        EXPECT_EQ(view->geometry(), QRect(instruments::setsquare.geoleft, instruments::setsquare.geotop, instruments::setsquare.geo.width(),
-                                          instruments::setsquare.geo.height()));
+        EXPECT_EQ(view->geometry(), QRect(instruments::setsquare.geoleft, instruments::setsquare.geotop,
+                                          instruments::setsquare.geo.width(), instruments::setsquare.geo.height()));
         const QPoint c = at(0, 0);
         EXPECT_LE((c - centre).manhattanLength(), 2);
     }

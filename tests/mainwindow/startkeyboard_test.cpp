@@ -28,8 +28,10 @@ struct startkeyboard : boardwindow::fixture {
     void TearDown() override {
         boardwindow::fixture::TearDown();
         services::kbtiming = {};
-        if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
-        else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
+        if (savedruntime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
 };
 

@@ -19,20 +19,21 @@ environmentlookup fakeenvironment(std::map<std::string, std::string> values) {
 } // namespace
 
 TEST(startup, netfilefolders) {
-    const auto env = fakeenvironment({{"HOME", "/home/teacher"}, {"SCHOOL", "/srv/school"}, {"SELF", "%SELF%x"}, {"SPACED", "  /a b  "}});
+    const auto env = fakeenvironment(
+        {{"HOME", "/home/teacher"}, {"SCHOOL", "/srv/school"}, {"SELF", "%SELF%x"}, {"SPACED", "  /a b  "}});
     struct {
         std::string file, expected;
     } cases[] = {
         {"", "/home/teacher/Vimrano"},
         {"  \r\n  \r\n", "/home/teacher/Vimrano"},
-        {"D:/Class Data/", "D:/Class Data/Vimrano"},          // case kept on this system
-        {"X:\\a\r\nb", "X:/ab/Vimrano"},                       // lines run together
+        {"D:/Class Data/", "D:/Class Data/Vimrano"}, // case kept on this system
+        {"X:\\a\r\nb", "X:/ab/Vimrano"},             // lines run together
         {"%nosuchname%/data", "/data/Vimrano"},
         {"%SCHOOL%/boards", "/srv/school/boards/Vimrano"},
-        {"%SELF%/y", "%SELF%x/y/Vimrano"},                     // a value naming itself is not expanded again
+        {"%SELF%/y", "%SELF%x/y/Vimrano"}, // a value naming itself is not expanded again
         {"%homedrive%%homepath%/klas", "/home/teacher/klas/Vimrano"},
         {"%SPACED%", "/a b/Vimrano"},
-        {"50% of %SCHOOL", "50SCHOOL/Vimrano"},                // "% of %" is a reference to nothing
+        {"50% of %SCHOOL", "50SCHOOL/Vimrano"}, // "% of %" is a reference to nothing
     };
     for (const auto& c : cases) EXPECT_EQ(netfolder(c.file, env), c.expected) << c.file;
 }
@@ -63,9 +64,21 @@ TEST(startup, languagesetting) {
     struct {
         std::string value;
         int index;
-    } cases[] = {{"Nederlands", 0}, {"english", 1},   {"ENGLISH", 1},    {"Deutsch", 2},  {"Francais", 3},
-                 {"François", 99},  {"Español", 4},   {"ESPAÑOL", 4},    {"Hrvatski", 5}, {"Italiano", 6},
-                 {"Português (Portugal)", 7}, {"PORTUGUÊS (BRASIL)", 8}, {"language.txt", 9}, {"Klingon", 99}, {"", 99},
+    } cases[] = {{"Nederlands", 0},
+                 {"english", 1},
+                 {"ENGLISH", 1},
+                 {"Deutsch", 2},
+                 {"Francais", 3},
+                 {"François", 99},
+                 {"Español", 4},
+                 {"ESPAÑOL", 4},
+                 {"Hrvatski", 5},
+                 {"Italiano", 6},
+                 {"Português (Portugal)", 7},
+                 {"PORTUGUÊS (BRASIL)", 8},
+                 {"language.txt", 9},
+                 {"Klingon", 99},
+                 {"", 99},
                  {"Espa\xF1ol", 4}}; // written by an older version in its code page
     for (const auto& c : cases) EXPECT_EQ(languageofsetting(c.value), c.index) << c.value;
     for (int i = 0; i < 10; ++i) EXPECT_EQ(languageofsetting(settingoflanguage(i)), i);
@@ -75,9 +88,9 @@ TEST(startup, boardmeasures) {
     struct {
         int abend, bwidth, bheight, sx, sy, w, h;
     } cases[] = {
-        {1, 0, 0, 1920, 1080, 1920, 1080},    // first start: larger of 1536 x 1024 and the screen
+        {1, 0, 0, 1920, 1080, 1920, 1080}, // first start: larger of 1536 x 1024 and the screen
         {1, 0, 0, 1280, 800, 1536, 1024},
-        {1, 1000, 0, 1920, 1080, 1920, 1080}, // never smaller than the screen
+        {1, 1000, 0, 1920, 1080, 1920, 1080},    // never smaller than the screen
         {1, 4096, 2048, 1920, 1080, 4096, 2048}, // exactly 8388608 pixels is accepted
         {1, 4097, 2048, 1920, 1080, 1920, 1080},
         {3, 4000, 2000, 1920, 1080, 1920, 1080}, // after repeated abnormal ends: the defaults
@@ -95,6 +108,6 @@ TEST(startup, newerversion) {
         std::string server, own;
         bool newer;
     } cases[] = {{"1.10", "1.9", true}, {"1.9", "1.10", false}, {" 2.0 ", "1.9.9", true}, {"1.0", "1", false},
-                 {"", "1.0", false},   {"1.0.1", "1.0", true},  {"abc", "1.0", false}};
+                 {"", "1.0", false},    {"1.0.1", "1.0", true}, {"abc", "1.0", false}};
     for (const auto& c : cases) EXPECT_EQ(isnewerversion(c.server, c.own), c.newer) << c.server << " vs " << c.own;
 }

@@ -239,8 +239,10 @@ TEST_F(startwindows, secondcopyasksthefirsttocomeforward) {
         EXPECT_EQ(asked, start);
     }
     delete server;
-    if (oldruntime) setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
+    if (oldruntime)
+        setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(startup, versioncheckasksseldomandshowsonlyanewerversion) {
@@ -250,20 +252,21 @@ TEST(startup, versioncheckasksseldomandshowsonlyanewerversion) {
         bool asked;
         std::string shown;
     } cases[] = {
-        {0.5f, "9.0", "1.0", false, ""},        // most starts do not ask
-        {0.95f, "9.0", "1.0", false, ""},       // 0.95 itself is not above the limit
-        {0.96f, "9.0", "1.0", true, "9.0"},
-        {0.99f, " 1.10 ", "1.9", true, "1.10"}, // dotted parts compare as numbers
-        {0.99f, "1.9", "1.10", true, ""},
-        {0.99f, "1.0", "1.0", true, ""},
-        {0.99f, "", "1.0", true, ""},           // no answer from the server
+        {0.5f, "9.0", "1.0", false, ""},  // most starts do not ask
+        {0.95f, "9.0", "1.0", false, ""}, // 0.95 itself is not above the limit
+        {0.96f, "9.0", "1.0", true, "9.0"}, {0.99f, " 1.10 ", "1.9", true, "1.10"}, // dotted parts compare as numbers
+        {0.99f, "1.9", "1.10", true, ""},   {0.99f, "1.0", "1.0", true, ""},
+        {0.99f, "", "1.0", true, ""}, // no answer from the server
     };
     for (const auto& c : cases) {
         bool asked = false;
-        const std::string shown = newerversion(c.r, [&] {
-            asked = true;
-            return c.server;
-        }, c.own);
+        const std::string shown = newerversion(
+            c.r,
+            [&] {
+                asked = true;
+                return c.server;
+            },
+            c.own);
         EXPECT_EQ(asked, c.asked) << c.r << " " << c.server;
         EXPECT_EQ(shown, c.shown) << c.r << " " << c.server;
     }
@@ -276,18 +279,16 @@ TEST(startup, screenchecksizeanddepth) {
         int width, height, depth, text, colordepth;
     } cases[] = {
         {1920, 1080, 24, 0, 32}, // the usual X visual: true colour in 24 bits
-        {1920, 1080, 32, 0, 32},
-        {1920, 1080, 30, 0, 32},
-        {1024, 600, 16, 0, 16},  // the smallest screen that will do
-        {1023, 768, 24, 363, -1},
-        {1280, 599, 24, 363, -1},
-        {1920, 1080, 8, 111, -1},
-        {1920, 1080, 15, 111, -1},
+        {1920, 1080, 32, 0, 32},  {1920, 1080, 30, 0, 32},  {1024, 600, 16, 0, 16}, // the smallest screen that will do
+        {1023, 768, 24, 363, -1}, {1280, 599, 24, 363, -1}, {1920, 1080, 8, 111, -1}, {1920, 1080, 15, 111, -1},
     };
     for (const auto& c : cases) {
         int colordepth = -1;
-        EXPECT_EQ(screencheck(c.width, c.height, c.depth, colordepth), c.text) << c.width << "x" << c.height << "x" << c.depth;
-        if (c.text == 0) { EXPECT_EQ(colordepth, c.colordepth) << c.depth; }
+        EXPECT_EQ(screencheck(c.width, c.height, c.depth, colordepth), c.text)
+            << c.width << "x" << c.height << "x" << c.depth;
+        if (c.text == 0) {
+            EXPECT_EQ(colordepth, c.colordepth) << c.depth;
+        }
     }
 }
 
@@ -298,10 +299,9 @@ TEST(startup, rastertilehasitsdotsthreepixelsapart) {
     struct {
         int x, y, colour;
     } probes[] = {
-        {0, 0, 0},        {3, 0, 0},        {177, 0, 0},   {1, 0, 0xFFFFFF}, {0, 1, 0xFFFFFF},
-        {1, 3, 0},        {0, 3, 0xFFFFFF}, {4, 3, 0},     {178, 3, 0},      // odd rows of dots shift by one
-        {0, 6, 0},        {1, 6, 0xFFFFFF}, {1, 177, 0},   {0, 177, 0xFFFFFF}, {177, 174, 0},
-        {179, 179, 0xFFFFFF},
+        {0, 0, 0},        {3, 0, 0},        {177, 0, 0}, {1, 0, 0xFFFFFF},   {0, 1, 0xFFFFFF}, {1, 3, 0},
+        {0, 3, 0xFFFFFF}, {4, 3, 0},        {178, 3, 0}, // odd rows of dots shift by one
+        {0, 6, 0},        {1, 6, 0xFFFFFF}, {1, 177, 0}, {0, 177, 0xFFFFFF}, {177, 174, 0},    {179, 179, 0xFFFFFF},
     };
     for (const auto& p : probes) EXPECT_EQ(tile.point(p.x, p.y) & 0xFFFFFF, p.colour) << p.x << "," << p.y;
     // One dot in every 3 x 3 cell: 60 x 60 dots.

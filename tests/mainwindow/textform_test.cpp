@@ -50,7 +50,8 @@ TEST_F(textwindow, stampsthetextontheboardandoneundotakesitback) {
         QTest::keyClicks(f->textbox, "y = 2x + 3  #e9;#80;");
         EXPECT_EQ(f->textbox->text(), "y = 2x + 3  \xC3\xA9\xE2\x82\xAC");
         shown = f->textpicture();
-        boxonboard = QRect(board::stamping.boardwidget->mapFromGlobal(f->textbox->mapToGlobal(QPoint(0, 0))), f->textbox->size());
+        boxonboard = QRect(board::stamping.boardwidget->mapFromGlobal(f->textbox->mapToGlobal(QPoint(0, 0))),
+                           f->textbox->size());
         inside = true;
         clickbutton(f->plaats[0]);
         if (f->isVisible()) f->hidetext();
@@ -74,6 +75,7 @@ TEST_F(textwindow, stampsthetextontheboardandoneundotakesitback) {
     screenshot(form.get(), "textform-board-after-stamp.png");
     board::oeps(board::oepsundo);
     for (int y = 0; y < 1080; ++y)
-        for (int x = 0; x < 1920; ++x) ASSERT_EQ(board::bitmaps.papier.point(x, y), before.point(x, y)) << x << "," << y;
+        for (int x = 0; x < 1920; ++x)
+            ASSERT_EQ(board::bitmaps.papier.point(x, y), before.point(x, y)) << x << "," << y;
     EXPECT_EQ(services::getsetting("t.text"), "y = 2x + 3  \xC3\xA9\xE2\x82\xAC");
 }

@@ -44,7 +44,8 @@ namespace {
 int inkcount() {
     int n = 0;
     for (int y = 0; y < board::bitmaps.zonderruitjes.height(); ++y)
-        for (int x = 0; x < board::bitmaps.zonderruitjes.width(); ++x) n += board::bitmaps.zonderruitjes.point(x, y) != platform::white;
+        for (int x = 0; x < board::bitmaps.zonderruitjes.width(); ++x)
+            n += board::bitmaps.zonderruitjes.point(x, y) != platform::white;
     return n;
 }
 

@@ -21,8 +21,8 @@ struct shapecase {
     bool round;
 };
 constexpr shapecase shapes[] = {
-    {0, 9, true},   {1, 33, true},   {2, 57, true},   {3, 81, true},   {4, 105, true},
-    {5, 9, false},  {6, 33, false},  {7, 57, false},  {8, 81, false},  {9, 105, false},
+    {0, 9, true},  {1, 33, true},  {2, 57, true},  {3, 81, true},  {4, 105, true},
+    {5, 9, false}, {6, 33, false}, {7, 57, false}, {8, 81, false}, {9, 105, false},
 };
 
 struct wiperfixture : fixture {
@@ -50,7 +50,8 @@ TEST_F(wiperfixture, everyshapeerasesitsfootprintasoneundostep) {
         ASSERT_EQ(form->controller->wipershape, c.shape);
         const int a = c.side / 2;
         move(p, Qt::NoButton);
-        EXPECT_EQ(form->wiper->gum->geometry(), QRect(p.x() - a, p.y() - a, c.side, c.side)) << "centred on the pointer";
+        EXPECT_EQ(form->wiper->gum->geometry(), QRect(p.x() - a, p.y() - a, c.side, c.side))
+            << "centred on the pointer";
         EXPECT_TRUE(form->wiper->gum->isVisible());
         press(p);
         ASSERT_TRUE(QTest::qWaitFor([] { return board::tools.wiperarmed; }, 3000));
@@ -129,7 +130,8 @@ TEST_F(wiperfixture, thespritefollowsthepointerandleavestheboardforanycontrol) {
     // The label's light letters show inside the sprite.
     bool light = false;
     for (int y = 0; y < form->wiper->gum->height(); ++y)
-        for (int x = 0; x < form->wiper->gum->width(); ++x) light = light || form->wiper->gum->surface.point(x, y) == board::wiperyellow;
+        for (int x = 0; x < form->wiper->gum->width(); ++x)
+            light = light || form->wiper->gum->surface.point(x, y) == board::wiperyellow;
     EXPECT_TRUE(light);
     screenshot(form.get(), "wiper-board.png");
     if (const char* dir = std::getenv("VIMRANO_SCREENS")) {
@@ -146,7 +148,7 @@ TEST_F(wiperfixture, thespritefollowsthepointerandleavestheboardforanycontrol) {
         parked();
     };
     const std::vector<QWidget*> controls{panel->toolbut[5], panel->gumb[0], panel->bsubframe[4], panel,
-                                         panel->titlebar, panel->draw[0]};
+                                         panel->titlebar,   panel->draw[0]};
     for (std::size_t i = 0; i < controls.size(); ++i) {
         QWidget* w = controls[i];
         SCOPED_TRACE(i);

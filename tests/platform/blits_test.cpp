@@ -79,10 +79,8 @@ TEST(Blits, RasterOperations) {
     struct {
         int op, s, d, expected;
     } cases[] = {
-        {blitcopy, 0x123456, 0xABCDEF, 0x123456},
-        {blitpaint, 0x0F0000, 0x0000F0, 0x0F00F0},
-        {blitand, 0xFFFFFF, 0x123456, 0x123456},
-        {blitand, 0x000000, 0x123456, 0x000000},
+        {blitcopy, 0x123456, 0xABCDEF, 0x123456},   {blitpaint, 0x0F0000, 0x0000F0, 0x0F00F0},
+        {blitand, 0xFFFFFF, 0x123456, 0x123456},    {blitand, 0x000000, 0x123456, 0x000000},
         {blitinvert, 0xFFFFFF, 0x123456, 0xEDCBA9},
     };
     for (const auto& c : cases) {
@@ -196,14 +194,13 @@ TEST(Blits, HugeStretchesWorkOnlyOnWhatShows) {
     } cases[] = {
         {0, 0, 1e6, 1e6, stretchhalftone, 0, 0},
         {0, 0, 1e6, 1e6, stretchnearest, 0, 0},
-        {-999990, -999990, 1e6, 1e6, stretchhalftone, 3, 1},   // the far corner shows
-        {1e6, 0, -1e6, 1e6, stretchhalftone, 3, 0},            // mirrored
+        {-999990, -999990, 1e6, 1e6, stretchhalftone, 3, 1}, // the far corner shows
+        {1e6, 0, -1e6, 1e6, stretchhalftone, 3, 0},          // mirrored
         {0, 0, 1e8, 40000, stretchhalftone, 0, 0},
     };
     const Surface src = numbered(4, 2);
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.xd << "," << c.yd << " " << c.wd << "x" << c.hd
-                                          << " mode " << c.mode);
+        SCOPED_TRACE(::testing::Message() << c.xd << "," << c.yd << " " << c.wd << "x" << c.hd << " mode " << c.mode);
         Surface dest(10, 10, 0x00FF00);
         stretchblt(dest, c.xd, c.yd, c.wd, c.hd, src, 0, 0, 4, 2, c.mode);
         const int p = dest.point(0, 0);

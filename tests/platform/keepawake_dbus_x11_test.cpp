@@ -62,8 +62,10 @@ struct screensaverobject : QDBusVirtualObject {
         if (message.interface() != "org.freedesktop.ScreenSaver") return false;
         std::lock_guard lock(guard);
         calls.push_back({message.member().toStdString(), message.service().toStdString(), message.arguments()});
-        if (message.member() == "Inhibit") bus.send(message.createReply(QVariant::fromValue(++lastcookie)));
-        else bus.send(message.createReply());
+        if (message.member() == "Inhibit")
+            bus.send(message.createReply(QVariant::fromValue(++lastcookie)));
+        else
+            bus.send(message.createReply());
         return true;
     }
     QString introspect(const QString&) const override { return {}; }
@@ -74,7 +76,8 @@ struct fakescreensaver {
     screensaverobject object;
     QDBusConnection connection;
 
-    fakescreensaver() : connection(QDBusConnection::connectToBus(QString::fromStdString(busaddress), "fakescreensaver")) {
+    fakescreensaver()
+        : connection(QDBusConnection::connectToBus(QString::fromStdString(busaddress), "fakescreensaver")) {
         object.moveToThread(&thread);
         thread.start();
         connection.registerVirtualObject("/org/freedesktop/ScreenSaver", &object);

@@ -37,7 +37,7 @@ struct dice {
 
 // Sets a random drawing state on both surfaces alike.
 void randomstate(dice& d, Surface& a, Surface& b) {
-    static const int modes[] = {drawcopypen, drawcopypen, drawcopypen, drawinvert, drawxorpen,
+    static const int modes[] = {drawcopypen, drawcopypen,  drawcopypen,    drawinvert, drawxorpen,
                                 drawmaskpen, drawmergepen, drawnotcopypen, drawnop};
     static const int widths[] = {1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 24};
     const int width = widths[d.upto(16)];
@@ -71,8 +71,8 @@ std::string firstdifference(const Surface& a, const Surface& b) {
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x)
             if (a.point(x, y) != b.point(x, y))
-                return std::to_string(x) + "," + std::to_string(y) + ": " +
-                       std::to_string(a.point(x, y)) + " instead of " + std::to_string(b.point(x, y));
+                return std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(a.point(x, y)) +
+                       " instead of " + std::to_string(b.point(x, y));
     return {};
 }
 
@@ -86,39 +86,46 @@ std::vector<vertex> randompoints(dice& d, int w, int h) {
     std::vector<vertex> pts;
     const int n = d.oneIn(12) ? 1 + d.upto(2) : 3 + d.upto(8);
     for (int i = 0; i < n; ++i) {
-        if (i > 0 && d.oneIn(10)) pts.push_back(pts.back()); // a repeated corner
-        else pts.push_back({d.coordinate(w), d.coordinate(h)});
+        if (i > 0 && d.oneIn(10))
+            pts.push_back(pts.back()); // a repeated corner
+        else
+            pts.push_back({d.coordinate(w), d.coordinate(h)});
     }
     return pts;
 }
 
 const figurekind kinds[] = {
-    {"polygon", [](dice& d, Surface& a, referencesurface& b) {
+    {"polygon",
+     [](dice& d, Surface& a, referencesurface& b) {
          const auto pts = randompoints(d, a.width(), a.height());
          a.polygon(pts);
          b.polygon(pts);
      }},
-    {"line", [](dice& d, Surface& a, referencesurface& b) {
+    {"line",
+     [](dice& d, Surface& a, referencesurface& b) {
          const double x1 = d.coordinate(a.width()), y1 = d.coordinate(a.height());
          const double x2 = d.oneIn(8) ? x1 : d.coordinate(a.width());
          const double y2 = d.oneIn(8) ? y1 : d.coordinate(a.height());
          a.line(x1, y1, x2, y2, a.forecolor);
          b.line(x1, y1, x2, y2, b.forecolor);
      }},
-    {"box", [](dice& d, Surface& a, referencesurface& b) {
+    {"box",
+     [](dice& d, Surface& a, referencesurface& b) {
          const double x1 = d.coordinate(a.width()), y1 = d.coordinate(a.height());
          const double x2 = d.coordinate(a.width()), y2 = d.coordinate(a.height());
          const bool filled = d.oneIn(3);
          a.box(x1, y1, x2, y2, a.forecolor, filled);
          b.box(x1, y1, x2, y2, b.forecolor, filled);
      }},
-    {"ellipse", [](dice& d, Surface& a, referencesurface& b) {
+    {"ellipse",
+     [](dice& d, Surface& a, referencesurface& b) {
          const double cx = d.coordinate(a.width()), cy = d.coordinate(a.height());
          const double r = d.upto(60) + 0.5 * d.upto(2), aspect = 0.25 + 0.25 * d.upto(8);
          a.circle(cx, cy, r, a.forecolor, aspect);
          b.circle(cx, cy, r, b.forecolor, aspect);
      }},
-    {"arc or pie", [](dice& d, Surface& a, referencesurface& b) {
+    {"arc or pie",
+     [](dice& d, Surface& a, referencesurface& b) {
          const double cx = d.coordinate(a.width()), cy = d.coordinate(a.height());
          const double r = 1 + d.upto(60), aspect = 0.5 + 0.25 * d.upto(4);
          const double s = (d.upto(2) ? -1 : 1) * 0.1 * (1 + d.upto(62));
@@ -126,12 +133,14 @@ const figurekind kinds[] = {
          a.arc(cx, cy, r, a.forecolor, s, e, aspect);
          b.arc(cx, cy, r, b.forecolor, s, e, aspect);
      }},
-    {"dot", [](dice& d, Surface& a, referencesurface& b) {
+    {"dot",
+     [](dice& d, Surface& a, referencesurface& b) {
          const double x = d.coordinate(a.width()), y = d.coordinate(a.height());
          a.pset(x, y, a.forecolor);
          b.pset(x, y, b.forecolor);
      }},
-    {"text", [](dice& d, Surface& a, referencesurface& b) {
+    {"text",
+     [](dice& d, Surface& a, referencesurface& b) {
          static const char* texts[] = {"Vimrano", "x = 3,5", "Wg|", "π ÷ √", "☺ ⌨ 😀"};
          const std::string text = texts[d.upto(5)];
          const double size = 8 + d.upto(30);
@@ -170,9 +179,8 @@ TEST(SurfaceExact, FiguresMatchTheEarlierDrawingPixelForPixel) {
             randomstate(d, a, b);
             kind.draw(d, a, b);
             const std::string diff = firstdifference(a, b);
-            ASSERT_TRUE(diff.empty()) << "case " << c << " (" << w << " x " << h << ", width "
-                                      << a.drawwidth << ", mode " << a.drawmode << ", style "
-                                      << a.drawstyle << "): " << diff;
+            ASSERT_TRUE(diff.empty()) << "case " << c << " (" << w << " x " << h << ", width " << a.drawwidth
+                                      << ", mode " << a.drawmode << ", style " << a.drawstyle << "): " << diff;
             ASSERT_EQ(a.currentx, b.currentx);
             ASSERT_EQ(a.currenty, b.currenty);
         }

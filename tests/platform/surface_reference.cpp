@@ -34,8 +34,7 @@ long long topix(double v) {
 // On/off pattern lengths of the dashed and dotted line styles.
 const std::vector<int>& stylepattern(int style) {
     static const std::vector<int> none;
-    static const std::vector<int> dash{18, 6}, dot{3, 3}, dashdot{9, 6, 3, 6},
-        dashdotdot{9, 3, 3, 3, 3, 3};
+    static const std::vector<int> dash{18, 6}, dot{3, 3}, dashdot{9, 6, 3, 6}, dashdotdot{9, 3, 3, 3, 3, 3};
     switch (style) {
     case styledash: return dash;
     case styledot: return dot;
@@ -100,8 +99,7 @@ QRect figurearea(const QRectF& r, double margin, int w, int h) {
 // Rasterises a one-pixel line into the mask: the pixel nearest the true line at each step of
 // the longer axis, from the start point up to but not including the end point. `phase` counts
 // steps through the line style's pattern and runs on into the next line of a figure.
-void thinline(mask& m, long long x1, long long y1, long long x2, long long y2, int style,
-              int& phase, bool last) {
+void thinline(mask& m, long long x1, long long y1, long long x2, long long y2, int style, int& phase, bool last) {
     const auto& pattern = stylepattern(style);
     long long dx = x2 - x1, dy = y2 - y1;
     long long adx = std::llabs(dx), ady = std::llabs(dy);
@@ -132,16 +130,20 @@ void thinline(mask& m, long long x1, long long y1, long long x2, long long y2, i
         for (long long k = kfrom; k <= kto; ++k) {
             long long minor = minor0 + sminor * ((2 * k * aminor + amajor) / (2 * amajor));
             long long major = major0 + smajor * k;
-            if (xmajor) m.set(major, minor);
-            else m.set(minor, major);
+            if (xmajor)
+                m.set(major, minor);
+            else
+                m.set(minor, major);
         }
     } else {
         for (long long k = kfrom; k <= kto; ++k) {
             if (!patternon(pattern, int((phase + k) % 1000000))) continue;
             long long minor = minor0 + sminor * ((2 * k * aminor + amajor) / (2 * amajor));
             long long major = major0 + smajor * k;
-            if (xmajor) m.set(major, minor);
-            else m.set(minor, major);
+            if (xmajor)
+                m.set(major, minor);
+            else
+                m.set(minor, major);
         }
     }
     phase = int((phase + count) % 1000000);
@@ -172,8 +174,7 @@ QPen widepen(int width) {
 
 // Applies an outline and an inside to a surface without touching a pixel twice: the inside
 // gets the fill colour where the outline does not cover it.
-void applyfigure(platform::Surface& s, mask& outline, mask* inside, int pencolour, int fillcolour,
-                 int mode) {
+void applyfigure(platform::Surface& s, mask& outline, mask* inside, int pencolour, int fillcolour, int mode) {
     if (inside && !inside->empty()) {
         if (!outline.empty()) {
             for (int y = 0; y < inside->bits.height(); ++y) {
@@ -199,8 +200,10 @@ struct ellipsegeometry {
 ellipsegeometry ellipseof(double cx, double cy, double r, double aspect) {
     ellipsegeometry e{double(topix(cx)), double(topix(cy)), std::abs(r), std::abs(r)};
     if (aspect <= 0) aspect = 1;
-    if (aspect < 1) e.ry = e.rx * aspect;
-    else e.rx = e.ry / aspect;
+    if (aspect < 1)
+        e.ry = e.rx * aspect;
+    else
+        e.rx = e.ry / aspect;
     return e;
 }
 
@@ -278,8 +281,8 @@ void referencesurface::box(double x1, double y1, double x2, double y2, int colou
     }
     bool pen = drawstyle != styleinvisible;
     double margin = drawwidth / 2.0 + 1;
-    QRect area = figurearea(QRectF(QPointF(double(l), double(t)), QPointF(double(r), double(b))),
-                            margin, width(), height());
+    QRect area =
+        figurearea(QRectF(QPointF(double(l), double(t)), QPointF(double(r), double(b))), margin, width(), height());
     mask outline(pen ? area : QRect());
     if (pen) {
         if (drawwidth <= 1) {
@@ -302,10 +305,8 @@ void referencesurface::box(double x1, double y1, double x2, double y2, int colou
     std::unique_ptr<mask> inside;
     if (fillstyle == fillsolid) {
         inside = std::make_unique<mask>(area);
-        long long il = std::max(l, (long long)area.left()),
-                  ir = std::min(r, (long long)area.right());
-        long long it = std::max(t, (long long)area.top()),
-                  ib = std::min(b, (long long)area.bottom());
+        long long il = std::max(l, (long long)area.left()), ir = std::min(r, (long long)area.right());
+        long long it = std::max(t, (long long)area.top()), ib = std::min(b, (long long)area.bottom());
         for (long long y = it; y <= ib; ++y)
             for (long long x = il; x <= ir; ++x) inside->set(x, y);
     }
@@ -327,8 +328,7 @@ void referencesurface::circle(double cx, double cy, double r, int colour, double
         if (drawwidth <= 1) {
             QPen thin(QColor(0, 0, 0, 255));
             thin.setWidth(0);
-            if (drawstyle >= styledash && drawstyle <= styledashdotdot)
-                thin.setStyle(Qt::DotLine);
+            if (drawstyle >= styledash && drawstyle <= styledashdotdot) thin.setStyle(Qt::DotLine);
             p.setPen(thin);
         } else {
             p.setPen(widepen(drawwidth));
@@ -348,8 +348,7 @@ void referencesurface::circle(double cx, double cy, double r, int colour, double
     applyfigure(*this, outline, inside.get(), colour, fillcolor, drawmode);
 }
 
-void referencesurface::arc(double cx, double cy, double r, int colour, double start, double end,
-                  double aspect) {
+void referencesurface::arc(double cx, double cy, double r, int colour, double start, double end, double aspect) {
     currentx = cx;
     currenty = cy;
     if (isnull()) return;
@@ -419,8 +418,7 @@ void referencesurface::polygon(const std::vector<vertex>& points) {
             int phase = 0;
             for (size_t i = 0; i < pix.size(); ++i) {
                 auto a = pix[i], b = pix[(i + 1) % pix.size()];
-                thinline(outline, a.first, a.second, b.first, b.second, drawstyle, phase,
-                         pix.size() == 1);
+                thinline(outline, a.first, a.second, b.first, b.second, drawstyle, phase, pix.size() == 1);
             }
         } else {
             outline.paint([&](QPainter& p) {

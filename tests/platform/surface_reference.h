@@ -15,8 +15,7 @@ public:
     void line(double x1, double y1, double x2, double y2, int colour);
     void box(double x1, double y1, double x2, double y2, int colour, bool filled);
     void circle(double cx, double cy, double r, int colour, double aspect = 1.0);
-    void arc(double cx, double cy, double r, int colour, double start, double end,
-             double aspect = 1.0);
+    void arc(double cx, double cy, double r, int colour, double start, double end, double aspect = 1.0);
     void polygon(const std::vector<platform::vertex>& points);
     void print(const std::string& text);
 };

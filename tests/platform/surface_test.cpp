@@ -80,12 +80,12 @@ TEST(Surface, BoxesHoldBothCorners) {
         bool filled;
         int expected;
     } cases[] = {
-        {2, 3, 7, 9, true, 6 * 7},        // filled
-        {7, 9, 2, 3, true, 6 * 7},        // corners in either order
+        {2, 3, 7, 9, true, 6 * 7},          // filled
+        {7, 9, 2, 3, true, 6 * 7},          // corners in either order
         {2, 3, 7, 9, false, 2 * 6 + 2 * 5}, // outline: every border pixel once
         {4, 4, 4, 4, false, 1},
         {4, 4, 9, 4, false, 6},
-        {-5, -5, 3, 2, true, 4 * 3},      // cut at the surface's edge
+        {-5, -5, 3, 2, true, 4 * 3}, // cut at the surface's edge
     };
     for (const auto& c : cases) {
         Surface s(12, 12);
@@ -120,22 +120,56 @@ TEST(Surface, FiguresAreNeverAntialiased) {
     };
     const figure figures[] = {
         {"thin line", [&](Surface& s) { s.line(3, 5, 90, 61, ink); }},
-        {"wide line", [&](Surface& s) { s.drawwidth = 7; s.line(3, 5, 90, 61, ink); }},
-        {"wide dot", [&](Surface& s) { s.drawwidth = 18; s.pset(40, 40, ink); }},
+        {"wide line",
+         [&](Surface& s) {
+             s.drawwidth = 7;
+             s.line(3, 5, 90, 61, ink);
+         }},
+        {"wide dot",
+         [&](Surface& s) {
+             s.drawwidth = 18;
+             s.pset(40, 40, ink);
+         }},
         {"circle", [&](Surface& s) { s.circle(50, 50, 30, ink); }},
-        {"filled ellipse", [&](Surface& s) {
-             s.fillstyle = fillsolid; s.fillcolor = ink; s.drawwidth = 3;
-             s.circle(50, 50, 40, ink, 0.5); }},
-        {"arc", [&](Surface& s) { s.drawwidth = 2; s.arc(50, 50, 30, ink, 0.3, 2.5); }},
-        {"pie", [&](Surface& s) {
-             s.fillstyle = fillsolid; s.fillcolor = ink; s.arc(50, 50, 30, ink, -0.3, -2.5); }},
-        {"polygon", [&](Surface& s) {
-             s.fillstyle = fillsolid; s.fillcolor = ink; s.forecolor = ink;
-             s.polygon({{10, 10}, {90, 20}, {50, 90}, {20, 60}}); }},
-        {"text", [&](Surface& s) {
-             s.forecolor = ink; s.fontsize = 20; s.fontbold = true; s.printat(5, 30, "Vimrano 123"); }},
-        {"turned text", [&](Surface& s) {
-             s.forecolor = ink; s.fontsize = 16; s.fontescapement = 450; s.printat(20, 80, "Schuin"); }},
+        {"filled ellipse",
+         [&](Surface& s) {
+             s.fillstyle = fillsolid;
+             s.fillcolor = ink;
+             s.drawwidth = 3;
+             s.circle(50, 50, 40, ink, 0.5);
+         }},
+        {"arc",
+         [&](Surface& s) {
+             s.drawwidth = 2;
+             s.arc(50, 50, 30, ink, 0.3, 2.5);
+         }},
+        {"pie",
+         [&](Surface& s) {
+             s.fillstyle = fillsolid;
+             s.fillcolor = ink;
+             s.arc(50, 50, 30, ink, -0.3, -2.5);
+         }},
+        {"polygon",
+         [&](Surface& s) {
+             s.fillstyle = fillsolid;
+             s.fillcolor = ink;
+             s.forecolor = ink;
+             s.polygon({{10, 10}, {90, 20}, {50, 90}, {20, 60}});
+         }},
+        {"text",
+         [&](Surface& s) {
+             s.forecolor = ink;
+             s.fontsize = 20;
+             s.fontbold = true;
+             s.printat(5, 30, "Vimrano 123");
+         }},
+        {"turned text",
+         [&](Surface& s) {
+             s.forecolor = ink;
+             s.fontsize = 16;
+             s.fontescapement = 450;
+             s.printat(20, 80, "Schuin");
+         }},
     };
     Surface sheet(10 * 100, 100);
     int i = 0;
@@ -159,11 +193,23 @@ TEST(Surface, FiguresAreNeverAntialiased) {
 TEST(Surface, InvertDrawnTwiceRestores) {
     const std::function<void(Surface&)> draws[] = {
         [](Surface& s) { s.line(1, 2, 50, 33, 0); },
-        [](Surface& s) { s.drawwidth = 5; s.line(1, 2, 50, 33, 0); },
-        [](Surface& s) { s.drawstyle = styledot; s.box(3, 3, 40, 30, 0, false); },
-        [](Surface& s) { s.fillstyle = fillsolid; s.circle(30, 30, 20, 0); },
-        [](Surface& s) { s.fillstyle = fillsolid; s.fillrule = fillwinding;
-                         s.polygon({{5, 5}, {55, 5}, {5, 55}, {55, 55}}); },
+        [](Surface& s) {
+            s.drawwidth = 5;
+            s.line(1, 2, 50, 33, 0);
+        },
+        [](Surface& s) {
+            s.drawstyle = styledot;
+            s.box(3, 3, 40, 30, 0, false);
+        },
+        [](Surface& s) {
+            s.fillstyle = fillsolid;
+            s.circle(30, 30, 20, 0);
+        },
+        [](Surface& s) {
+            s.fillstyle = fillsolid;
+            s.fillrule = fillwinding;
+            s.polygon({{5, 5}, {55, 5}, {5, 55}, {55, 55}});
+        },
     };
     for (const auto& draw : draws) {
         Surface s = noise(60, 40, 7);
@@ -181,12 +227,9 @@ TEST(Surface, DrawModesCombinePenAndPixel) {
         int mode;
         int pen, old, expected;
     } cases[] = {
-        {drawcopypen, 0x123456, 0xABCDEF, 0x123456},
-        {drawmaskpen, 0xEADED8, 0x0F0F0F, 0xEADED8 & 0x0F0F0F},
-        {drawmergepen, 0x0000FF, 0x00FF00, 0x00FFFF},
-        {drawxorpen, 0xFFFFFF, 0x123456, 0xEDCBA9},
-        {drawinvert, 0, 0x123456, 0xEDCBA9},
-        {drawnop, 0x123456, 0xABCDEF, 0xABCDEF},
+        {drawcopypen, 0x123456, 0xABCDEF, 0x123456},  {drawmaskpen, 0xEADED8, 0x0F0F0F, 0xEADED8 & 0x0F0F0F},
+        {drawmergepen, 0x0000FF, 0x00FF00, 0x00FFFF}, {drawxorpen, 0xFFFFFF, 0x123456, 0xEDCBA9},
+        {drawinvert, 0, 0x123456, 0xEDCBA9},          {drawnop, 0x123456, 0xABCDEF, 0xABCDEF},
         {drawnotcopypen, 0x123456, 0, 0xEDCBA9},
     };
     for (const auto& c : cases) {
@@ -258,8 +301,10 @@ TEST(Surface, TextMeasuresAndLandsWhereAsked) {
     for (int y = 0; y < s.height(); ++y)
         for (int x = 0; x < s.width(); ++x)
             if (s.point(x, y) != white) {
-                minx = std::min(minx, x); maxx = std::max(maxx, x);
-                miny = std::min(miny, y); maxy = std::max(maxy, y);
+                minx = std::min(minx, x);
+                maxx = std::max(maxx, x);
+                miny = std::min(miny, y);
+                maxy = std::max(maxy, y);
             }
     EXPECT_GE(minx, 100);
     EXPECT_LE(maxx, 100 + w);
@@ -339,32 +384,85 @@ TEST(Surface, FiguresFarOutsideAreCutQuickly) {
     const double far = 1e9;
     const figure figures[] = {
         {"huge circle through the surface", [&](Surface& s) { s.circle(30 - far, 20, far, 0); }, -1},
-        {"huge filled circle", [&](Surface& s) { s.fillstyle = fillsolid; s.fillcolor = 0;
-                                                  s.circle(30, 20, far, 0); }, 1},
-        {"circle far away", [&](Surface& s) { s.drawwidth = 5; s.circle(far, far, 10, 0); }, 0},
+        {"huge filled circle",
+         [&](Surface& s) {
+             s.fillstyle = fillsolid;
+             s.fillcolor = 0;
+             s.circle(30, 20, far, 0);
+         },
+         1},
+        {"circle far away",
+         [&](Surface& s) {
+             s.drawwidth = 5;
+             s.circle(far, far, 10, 0);
+         },
+         0},
         {"huge arc", [&](Surface& s) { s.arc(30, 20 + far, far, 0, 1.0, 2.0); }, -1},
-        {"huge pie", [&](Surface& s) { s.fillstyle = fillsolid; s.fillcolor = 0;
-                                        s.arc(30, 20, far, 0, -0.1, -6.0); }, 1},
-        {"huge polygon", [&](Surface& s) { s.fillstyle = fillsolid; s.fillcolor = 0;
-                                            s.polygon({{-far, -far}, {far, -far}, {0, far}}); }, 1},
-        {"wide box outline far past", [&](Surface& s) { s.drawwidth = 9; s.box(-far, 10, far, far, 0, false); }, 1},
-        {"text far away", [&](Surface& s) { s.fontsize = 30; s.printat(far, -far, "far"); }, 0},
-        {"turned text off the left", [&](Surface& s) { s.fontescapement = 1800; s.printat(-5, 30, "x"); }, 0},
-        {"wide dot far away", [&](Surface& s) { s.drawwidth = 18; s.pset(-far, far, 0); }, 0},
-        {"dot far wider than the surface", [&](Surface& s) { s.drawwidth = 200000; s.pset(30, 20, 0); }, 1},
-        {"line of no length, as wide", [&](Surface& s) { s.drawwidth = 200000; s.line(9, 9, 9, 9, 0); }, 1},
+        {"huge pie",
+         [&](Surface& s) {
+             s.fillstyle = fillsolid;
+             s.fillcolor = 0;
+             s.arc(30, 20, far, 0, -0.1, -6.0);
+         },
+         1},
+        {"huge polygon",
+         [&](Surface& s) {
+             s.fillstyle = fillsolid;
+             s.fillcolor = 0;
+             s.polygon({{-far, -far}, {far, -far}, {0, far}});
+         },
+         1},
+        {"wide box outline far past",
+         [&](Surface& s) {
+             s.drawwidth = 9;
+             s.box(-far, 10, far, far, 0, false);
+         },
+         1},
+        {"text far away",
+         [&](Surface& s) {
+             s.fontsize = 30;
+             s.printat(far, -far, "far");
+         },
+         0},
+        {"turned text off the left",
+         [&](Surface& s) {
+             s.fontescapement = 1800;
+             s.printat(-5, 30, "x");
+         },
+         0},
+        {"wide dot far away",
+         [&](Surface& s) {
+             s.drawwidth = 18;
+             s.pset(-far, far, 0);
+         },
+         0},
+        {"dot far wider than the surface",
+         [&](Surface& s) {
+             s.drawwidth = 200000;
+             s.pset(30, 20, 0);
+         },
+         1},
+        {"line of no length, as wide",
+         [&](Surface& s) {
+             s.drawwidth = 200000;
+             s.line(9, 9, 9, 9, 0);
+         },
+         1},
     };
     for (const auto& f : figures) {
         SCOPED_TRACE(f.name);
         Surface s(60, 40);
         const auto start = std::chrono::steady_clock::now();
         f.draw(s);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, 0.5);
         const int inked = 60 * 40 - countcolour(s, white);
-        if (f.paints == 1) { EXPECT_GT(inked, 0); }
-        if (f.paints == 0) { EXPECT_EQ(inked, 0); }
+        if (f.paints == 1) {
+            EXPECT_GT(inked, 0);
+        }
+        if (f.paints == 0) {
+            EXPECT_EQ(inked, 0);
+        }
     }
 }
 

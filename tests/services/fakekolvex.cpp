@@ -135,7 +135,8 @@ fakekolvex::~fakekolvex() {
 
 void fakekolvex::serve(int delayms, const std::string& marker) {
     auto* w = static_cast<kolvexworker*>(worker);
-    QMetaObject::invokeMethod(worker, [w, delayms, marker] { w->begin(delayms, marker); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [w, delayms, marker] { w->begin(delayms, marker); }, Qt::QueuedConnection);
 }
 
 void fakekolvex::onexecute(std::function<void(const std::string&)> handler) {

@@ -56,9 +56,9 @@ TEST_F(filesfixture, attributesandexistence) {
         std::string path;
         bool expected;
     } cases[] = {
-        {"data/a.png", true},        {"data", false},         {"data/.hidden.png", false}, {"data/*.png", true},
-        {"data/*.gif", false},       {"data/?.png", true},    {"missing/a.png", false},    {"data/sub/*", true},
-        {"data/[a].png", false},     // only "*" and "?" are wildcards for our callers; a bracket name is literal
+        {"data/a.png", true},    {"data", false},      {"data/.hidden.png", false}, {"data/*.png", true},
+        {"data/*.gif", false},   {"data/?.png", true}, {"missing/a.png", false},    {"data/sub/*", true},
+        {"data/[a].png", false}, // only "*" and "?" are wildcards for our callers; a bracket name is literal
     };
     make("data/[a].png"); // the literal name exists: a single-file test takes it literally
     for (const auto& c : cases) {
@@ -83,7 +83,8 @@ TEST_F(filesfixture, listings) {
     std::filesystem::create_directories(root + "/data/.hiddenfolder");
 
     std::set<std::string> seen;
-    for (std::string n = listfiles(root + "/data/*.txt"); !n.empty(); n = listfiles("")) EXPECT_TRUE(seen.insert(n).second);
+    for (std::string n = listfiles(root + "/data/*.txt"); !n.empty(); n = listfiles(""))
+        EXPECT_TRUE(seen.insert(n).second);
     EXPECT_EQ(seen, (std::set<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(listfiles(""), ""); // ended
 
@@ -203,11 +204,35 @@ TEST_F(filesfixture, persistentfailuresstoporreport) {
         const char* name;
         std::function<void()> inject;
     } cases[] = {
-        {"open", [] { filecalls.open = [](const char*, int, mode_t) { errno = EIO; return -1; }; }},
-        {"full disk", [] { filecalls.write = [](int, const void*, size_t) -> ssize_t { errno = ENOSPC; return -1; }; }},
+        {"open",
+         [] {
+             filecalls.open = [](const char*, int, mode_t) {
+                 errno = EIO;
+                 return -1;
+             };
+         }},
+        {"full disk",
+         [] {
+             filecalls.write = [](int, const void*, size_t) -> ssize_t {
+                 errno = ENOSPC;
+                 return -1;
+             };
+         }},
         {"nothing taken", [] { filecalls.write = [](int, const void*, size_t) -> ssize_t { return 0; }; }},
-        {"flush", [] { filecalls.fsync = [](int) { errno = EIO; return -1; }; }},
-        {"rename", [] { filecalls.rename = [](const char*, const char*) { errno = EIO; return -1; }; }},
+        {"flush",
+         [] {
+             filecalls.fsync = [](int) {
+                 errno = EIO;
+                 return -1;
+             };
+         }},
+        {"rename",
+         [] {
+             filecalls.rename = [](const char*, const char*) {
+                 errno = EIO;
+                 return -1;
+             };
+         }},
     };
     make("disk/file.txt", "old");
     for (const auto& c : cases) {

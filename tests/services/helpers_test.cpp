@@ -31,7 +31,8 @@ TEST(helpers, signandcomparisonofvalues) {
     struct {
         const char* text;
         int expected; // 2: the type error
-    } texts[] = {{" -0.5 ", -1}, {"+2", 1}, {"0", 0}, {"1e3", 1}, {".5", 1}, {"3x", 2}, {"", 2}, {"1,5", 2}, {"+-1", 2}};
+    } texts[] = {{" -0.5 ", -1}, {"+2", 1}, {"0", 0},   {"1e3", 1}, {".5", 1},
+                 {"3x", 2},      {"", 2},   {"1,5", 2}, {"+-1", 2}};
     // The reading ignores the regional settings that a toolkit may switch on.
     const std::string before = std::setlocale(LC_NUMERIC, nullptr);
     for (const char* name : {"C", "de_DE.UTF-8", "de_DE", "nl_NL.UTF-8", "fr_FR.UTF-8"}) {
@@ -40,8 +41,7 @@ TEST(helpers, signandcomparisonofvalues) {
             int got = 2;
             try {
                 got = signof(value(t.text));
-            } catch (const expressions::apperror&) {
-            }
+            } catch (const expressions::apperror&) {}
             EXPECT_EQ(got, t.expected) << '"' << t.text << "\" in " << name;
         }
     }
@@ -50,7 +50,7 @@ TEST(helpers, signandcomparisonofvalues) {
     EXPECT_EQ(maxof(value(3), value(3)), value(3));
     EXPECT_EQ(minof(value(5), value()), value(5));
     EXPECT_EQ(maxof(value(), value(5)), value());
-    EXPECT_EQ(maxof(value(2), value("a")), value("a")); // a number is less than any text
+    EXPECT_EQ(maxof(value(2), value("a")), value("a"));   // a number is less than any text
     EXPECT_EQ(minof(value("b"), value("B")), value("B")); // capitals first
     EXPECT_EQ(maxof(value(10), value(9)), value(10));     // numbers numerically
     EXPECT_EQ(comparevalues(value(), value(0)), 0);       // empty counts as 0 ...
@@ -66,7 +66,7 @@ TEST(helpers, packsingleroundtrip) {
     EXPECT_EQ(packsingle(1.0), std::string("\x00\x00\x80\x3F", 4)); // least significant byte first
     EXPECT_THROW(packsingle(1e40), expressions::apperror);
     EXPECT_EQ(unpacksingle(std::string("\x00\x00\x80\x3F\x55", 5)), 1.0f); // longer text is cut
-    EXPECT_EQ(unpacksingle(""), unpacksingle("    "));                    // shorter is padded with blanks
+    EXPECT_EQ(unpacksingle(""), unpacksingle("    "));                     // shorter is padded with blanks
 }
 
 TEST(helpers, versionandtitle) {

@@ -75,7 +75,8 @@ TEST(hooks, onlytheleftbuttonreachesthehandlers) {
         {"plain move", QEvent::MouseMove, Qt::NoButton, Qt::NoButton, Qt::NoModifier, "m"},
         {"move with right held", QEvent::MouseMove, Qt::NoButton, Qt::RightButton, Qt::NoModifier, ""},
         {"move with shift held", QEvent::MouseMove, Qt::NoButton, Qt::NoButton, Qt::ShiftModifier, ""},
-        {"move with left and right", QEvent::MouseMove, Qt::NoButton, Qt::LeftButton | Qt::RightButton, Qt::NoModifier, "m"},
+        {"move with left and right", QEvent::MouseMove, Qt::NoButton, Qt::LeftButton | Qt::RightButton, Qt::NoModifier,
+         "m"},
         {"drag with shift", QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier, "m"},
     };
     for (const auto& c : cases) {
@@ -95,8 +96,8 @@ TEST(hooks, wheelbecomesamarkermove) {
     } cases[] = {{-120, Qt::NoModifier, {-1}}, {120, Qt::NoModifier, {1}}, {120, Qt::ShiftModifier, {}}};
     for (const auto& c : cases) {
         w.seen.clear();
-        QWheelEvent e({5, 5}, w.pic->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, c.delta), Qt::NoButton, c.modifiers,
-                      Qt::NoScrollPhase, false);
+        QWheelEvent e({5, 5}, w.pic->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, c.delta), Qt::NoButton,
+                      c.modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(w.pic, &e);
         QApplication::processEvents();
         ASSERT_EQ(w.seen.size(), c.ys.size()) << c.delta;
@@ -147,7 +148,10 @@ TEST(hooks, twofingersontheinstrumentarerecorded) {
     QTest::touchEvent(&w.form, device).move(0, QPoint(21, 21)).move(1, QPoint(121, 81)).press(2, QPoint(60, 60));
     QApplication::processEvents();
     EXPECT_FALSE(secondtouch(w.pic, x, y)); // three contacts clear it
-    QTest::touchEvent(&w.form, device).release(0, QPoint(21, 21)).release(1, QPoint(121, 81)).release(2, QPoint(60, 60));
+    QTest::touchEvent(&w.form, device)
+        .release(0, QPoint(21, 21))
+        .release(1, QPoint(121, 81))
+        .release(2, QPoint(60, 60));
     QApplication::processEvents();
 
     // One finger on the instrument still arrives as left-button input, so it moves it.
@@ -226,11 +230,14 @@ TEST(hooks, rightclickopensnomenu) {
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         QTest::mouseClick(text->viewport(), Qt::RightButton, {}, QPoint(20, 20));
-        QContextMenuEvent bymouse(QContextMenuEvent::Mouse, QPoint(20, 20), text->viewport()->mapToGlobal(QPoint(20, 20)));
+        QContextMenuEvent bymouse(QContextMenuEvent::Mouse, QPoint(20, 20),
+                                  text->viewport()->mapToGlobal(QPoint(20, 20)));
         QApplication::sendEvent(text->viewport(), &bymouse);
         QApplication::processEvents();
-        if (hooked) EXPECT_EQ(menus, 0);
-        else EXPECT_GT(menus, 0);
+        if (hooked)
+            EXPECT_EQ(menus, 0);
+        else
+            EXPECT_GT(menus, 0);
         hookwindow(nullptr, 0);
     }
 }

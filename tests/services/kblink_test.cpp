@@ -63,8 +63,10 @@ struct kblinkfixture : ::testing::Test {
         services::messages.showmessagehook = nullptr;
         services::messages.showbusyhook = nullptr;
         freshstate();
-        if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
-        else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
+        if (savedruntime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
 
     // A keyboard program that only leaves a mark that it was started; the stand-in server
@@ -113,11 +115,23 @@ TEST_F(kblinkfixture, configurationstringsreachthekeyboardprogram) {
         {"calculator without mathematics tools", "", false, "Arial", 0, 2 - 6 * -1, true,
          fixeditems() + "visible:1;font:\"Arial\";charset:0;keyboard:8;"},
         {"pointer hidden", "", true, {}, {}, 0, {}, fixeditems("-1") + "keyboard:0;"},
-        {"school name with separators", "Hill \"Top\"; rooms:a::b", false, {}, {}, {}, {},
+        {"school name with separators",
+         "Hill \"Top\"; rooms:a::b",
+         false,
+         {},
+         {},
+         {},
+         {},
          ";copyright:\"" + titletext() +
              " - Hill 'Top', rooms.a..b - keyboard\";layout:0;tipclose:\"Remove keyboard\";"
              "tipchange:\"Normal <-> special characters\";nomouse:0;tipsize:\"Change keyboard size\";"},
-        {"a font name that would add an item", "", false, "x\";visible:1;", {}, {}, {},
+        {"a font name that would add an item",
+         "",
+         false,
+         "x\";visible:1;",
+         {},
+         {},
+         {},
          fixeditems() + "font:\"x',visible.1,\";"},
     };
     std::size_t count = 0;
@@ -178,7 +192,8 @@ TEST_F(kblinkfixture, akeyboardprogramthatisnotrunningisstartedandgetsitssize) {
         kbshow({}, {}, {}, false);
         const qint64 took = clock.elapsed();
         EXPECT_TRUE(started());
-        EXPECT_EQ(keyboard.received(), std::vector<std::string>{"E" + fixeditems() + "visible:0;size:" + c.expected + ";"});
+        EXPECT_EQ(keyboard.received(),
+                  std::vector<std::string>{"E" + fixeditems() + "visible:0;size:" + c.expected + ";"});
         EXPECT_GE(took, 400);
         EXPECT_LT(took, 3000);
         // The windows stayed responsive while the link waited.
@@ -364,8 +379,10 @@ TEST(kbframes, thesocketlivesinaprivatefolderoftheuser) {
         EXPECT_EQ(st.st_mode & 0777, 0700u) << c.name;
         EXPECT_EQ(st.st_uid, geteuid()) << c.name;
     }
-    if (saved.empty()) unsetenv("XDG_RUNTIME_DIR");
-    else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    if (saved.empty())
+        unsetenv("XDG_RUNTIME_DIR");
+    else
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
 TEST(kbframes, onlypeersofthesameuserarespokento) {

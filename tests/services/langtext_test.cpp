@@ -21,10 +21,10 @@ struct langfixture : ::testing::Test {
         freshstate();
         folders.datafolder = folder.str();
     }
-    void TearDown() override {
-        freshstate();
+    void TearDown() override { freshstate(); }
+    void userfile(const std::string& bytes) {
+        std::ofstream(folder.str() + "/language.txt", std::ios::binary) << bytes;
     }
-    void userfile(const std::string& bytes) { std::ofstream(folder.str() + "/language.txt", std::ios::binary) << bytes; }
 };
 } // namespace
 
@@ -88,7 +88,7 @@ TEST_F(langfixture, usertablereadbypositionandshorttablesafe) {
     EXPECT_EQ(langtext(1, "A"), "one A");
     EXPECT_EQ(langtext(2), "no colon here");
     EXPECT_EQ(langtext(3), "padded");
-    EXPECT_EQ(langtext(4), "");   // fewer than 471 lines: a missing text is empty
+    EXPECT_EQ(langtext(4), ""); // fewer than 471 lines: a missing text is empty
     EXPECT_EQ(langtext(470), "");
     EXPECT_EQ(langtable.loadedlang, 10);
     // Loaded once: a changed file is not read again while the table stays.

@@ -115,8 +115,10 @@ struct lifecyclefixture : ::testing::Test {
     }
     void TearDown() override {
         resethooks();
-        if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
-        else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
+        if (savedruntime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
 };
 
@@ -147,8 +149,7 @@ TEST(lifecycle, singleinstancemakesthefolderandtakesthelock) {
         std::printf("locked\n");
         std::fflush(stdout);
         std::string line;
-        while (std::getline(std::cin, line)) {
-        }
+        while (std::getline(std::cin, line)) {}
     }
     resethooks();
     EXPECT_FALSE(processhasopen(folders.datafolder + "/Vimrano.lck"));
@@ -168,8 +169,10 @@ TEST(lifecycle, asecondcopyisrefusedandacrashreleasesthelock) {
     setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.str()));
     fakekolvex keyboard(kbsocketpath());
-    if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
-    else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
+    if (savedruntime.empty())
+        unsetenv("XDG_RUNTIME_DIR");
+    else
+        setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     keyboard.serve();
     for (int i = 0; i < 200 && !keyboard.listening(); ++i) QThread::msleep(5);
     ASSERT_TRUE(keyboard.listening());
@@ -283,11 +286,12 @@ TEST_F(lifecyclefixture, restoresystemrunsitsstepsinorder) {
     lifecycle.cleanuphooks.freedcpool = [&] { record.add("dcpool, hooked " + std::to_string(hookedcount())); };
 
     // Handled by the last step, which lets pending events run once.
-    QTimer::singleShot(0, [&] { record.add(processhasopen(lockpath) ? "events (lock open)" : "events (lock closed)"); });
+    QTimer::singleShot(0,
+                       [&] { record.add(processhasopen(lockpath) ? "events (lock open)" : "events (lock closed)"); });
     restoresystem();
 
     const std::vector<std::string> expected{
-        "keepawake, hooked 1",       "dcpool, hooked 0",   "clearundo", "taskbar shown", "cursor shown",
+        "keepawake, hooked 1",       "dcpool, hooked 0",     "clearundo", "taskbar shown", "cursor shown",
         "keyboard exit (lock open)", "events (lock closed)",
     };
     EXPECT_EQ(record.list(), expected);
@@ -349,8 +353,8 @@ TEST_F(lifecyclefixture, fatalstopsshowtheirtextrunthecleanupandend) {
             EXPECT_EQ(e.code, 1);
         }
         EXPECT_GE(clock.elapsed(), 16 * c.pause);
-        const std::vector<std::string> expected{
-            "message 0 " + text, "keepawake", "dcpool", "clearundo", "taskbar shown", "cursor shown", "end 1"};
+        const std::vector<std::string> expected{"message 0 " + text, "keepawake",    "dcpool", "clearundo",
+                                                "taskbar shown",     "cursor shown", "end 1"};
         EXPECT_EQ(record.list(), expected);
     }
 }

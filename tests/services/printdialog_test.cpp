@@ -89,8 +89,10 @@ void answer(seen& s, std::function<bool(QPrintDialog&)> choose) {
             QDir().mkpath(screens);
             dialog->grab().save(QString(screens) + "/printdialog.png");
         }
-        if (choose(*dialog)) dialog->accept();
-        else dialog->reject();
+        if (choose(*dialog))
+            dialog->accept();
+        else
+            dialog->reject();
     });
     poll->start(10);
 }

@@ -22,9 +22,7 @@ struct settingsfixture : ::testing::Test {
     }
     void TearDown() override { freshstate(); }
     std::string inipath() const { return folder.str() + "/Vimrano.ini"; }
-    void writeini(const std::string& bytes) {
-        std::ofstream(inipath(), std::ios::binary) << bytes;
-    }
+    void writeini(const std::string& bytes) { std::ofstream(inipath(), std::ios::binary) << bytes; }
     std::string readini() const {
         std::ifstream in(inipath(), std::ios::binary);
         std::stringstream s;
@@ -50,14 +48,17 @@ TEST_F(settingsfixture, escapesofvalues) {
     struct {
         std::string stored, expected;
     } reads[] = {
-        {"#41;", "A"},      // typed by a user: "#" is not escaped
-        {"#4a;", "J"},      {"#4A;", "J"},
-        {"#4;", "#4;"},     {"#G1;", "#G1;"},
+        {"#41;", "A"}, // typed by a user: "#" is not escaped
+        {"#4a;", "J"},
+        {"#4A;", "J"},
+        {"#4;", "#4;"},
+        {"#G1;", "#G1;"},
         {"##0A;", "##0A;"}, // the scan pairs the first "#" with ";" and goes on after it
         {"x#41;#42;y", "xABy"},
         {"#41", "#41"},
         {"caf#E9;", "caf\xC3\xA9"}, // a code of the 8-bit code page reads as its character
-        {"#80;#41;", "\xE2\x82\xAC" "A"},
+        {"#80;#41;", "\xE2\x82\xAC"
+                     "A"},
     };
     std::string file;
     int i = 0;
@@ -98,9 +99,9 @@ TEST_F(settingsfixture, flagsandnumbers) {
     struct {
         const char* key;
         bool fallback, expected;
-    } flags[] = {{"f1", false, true}, {"f2", true, false}, {"f3", true, false}, {"f4", true, false},
-                 {"f5", false, true}, {"missing", true, true}, {"missing", false, false},
-                 {"bad1", true, true}, {"bad2", false, false}};
+    } flags[] = {{"f1", false, true},       {"f2", true, false},  {"f3", true, false},
+                 {"f4", true, false},       {"f5", false, true},  {"missing", true, true},
+                 {"missing", false, false}, {"bad1", true, true}, {"bad2", false, false}};
     for (const auto& f : flags) EXPECT_EQ(getflag(f.key, f.fallback), f.expected) << f.key;
 
     const std::optional<double> none;
@@ -110,10 +111,10 @@ TEST_F(settingsfixture, flagsandnumbers) {
         double fallback;
         long long expected;
     } numbers[] = {
-        {"n1", none, none, 0, 3},     {"n2", none, none, 0, -3},   {"n3", none, none, 0, 3},
-        {"n4", 0.0, 3.0, 0, 3},       {"n5", 0.0, 3.0, 0, 0},      {"missing", 0.0, 3.0, 2.5, 3},
-        {"missing", 0.0, 3.0, -7, 0}, {"n4", none, 4.0, 0, 4},     {"bad1", 0.0, 10.0, 7, 7},
-        {"bad2", none, none, 4, 4},   {"bad3", none, none, 5, 0},  {"huge", 0.0, 2000.0, 1, 2000},
+        {"n1", none, none, 0, 3},     {"n2", none, none, 0, -3},  {"n3", none, none, 0, 3},
+        {"n4", 0.0, 3.0, 0, 3},       {"n5", 0.0, 3.0, 0, 0},     {"missing", 0.0, 3.0, 2.5, 3},
+        {"missing", 0.0, 3.0, -7, 0}, {"n4", none, 4.0, 0, 4},    {"bad1", 0.0, 10.0, 7, 7},
+        {"bad2", none, none, 4, 4},   {"bad3", none, none, 5, 0}, {"huge", 0.0, 2000.0, 1, 2000},
     };
     for (const auto& n : numbers) EXPECT_EQ(getnumber(n.key, n.lower, n.upper, n.fallback), n.expected) << n.key;
 }
@@ -125,8 +126,9 @@ TEST_F(settingsfixture, savesortedbytebybyteandroundtrips) {
     EXPECT_EQ(getsetting("dup"), "2"); // the first of two lines with the same key
     savesettings();
     // Both lines of a duplicate key are kept, ordered like every other line by their whole text.
-    const std::string expected = "ALPHA=x=y\r\nB.FONTSIZE=12\r\nCOLOR10=7\r\nCOLOR1=255\r\nCOLORA=1\r\nDUP=1\r\nDUP=2\r\n"
-                                 "TEXT=a#09;b\r\nWORD=caf#E9;\r\nZETA=1";
+    const std::string expected =
+        "ALPHA=x=y\r\nB.FONTSIZE=12\r\nCOLOR10=7\r\nCOLOR1=255\r\nCOLORA=1\r\nDUP=1\r\nDUP=2\r\n"
+        "TEXT=a#09;b\r\nWORD=caf#E9;\r\nZETA=1";
     EXPECT_EQ(readini(), expected);
     resetsettings();
     EXPECT_EQ(getsetting("text"), "a\tb");

@@ -8,10 +8,10 @@ TEST(replacetext, cases) {
     struct {
         std::string text, find, replacement, expected;
     } cases[] = {
-        {"abb", "ab", "xa", "xxa"},                 // equal length: the replacement forms a new occurrence
+        {"abb", "ab", "xa", "xxa"}, // equal length: the replacement forms a new occurrence
         {"banana", "a", "", "bnn"},
         {"no slash here", "/", "\\", "no slash here"},
-        {"a\\\\\\\\b", "\\\\", "\\", "a\\b"},       // runs collapse to one
+        {"a\\\\\\\\b", "\\\\", "\\", "a\\b"}, // runs collapse to one
         {"a\t\t\t\tb\t\tc", "\t\t", "\t", "a\tb\tc"},
         {"x\\  y", "\\ ", "\\", "x\\y"},
         {"a\r\nb", "\r", "\t", "a\t\nb"},
@@ -46,10 +46,10 @@ TEST(filetext, utf8keptandolderfilesreadaswindows1252) {
         std::string bytes, expected;
     } cases[] = {
         {"plain", "plain"},
-        {"caf\xC3\xA9", "caf\xC3\xA9"},                 // valid UTF-8 stays
-        {"caf\xE9", "caf\xC3\xA9"},                     // é of an old file
-        {"\x80 5", "\xE2\x82\xAC 5"},                   // the euro sign of the code page
-        {"\xC3", "\xC3\x83"},                           // a cut sequence is no UTF-8
+        {"caf\xC3\xA9", "caf\xC3\xA9"},                   // valid UTF-8 stays
+        {"caf\xE9", "caf\xC3\xA9"},                       // é of an old file
+        {"\x80 5", "\xE2\x82\xAC 5"},                     // the euro sign of the code page
+        {"\xC3", "\xC3\x83"},                             // a cut sequence is no UTF-8
         {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"}, // an encoded surrogate is no UTF-8
     };
     for (const auto& c : cases) EXPECT_EQ(decodefiletext(c.bytes), c.expected);

@@ -35,7 +35,11 @@ TEST(windowhelpers, pointershapesandhiding) {
     struct {
         int shape;
         Qt::CursorShape expected;
-    } cases[] = {{1, Qt::ArrowCursor}, {2, Qt::CrossCursor}, {3, Qt::IBeamCursor}, {7, Qt::SizeVerCursor}, {9, Qt::SizeHorCursor}};
+    } cases[] = {{1, Qt::ArrowCursor},
+                 {2, Qt::CrossCursor},
+                 {3, Qt::IBeamCursor},
+                 {7, Qt::SizeVerCursor},
+                 {9, Qt::SizeHorCursor}};
     for (const auto& c : cases) {
         setpointer(&w, c.shape);
         EXPECT_EQ(w.cursor().shape(), c.expected);
@@ -143,7 +147,9 @@ TEST(windowhelpers, showmodalreturnswhenthewindowhides) {
         EXPECT_FALSE(form.isVisible()) << c.how;
         EXPECT_FALSE(form.ismodal());
         EXPECT_EQ(seen.front(), "open") << c.how;
-        if (c.refusefirst) { EXPECT_EQ(seen.at(1), "open"); }
+        if (c.refusefirst) {
+            EXPECT_EQ(seen.at(1), "open");
+        }
     }
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(unloads, 2);

@@ -94,8 +94,8 @@ TEST_F(analysiswindow, ColumnFieldRule) {
         const char* after;
     };
     const row rows[] = {
-        {"1.9", 0, "1"}, {"-2", 0, "2"}, {"", 245, ""}, {"0", 245, "0"}, {"0.5", 245, "0.5"}, {"3!", 0, "6"},
-        {"7", 245, "7"}, {"-3!", 245, "-3!"},
+        {"1.9", 0, "1"},     {"-2", 0, "2"}, {"", 245, ""},   {"0", 245, "0"},
+        {"0.5", 245, "0.5"}, {"3!", 0, "6"}, {"7", 245, "7"}, {"-3!", 245, "-3!"},
     };
     statform& w = withdata("1 1 1 1 1 1\r\n2 3 4 5 6 7\r\n4 5 6 7 8 9\r\n");
     for (const row& r : rows) {
@@ -187,7 +187,9 @@ TEST_F(analysiswindow, Regressions) {
         int button, message;
     };
     const row rows[] = {
-        {"2 1\r\n2 5\r\n2 7\r\n", 5, 246}, {"1 1\r\n2 X\r\nX 3\r\n", 5, 243}, {"1 1\r\n2 2\r\n", 46, 243},
+        {"2 1\r\n2 5\r\n2 7\r\n", 5, 246},
+        {"1 1\r\n2 X\r\nX 3\r\n", 5, 243},
+        {"1 1\r\n2 2\r\n", 46, 243},
         {"1 1\r\n2 2\r\n3 1\r\n", 46, 243},
     };
     for (const row& r : rows) {
@@ -251,8 +253,10 @@ TEST_F(analysiswindow, NormalAnalyses) {
         click(r.button);
         SCOPED_TRACE(r.data);
         ASSERT_EQ(shown.size(), 1u);
-        if (r.message == 269) EXPECT_EQ(shown[0], message(269, "."));
-        else EXPECT_EQ(shown[0], message(r.message));
+        if (r.message == 269)
+            EXPECT_EQ(shown[0], message(269, "."));
+        else
+            EXPECT_EQ(shown[0], message(r.message));
         EXPECT_EQ(chart(), before);
     }
     // Two classes leave a single point: the chart is cleared and says so.

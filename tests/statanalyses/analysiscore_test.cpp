@@ -41,8 +41,8 @@ std::string six(double x) { return services::numtotext(expressions::roundsignifi
 
 TEST(columnrule_test, FieldTextToColumnIndex) {
     const std::pair<const char*, int> rows[] = {
-        {"1", 0}, {"1.9", 0}, {"-2", 1}, {"2,5", 1}, {"", -1}, {"0", -1}, {"0.5", -1}, {"-1", 0},
-        {"3!", 5}, {"abc", -1}, {"-3!", -1}, {"1E300", INT_MAX}, {" 4 ", 3},
+        {"1", 0},  {"1.9", 0}, {"-2", 1},   {"2,5", 1},  {"", -1},           {"0", -1},  {"0.5", -1},
+        {"-1", 0}, {"3!", 5},  {"abc", -1}, {"-3!", -1}, {"1E300", INT_MAX}, {" 4 ", 3},
     };
     for (auto [text, index] : rows) EXPECT_EQ(columnindex(text), index) << text;
 }
@@ -287,7 +287,10 @@ TEST(histogram_test, ValuesOfTheFourCharts) {
         std::vector<double> heights;
     };
     const row rows[] = {
-        {true, false, {20, 50, 30}}, {false, false, {2, 5, 3}}, {true, true, {20, 70, 100}}, {false, true, {2, 7, 10}},
+        {true, false, {20, 50, 30}},
+        {false, false, {2, 5, 3}},
+        {true, true, {20, 70, 100}},
+        {false, true, {2, 7, 10}},
     };
     for (const row& r : rows) {
         table t{{15, 25, 35}, {2, 5, 3}};
@@ -332,13 +335,13 @@ TEST_F(corefixture, ZTestReport) {
     // No left-tailed section; the right-tailed one rejects, the two-tailed one does not.
     EXPECT_EQ(r.find("one-tailed\nleft"), std::string::npos);
     EXPECT_NE(r.find("one-tailed \nright</u>"), std::string::npos);
-    EXPECT_NE(r.find("The 80% confidence interval is\n [" + six(reference::zlow80) + "<pk>" +
-                     six(reference::zhigh80) + "]"),
-              std::string::npos);
+    EXPECT_NE(
+        r.find("The 80% confidence interval is\n [" + six(reference::zlow80) + "<pk>" + six(reference::zhigh80) + "]"),
+        std::string::npos);
     EXPECT_EQ(six(reference::zlow80), "100.796");
-    EXPECT_NE(r.find("The 90% confidence interval is\n [" + six(reference::zlow90) + "<pk>" +
-                     six(reference::zhigh90) + "]"),
-              std::string::npos);
+    EXPECT_NE(
+        r.find("The 90% confidence interval is\n [" + six(reference::zlow90) + "<pk>" + six(reference::zhigh90) + "]"),
+        std::string::npos);
     EXPECT_EQ(six(reference::zlow90), "99.8879");
     EXPECT_EQ(six(reference::zhigh90), "108.112");
     const auto right = r.find("right</u>"), two = r.find("two-tailed</u>");
@@ -379,9 +382,9 @@ TEST_F(corefixture, TTestReport) {
     EXPECT_LT(r.find("Sample mean"), r.find("Sample standard deviation (S) = 2.13809<br>"));
     EXPECT_NE(r.find(" (T) = " + six(reference::tstat)), std::string::npos);
     EXPECT_NE(r.find("p-value (left) = " + six(reference::tleftp)), std::string::npos);
-    EXPECT_NE(r.find("The 95% confidence interval is\n [" + six(reference::tlow95) + "<pk>" +
-                     six(reference::thigh95) + "]"),
-              std::string::npos);
+    EXPECT_NE(
+        r.find("The 95% confidence interval is\n [" + six(reference::tlow95) + "<pk>" + six(reference::thigh95) + "]"),
+        std::string::npos);
     EXPECT_EQ(r.find("one-tailed \nright"), std::string::npos);
 }
 

@@ -42,12 +42,12 @@ struct checksfixture : ::testing::Test {
 // Sample 1 fields, all usable for a z or a t test.
 sdatatexts goodsample1() {
     sdatatexts s{};
-    s[0] = "100";  // mu
-    s[1] = "15";   // sigma
-    s[4] = "5";    // alpha
-    s[5] = "12";   // S
-    s[6] = "104";  // mean
-    s[7] = "36";   // n
+    s[0] = "100"; // mu
+    s[1] = "15";  // sigma
+    s[4] = "5";   // alpha
+    s[5] = "12";  // S
+    s[6] = "104"; // mean
+    s[7] = "36";  // n
     return s;
 }
 
@@ -62,9 +62,10 @@ TEST_F(checksample_test, SignificanceLevelRange) {
         const char* rewritten;
     };
     const row rows[] = {
-        {"5", 0, "5"},     {"49.9", 0, "49.9"}, {"2,5", 0, "2.5"}, {" 12 ", 0, "12"}, {"0", 256, nullptr},
-        {"50", 256, nullptr}, {"-5", 256, nullptr}, {"75", 256, nullptr}, {"abc", 256, nullptr},
-        {"", 255, nullptr}, {"   ", 255, nullptr}, {"1E200", 256, nullptr}, {"-3!", 256, nullptr},
+        {"5", 0, "5"},         {"49.9", 0, "49.9"},  {"2,5", 0, "2.5"},     {" 12 ", 0, "12"},
+        {"0", 256, nullptr},   {"50", 256, nullptr}, {"-5", 256, nullptr},  {"75", 256, nullptr},
+        {"abc", 256, nullptr}, {"", 255, nullptr},   {"   ", 255, nullptr}, {"1E200", 256, nullptr},
+        {"-3!", 256, nullptr},
     };
     for (const row& r : rows) {
         shown.clear();
@@ -96,18 +97,37 @@ TEST_F(checksample_test, SampleSizeAndMeansAndSpreads) {
         const char* rewritten;
     };
     const row rows[] = {
-        {7, "10.0", false, 0, "10"},    {7, "10.5", false, 261, nullptr}, {7, "1", false, 262, nullptr},
-        {7, "-3", false, 262, nullptr}, {7, "", false, 260, nullptr},     {7, "1E200", false, 261, nullptr},
-        {7, "-1E200", false, 261, nullptr}, {7, "3!", false, 0, "6"},
-        {6, "", false, 263, nullptr},   {6, "abc", false, 0, "0"},        {6, "5,50", false, 0, "5.5"},
-        {6, "1E100", false, 263, nullptr}, {6, "-2E150", true, 263, nullptr}, {6, "1E99", false, 0, nullptr},
-        {0, "", false, 264, nullptr},   {0, "1E120", true, 264, nullptr}, {0, "-7", true, 0, "-7"},
-        {1, "", false, 265, nullptr},   {1, "0", false, 266, nullptr},    {1, "-1", false, 266, nullptr},
-        {1, "0.0001", false, 0, "0.0001"}, {1, "1E-120", false, 266, nullptr}, {1, "1E100", false, 266, nullptr},
-        {5, "", true, 267, nullptr},    {5, "0", true, 268, nullptr},     {5, "1E-150", true, 268, nullptr},
-        {5, "1E300", true, 268, nullptr}, {5, "0,25", true, 0, "0.25"},
+        {7, "10.0", false, 0, "10"},
+        {7, "10.5", false, 261, nullptr},
+        {7, "1", false, 262, nullptr},
+        {7, "-3", false, 262, nullptr},
+        {7, "", false, 260, nullptr},
+        {7, "1E200", false, 261, nullptr},
+        {7, "-1E200", false, 261, nullptr},
+        {7, "3!", false, 0, "6"},
+        {6, "", false, 263, nullptr},
+        {6, "abc", false, 0, "0"},
+        {6, "5,50", false, 0, "5.5"},
+        {6, "1E100", false, 263, nullptr},
+        {6, "-2E150", true, 263, nullptr},
+        {6, "1E99", false, 0, nullptr},
+        {0, "", false, 264, nullptr},
+        {0, "1E120", true, 264, nullptr},
+        {0, "-7", true, 0, "-7"},
+        {1, "", false, 265, nullptr},
+        {1, "0", false, 266, nullptr},
+        {1, "-1", false, 266, nullptr},
+        {1, "0.0001", false, 0, "0.0001"},
+        {1, "1E-120", false, 266, nullptr},
+        {1, "1E100", false, 266, nullptr},
+        {5, "", true, 267, nullptr},
+        {5, "0", true, 268, nullptr},
+        {5, "1E-150", true, 268, nullptr},
+        {5, "1E300", true, 268, nullptr},
+        {5, "0,25", true, 0, "0.25"},
         // The z test never reads S, the t test never reads sigma.
-        {5, "", false, 0, ""}, {1, "", true, 0, ""},
+        {5, "", false, 0, ""},
+        {1, "", true, 0, ""},
     };
     for (const row& r : rows) {
         shown.clear();
@@ -131,7 +151,11 @@ TEST_F(checksample_test, SampleSizeAndMeansAndSpreads) {
 TEST_F(checksample_test, SecondSampleFieldsAndNames) {
     sdatatexts s{};
     s[4] = "10";
-    s[2] = "50"; s[3] = "4"; s[8] = "3"; s[9] = "51,5"; s[10] = "";
+    s[2] = "50";
+    s[3] = "4";
+    s[8] = "3";
+    s[9] = "51,5";
+    s[10] = "";
     EXPECT_FALSE(checksample(s, 1, true, true, false, true, false));
     EXPECT_EQ(onlymessage(), text(260, text(259)));
     // The right-hand sample's message ends with its name on a line of its own.
@@ -244,9 +268,7 @@ TEST_F(checkgrouped_test, Refusals) {
         double lo = 0, hi = 0;
         SCOPED_TRACE(::testing::PrintToString(r.mids) + " " + r.field);
         EXPECT_EQ(checkgrouped(t, field, lo, hi, r.side, false), -1);
-        const std::string name = r.message == 324 ? ""
-                                 : r.side == 0   ? "."
-                                                 : "/" + text(r.side < 0 ? 258 : 259) + ".";
+        const std::string name = r.message == 324 ? "" : r.side == 0 ? "." : "/" + text(r.side < 0 ? 258 : 259) + ".";
         EXPECT_EQ(onlymessage(), text(r.message, name));
         EXPECT_EQ(field, r.fieldafter);
         // Quiet: the same answer, no message.

@@ -74,16 +74,16 @@ TEST_F(reports, twosampletestsagainstscipy) {
     ASSERT_EQ(t.message, 0);
     EXPECT_EQ(t.text.find("(pooled)"), std::string::npos);
     expectinorder(t.text, {"Test report 2 sample t-test", "Significance level", "(<delta><x>) = 2.4<br>",
-                           "(S<sub>pop1</sub>) = 3.2", "(S<sub>pop2</sub>) = 4.1", "(n<sub>1</sub>) = 12", "(T) = 1.7082<br>",
-                           "p-value (right) = 0.0499963", "[5.51409E-05<pk>4.79994]", rejected,
+                           "(S<sub>pop1</sub>) = 3.2", "(S<sub>pop2</sub>) = 4.1", "(n<sub>1</sub>) = 12",
+                           "(T) = 1.7082<br>", "p-value (right) = 0.0499963", "[5.51409E-05<pk>4.79994]", rejected,
                            "[-0.493669<pk>5.29367]", notrejected});
 
     // Pooled: t 1.66095732641938, p 0.05460694508476763; intervals [-0.06817769595692313;
     // 4.868177695956923] and [-0.5759298736853036; 5.375929873685303].
     const auto p = twosamplereport(23, {5, 20.5, 18.1, 3.2, 4.1, 12, 15});
     ASSERT_EQ(p.message, 0);
-    expectinorder(p.text, {"Test report 2 sample t-test (pooled)</u>", "(T) = 1.66096<br>", "p-value (right) = 0.0546069",
-                           "[-0.0681777<pk>4.86818]", "[-0.57593<pk>5.37593]"});
+    expectinorder(p.text, {"Test report 2 sample t-test (pooled)</u>", "(T) = 1.66096<br>",
+                           "p-value (right) = 0.0546069", "[-0.0681777<pk>4.86818]", "[-0.57593<pk>5.37593]"});
     EXPECT_EQ(occurrences(p.text, rejected), 0);
     EXPECT_EQ(occurrences(p.text, notrejected), 2);
 }
@@ -91,8 +91,9 @@ TEST_F(reports, twosampletestsagainstscipy) {
 TEST_F(reports, twosamplesectionsfollowthesmallerpvalue) {
     // Equal means: both p-values 0.5, all three sections, left first.
     const auto same = twosamplereport(21, {5, 10, 10, 1, 1, 10, 10});
-    expectinorder(same.text, {"p-value (left/right) = 0.5", "one-tailed left", "<lt> <mu><sub>pop2</sub>", "one-tailed right",
-                              "<gt> <mu><sub>pop2</sub>", "two-tailed", "<ne> <mu><sub>pop2</sub>", "<half><alpha>"});
+    expectinorder(same.text,
+                  {"p-value (left/right) = 0.5", "one-tailed left", "<lt> <mu><sub>pop2</sub>", "one-tailed right",
+                   "<gt> <mu><sub>pop2</sub>", "two-tailed", "<ne> <mu><sub>pop2</sub>", "<half><alpha>"});
     // Mean 1 below mean 2: left section only beside the two-tailed one.
     const auto below = twosamplereport(22, {5, 9, 10, 1, 1, 10, 10});
     EXPECT_NE(below.text.find("p-value (left)"), std::string::npos);
@@ -123,7 +124,8 @@ TEST_F(reports, signtestreports) {
          {2, 3, 4, 5, 6, 5},
          {"Number of equal pairs = 0", "Number of different pairs = 6", "(T) = 5<br>", "p-value (right) = 0.109375",
           "one-tailed right", "The 90% confidence interval is [1<pk>5]", "Reject H<sub>0</sub> if T falls",
-          "10.9375% <lt> <alpha>", "two-tailed", "The 95% confidence interval is [1<pk>5]", "10.9375% <lt> <half><alpha>"},
+          "10.9375% <lt> <alpha>", "two-tailed", "The 95% confidence interval is [1<pk>5]",
+          "10.9375% <lt> <half><alpha>"},
          0},
         // SciPy binom: P(X >= 9 | 11) = 0.03271484375; the bounds from the cdf 0.0327 (k 2), 0.113 (k 3).
         {{5, 7, 6, 9, 4, 8, 7, 6, 5, 9, 8, 7},
@@ -165,7 +167,10 @@ TEST_F(reports, signedrankreportsagainstr) {
         // R wilcox.test exact: V 52 (W = 2 V - 55 = 49), p 0.0048828125; bounds -33 and -37.
         {x, y, {"(W) = 49<br>", "p-value (right) = 0.00488281", "[-33<pk>33]", rejected, "[-37<pk>37]", rejected}, 2},
         // Above 50 pairs the normal approximation: SciPy norm.sf(569 / sqrt(73810)) = 0.018113247089393315.
-        {zeros, signedi, {"(W) = 570<br>", "p-value (right) = 0.0181132", "[-446<pk>446]", rejected, "[-532<pk>532]", rejected}, 2},
+        {zeros,
+         signedi,
+         {"(W) = 570<br>", "p-value (right) = 0.0181132", "[-446<pk>446]", rejected, "[-532<pk>532]", rejected},
+         2},
     };
     for (const auto& c : cases) {
         const auto r = pairtestreport(true, 5, c.left, c.right);
@@ -210,7 +215,8 @@ TEST_F(reports, bisectedboundsequalthestepwiseones) {
 }
 
 TEST_F(reports, measuresofassociation) {
-    const groupedcheck evenclasses = [](std::vector<std::vector<double>>& t, std::string& field, double& lo, double& hi) {
+    const groupedcheck evenclasses = [](std::vector<std::vector<double>>& t, std::string& field, double& lo,
+                                        double& hi) {
         // Equally spaced midpoints in order, as the test data give them.
         const double d = t[0][1] - t[0][0];
         lo = t[0][0] - d / 2;
@@ -227,20 +233,44 @@ TEST_F(reports, measuresofassociation) {
         bool boxplots;
     };
     const std::vector<assoccase> cases = {
-        {"2 x 2 table", {}, {{12, 3}, {5, 20}}, {"1", "", "2", "", "", ""},
+        {"2 x 2 table",
+         {},
+         {{12, 3}, {5, 20}},
+         {"1", "", "2", "", "", ""},
          {"Measures of association", "Boxplots", "If both columns contain frequencies",
           "Maximum difference in cumulated percentages is 60%", "large difference",
           "If both columns contain dichotomous frequencies", "The odds ratio (OR) is 16<br>", "large difference",
-          "The horizontal percentage difference is 57.5448%", "The vertical percentage difference is 60%", "large difference",
-          "(<phi>) is 0.587596<br>", "large difference"},
+          "The horizontal percentage difference is 57.5448%", "The vertical percentage difference is 60%",
+          "large difference", "(<phi>) is 0.587596<br>", "large difference"},
          true},
-        {"effect size 0.8", {true, 10, 12, 2, 3}, {}, {}, {"Effect size (E) is 0.8<br>On this basis, a large difference"}, false},
-        {"effect size 0.4", {true, 10, 11, 2, 3}, {}, {}, {"(<delta><x>) = 1<br>", "Effect size (E) is 0.4<br>On this basis, a moderate"}, false},
-        {"median outside", {}, {{1, 2, 3, 4, 5, 6}, {4, 5, 6, 7, 8, 9}}, {"1", "", "2", "", "", ""},
-         {"<u>Boxplots</u>", "At least one median falls outside of the other box<br>On this basis, a moderate"}, true},
-        {"boxes apart", {}, {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}}, {"1", "", "2", "", "", ""},
-         {"Boxes do not overlap<br>On this basis, a large"}, true},
-        {"grouped on common classes", {}, {{5, 15, 25, 35}, {2, 5, 8, 5}, {6, 8, 4, 2}}, {"1", "2", "1", "3", "", ""},
+        {"effect size 0.8",
+         {true, 10, 12, 2, 3},
+         {},
+         {},
+         {"Effect size (E) is 0.8<br>On this basis, a large difference"},
+         false},
+        {"effect size 0.4",
+         {true, 10, 11, 2, 3},
+         {},
+         {},
+         {"(<delta><x>) = 1<br>", "Effect size (E) is 0.4<br>On this basis, a moderate"},
+         false},
+        {"median outside",
+         {},
+         {{1, 2, 3, 4, 5, 6}, {4, 5, 6, 7, 8, 9}},
+         {"1", "", "2", "", "", ""},
+         {"<u>Boxplots</u>", "At least one median falls outside of the other box<br>On this basis, a moderate"},
+         true},
+        {"boxes apart",
+         {},
+         {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}},
+         {"1", "", "2", "", "", ""},
+         {"Boxes do not overlap<br>On this basis, a large"},
+         true},
+        {"grouped on common classes",
+         {},
+         {{5, 15, 25, 35}, {2, 5, 8, 5}, {6, 8, 4, 2}},
+         {"1", "2", "1", "3", "", ""},
          {"At least one median falls outside", "Maximum difference in cumulated percentages</u>",
           "cumulated percentages is 35%<br>On this basis, a moderate"},
          true},
@@ -278,24 +308,27 @@ TEST_F(reports, associationmarkersandsubheadings) {
     datacolumns data = {{10, 30}, {20, 40}};
     associationfields f{"1", "", "2", "", "", ""};
     const auto r = associationreport({true, 10, 12, 2, 3}, &data, f, nullptr);
-    expectinorder(r.text, {"Measures of association</u></b><br><hbr><u><i>If both columns contain measured values</i></u>",
-                           "Effect size", "<hbr><u><i>If both columns contain frequencies", "is 8.33333%",
-                           "The odds ratio (OR) is 1.5<br>", "horizontal percentage difference is 9.52381%",
-                           "vertical percentage difference is 8.33333%", "(<phi>) is 0.0890871"});
+    expectinorder(r.text,
+                  {"Measures of association</u></b><br><hbr><u><i>If both columns contain measured values</i></u>",
+                   "Effect size", "<hbr><u><i>If both columns contain frequencies", "is 8.33333%",
+                   "The odds ratio (OR) is 1.5<br>", "horizontal percentage difference is 9.52381%",
+                   "vertical percentage difference is 8.33333%", "(<phi>) is 0.0890871"});
     // The same column twice: identical boxplots and no difference anywhere.
     associationfields g{"1", "", "1", "", "", ""};
     const auto same = associationreport({}, &data, g, nullptr);
-    expectinorder(same.text, {"Identical boxplots<br>On this basis, no difference", "<u><i>If both columns contain frequencies",
-                              "is 0%<br>On this basis, no difference", "(OR) is 1<br>On this basis, no difference",
-                              "(<phi>) is 0<br>On this basis, no difference"});
+    expectinorder(same.text,
+                  {"Identical boxplots<br>On this basis, no difference", "<u><i>If both columns contain frequencies",
+                   "is 0%<br>On this basis, no difference", "(OR) is 1<br>On this basis, no difference",
+                   "(<phi>) is 0<br>On this basis, no difference"});
     // Only a frequency section (one value per column, no boxplots): no measured-values subheading.
     datacolumns sparse = {{5, emptycell}, {emptycell, 7}};
     associationfields h{"1", "", "2", "", "", ""};
     const auto counts = associationreport({}, &sparse, h, nullptr);
     EXPECT_EQ(counts.text.find("measured values"), std::string::npos);
     EXPECT_EQ(counts.text.find("dichotomous"), std::string::npos);
-    expectinorder(counts.text, {"Measures of association</u></b><br><hbr><u><i>If both columns contain frequencies</i></u><br><hbr>",
-                                "is 100%<br>On this basis, a large"});
+    expectinorder(counts.text,
+                  {"Measures of association</u></b><br><hbr><u><i>If both columns contain frequencies</i></u><br><hbr>",
+                   "is 100%<br>On this basis, a large"});
     EXPECT_FALSE(counts.boxplots);
 }
 
@@ -332,29 +365,29 @@ TEST_F(reports, associationleavesoutwhatcannotbecomputed) {
 TEST_F(reports, confidenceintervals) {
     // The worked example: mean 10, S 2, n 16 and the frequencies 30 and 10.
     intervalinput both{false, true, 10, 2, 16, true, {30, 10}};
-    expectinorder(intervalreport(both),
-                  {"<b><u>Confidence intervals (left) </u></b><br><hbr><u><i>If the column contains measured values</i></u><br><hbr>",
-                   "Sample mean (<x>) = 10<br>", "(S) = 2<br>", "(n) = 16<br><hbr>",
-                   "The 68% confidence interval is [9.50277<pk>10.4972]<br>",
-                   "The 95% confidence interval is [9.02002<pk>10.98]<br><hbr><u><i>If the column contains dichotomous",
-                   "(<sigma>) is 0.0684653<br><hbr>First frequency:<br> - Sample proportion (<spp>) is 0.75<br>",
-                   "[0.681914<pk>0.818086]", "[0.61581<pk>0.88419]<br><hbr>Second frequency:", "is 0.25<br>",
-                   "[0.181914<pk>0.318086]", "[0.11581<pk>0.38419]<br>"});
+    expectinorder(
+        intervalreport(both),
+        {"<b><u>Confidence intervals (left) </u></b><br><hbr><u><i>If the column contains measured values</i></u><br><hbr>",
+         "Sample mean (<x>) = 10<br>", "(S) = 2<br>", "(n) = 16<br><hbr>",
+         "The 68% confidence interval is [9.50277<pk>10.4972]<br>",
+         "The 95% confidence interval is [9.02002<pk>10.98]<br><hbr><u><i>If the column contains dichotomous",
+         "(<sigma>) is 0.0684653<br><hbr>First frequency:<br> - Sample proportion (<spp>) is 0.75<br>",
+         "[0.681914<pk>0.818086]", "[0.61581<pk>0.88419]<br><hbr>Second frequency:", "is 0.25<br>",
+         "[0.181914<pk>0.318086]", "[0.11581<pk>0.38419]<br>"});
     // Frequencies 1 and 99: the lower bounds clipped at 0.
     const std::string rare = intervalreport({true, false, 0, 0, 0, true, {1, 99}});
-    expectinorder(rare, {"Confidence intervals (right) </u></b><br><hbr><u><i>If the column contains dichotomous", "0.00994987",
-                         "The 95% confidence interval is [0<pk>0.0295014]"});
+    expectinorder(rare, {"Confidence intervals (right) </u></b><br><hbr><u><i>If the column contains dichotomous",
+                         "0.00994987", "The 95% confidence interval is [0<pk>0.0295014]"});
     EXPECT_EQ(rare.find("measured values"), std::string::npos);
     // A negative mean has its intervals; a negative S or a single observation has none.
     expectinorder(intervalreport({false, true, -3.5, 1.2, 9, false, {}}),
                   {"[-3.89778<pk>-3.10222]", "[-4.28399<pk>-2.71601]"});
-    for (const intervalinput& in : std::vector<intervalinput>{
-             {false, true, 5, -1, 9, false, {}},   // negative S
-             {false, true, 5, 1, 1, false, {}},    // n = 1
-             {false, false, 0, 1, 9, false, {}},   // no mean
-             {false, false, 0, 0, 0, true, {0, 5}}, // a zero frequency
-             {false, false, 0, 0, 0, true, {1, 2, 3}},
-             {false, false, 0, 0, 0, false, {1, 2}}})
+    for (const intervalinput& in : std::vector<intervalinput>{{false, true, 5, -1, 9, false, {}},    // negative S
+                                                              {false, true, 5, 1, 1, false, {}},     // n = 1
+                                                              {false, false, 0, 1, 9, false, {}},    // no mean
+                                                              {false, false, 0, 0, 0, true, {0, 5}}, // a zero frequency
+                                                              {false, false, 0, 0, 0, true, {1, 2, 3}},
+                                                              {false, false, 0, 0, 0, false, {1, 2}}})
         EXPECT_EQ(intervalreport(in), "");
     // A zero frequency beside a mean section: that section stands without its subheading.
     const std::string alone = intervalreport({false, true, 5, 1, 9, true, {0, 5}});
@@ -367,8 +400,18 @@ TEST(reportparts, columnfieldsnamecolumns) {
         double v;
         int count, want;
     };
-    for (const c& k : std::vector<c>{{1, 3, 0},     {2.7, 3, 1},      {-3, 3, 2},   {3.99, 3, 2}, {4, 3, -1}, {0, 3, -1},
-                                     {0.5, 3, -1},  {1e300, 3, -1},   {-1e300, 3, -1}, {1e-300, 3, -1},
-                                     {INFINITY, 3, -1}, {NAN, 3, -1}, {2147483648.0, 5, -1}})
+    for (const c& k : std::vector<c>{{1, 3, 0},
+                                     {2.7, 3, 1},
+                                     {-3, 3, 2},
+                                     {3.99, 3, 2},
+                                     {4, 3, -1},
+                                     {0, 3, -1},
+                                     {0.5, 3, -1},
+                                     {1e300, 3, -1},
+                                     {-1e300, 3, -1},
+                                     {1e-300, 3, -1},
+                                     {INFINITY, 3, -1},
+                                     {NAN, 3, -1},
+                                     {2147483648.0, 5, -1}})
         EXPECT_EQ(columnof(k.v, k.count), k.want) << k.v;
 }

@@ -18,7 +18,9 @@ inline constexpr double tstat = -1.3228756555322925;
 inline constexpr double tleftp = 0.11372640902988199;
 inline constexpr double tlow95 = 3.2125120822041033;
 inline constexpr double thigh95 = 6.787487917795897;
-inline const std::vector<double> adx{12.0, 15.0, 9.0, 11.0, 14.0, 10.0, 13.0, 16.0, 8.0, 12.0, 11.0, 13.0, 14.0, 9.0, 12.0, 15.0, 10.0, 11.0, 13.0, 12.0, 17.0, 7.0, 12.0, 14.0, 11.0, 10.0, 13.0, 12.0, 16.0, 9.0};
+inline const std::vector<double> adx{12.0, 15.0, 9.0,  11.0, 14.0, 10.0, 13.0, 16.0, 8.0,  12.0,
+                                     11.0, 13.0, 14.0, 9.0,  12.0, 15.0, 10.0, 11.0, 13.0, 12.0,
+                                     17.0, 7.0,  12.0, 14.0, 11.0, 10.0, 13.0, 12.0, 16.0, 9.0};
 inline constexpr double admean = 12.033333333333333;
 inline constexpr double adsd = 2.456284456925405;
 inline constexpr double adpvalue = 0.7303044262366574;

@@ -71,8 +71,10 @@ protected:
         services::folders = {};
         services::config = {};
         services::resetlangtext();
-        if (savedruntime.empty()) unsetenv("XDG_RUNTIME_DIR");
-        else setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
+        if (savedruntime.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
 
     statform& openform() {
@@ -414,7 +416,8 @@ TEST_F(statbuttonstest, randomsampledrawslinesofafile) {
         std::size_t rows;
     };
     const std::vector<samplecase> cases = {
-        {"-5", 0, "5", 5}, {"7.9", 0, "7", 7}, {"8", 0, "8", 8}, {"9", 360, "9", 0}, {"0.5", 359, "0.5", 0}, {"", 359, "", 0}, {"-3!", 359, "-3!", 0},
+        {"-5", 0, "5", 5},      {"7.9", 0, "7", 7}, {"8", 0, "8", 8},       {"9", 360, "9", 0},
+        {"0.5", 359, "0.5", 0}, {"", 359, "", 0},   {"-3!", 359, "-3!", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);

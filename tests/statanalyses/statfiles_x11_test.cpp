@@ -216,6 +216,7 @@ TEST_F(statfilesx11, copiedchartisreadbackbyanotherprocess) {
     ASSERT_EQ(copied.size(), chart.size());
     int differ = 0;
     for (int y = 0; y < chart.height(); ++y)
-        for (int x = 0; x < chart.width(); ++x) differ += (copied.pixel(x, y) & 0xFFFFFF) != (chart.pixel(x, y) & 0xFFFFFF);
+        for (int x = 0; x < chart.width(); ++x)
+            differ += (copied.pixel(x, y) & 0xFFFFFF) != (chart.pixel(x, y) & 0xFFFFFF);
     EXPECT_EQ(differ, 0);
 }

@@ -17,11 +17,16 @@ namespace {
 
 std::vector<double> referenceset(const std::string& name) {
     std::vector<double> x;
-    if (name == "ramp26") for (int i = 1; i <= 26; ++i) x.push_back(i);
-    if (name == "ramp45") for (int i = 1; i <= 45; ++i) x.push_back(i);
-    if (name == "squares40") for (int i = 1; i <= 40; ++i) x.push_back(double(i) * i);
-    if (name == "cubes999") for (int i = 1; i <= 999; ++i) x.push_back(std::pow(i / 100.0, 3));
-    if (name == "wave999") for (int i = 0; i < 999; ++i) x.push_back(std::sin(i * 0.7) * 10 + (i % 17));
+    if (name == "ramp26")
+        for (int i = 1; i <= 26; ++i) x.push_back(i);
+    if (name == "ramp45")
+        for (int i = 1; i <= 45; ++i) x.push_back(i);
+    if (name == "squares40")
+        for (int i = 1; i <= 40; ++i) x.push_back(double(i) * i);
+    if (name == "cubes999")
+        for (int i = 1; i <= 999; ++i) x.push_back(std::pow(i / 100.0, 3));
+    if (name == "wave999")
+        for (int i = 0; i < 999; ++i) x.push_back(std::sin(i * 0.7) * 10 + (i % 17));
     if (name == "skew30") {
         x.assign(20, 1.0);
         x.insert(x.end(), 6, 2.0);

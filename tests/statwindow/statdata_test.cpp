@@ -19,7 +19,8 @@ constexpr double E = emptycell;
 std::vector<std::vector<double>> rowsof(const parsedtext& p) {
     std::vector<std::vector<double>> rows(std::size_t(p.rows), std::vector<double>(std::size_t(p.columns)));
     for (int c = 0; c < p.columns; ++c)
-        for (int r = 0; r < p.rows; ++r) rows[std::size_t(r)][std::size_t(c)] = p.matrix[std::size_t(c)][std::size_t(r)];
+        for (int r = 0; r < p.rows; ++r)
+            rows[std::size_t(r)][std::size_t(c)] = p.matrix[std::size_t(c)][std::size_t(r)];
     return rows;
 }
 
@@ -41,7 +42,8 @@ TEST(statdata, readsthetextsitaccepts) {
         {"two commas", "1,,2", {{1, E, 2}}},
         {"three commas", "1,,,2", {{1, E, E, 2}}},
         {"comma blank comma", "1, ,2", {{1, E, 2}}},
-        {"few semicolons keep commas as separators", "1,5;2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25",
+        {"few semicolons keep commas as separators",
+         "1,5;2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25",
          {{1, 5, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}}},
         {"short rows padded", "1 2 3\r\n4", {{1, 2, 3}, {4, E, E}}},
         {"X either case", "x 2 X5", {{E, 2, E}}},
@@ -114,14 +116,10 @@ struct clickcase {
 
 TEST(statdata, columnattheclick) {
     const clickcase cases[] = {
-        {"right after the 1", "1 2 3", 1, 2, 1},
-        {"between two blanks after the 2", "1  2  3", 5, 3, 0},
-        {"start of a line", "1 2 3", 0, 1, 1},
-        {"inside a number", "12 3", 1, 0, 1},
-        {"empty line after the rows", "1 2\n", 4, 1, 0},
-        {"leading blanks", "   1 2", 1, 1, 0},
-        {"second line", "1 2\n3 4 5", 8, 3, 3},
-        {"end of the text", "1 2", 3, 3, 2},
+        {"right after the 1", "1 2 3", 1, 2, 1},         {"between two blanks after the 2", "1  2  3", 5, 3, 0},
+        {"start of a line", "1 2 3", 0, 1, 1},           {"inside a number", "12 3", 1, 0, 1},
+        {"empty line after the rows", "1 2\n", 4, 1, 0}, {"leading blanks", "   1 2", 1, 1, 0},
+        {"second line", "1 2\n3 4 5", 8, 3, 3},          {"end of the text", "1 2", 3, 3, 2},
     };
     for (const clickcase& c : cases) {
         const auto r = statwindow::columnat(c.text, c.position);
@@ -135,7 +133,8 @@ TEST(statdata, columninsertanddeletetexts) {
     EXPECT_EQ(statwindow::insertcolumntext(m, 2), "\"1\",\"\",\"2\",\"3\"\r\n\"4\",\"\",\"\",\"6\"\r\n");
     EXPECT_EQ(statwindow::insertcolumntext(m, 4), "\"1\",\"2\",\"3\",\"\"\r\n\"4\",\"\",\"6\",\"\"\r\n");
     // Past the last column + 1: empty columns up to it, nothing read outside the matrix.
-    EXPECT_EQ(statwindow::insertcolumntext(m, 6), "\"1\",\"2\",\"3\",\"\",\"\",\"\"\r\n\"4\",\"\",\"6\",\"\",\"\",\"\"\r\n");
+    EXPECT_EQ(statwindow::insertcolumntext(m, 6),
+              "\"1\",\"2\",\"3\",\"\",\"\",\"\"\r\n\"4\",\"\",\"6\",\"\",\"\",\"\"\r\n");
     // No row ends in a comma after a delete, whichever column went.
     for (int j = 1; j <= 3; ++j) {
         const std::string t = statwindow::deletecolumntext(m, j);

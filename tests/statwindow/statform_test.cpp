@@ -186,8 +186,10 @@ TEST_F(statwindowtest, escandaltf4closewithsaving) {
     for (const bool alt : {false, true}) {
         statform& w = start();
         typedata(w, alt ? "7" : "8");
-        if (alt) QTest::keyClick(w.statdata, Qt::Key_F4, Qt::AltModifier);
-        else QTest::keyClick(w.statdata, Qt::Key_Escape);
+        if (alt)
+            QTest::keyClick(w.statdata, Qt::Key_F4, Qt::AltModifier);
+        else
+            QTest::keyClick(w.statdata, Qt::Key_Escape);
         EXPECT_FALSE(w.isVisible()) << alt;
         EXPECT_EQ(laststatdata(), alt ? "sep=,\r\n\"7\"\r\n" : "sep=,\r\n\"8\"\r\n");
         window.reset();
@@ -236,8 +238,10 @@ TEST_F(statwindowtest, keyboardbuttonconfiguresfirstthentoggles) {
         EXPECT_NE(keyboard.received().back().find("keyboard:7;"), std::string::npos) << keyboard.received().back();
         window.reset();
     }
-    if (saved.empty()) unsetenv("XDG_RUNTIME_DIR");
-    else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    if (saved.empty())
+        unsetenv("XDG_RUNTIME_DIR");
+    else
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
 TEST_F(statwindowtest, dispatchwithanemptydatatext) {
@@ -409,8 +413,10 @@ TEST_F(statwindowtest, examplesloadafterconfirmation) {
     double lo = 1e9, hi = -1e9;
     for (std::size_t c = 1; c < 18; ++c)
         for (const double v : w.statmatrix[c]) {
-            if (v >= statwindow::emptycell) ++missing;
-            else lo = std::min(lo, v), hi = std::max(hi, v);
+            if (v >= statwindow::emptycell)
+                ++missing;
+            else
+                lo = std::min(lo, v), hi = std::max(hi, v);
         }
     EXPECT_EQ(missing, 10);
     EXPECT_GE(lo, -7);
@@ -531,8 +537,8 @@ TEST_F(statwindowtest, regressionchartandlegend) {
     EXPECT_EQ(p.point(7 + 1, H + 6 - 1), 0xFF0000);
     EXPECT_EQ(p.point(7 + W - 1, 6 + 1), 0xFF0000);
     EXPECT_TRUE(w.legenda->isVisibleTo(&w));
-    for (const char* part : {"n<sub> </sub> = 2|", "|r<sub> </sub> = 1|", "|r<sup>2</sup> = 1|",
-                             "|y<sub> </sub> = 2\u2022x - 1"})
+    for (const char* part :
+         {"n<sub> </sub> = 2|", "|r<sub> </sub> = 1|", "|r<sup>2</sup> = 1|", "|y<sub> </sub> = 2\u2022x - 1"})
         EXPECT_NE(w.legendtext.find(part), std::string::npos) << part;
     shot("regression-chart");
     // The legend dragged: kept inside the chart.
@@ -556,9 +562,10 @@ TEST_F(statwindowtest, axisloopsendforvaluesbeyondthestepprecision) {
     statwindow::regressionstats st;
     st.slope = 1;
     w.regressionchart({{9999999999999980.0, 9999999999999990.0}, {9999999999999980.0, 9999999999999990.0}}, st);
-    w.normalchart({{9999999999999980.0, 9999999999999990.0}, {20, 80}}, statwindow::normalstats{9999999999999985.0, 4, 5, 2, 50, 100, -1});
-    w.drawchart({{9999999999999981.0, 9999999999999987.0}, {2, 3}}, 9999999999999978.0, 9999999999999990.0, false, false,
-                statwindow::normalstats{});
+    w.normalchart({{9999999999999980.0, 9999999999999990.0}, {20, 80}},
+                  statwindow::normalstats{9999999999999985.0, 4, 5, 2, 50, 100, -1});
+    w.drawchart({{9999999999999981.0, 9999999999999987.0}, {2, 3}}, 9999999999999978.0, 9999999999999990.0, false,
+                false, statwindow::normalstats{});
     SUCCEED();
 }
 
@@ -657,7 +664,7 @@ TEST_F(statwindowtest, stampputsthechartandthelegendontheboard) {
     w.plaats[0]->click();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(corner.x(), corner.y()), platform::black); // the plot frame
-    EXPECT_EQ(board::bitmaps.zonderruitjes.point(legend.x(), legend.y()), 0x80FFFF);       // the legend
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(legend.x(), legend.y()), 0x80FFFF);        // the legend
     board::oeps(board::oepsundo); // one undo takes back the chart and the legend
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(corner.x(), corner.y()), platform::white);
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(legend.x(), legend.y()), platform::white);

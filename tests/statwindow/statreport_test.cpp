@@ -31,8 +31,8 @@ TEST_F(markup, tagsarefoundwhateverthecaseandblanks) {
     const struct {
         const char* tag;
         int code;
-    } cases[] = {{"<sub>", 0}, {"< B >", 2}, {"<b>", 2}, {"</b>", 3}, {"<FINISH>", 14}, {"</narrow>", 28},
-                 {"<!>", -1}, {"<bb>", -1}, {"<>", -1}, {"<sigma>", 11}, {"<i>", 25}};
+    } cases[] = {{"<sub>", 0}, {"< B >", 2}, {"<b>", 2}, {"</b>", 3},     {"<FINISH>", 14}, {"</narrow>", 28},
+                 {"<!>", -1},  {"<bb>", -1}, {"<>", -1}, {"<sigma>", 11}, {"<i>", 25}};
     for (const auto& c : cases) EXPECT_EQ(statwindow::tagcode(c.tag), c.code) << c.tag;
 }
 

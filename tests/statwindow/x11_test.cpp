@@ -87,7 +87,8 @@ TEST(statformx11, ateacheratthewindow) {
     clickat(centre(form->klassen));
     ASSERT_TRUE(waitfor([&] { return form->klassen->hasFocus(); }));
     xdo({"type", "--delay", "20", "--", "-3!"});
-    ASSERT_TRUE(waitfor([&] { return form->klassen->text().find("-3!") != std::string::npos; })) << form->klassen->text();
+    ASSERT_TRUE(waitfor([&] { return form->klassen->text().find("-3!") != std::string::npos; }))
+        << form->klassen->text();
     xdo({"key", "ctrl+a"});
     xdo({"type", "--delay", "20", "12"});
     ASSERT_TRUE(waitfor([&] { return form->klassen->text() == "12"; })) << form->klassen->text();
@@ -102,7 +103,8 @@ TEST(statformx11, ateacheratthewindow) {
     clickat(centre(form->knop[36]));
     ASSERT_TRUE(waitfor([&] { return form->insertcolmode; }));
     const QRect one = form->statdata->cursorRect(QTextCursor(form->statdata->document()));
-    const QPoint after = form->statdata->viewport()->mapToGlobal(QPoint(one.left() + form->statdata->fontMetrics().horizontalAdvance("1") + 1, one.center().y()));
+    const QPoint after = form->statdata->viewport()->mapToGlobal(
+        QPoint(one.left() + form->statdata->fontMetrics().horizontalAdvance("1") + 1, one.center().y()));
     clickat(after);
     ASSERT_TRUE(waitfor([&] { return form->statdata->text() == "1  X  2  3 \n"; })) << form->statdata->text();
     clickat(centre(form->knop[36]));
@@ -143,8 +145,7 @@ TEST(statformx11, ateacheratthewindow) {
     xdo({"mousedown", "1"});
     for (int i = 1; i <= 5; ++i) pointer(cap + QPoint(10 * i, 8 * i));
     xdo({"mouseup", "1"});
-    ASSERT_TRUE(waitfor([&] { return form->pos() == topleft + QPoint(50, 40); }))
-        << form->x() << "," << form->y();
+    ASSERT_TRUE(waitfor([&] { return form->pos() == topleft + QPoint(50, 40); })) << form->x() << "," << form->y();
 
     // Esc closes and saves.
     clickat(centre(form->sdata[13]));

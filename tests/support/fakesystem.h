@@ -17,9 +17,9 @@
 #include "platform/system.h"
 
 struct fakesystem {
-    int load = 10;          // the memory load in percent
-    QImage clipboard;       // the clipboard's picture; null while it holds none
-    QImage desktop;         // the photograph of the desktop
+    int load = 10;           // the memory load in percent
+    QImage clipboard;        // the clipboard's picture; null while it holds none
+    QImage desktop;          // the photograph of the desktop
     std::string printtofile; // printers print to this PDF file; "" leaves the system's printer
     // Every program started (startprogram and startwatched alike), and whether one starts
     // (an opener: whether it reports success).

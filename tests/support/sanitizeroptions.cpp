@@ -9,17 +9,11 @@ extern "C" {
 
 // A bitmap too big to have is a case the program handles (it reports it and goes on), so an
 // allocation that fails returns null as it does without the sanitizer.
-const char* __asan_default_options() {
-    return "halt_on_error=1:detect_leaks=1:allocator_may_return_null=1";
-}
+const char* __asan_default_options() { return "halt_on_error=1:detect_leaks=1:allocator_may_return_null=1"; }
 
-const char* __ubsan_default_options() {
-    return "halt_on_error=1:print_stacktrace=1";
-}
+const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
 
-const char* __lsan_default_options() {
-    return "print_suppressions=0";
-}
+const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 const char* __lsan_default_suppressions() {
     // Only libraries that never call back into ours: a library whose frames lie under every
@@ -27,5 +21,4 @@ const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
            "leak:libdbus-1.so\n";
 }
-
 }

@@ -8,8 +8,7 @@ struct tempfolder {
     std::filesystem::path path;
     tempfolder() {
         std::random_device rd;
-        path = std::filesystem::temp_directory_path() /
-               ("vimrano-test-" + std::to_string(rd()) + std::to_string(rd()));
+        path = std::filesystem::temp_directory_path() / ("vimrano-test-" + std::to_string(rd()) + std::to_string(rd()));
         std::filesystem::create_directories(path);
     }
     ~tempfolder() {

@@ -24,8 +24,7 @@ inline void screenshot(QWidget& widget, const std::string& name) {
     widget.grab().toImage().save(QString::fromStdString(std::string(dir) + "/" + name));
 }
 
-template <class Window>
-class toolwindowfixture : public ::testing::Test {
+template <class Window> class toolwindowfixture : public ::testing::Test {
 protected:
     // An empty store that reads no settings file.
     void SetUp() override {
