@@ -392,13 +392,9 @@ bool formuleform::formkey(int keyascii) {
 }
 
 void formuleform::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F4 && (event->modifiers() & Qt::AltModifier)) {
-        hidegrapher();
+    if (grapherkey(
+            event, [this] { hidegrapher(); }, [this](int key) { return formkey(key); }))
         return;
-    }
-    const int k = event->key();
-    if ((k == Qt::Key_Return || k == Qt::Key_Enter) && formkey(13)) return;
-    if (k == Qt::Key_Escape && formkey(27)) return;
     toolwindow::keyPressEvent(event);
 }
 
@@ -408,22 +404,9 @@ void formuleform::closeEvent(QCloseEvent* event) {
 }
 
 bool formuleform::eventFilter(QObject* watched, QEvent* event) {
-    auto* box = dynamic_cast<platform::TextBox*>(watched);
-    if (box && event->type() == QEvent::FocusIn) lastfocus = box;
-    if (box && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const int k = key->key();
-        if (k == Qt::Key_F4 && (key->modifiers() & Qt::AltModifier)) {
-            hidegrapher();
-            return true;
-        }
-        if ((k == Qt::Key_Return || k == Qt::Key_Enter) && formkey(13)) return true;
-        if (k == Qt::Key_Escape && formkey(27)) return true;
-        if (k == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) {
-            box->selectAll();
-            return true;
-        }
-    }
+    if (grapherboxevent(
+            watched, event, lastfocus, [this] { hidegrapher(); }, [this](int key) { return formkey(key); }))
+        return true;
     return toolwindow::eventFilter(watched, event);
 }
 

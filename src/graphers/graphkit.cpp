@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include "board/drawhelpers.h"
@@ -170,6 +171,30 @@ void trimselbox(platform::PictureBox* selbox, int W, int H) {
     width = std::min(W - left, width);
     height = std::min(H - top, height);
     if (!selbox->isHidden()) selbox->setGeometry(left, top, std::max(width, 0), std::max(height, 0));
+}
+
+bool grapherkey(QKeyEvent* event, const std::function<void()>& hide, const std::function<bool(int)>& formkey) {
+    const int k = event->key();
+    if (k == Qt::Key_F4 && (event->modifiers() & Qt::AltModifier)) {
+        hide();
+        return true;
+    }
+    if ((k == Qt::Key_Return || k == Qt::Key_Enter) && formkey(13)) return true;
+    return k == Qt::Key_Escape && formkey(27);
+}
+
+bool grapherboxevent(QObject* watched, QEvent* event, QWidget*& lastfocus, const std::function<void()>& hide,
+                     const std::function<bool(int)>& formkey) {
+    auto* box = dynamic_cast<platform::TextBox*>(watched);
+    if (!box) return false;
+    if (event->type() == QEvent::FocusIn) lastfocus = box;
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) {
+        box->selectAll();
+        return true;
+    }
+    return grapherkey(key, hide, formkey);
 }
 
 } // namespace graphers

@@ -1,12 +1,17 @@
 // What the three grapher windows (functions, parametric curves, slope fields) share beside the
 // axes and the point labels: controls made from the designed layout, the messages of a failed
-// drawing, reading of value texts, and the selection box dragged over a graph.
+// drawing, reading of value texts, the selection box dragged over a graph, and the keys the
+// windows answer alike.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "platform/widgets.h"
 
+class QEvent;
+class QKeyEvent;
 class QLabel;
+class QObject;
 class QWidget;
 
 namespace graphers {
@@ -60,5 +65,13 @@ boxrange selboxrange(const platform::PictureBox* selbox, double xmin, double xma
                      double H);
 // The box cut to the picture at the release.
 void trimselbox(platform::PictureBox* selbox, int W, int H);
+
+// The keys of a grapher window: Alt+F4 hides it; Enter and Esc go to the window's own answer to
+// 13 and 27 (formkey, true when it took the key). True when the key was taken.
+bool grapherkey(QKeyEvent* event, const std::function<void()>& hide, const std::function<bool(int)>& formkey);
+// The same keys in one of the window's text boxes, with Ctrl+A selecting the box's text; the box
+// that last got the focus is kept in lastfocus. True when the event was taken.
+bool grapherboxevent(QObject* watched, QEvent* event, QWidget*& lastfocus, const std::function<void()>& hide,
+                     const std::function<bool(int)>& formkey);
 
 } // namespace graphers

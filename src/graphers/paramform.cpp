@@ -258,10 +258,9 @@ bool paramform::formkey(int keyascii) {
 }
 
 void paramform::keyPressEvent(QKeyEvent* event) {
-    const int k = event->key();
-    if (k == Qt::Key_F4 && (event->modifiers() & Qt::AltModifier)) return hidegrapher();
-    if ((k == Qt::Key_Return || k == Qt::Key_Enter) && formkey(13)) return;
-    if (k == Qt::Key_Escape && formkey(27)) return;
+    if (grapherkey(
+            event, [this] { hidegrapher(); }, [this](int key) { return formkey(key); }))
+        return;
     toolwindow::keyPressEvent(event);
 }
 
@@ -271,22 +270,9 @@ void paramform::closeEvent(QCloseEvent* event) {
 }
 
 bool paramform::eventFilter(QObject* watched, QEvent* event) {
-    auto* box = dynamic_cast<platform::TextBox*>(watched);
-    if (box && event->type() == QEvent::FocusIn) lastfocus = box;
-    if (box && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const int k = key->key();
-        if (k == Qt::Key_F4 && (key->modifiers() & Qt::AltModifier)) {
-            hidegrapher();
-            return true;
-        }
-        if ((k == Qt::Key_Return || k == Qt::Key_Enter) && formkey(13)) return true;
-        if (k == Qt::Key_Escape && formkey(27)) return true;
-        if (k == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) {
-            box->selectAll();
-            return true;
-        }
-    }
+    if (grapherboxevent(
+            watched, event, lastfocus, [this] { hidegrapher(); }, [this](int key) { return formkey(key); }))
+        return true;
     return toolwindow::eventFilter(watched, event);
 }
 

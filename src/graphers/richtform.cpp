@@ -324,10 +324,9 @@ bool richtform::formkey(int keyascii) {
 }
 
 void richtform::keyPressEvent(QKeyEvent* event) {
-    const int k = event->key();
-    if (k == Qt::Key_F4 && (event->modifiers() & Qt::AltModifier)) return hidegrapher();
-    if ((k == Qt::Key_Return || k == Qt::Key_Enter) && formkey(13)) return;
-    if (k == Qt::Key_Escape && formkey(27)) return;
+    if (grapherkey(
+            event, [this] { hidegrapher(); }, [this](int key) { return formkey(key); }))
+        return;
     toolwindow::keyPressEvent(event);
 }
 
@@ -337,22 +336,9 @@ void richtform::closeEvent(QCloseEvent* event) {
 }
 
 bool richtform::eventFilter(QObject* watched, QEvent* event) {
-    auto* box = dynamic_cast<platform::TextBox*>(watched);
-    if (box && event->type() == QEvent::FocusIn) lastbox = box;
-    if (box && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const int k = key->key();
-        if (k == Qt::Key_F4 && (key->modifiers() & Qt::AltModifier)) {
-            hidegrapher();
-            return true;
-        }
-        if ((k == Qt::Key_Return || k == Qt::Key_Enter) && formkey(13)) return true;
-        if (k == Qt::Key_Escape && formkey(27)) return true;
-        if (k == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) {
-            box->selectAll();
-            return true;
-        }
-    }
+    if (grapherboxevent(
+            watched, event, lastbox, [this] { hidegrapher(); }, [this](int key) { return formkey(key); }))
+        return true;
     return toolwindow::eventFilter(watched, event);
 }
 
