@@ -1,4 +1,4 @@
-// What the fractal window's test on a real X server adds to the shared X tools: waiting for a
+// What the calculators' tests on a real X server add to the shared X tools: waiting for a
 // window of the program, typing, keys and screen grabs.
 #pragma once
 #include <chrono>
