@@ -14,37 +14,9 @@
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/settings.h"
-#include "support/toolwindowfixture.h"
+#include "twin_fixture.h"
 
-struct paramwindow : toolwindowfixture<graphers::paramform> {
-    std::unique_ptr<graphers::paramform>& form = window;
-    std::vector<std::string> messages;
-    int savedlang = 0;
-
-    void SetUp() override {
-        savedlang = services::config.langindex;
-        services::config.langindex = 1; // English
-        services::resetlangtext();
-        toolwindowfixture::SetUp();
-        services::filltrigtables();
-        graphers::paramgrapher = {};
-        expressions::engine = {};
-        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
-            messages.push_back(text);
-            return false;
-        };
-        services::messages.showbusyhook = [](bool) {};
-        form = std::make_unique<graphers::paramform>();
-    }
-    void TearDown() override {
-        form.reset();
-        services::messages.showmessagehook = nullptr;
-        services::messages.showbusyhook = nullptr;
-        toolwindowfixture::TearDown();
-        services::config.langindex = savedlang;
-        services::resetlangtext();
-    }
-
+struct paramwindow : twinwindow<graphers::paramform, graphers::paramgrapher> {
     // x(t), y(t), tmin, tmax, then xmin, xmax, xstep, ymin, ymax, ystep.
     void boxes(const std::vector<std::string>& texts) {
         const std::array<platform::TextBox*, 10> b = {form->formule[0], form->formule[1], form->tmin,  form->tmax,

@@ -15,37 +15,9 @@
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/settings.h"
-#include "support/toolwindowfixture.h"
+#include "twin_fixture.h"
 
-struct richtwindow : toolwindowfixture<graphers::richtform> {
-    std::unique_ptr<graphers::richtform>& form = window;
-    std::vector<std::string> messages;
-    int savedlang = 0;
-
-    void SetUp() override {
-        savedlang = services::config.langindex;
-        services::config.langindex = 1; // English
-        services::resetlangtext();
-        toolwindowfixture::SetUp();
-        services::filltrigtables();
-        graphers::slopefield = {};
-        expressions::engine = {};
-        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
-            messages.push_back(text);
-            return false;
-        };
-        services::messages.showbusyhook = [](bool) {};
-        form = std::make_unique<graphers::richtform>();
-    }
-    void TearDown() override {
-        form.reset();
-        services::messages.showmessagehook = nullptr;
-        services::messages.showbusyhook = nullptr;
-        toolwindowfixture::TearDown();
-        services::config.langindex = savedlang;
-        services::resetlangtext();
-    }
-
+struct richtwindow : twinwindow<graphers::richtform, graphers::slopefield> {
     void field(const std::string& f, const std::string& x0 = "-5", const std::string& x1 = "5",
                const std::string& y0 = "-5", const std::string& y1 = "5") {
         form->formule->settext(f);
