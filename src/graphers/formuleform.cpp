@@ -36,7 +36,7 @@ constexpr int tablebackcolour = 0xFFFFFF;
 
 } // namespace
 
-formuleform::formuleform(QWidget* parent) : toolwindow(parent) {
+formuleform::formuleform(QWidget* parent) : grapherform(parent) {
     setObjectName("formuleform");
     name = "formuleform";
     tag = "-1";
@@ -373,41 +373,11 @@ void formuleform::assenclick(int i) {
 
 void formuleform::factiveclick(int i) { controls::togglebutton(factive[std::size_t(i)]); }
 
-void formuleform::restorefocus() { services::safefocus(lastfocus); }
-
-bool formuleform::formkey(int keyascii) {
-    if (keyascii == 13) {
-        if (grapher.tablemode)
-            drawtable(0);
-        else
-            drawgraphs();
-        restorefocus();
-        return true;
-    }
-    if (keyascii == 27) {
-        hidegrapher();
-        return true;
-    }
-    return false;
-}
-
-void formuleform::keyPressEvent(QKeyEvent* event) {
-    if (grapherkey(
-            event, [this] { hidegrapher(); }, [this](int key) { return formkey(key); }))
-        return;
-    toolwindow::keyPressEvent(event);
-}
-
-void formuleform::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    hidegrapher();
-}
-
-bool formuleform::eventFilter(QObject* watched, QEvent* event) {
-    if (grapherboxevent(
-            watched, event, lastfocus, [this] { hidegrapher(); }, [this](int key) { return formkey(key); }))
-        return true;
-    return toolwindow::eventFilter(watched, event);
+void formuleform::drawnow() {
+    if (grapher.tablemode)
+        drawtable(0);
+    else
+        drawgraphs();
 }
 
 controls::toolwindowentry grapherentry() {

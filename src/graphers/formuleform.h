@@ -12,6 +12,7 @@
 
 #include "controls/dressing.h"
 #include "controls/toolwindowkit.h"
+#include "graphers/graphkit.h"
 #include "graphers/graphstate.h"
 #include "platform/widgets.h"
 
@@ -47,7 +48,7 @@ void graphframe(platform::Surface& picture, int W, int H);
 // Draws a polyline run of a graph 3 pixels wide, clipped to the picture.
 void graphsegment(platform::Surface& picture, double x1, double y1, double x2, double y2, int colour);
 
-class formuleform : public controls::toolwindow {
+class formuleform : public grapherform {
 public:
     explicit formuleform(QWidget* parent = nullptr);
 
@@ -65,14 +66,14 @@ public:
     std::array<platform::PictureBox*, 3> assen{};
     std::array<platform::PictureBox*, 6> but{}; // there is no but[3]
     platform::PictureBox* kb;
-    QWidget* lastfocus = nullptr;
 
     // The operations of the window.
     void drawgraphs(std::optional<double> x1 = std::nullopt, std::optional<double> x2 = std::nullopt,
                     std::optional<double> y1 = std::nullopt, std::optional<double> y2 = std::nullopt,
                     std::optional<int> deg = std::nullopt);
     void drawtable(int turn);
-    void hidegrapher();
+    void hidegrapher() override;
+    void drawnow() override;
     void cleargraph(bool forgraphs);
     void gradcaption();
     void paintderbutton(int index, bool pressed);
@@ -92,7 +93,6 @@ public:
     // The choice of the selection-box list: 0 zoom, 1 crossing or zero, 2 extreme, 3 inflection.
     void boxchoice(int choice);
     // Enter and Esc as the window sees them before the focused box; true when handled.
-    bool formkey(int keyascii);
 
     // The box as given by the list of texts of the formula and range boxes.
     std::string boxtext(platform::TextBox* box) const;
@@ -100,16 +100,12 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void readsettings();
     void savesettings();
     // The settings key family of the window.
     const controls::settingsfamily settings{"f."};
-    void restorefocus();
     void search(int choice);
     void showselbox(int left, int top, int width, int height);
     int fadealpha = 0;

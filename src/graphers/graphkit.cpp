@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include <QImage>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -14,6 +15,7 @@
 #include "graphers/formuleform.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
+#include "services/windowhelpers.h"
 
 namespace graphers {
 
@@ -173,28 +175,53 @@ void trimselbox(platform::PictureBox* selbox, int W, int H) {
     if (!selbox->isHidden()) selbox->setGeometry(left, top, std::max(width, 0), std::max(height, 0));
 }
 
-bool grapherkey(QKeyEvent* event, const std::function<void()>& hide, const std::function<bool(int)>& formkey) {
+bool grapherform::formkey(int keyascii) {
+    if (keyascii == 13) {
+        drawnow();
+        restorefocus();
+        return true;
+    }
+    if (keyascii == 27) {
+        hidegrapher();
+        return true;
+    }
+    return false;
+}
+
+void grapherform::restorefocus() { services::safefocus(lastfocus); }
+
+bool grapherform::windowkey(QKeyEvent* event) {
     const int k = event->key();
     if (k == Qt::Key_F4 && (event->modifiers() & Qt::AltModifier)) {
-        hide();
+        hidegrapher();
         return true;
     }
     if ((k == Qt::Key_Return || k == Qt::Key_Enter) && formkey(13)) return true;
     return k == Qt::Key_Escape && formkey(27);
 }
 
-bool grapherboxevent(QObject* watched, QEvent* event, QWidget*& lastfocus, const std::function<void()>& hide,
-                     const std::function<bool(int)>& formkey) {
-    auto* box = dynamic_cast<platform::TextBox*>(watched);
-    if (!box) return false;
-    if (event->type() == QEvent::FocusIn) lastfocus = box;
-    if (event->type() != QEvent::KeyPress) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) {
-        box->selectAll();
-        return true;
+void grapherform::keyPressEvent(QKeyEvent* event) {
+    if (!windowkey(event)) toolwindow::keyPressEvent(event);
+}
+
+void grapherform::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    hidegrapher();
+}
+
+bool grapherform::eventFilter(QObject* watched, QEvent* event) {
+    if (auto* box = dynamic_cast<platform::TextBox*>(watched)) {
+        if (event->type() == QEvent::FocusIn) lastfocus = box;
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) {
+                box->selectAll();
+                return true;
+            }
+            if (windowkey(key)) return true;
+        }
     }
-    return grapherkey(key, hide, formkey);
+    return toolwindow::eventFilter(watched, event);
 }
 
 } // namespace graphers

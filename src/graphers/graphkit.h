@@ -3,11 +3,12 @@
 // drawing, reading of value texts, the selection box dragged over a graph, and the keys the
 // windows answer alike.
 #pragma once
-#include <functional>
 #include <string>
 
+#include "controls/dressing.h"
 #include "platform/widgets.h"
 
+class QCloseEvent;
 class QEvent;
 class QKeyEvent;
 class QLabel;
@@ -66,12 +67,28 @@ boxrange selboxrange(const platform::PictureBox* selbox, double xmin, double xma
 // The box cut to the picture at the release.
 void trimselbox(platform::PictureBox* selbox, int W, int H);
 
-// The keys of a grapher window: Alt+F4 hides it; Enter and Esc go to the window's own answer to
-// 13 and 27 (formkey, true when it took the key). True when the key was taken.
-bool grapherkey(QKeyEvent* event, const std::function<void()>& hide, const std::function<bool(int)>& formkey);
-// The same keys in one of the window's text boxes, with Ctrl+A selecting the box's text; the box
-// that last got the focus is kept in lastfocus. True when the event was taken.
-bool grapherboxevent(QObject* watched, QEvent* event, QWidget*& lastfocus, const std::function<void()>& hide,
-                     const std::function<bool(int)>& formkey);
+// What the three grapher windows do alike with keys and closing: Alt+F4, Esc and the close
+// box hide the window; Enter draws; in a text box Ctrl+A selects its text, and the box that last
+// got the focus gets it back after a drawing or a click on the graph.
+class grapherform : public controls::toolwindow {
+public:
+    using controls::toolwindow::toolwindow;
+    virtual void hidegrapher() = 0;
+    // The window's own answer to Enter: its drawing.
+    virtual void drawnow() = 0;
+    // 13 draws and gives the focus back, 27 hides; true when the key was taken.
+    bool formkey(int keyascii);
+
+protected:
+    QWidget* lastfocus = nullptr;
+    void restorefocus();
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Alt+F4, Enter and Esc; true when taken.
+    bool windowkey(QKeyEvent* event);
+};
 
 } // namespace graphers

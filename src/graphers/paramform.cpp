@@ -25,7 +25,7 @@ namespace {
 const char* const boxnames[10] = {"form0", "form1", "tmin", "tmax", "xmin", "xmax", "xstep", "ymin", "ymax", "ystep"};
 } // namespace
 
-paramform::paramform(QWidget* parent) : toolwindow(parent) {
+paramform::paramform(QWidget* parent) : grapherform(parent) {
     setObjectName("paramform");
     name = "paramform";
     tag = "-1";
@@ -242,39 +242,7 @@ void paramform::assenclick(int i) {
         paramgrapher.yvis = state;
 }
 
-void paramform::restorefocus() { services::safefocus(lastfocus); }
-
-bool paramform::formkey(int keyascii) {
-    if (keyascii == 13) {
-        drawparamcurves();
-        restorefocus();
-        return true;
-    }
-    if (keyascii == 27) {
-        hidegrapher();
-        return true;
-    }
-    return false;
-}
-
-void paramform::keyPressEvent(QKeyEvent* event) {
-    if (grapherkey(
-            event, [this] { hidegrapher(); }, [this](int key) { return formkey(key); }))
-        return;
-    toolwindow::keyPressEvent(event);
-}
-
-void paramform::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    hidegrapher();
-}
-
-bool paramform::eventFilter(QObject* watched, QEvent* event) {
-    if (grapherboxevent(
-            watched, event, lastfocus, [this] { hidegrapher(); }, [this](int key) { return formkey(key); }))
-        return true;
-    return toolwindow::eventFilter(watched, event);
-}
+void paramform::drawnow() { drawparamcurves(); }
 
 controls::toolwindowentry paramentry() {
     return {"paramform", [] { paramslot.show(); }, [] { paramslot.unload(); }};

@@ -10,6 +10,7 @@
 
 #include "controls/dressing.h"
 #include "controls/toolwindowkit.h"
+#include "graphers/graphkit.h"
 #include "graphers/pointlabels.h"
 #include "platform/widgets.h"
 
@@ -56,7 +57,7 @@ std::vector<double> tintervalnumbers(const std::string& list);
 std::string narrowtintervals(const std::string& list, double x1, double y1, double x2, double y2, int anglemode,
                              const std::array<std::string, 2>& formulas, double curvelength);
 
-class paramform : public controls::toolwindow {
+class paramform : public grapherform {
 public:
     explicit paramform(QWidget* parent = nullptr);
 
@@ -72,14 +73,14 @@ public:
     std::array<platform::PictureBox*, 3> assen{};
     std::array<platform::PictureBox*, 2> but{};
     platform::PictureBox* kb;
-    QWidget* lastfocus = nullptr;
 
     // The operations of the window. Without a box the boxes are read (anglemode missing: the
     // window's angle mode); with a box x1 < x2, y1 < y2 that part of the curve is drawn.
     void drawparamcurves(std::optional<double> x1 = std::nullopt, std::optional<double> x2 = std::nullopt,
                          std::optional<double> y1 = std::nullopt, std::optional<double> y2 = std::nullopt,
                          std::optional<int> anglemode = std::nullopt);
-    void hidegrapher();
+    void hidegrapher() override;
+    void drawnow() override;
     void cleargraph();
     void gradcaption();
     std::string labelpoint(std::optional<double> px, std::optional<double> py, const std::string& t, bool special);
@@ -95,20 +96,15 @@ public:
     void grafiekmouseup(int button, int shift, double x, double y);
     // The choice of the selection-box list: 0 zoom, 1 zero points, 2 extreme values.
     void boxchoice(int choice);
-    bool formkey(int keyascii);
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void readsettings();
     void savesettings();
     const controls::settingsfamily settings{"p."};
-    void restorefocus();
     void search(int choice);
     std::array<platform::TextBox*, 10> inputboxes() const;
 };

@@ -23,7 +23,7 @@
 
 namespace graphers {
 
-richtform::richtform(QWidget* parent) : toolwindow(parent) {
+richtform::richtform(QWidget* parent) : grapherform(parent) {
     setObjectName("richtform");
     name = "richtform";
     tag = "-1";
@@ -259,8 +259,6 @@ void richtform::kbclick() {
     restorefocus();
 }
 
-void richtform::restorefocus() { services::safefocus(lastbox); }
-
 void richtform::grafiekmousedown(int, int, double x, double y) {
     selbox->tag.clear();
     slopefield.pressx = x, slopefield.pressy = y;
@@ -310,37 +308,7 @@ void richtform::grafiekmouseup(int, int, double x, double y) {
     restorefocus();
 }
 
-bool richtform::formkey(int keyascii) {
-    if (keyascii == 13) {
-        drawslopefield();
-        restorefocus();
-        return true;
-    }
-    if (keyascii == 27) {
-        hidegrapher();
-        return true;
-    }
-    return false;
-}
-
-void richtform::keyPressEvent(QKeyEvent* event) {
-    if (grapherkey(
-            event, [this] { hidegrapher(); }, [this](int key) { return formkey(key); }))
-        return;
-    toolwindow::keyPressEvent(event);
-}
-
-void richtform::closeEvent(QCloseEvent* event) {
-    event->ignore();
-    hidegrapher();
-}
-
-bool richtform::eventFilter(QObject* watched, QEvent* event) {
-    if (grapherboxevent(
-            watched, event, lastbox, [this] { hidegrapher(); }, [this](int key) { return formkey(key); }))
-        return true;
-    return toolwindow::eventFilter(watched, event);
-}
+void richtform::drawnow() { drawslopefield(); }
 
 controls::toolwindowentry richtentry() {
     return {"richtform", [] { richtslot.show(); }, [] { richtslot.unload(); }};

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "controls/dressing.h"
+#include "graphers/graphkit.h"
 #include "controls/toolwindowkit.h"
 #include "graphers/pointlabels.h"
 #include "platform/widgets.h"
@@ -53,7 +54,7 @@ double fieldstep(double r);
 // Segments per tick interval for a tick step s on a range r: about 25 along the axis.
 int fieldsegments(double s, double r);
 
-class richtform : public controls::toolwindow {
+class richtform : public grapherform {
 public:
     explicit richtform(QWidget* parent = nullptr);
 
@@ -68,7 +69,6 @@ public:
     platform::Shape* isolight;
     platform::PictureBox *labels, *ortho, *kb;
     platform::Timer* ictimer;
-    QWidget* lastbox = nullptr;
 
     // The operations of the window.
     void drawslopefield(std::optional<double> xfrom = std::nullopt, std::optional<double> xto = std::nullopt,
@@ -78,7 +78,8 @@ public:
     int slopehue(double px, double py);
     void isoclinelight(bool on);
     void ictimertick();
-    void hidegrapher();
+    void hidegrapher() override;
+    void drawnow() override;
     void cleargraph();
     void fieldlabels(std::optional<double> x, std::optional<double> y);
     void activategrapher();
@@ -94,20 +95,15 @@ public:
     void grafiekmouseup(int button, int shift, double x, double y);
     // The answer of the zoom list for the shown box: 0 zoom in, -1 dismissed.
     void boxchoice(int choice);
-    bool formkey(int keyascii);
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void readsettings();
     void savesettings();
     const controls::settingsfamily settings{"r."};
-    void restorefocus();
     void fieldframe(double xr, double yr, double sx, double sy);
     void mergecell(platform::Surface& picture, int cx, int cy, int half, int from, int to);
 };
