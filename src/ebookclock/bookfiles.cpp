@@ -302,6 +302,27 @@ std::vector<std::string> packentries(const std::string& folderpath) {
     return entries;
 }
 
+namespace {
+
+// Puts the finished package in place of the old one. The package is not flushed to disk: the
+// book's folder stays, so a package cut short by a power failure is made again by packing
+// again. An old package changes places with the new one in one exchange and is removed after,
+// so it stays whole until the new one is complete, without the forced flush of a rename that
+// replaces a file.
+bool swapin(const std::string& temppath, const std::string& packagepath) {
+    struct stat st;
+    if (::lstat(packagepath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (::renameat2(AT_FDCWD, temppath.c_str(), AT_FDCWD, packagepath.c_str(), RENAME_EXCHANGE) == 0) {
+            ::unlink(temppath.c_str());
+            return true;
+        }
+        if (errno != EINVAL && errno != ENOSYS) return false; // no exchange on this file system
+    }
+    return ::rename(temppath.c_str(), packagepath.c_str()) == 0;
+}
+
+} // namespace
+
 packresult packbook(const std::string& book) {
     if (services::folders.ebookfolder.empty() || !validentryname(book)) return packresult::failed;
     services::showbusy(true);
@@ -335,20 +356,34 @@ packresult packbook(const std::string& book) {
             break;
         }
     }
-    if (result == packresult::packed && (::fsync(out.fd) != 0 || ::close(out.release()) != 0))
-        result = packresult::failed;
-    if (result == packresult::packed && ::rename(temppath.c_str(), packagepath.c_str()) != 0)
-        result = packresult::failed;
+    if (result == packresult::packed && ::close(out.release()) != 0) result = packresult::failed;
+    if (result == packresult::packed && !swapin(temppath, packagepath)) result = packresult::failed;
     if (result != packresult::packed) ::unlink(temppath.c_str());
     return result;
 }
 
 namespace {
 
+// Flushes a file or folder to disk. A file system without folder flushing is no failure.
+bool flushpath(const std::string& path, int flags) {
+    fdguard fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags)};
+    if (fd.fd < 0) return false;
+    return ::fsync(fd.fd) == 0 || ((flags & O_DIRECTORY) != 0 && errno == EINVAL);
+}
+
+// The unpacked entries reach the disk before their package is deleted, so a power failure can
+// never take both. One pass at the end waits for writes begun entry by entry.
+bool flushentries(const std::string& work, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (!flushpath(work + "/" + name, O_NOFOLLOW)) return false;
+    return flushpath(work, O_DIRECTORY);
+}
+
 // Reads the entries of a package into the (empty) work folder; false when the package is
 // malformed. failed is set when the disk failed rather than the package.
 bool readpackage(int in, long long size, const std::string& work, bool& failed) {
     std::string buffer(chunksize, '\0');
+    std::vector<std::string> written;
     long long at = 0;
     while (at < size) {
         if (size - at < 8) return false;
@@ -369,8 +404,12 @@ bool readpackage(int in, long long size, const std::string& work, bool& failed) 
         fdguard out{::open((work + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
         if (out.fd < 0 || !writeall(out.fd, buffer.data() + bar + 1, first - bar - 1)) return failed = true, false;
         if (!copybytes(in, out.fd, n - (long long)first, buffer)) return failed = true, false;
-        if (::fsync(out.fd) != 0 || ::close(out.release()) != 0) return failed = true, false;
+        // The disk starts writing this entry while the next one is copied.
+        ::sync_file_range(out.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (::close(out.release()) != 0) return failed = true, false;
+        written.push_back(name);
     }
+    if (!flushentries(work, written)) return failed = true, false;
     return true;
 }
 
@@ -406,7 +445,9 @@ unpackresult unpackbook(const std::string& packagename) {
         std::filesystem::remove_all(work, ec);
         return result;
     }
-    ::unlink(packagepath.c_str());
+    // The renamed folder is on disk before the package goes; when that cannot be made sure,
+    // the package stays beside its book.
+    if (flushpath(services::folders.ebookfolder, O_DIRECTORY)) ::unlink(packagepath.c_str());
     return result;
 }
 

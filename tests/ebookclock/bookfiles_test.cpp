@@ -319,6 +319,25 @@ TEST_F(bookfolders, anentrytoolargestopsthepackingandkeepstheoldpackage) {
     EXPECT_EQ(head, "99999999page0002.jpg|");
 }
 
+TEST_F(bookfolders, packingagainreplacesthepackagewholeandleavesnothingelse) {
+    makepage(ebook / "Book" / "page0001.jpg", 1);
+    ASSERT_EQ(packbook("Book"), packresult::packed);
+    makepage(ebook / "Book" / "page0002.jpg", 2);
+    ASSERT_EQ(packbook("Book"), packresult::packed);
+    EXPECT_EQ(readbytes(ebook / "Book.bok"),
+              entry("page0001.jpg", readbytes(ebook / "Book" / "page0001.jpg")) +
+                  entry("page0002.jpg", readbytes(ebook / "Book" / "page0002.jpg")));
+    // Neither the old package nor a temporary file is left behind.
+    EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Book", "Book.bok", "Book/page0001.jpg", "Book/page0002.jpg"}));
+
+    // A folder of the package's name is not replaced.
+    makepage(ebook / "Other" / "page0001.jpg", 3);
+    fs::create_directories(ebook / "Other.bok" / "inside");
+    EXPECT_EQ(packbook("Other"), packresult::failed);
+    EXPECT_TRUE(fs::is_directory(ebook / "Other.bok" / "inside"));
+    EXPECT_EQ(alltree(ebook).size(), 8u);
+}
+
 TEST_F(bookfolders, packingintoamissingfolderfails) {
     fs::remove_all(ebook);
     EXPECT_EQ(packbook("Gone"), packresult::failed);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include "boardwindow.h"
@@ -137,4 +138,39 @@ TEST_F(ebookwiring, minimisingtheviewerminimisesthemainwindow) {
     EXPECT_TRUE(form->reopenebook);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(ebookclock::ebookslot.get().pageindex, 1);
+}
+
+TEST_F(ebookwiring, restoringthemainwindowbringsthevieweronitsbookandpage) {
+    makepage(books / "Atlas" / "page0001.jpg", 300, 200);
+    makepage(books / "Book" / "page0001.jpg", 300, 200);
+    makepage(books / "Book" / "page0002.jpg", 300, 200);
+    makepage(books / "Book" / "page0003.jpg", 300, 200);
+    build(1200, 800);
+    services::putsetting("lastbook", "Book");
+    whenshown([](ebookclock::ebook& v) {
+        v.sbut[1]->click();
+        v.sbut[1]->click();
+        v.minibut->click();
+    });
+    form->controller->toolbutclick(16);
+    ASSERT_TRUE(form->minimised);
+    ASSERT_EQ(shownviewer(), nullptr);
+
+    // The window system brings the window back as it was: full screen. The main window's clock
+    // then finds the screen it was made for.
+    services::measures.screenpixelsx = QApplication::primaryScreen()->size().width();
+    services::measures.screenpixelsy = QApplication::primaryScreen()->size().height();
+    std::string book;
+    int page = -1;
+    whenshown([&](ebookclock::ebook& v) {
+        book = v.currentbook;
+        page = v.pageindex;
+        v.closeviewer();
+    });
+    form->setWindowState(Qt::WindowFullScreen);
+    EXPECT_FALSE(form->minimised);
+    EXPECT_FALSE(form->reopenebook);
+    EXPECT_EQ(book, "Book");
+    EXPECT_EQ(page, 2);
+    EXPECT_EQ(shownviewer(), nullptr);
 }
