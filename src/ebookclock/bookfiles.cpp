@@ -316,7 +316,7 @@ bool swapin(const std::string& temppath, const std::string& packagepath) {
             ::unlink(temppath.c_str());
             return true;
         }
-        if (errno != EINVAL && errno != ENOSYS) return false; // no exchange on this file system
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false; // no exchange here
     }
     return ::rename(temppath.c_str(), packagepath.c_str()) == 0;
 }
