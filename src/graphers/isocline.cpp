@@ -11,6 +11,7 @@
 #include "graphers/axes.h"
 #include "graphers/graphkit.h"
 #include "graphers/richtform.h"
+#include "platform/vectorstate.h"
 #include "services/helpers.h"
 #include "services/numtext.h"
 
@@ -74,6 +75,9 @@ bool richtform::isoclinecolours(bool start) {
         ictimer->setenabled(true);
     }
     if (!f.isoclinequeue.empty()) {
+        // Up to 16 evaluations: in plain arithmetic at full speed only with the vector
+        // registers settled after whatever the toolkit drew since the last record.
+        platform::settlevectorunits();
         const isoclinerecord cell = f.isoclinequeue.front();
         f.isoclinequeue.pop_front();
         ++f.isoclinerecords;
@@ -103,6 +107,7 @@ bool richtform::isoclinecolours(bool start) {
         }
     }
     grafiek->refresh();
+    platform::settlevectorunits();
     return !f.isoclinequeue.empty();
 }
 
