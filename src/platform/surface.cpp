@@ -716,7 +716,8 @@ void Surface::print(const std::string& text) {
     QRectF ink = fm.boundingRect(s);
     ink.translate(0, fm.ascent());
     QRectF bounds = turn.mapRect(cell.united(ink));
-    QRect area = figurearea(bounds, 2, width(), height());
+    bool cut = false;
+    QRect area = figurearea(bounds, 2, width(), height(), &cut);
     if (!area.isEmpty()) {
         if (!fonttransparent) {
             mask back(area);
@@ -727,7 +728,8 @@ void Surface::print(const std::string& text) {
             });
             applyon(*this, back, backcolor, drawcopypen);
         }
-        mask glyphs(area);
+        // Borrowed like a line's mask: a text prints many times in a picture.
+        mask glyphs(area, cut ? -1 : 0);
         glyphs.paint([&](QPainter& p) {
             p.translate(-0.5, -0.5);
             p.setTransform(turn, true);
