@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "expressions/errors.h"
+#include "graphers/graphkit.h"
 #include "platform/surface.h"
 #include "services/helpers.h"
 #include "services/numtext.h"
@@ -236,8 +237,18 @@ void drawaxes(platform::Surface& picture, int W, double xmin, double xmax, doubl
     // Axes.
     picture.forecolor = platform::black;
     picture.drawwidth = 3;
-    if (yaxisshown) picture.line(X0, 0, X0, H - 1, platform::black);
-    if (xaxisshown) picture.line(0, H - 1 - Y0, W, H - 1 - Y0, platform::black);
+    // A 3-pixel line along a row or a column, as the picture's own line draws it: its ends
+    // rounded to whole pixels (halves to even), the current point moved to its end. Plain
+    // solid lines are filled in directly, which spares the toolkit's painter for each one.
+    const bool plain = picture.drawmode == platform::drawcopypen && picture.drawstyle == platform::stylesolid;
+    auto bar = [&](double x1, double y1, double x2, double y2) {
+        if (!plain) return picture.line(x1, y1, x2, y2, platform::black);
+        thickbar(picture, std::rint(x1), std::rint(y1), std::rint(x2), std::rint(y2), platform::black);
+        picture.currentx = x2;
+        picture.currenty = y2;
+    };
+    if (yaxisshown) bar(X0, 0, X0, H - 1);
+    if (xaxisshown) bar(0, H - 1 - Y0, W, H - 1 - Y0);
 
     // The row of the x tick labels, and the columns they cover (1-based, "*" when covered).
     const double h = th("");
@@ -280,7 +291,7 @@ void drawaxes(platform::Surface& picture, int W, double xmin, double xmax, doubl
         if (!blank(a, b)) return;
         mark(a, b);
         picture.printat(X - tw(t) / 2.0, H - 1 - r, t);
-        if (xaxisshown) picture.line(X, H - 3 - Y0, X, H + 1 - Y0, platform::black);
+        if (xaxisshown) bar(X, H - 3 - Y0, X, H + 1 - Y0);
     });
 
     // y tick labels: right-aligned one blank left of the y axis, right of it near the left

@@ -11,6 +11,7 @@
 #include "graphers/axes.h"
 #include "graphers/graphkit.h"
 #include "graphers/richtform.h"
+#include "platform/vectorstate.h"
 #include "services/helpers.h"
 #include "services/numtext.h"
 
@@ -44,9 +45,13 @@ void richtform::mergecell(platform::Surface& picture, int cx, int cy, int half, 
     std::uint32_t* bits = picture.bits();
     const qsizetype stride = picture.stride();
     for (int y = y0; y < y1; ++y) {
-        std::uint32_t* row = bits + y * stride;
-        for (int x = x0; x < x1; ++x)
-            if ((row[x] & 0xFFFFFFu) == a) row[x] = b;
+        std::uint32_t* __restrict row = bits + y * stride;
+        // Every pixel written, the kept ones with their own value: a choice without a branch,
+        // which the compiler turns into vector instructions.
+        for (int x = x0; x < x1; ++x) {
+            const std::uint32_t v = row[x];
+            row[x] = (v & 0xFFFFFFu) == a ? b : v;
+        }
     }
 }
 
@@ -74,6 +79,9 @@ bool richtform::isoclinecolours(bool start) {
         ictimer->setenabled(true);
     }
     if (!f.isoclinequeue.empty()) {
+        // Up to 16 evaluations: in plain arithmetic at full speed only with the vector
+        // registers settled after whatever the toolkit drew since the last record.
+        platform::settlevectorunits();
         const isoclinerecord cell = f.isoclinequeue.front();
         f.isoclinequeue.pop_front();
         ++f.isoclinerecords;
@@ -103,6 +111,7 @@ bool richtform::isoclinecolours(bool start) {
         }
     }
     grafiek->refresh();
+    platform::settlevectorunits();
     return !f.isoclinequeue.empty();
 }
 

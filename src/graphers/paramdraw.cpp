@@ -12,6 +12,7 @@
 #include "graphers/formuleform.h"
 #include "graphers/graphkit.h"
 #include "graphers/paramform.h"
+#include "platform/vectorstate.h"
 #include "services/helpers.h"
 #include "services/lifecycle.h"
 #include "services/numtext.h"
@@ -176,6 +177,9 @@ void paramform::drawparamcurves(std::optional<double> x1, std::optional<double> 
     if (!g.ystepvalue.empty() && !(stepy > 0)) return graphmessage(54, 395);
 
     services::showbusy(true);
+    // The formulas are evaluated some thousand times from here on: in plain arithmetic at full
+    // speed only once the clearing and the boxes above have left the vector registers settled.
+    platform::settlevectorunits();
     if (fromboxes)
         g.tintervals = services::numtotext(tlo) + "|" + services::numtotext(thi) + "|";
     else
@@ -272,6 +276,7 @@ void paramform::drawparamcurves(std::optional<double> x1, std::optional<double> 
     g.drawndeg = mode;
     labelpoint(std::nullopt, std::nullopt, "", false);
     grafiek->refresh();
+    platform::settlevectorunits();
 }
 
 } // namespace graphers

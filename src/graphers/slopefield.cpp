@@ -11,6 +11,7 @@
 #include "graphers/formuleform.h"
 #include "graphers/graphkit.h"
 #include "graphers/richtform.h"
+#include "platform/vectorstate.h"
 #include "services/helpers.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
@@ -224,6 +225,9 @@ void richtform::drawslopefield(std::optional<double> xfrom, std::optional<double
     const double hx = ((W - 1) * sx / xr / 2.5) / nx, hy = (399 * sy / yr / 2.5) / ny;
     const double k = xr / yr;
     pic.drawwidth = 1;
+    // A thousand evaluations follow: the button and the clearing above may have left the vector
+    // registers in a state that slows plain arithmetic.
+    platform::settlevectorunits();
     steploop(sy * std::floor(y0 / sy), y1 + sy, sy / ny, [&](double y) {
         const std::string ty = services::numtotext(y);
         const double py = 399 * (y - y0) / yr;
@@ -249,6 +253,7 @@ void richtform::drawslopefield(std::optional<double> xfrom, std::optional<double
     f.isoclineready = true;
     repaintwithtag(but[2], services::langtext(55), true);
     grafiek->refresh();
+    platform::settlevectorunits();
 }
 
 void richtform::oplossingskromme(double x, double y, bool pnt) {

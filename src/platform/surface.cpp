@@ -13,6 +13,8 @@
 #include <QPainterPath>
 #include <QTransform>
 
+#include "platform/vectorstate.h"
+
 namespace platform {
 
 namespace {
@@ -120,11 +122,16 @@ struct mask {
     // A painter whose integer coordinates are pixel centres, drawing without antialiasing.
     void paint(const std::function<void(QPainter&)>& draw) {
         if (empty()) return;
-        QPainter p(img);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setRenderHint(QPainter::TextAntialiasing, false);
-        p.translate(0.5 - ox, 0.5 - oy);
-        draw(p);
+        {
+            QPainter p(img);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setRenderHint(QPainter::TextAntialiasing, false);
+            p.translate(0.5 - ox, 0.5 - oy);
+            draw(p);
+        }
+        // The painter may leave the wide vector registers in a state that slows the plain
+        // arithmetic done between figures.
+        settlevectorunits();
     }
 };
 
@@ -327,7 +334,10 @@ void Surface::cls() {
 }
 
 void Surface::fill(int colour) {
-    if (!img.isNull()) img.fill(0xFF000000u | topixel(colour));
+    if (img.isNull()) return;
+    img.fill(0xFF000000u | topixel(colour));
+    // The toolkit's wide fill may leave the vector registers in a state that slows what follows.
+    settlevectorunits();
 }
 
 int Surface::point(int x, int y) const {
@@ -706,7 +716,8 @@ void Surface::print(const std::string& text) {
     QRectF ink = fm.boundingRect(s);
     ink.translate(0, fm.ascent());
     QRectF bounds = turn.mapRect(cell.united(ink));
-    QRect area = figurearea(bounds, 2, width(), height());
+    bool cut = false;
+    QRect area = figurearea(bounds, 2, width(), height(), &cut);
     if (!area.isEmpty()) {
         if (!fonttransparent) {
             mask back(area);
@@ -717,7 +728,8 @@ void Surface::print(const std::string& text) {
             });
             applyon(*this, back, backcolor, drawcopypen);
         }
-        mask glyphs(area);
+        // Borrowed like a line's mask: a text prints many times in a picture.
+        mask glyphs(area, cut ? -1 : 0);
         glyphs.paint([&](QPainter& p) {
             p.translate(-0.5, -0.5);
             p.setTransform(turn, true);

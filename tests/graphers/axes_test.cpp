@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "graphers/axes.h"
+#include "graphers/graphkit.h"
 #include "platform/surface.h"
 #include "services/numtext.h"
 #include "support/screens.h"
@@ -175,4 +176,57 @@ TEST(Axes, FractionPrecheckNeverHidesAFraction) {
     for (const double v : {graphpi / graphpi, 0.5 / graphpi, 1.0 / 3, 2.0 / 9999, 9998.0 / 9999, 1e-10, 123456.25})
         if (!mayhavefraction(v)) EXPECT_EQ(services::tofraction(v), "") << v;
     EXPECT_GT(skipped, 5000); // irrational-looking values are skipped
+}
+
+// The axes and tick marks are filled in as bars; a bar must cover exactly the pixels of the
+// picture's own 3-pixel line between the same whole-pixel ends, also where it leaves the picture.
+TEST(Axes, WideBarsCoverTheWideLinesPixels) {
+    struct row {
+        int x1, y1, x2, y2;
+    };
+    const row rows[] = {
+        {10, 5, 10, 30},  {10, 30, 10, 5},  {0, 0, 0, 49},    {59, 10, 59, 20},  {30, -5, 30, 70},   {-1, 10, -1, 20},
+        {60, 10, 60, 20}, {61, 10, 61, 20}, {20, 10, 20, 11}, {20, 10, 20, 14},  {5, 10, 50, 10},    {50, 10, 5, 10},
+        {0, 0, 59, 0},    {0, 49, 60, 49},  {-10, 25, 80, 25}, {10, -1, 20, -1}, {10, 50, 20, 50},   {10, 51, 20, 51},
+        {-500, 3, 900, 3}, {7, -900, 7, 900}};
+    for (const row& r : rows) {
+        platform::Surface bar(60, 50), line(60, 50);
+        // A background of many colours, so that a pixel painted twice or left out shows.
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const int c = (x * 2654435761u + y * 40503u) & 0xFFFFFF;
+                bar.setpixel(x, y, c);
+                line.setpixel(x, y, c);
+            }
+        thickbar(bar, r.x1, r.y1, r.x2, r.y2, platform::black);
+        line.drawwidth = 3;
+        line.line(r.x1, r.y1, r.x2, r.y2, platform::black);
+        int differing = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 60; ++x) differing += bar.point(x, y) != line.point(x, y);
+        EXPECT_EQ(differing, 0) << r.x1 << "," << r.y1 << " - " << r.x2 << "," << r.y2;
+    }
+}
+
+// An axis that falls on half a pixel lies where the picture's lines round it: halves go to the
+// even neighbour (the y axis at column 310.5 takes 309..311, the x axis at row 199 198..200).
+TEST(Axes, AxesOnHalfPixelsRoundToTheEvenNeighbour) {
+    picture p;
+    drawaxes(p.s, 621, -5, 5, -5, 5, 1, 1, false, false);
+    for (const int y : {140, 180, 300}) {
+        EXPECT_NE(p.s.point(308, y), platform::black) << y;
+        for (int x = 309; x <= 311; ++x) EXPECT_EQ(p.s.point(x, y), platform::black) << x << "," << y;
+        EXPECT_NE(p.s.point(312, y), platform::black) << y;
+    }
+    for (const int x : {30, 150, 530}) {
+        EXPECT_NE(p.s.point(x, 197), platform::black) << x;
+        for (int y = 198; y <= 200; ++y) EXPECT_EQ(p.s.point(x, y), platform::black) << x << "," << y;
+        EXPECT_NE(p.s.point(x, 201), platform::black) << x;
+    }
+    // The tick mark at x = 1 (column 372.6): columns 372..374 from row 196 to row 202.
+    for (int y = 196; y <= 202; ++y)
+        for (int x = 372; x <= 374; ++x) EXPECT_EQ(p.s.point(x, y), platform::black) << x << "," << y;
+    EXPECT_NE(p.s.point(371, 196), platform::black);
+    EXPECT_NE(p.s.point(375, 196), platform::black);
+    EXPECT_NE(p.s.point(373, 195), platform::black);
 }

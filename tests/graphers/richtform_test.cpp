@@ -371,3 +371,55 @@ TEST_F(richtwindow, ColouringRunsWhileHiddenAndANewDrawStopsIt) {
     for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(slopefield.beeps, 1);
 }
+
+// One colouring step recolours, in both the shown picture and its backup, exactly the pixels
+// of its cell that still have the cell's colour (whatever their unused top byte), each to the
+// colour of its quarter, and nothing outside the cell; also a cell cut by the picture's edges
+// and the smallest cell.
+TEST_F(richtwindow, AColouringStepRecoloursOnlyTheCellsOwnColour) {
+    field("X*Y");
+    form->isoclinecolours(true);
+    form->ictimer->setenabled(false);
+    const int from = 0x123456;
+    const std::uint32_t old = platform::topixel(from) & 0xFFFFFFu;
+    platform::Surface* pictures[2] = {&form->grafiek->surface, &form->gbackup};
+    const int W = slopefield.graphwidth;
+    struct cell {
+        int x, y, size;
+    };
+    for (const cell& c : {cell{64, 128, 64}, cell{0, 0, 64}, cell{W - 21, 370, 64}, cell{101, 203, 2},
+                          cell{W - 3, 397, 8}, cell{300, 40, 32}}) {
+        std::vector<std::vector<std::uint32_t>> before(2);
+        for (int k = 0; k < 2; ++k) {
+            platform::Surface& s = *pictures[k];
+            for (int y = 0; y < s.height(); ++y)
+                for (int x = 0; x < s.width(); ++x) {
+                    const std::uint32_t h = std::uint32_t(x * 2654435761u ^ (y + 7 * k) * 40503u);
+                    const std::uint32_t v = h % 3 == 0 ? (h & 0xFF000000u) | old : h;
+                    s.scanline(y)[x] = v;
+                    before[std::size_t(k)].push_back(v);
+                }
+        }
+        slopefield.isoclinequeue.clear();
+        slopefield.isoclinequeue.push_back({c.x, c.y, c.size, from});
+        form->isoclinecolours(false);
+        for (int k = 0; k < 2; ++k) {
+            const platform::Surface& s = *pictures[k];
+            int wrong = 0, recoloured = 0;
+            std::size_t i = 0;
+            for (int y = 0; y < s.height(); ++y)
+                for (int x = 0; x < s.width(); ++x, ++i) {
+                    const std::uint32_t b = before[std::size_t(k)][i];
+                    const bool inside = x >= c.x && x < c.x + c.size && y >= c.y && y < c.y + c.size;
+                    std::uint32_t expected = b;
+                    if (inside && (b & 0xFFFFFFu) == old) {
+                        expected = 0xFF000000u | (form->isocl.scanline(y)[x] & 0xFFFFFFu);
+                        ++recoloured;
+                    }
+                    wrong += s.scanline(y)[x] != expected;
+                }
+            EXPECT_EQ(wrong, 0) << "picture " << k << ", cell " << c.x << "," << c.y << " size " << c.size;
+            EXPECT_GT(recoloured, 0);
+        }
+    }
+}

@@ -11,6 +11,7 @@
 
 #include "platform/blits.h"
 #include "platform/surface.h"
+#include "platform/vectorstate.h"
 
 #include "support/screens.h"
 
@@ -487,4 +488,43 @@ TEST(Surface, FilledBoxesBesideTheSurface) {
         s.box(c.x1, c.y1, c.x2, c.y2, 0, true);
         EXPECT_EQ(countcolour(s, 0), c.inked);
     }
+}
+
+// The toolkit's wide fills and wide-pen lines may leave the upper halves of the wide vector
+// registers in use, which slows all plain vector arithmetic after them several times over (the
+// formula evaluator's among it). Every such drawing of a picture leaves them settled. Where the
+// processor cannot tell their state, the checks hold trivially.
+TEST(Surface, DrawingLeavesTheWideVectorRegistersSettled) {
+    struct row {
+        const char* what;
+        std::function<void(Surface&)> draw;
+    };
+    const row rows[] = {
+        {"clearing", [](Surface& s) { s.cls(); }},
+        {"filling", [](Surface& s) { s.fill(0x123456); }},
+        {"a wide line", [](Surface& s) {
+             s.drawwidth = 3;
+             s.line(10, 10, 250, 10, black);
+             s.line(20, 5, 20, 190, black);
+         }},
+        {"a wide slanted line", [](Surface& s) {
+             s.drawwidth = 5;
+             s.line(3, 7, 280, 160, 0xFF);
+         }},
+        {"large text", [](Surface& s) {
+             s.fontsize = 48;
+             s.printat(10, 10, "x y");
+         }},
+        {"small text", [](Surface& s) {
+             s.fontsize = 10;
+             s.printat(100, 100, "-0.25");
+         }},
+    };
+    for (const row& r : rows) {
+        Surface s(300, 200);
+        r.draw(s);
+        EXPECT_FALSE(vectorunitsunsettled()) << r.what;
+    }
+    settlevectorunits();
+    EXPECT_FALSE(vectorunitsunsettled());
 }
