@@ -86,6 +86,7 @@ fractallevels levelsfrom(const std::array<int, 3>& low, const std::array<int, 3>
 
 class fractalworkers;
 struct fractaljob;
+struct fractalnode;
 
 // What one slice did, for the window to show.
 struct sliceoutcome {
@@ -137,15 +138,12 @@ public:
 
 private:
     void resetqueue();
-    void pushchildren(const fractalrect& r);
-    void dispatch(long long upto, long long batch);
-    bool fetch(long long absolute, rectresult& out);
+    void pushchildren(const fractalrect& r, fractalnode* kids);
     bool stretchready();
 
     fractalpalette pal;
     std::mt19937 rng{std::random_device{}()};
     rectqueue rq;
-    long long base = 0; // absolute number of the entry in slot 0
     fractalsettings started;
     double dx = 0, dy = 0;
     fractallevels drawlevels;
@@ -157,9 +155,7 @@ private:
     int nworkers = 0;
     std::unique_ptr<fractalworkers> pool;
     std::shared_ptr<fractaljob> job;
-    long long dispatched = 0; // absolute number of the first entry not yet given to a worker
-    std::vector<rectresult> ready;
-    long long readystart = 0;
+    std::vector<fractalnode*> resultnodes; // with workers: the result node of each queue entry
 };
 
 } // namespace calculators
