@@ -249,7 +249,18 @@ namespace {
 thread_local int poolslot = -1;
 } // namespace
 
-// The worker threads: a list of tasks, taken first in, first out. Tasks may post further tasks.
+// Where a task stands in the painting order: the depth of its first rectangle in the tree of
+// splits, then that rectangle's path from the first one (child numbers as digits base 9). The
+// painting takes every rectangle of one depth before the next depth, and within a depth by
+// path, so workers take the most urgent task first. The order decides only the speed.
+struct taskorder {
+    int depth = 0;
+    std::uint64_t path = 0;
+    bool operator<(const taskorder& o) const { return depth != o.depth ? depth < o.depth : path < o.path; }
+};
+
+// The worker threads: a list of tasks taken most urgent first (among equals, first in, first
+// out). Tasks may post further tasks.
 class fractalworkers {
 public:
     explicit fractalworkers(int n) {
@@ -268,12 +279,15 @@ public:
         cv.notify_all();
         for (auto& t : threads) t.join();
     }
-    // Several tasks with one lock and one wake-up call.
-    void post(std::vector<std::function<void()>>& many) {
+    // Several tasks of one order with one lock and one wake-up call.
+    void post(taskorder order, std::vector<std::function<void()>>& many) {
         if (many.empty()) return;
         {
             std::lock_guard lock(m);
-            for (auto& task : many) tasks.push_back(std::move(task));
+            for (auto& task : many) {
+                tasks.push_back({order, ++posted, std::move(task)});
+                std::push_heap(tasks.begin(), tasks.end(), later);
+            }
         }
         if (many.size() == 1)
             cv.notify_one();
@@ -281,10 +295,10 @@ public:
             cv.notify_all();
         many.clear();
     }
-    void post(std::function<void()> task) {
+    void post(taskorder order, std::function<void()> task) {
         std::vector<std::function<void()>> one;
         one.push_back(std::move(task));
-        post(one);
+        post(order, one);
     }
     void clear() {
         std::lock_guard lock(m);
@@ -294,6 +308,17 @@ public:
     int idle() const { return sleeping.load(std::memory_order_relaxed); }
 
 private:
+    struct entry {
+        taskorder order;
+        std::uint64_t number = 0;
+        std::function<void()> task;
+    };
+    // The heap keeps the most urgent entry in front.
+    static bool later(const entry& a, const entry& b) {
+        if (a.order < b.order) return false;
+        if (b.order < a.order) return true;
+        return a.number > b.number;
+    }
     void run() {
         for (;;) {
             std::function<void()> task;
@@ -305,15 +330,17 @@ private:
                     sleeping.fetch_sub(1, std::memory_order_relaxed);
                 }
                 if (stopping) return;
-                task = std::move(tasks.front());
-                tasks.pop_front();
+                std::pop_heap(tasks.begin(), tasks.end(), later);
+                task = std::move(tasks.back().task);
+                tasks.pop_back();
             }
             task();
         }
     }
     std::mutex m;
     std::condition_variable cv;
-    std::deque<std::function<void()>> tasks;
+    std::vector<entry> tasks;
+    std::uint64_t posted = 0;
     bool stopping = false;
     std::atomic<int> sleeping{0};
     std::vector<std::thread> threads;
@@ -367,6 +394,7 @@ fractalrect childrect(const fractalrect& r, int index) {
 struct rectitem {
     fractalrect r;
     fractalnode* node;
+    taskorder order;
 };
 } // namespace
 
@@ -442,10 +470,11 @@ void handover(const std::shared_ptr<fractaljob>& j, std::vector<rectitem>& local
         const std::size_t to = std::min(local.size(), from + each);
         std::vector<rectitem> part(local.begin() + static_cast<std::ptrdiff_t>(from),
                                    local.begin() + static_cast<std::ptrdiff_t>(to));
+        const taskorder order = part.front().order;
         tasks.push_back([j, part = std::move(part)]() mutable { runitems(j, std::move(part)); });
+        j->pool->post(order, tasks);
     }
     local.clear();
-    j->pool->post(tasks);
 }
 
 // Hands a rectangle's result to the painting thread; a split one adds its children to `local`.
@@ -457,7 +486,9 @@ void publish(fractaljob& j, const rectitem& it, bool split, int colour, std::vec
     if (split) {
         fractalnode* kids = j.stores[static_cast<std::size_t>(poolslot)].takenine();
         n->kids = kids;
-        for (int k = 0; k < 9; ++k) local.push_back({childrect(it.r, k), kids + k});
+        for (int k = 0; k < 9; ++k)
+            local.push_back({childrect(it.r, k), kids + k,
+                             {it.order.depth + 1, it.order.path * 9 + static_cast<std::uint64_t>(k)}});
     }
     n->ready.store(true, std::memory_order_release);
 }
@@ -497,7 +528,7 @@ void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it) {
     big->remaining = static_cast<int>(shares);
     std::vector<std::function<void()>> tasks;
     for (std::size_t k = 0; k < shares; ++k) tasks.push_back([j, big, k, shares] { runshare(j, big, k, shares); });
-    j->pool->post(tasks);
+    j->pool->post(it.order, tasks);
 }
 
 void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items) {
@@ -591,7 +622,8 @@ void fractalengine::startdrawing() {
     // The first rectangle goes to the workers once the levels are known; from there on they
     // work down the tree by themselves.
     auto first = [j = job] {
-        std::vector<rectitem> one{{{j->settings.fromx, j->settings.tox, j->settings.fromy, j->settings.toy}, &j->root}};
+        std::vector<rectitem> one{
+            {{j->settings.fromx, j->settings.tox, j->settings.fromy, j->settings.toy}, &j->root, {0, 0}}};
         runitems(j, std::move(one));
     };
     // The stretch samples in columns shared out among the workers; a minimum and maximum do
@@ -599,7 +631,7 @@ void fractalengine::startdrawing() {
     const std::size_t parts = std::min<std::size_t>(xs.size(), static_cast<std::size_t>(nworkers) * 4);
     if (parts == 0) {
         job->levels = levelsfrom(job->low, job->high);
-        pool->post(first);
+        pool->post({0, 0}, first);
         return;
     }
     job->stretchpending = static_cast<int>(parts);
@@ -624,7 +656,7 @@ void fractalengine::startdrawing() {
             if (last && !j->cancelled.load(std::memory_order_relaxed)) first();
         });
     }
-    pool->post(tasks);
+    pool->post({-1, 0}, tasks);
 }
 
 bool fractalengine::stretchready() {
