@@ -347,13 +347,16 @@ private:
 };
 
 // The result of one queued rectangle as a worker hands it to the painting thread: colour, split
-// and, when split, the nodes of its nine children in queue order. `ready` is set last.
+// and, when split, the nodes of its nine children in queue order. `ready` is set last. Two
+// threads may work out the same rectangle; the first to take `taken` hands its result over.
 struct fractalnode {
     std::atomic<bool> ready{false};
+    std::atomic<bool> taken{false};
     bool split = false;
     int colour = 0;
     std::array<int, 4> corners{}; // the painted box in pixels: left, top, right, bottom
     fractalnode* kids = nullptr;
+    taskorder order;
 };
 
 namespace {
@@ -394,7 +397,6 @@ fractalrect childrect(const fractalrect& r, int index) {
 struct rectitem {
     fractalrect r;
     fractalnode* node;
-    taskorder order;
 };
 } // namespace
 
@@ -457,7 +459,7 @@ struct sharedrect {
 // The most rectangles one worker task takes: fewer, larger tasks cost less handing over.
 constexpr std::size_t batchsize = 256;
 
-void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items);
+void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items, bool help = false);
 
 // Children waiting to be handed over; they go out in several tasks when threads sleep.
 void handover(const std::shared_ptr<fractaljob>& j, std::vector<rectitem>& local) {
@@ -470,25 +472,28 @@ void handover(const std::shared_ptr<fractaljob>& j, std::vector<rectitem>& local
         const std::size_t to = std::min(local.size(), from + each);
         std::vector<rectitem> part(local.begin() + static_cast<std::ptrdiff_t>(from),
                                    local.begin() + static_cast<std::ptrdiff_t>(to));
-        const taskorder order = part.front().order;
+        const taskorder order = part.front().node->order;
         tasks.push_back([j, part = std::move(part)]() mutable { runitems(j, std::move(part)); });
         j->pool->post(order, tasks);
     }
     local.clear();
 }
 
-// Hands a rectangle's result to the painting thread; a split one adds its children to `local`.
+// Hands a rectangle's result to the painting thread, unless another thread did already; a split
+// one adds its children to `local`.
 void publish(fractaljob& j, const rectitem& it, bool split, int colour, std::vector<rectitem>& local) {
     fractalnode* n = it.node;
+    if (n->taken.exchange(true, std::memory_order_acq_rel)) return;
     n->colour = colour;
     n->split = split;
     n->corners = pixelcorners(it.r, j.settings, j.W);
     if (split) {
         fractalnode* kids = j.stores[static_cast<std::size_t>(poolslot)].takenine();
         n->kids = kids;
-        for (int k = 0; k < 9; ++k)
-            local.push_back({childrect(it.r, k), kids + k,
-                             {it.order.depth + 1, it.order.path * 9 + static_cast<std::uint64_t>(k)}});
+        for (int k = 0; k < 9; ++k) {
+            kids[k].order = {n->order.depth + 1, n->order.path * 9 + static_cast<std::uint64_t>(k)};
+            local.push_back({childrect(it.r, k), kids + k});
+        }
     }
     n->ready.store(true, std::memory_order_release);
 }
@@ -528,16 +533,19 @@ void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it) {
     big->remaining = static_cast<int>(shares);
     std::vector<std::function<void()>> tasks;
     for (std::size_t k = 0; k < shares; ++k) tasks.push_back([j, big, k, shares] { runshare(j, big, k, shares); });
-    j->pool->post(it.order, tasks);
+    j->pool->post(it.node->order, tasks);
 }
 
-void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items) {
+// Works out the items in order. A helper (see fractalengine::askhelp) leaves large rectangles
+// to the shares already under way.
+void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items, bool help) {
     std::vector<rectitem> local;
     local.reserve(std::min<std::size_t>(9 * items.size(), batchsize + 9));
     for (const rectitem& it : items) {
         if (j->cancelled.load(std::memory_order_relaxed)) return;
+        if (it.node->taken.load(std::memory_order_relaxed)) continue; // another thread was quicker
         if (j->workers > 1 && bigrect(it.r, j->dx, j->dy) && !flatrect(it.r, j->dx, j->dy)) {
-            sharerect(j, it);
+            if (!help) sharerect(j, it);
             continue;
         }
         const rectresult res = uniformrect(j->settings, j->palette, it.r, j->dx, j->dy, j->levels, &j->cancelled);
@@ -581,6 +589,8 @@ void fractalengine::resetqueue() {
     rq.head = 0;
     rq.tail = 0;
     resultnodes.assign(pool ? 1 : 0, nullptr);
+    helpedat = -1;
+    waitingat = -1;
 }
 
 void fractalengine::startdrawing() {
@@ -622,8 +632,7 @@ void fractalengine::startdrawing() {
     // The first rectangle goes to the workers once the levels are known; from there on they
     // work down the tree by themselves.
     auto first = [j = job] {
-        std::vector<rectitem> one{
-            {{j->settings.fromx, j->settings.tox, j->settings.fromy, j->settings.toy}, &j->root, {0, 0}}};
+        std::vector<rectitem> one{{{j->settings.fromx, j->settings.tox, j->settings.fromy, j->settings.toy}, &j->root}};
         runitems(j, std::move(one));
     };
     // The stretch samples in columns shared out among the workers; a minimum and maximum do
@@ -657,6 +666,34 @@ void fractalengine::startdrawing() {
         });
     }
     pool->post({-1, 0}, tasks);
+}
+
+// The painting waits for the next result. When it has waited for the same entry a while, the
+// entries it needs next go to the workers again as the most urgent tasks, so a worker that the
+// system has put to sleep while it holds them holds up nothing. Whichever thread finishes an
+// entry first hands its result over.
+void fractalengine::askhelp() {
+    const auto now = std::chrono::steady_clock::now();
+    if (waitingat != rq.head) {
+        waitingat = rq.head;
+        waitingsince = now;
+        return;
+    }
+    if (helpedat == rq.head || now - waitingsince < helpafter) return;
+    helpedat = rq.head;
+    constexpr std::size_t ahead = 64, each = 8;
+    std::vector<rectitem> items;
+    for (long long i = rq.head; i <= rq.tail && items.size() < ahead; ++i) {
+        fractalnode* n = resultnodes[static_cast<std::size_t>(i)];
+        if (!n->taken.load(std::memory_order_relaxed)) items.push_back({rq.entries[static_cast<std::size_t>(i)], n});
+    }
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t from = 0; from < items.size(); from += each) {
+        std::vector<rectitem> part(items.begin() + static_cast<std::ptrdiff_t>(from),
+                                   items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), from + each)));
+        tasks.push_back([j = job, part = std::move(part)]() mutable { runitems(j, std::move(part), true); });
+    }
+    pool->post({-2, 0}, tasks);
 }
 
 bool fractalengine::stretchready() {
@@ -697,7 +734,10 @@ sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, in
             if (pool) {
                 // Workers hand over the colour, the split and the pixel corners.
                 const fractalnode* node = resultnodes[static_cast<std::size_t>(rq.head)];
-                if (!node->ready.load(std::memory_order_acquire)) break;
+                if (!node->ready.load(std::memory_order_acquire)) {
+                    askhelp();
+                    break;
+                }
                 if (rq.head + 16 <= rq.tail) __builtin_prefetch(resultnodes[static_cast<std::size_t>(rq.head) + 16]);
                 const fractalrect r = rq.entries[static_cast<std::size_t>(rq.head)]; // the queue may move
                 ++rq.head;

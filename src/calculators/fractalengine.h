@@ -123,6 +123,8 @@ public:
     long long timemark = 100;
     // Milliseconds since the drawing started; a test may drive it.
     std::function<long long()> clock;
+    // How long the painting waits for one result before it asks the workers to hurry it.
+    std::chrono::steady_clock::duration helpafter = std::chrono::milliseconds(1);
 
     const rectqueue& queue() const { return rq; }
     const fractallevels& levels() const { return drawlevels; }
@@ -140,6 +142,7 @@ private:
     void resetqueue();
     void pushchildren(const fractalrect& r, fractalnode* kids);
     bool stretchready();
+    void askhelp();
 
     fractalpalette pal;
     std::mt19937 rng{std::random_device{}()};
@@ -156,6 +159,9 @@ private:
     std::unique_ptr<fractalworkers> pool;
     std::shared_ptr<fractaljob> job;
     std::vector<fractalnode*> resultnodes; // with workers: the result node of each queue entry
+    long long waitingat = -1; // the queue entry the painting last found not ready, and since when
+    std::chrono::steady_clock::time_point waitingsince{};
+    long long helpedat = -1; // the queue entry the workers were last asked to hurry
 };
 
 } // namespace calculators

@@ -372,6 +372,32 @@ TEST(fractalengine, workersdrawthesamepicturewhilethequeuegrows) {
     }
 }
 
+// The painting asks the workers to hurry every result it has to wait for, so entries are often
+// worked out twice at once: each is still painted once, with one set of children.
+TEST(fractalengine, hurriedworkersdrawthesamepicture) {
+    fractalsettings julia;
+    julia.scheme = "0100010000";
+    julia.iter = 100;
+    const fractalsettings pictures[] = {fractalsettings{}, julia};
+    const unsigned all = std::max(2u, std::thread::hardware_concurrency());
+    for (const fractalsettings& s : pictures) {
+        fractalengine one(0);
+        one.W = 200;
+        one.settings = s;
+        const drawn want = drawtoend(one, {1, 10, 100, 1000, 10000});
+        for (int workers : {2, static_cast<int>(all)}) {
+            fractalengine many(workers);
+            many.W = 200;
+            many.settings = s;
+            many.helpafter = {};
+            const drawn got = drawtoend(many, {1, 10, 100, 1000, 10000});
+            EXPECT_EQ(got.painted, want.painted) << s.scheme << " " << workers;
+            EXPECT_TRUE(got.pic.px == want.pic.px) << s.scheme << " " << workers;
+            EXPECT_TRUE(got.snaps == want.snaps) << s.scheme << " " << workers;
+        }
+    }
+}
+
 TEST(fractalengine, anewdrawingdiscardstheoldone) {
     fractalengine e(3);
     e.W = 200;
