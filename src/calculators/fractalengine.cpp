@@ -529,7 +529,7 @@ void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it) {
     for (double x = r.x1; x <= r.x2 + j->dx / 2; x += j->dx) big->xs.push_back(x);
     for (double y = r.y1; y <= r.y2 + j->dy / 2; y += j->dy) big->ys.push_back(y);
     const std::size_t steps = big->xs.size() + big->ys.size();
-    const std::size_t shares = std::clamp<std::size_t>((steps + 7) / 8, 1, static_cast<std::size_t>(j->workers) * 2);
+    const std::size_t shares = std::clamp<std::size_t>((steps + 7) / 8, 1, static_cast<std::size_t>(j->workers) * 8);
     big->remaining = static_cast<int>(shares);
     std::vector<std::function<void()>> tasks;
     for (std::size_t k = 0; k < shares; ++k) tasks.push_back([j, big, k, shares] { runshare(j, big, k, shares); });
@@ -589,6 +589,17 @@ void fractalengine::resetqueue() {
     rq.head = 0;
     rq.tail = 0;
     resultnodes.assign(pool ? 1 : 0, nullptr);
+    // Room for every rectangle a picture of this size can split into (down to below a pixel),
+    // so the queue does not move to larger storage while it grows; untouched room costs only
+    // address space.
+    std::size_t most = 1, level = 1;
+    for (double side = W; side >= 1 && most < (std::size_t{1} << 21); side /= 3) {
+        level *= 9;
+        most += level;
+    }
+    most = std::min(most, std::size_t{1} << 21);
+    rq.entries.reserve(most);
+    if (pool) resultnodes.reserve(most);
     helpedat = -1;
     waitingat = -1;
 }
