@@ -692,7 +692,7 @@ void fractalengine::askhelp() {
     }
     if (helpedat == rq.head || now - waitingsince < helpafter) return;
     helpedat = rq.head;
-    constexpr std::size_t ahead = 64, each = 8;
+    constexpr std::size_t ahead = 256, each = 16;
     std::vector<rectitem> items;
     for (long long i = rq.head; i <= rq.tail && items.size() < ahead; ++i) {
         fractalnode* n = resultnodes[static_cast<std::size_t>(i)];
