@@ -508,9 +508,9 @@ void runshare(const std::shared_ptr<fractaljob>& j, const std::shared_ptr<shared
     const std::size_t nx = big->xs.size(), total = nx + big->ys.size();
     for (std::size_t i = k; i < total; i += shares) {
         if (big->split.load(std::memory_order_relaxed) || j->cancelled.load(std::memory_order_relaxed)) break;
-        const bool found = i < nx ? differs(big->xs[i], cy) || differs(big->xs[i], r.y2) || differs(big->xs[i], r.y1)
-                                  : differs(cx, big->ys[i - nx]) || differs(r.x2, big->ys[i - nx]) ||
-                                        differs(r.x1, big->ys[i - nx]);
+        const bool found =
+            i < nx ? differs(big->xs[i], cy) || differs(big->xs[i], r.y2) || differs(big->xs[i], r.y1)
+                   : differs(cx, big->ys[i - nx]) || differs(r.x2, big->ys[i - nx]) || differs(r.x1, big->ys[i - nx]);
         if (found) big->split = true;
     }
     if (--big->remaining == 0 && !j->cancelled.load(std::memory_order_relaxed)) {
@@ -723,7 +723,8 @@ void fractalengine::pushchildren(const fractalrect& r, fractalnode* kids) {
         const long long waiting = rq.tail - rq.head + 1;
         if (rq.head >= waiting) {
             std::copy(rq.entries.begin() + rq.head, rq.entries.begin() + rq.head + waiting, rq.entries.begin());
-            if (kids) std::copy(resultnodes.begin() + rq.head, resultnodes.begin() + rq.head + waiting, resultnodes.begin());
+            if (kids)
+                std::copy(resultnodes.begin() + rq.head, resultnodes.begin() + rq.head + waiting, resultnodes.begin());
             rq.tail -= rq.head;
             rq.head = 0;
         }

@@ -159,7 +159,7 @@ private:
     std::unique_ptr<fractalworkers> pool;
     std::shared_ptr<fractaljob> job;
     std::vector<fractalnode*> resultnodes; // with workers: the result node of each queue entry
-    long long waitingat = -1; // the queue entry the painting last found not ready, and since when
+    long long waitingat = -1;              // the queue entry the painting last found not ready, and since when
     std::chrono::steady_clock::time_point waitingsince{};
     long long helpedat = -1; // the queue entry the workers were last asked to hurry
 };
