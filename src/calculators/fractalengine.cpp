@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -17,8 +16,6 @@ constexpr double halfpi = 1.5707963267949;
 constexpr double pi14 = 3.14159265358979;
 constexpr double ln2 = 0.693147180559945;
 constexpr double escapebound = 1000;
-// The most rectangles one worker task takes: fewer, larger tasks cost the painting thread less.
-constexpr long long batchsize = 256;
 
 int red(int c) { return c & 0xFF; }
 int green(int c) { return (c >> 8) & 0xFF; }
@@ -246,11 +243,32 @@ fractallevels levelsfrom(const std::array<int, 3>& low, const std::array<int, 3>
     return lv;
 }
 
-// The worker threads: a list of tasks, taken first in, first out.
+namespace {
+// The pool thread a task runs on (-1 on any other thread): it picks the thread's own store of
+// result nodes, so workers allocate without a lock.
+thread_local int poolslot = -1;
+} // namespace
+
+// Where a task stands in the painting order: the depth of its first rectangle in the tree of
+// splits, then that rectangle's path from the first one (child numbers as digits base 9). The
+// painting takes every rectangle of one depth before the next depth, and within a depth by
+// path, so workers take the most urgent task first. The order decides only the speed.
+struct taskorder {
+    int depth = 0;
+    std::uint64_t path = 0;
+    bool operator<(const taskorder& o) const { return depth != o.depth ? depth < o.depth : path < o.path; }
+};
+
+// The worker threads: a list of tasks taken most urgent first (among equals, first in, first
+// out). Tasks may post further tasks.
 class fractalworkers {
 public:
     explicit fractalworkers(int n) {
-        for (int i = 0; i < n; ++i) threads.emplace_back([this] { run(); });
+        for (int i = 0; i < n; ++i)
+            threads.emplace_back([this, i] {
+                poolslot = i;
+                run();
+            });
     }
     ~fractalworkers() {
         {
@@ -261,19 +279,15 @@ public:
         cv.notify_all();
         for (auto& t : threads) t.join();
     }
-    void post(std::function<void()> task) {
-        {
-            std::lock_guard lock(m);
-            tasks.push_back(std::move(task));
-        }
-        cv.notify_one();
-    }
-    // Several tasks with one lock and one wake-up call.
-    void post(std::vector<std::function<void()>>& many) {
+    // Several tasks of one order with one lock and one wake-up call.
+    void post(taskorder order, std::vector<std::function<void()>>& many) {
         if (many.empty()) return;
         {
             std::lock_guard lock(m);
-            for (auto& task : many) tasks.push_back(std::move(task));
+            for (auto& task : many) {
+                tasks.push_back({order, ++posted, std::move(task)});
+                std::push_heap(tasks.begin(), tasks.end(), later);
+            }
         }
         if (many.size() == 1)
             cv.notify_one();
@@ -281,42 +295,126 @@ public:
             cv.notify_all();
         many.clear();
     }
+    void post(taskorder order, std::function<void()> task) {
+        std::vector<std::function<void()>> one;
+        one.push_back(std::move(task));
+        post(order, one);
+    }
     void clear() {
         std::lock_guard lock(m);
         tasks.clear();
     }
+    // Threads asleep for want of a task: work handed over now is taken up at once.
+    int idle() const { return sleeping.load(std::memory_order_relaxed); }
 
 private:
+    struct entry {
+        taskorder order;
+        std::uint64_t number = 0;
+        std::function<void()> task;
+    };
+    // The heap keeps the most urgent entry in front.
+    static bool later(const entry& a, const entry& b) {
+        if (a.order < b.order) return false;
+        if (b.order < a.order) return true;
+        return a.number > b.number;
+    }
     void run() {
         for (;;) {
             std::function<void()> task;
             {
                 std::unique_lock lock(m);
-                cv.wait(lock, [this] { return stopping || !tasks.empty(); });
+                if (!stopping && tasks.empty()) {
+                    sleeping.fetch_add(1, std::memory_order_relaxed);
+                    cv.wait(lock, [this] { return stopping || !tasks.empty(); });
+                    sleeping.fetch_sub(1, std::memory_order_relaxed);
+                }
                 if (stopping) return;
-                task = std::move(tasks.front());
-                tasks.pop_front();
+                std::pop_heap(tasks.begin(), tasks.end(), later);
+                task = std::move(tasks.back().task);
+                tasks.pop_back();
             }
             task();
         }
     }
     std::mutex m;
     std::condition_variable cv;
-    std::deque<std::function<void()>> tasks;
+    std::vector<entry> tasks;
+    std::uint64_t posted = 0;
     bool stopping = false;
+    std::atomic<int> sleeping{0};
     std::vector<std::thread> threads;
 };
 
-// What the workers of one drawing share: its fixed settings, palette and levels, and the
-// results they hand back, by the absolute number of the batch's first entry.
+// The result of one queued rectangle as a worker hands it to the painting thread: colour, split
+// and, when split, the nodes of its nine children in queue order. `ready` is set last. Two
+// threads may work out the same rectangle; the first to take `taken` hands its result over.
+struct fractalnode {
+    std::atomic<bool> ready{false};
+    std::atomic<bool> taken{false};
+    bool split = false;
+    int colour = 0;
+    std::array<int, 4> corners{}; // the painted box in pixels: left, top, right, bottom
+    fractalnode* kids = nullptr;
+    taskorder order;
+};
+
+namespace {
+// The pixel corners of a rectangle of the drawing that started with `st`, a picture w pixels wide:
+// left, top, right and bottom.
+std::array<int, 4> pixelcorners(const fractalrect& r, const fractalsettings& st, int w) {
+    const double spanx = st.tox - st.fromx, spany = st.toy - st.fromy;
+    return {static_cast<int>(std::floor(w * (r.x1 - st.fromx) / spanx + 0.5)),
+            static_cast<int>(std::floor(w * (r.y1 - st.fromy) / spany + 0.5)),
+            static_cast<int>(std::floor(w * (r.x2 - st.fromx) / spanx + 0.5)),
+            static_cast<int>(std::floor(w * (r.y2 - st.fromy) / spany + 0.5))};
+}
+
+// Nodes of one worker, taken nine at a time from large blocks; only its own thread takes from it.
+struct alignas(64) nodestore {
+    static constexpr std::size_t blocknodes = 9 * 2048;
+    std::vector<std::unique_ptr<fractalnode[]>> blocks;
+    std::size_t used = blocknodes;
+    fractalnode* takenine() {
+        if (used + 9 > blocknodes) {
+            blocks.push_back(std::make_unique<fractalnode[]>(blocknodes));
+            used = 0;
+        }
+        fractalnode* n = blocks.back().get() + used;
+        used += 9;
+        return n;
+    }
+};
+
+// Child k (0..8) of a split rectangle, in the order the queue takes them: rows from the
+// bottom, and within a row columns from the right.
+fractalrect childrect(const fractalrect& r, int index) {
+    const double w = (r.x2 - r.x1) / 3, h = (r.y2 - r.y1) / 3;
+    const int k = 2 - index / 3, j = 2 - index % 3;
+    return {r.x1 + j * w, r.x1 + j * w + w, r.y1 + k * h, r.y1 + k * h + h};
+}
+
+struct rectitem {
+    fractalrect r;
+    fractalnode* node;
+};
+} // namespace
+
+// What the workers of one drawing share: its fixed settings, palette and levels, the tree of
+// results they build (from the first rectangle down, children as soon as a parent splits, so
+// they need not wait for the painting), and the level-stretch sampling.
 struct fractaljob {
     fractalsettings settings;
     fractalpalette palette;
     fractallevels levels;
     double dx = 0, dy = 0;
+    int W = 0;
+    int workers = 0;
+    fractalworkers* pool = nullptr;
     std::atomic<bool> cancelled{false};
+    fractalnode root;
+    std::unique_ptr<nodestore[]> stores;
     std::mutex m;
-    std::map<long long, std::vector<rectresult>> done;
     int stretchpending = 0;
     std::array<int, 3> low{255, 255, 255}, high{0, 0, 0};
 };
@@ -337,6 +435,125 @@ void sample(const fractalsettings& st, const fractalpalette& pal, const std::vec
             }
         }
     }
+}
+
+// Whether a rectangle's border test is long enough to share among the workers.
+bool bigrect(const fractalrect& r, double dx, double dy) { return (r.x2 - r.x1) / dx + (r.y2 - r.y1) / dy > 96; }
+
+// Whether the rectangle is painted without a border test (see uniformrect).
+bool flatrect(const fractalrect& r, double dx, double dy) {
+    return !(dx > 0) || !(dy > 0) || (r.x2 - r.x1 < dx && r.y2 - r.y1 < dy) || sametext(r.x1, r.x1 + dx) ||
+           sametext(r.x2, r.x2 + dx) || sametext(r.y1, r.y1 + dy) || sametext(r.y2, r.y2 + dy);
+}
+
+// One large rectangle whose border steps are shared out: its split is true as soon as any
+// share finds a point of another colour, which does not depend on the order of the shares.
+struct sharedrect {
+    rectitem item;
+    int colour = 0;
+    std::vector<double> xs, ys; // the border test's steps, as the stepping sums give them
+    std::atomic<bool> split{false};
+    std::atomic<int> remaining{0};
+};
+
+// The most rectangles one worker task takes: fewer, larger tasks cost less handing over.
+constexpr std::size_t batchsize = 256;
+
+void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items, bool help = false);
+
+// Children waiting to be handed over; they go out in several tasks when threads sleep.
+void handover(const std::shared_ptr<fractaljob>& j, std::vector<rectitem>& local) {
+    if (local.empty()) return;
+    const std::size_t pieces = std::clamp<std::size_t>(static_cast<std::size_t>(j->pool->idle()), 1,
+                                                       std::max<std::size_t>(local.size() / 9, 1));
+    const std::size_t each = (local.size() + pieces - 1) / pieces;
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t from = 0; from < local.size(); from += each) {
+        const std::size_t to = std::min(local.size(), from + each);
+        std::vector<rectitem> part(local.begin() + static_cast<std::ptrdiff_t>(from),
+                                   local.begin() + static_cast<std::ptrdiff_t>(to));
+        const taskorder order = part.front().node->order;
+        tasks.push_back([j, part = std::move(part)]() mutable { runitems(j, std::move(part)); });
+        j->pool->post(order, tasks);
+    }
+    local.clear();
+}
+
+// Hands a rectangle's result to the painting thread, unless another thread did already; a split
+// one adds its children to `local`.
+void publish(fractaljob& j, const rectitem& it, bool split, int colour, std::vector<rectitem>& local) {
+    fractalnode* n = it.node;
+    if (n->taken.exchange(true, std::memory_order_acq_rel)) return;
+    n->colour = colour;
+    n->split = split;
+    n->corners = pixelcorners(it.r, j.settings, j.W);
+    if (split) {
+        fractalnode* kids = j.stores[static_cast<std::size_t>(poolslot)].takenine();
+        n->kids = kids;
+        for (int k = 0; k < 9; ++k) {
+            kids[k].order = {n->order.depth + 1, n->order.path * 9 + static_cast<std::uint64_t>(k)};
+            local.push_back({childrect(it.r, k), kids + k});
+        }
+    }
+    n->ready.store(true, std::memory_order_release);
+}
+
+void runshare(const std::shared_ptr<fractaljob>& j, const std::shared_ptr<sharedrect>& big, std::size_t k,
+              std::size_t shares) {
+    const fractalrect& r = big->item.r;
+    const double cx = (r.x1 + r.x2) / 2, cy = (r.y1 + r.y2) / 2;
+    auto differs = [&](double x, double y) {
+        return pointcolour(j->settings, j->palette, x, y, j->levels, true) != big->colour;
+    };
+    const std::size_t nx = big->xs.size(), total = nx + big->ys.size();
+    for (std::size_t i = k; i < total; i += shares) {
+        if (big->split.load(std::memory_order_relaxed) || j->cancelled.load(std::memory_order_relaxed)) break;
+        const bool found =
+            i < nx ? differs(big->xs[i], cy) || differs(big->xs[i], r.y2) || differs(big->xs[i], r.y1)
+                   : differs(cx, big->ys[i - nx]) || differs(r.x2, big->ys[i - nx]) || differs(r.x1, big->ys[i - nx]);
+        if (found) big->split = true;
+    }
+    if (--big->remaining == 0 && !j->cancelled.load(std::memory_order_relaxed)) {
+        std::vector<rectitem> local;
+        publish(*j, big->item, big->split.load(), big->colour, local);
+        handover(j, local);
+    }
+}
+
+// A large rectangle's border test shared out as tasks of their own.
+void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it) {
+    auto big = std::make_shared<sharedrect>();
+    big->item = it;
+    const fractalrect& r = it.r;
+    big->colour = pointcolour(j->settings, j->palette, (r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2, j->levels, true);
+    for (double x = r.x1; x <= r.x2 + j->dx / 2; x += j->dx) big->xs.push_back(x);
+    for (double y = r.y1; y <= r.y2 + j->dy / 2; y += j->dy) big->ys.push_back(y);
+    const std::size_t steps = big->xs.size() + big->ys.size();
+    const std::size_t shares = std::clamp<std::size_t>((steps + 7) / 8, 1, static_cast<std::size_t>(j->workers) * 8);
+    big->remaining = static_cast<int>(shares);
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t k = 0; k < shares; ++k) tasks.push_back([j, big, k, shares] { runshare(j, big, k, shares); });
+    j->pool->post(it.node->order, tasks);
+}
+
+// Works out the items in order. A helper (see fractalengine::askhelp) leaves large rectangles
+// to the shares already under way.
+void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items, bool help) {
+    std::vector<rectitem> local;
+    local.reserve(std::min<std::size_t>(9 * items.size(), batchsize + 9));
+    for (const rectitem& it : items) {
+        if (j->cancelled.load(std::memory_order_relaxed)) return;
+        if (it.node->taken.load(std::memory_order_relaxed)) continue; // another thread was quicker
+        if (j->workers > 1 && bigrect(it.r, j->dx, j->dy) && !flatrect(it.r, j->dx, j->dy)) {
+            if (!help) sharerect(j, it);
+            continue;
+        }
+        const rectresult res = uniformrect(j->settings, j->palette, it.r, j->dx, j->dy, j->levels, &j->cancelled);
+        if (j->cancelled.load(std::memory_order_relaxed)) return;
+        publish(*j, it, res.split, res.colour, local);
+        if (local.size() >= batchsize || (!local.empty() && j->pool->idle() > 0)) handover(j, local);
+    }
+    handover(j, local);
 }
 } // namespace
 
@@ -371,7 +588,20 @@ void fractalengine::resetqueue() {
     rq.entries.assign(1, fractalrect{});
     rq.head = 0;
     rq.tail = 0;
-    base = 0;
+    resultnodes.assign(pool ? 1 : 0, nullptr);
+    // Room for every rectangle a picture of this size can split into (down to below a pixel),
+    // so the queue does not move to larger storage while it grows; untouched room costs only
+    // address space.
+    std::size_t most = 1, level = 1;
+    for (double side = W; side >= 1 && most < (std::size_t{1} << 21); side /= 3) {
+        level *= 9;
+        most += level;
+    }
+    most = std::min(most, std::size_t{1} << 21);
+    rq.entries.reserve(most);
+    if (pool) resultnodes.reserve(most);
+    helpedat = -1;
+    waitingat = -1;
 }
 
 void fractalengine::startdrawing() {
@@ -379,6 +609,9 @@ void fractalengine::startdrawing() {
     timemark = 100;
     running = true;
     paintedcount = 0;
+    // The old drawing's workers stop and their results are dropped.
+    if (job) job->cancelled = true;
+    job.reset();
     resetqueue();
     rq.entries[0] = {settings.fromx, settings.tox, settings.fromy, settings.toy};
     ensurepalette();
@@ -388,12 +621,6 @@ void fractalengine::startdrawing() {
     const std::vector<double> xs = stretchsteps(settings.fromx, settings.tox, 10 * dx);
     const std::vector<double> ys = stretchsteps(settings.fromy, settings.toy, 10 * dy);
 
-    // The old drawing's workers stop and their results are dropped.
-    if (job) job->cancelled = true;
-    job.reset();
-    ready.clear();
-    readystart = 0;
-    dispatched = 0;
     if (!pool) {
         std::array<int, 3> low{255, 255, 255}, high{0, 0, 0};
         sample(started, pal, xs, ys, low, high);
@@ -407,185 +634,137 @@ void fractalengine::startdrawing() {
     job->palette = pal;
     job->dx = dx;
     job->dy = dy;
+    job->W = W;
+    job->workers = nworkers;
+    job->pool = pool.get();
+    job->stores = std::make_unique<nodestore[]>(static_cast<std::size_t>(nworkers));
+    resultnodes[0] = &job->root;
     levelsknown = false;
+    // The first rectangle goes to the workers once the levels are known; from there on they
+    // work down the tree by themselves.
+    auto first = [j = job] {
+        std::vector<rectitem> one{{{j->settings.fromx, j->settings.tox, j->settings.fromy, j->settings.toy}, &j->root}};
+        runitems(j, std::move(one));
+    };
     // The stretch samples in columns shared out among the workers; a minimum and maximum do
-    // not depend on the order they are taken in.
+    // not depend on the order they are taken in. The last part to end sets the levels.
     const std::size_t parts = std::min<std::size_t>(xs.size(), static_cast<std::size_t>(nworkers) * 4);
+    if (parts == 0) {
+        job->levels = levelsfrom(job->low, job->high);
+        pool->post({0, 0}, first);
+        return;
+    }
     job->stretchpending = static_cast<int>(parts);
+    auto shared = std::make_shared<const std::vector<double>>(ys);
+    std::vector<std::function<void()>> tasks;
     for (std::size_t p = 0; p < parts; ++p) {
         std::vector<double> mine;
         for (std::size_t i = p; i < xs.size(); i += parts) mine.push_back(xs[i]);
-        pool->post([j = job, mine = std::move(mine), ys] {
+        tasks.push_back([j = job, mine = std::move(mine), shared, first] {
             std::array<int, 3> low{255, 255, 255}, high{0, 0, 0};
-            sample(j->settings, j->palette, mine, ys, low, high, &j->cancelled);
-            std::lock_guard lock(j->m);
-            for (std::size_t k = 0; k < 3; ++k) {
-                j->low[k] = std::min(j->low[k], low[k]);
-                j->high[k] = std::max(j->high[k], high[k]);
+            sample(j->settings, j->palette, mine, *shared, low, high, &j->cancelled);
+            bool last;
+            {
+                std::lock_guard lock(j->m);
+                for (std::size_t k = 0; k < 3; ++k) {
+                    j->low[k] = std::min(j->low[k], low[k]);
+                    j->high[k] = std::max(j->high[k], high[k]);
+                }
+                last = --j->stretchpending == 0;
+                if (last) j->levels = levelsfrom(j->low, j->high);
             }
-            --j->stretchpending;
+            if (last && !j->cancelled.load(std::memory_order_relaxed)) first();
         });
     }
-    if (parts == 0) stretchready();
+    pool->post({-1, 0}, tasks);
+}
+
+// The painting waits for the next result. When it has waited for the same entry a while, the
+// entries it needs next go to the workers again as the most urgent tasks, so a worker that the
+// system has put to sleep while it holds them holds up nothing. Whichever thread finishes an
+// entry first hands its result over.
+void fractalengine::askhelp() {
+    const auto now = std::chrono::steady_clock::now();
+    if (waitingat != rq.head) {
+        waitingat = rq.head;
+        waitingsince = now;
+        return;
+    }
+    if (helpedat == rq.head || now - waitingsince < helpafter) return;
+    helpedat = rq.head;
+    constexpr std::size_t ahead = 256, each = 16;
+    std::vector<rectitem> items;
+    for (long long i = rq.head; i <= rq.tail && items.size() < ahead; ++i) {
+        fractalnode* n = resultnodes[static_cast<std::size_t>(i)];
+        if (!n->taken.load(std::memory_order_relaxed)) items.push_back({rq.entries[static_cast<std::size_t>(i)], n});
+    }
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t from = 0; from < items.size(); from += each) {
+        std::vector<rectitem> part(items.begin() + static_cast<std::ptrdiff_t>(from),
+                                   items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), from + each)));
+        tasks.push_back([j = job, part = std::move(part)]() mutable { runitems(j, std::move(part), true); });
+    }
+    pool->post({-2, 0}, tasks);
 }
 
 bool fractalengine::stretchready() {
     if (levelsknown) return true;
-    std::array<int, 3> low, high;
-    {
-        std::lock_guard lock(job->m);
-        if (job->stretchpending > 0) return false;
-        low = job->low;
-        high = job->high;
-    }
-    drawlevels = levelsfrom(low, high);
-    job->levels = drawlevels;
-    levelsknown = true;
-    dispatch(base + rq.tail + 1, 1);
-    return true;
-}
-
-namespace {
-// Whether a rectangle's border test is long enough to share among the workers.
-bool bigrect(const fractalrect& r, double dx, double dy) { return (r.x2 - r.x1) / dx + (r.y2 - r.y1) / dy > 96; }
-
-// One large rectangle whose border steps are shared out: its split is true as soon as any
-// share finds a point of another colour, which does not depend on the order of the shares.
-struct sharedrect {
-    fractalrect r;
-    std::vector<double> xs, ys; // the border test's steps, as the stepping sums give them
-    std::atomic<bool> split{false};
-    std::atomic<int> remaining{0};
-};
-} // namespace
-
-void fractalengine::dispatch(long long upto, long long batch) {
-    auto at = [this](long long absolute) -> const fractalrect& {
-        return rq.entries[static_cast<std::size_t>(absolute - base)];
-    };
-    std::vector<std::function<void()>> tasks;
-    while (dispatched < upto) {
-        const fractalrect& first = at(dispatched);
-        const bool flat = (first.x2 - first.x1 < dx && first.y2 - first.y1 < dy) || sametext(first.x1, first.x1 + dx) ||
-                          sametext(first.x2, first.x2 + dx) || sametext(first.y1, first.y1 + dy) ||
-                          sametext(first.y2, first.y2 + dy);
-        if (nworkers > 1 && !flat && bigrect(first, dx, dy)) {
-            auto big = std::make_shared<sharedrect>();
-            big->r = first;
-            for (double x = first.x1; x <= first.x2 + dx / 2; x += dx) big->xs.push_back(x);
-            for (double y = first.y1; y <= first.y2 + dy / 2; y += dy) big->ys.push_back(y);
-            const std::size_t steps = big->xs.size() + big->ys.size();
-            const std::size_t shares = std::min<std::size_t>(static_cast<std::size_t>(nworkers) * 2, (steps + 7) / 8);
-            big->remaining = static_cast<int>(shares);
-            for (std::size_t k = 0; k < shares; ++k) {
-                tasks.push_back([j = job, big, k, shares, start = dispatched] {
-                    const fractalrect& r = big->r;
-                    const double cx = (r.x1 + r.x2) / 2, cy = (r.y1 + r.y2) / 2;
-                    const int colour = pointcolour(j->settings, j->palette, cx, cy, j->levels, true);
-                    auto differs = [&](double x, double y) {
-                        return pointcolour(j->settings, j->palette, x, y, j->levels, true) != colour;
-                    };
-                    const std::size_t nx = big->xs.size(), total = nx + big->ys.size();
-                    for (std::size_t i = k; i < total; i += shares) {
-                        if (big->split.load(std::memory_order_relaxed) || j->cancelled.load(std::memory_order_relaxed))
-                            break;
-                        const bool found =
-                            i < nx ? differs(big->xs[i], cy) || differs(big->xs[i], r.y2) || differs(big->xs[i], r.y1)
-                                   : differs(cx, big->ys[i - nx]) || differs(r.x2, big->ys[i - nx]) ||
-                                         differs(r.x1, big->ys[i - nx]);
-                        if (found) big->split = true;
-                    }
-                    if (--big->remaining == 0) {
-                        std::lock_guard lock(j->m);
-                        j->done.emplace(start, std::vector<rectresult>{{big->split.load(), colour}});
-                    }
-                });
-            }
-            ++dispatched;
-            continue;
-        }
-        long long n = 1;
-        while (n < batch && dispatched + n < upto && !bigrect(at(dispatched + n), dx, dy)) ++n;
-        std::vector<fractalrect> rects;
-        rects.reserve(static_cast<std::size_t>(n));
-        for (long long i = 0; i < n; ++i) rects.push_back(at(dispatched + i));
-        tasks.push_back([j = job, start = dispatched, rects = std::move(rects)] {
-            std::vector<rectresult> out;
-            out.reserve(rects.size());
-            for (const fractalrect& r : rects) {
-                if (j->cancelled.load(std::memory_order_relaxed)) return;
-                out.push_back(uniformrect(j->settings, j->palette, r, j->dx, j->dy, j->levels, &j->cancelled));
-            }
-            std::lock_guard lock(j->m);
-            j->done.emplace(start, std::move(out));
-        });
-        dispatched += n;
-    }
-    pool->post(tasks);
-}
-
-bool fractalengine::fetch(long long absolute, rectresult& out) {
-    if (absolute >= readystart && absolute < readystart + static_cast<long long>(ready.size())) {
-        out = ready[static_cast<std::size_t>(absolute - readystart)];
-        return true;
-    }
     std::lock_guard lock(job->m);
-    auto it = job->done.find(absolute);
-    if (it == job->done.end()) return false;
-    ready = std::move(it->second);
-    readystart = absolute;
-    job->done.erase(it);
-    if (ready.empty()) return false;
-    out = ready[0];
+    if (job->stretchpending > 0) return false;
+    drawlevels = job->levels;
+    levelsknown = true;
     return true;
 }
 
-void fractalengine::pushchildren(const fractalrect& r) {
+void fractalengine::pushchildren(const fractalrect& r, fractalnode* kids) {
     if (rq.tail + 9 > rq.upperbound()) {
         // Compact when the taken entries are at least as many as the waiting ones (so each
         // entry is moved a bounded number of times), then grow while room is still short.
         const long long waiting = rq.tail - rq.head + 1;
         if (rq.head >= waiting) {
             std::copy(rq.entries.begin() + rq.head, rq.entries.begin() + rq.head + waiting, rq.entries.begin());
-            base += rq.head;
+            if (kids)
+                std::copy(resultnodes.begin() + rq.head, resultnodes.begin() + rq.head + waiting, resultnodes.begin());
             rq.tail -= rq.head;
             rq.head = 0;
         }
         while (rq.tail + 9 > rq.upperbound()) rq.entries.resize(rq.entries.size() + rectqueuestep);
+        if (kids) resultnodes.resize(rq.entries.size());
     }
-    const double w = (r.x2 - r.x1) / 3, h = (r.y2 - r.y1) / 3;
-    for (int k = 2; k >= 0; --k)
-        for (int j = 2; j >= 0; --j) {
-            ++rq.tail;
-            rq.entries[static_cast<std::size_t>(rq.tail)] = {r.x1 + j * w, r.x1 + j * w + w, r.y1 + k * h,
-                                                             r.y1 + k * h + h};
-        }
+    for (int k = 0; k < 9; ++k) {
+        ++rq.tail;
+        rq.entries[static_cast<std::size_t>(rq.tail)] = childrect(r, k);
+        if (kids) resultnodes[static_cast<std::size_t>(rq.tail)] = kids + k;
+    }
 }
 
 sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, int, int)>& paint) {
     sliceoutcome out;
     if (!running) return out;
-    const double spanx = started.tox - started.fromx, spany = started.toy - started.fromy;
     if (levelsknown || stretchready()) {
         while (rq.head <= rq.tail && clock() < timemark) {
-            rectresult res;
-            if (pool && !fetch(base + rq.head, res)) break;
+            if (pool) {
+                // Workers hand over the colour, the split and the pixel corners.
+                const fractalnode* node = resultnodes[static_cast<std::size_t>(rq.head)];
+                if (!node->ready.load(std::memory_order_acquire)) {
+                    askhelp();
+                    break;
+                }
+                if (rq.head + 16 <= rq.tail) __builtin_prefetch(resultnodes[static_cast<std::size_t>(rq.head) + 16]);
+                const fractalrect r = rq.entries[static_cast<std::size_t>(rq.head)]; // the queue may move
+                ++rq.head;
+                paint(node->corners[0], node->corners[1], node->corners[2], node->corners[3], node->colour);
+                ++paintedcount;
+                if (node->split) pushchildren(r, node->kids);
+                continue;
+            }
             const fractalrect r = rq.entries[static_cast<std::size_t>(rq.head)];
             ++rq.head;
-            const int px1 = static_cast<int>(std::floor(W * (r.x1 - started.fromx) / spanx + 0.5));
-            const int px2 = static_cast<int>(std::floor(W * (r.x2 - started.fromx) / spanx + 0.5));
-            const int py1 = static_cast<int>(std::floor(W * (r.y1 - started.fromy) / spany + 0.5));
-            const int py2 = static_cast<int>(std::floor(W * (r.y2 - started.fromy) / spany + 0.5));
-            if (!pool) res = uniformrect(started, pal, r, dx, dy, drawlevels);
-            paint(px1, py1, px2, py2, res.colour);
+            const std::array<int, 4> px = pixelcorners(r, started, W);
+            const rectresult res = uniformrect(started, pal, r, dx, dy, drawlevels);
+            paint(px[0], px[1], px[2], px[3], res.colour);
             ++paintedcount;
-            if (res.split) pushchildren(r);
-            if (pool && base + rq.tail + 1 - dispatched >= batchsize) dispatch(dispatched + batchsize, batchsize);
-        }
-        if (pool) {
-            const long long waiting = base + rq.tail + 1 - dispatched;
-            if (waiting > 0)
-                dispatch(base + rq.tail + 1, std::clamp<long long>((waiting + nworkers - 1) / nworkers, 1, batchsize));
+            if (res.split) pushchildren(r, nullptr);
         }
     }
     out.elapsed = clock();
@@ -594,7 +773,6 @@ sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, in
         out.finished = true;
         if (job) job->cancelled = true;
         job.reset();
-        ready.clear();
     } else if (out.elapsed >= timemark) {
         timemark += 100;
         out.lightflip = timemark % 1000 == 0;

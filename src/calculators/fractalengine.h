@@ -86,6 +86,7 @@ fractallevels levelsfrom(const std::array<int, 3>& low, const std::array<int, 3>
 
 class fractalworkers;
 struct fractaljob;
+struct fractalnode;
 
 // What one slice did, for the window to show.
 struct sliceoutcome {
@@ -122,6 +123,8 @@ public:
     long long timemark = 100;
     // Milliseconds since the drawing started; a test may drive it.
     std::function<long long()> clock;
+    // How long the painting waits for one result before it asks the workers to hurry it.
+    std::chrono::steady_clock::duration helpafter = std::chrono::milliseconds(1);
 
     const rectqueue& queue() const { return rq; }
     const fractallevels& levels() const { return drawlevels; }
@@ -137,15 +140,13 @@ public:
 
 private:
     void resetqueue();
-    void pushchildren(const fractalrect& r);
-    void dispatch(long long upto, long long batch);
-    bool fetch(long long absolute, rectresult& out);
+    void pushchildren(const fractalrect& r, fractalnode* kids);
     bool stretchready();
+    void askhelp();
 
     fractalpalette pal;
     std::mt19937 rng{std::random_device{}()};
     rectqueue rq;
-    long long base = 0; // absolute number of the entry in slot 0
     fractalsettings started;
     double dx = 0, dy = 0;
     fractallevels drawlevels;
@@ -157,9 +158,10 @@ private:
     int nworkers = 0;
     std::unique_ptr<fractalworkers> pool;
     std::shared_ptr<fractaljob> job;
-    long long dispatched = 0; // absolute number of the first entry not yet given to a worker
-    std::vector<rectresult> ready;
-    long long readystart = 0;
+    std::vector<fractalnode*> resultnodes; // with workers: the result node of each queue entry
+    long long waitingat = -1;              // the queue entry the painting last found not ready, and since when
+    std::chrono::steady_clock::time_point waitingsince{};
+    long long helpedat = -1; // the queue entry the workers were last asked to hurry
 };
 
 } // namespace calculators

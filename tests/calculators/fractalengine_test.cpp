@@ -343,6 +343,61 @@ TEST(fractalengine, workersdrawthesamepictureasonethread) {
     }
 }
 
+// A picture whose queue grows several times while workers run ahead: every entry must still be
+// painted with its own result after the queue moves to larger storage.
+TEST(fractalengine, workersdrawthesamepicturewhilethequeuegrows) {
+    fractalsettings deep;
+    deep.iter = 200;
+    deep.fromx = -0.76;
+    deep.tox = -0.72;
+    deep.fromy = 0.08;
+    deep.toy = 0.12;
+    const std::vector<long long> snapat = {rectqueuestep - 1, rectqueuestep + 9, 3 * rectqueuestep};
+    fractalengine one(0);
+    one.W = 489;
+    one.settings = deep;
+    const drawn want = drawtoend(one, snapat);
+    ASSERT_GT(want.painted, 3 * rectqueuestep);
+    ASSERT_GT(static_cast<long long>(one.queue().entries.size()), 2 * rectqueuestep);
+    const unsigned all = std::max(2u, std::thread::hardware_concurrency());
+    for (int workers : {2, static_cast<int>(all)}) {
+        fractalengine many(workers);
+        many.W = 489;
+        many.settings = deep;
+        const drawn got = drawtoend(many, snapat);
+        EXPECT_EQ(got.painted, want.painted) << workers;
+        EXPECT_TRUE(got.pic.px == want.pic.px) << workers;
+        EXPECT_TRUE(got.snaps == want.snaps) << workers;
+        EXPECT_EQ(many.queue().entries.size(), one.queue().entries.size()) << workers;
+    }
+}
+
+// The painting asks the workers to hurry every result it has to wait for, so entries are often
+// worked out twice at once: each is still painted once, with one set of children.
+TEST(fractalengine, hurriedworkersdrawthesamepicture) {
+    fractalsettings julia;
+    julia.scheme = "0100010000";
+    julia.iter = 100;
+    const fractalsettings pictures[] = {fractalsettings{}, julia};
+    const unsigned all = std::max(2u, std::thread::hardware_concurrency());
+    for (const fractalsettings& s : pictures) {
+        fractalengine one(0);
+        one.W = 200;
+        one.settings = s;
+        const drawn want = drawtoend(one, {1, 10, 100, 1000, 10000});
+        for (int workers : {2, static_cast<int>(all)}) {
+            fractalengine many(workers);
+            many.W = 200;
+            many.settings = s;
+            many.helpafter = {};
+            const drawn got = drawtoend(many, {1, 10, 100, 1000, 10000});
+            EXPECT_EQ(got.painted, want.painted) << s.scheme << " " << workers;
+            EXPECT_TRUE(got.pic.px == want.pic.px) << s.scheme << " " << workers;
+            EXPECT_TRUE(got.snaps == want.snaps) << s.scheme << " " << workers;
+        }
+    }
+}
+
 TEST(fractalengine, anewdrawingdiscardstheoldone) {
     fractalengine e(3);
     e.W = 200;
