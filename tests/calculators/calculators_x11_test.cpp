@@ -18,50 +18,17 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-#include "support/programhome.h"
-#include "support/tempfolder.h"
 #include "support/xtools.h"
 #include "x11driver.h"
 
 
 TEST(calculatorsx11, teacherdrivesbothcalculators) {
-    tempfolder folder;
-    const auto home = folder.path / "home";
-    const auto programs = folder.path / "program";
-    std::filesystem::create_directories(home / "run");
-    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(home / "Vimrano");
-    std::filesystem::create_directories(programs);
-    // The program and the keyboard program side by side, as they are installed.
-    std::filesystem::copy_file(VIMRANO_PROGRAM, programs / "vimrano");
-    std::filesystem::copy_file(KOLVEX_PROGRAM, programs / "kolvex");
-    {
-        std::ofstream ini(home / "Vimrano" / "Vimrano.ini", std::ios::binary);
-        ini << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n";
-    }
-    std::filesystem::create_directories(screens());
-    QProcess program;
-    // The program never outlives the test, whatever fails.
-    struct ender {
-        QProcess& p;
-        ~ender() {
-            if (p.state() != QProcess::NotRunning) {
-                p.kill();
-                p.waitForFinished(3000);
-            }
-        }
-    } end{program};
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", QString::fromStdString(home.string()));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "run").string()));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    program.setProcessEnvironment(env);
-    program.setStandardErrorFile(QString::fromStdString((folder.path / "errors.txt").string()));
-    program.start(QString::fromStdString((programs / "vimrano").string()), {});
+    installedprogram installed("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    QProcess& program = installed.process;
     ASSERT_TRUE(program.waitForStarted(5000));
 
     const auto main = waitforwindow([](const geometry& g) { return g.x == 0 && g.y == 0 && g.w > 1000; });
-    ASSERT_TRUE(main) << readfile((folder.path / "errors.txt").string());
+    ASSERT_TRUE(main) << installed.errors();
     const int sw = main->w, sh = main->h;
     const int px = int(sw * 0.02), py = int(sh * 0.98 - 101);
     std::this_thread::sleep_for(1500ms);
@@ -142,7 +109,7 @@ TEST(calculatorsx11, teacherdrivesbothcalculators) {
     openpanel();
     click(px + 684 - 17, py + 14);
     ASSERT_TRUE(waitfor([&] { return program.waitForFinished(100); }, 20s));
-    const std::string ini = readfile((home / "Vimrano" / "Vimrano.ini").string());
+    const std::string ini = installed.settings();
     EXPECT_NE(ini.find("C.DISPLAY=3/4"), std::string::npos) << ini;
     // The typed formulas in the history, each behind its code-0 separator.
     EXPECT_NE(ini.find("#00;12#00;12+3#00;ans*2#00;0.75"), std::string::npos) << ini;

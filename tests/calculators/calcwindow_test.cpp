@@ -24,43 +24,23 @@
 #include "support/screens.h"
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
+#include "calcfixture.h"
 
 using calculators::calc;
 using calculators::calcwindow;
 
 namespace {
 
-class calcwindowtest : public toolwindowfixture<calcwindow> {
+class calcwindowtest : public calculatorfixture<calcwindow> {
 protected:
     void SetUp() override {
-        toolwindowfixture<calcwindow>::SetUp();
-        if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
-        chmod(runtime.str().c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
-        services::folders.programfolder = program.str();
-        services::config.langindex = 1;
-        services::resetlangtext();
-        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
-            messages.push_back(text);
-            return false;
-        };
+        calculatorfixture<calcwindow>::SetUp();
         services::pen.pencolor = 0x0000C0; // a red pen
-        keyboard = std::make_unique<fakekolvex>(services::kbsocketpath());
-        keyboard->serve();
-        for (int i = 0; i < 400 && !keyboard->listening(); ++i) QThread::msleep(5);
     }
     void TearDown() override {
-        toolwindowfixture<calcwindow>::TearDown();
-        keyboard.reset();
+        calculatorfixture<calcwindow>::TearDown();
         calc = {};
-        services::messages.showmessagehook = nullptr;
-        services::config = {};
         services::pen = {};
-        services::resetlangtext();
-        if (savedruntime.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
 
     void type(calcwindow& w, const char* text, bool enter = true) {
@@ -68,15 +48,7 @@ protected:
         if (enter) QTest::keyClick(w.display, Qt::Key_Return);
     }
     std::string shown(calcwindow& w) { return w.display->text().toStdString(); }
-    void click(platform::PictureBox* b) {
-        QTest::mousePress(b, Qt::LeftButton, {}, QPoint(5, 5));
-        QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(5, 5));
-    }
-
-    tempfolder runtime, program;
-    std::string savedruntime;
-    std::unique_ptr<fakekolvex> keyboard;
-    std::vector<std::string> messages;
+    void click(platform::PictureBox* b) { calculatorfixture<calcwindow>::click(b, QPoint(5, 5)); }
 };
 
 } // namespace
@@ -189,17 +161,8 @@ TEST_F(calcwindowtest, fadesinin43ticks) {
 }
 
 TEST_F(calcwindowtest, stampleavesthetextinthepencolour) {
-    services::measures.boardwidth = 800;
-    services::measures.boardheight = 600;
-    board::vulleegpapierhook = nullptr;
-    board::sizeboard();
-    board::makeundobase();
-    board::newboard();
     QWidget boardview;
-    boardview.setGeometry(0, 0, 800, 600);
-    boardview.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&boardview));
-    board::stamping.boardwidget = &boardview;
+    showboard(boardview, 800, 600);
 
     auto& w = open();
     w.move(boardview.mapToGlobal(QPoint(100, 100)));

@@ -24,40 +24,17 @@
 #include "support/screens.h"
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
+#include "calcfixture.h"
 
 using namespace calculators;
 
 namespace {
 
-class complexwindowtest : public toolwindowfixture<complexwindow> {
+class complexwindowtest : public calculatorfixture<complexwindow> {
 protected:
-    void SetUp() override {
-        toolwindowfixture<complexwindow>::SetUp();
-        if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
-        chmod(runtime.str().c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
-        services::folders.programfolder = program.str();
-        services::config.langindex = 1;
-        services::resetlangtext();
-        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
-            messages.push_back(text);
-            return false;
-        };
-        keyboard = std::make_unique<fakekolvex>(services::kbsocketpath());
-        keyboard->serve();
-        for (int i = 0; i < 400 && !keyboard->listening(); ++i) QThread::msleep(5);
-    }
     void TearDown() override {
-        toolwindowfixture<complexwindow>::TearDown();
-        keyboard.reset();
+        calculatorfixture<complexwindow>::TearDown();
         cmp = {};
-        services::messages.showmessagehook = nullptr;
-        services::config = {};
-        services::resetlangtext();
-        if (savedruntime.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
     // Types into a box and presses Enter, which moves on and commits the box.
     void enter(QLineEdit* box, const char* text) {
@@ -68,16 +45,7 @@ protected:
         QTest::keyClick(box, Qt::Key_Return);
         QApplication::processEvents();
     }
-    void click(platform::PictureBox* b) {
-        QTest::mousePress(b, Qt::LeftButton, {}, QPoint(3, 3));
-        QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(3, 3));
-    }
     std::string text(QLineEdit* b) { return b->text().toStdString(); }
-
-    tempfolder runtime, program;
-    std::string savedruntime;
-    std::unique_ptr<fakekolvex> keyboard;
-    std::vector<std::string> messages;
 };
 
 } // namespace
@@ -176,17 +144,8 @@ TEST_F(complexwindowtest, memoriesandrestart) {
 }
 
 TEST_F(complexwindowtest, stampsplotandformulas) {
-    services::measures.boardwidth = 1200;
-    services::measures.boardheight = 800;
-    board::vulleegpapierhook = nullptr;
-    board::sizeboard();
-    board::makeundobase();
-    board::newboard();
     QWidget boardview;
-    boardview.setGeometry(0, 0, 1200, 800);
-    boardview.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&boardview));
-    board::stamping.boardwidget = &boardview;
+    showboard(boardview, 1200, 800);
     auto& w = open();
     w.move(boardview.mapToGlobal(QPoint(150, 100)));
     enter(w.re[0], "2");

@@ -8,8 +8,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/programhome.h"
-#include "support/tempfolder.h"
 #include "x11driver.h"
 
 namespace {
@@ -32,34 +30,12 @@ bool iscomplex(const geometry& g) { return g.w > 800 && g.w < 1000 && g.h > 300 
 } // namespace
 
 TEST(fractalx11, zoomingbackandstamping) {
-    tempfolder folder;
-    const programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
-    const auto programs = folder.path / "program";
-    std::filesystem::create_directories(programs);
-    std::filesystem::copy_file(VIMRANO_PROGRAM, programs / "vimrano");
-    std::filesystem::copy_file(KOLVEX_PROGRAM, programs / "kolvex");
-    std::filesystem::create_directories(screens());
-    QProcess program;
-    struct ender {
-        QProcess& p;
-        ~ender() {
-            if (p.state() != QProcess::NotRunning) {
-                p.kill();
-                p.waitForFinished(3000);
-            }
-        }
-    } end{program};
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", QString::fromStdString(home.str()));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.runtime()));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    program.setProcessEnvironment(env);
-    program.setStandardErrorFile(QString::fromStdString((folder.path / "errors.txt").string()));
-    program.start(QString::fromStdString((programs / "vimrano").string()), {});
+    installedprogram installed("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    QProcess& program = installed.process;
     ASSERT_TRUE(program.waitForStarted(5000));
 
     const auto main = waitforwindow([](const geometry& g) { return g.x == 0 && g.y == 0 && g.w > 1000; });
-    ASSERT_TRUE(main) << readfile((folder.path / "errors.txt").string());
+    ASSERT_TRUE(main) << installed.errors();
     const int px = int(main->w * 0.02), py = int(main->h * 0.98 - 101);
     std::this_thread::sleep_for(1500ms);
 
@@ -155,7 +131,7 @@ TEST(fractalx11, zoomingbackandstamping) {
     std::this_thread::sleep_for(1500ms);
     click(px + 684 - 17, py + 14);
     ASSERT_TRUE(waitfor([&] { return program.waitForFinished(100); }, 20s));
-    const std::string ini = readfile((home.path / "Vimrano" / "Vimrano.ini").string());
+    const std::string ini = installed.settings();
     EXPECT_NE(ini.find("M.FROMX=-2"), std::string::npos) << ini;
     EXPECT_NE(ini.find("M.ITER=1\r"), std::string::npos) << ini;
 }

@@ -32,43 +32,23 @@
 #include "support/screens.h"
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
+#include "calcfixture.h"
 
 using namespace calculators;
 
 namespace {
 
-class mandelformtest : public toolwindowfixture<mandelform> {
+class mandelformtest : public calculatorfixture<mandelform> {
 protected:
     void SetUp() override {
-        toolwindowfixture<mandelform>::SetUp();
-        if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
-        chmod(runtime.str().c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
-        services::folders.programfolder = program.str();
-        services::config.langindex = 1;
-        services::resetlangtext();
+        calculatorfixture<mandelform>::SetUp();
         services::filltrigtables();
-        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
-            messages.push_back(text);
-            return false;
-        };
-        keyboard = std::make_unique<fakekolvex>(services::kbsocketpath());
-        keyboard->serve();
-        for (int i = 0; i < 400 && !keyboard->listening(); ++i) QThread::msleep(5);
         frac = {};
     }
     void TearDown() override {
-        toolwindowfixture<mandelform>::TearDown();
-        keyboard.reset();
+        calculatorfixture<mandelform>::TearDown();
         frac = {};
         cmp = {};
-        services::messages.showmessagehook = nullptr;
-        services::config = {};
-        services::resetlangtext();
-        if (savedruntime.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
     // Works the drawing's slices to its end (the test stands in for the 1 ms timer).
     static void finish(mandelform& w) {
@@ -78,21 +58,12 @@ protected:
         }
         ASSERT_FALSE(w.engine.drawing());
     }
-    void click(platform::PictureBox* b) {
-        QTest::mousePress(b, Qt::LeftButton, {}, QPoint(3, 3));
-        QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(3, 3));
-    }
     void type(QLineEdit* box, const std::string& text) {
         box->setFocus();
         box->selectAll();
         box->setText(QString::fromStdString(text));
     }
     static std::string text(const QLineEdit* b) { return b->text().toStdString(); }
-
-    tempfolder runtime, program;
-    std::string savedruntime;
-    std::unique_ptr<fakekolvex> keyboard;
-    std::vector<std::string> messages;
 };
 
 } // namespace
@@ -450,17 +421,8 @@ TEST_F(mandelformtest, stamplines) {
 }
 
 TEST_F(mandelformtest, stampsthepictureandtheexplanation) {
-    services::measures.boardwidth = 1200;
-    services::measures.boardheight = 900;
-    board::vulleegpapierhook = nullptr;
-    board::sizeboard();
-    board::makeundobase();
-    board::newboard();
     QWidget boardview;
-    boardview.setGeometry(0, 0, 1200, 900);
-    boardview.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&boardview));
-    board::stamping.boardwidget = &boardview;
+    showboard(boardview, 1200, 900);
     auto& w = open();
     w.move(boardview.mapToGlobal(QPoint(100, 20)));
     finish(w);

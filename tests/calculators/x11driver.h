@@ -1,16 +1,22 @@
-// What the calculators' tests on a real X server add to the shared X tools: waiting for a
-// window of the program, typing, keys and screen grabs.
+// What the calculators' tests on a real X server add to the shared X tools: the program
+// installed and started in a home of its own, waiting for a window of it, typing, keys and
+// screen grabs.
 #pragma once
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
+#include "support/programhome.h"
+#include "support/tempfolder.h"
 #include "support/xtools.h"
 
 namespace {
@@ -50,5 +56,38 @@ QImage grab(const std::string& name) {
     run({SCREENGRAB_PROGRAM, QString::fromStdString(file)});
     return QImage(QString::fromStdString(file));
 }
+
+// The program and the keyboard program side by side, as they are installed, started on the X
+// server with a home of their own holding the settings given. The program never outlives the
+// test, whatever fails.
+struct installedprogram {
+    tempfolder folder;
+    programhome home;
+    QProcess process;
+
+    explicit installedprogram(const std::string& settings) : home(settings) {
+        const auto programs = folder.path / "program";
+        std::filesystem::create_directories(programs);
+        std::filesystem::copy_file(VIMRANO_PROGRAM, programs / "vimrano");
+        std::filesystem::copy_file(KOLVEX_PROGRAM, programs / "kolvex");
+        std::filesystem::create_directories(screens());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", QString::fromStdString(home.str()));
+        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.runtime()));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        process.setProcessEnvironment(env);
+        process.setStandardErrorFile(QString::fromStdString(errorfile()));
+        process.start(QString::fromStdString((programs / "vimrano").string()), {});
+    }
+    ~installedprogram() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+    std::string errorfile() const { return (folder.path / "errors.txt").string(); }
+    std::string errors() const { return readfile(errorfile()); }
+    std::string settings() const { return readfile((home.path / "Vimrano" / "Vimrano.ini").string()); }
+};
 
 } // namespace
