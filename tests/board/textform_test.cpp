@@ -27,6 +27,7 @@
 #include "services/settings.h"
 #include "support/freshboard.h"
 #include "support/freshstate.h"
+#include "support/privateruntime.h"
 #include "support/tempfolder.h"
 #include "support/screens.h"
 #include "support/toolwindowfixture.h"
@@ -36,15 +37,12 @@ using board::textform;
 namespace {
 
 struct textformfixture : toolwindowfixture<textform> {
-    tempfolder data, runtime;
-    std::string savedruntime;
+    privateruntime runtime;
+    tempfolder data;
 
     void SetUp() override {
         freshstate();
         toolwindowfixture<textform>::SetUp();
-        if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
-        std::filesystem::permissions(runtime.path, std::filesystem::perms::owner_all);
-        setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
         services::folders.datafolder = data.str();
         services::folders.programfolder = data.str(); // holds no keyboard program
         services::measures.screenpixelsx = 1920;
@@ -57,10 +55,6 @@ struct textformfixture : toolwindowfixture<textform> {
     void TearDown() override {
         toolwindowfixture<textform>::TearDown();
         freshstate();
-        if (savedruntime.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
     // The window shown again as the control panel shows it; a new one, as at the start of a
     // run, when there is none.

@@ -14,17 +14,15 @@
 #include "services/settings.h"
 #include "kbwire/kbwire.h"
 #include "services/fakekolvex.h"
+#include "support/privateruntime.h"
 #include "support/tempfolder.h"
 
 namespace {
 
 struct keyboardlink : ::testing::Test {
-    tempfolder runtime, data;
-    std::string savedruntime;
+    privateruntime runtime;
+    tempfolder data;
     void SetUp() override {
-        if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
-        chmod(runtime.str().c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
         services::folders.datafolder = data.str();
         services::folders.boardsfolder = data.str() + "/boards/";
         services::resetsettings();
@@ -34,10 +32,6 @@ struct keyboardlink : ::testing::Test {
         controls::fileselectslot.unload();
         services::messages.showbusyhook = nullptr;
         services::resetsettings();
-        if (savedruntime.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
     static void waitfor(const fakekolvex& keyboard, std::size_t count) {
         for (int i = 0; i < 400 && keyboard.received().size() < count; ++i) QThread::msleep(5);

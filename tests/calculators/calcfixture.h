@@ -23,6 +23,7 @@
 #include "services/globals.h"
 #include "services/kbframes.h"
 #include "services/langtext.h"
+#include "support/privateruntime.h"
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
 
@@ -30,9 +31,6 @@ template <class Window> class calculatorfixture : public toolwindowfixture<Windo
 protected:
     void SetUp() override {
         toolwindowfixture<Window>::SetUp();
-        if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
-        chmod(runtime.str().c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
         services::folders.programfolder = program.str();
         services::config.langindex = 1;
         services::resetlangtext();
@@ -50,10 +48,6 @@ protected:
         services::messages.showmessagehook = nullptr;
         services::config = {};
         services::resetlangtext();
-        if (savedruntime.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
 
     void click(platform::PictureBox* b, QPoint at = QPoint(3, 3)) {
@@ -75,8 +69,8 @@ protected:
         board::stamping.boardwidget = &view;
     }
 
-    tempfolder runtime, program;
-    std::string savedruntime;
+    privateruntime runtime;
+    tempfolder program;
     std::unique_ptr<fakekolvex> keyboard;
     std::vector<std::string> messages;
 };

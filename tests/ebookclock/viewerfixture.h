@@ -28,14 +28,15 @@
 #include "services/lifecycle.h"
 #include "services/timesource.h"
 #include "support/fakesystem.h"
+#include "support/privateruntime.h"
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
 
 class viewertest : public toolwindowfixture<ebookclock::ebook> {
 protected:
-    tempfolder data, runtime;
+    privateruntime runtime;
+    tempfolder data;
     std::filesystem::path books;
-    std::string savedruntime;
     std::vector<std::string> messages;
     int pastes = 0, nobooks = 0, minimised = 0;
     QDateTime now{QDate(2024, 3, 5), QTime(10, 0)};
@@ -43,9 +44,6 @@ protected:
 
     void SetUp() override {
         toolwindowfixture<ebookclock::ebook>::SetUp();
-        if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
-        chmod(runtime.str().c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
         os = std::make_unique<fakesystem>();
         books = data.path / "ebook";
         std::filesystem::create_directories(books);
@@ -78,10 +76,6 @@ protected:
         services::resetlangtext();
         controls::popupadd("", "");
         os.reset();
-        if (savedruntime.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
     // A book of pages with these codes, w x h pixels each.
     void makebook(const std::string& name, const std::vector<int>& codes, int w = 800, int h = 1200) {

@@ -7,17 +7,15 @@
 #include "services/kblink.h"
 #include "services/kbframes.h"
 #include "services/fakekolvex.h"
+#include "support/privateruntime.h"
 #include "support/tempfolder.h"
 #include "window_fixture.h"
 
 using namespace graphers;
 
 TEST_F(grapherwindow, KeyboardButtonConfiguresKindThreeThenToggles) {
-    tempfolder runtime, program;
-    std::string saved;
-    if (const char* r = std::getenv("XDG_RUNTIME_DIR")) saved = r;
-    chmod(runtime.str().c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+    privateruntime runtime;
+    tempfolder program;
     services::folders.programfolder = program.str();
     {
         fakekolvex keyboard(services::kbsocketpath());
@@ -43,9 +41,5 @@ TEST_F(grapherwindow, KeyboardButtonConfiguresKindThreeThenToggles) {
         EXPECT_NE(keyboard.received().back().find("keyboard:3;"), std::string::npos);
         form->hidegrapher();
     }
-    if (saved.empty())
-        unsetenv("XDG_RUNTIME_DIR");
-    else
-        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     services::folders = {};
 }

@@ -19,6 +19,7 @@
 #include "services/kbframes.h"
 #include "services/kblink.h"
 #include "support/freshboard.h"
+#include "support/privateruntime.h"
 #include "support/tempfolder.h"
 
 using namespace graphers;
@@ -26,11 +27,8 @@ using namespace graphers;
 namespace {
 
 template <class Form> void keyboardkind(Form& form, int kind) {
-    tempfolder runtime, program;
-    std::string saved;
-    if (const char* r = std::getenv("XDG_RUNTIME_DIR")) saved = r;
-    chmod(runtime.str().c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+    privateruntime runtime;
+    tempfolder program;
     services::folders.programfolder = program.str();
     {
         fakekolvex keyboard(services::kbsocketpath());
@@ -51,10 +49,6 @@ template <class Form> void keyboardkind(Form& form, int kind) {
             EXPECT_EQ(keyboard.received().back(), "Ehide");
         }
     }
-    if (saved.empty())
-        unsetenv("XDG_RUNTIME_DIR");
-    else
-        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
     services::folders = {};
 }
 

@@ -10,28 +10,22 @@
 
 #include "../services/fakekolvex.h"
 #include "boardwindow.h"
+#include "support/privateruntime.h"
 #include "services/kblink.h"
 #include "services/kbframes.h"
 
 namespace {
 
 struct startkeyboard : boardwindow::fixture {
-    tempfolder runtime, program;
-    std::string savedruntime;
+    privateruntime runtime;
+    tempfolder program;
     void SetUp() override {
-        if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
-        chmod(runtime.str().c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
         build(1920, 1080);
         services::folders.programfolder = program.str();
     }
     void TearDown() override {
         boardwindow::fixture::TearDown();
         services::kbtiming = {};
-        if (savedruntime.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
 };
 

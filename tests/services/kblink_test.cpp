@@ -28,6 +28,7 @@
 #include "services/lifecycle.h"
 #include "services/settings.h"
 #include "support/foreignserver.h"
+#include "support/privateruntime.h"
 #include "support/tempfolder.h"
 #include "support/freshstate.h"
 
@@ -40,16 +41,13 @@ using optint = std::optional<int>;
 using optbool = std::optional<bool>;
 
 struct kblinkfixture : ::testing::Test {
-    tempfolder runtime, program, data;
-    std::string savedruntime;
+    privateruntime runtime;
+    tempfolder program, data;
     std::vector<std::string> messages;
     int busy = 0;
 
     void SetUp() override {
         freshstate();
-        if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
-        chmod(runtime.str().c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
         folders.programfolder = program.str();
         folders.datafolder = data.str();
         config.langindex = 1;
@@ -63,10 +61,6 @@ struct kblinkfixture : ::testing::Test {
         services::messages.showmessagehook = nullptr;
         services::messages.showbusyhook = nullptr;
         freshstate();
-        if (savedruntime.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
 
     // A keyboard program that only leaves a mark that it was started; the stand-in server

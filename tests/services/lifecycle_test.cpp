@@ -32,6 +32,7 @@
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/windowhelpers.h"
+#include "support/privateruntime.h"
 #include "support/tempfolder.h"
 #include "support/freshstate.h"
 
@@ -101,24 +102,17 @@ bool processhasopen(const std::string& path) {
 }
 
 struct lifecyclefixture : ::testing::Test {
-    tempfolder data, runtime;
+    privateruntime runtime;
+    tempfolder data;
     recorder record;
-    std::string savedruntime;
     void SetUp() override {
         freshstate();
-        if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
-        chmod(runtime.str().c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
         folders.datafolder = data.str();
         config.langindex = 1;
         installrecorder(record);
     }
     void TearDown() override {
         resethooks();
-        if (savedruntime.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
 };
 

@@ -25,6 +25,7 @@
 #include "statwindow/statform.h"
 #include "statwindow/statport.h"
 #include "support/screens.h"
+#include "support/privateruntime.h"
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
 
@@ -37,9 +38,6 @@ class statbuttonstest : public toolwindowfixture<statform> {
 protected:
     void SetUp() override {
         toolwindowfixture<statform>::SetUp();
-        if (const char* r = std::getenv("XDG_RUNTIME_DIR")) savedruntime = r;
-        chmod(runtime.str().c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
         services::folders.programfolder = program.str();
         services::folders.datafolder = data.str();
         services::config.langindex = 1;
@@ -71,10 +69,6 @@ protected:
         services::folders = {};
         services::config = {};
         services::resetlangtext();
-        if (savedruntime.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", savedruntime.c_str(), 1);
     }
 
     statform& openform() {
@@ -130,8 +124,8 @@ protected:
         std::string extensions, id;
         int alpha;
     };
-    tempfolder runtime, program, data;
-    std::string savedruntime;
+    privateruntime runtime;
+    tempfolder program, data;
     std::unique_ptr<fakekolvex> keyboard;
     std::vector<std::string> messages;
     std::vector<chooserask> chooser;

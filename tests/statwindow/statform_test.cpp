@@ -27,6 +27,7 @@
 #include "statanalyses/statbuttons.h"
 #include "statwindow/statport.h"
 #include "support/freshboard.h"
+#include "support/privateruntime.h"
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
 
@@ -211,11 +212,7 @@ TEST_F(statwindowtest, asecondopeningrenewscaptionsandreadsnosettings) {
 }
 
 TEST_F(statwindowtest, keyboardbuttonconfiguresfirstthentoggles) {
-    tempfolder runtime;
-    std::string saved;
-    if (const char* r = std::getenv("XDG_RUNTIME_DIR")) saved = r;
-    chmod(runtime.str().c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+    privateruntime runtime;
     {
         fakekolvex keyboard(services::kbsocketpath());
         keyboard.serve();
@@ -238,10 +235,6 @@ TEST_F(statwindowtest, keyboardbuttonconfiguresfirstthentoggles) {
         EXPECT_NE(keyboard.received().back().find("keyboard:7;"), std::string::npos) << keyboard.received().back();
         window.reset();
     }
-    if (saved.empty())
-        unsetenv("XDG_RUNTIME_DIR");
-    else
-        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 
 TEST_F(statwindowtest, dispatchwithanemptydatatext) {
