@@ -12,7 +12,6 @@
 #include <QShowEvent>
 
 #include "board/clipboard.h"
-#include "board/stamp.h"
 #include "controls/buttons.h"
 #include "controls/captionbuttons.h"
 #include "controls/iconstore.h"
@@ -167,37 +166,7 @@ formuleform::formuleform(QWidget* parent) : grapherform(parent) {
         };
         der[std::size_t(i)]->click = [this, i] { makederivative(i); };
     }
-    kb->mousedown = [this](int, int, double, double) {
-        try {
-            controls::buttonicon(kb, true, 0);
-        } catch (...) {}
-    };
-    kb->mouseup = [this](int, int, double, double) {
-        try {
-            controls::buttonicon(kb, false, 0);
-        } catch (...) {}
-        restorefocus();
-    };
-    kb->click = [this] { kbclick(); };
-    closebut->mousedown = [this](int, int, double, double) { controls::drawclosebutton(closebut, true, -1); };
-    closebut->mouseup = [this](int, int, double, double) {
-        controls::drawclosebutton(closebut, false, -1);
-        restorefocus();
-    };
-    for (platform::PictureBox* bar : plaats) {
-        bar->mousedown = [this](int, int, double, double) { controls::drawplacebuttons(plaats, true); };
-        bar->mouseup = [this](int, int, double, double) {
-            controls::drawplacebuttons(plaats, false);
-            restorefocus();
-        };
-        bar->click = [this] {
-            board::stamponboard(grafiek);
-            hidegrapher();
-        };
-    }
-    grafiek->mousedown = [this](int b, int s, double x, double y) { grafiekmousedown(b, s, x, y); };
-    grafiek->mousemove = [this](int b, int s, double x, double y) { grafiekmousemove(b, s, x, y); };
-    grafiek->mouseup = [this](int b, int s, double x, double y) { grafiekmouseup(b, s, x, y); };
+    wirecommon(kb, grafiek);
     for (platform::TextBox* box : {formule[0], formule[1], formule[2], xmin, xmax, xstep, ymin, ymax, ystep})
         box->installEventFilter(this);
 }

@@ -83,13 +83,13 @@ public:
 
     // Events.
     void butclick(int index);
-    void kbclick();
+    void kbclick() override;
     void gradclick();
     void assenclick(int index);
     void factiveclick(int index);
-    void grafiekmousedown(int button, int shift, double x, double y);
-    void grafiekmousemove(int button, int shift, double x, double y);
-    void grafiekmouseup(int button, int shift, double x, double y);
+    void grafiekmousedown(int button, int shift, double x, double y) override;
+    void grafiekmousemove(int button, int shift, double x, double y) override;
+    void grafiekmouseup(int button, int shift, double x, double y) override;
     // The choice of the selection-box list: 0 zoom, 1 crossing or zero, 2 extreme, 3 inflection.
     void boxchoice(int choice);
     // Enter and Esc as the window sees them before the focused box; true when handled.

@@ -10,7 +10,10 @@
 #include <QLabel>
 
 #include "board/drawhelpers.h"
+#include "board/stamp.h"
 #include "controls/buttons.h"
+#include "controls/captionbuttons.h"
+#include "controls/iconstore.h"
 #include "expressions/numtext.h"
 #include "graphers/formuleform.h"
 #include "services/langtext.h"
@@ -189,6 +192,40 @@ bool grapherform::formkey(int keyascii) {
 }
 
 void grapherform::restorefocus() { services::safefocus(lastfocus); }
+
+void grapherform::wirecommon(platform::PictureBox* kb, platform::PictureBox* graph) {
+    kb->mousedown = [kb](int, int, double, double) {
+        try {
+            controls::buttonicon(kb, true, 0);
+        } catch (...) {}
+    };
+    kb->mouseup = [this, kb](int, int, double, double) {
+        try {
+            controls::buttonicon(kb, false, 0);
+        } catch (...) {}
+        restorefocus();
+    };
+    kb->click = [this] { kbclick(); };
+    closebut->mousedown = [this](int, int, double, double) { controls::drawclosebutton(closebut, true, -1); };
+    closebut->mouseup = [this](int, int, double, double) {
+        controls::drawclosebutton(closebut, false, -1);
+        restorefocus();
+    };
+    for (platform::PictureBox* bar : plaats) {
+        bar->mousedown = [this](int, int, double, double) { controls::drawplacebuttons(plaats, true); };
+        bar->mouseup = [this](int, int, double, double) {
+            controls::drawplacebuttons(plaats, false);
+            restorefocus();
+        };
+        bar->click = [this, graph] {
+            board::stamponboard(graph);
+            hidegrapher();
+        };
+    }
+    graph->mousedown = [this](int b, int s, double x, double y) { grafiekmousedown(b, s, x, y); };
+    graph->mousemove = [this](int b, int s, double x, double y) { grafiekmousemove(b, s, x, y); };
+    graph->mouseup = [this](int b, int s, double x, double y) { grafiekmouseup(b, s, x, y); };
+}
 
 bool grapherform::windowkey(QKeyEvent* event) {
     const int k = event->key();

@@ -78,10 +78,18 @@ public:
     virtual void drawnow() = 0;
     // 13 draws and gives the focus back, 27 hides; true when the key was taken.
     bool formkey(int keyascii);
+    // The keyboard button and the mouse on the graph: each window's own.
+    virtual void kbclick() = 0;
+    virtual void grafiekmousedown(int button, int shift, double x, double y) = 0;
+    virtual void grafiekmousemove(int button, int shift, double x, double y) = 0;
+    virtual void grafiekmouseup(int button, int shift, double x, double y) = 0;
 
 protected:
     QWidget* lastfocus = nullptr;
     void restorefocus();
+    // Wires what every grapher has alike: the keyboard button, the close button's face, the
+    // stamp bars (the graph onto the board, then the window hidden) and the mouse on the graph.
+    void wirecommon(platform::PictureBox* kb, platform::PictureBox* graph);
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

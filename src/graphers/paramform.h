@@ -88,12 +88,12 @@ public:
 
     // Events.
     void butclick(int index);
-    void kbclick();
+    void kbclick() override;
     void gradclick();
     void assenclick(int index);
-    void grafiekmousedown(int button, int shift, double x, double y);
-    void grafiekmousemove(int button, int shift, double x, double y);
-    void grafiekmouseup(int button, int shift, double x, double y);
+    void grafiekmousedown(int button, int shift, double x, double y) override;
+    void grafiekmousemove(int button, int shift, double x, double y) override;
+    void grafiekmouseup(int button, int shift, double x, double y) override;
     // The choice of the selection-box list: 0 zoom, 1 zero points, 2 extreme values.
     void boxchoice(int choice);
 

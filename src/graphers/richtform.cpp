@@ -7,7 +7,6 @@
 #include <QShowEvent>
 
 #include "board/clipboard.h"
-#include "board/stamp.h"
 #include "controls/buttons.h"
 #include "controls/captionbuttons.h"
 #include "controls/iconstore.h"
@@ -99,37 +98,7 @@ richtform::richtform(QWidget* parent) : grapherform(parent) {
     labels->click = [this] { labelsclick(); };
     pushlike(ortho);
     ortho->click = [this] { orthoclick(); };
-    kb->mousedown = [this](int, int, double, double) {
-        try {
-            controls::buttonicon(kb, true, 0);
-        } catch (...) {}
-    };
-    kb->mouseup = [this](int, int, double, double) {
-        try {
-            controls::buttonicon(kb, false, 0);
-        } catch (...) {}
-        restorefocus();
-    };
-    kb->click = [this] { kbclick(); };
-    closebut->mousedown = [this](int, int, double, double) { controls::drawclosebutton(closebut, true, -1); };
-    closebut->mouseup = [this](int, int, double, double) {
-        controls::drawclosebutton(closebut, false, -1);
-        restorefocus();
-    };
-    for (platform::PictureBox* bar : plaats) {
-        bar->mousedown = [this](int, int, double, double) { controls::drawplacebuttons(plaats, true); };
-        bar->mouseup = [this](int, int, double, double) {
-            controls::drawplacebuttons(plaats, false);
-            restorefocus();
-        };
-        bar->click = [this] {
-            board::stamponboard(grafiek);
-            hidegrapher();
-        };
-    }
-    grafiek->mousedown = [this](int b, int s, double x, double y) { grafiekmousedown(b, s, x, y); };
-    grafiek->mousemove = [this](int b, int s, double x, double y) { grafiekmousemove(b, s, x, y); };
-    grafiek->mouseup = [this](int b, int s, double x, double y) { grafiekmouseup(b, s, x, y); };
+    wirecommon(kb, grafiek);
     for (platform::TextBox* box : {formule, xmin, xmax, ymin, ymax, vert}) box->installEventFilter(this);
     // The crossing box holds one character.
     QObject::connect(vert, &QPlainTextEdit::textChanged, vert, [this] {

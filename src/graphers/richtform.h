@@ -89,10 +89,10 @@ public:
     void butclick(int index);
     void labelsclick();
     void orthoclick();
-    void kbclick();
-    void grafiekmousedown(int button, int shift, double x, double y);
-    void grafiekmousemove(int button, int shift, double x, double y);
-    void grafiekmouseup(int button, int shift, double x, double y);
+    void kbclick() override;
+    void grafiekmousedown(int button, int shift, double x, double y) override;
+    void grafiekmousemove(int button, int shift, double x, double y) override;
+    void grafiekmouseup(int button, int shift, double x, double y) override;
     // The answer of the zoom list for the shown box: 0 zoom in, -1 dismissed.
     void boxchoice(int choice);
 

@@ -174,7 +174,9 @@ TEST(Axes, FractionPrecheckNeverHidesAFraction) {
         }
     }
     for (const double v : {graphpi / graphpi, 0.5 / graphpi, 1.0 / 3, 2.0 / 9999, 9998.0 / 9999, 1e-10, 123456.25})
-        if (!mayhavefraction(v)) EXPECT_EQ(services::tofraction(v), "") << v;
+        if (!mayhavefraction(v)) {
+            EXPECT_EQ(services::tofraction(v), "") << v;
+        }
     EXPECT_GT(skipped, 5000); // irrational-looking values are skipped
 }
 
