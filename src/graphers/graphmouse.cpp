@@ -87,14 +87,11 @@ void formuleform::grafiekmousedown(int, int, double x, double y) {
     selbox->tag.clear();
     grapher.pressx = x, grapher.pressy = y;
     if (selbox->isHidden()) return;
-    const double left = selbox->x(), top = selbox->y(), width = selbox->width(), height = selbox->height();
-    if (left < x && x < left + width - 1 && top < y && y < top + height - 1) {
+    if (insideselbox(selbox, x, y)) {
         grapherstate& g = grapher;
-        const double w = g.graphwidth;
-        g.boxx1 = g.drawnxmin + (g.drawnxmax - g.drawnxmin) * left / w;
-        g.boxx2 = g.drawnxmin + (g.drawnxmax - g.drawnxmin) * (left + width) / w;
-        g.boxy1 = g.drawnymin + (g.drawnymax - g.drawnymin) * (graphheight - top - height) / graphheight;
-        g.boxy2 = g.drawnymin + (g.drawnymax - g.drawnymin) * (graphheight - top) / graphheight;
+        const boxrange r =
+            selboxrange(selbox, g.drawnxmin, g.drawnxmax, g.drawnymin, g.drawnymax, g.graphwidth, graphheight);
+        g.boxx1 = r.x1, g.boxx2 = r.x2, g.boxy1 = r.y1, g.boxy2 = r.y2;
         controls::popupsetindex("tmp", "");
         const int choice = int(services::texttonum(controls::showpopup("tmp")));
         platform::hidecontrol(selbox);
