@@ -17,25 +17,10 @@
 #include "services/lifecycle.h"
 #include "services/printdialog.h"
 #include "support/fakesystem.h"
+#include "support/printdialoganswer.h"
 #include "support/tempfolder.h"
 
 namespace {
-
-// Answers the print dialog once it shows: accepted or cancelled.
-void answerdialog(bool accept) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, accept] {
-        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        poll->stop();
-        poll->deleteLater();
-        if (accept)
-            dialog->accept();
-        else
-            dialog->reject();
-    });
-    poll->start(20);
-}
 
 struct printing : ::testing::Test {
     tempfolder t;

@@ -26,6 +26,7 @@
 #include "services/lifecycle.h"
 #include "services/timesource.h"
 #include "support/fakesystem.h"
+#include "support/printdialoganswer.h"
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
 
@@ -330,22 +331,6 @@ TEST_F(viewertest, thekeyboardbutton) {
 }
 
 namespace {
-
-// Answers the print dialog once it shows: accepted or cancelled.
-void answerdialog(bool accept) {
-    auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, accept] {
-        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) return;
-        poll->stop();
-        poll->deleteLater();
-        if (accept)
-            dialog->accept();
-        else
-            dialog->reject();
-    });
-    poll->start(20);
-}
 
 std::string run(const QString& program, const QStringList& args) {
     QProcess p;

@@ -20,6 +20,7 @@
 #include "board/pointers.h"
 #include "board/polygons.h"
 #include "board/pool.h"
+#include "board/stamp.h"
 #include "board/tools.h"
 #include "board/undo.h"
 #include "controls/buttons.h"
@@ -140,5 +141,24 @@ struct fixture : ::testing::Test {
         board::composeall();
     }
 };
+
+// A main window whose board takes the stamps of tool windows, as the start-up sets it.
+struct stampingfixture : fixture {
+    void SetUp() override {
+        build(1200, 800);
+        board::stamping.boardwidget = form->papier;
+    }
+    void TearDown() override {
+        board::stamping.boardwidget = nullptr;
+        fixture::TearDown();
+    }
+};
+
+// The visible top-level window of the kind given, or nullptr.
+template <class Window> Window* showntoplevel() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = dynamic_cast<Window*>(w); f && f->isVisible()) return f;
+    return nullptr;
+}
 
 } // namespace boardwindow

@@ -21,19 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ebookclock::ebook* shownviewer() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* f = dynamic_cast<ebookclock::ebook*>(w); f && f->isVisible()) return f;
-    return nullptr;
-}
-
 // Runs act once the viewer shows (polled, so that events the main window handles first do not
 // run it too early); a viewer still open after thirty seconds is closed and the test fails.
 void whenshown(const std::function<void(ebookclock::ebook&)>& act) {
     auto* poll = new QTimer;
     auto started = std::make_shared<int>(0);
     QObject::connect(poll, &QTimer::timeout, [poll, act, started] {
-        ebookclock::ebook* v = shownviewer();
+        ebookclock::ebook* v = showntoplevel<ebookclock::ebook>();
         if (v && !v->activated) v = nullptr; // not prepared yet
         if (!v && ++*started < 3000) return;
         poll->stop();
@@ -94,7 +88,7 @@ TEST_F(ebookwiring, thebookbuttonfollowsthevisiblebooks) {
     std::ofstream(books / "Shown" / "noshow");
     bool stayed = false;
     QTimer::singleShot(0, [&] {
-        if (ebookclock::ebook* v = shownviewer()) {
+        if (ebookclock::ebook* v = showntoplevel<ebookclock::ebook>()) {
             stayed = true;
             v->closeviewer();
         }
@@ -118,7 +112,7 @@ TEST_F(ebookwiring, acopyhandsovertothepastetool) {
     });
     form->controller->toolbutclick(16);
     EXPECT_TRUE(copied);
-    EXPECT_EQ(shownviewer(), nullptr);
+    EXPECT_EQ(showntoplevel<ebookclock::ebook>(), nullptr);
     EXPECT_EQ(form->controller->toolindex, 4);
 }
 
@@ -134,7 +128,7 @@ TEST_F(ebookwiring, minimisingtheviewerminimisesthemainwindow) {
     });
     form->controller->toolbutclick(16);
     EXPECT_TRUE(form->minimised);
-    EXPECT_EQ(shownviewer(), nullptr);
+    EXPECT_EQ(showntoplevel<ebookclock::ebook>(), nullptr);
     EXPECT_TRUE(form->reopenebook);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(ebookclock::ebookslot.get().pageindex, 1);
@@ -154,7 +148,7 @@ TEST_F(ebookwiring, restoringthemainwindowbringsthevieweronitsbookandpage) {
     });
     form->controller->toolbutclick(16);
     ASSERT_TRUE(form->minimised);
-    ASSERT_EQ(shownviewer(), nullptr);
+    ASSERT_EQ(showntoplevel<ebookclock::ebook>(), nullptr);
 
     // The window system brings the window back as it was: full screen. The main window's clock
     // then finds the screen it was made for.
@@ -172,5 +166,5 @@ TEST_F(ebookwiring, restoringthemainwindowbringsthevieweronitsbookandpage) {
     EXPECT_FALSE(form->reopenebook);
     EXPECT_EQ(book, "Book");
     EXPECT_EQ(page, 2);
-    EXPECT_EQ(shownviewer(), nullptr);
+    EXPECT_EQ(showntoplevel<ebookclock::ebook>(), nullptr);
 }

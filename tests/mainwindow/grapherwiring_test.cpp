@@ -14,22 +14,7 @@ using namespace boardwindow;
 
 namespace {
 
-graphers::formuleform* shownwindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* f = dynamic_cast<graphers::formuleform*>(w); f && f->isVisible()) return f;
-    return nullptr;
-}
-
-struct grapherwiring : fixture {
-    void SetUp() override {
-        build(1200, 800);
-        board::stamping.boardwidget = form->papier;
-    }
-    void TearDown() override {
-        board::stamping.boardwidget = nullptr;
-        fixture::TearDown();
-    }
-};
+using grapherwiring = stampingfixture;
 
 } // namespace
 
@@ -38,7 +23,7 @@ TEST_F(grapherwiring, toolbuttonsevenopensthegrapherandthestamponeundoremoves) {
     const QImage before = board::bitmaps.zonderruitjes.image().copy();
     bool opened = false, drawn = false;
     QTimer::singleShot(0, [&] {
-        graphers::formuleform* f = shownwindow();
+        graphers::formuleform* f = showntoplevel<graphers::formuleform>();
         ASSERT_NE(f, nullptr);
         opened = true;
         f->formule[0]->settext("X^2");

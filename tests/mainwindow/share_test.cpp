@@ -12,12 +12,6 @@ namespace {
 
 using sharing = boardwindow::fixture;
 
-controls::msgform* openmessage() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* f = dynamic_cast<controls::msgform*>(w); f && f->isVisible()) return f;
-    return nullptr;
-}
-
 std::string zbarread(const std::string& file) {
     QProcess p;
     p.start("zbarimg", {"--raw", "-q", QString::fromStdString(file)});
@@ -43,7 +37,7 @@ TEST_F(sharing, thesharedboardsaddressscans) {
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        controls::msgform* f = openmessage();
+        controls::msgform* f = boardwindow::showntoplevel<controls::msgform>();
         if (seen || !f) return;
         seen = true;
         text = f->windowTitle().toStdString();
@@ -58,7 +52,7 @@ TEST_F(sharing, thesharedboardsaddressscans) {
     });
     poll.start();
     QTimer::singleShot(20000, [] {
-        if (controls::msgform* f = openmessage()) f->hide();
+        if (controls::msgform* f = boardwindow::showntoplevel<controls::msgform>()) f->hide();
     });
     form->controller->toolbutclick(12);
     EXPECT_TRUE(seen);

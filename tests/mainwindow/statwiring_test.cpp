@@ -15,22 +15,7 @@ using namespace boardwindow;
 
 namespace {
 
-statwindow::statform* shownstatwindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* f = dynamic_cast<statwindow::statform*>(w); f && f->isVisible()) return f;
-    return nullptr;
-}
-
-struct statwiring : fixture {
-    void SetUp() override {
-        build(1200, 800);
-        board::stamping.boardwidget = form->papier;
-    }
-    void TearDown() override {
-        board::stamping.boardwidget = nullptr;
-        fixture::TearDown();
-    }
-};
+using statwiring = stampingfixture;
 
 } // namespace
 
@@ -39,7 +24,7 @@ TEST_F(statwiring, toolbutton22opensthewindowwhosebuttonsandstampwork) {
     const QImage before = board::bitmaps.zonderruitjes.image().copy();
     bool opened = false, tabbed = false;
     QTimer::singleShot(0, [&] {
-        statwindow::statform* f = shownstatwindow();
+        statwindow::statform* f = showntoplevel<statwindow::statform>();
         ASSERT_NE(f, nullptr);
         opened = true;
         f->knopclick(25); // the tests tab, through the port to the statistics buttons
