@@ -23,6 +23,7 @@
 #include "support/screens.h"
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
+#include "analysisfixture.h"
 
 using statwindow::statform;
 
@@ -35,28 +36,8 @@ void xdotool(const QStringList& args) {
     QTest::qWait(150);
 }
 
-class analysisx11 : public toolwindowfixture<statform> {
+class analysisx11 : public analysisfixture {
 protected:
-    std::vector<std::string> shown;
-    tempfolder data;
-    void SetUp() override {
-        freshstate();
-        toolwindowfixture<statform>::SetUp();
-        services::folders.datafolder = data.str();
-        services::config.langindex = 1;
-        services::resetlangtext();
-        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
-            shown.push_back(text);
-            return false;
-        };
-        statwindow::buttons = {statanalyses::analysisbuttons, statanalyses::statbuttons};
-    }
-    void TearDown() override {
-        toolwindowfixture<statform>::TearDown();
-        statwindow::buttons = {};
-        services::messages.showmessagehook = nullptr;
-        freshstate();
-    }
     void pointat(QWidget* w) {
         const QPoint p = w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2));
         xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});

@@ -22,35 +22,14 @@
 #include "support/screens.h"
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
+#include "analysisfixture.h"
 
 using statwindow::statform;
 
 namespace {
 
-class analysiswindow : public toolwindowfixture<statform> {
+class analysiswindow : public analysisfixture {
 protected:
-    std::vector<std::string> shown;
-    tempfolder data;
-
-    void SetUp() override {
-        freshstate();
-        toolwindowfixture<statform>::SetUp();
-        services::folders.datafolder = data.str();
-        services::config.langindex = 1;
-        services::resetlangtext();
-        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
-            shown.push_back(text);
-            return false;
-        };
-        statwindow::buttons = {statanalyses::analysisbuttons, statanalyses::statbuttons};
-    }
-    void TearDown() override {
-        toolwindowfixture<statform>::TearDown();
-        statwindow::buttons = {};
-        services::messages.showmessagehook = nullptr;
-        freshstate();
-    }
-
     statform& withdata(const std::string& text) {
         statform& w = open();
         w.statdata->settext(text);
