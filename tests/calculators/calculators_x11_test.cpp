@@ -21,7 +21,6 @@
 #include "support/xtools.h"
 #include "x11driver.h"
 
-
 TEST(calculatorsx11, teacherdrivesbothcalculators) {
     installedprogram installed("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
     QProcess& program = installed.process;

@@ -324,9 +324,8 @@ TEST_F(bookfolders, packingagainreplacesthepackagewholeandleavesnothingelse) {
     ASSERT_EQ(packbook("Book"), packresult::packed);
     makepage(ebook / "Book" / "page0002.jpg", 2);
     ASSERT_EQ(packbook("Book"), packresult::packed);
-    EXPECT_EQ(readbytes(ebook / "Book.bok"),
-              entry("page0001.jpg", readbytes(ebook / "Book" / "page0001.jpg")) +
-                  entry("page0002.jpg", readbytes(ebook / "Book" / "page0002.jpg")));
+    EXPECT_EQ(readbytes(ebook / "Book.bok"), entry("page0001.jpg", readbytes(ebook / "Book" / "page0001.jpg")) +
+                                                 entry("page0002.jpg", readbytes(ebook / "Book" / "page0002.jpg")));
     // Neither the old package nor a temporary file is left behind.
     EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Book", "Book.bok", "Book/page0001.jpg", "Book/page0002.jpg"}));
 

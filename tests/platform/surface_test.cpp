@@ -502,20 +502,24 @@ TEST(Surface, DrawingLeavesTheWideVectorRegistersSettled) {
     const row rows[] = {
         {"clearing", [](Surface& s) { s.cls(); }},
         {"filling", [](Surface& s) { s.fill(0x123456); }},
-        {"a wide line", [](Surface& s) {
+        {"a wide line",
+         [](Surface& s) {
              s.drawwidth = 3;
              s.line(10, 10, 250, 10, black);
              s.line(20, 5, 20, 190, black);
          }},
-        {"a wide slanted line", [](Surface& s) {
+        {"a wide slanted line",
+         [](Surface& s) {
              s.drawwidth = 5;
              s.line(3, 7, 280, 160, 0xFF);
          }},
-        {"large text", [](Surface& s) {
+        {"large text",
+         [](Surface& s) {
              s.fontsize = 48;
              s.printat(10, 10, "x y");
          }},
-        {"small text", [](Surface& s) {
+        {"small text",
+         [](Surface& s) {
              s.fontsize = 10;
              s.printat(100, 100, "-0.25");
          }},

@@ -111,9 +111,7 @@ struct lifecyclefixture : ::testing::Test {
         config.langindex = 1;
         installrecorder(record);
     }
-    void TearDown() override {
-        resethooks();
-    }
+    void TearDown() override { resethooks(); }
 };
 
 } // namespace
