@@ -120,27 +120,10 @@ formuleform::formuleform(QWidget* parent) : grapherform(parent) {
 
     // Events.
     for (int i = 0; i < 3; ++i) {
-        platform::PictureBox* b = factive[std::size_t(i)];
-        b->mousedown = [b](int, int, double, double) { controls::buttondown(b); };
-        b->mouseup = [this, b](int, int, double, double) {
-            controls::buttonup(b);
-            restorefocus();
-        };
-        b->click = [this, i] { factiveclick(i); };
-        platform::PictureBox* a = assen[std::size_t(i)];
-        a->mousedown = [a](int, int, double, double) { controls::buttondown(a); };
-        a->mouseup = [this, a](int, int, double, double) {
-            controls::buttonup(a);
-            restorefocus();
-        };
-        a->click = [this, i] { assenclick(i); };
+        pushlike(factive[std::size_t(i)], [this, i] { factiveclick(i); });
+        pushlike(assen[std::size_t(i)], [this, i] { assenclick(i); });
     }
-    grad->mousedown = [this](int, int, double, double) { controls::buttondown(grad); };
-    grad->mouseup = [this](int, int, double, double) {
-        controls::buttonup(grad);
-        restorefocus();
-    };
-    grad->click = [this] { gradclick(); };
+    pushlike(grad, [this] { gradclick(); });
     for (int i : {0, 1, 2, 4, 5}) {
         platform::PictureBox* b = but[std::size_t(i)];
         b->mousedown = [b, i](int, int, double, double) {
@@ -218,12 +201,6 @@ void formuleform::activategrapher() {
     for (int i = 0; i < 6; ++i)
         justalabel[std::size_t(i)]->setText(QString::fromStdString(services::langtext(390 + i) + "="));
     controls::dresswindow(this, false, true);
-}
-
-void formuleform::hidegrapher() {
-    setalpha(0);
-    transtimer->setenabled(false);
-    hide(); // the settings are saved as the window hides
 }
 
 void formuleform::hideEvent(QHideEvent* event) {

@@ -72,7 +72,6 @@ public:
                     std::optional<double> y1 = std::nullopt, std::optional<double> y2 = std::nullopt,
                     std::optional<int> deg = std::nullopt);
     void drawtable(int turn);
-    void hidegrapher() override;
     void drawnow() override;
     void cleargraph(bool forgraphs);
     void gradcaption();

@@ -14,10 +14,12 @@
 #include "controls/buttons.h"
 #include "controls/captionbuttons.h"
 #include "controls/iconstore.h"
+#include "controls/popuplists.h"
 #include "expressions/numtext.h"
 #include "graphers/formuleform.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
+#include "services/numtext.h"
 #include "services/windowhelpers.h"
 
 namespace graphers {
@@ -192,6 +194,26 @@ bool grapherform::formkey(int keyascii) {
 }
 
 void grapherform::restorefocus() { services::safefocus(lastfocus); }
+
+void grapherform::hidegrapher() {
+    setalpha(0);
+    transtimer->setenabled(false);
+    hide();
+}
+
+void grapherform::pushlike(platform::PictureBox* b, std::function<void()> click) {
+    b->mousedown = [b](int, int, double, double) { controls::buttondown(b); };
+    b->mouseup = [this, b](int, int, double, double) {
+        controls::buttonup(b);
+        restorefocus();
+    };
+    b->click = std::move(click);
+}
+
+int grapherform::boxlistchoice() {
+    controls::popupsetindex("tmp", "");
+    return int(services::texttonum(controls::showpopup("tmp")));
+}
 
 void grapherform::wirecommon(platform::PictureBox* kb, platform::PictureBox* graph) {
     kb->mousedown = [kb](int, int, double, double) {

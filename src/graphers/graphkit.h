@@ -3,6 +3,7 @@
 // drawing, reading of value texts, the selection box dragged over a graph, and the keys the
 // windows answer alike.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "controls/dressing.h"
@@ -73,7 +74,8 @@ void trimselbox(platform::PictureBox* selbox, int W, int H);
 class grapherform : public controls::toolwindow {
 public:
     using controls::toolwindow::toolwindow;
-    virtual void hidegrapher() = 0;
+    // Hidden at once (the settings are saved as the window hides; a colouring goes on).
+    void hidegrapher();
     // The window's own answer to Enter: its drawing.
     virtual void drawnow() = 0;
     // 13 draws and gives the focus back, 27 hides; true when the key was taken.
@@ -90,6 +92,10 @@ protected:
     // Wires what every grapher has alike: the keyboard button, the close button's face, the
     // stamp bars (the graph onto the board, then the window hidden) and the mouse on the graph.
     void wirecommon(platform::PictureBox* kb, platform::PictureBox* graph);
+    // A picture button that pushes in while pressed and gives the focus back after.
+    void pushlike(platform::PictureBox* b, std::function<void()> click);
+    // The choice of the selection box's list "tmp", -1 when dismissed.
+    static int boxlistchoice();
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -92,8 +92,7 @@ void formuleform::grafiekmousedown(int, int, double x, double y) {
         const boxrange r =
             selboxrange(selbox, g.drawnxmin, g.drawnxmax, g.drawnymin, g.drawnymax, g.graphwidth, graphheight);
         g.boxx1 = r.x1, g.boxx2 = r.x2, g.boxy1 = r.y1, g.boxy2 = r.y2;
-        controls::popupsetindex("tmp", "");
-        const int choice = int(services::texttonum(controls::showpopup("tmp")));
+        const int choice = boxlistchoice();
         platform::hidecontrol(selbox);
         boxchoice(choice);
     } else {

@@ -83,22 +83,12 @@ paramform::paramform(QWidget* parent) : grapherform(parent) {
     } catch (...) {}
     readsettings();
 
-    auto pushlike = [this](platform::PictureBox* b) {
-        b->mousedown = [b](int, int, double, double) { controls::buttondown(b); };
-        b->mouseup = [this, b](int, int, double, double) {
-            controls::buttonup(b);
-            restorefocus();
-        };
-    };
     for (int i = 0; i < 3; ++i) {
-        pushlike(assen[std::size_t(i)]);
-        assen[std::size_t(i)]->click = [this, i] { assenclick(i); };
+        pushlike(assen[std::size_t(i)], [this, i] { assenclick(i); });
     }
-    pushlike(grad);
-    grad->click = [this] { gradclick(); };
+    pushlike(grad, [this] { gradclick(); });
     for (int i = 0; i < 2; ++i) {
-        pushlike(but[std::size_t(i)]);
-        but[std::size_t(i)]->click = [this, i] { butclick(i); };
+        pushlike(but[std::size_t(i)], [this, i] { butclick(i); });
     }
     wirecommon(kb, grafiek);
     for (platform::TextBox* box : inputboxes()) box->installEventFilter(this);
@@ -155,12 +145,6 @@ void paramform::activategrapher() {
     for (int i = 0; i < 8; ++i)
         justalabel[std::size_t(i)]->setText(QString::fromStdString(services::langtext(390 + i) + "="));
     controls::dresswindow(this, false, true);
-}
-
-void paramform::hidegrapher() {
-    setalpha(0);
-    transtimer->setenabled(false);
-    hide(); // the settings are saved as the window hides
 }
 
 void paramform::hideEvent(QHideEvent* event) {

@@ -79,7 +79,6 @@ public:
     void drawparamcurves(std::optional<double> x1 = std::nullopt, std::optional<double> x2 = std::nullopt,
                          std::optional<double> y1 = std::nullopt, std::optional<double> y2 = std::nullopt,
                          std::optional<int> anglemode = std::nullopt);
-    void hidegrapher() override;
     void drawnow() override;
     void cleargraph();
     void gradcaption();

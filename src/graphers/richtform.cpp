@@ -83,21 +83,11 @@ richtform::richtform(QWidget* parent) : grapherform(parent) {
     } catch (...) {}
     readsettings();
 
-    auto pushlike = [this](platform::PictureBox* b) {
-        b->mousedown = [b](int, int, double, double) { controls::buttondown(b); };
-        b->mouseup = [this, b](int, int, double, double) {
-            controls::buttonup(b);
-            restorefocus();
-        };
-    };
     for (int i = 0; i < 3; ++i) {
-        pushlike(but[std::size_t(i)]);
-        but[std::size_t(i)]->click = [this, i] { butclick(i); };
+        pushlike(but[std::size_t(i)], [this, i] { butclick(i); });
     }
-    pushlike(labels);
-    labels->click = [this] { labelsclick(); };
-    pushlike(ortho);
-    ortho->click = [this] { orthoclick(); };
+    pushlike(labels, [this] { labelsclick(); });
+    pushlike(ortho, [this] { orthoclick(); });
     wirecommon(kb, grafiek);
     for (platform::TextBox* box : {formule, xmin, xmax, ymin, ymax, vert}) box->installEventFilter(this);
     // The crossing box holds one character.
@@ -160,12 +150,6 @@ void richtform::activategrapher() {
         justalabel[std::size_t(i)]->setText(QString::fromStdString(services::langtext(captions[i]) + "="));
     slopefield.kbfirst = true;
     controls::dresswindow(this, false, true);
-}
-
-void richtform::hidegrapher() {
-    setalpha(0);
-    transtimer->setenabled(false);
-    hide(); // the settings are saved as the window hides; a colouring goes on
 }
 
 void richtform::hideEvent(QHideEvent* event) {
@@ -232,9 +216,7 @@ void richtform::grafiekmousedown(int, int, double x, double y) {
     selbox->tag.clear();
     slopefield.pressx = x, slopefield.pressy = y;
     if (!selbox->isHidden() && insideselbox(selbox, x, y)) {
-        controls::popupsetindex("tmp", "");
-        const int choice = int(services::texttonum(controls::showpopup("tmp")));
-        boxchoice(choice);
+        boxchoice(boxlistchoice());
         return;
     }
     if (selbox->isHidden()) return;

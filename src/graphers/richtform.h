@@ -78,7 +78,6 @@ public:
     int slopehue(double px, double py);
     void isoclinelight(bool on);
     void ictimertick();
-    void hidegrapher() override;
     void drawnow() override;
     void cleargraph();
     void fieldlabels(std::optional<double> x, std::optional<double> y);
