@@ -46,11 +46,24 @@ complexnumber rawpolar(double mod, double arg) {
 
 complexnumber rawadd(const complexnumber& a, const complexnumber& b) { return rawrect(a.re + b.re, a.im + b.im); }
 complexnumber rawsub(const complexnumber& a, const complexnumber& b) { return rawrect(a.re - b.re, a.im - b.im); }
-complexnumber rawmul(const complexnumber& a, const complexnumber& b) { return rawpolar(a.mod * b.mod, a.arg + b.arg); }
+// Products and quotients in rectangular parts: through the polar form the cosine and sine of
+// the argument would spoil exact parts ((3+4i)(1-2i) would come out 11-2.0000000000001i).
+complexnumber rawmul(const complexnumber& a, const complexnumber& b) {
+    return rawrect(finite(a.re * b.re) - finite(a.im * b.im), finite(a.re * b.im) + finite(a.im * b.re));
+}
 
+// The quotient scaled by the larger part of the divisor, so that no square of a part can
+// overflow or vanish on the way.
 complexnumber rawdiv(const complexnumber& a, const complexnumber& b) {
     if (b.mod == 0) throw complexerror(complexdivzero);
-    return rawpolar(a.mod / b.mod, a.arg - b.arg);
+    if (std::fabs(b.re) >= std::fabs(b.im)) {
+        const double r = b.im / b.re;
+        const double d = finite(b.re + b.im * r);
+        return rawrect(finite(a.re + a.im * r) / d, finite(a.im - a.re * r) / d);
+    }
+    const double r = b.re / b.im;
+    const double d = finite(b.re * r + b.im);
+    return rawrect(finite(a.re * r + a.im) / d, finite(a.im * r - a.re) / d);
 }
 
 complexnumber rawpow(const complexnumber& a, const complexnumber& b) {

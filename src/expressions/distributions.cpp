@@ -24,6 +24,22 @@ double binomcdf(double n, double p, double k) {
     return betainc(1 - p, n - k, k + 1);
 }
 
+double halfbinomcdf(double n, double k) {
+    n = std::floor(n);
+    k = std::floor(k);
+    refuseif(n < 0 || k < 0 || k > n);
+    if (k == n) return 1;
+    if (n > 62) return binomcdf(n, 0.5, k);
+    // C(n, j) * (n - j) stays below 2^64 up to n = 62, and so does the sum, at most 2^n.
+    const auto trials = static_cast<unsigned long long>(n);
+    unsigned long long term = 1, sum = 1;
+    for (unsigned long long j = 0; j < static_cast<unsigned long long>(k); ++j) {
+        term = term * (trials - j) / (j + 1);
+        sum += term;
+    }
+    return std::ldexp(static_cast<double>(sum), -static_cast<int>(trials));
+}
+
 double binompdf(double n, double p, double k) {
     n = std::floor(n);
     k = std::floor(k);

@@ -8,6 +8,10 @@ namespace expressions {
 
 double binompdf(double n, double p, double k);
 double binomcdf(double n, double p, double k);
+// binomcdf(n, 0.5, k) as the sum of the whole numbers C(n, j) for j up to k over 2^n, rounded
+// once, so that the exact dyadic probabilities of up to 62 trials stay exact (12/2048 and not a
+// hair below it); beyond 62 trials binomcdf. Refuses what binomcdf refuses.
+double halfbinomcdf(double n, double k);
 double geometpdf(double p, double k);
 double geometcdf(double p, double k);
 double poissonpdf(double lambda, double k);

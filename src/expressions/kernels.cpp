@@ -1,5 +1,6 @@
 #include "expressions/kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -31,6 +32,33 @@ double lanczos(double x, bool logflag) {
     double v = cmul(std::sqrt(twopi), a);
     v = cmul(v, cpow(x + 6.5, x - 0.5));
     return cdiv(v, cexp(x + 6.5));
+}
+
+double decimalround(double x, double scale, int digits) {
+    if (x == 0 || !std::isfinite(x) || !(scale > 0) || !std::isfinite(scale)) return x;
+    const int decimals = digits - 1 - int(std::floor(std::log10(scale)));
+    if (decimals > 300) return x; // far below any data; a power of ten that large overflows
+    // A power of ten up to 1e22 is exact, so the result is one correctly rounded operation on
+    // a whole number: the same decimal gives the same double whatever scale it came from.
+    if (decimals >= 0) {
+        const double p = std::pow(10.0, decimals);
+        return std::nearbyint(x * p) / p;
+    }
+    const double p = std::pow(10.0, -decimals);
+    return std::nearbyint(x / p) * p;
+}
+
+double classindex(double x, double b, double c) {
+    const double q = (x - b) / c;
+    // Never coarser than a tenth of a class: beyond 1e10 classes from zero the digits of the
+    // data, not the rounding, decide.
+    const double scale = std::min(std::max({std::fabs(q), std::fabs(x / c), std::fabs(b / c)}), 1e10);
+    return std::floor(decimalround(q, scale, 12));
+}
+
+double decimaldifference(double a, double b) {
+    const double d = b - a;
+    return decimalround(d, std::max({std::fabs(a), std::fabs(b), std::fabs(d)}), 12);
 }
 
 double lngamma(double x) { return lanczos(x, true); }

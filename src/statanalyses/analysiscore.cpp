@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "expressions/errors.h"
+#include "expressions/kernels.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/langtext.h"
@@ -93,7 +94,7 @@ table rawcumtable(const std::vector<double>& sorted) {
     table cum(2, std::vector<double>(std::size_t(m), 0.0));
     for (int i = 0; i < m; ++i) cum[0][std::size_t(i)] = lo + (i + 1) * w;
     for (double x : sorted) {
-        const double t = std::floor((x - lo) / w);
+        const double t = expressions::classindex(x, lo, w);
         if (t < m - 1) cum[1][std::size_t(t)] += 1;
     }
     for (int i = 1; i < m; ++i) cum[1][std::size_t(i)] += cum[1][std::size_t(i) - 1];

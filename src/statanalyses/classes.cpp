@@ -4,6 +4,7 @@
 
 #include "expressions/errors.h"
 #include "expressions/evaluator.h"
+#include "expressions/kernels.h"
 #include "services/numtext.h"
 
 namespace statanalyses {
@@ -33,11 +34,13 @@ classification classify(const datacolumns& data, double klassen) {
     if (5 * p < w) p = 5 * p;
     if (2 * p < w) p = 2 * p;
     const double c = p;
-    // The boundary directly, b <= min < b + c, instead of stepping down from the middle.
-    double b = c * std::floor(lo / c);
-    if (b > lo) b -= c;
-    if (b + c <= lo) b += c;
-    if (!(b <= lo) || !(lo < b + c)) return out; // the width is lost beside numbers this large
+    // The boundary directly, b <= min < b + c, instead of stepping down from the middle. The
+    // boundary and every class are decided on quotients taken at 12 significant digits, so
+    // that decimal data on a boundary (36.6 for classes of 0.1) fall into the class above it.
+    const double lowestclass = expressions::classindex(lo, 0, c);
+    const double b = c * lowestclass;
+    if (!std::isfinite(b) || expressions::classindex(lo, b, c) != 0)
+        return out; // the width is lost beside numbers this large
     out.width = c;
     out.lowest = b;
     // Counting: class r holds b + r c <= x < b + (r + 1) c.
@@ -46,14 +49,14 @@ classification classify(const datacolumns& data, double klassen) {
     for (std::size_t i = 0; i < data.size(); ++i)
         for (double x : data[i])
             if (x < emptycell) {
-                const double r = std::floor((x - b) / c);
+                const double r = expressions::classindex(x, b, c);
                 if (!(r >= 0) || r > 100000) return out;
                 rows = std::max(rows, std::size_t(r) + 1);
             }
     for (auto& col : counts) col.assign(rows, 0);
     for (std::size_t i = 0; i < data.size(); ++i)
         for (double x : data[i])
-            if (x < emptycell) counts[i][std::size_t(std::floor((x - b) / c))] += 1;
+            if (x < emptycell) counts[i][std::size_t(expressions::classindex(x, b, c))] += 1;
     std::string text, previous;
     try {
         for (std::size_t r = 0; r < rows; ++r) {

@@ -66,10 +66,12 @@ double signedrankstatistic(const std::vector<double>& left, const std::vector<do
     for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
         const double a = left[i], b = right[i];
         if (a >= emptycell || b >= emptycell) continue;
-        if (a == b)
+        // Differences at 12 significant digits: 5.3 - 5.1 and 7.4 - 7.2 are the same tie.
+        const double d = expressions::decimaldifference(a, b);
+        if (d == 0)
             ++equal;
         else
-            pairs.emplace_back(std::fabs(a - b), b > a ? 1 : -1);
+            pairs.emplace_back(std::fabs(d), d > 0 ? 1 : -1);
     }
     std::sort(pairs.begin(), pairs.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
     n = int(pairs.size());
@@ -103,20 +105,21 @@ reportoutcome pairtestreport(bool wilcoxon, double alpha, const std::vector<doub
             for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
                 const double a = left[i], b = right[i];
                 if (a >= emptycell || b >= emptycell) continue;
-                if (a == b)
+                const double d = expressions::decimaldifference(a, b);
+                if (d == 0)
                     ++equal;
                 else {
                     ++n;
-                    if (a < b) ++t;
+                    if (d > 0) ++t;
                 }
             }
             if (n < 2) return {243, ""};
             stat = t;
-            pl = expressions::binomcdf(n, 0.5, t);
-            pr = expressions::binomcdf(n, 0.5, n - t);
+            pl = expressions::halfbinomcdf(n, t);
+            pr = expressions::halfbinomcdf(n, n - t);
             bool twofound = false;
             for (int k = 0; k <= n; ++k) {
-                const double c = expressions::binomcdf(n, 0.5, k);
+                const double c = expressions::halfbinomcdf(n, k);
                 if (!twofound && c >= alpha / 200) {
                     l2 = k;
                     u2 = n - k;

@@ -146,6 +146,69 @@ TEST(distributions, inversesagreewithscipy) {
     for (const auto& r : reference::invpoissonrefs) expectnear(invpoisson(r[0], r[1]), r[2], 1e-9, "invpoisson", r[0]);
 }
 
+// Decisions on decimal data: a quotient or a difference that is whole or equal in the decimals
+// typed counts as such. Expected values from exact fractions (make_decimal_reference.py).
+TEST(kernels, decimaldecisions) {
+    struct classcase {
+        double x, b, c, expected;
+    };
+    const classcase classes[] = {
+        {0.3, 0, 0.1, 3},     {36.6, 36.5, 0.1, 1},     {38.5, 36.5, 0.1, 20},      {37.3, 36.4, 0.2, 4},
+        {-1.2, -1.3, 0.1, 1}, {-0.05, -1.25, 0.05, 24}, {0.29999, 0, 0.1, 2},       {36.59999999, 36.5, 0.1, 0},
+        {-0.3, 0, 0.1, -3},   {-0.31, 0, 0.1, -4},      {12345.6, 12345.4, 0.1, 2}, {1234567.8, 0, 0.1, 12345678},
+        {0, -2.5, 0.05, 50},
+    };
+    for (const auto& t : classes)
+        EXPECT_EQ(classindex(t.x, t.b, t.c), t.expected) << t.x << " from " << t.b << " by " << t.c;
+
+    // Equal decimal differences give the same double, on any scale of the values.
+    struct differencecase {
+        double a, b, expected;
+    };
+    const differencecase differences[] = {
+        {5.1, 5.3, 0.2},     {7.2, 7.4, 0.2},       {105.1, 105.3, 0.2}, {12345.4, 12345.6, 0.2},
+        {-1.25, -1.1, 0.15}, {2.05, 1.9, -0.15},    {0.1, 0.3, 0.2},     {0.3, 0.30000000000000004, 0},
+        {36.5, 36.5, 0},     {-2.44, -2.49, -0.05}, {0, 1e-6, 1e-6},     {1e300, 1e300, 0},
+    };
+    for (const auto& t : differences) EXPECT_EQ(decimaldifference(t.a, t.b), t.expected) << t.b << " - " << t.a;
+
+    // Rounding to significant digits on a scale: the nearest double to the decimal.
+    EXPECT_EQ(decimalround(0.20000000000000018, 7.4, 12), 0.2);
+    EXPECT_EQ(decimalround(2.9999999999999996, 3, 12), 3);
+    EXPECT_EQ(decimalround(123456.78, 123456.78, 3), 123000);
+    EXPECT_EQ(decimalround(-0.000123456, 1, 6), -0.00012);
+    EXPECT_EQ(decimalround(1e-320, 1e-320, 12), 1e-320); // far below any data: kept
+    EXPECT_TRUE(std::isnan(classindex(1, 0, 0)) || std::isinf(classindex(1, 0, 0)));
+}
+
+// The fair-coin binomial sums are the exact fractions rounded once (12/2048 and not a hair
+// below); beyond 62 trials they are binomcdf. Values from exact fractions.
+TEST(distributions, halfbinomcdfisexactforupto62trials) {
+    struct binomcase {
+        double n, k, expected;
+    };
+    const binomcase cases[] = {
+        {11, 1, 0.005859375},
+        {8, 1, 0.03515625},
+        {9, 2, 0.08984375},
+        {7, 2, 0.2265625},
+        {10, 0, 0.0009765625},
+        {20, 9, 0.41190147399902344},
+        {53, 26, 0.5},
+        {62, 30, 0.4495381568264295},
+        {62, 0, 2.168404344971009e-19},
+        {62, 61, 1.0},
+        {1, 0, 0.5},
+    };
+    for (const auto& t : cases) EXPECT_EQ(halfbinomcdf(t.n, t.k), t.expected) << t.n << " " << t.k;
+    EXPECT_EQ(halfbinomcdf(11.9, 1.5), 0.005859375); // counts cut to whole numbers
+    EXPECT_EQ(halfbinomcdf(5, 5), 1);
+    EXPECT_EQ(halfbinomcdf(100, 40), binomcdf(100, 0.5, 40));
+    EXPECT_EQ(errorof([] { halfbinomcdf(5, 6); }), errbadinput);
+    EXPECT_EQ(errorof([] { halfbinomcdf(-1, 0); }), errbadinput);
+    EXPECT_EQ(errorof([] { halfbinomcdf(5, -1); }), errbadinput);
+}
+
 TEST(distributions, thestatedvaluesanddomains) {
     EXPECT_NEAR(binomcdf(10, 0.5, 5), 0.623046875, 1e-14);
     EXPECT_EQ(binomcdf(10, 0.3, 10), 1);

@@ -13,6 +13,7 @@
 #include "services/langtext.h"
 #include "services/numtext.h"
 #include "support/freshstate.h"
+#include "decimal_reference.h"
 #include "statanalyses_reference.h"
 
 using namespace statanalyses;
@@ -121,6 +122,18 @@ TEST(normalpoints_test, RawValues) {
         EXPECT_LT(p, 100);
     }
     EXPECT_TRUE(std::is_sorted(t[1].begin(), t[1].end()));
+}
+
+// Raw values on the class boundaries of the chart count in the class above: 0.0, 0.1, ... 5.0
+// give one value in each of the 50 classes. Percentages from exact fractions
+// (make_decimal_reference.py).
+TEST(normalpoints_test, DecimalValuesOnBoundaries) {
+    for (const auto& c : decimalreference::cumcases) {
+        SCOPED_TRACE(c.name);
+        const table t = rawcumtable(c.sorted);
+        ASSERT_EQ(t[1].size(), c.percentages.size());
+        for (std::size_t i = 0; i < c.percentages.size(); ++i) EXPECT_DOUBLE_EQ(t[1][i], c.percentages[i]) << i;
+    }
 }
 
 TEST(normalpoints_test, ClassData) {

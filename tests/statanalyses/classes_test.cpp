@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal_reference.h"
 #include "statanalyses/classes.h"
 
 using namespace statanalyses;
@@ -113,4 +114,18 @@ TEST(classes, refusesdatathatcannotbeclassified) {
         EXPECT_TRUE(r.text.empty());
     }
     EXPECT_EQ(classify({{3, 3}}, 7.9).classes, 7); // written back before the refusal
+}
+
+// Decimal values on class boundaries belong to the class above, whatever their binary form:
+// body temperatures 36.5 to 38.5 give one value in each class of 0.1. Counts from exact
+// fractions (make_decimal_reference.py).
+TEST(classes, decimalvaluesonaboundarygoup) {
+    for (const auto& c : decimalreference::classcases) {
+        SCOPED_TRACE(c.name);
+        const classification r = classify(c.data, c.k);
+        ASSERT_EQ(r.message, 0);
+        EXPECT_DOUBLE_EQ(r.width, c.width);
+        EXPECT_NEAR(r.lowest, c.lowest, 1e-12);
+        EXPECT_EQ(rowsof(r.text), c.rows);
+    }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal_reference.h"
 #include "expressions/kernels.h"
 #include "services/globals.h"
 #include "services/langtext.h"
@@ -177,6 +178,32 @@ TEST_F(reports, signedrankreportsagainstr) {
         ASSERT_EQ(r.message, 0);
         expectinorder(r.text, c.parts);
         EXPECT_EQ(occurrences(r.text, rejected), c.rejections);
+    }
+}
+
+// Pairs of decimal data: equal decimal differences (5.3 - 5.1 and 7.4 - 7.2) are one tie, a
+// pair equal at 12 digits is an equal pair, and dyadic probabilities keep their last digit
+// (12/2048 shows 0.00585938). Numbers from exact fractions (make_decimal_reference.py).
+TEST_F(reports, pairtestsondecimaldata) {
+    for (bool wilcoxon : {true, false}) {
+        for (const auto& c : wilcoxon ? decimalreference::signedrankcases : decimalreference::signcases) {
+            SCOPED_TRACE(c.name);
+            if (wilcoxon) {
+                int n = 0, equal = 0;
+                EXPECT_EQ(signedrankstatistic(c.left, c.right, n, equal), c.statistic);
+                EXPECT_EQ(n, c.n);
+                EXPECT_EQ(equal, c.equal);
+                EXPECT_EQ(expressions::wilcoxoncdf(c.statistic, n), c.pleft);
+            }
+            const auto r = pairtestreport(wilcoxon, 5, c.left, c.right);
+            ASSERT_EQ(r.message, 0);
+            const std::string sym = wilcoxon ? "(W) = " : "(T) = ";
+            expectinorder(r.text,
+                          {"Number of equal pairs = " + std::to_string(c.equal),
+                           "Number of different pairs = " + std::to_string(c.n), sym + c.statistictext + "<br>",
+                           "p-value (" + c.side + ") = " + c.ptext + "<br>", "one-tailed " + c.side,
+                           c.percenttext + "% <lt> <alpha>", "two-tailed", c.percenttext + "% <lt> <half><alpha>"});
+        }
     }
 }
 

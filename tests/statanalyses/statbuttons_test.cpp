@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "../services/fakekolvex.h"
+#include "decimal_reference.h"
 #include "controls/windowport.h"
 #include "expressions/evaluator.h"
 #include "platform/system.h"
@@ -20,7 +22,9 @@
 #include "services/kbframes.h"
 #include "services/kblink.h"
 #include "services/langtext.h"
+#include "services/numtext.h"
 #include "services/windowport.h"
+#include "statanalyses/signtests.h"
 #include "statanalyses/statbuttons.h"
 #include "statwindow/statform.h"
 #include "statwindow/statport.h"
@@ -253,6 +257,72 @@ TEST_F(statbuttonstest, classificationreplacesthedata) {
     setdata("X X\n");
     press(0);
     EXPECT_TRUE(messages.back() == text(328) || messages.back() == text(324));
+}
+
+// Typed body temperatures 36.5 to 38.5 classified in classes of 0.1: the data text shown
+// afterwards holds one value in each class (counts from exact fractions).
+TEST_F(statbuttonstest, classificationputsdecimalvaluesonboundariesintheclassabove) {
+    statform& w = openform();
+    for (const auto& c : decimalreference::classcases) {
+        if (c.data.size() != 1) continue;
+        SCOPED_TRACE(c.name);
+        std::string typed;
+        for (double x : c.data[0]) typed += services::plaindecimal(x) + "\n";
+        setdata(typed);
+        w.klassen->settext(services::plaindecimal(c.k));
+        messages.clear();
+        press(0);
+        ASSERT_TRUE(messages.empty());
+        // The shown data text, row by row: midpoint and count.
+        std::vector<std::string> rows;
+        std::istringstream lines(w.statdata->text());
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream cells(line);
+            std::string mid, count;
+            if (cells >> mid >> count) rows.push_back(mid + "," + count);
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
+    ::screenshot(w, "statbut-classify-temperatures.png");
+}
+
+// The sign and signed-rank tests on typed decimal pairs: the chart shows the report whose
+// statistic and p-value agree with exact fractions (ties of equal decimal differences, the
+// last digit of a dyadic probability).
+TEST_F(statbuttonstest, pairtestsshowtheexactnumbersofdecimalpairs) {
+    statform& w = openform();
+    auto typed = [](double x) {
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, x).ptr;
+        return std::string(buffer, end);
+    };
+    for (bool wilcoxon : {true, false}) {
+        for (const auto& c : wilcoxon ? decimalreference::signedrankcases : decimalreference::signcases) {
+            SCOPED_TRACE(c.name);
+            std::string data;
+            for (std::size_t i = 0; i < c.left.size(); ++i) data += typed(c.left[i]) + " " + typed(c.right[i]) + "\n";
+            setdata(data);
+            fields({{4, "5"}});
+            columns("1", "", "2", "");
+            messages.clear();
+            press(wilcoxon ? 27 : 24);
+            ASSERT_TRUE(messages.empty());
+            const QImage shown = chart();
+            shot(std::string("statbut-decimal-") + (wilcoxon ? "wilcoxon" : "sign") + ".png");
+            // The report with the exact numbers, drawn the way the window draws a report.
+            const auto report = statanalyses::pairtestreport(wilcoxon, 5, w.statmatrix[0], w.statmatrix[1]);
+            ASSERT_EQ(report.message, 0);
+            const std::string sym = wilcoxon ? "(W) = " : "(T) = ";
+            EXPECT_NE(report.text.find(sym + c.statistictext + "<br>"), std::string::npos) << report.text;
+            EXPECT_NE(report.text.find("p-value (" + c.side + ") = " + c.ptext + "<br>"), std::string::npos)
+                << report.text;
+            w.clearchart();
+            w.printreport("<init>");
+            w.printreport(report.text);
+            w.printreport("<finish>");
+            EXPECT_EQ(chart(), shown);
+        }
+    }
 }
 
 TEST_F(statbuttonstest, measuresofassociationfitabovetheboxplots) {
