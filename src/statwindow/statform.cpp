@@ -495,8 +495,11 @@ void statform::knopclick(int index) {
     }
     const std::string key = std::to_string(index + 100).substr(1);
     if (std::string(" ").append(noparselist).append(" ").find(" " + key + " ") == std::string::npos) {
+        const int parses = parsecount;
         if (!parsedata(std::nullopt, false)) {
-            services::showmessage(0, services::langtext(324));
+            // A text refused as too big has said so as it was read; asked again, it says so again.
+            if (!datatoobig || parsecount == parses)
+                services::showmessage(0, services::langtext(datatoobig ? 252 : 324));
             return;
         }
     }
