@@ -769,11 +769,19 @@ TEST_F(statwindowtest, sampleresultsshowthestartoftheirnumbers) {
         platform::TextBox* box = w.sdata[std::size_t(field)];
         ASSERT_GT(box->text().size(), 12u) << field;
         EXPECT_EQ(box->textCursor().position(), 0) << field;
-        // The first character of the number stands inside the field's left edge.
-        const QRect first = box->cursorRect(QTextCursor(box->document()));
-        EXPECT_GE(first.left(), 0) << field << " " << box->text();
-        EXPECT_LT(first.left(), box->viewport()->width() / 2) << field << " " << box->text();
+        // The number starts at the field's left edge and runs on past its right edge.
+        QTextCursor end(box->document());
+        end.movePosition(QTextCursor::End);
+        EXPECT_GE(box->cursorRect(QTextCursor(box->document())).left(), 0) << field << " " << box->text();
+        EXPECT_LE(box->cursorRect(QTextCursor(box->document())).left(), 2) << field << " " << box->text();
+        EXPECT_GT(box->cursorRect(end).left(), box->viewport()->width()) << field << " " << box->text();
     }
+    // A number that fits stays right-aligned; its last digit at the right edge.
+    platform::TextBox* n = w.sdata[7];
+    EXPECT_EQ(n->text(), "71");
+    QTextCursor last(n->document());
+    last.movePosition(QTextCursor::End);
+    EXPECT_GT(n->cursorRect(last).left(), n->viewport()->width() * 3 / 4);
     EXPECT_EQ(w.sdata[6]->text(), "499.788732394366");
     shot("sample-results");
 }
