@@ -161,7 +161,9 @@ TEST(statdata, dataspanningmorethanthelimitsarerefusedwhole) {
             continue;
         }
         ASSERT_EQ(p.matrix.size(), std::size_t(c.columns)) << c.name;
-        for (const auto& column : p.matrix) ASSERT_EQ(column.size(), std::size_t(c.rows)) << c.name;
+        for (const auto& column : p.matrix) {
+            ASSERT_EQ(column.size(), std::size_t(c.rows)) << c.name;
+        }
         // The short lines are padded with empty cells; the aligned form has every row whole.
         if (c.rows > 1) EXPECT_EQ(p.matrix[1][1], E) << c.name;
         EXPECT_EQ(std::count(p.aligned.begin(), p.aligned.end(), '\n'), c.rows) << c.name;

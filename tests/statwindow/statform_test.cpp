@@ -760,7 +760,7 @@ TEST_F(statwindowtest, sampleresultsshowthestartoftheirnumbers) {
     std::string column;
     for (int i = 0; i < 70; ++i) column += "500\r\n";
     typedata(w, column + "485\r\n"); // mean 35485 / 71
-    touch(w, w.knop[25]);            // the tests panel
+    touch(w, w.knop[34]);            // the tests tab of the edit panel
     ASSERT_TRUE(w.knoppenframe[1]->isVisibleTo(&w));
     w.kolom[2]->setFocus();
     QTest::keyClicks(w.kolom[2], "1");
