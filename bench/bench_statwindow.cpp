@@ -1,7 +1,7 @@
 // The statistics data text against its floor: reading a text of 20,000 rows x 18 cells (one
-// decimal, 1 % "X") into the matrix and the aligned text, and writing the matrix as a data
-// file text, beside std::from_chars over the same text in the same run. Report the ratios of
-// the parse and of the writing to the floor. Runs on Qt's offscreen platform unless
+// decimal, 1 % "X") into the matrix and the aligned text, blank-separated and in the data file
+// form, and writing the matrix as a data file text, beside std::from_chars over the same text
+// in the same run. Report the ratios of the parses and of the writing to the floor. Runs on Qt's offscreen platform unless
 // QT_QPA_PLATFORM names another.
 #include <charconv>
 #include <cstdlib>
@@ -68,6 +68,19 @@ void parse_matrixandalignedtext(benchmark::State& state) {
     }
 }
 BENCHMARK(parse_matrixandalignedtext)->Unit(benchmark::kMillisecond);
+
+// The same data in the data file form ("sep=," and quoted cells), as the last data and saved
+// files hold them.
+void parse_datafileform(benchmark::State& state) {
+    statwindow::parsedtext first;
+    statwindow::readdatatext(sampletext(), first);
+    const std::string t = statwindow::matrixtocsv(first.matrix, false);
+    for (auto _ : state) {
+        statwindow::parsedtext p;
+        benchmark::DoNotOptimize(statwindow::readdatatext(t, p));
+    }
+}
+BENCHMARK(parse_datafileform)->Unit(benchmark::kMillisecond);
 
 void write_datafiletext(benchmark::State& state) {
     statwindow::parsedtext p;

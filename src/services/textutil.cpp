@@ -93,8 +93,13 @@ void appendutf8(std::string& out, unsigned cp) {
     } else if (cp < 0x800) {
         out += char(0xC0 | (cp >> 6));
         out += char(0x80 | (cp & 0x3F));
-    } else {
+    } else if (cp < 0x10000) {
         out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
         out += char(0x80 | ((cp >> 6) & 0x3F));
         out += char(0x80 | (cp & 0x3F));
     }
@@ -112,7 +117,40 @@ std::string latin1252toutf8(std::string_view s) {
     return out;
 }
 
+namespace {
+// UTF-16 text after its byte-order mark; a surrogate without its partner, and an odd last
+// byte, read as U+FFFD.
+std::string utf16toutf8(std::string_view bytes, bool bigendian) {
+    std::string out;
+    out.reserve(bytes.size() / 2 + bytes.size() / 8);
+    auto unit = [&](std::size_t i) {
+        const unsigned a = (unsigned char)bytes[i], b = (unsigned char)bytes[i + 1];
+        return bigendian ? (a << 8 | b) : (b << 8 | a);
+    };
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        unsigned cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        appendutf8(out, cp);
+    }
+    if (i < bytes.size()) appendutf8(out, 0xFFFD);
+    return out;
+}
+} // namespace
+
 std::string decodefiletext(std::string_view bytes) {
+    // A byte-order mark decides first: UTF-16 of either order ("Unicode text" of spreadsheets
+    // and editors), or UTF-8, whose mark goes.
+    if (bytes.size() >= 2 && (unsigned char)bytes[0] == 0xFF && (unsigned char)bytes[1] == 0xFE)
+        return utf16toutf8(bytes.substr(2), false);
+    if (bytes.size() >= 2 && (unsigned char)bytes[0] == 0xFE && (unsigned char)bytes[1] == 0xFF)
+        return utf16toutf8(bytes.substr(2), true);
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     if (isvalidutf8(bytes)) return std::string(bytes);
     return latin1252toutf8(bytes);
 }

@@ -27,7 +27,9 @@ std::vector<std::string> splittext(std::string_view s, std::string_view separato
 // files made by older versions (Windows-1252).
 bool isvalidutf8(std::string_view s);
 std::string latin1252toutf8(std::string_view s);
-std::string decodefiletext(std::string_view bytes); // UTF-8 when valid, else Windows-1252
+// A byte-order mark first (UTF-16 LE or BE, or UTF-8, the mark dropped); else UTF-8 when
+// valid, else Windows-1252.
+std::string decodefiletext(std::string_view bytes);
 std::size_t codepointcount(std::string_view s);
 
 } // namespace services

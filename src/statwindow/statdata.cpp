@@ -1,8 +1,12 @@
 #include "statwindow/statdata.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "expressions/errors.h"
 #include "expressions/numtext.h"
@@ -61,19 +65,22 @@ void quotedcommas(std::string& t) {
     }
 }
 
-// The separators made blanks, in this order: blanks after and before a comma go, an empty cell
+// The separators prepared, in this order: blanks after and before a comma go, an empty cell
 // between two commas is marked "X", blanks after and before a double quote go, two double
-// quotes with nothing between them are an empty cell; then commas and quotes become blanks and
-// line ends line marks.
-std::string separators(const std::string& text) {
-    std::string t = text, out;
+// quotes with nothing between them are an empty cell. Each step runs only when the text holds
+// what it changes. The commas and quotes left are separators like blanks (readcells).
+void separators(std::string& t) {
+    std::string out;
+    out.reserve(t.size() + t.size() / 2 + 1);
     auto blanksafter = [&](char mark) {
+        if (t.find(std::string{mark, ' '}) == std::string::npos) return;
         out.clear();
         for (const char c : t)
             if (!(c == ' ' && !out.empty() && out.back() == mark)) out += c;
         t.swap(out);
     };
     auto blanksbefore = [&](char mark) {
+        if (t.find(std::string{' ', mark}) == std::string::npos) return;
         out.clear();
         std::size_t run = 0; // blanks held back until we know what follows them
         for (const char c : t) {
@@ -90,83 +97,28 @@ std::string separators(const std::string& text) {
     };
     blanksafter(',');
     blanksbefore(',');
-    out.clear();
-    for (const char c : t) {
-        if (c == ',' && !out.empty() && out.back() == ',') out += 'X';
-        out += c;
+    if (t.find(",,") != std::string::npos) {
+        out.clear();
+        for (const char c : t) {
+            if (c == ',' && !out.empty() && out.back() == ',') out += 'X';
+            out += c;
+        }
+        t.swap(out);
     }
-    t.swap(out);
     blanksafter('"');
     blanksbefore('"');
-    out.clear();
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '"' && i + 1 < t.size() && t[i + 1] == '"') {
-            out += " X ";
-            ++i;
-        } else {
-            out += t[i];
+    if (t.find("\"\"") != std::string::npos) {
+        out.clear();
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (t[i] == '"' && i + 1 < t.size() && t[i + 1] == '"') {
+                out += " X ";
+                ++i;
+            } else {
+                out += t[i];
+            }
         }
+        t.swap(out);
     }
-    for (char& c : out) {
-        if (c == ',' || c == '"')
-            c = ' ';
-        else if (c == '\r' || c == '\n')
-            c = linemark;
-    }
-    out += linemark;
-    return out;
-}
-
-// Words are no numbers: a run of letters other than the "E" of an exponent becomes one "X"
-// (an empty cell); the "+" of an exponent ("1E+5") is dropped so the number stays whole.
-std::string words(const std::string& t) {
-    std::string out;
-    out.reserve(t.size());
-    const std::size_t n = t.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = t[i];
-        if (!isletter(c)) {
-            out += c;
-            continue;
-        }
-        std::size_t j = i;
-        while (j < n && isletter(t[j])) ++j;
-        const bool exponent = j == i + 1 && c == 'E' && i > 0 && (isdigit(t[i - 1]) || t[i - 1] == '.');
-        if (exponent) {
-            out += 'E';
-            if (j + 1 < n && t[j] == '+' && isdigit(t[j + 1])) ++j;
-        } else {
-            out += 'X';
-        }
-        i = j - 1;
-    }
-    return out;
-}
-
-// Every character but the line mark, digits, "X", ".", "-", "E" and the blank becomes a blank;
-// then the lines are cut into fields.
-void splitlines(const std::string& t, std::vector<std::vector<std::string>>& lines) {
-    std::vector<std::string> fields;
-    std::string field;
-    auto endfield = [&] {
-        if (!field.empty()) fields.push_back(std::move(field));
-        field.clear();
-    };
-    for (const char c : t) {
-        if (c == linemark) {
-            endfield();
-            if (!fields.empty()) lines.push_back(std::move(fields));
-            fields.clear();
-            continue;
-        }
-        const bool keep = isdigit(c) || c == 'X' || c == '.' || c == '-' || c == 'E';
-        if (keep)
-            field += c;
-        else
-            endfield();
-    }
-    endfield();
-    if (!fields.empty()) lines.push_back(std::move(fields));
 }
 
 // The value of a field: nullopt for an empty cell (an "X" anywhere, or a magnitude of 1e100 or
@@ -190,6 +142,175 @@ std::optional<double> fieldvalue(const std::string& field, int& refused) {
     return v;
 }
 
+// A field of plain decimal form ("-12.50", "007", ".5", "3."): its cell text and value straight
+// from its digits, the same as the general reader and the plain decimal writer give. False for
+// every other field (an exponent, an "X", a second sign or point, a lone sign or point, more
+// than 15 significant digits), which goes the general way.
+bool plaincell(std::string_view f, char* text, int& length, double& value) {
+    std::size_t i = 0;
+    const bool negative = !f.empty() && f[0] == '-';
+    if (negative) i = 1;
+    const std::size_t intstart = i;
+    while (i < f.size() && isdigit(f[i])) ++i;
+    const std::size_t intend = i;
+    std::size_t fracstart = i, fracend = i;
+    if (i < f.size() && f[i] == '.') {
+        fracstart = ++i;
+        while (i < f.size() && isdigit(f[i])) ++i;
+        fracend = i;
+    }
+    if (i != f.size() || (intend == intstart && fracend == fracstart) || fracend - fracstart > 40) return false;
+    std::size_t a = intstart;
+    while (a < intend && f[a] == '0') ++a; // leading zeros go
+    std::size_t b = fracend;
+    while (b > fracstart && f[b - 1] == '0') --b; // and trailing zeros after the point
+    const std::size_t intdigits = intend - a, fracdigits = b - fracstart;
+    if (intdigits + fracdigits == 0) { // every digit 0, "-0" too
+        text[0] = '0';
+        length = 1;
+        value = 0;
+        return true;
+    }
+    std::size_t significant = intdigits + fracdigits;
+    if (intdigits == 0) {
+        std::size_t z = fracstart;
+        while (z < b && f[z] == '0') ++z;
+        significant = b - z;
+    }
+    if (intdigits > 15 || significant > 15) return false;
+    char* p = text;
+    if (negative) *p++ = '-';
+    if (intdigits == 0) {
+        *p++ = '0';
+    } else {
+        std::memcpy(p, f.data() + a, intdigits);
+        p += intdigits;
+    }
+    if (fracdigits > 0) {
+        *p++ = '.';
+        std::memcpy(p, f.data() + fracstart, fracdigits);
+        p += fracdigits;
+    }
+    length = int(p - text);
+    std::from_chars(text, p, value);
+    return true;
+}
+
+// The cells of a text as they stand, line by line: no room for the empty cells that pad short
+// lines, so memory follows the text, not the table it spans.
+struct cellstore {
+    std::vector<double> values;         // every cell in reading order; emptycell for an empty one
+    std::vector<unsigned char> lengths; // the length of each cell text (0: empty)
+    std::string texts;                  // the cell texts one after another
+    std::vector<std::size_t> lineends;  // the index after each line's last cell
+    std::vector<int> w0, w1;            // per column: widths before and after the decimal point
+    int columns = 0;
+};
+
+// Peeks at the message queue after every pausestep bytes of text read or written, however the
+// text is shaped (one long line or many short ones).
+constexpr std::size_t pausestep = std::size_t(1) << 16;
+struct pacer {
+    parsedtext& out;
+    std::size_t next = pausestep;
+    void pause() {
+        ++out.pauses;
+        services::keepresponsive();
+    }
+    // done: the bytes read or written so far in the present step.
+    void at(std::size_t done) {
+        if (done < next) return;
+        pause();
+        next = done + pausestep;
+    }
+    void nextstep() { next = pausestep; }
+};
+
+// Reads the fields of a prepared text (line ends CR, LF or the line mark) into the store: a run of letters other than the "E" of an exponent is one "X" (an empty
+// cell), the "+" of an exponent ("1E+5") is dropped so the number stays whole, every other
+// character but the digits, "." and "-" (blanks, tabs, commas, quotes) ends a field. False as soon as the data pass the
+// limits.
+bool readcells(std::string_view t, cellstore& cells, parsedtext& out, pacer& pace) {
+    // Room for as many cells as the text can hold (a cell and its separator take two
+    // characters at least), up to the limits; untouched room costs no memory.
+    const std::size_t most = std::min(t.size() / 2 + 1, maxdatacells + std::size_t(maxdatacolumns));
+    cells.values.reserve(most);
+    cells.lengths.reserve(most);
+    cells.texts.reserve(std::min(t.size(), maxalignedbytes));
+    std::string field;
+    char text[256];
+    int column = 0;
+    auto endfield = [&]() -> bool {
+        if (field.empty()) return true;
+        if (column >= maxdatacolumns) return false;
+        int length = 0;
+        double value = emptycell;
+        if (!plaincell(field, text, length, value)) {
+            value = emptycell;
+            if (const auto v = fieldvalue(field, out.refused)) {
+                const std::string s = celltext(*v);
+                if (!s.empty() && s.size() < sizeof text) { // exactly 1e99 reads as an empty cell
+                    length = int(s.size());
+                    std::memcpy(text, s.data(), s.size());
+                    // The matrix holds the value of the cell text, as it reads back from a file.
+                    value = expressions::texttonum(s);
+                }
+            }
+        }
+        field.clear();
+        if (std::size_t(column) >= cells.w0.size()) {
+            cells.w0.push_back(1);
+            cells.w1.push_back(0);
+        }
+        cells.values.push_back(value);
+        cells.lengths.push_back((unsigned char)length);
+        if (length > 0) {
+            cells.texts.append(text, std::size_t(length));
+            const auto* point = static_cast<const char*>(std::memchr(text, '.', std::size_t(length)));
+            const int before = point ? int(point - text) : length;
+            const int after = point ? length - before - 1 : 0;
+            int& a0 = cells.w0[std::size_t(column)];
+            int& a1 = cells.w1[std::size_t(column)];
+            if (before > a0) a0 = before;
+            if (after > a1) a1 = after;
+        }
+        ++column;
+        return true;
+    };
+    auto endline = [&]() -> bool {
+        if (column == 0) return true; // a line without fields is no data line
+        cells.columns = std::max(cells.columns, column);
+        column = 0;
+        cells.lineends.push_back(cells.values.size());
+        return cells.lineends.size() * std::size_t(cells.columns) <= maxdatacells;
+    };
+    const std::size_t n = t.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        pace.at(i);
+        const char c = t[i];
+        if (isdigit(c) || c == '.' || c == '-') {
+            field += c;
+        } else if (c == linemark || c == '\r' || c == '\n') {
+            if (!endfield() || !endline()) return false;
+        } else if (isletter(c) || (c >= 'a' && c <= 'z')) {
+            std::size_t j = i;
+            while (j < n && (isletter(t[j]) || (t[j] >= 'a' && t[j] <= 'z'))) ++j;
+            const bool exponent =
+                j == i + 1 && (c == 'E' || c == 'e') && i > 0 && (isdigit(t[i - 1]) || t[i - 1] == '.');
+            if (exponent) {
+                field += 'E';
+                if (j + 1 < n && t[j] == '+' && isdigit(t[j + 1])) ++j;
+            } else {
+                field += 'X';
+            }
+            i = j - 1;
+        } else if (!endfield()) {
+            return false;
+        }
+    }
+    return endfield() && endline();
+}
+
 } // namespace
 
 std::string celltext(double v) {
@@ -203,83 +324,99 @@ std::string celltext(double v) {
 
 bool readdatatext(const std::string& text, parsedtext& out) {
     out = parsedtext{};
+    pacer pace{out};
     // Leading and trailing blanks go.
-    const std::size_t a = text.find_first_not_of(' ');
-    std::string t = a == std::string::npos ? std::string() : text.substr(a, text.find_last_not_of(' ') - a + 1);
-    dropsepline(t);
-    semicolons(t);
-    services::keepresponsive();
-    quotedcommas(t);
-    services::keepresponsive();
-    for (char& c : t)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    t = words(separators(t));
-    services::keepresponsive();
-    std::vector<std::vector<std::string>> lines;
-    splitlines(t, lines);
-    services::keepresponsive();
-    // A text without a single digit (words, "X" marks) holds no data.
-    if (lines.empty() || t.find_first_of("0123456789") == std::string::npos) return false;
-
-    const int rows = int(lines.size());
-    int columns = 0;
-    for (const auto& l : lines) columns = std::max(columns, int(l.size()));
-
-    // Cell texts, with the widths of every column before and after the decimal point.
-    std::vector<std::vector<std::string>> cells(static_cast<std::size_t>(columns));
-    for (auto& col : cells) col.resize(std::size_t(rows));
-    out.matrix.assign(std::size_t(columns), std::vector<double>(std::size_t(rows), emptycell));
-    std::vector<int> w0(std::size_t(columns), 1), w1(std::size_t(columns), 0);
-    for (int r = 0; r < rows; ++r) {
-        const auto& l = lines[std::size_t(r)];
-        for (int c = 0; c < int(l.size()); ++c) {
-            const auto v = fieldvalue(l[std::size_t(c)], out.refused);
-            if (!v) continue;
-            std::string s = celltext(*v);
-            if (s.empty()) continue; // exactly 1e99 reads as an empty cell
-            // The matrix holds the value of the cell text, as it reads back from a file.
-            out.matrix[std::size_t(c)][std::size_t(r)] = expressions::texttonum(s);
-            const std::size_t p = s.find('.');
-            const int before = int(p == std::string::npos ? s.size() : p);
-            const int after = p == std::string::npos ? 0 : int(s.size() - p - 1);
-            w0[std::size_t(c)] = std::max(w0[std::size_t(c)], before);
-            w1[std::size_t(c)] = std::max(w1[std::size_t(c)], after);
-            cells[std::size_t(c)][std::size_t(r)] = std::move(s);
-        }
-        if ((r & 1023) == 1023) services::keepresponsive();
+    std::string_view t(text);
+    const std::size_t a = t.find_first_not_of(' ');
+    t = a == std::string_view::npos ? std::string_view() : t.substr(a, t.find_last_not_of(' ') - a + 1);
+    // A text with a separator line, semicolons, commas or quotes is prepared on a copy of its
+    // own; a blank- or tab-separated text (the text box form among them) is read as it stands.
+    std::string prepared;
+    if (t.find_first_of(",;\"") != std::string_view::npos || (t.size() >= 4 && (t[0] == 's' || t[0] == 'S'))) {
+        prepared.assign(t);
+        dropsepline(prepared);
+        semicolons(prepared);
+        pace.pause();
+        quotedcommas(prepared);
+        pace.pause();
+        separators(prepared);
+        t = prepared;
     }
+    pace.pause();
+    // A text without a single digit (words, "X" marks) holds no data.
+    if (t.find_first_of("0123456789") == std::string_view::npos) return false;
+    cellstore cells;
+    if (!readcells(t, cells, out, pace)) {
+        out.toobig = true;
+        return false;
+    }
+    pace.pause();
+    pace.nextstep();
+    const std::size_t rows = cells.lineends.size();
+    const std::size_t columns = std::size_t(cells.columns);
+    if (rows == 0) return false;
 
-    // The text box form: the cells right-aligned at the decimal point, "X" for an empty cell.
-    std::string& s = out.aligned;
-    s.reserve(std::size_t(rows) * std::size_t(columns) * 8);
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            const std::string& cell = cells[std::size_t(c)][std::size_t(r)];
-            const int a0 = w0[std::size_t(c)], a1 = w1[std::size_t(c)];
-            if (cell.empty()) {
-                s.append(std::size_t(a0 + a1 - 1 + (a1 > 0 ? 1 : 0)), ' ');
-                s += 'X';
+    // The text box form: the cells right-aligned at the decimal point, "X" for an empty cell,
+    // two blanks between cells, one after the last, CR LF after every row. Its size is known
+    // before it is made.
+    std::vector<int> width(columns);
+    std::size_t rowbytes = 2;
+    for (std::size_t c = 0; c < columns; ++c) {
+        width[c] = cells.w0[c] + (cells.w1[c] > 0 ? 1 + cells.w1[c] : 0);
+        rowbytes += std::size_t(width[c]) + (c + 1 < columns ? 2 : 1);
+    }
+    if (rowbytes > maxalignedbytes / rows) {
+        out.toobig = true;
+        return false;
+    }
+    out.matrix.assign(columns, std::vector<double>(rows, emptycell));
+    out.aligned.resize(rowbytes * rows);
+    char* s = out.aligned.data();
+    const char* const start = s;
+    std::size_t cell = 0, textat = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t end = cells.lineends[r];
+        for (std::size_t c = 0; c < columns; ++c) {
+            pace.at(std::size_t(s - start));
+            const std::size_t w = std::size_t(width[c]);
+            const bool stored = cell < end; // the cells that pad a short line are not stored
+            const std::size_t length = stored ? cells.lengths[cell] : 0;
+            if (length == 0) {
+                std::memset(s, ' ', w - 1);
+                s[w - 1] = 'X';
+                s += w;
             } else {
-                const std::size_t p = cell.find('.');
-                const std::size_t before = p == std::string::npos ? cell.size() : p;
-                s.append(std::size_t(a0) - before, ' ');
-                s.append(cell, 0, before);
+                out.matrix[c][r] = cells.values[cell];
+                const char* cell0 = cells.texts.data() + textat;
+                textat += length;
+                const auto* point = static_cast<const char*>(std::memchr(cell0, '.', length));
+                const std::size_t before = point ? std::size_t(point - cell0) : length;
+                const std::size_t a0 = std::size_t(cells.w0[c]), a1 = std::size_t(cells.w1[c]);
+                std::memset(s, ' ', a0 - before);
+                s += a0 - before;
+                std::memcpy(s, cell0, before);
+                s += before;
                 if (a1 > 0) {
-                    s += '.';
-                    std::size_t digits = 0;
-                    if (p != std::string::npos) {
-                        s.append(cell, p + 1, std::string::npos);
-                        digits = cell.size() - p - 1;
-                    }
-                    s.append(std::size_t(a1) - digits, '0');
+                    *s++ = '.';
+                    const std::size_t digits = point ? length - before - 1 : 0;
+                    if (digits > 0) std::memcpy(s, point + 1, digits);
+                    std::memset(s + digits, '0', a1 - digits);
+                    s += a1;
                 }
             }
-            s += c + 1 < columns ? "  " : " ";
+            if (c + 1 < columns) {
+                s[0] = s[1] = ' ';
+                s += 2;
+            } else {
+                *s++ = ' ';
+            }
+            if (stored) ++cell;
         }
-        s += "\r\n";
+        *s++ = '\r';
+        *s++ = '\n';
     }
-    out.rows = rows;
-    out.columns = columns;
+    out.rows = int(rows);
+    out.columns = int(columns);
     return true;
 }
 

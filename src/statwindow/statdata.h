@@ -2,6 +2,7 @@
 // indexed [column][row], with emptycell marking an empty cell), the tidy column-aligned form the
 // data text box shows, and the data file form ("sep=," and quoted cells).
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,16 +13,27 @@ inline constexpr double emptycell = 1e99;
 // A table of doubles indexed [column or slot][row].
 using table = std::vector<std::vector<double>>;
 
+// The largest data set the window takes, so that a text of any shape is read in bounded memory
+// and time: at most a spreadsheet's width in columns, at most maxdatacells cells in the whole
+// table (columns x rows, the empty cells that pad short lines included), and a text box form of
+// at most maxalignedbytes.
+inline constexpr int maxdatacolumns = 16384;
+inline constexpr std::size_t maxdatacells = 4000000;
+inline constexpr std::size_t maxalignedbytes = std::size_t(64) << 20;
+
 // What a data text reads as.
 struct parsedtext {
     table matrix;        // [column][row]
     std::string aligned; // the text box form: aligned columns, CR LF after every row
     int rows = 0, columns = 0;
-    int refused = 0; // values of 1e100 or more, read as empty cells
+    int refused = 0;     // values of 1e100 or more, read as empty cells
+    bool toobig = false; // the text holds more than the limits above allow
+    int pauses = 0;      // message-queue peeks made while reading (one per 64 KiB of work at least)
 };
 
 // Reads a data text (data file form, blank-, tab-, comma- or semicolon-separated, an optional
-// "sep=" first line). False when it holds no data line; out is then empty.
+// "sep=" first line). False when it holds no data line, or more data than the limits allow
+// (toobig); out then holds no data.
 bool readdatatext(const std::string& text, parsedtext& out);
 
 // The cell text of a value: plain decimal, "" for an empty cell (exactly emptycell).

@@ -2,6 +2,7 @@
 // text, the data of the previous run, the columns an analysis takes, and the aids for editing
 // the text (column insert and delete at a click, the scroll bars, the example data).
 #include <algorithm>
+#include <new>
 
 #include <QFile>
 #include <QTextCursor>
@@ -34,7 +35,25 @@ bool statform::parsedata(const std::optional<std::string>& text, bool newset) {
     services::showbusy(true);
     ++parsecount;
     parsedtext parsed;
-    const bool result = readdatatext(text ? *text : statdata->text(), parsed);
+    bool result = false;
+    try {
+        result = readdatatext(text ? *text : statdata->text(), parsed);
+    } catch (const std::bad_alloc&) {
+        parsed = parsedtext{};
+        parsed.toobig = true;
+    }
+    if (parsed.toobig) {
+        // More data than the window can hold: the data and the fields stay as they were; a
+        // typed text stays in the box to be cut down, and is not read again until it is edited.
+        services::showmessage(0, services::langtext(252));
+        if (!text) {
+            datatoobig = true;
+            parsecache = false;
+            datadirty = false;
+        }
+        return false;
+    }
+    datatoobig = false;
     if (result) {
         services::refilltextbox(statdata, boxform(parsed.aligned));
         statmatrix = std::move(parsed.matrix);

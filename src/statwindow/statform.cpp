@@ -75,6 +75,17 @@ QFont arial(double points, bool bold = false, bool underline = false) {
     return f;
 }
 
+// The fields show their numbers right-aligned; a number wider than its field (a mean or S of
+// 15 digits) is shown from its start, the digits the teacher reads first, not its last ones.
+void showstart(platform::TextBox* box) {
+    QTextOption option = box->document()->defaultTextOption();
+    const int room = box->contentsRect().width() - 2 * int(box->document()->documentMargin()) - 1;
+    const Qt::Alignment wanted =
+        box->fontMetrics().horizontalAdvance(box->toPlainText()) > room ? Qt::AlignLeft : Qt::AlignRight;
+    if ((option.alignment() & Qt::AlignHorizontal_Mask) == wanted) return;
+    option.setAlignment(wanted);
+    box->document()->setDefaultTextOption(option);
+}
 } // namespace
 
 statform::statform(QWidget* parent) : toolwindow(parent) {
@@ -495,8 +506,11 @@ void statform::knopclick(int index) {
     }
     const std::string key = std::to_string(index + 100).substr(1);
     if (std::string(" ").append(noparselist).append(" ").find(" " + key + " ") == std::string::npos) {
+        const int parses = parsecount;
         if (!parsedata(std::nullopt, false)) {
-            services::showmessage(0, services::langtext(324));
+            // A text refused as too big has said so as it was read; asked again, it says so again.
+            if (!datatoobig || parsecount == parses)
+                services::showmessage(0, services::langtext(datatoobig ? 252 : 324));
             return;
         }
     }
@@ -519,6 +533,7 @@ void statform::kbclick() {
 }
 
 void statform::fieldchange(platform::TextBox* box) {
+    showstart(box);
     if (box->name == "kolom") {
         if (box->index == 2 || box->index == 3)
             sample1stale = true;

@@ -55,6 +55,8 @@ public:
     bool decimalcomma = false;
     bool datadirty = false;
     std::optional<bool> parsecache;
+    // The last parse refused the text as more data than the window holds.
+    bool datatoobig = false;
     bool insertcolmode = false, deletecolmode = false;
     bool insertwarned = false, deletewarned = false;
     bool columnedited = false;

@@ -55,3 +55,42 @@ TEST(filetext, utf8keptandolderfilesreadaswindows1252) {
     for (const auto& c : cases) EXPECT_EQ(decodefiletext(c.bytes), c.expected);
     EXPECT_EQ(codepointcount("caf\xC3\xA9 \xCF\x80"), 6u);
 }
+
+// "Unicode text" as spreadsheets and editors save it: UTF-16 of either byte order after its
+// byte-order mark; the mark of UTF-8 goes. Without a mark nothing changes.
+std::string utf16bytes(const std::u16string& units, bool bigendian) {
+    std::string out = bigendian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t u : units) {
+        const char high = char(u >> 8), low = char(u & 0xFF);
+        out += bigendian ? std::string{high, low} : std::string{low, high};
+    }
+    return out;
+}
+
+TEST(filetext, byteordermarksdecidetheencoding) {
+    struct {
+        const char* name;
+        std::u16string units;
+        std::string expected;
+    } utf16[] = {
+        {"tab-separated lines", u"1\t2\r\n3", "1\t2\r\n3"},
+        {"e acute and pi", u"\u00E9\u03C0", "\xC3\xA9\xCF\x80"},
+        {"a pair of surrogates", u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {"a lone surrogate", std::u16string{char16_t(0xD800), u'A'},
+         "\xEF\xBF\xBD"
+         "A"},
+        {"the mark alone", u"", ""},
+    };
+    for (const auto& c : utf16)
+        for (const bool bigendian : {false, true})
+            EXPECT_EQ(decodefiletext(utf16bytes(c.units, bigendian)), c.expected) << c.name << bigendian;
+    // An odd last byte is no character.
+    EXPECT_EQ(decodefiletext(utf16bytes(u"A", false) + "B"), "A\xEF\xBF\xBD");
+    const std::string utf8mark = "\xEF\xBB\xBF";
+    EXPECT_EQ(decodefiletext(utf8mark + "caf\xC3\xA9"), "caf\xC3\xA9");
+    EXPECT_EQ(decodefiletext(utf8mark + "caf\xE9"), "caf\xC3\xA9"); // an older file after a mark
+    const std::string nul("1\0"
+                          "2",
+                          3);
+    EXPECT_EQ(decodefiletext(nul), nul); // no mark: a NUL is kept as it is
+}

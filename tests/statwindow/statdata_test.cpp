@@ -2,10 +2,16 @@
 // data file form, and the column operations at a click.
 #include "statwindow/statdata.h"
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "expressions/numtext.h"
+#include "services/numtext.h"
 
 using statwindow::emptycell;
 using statwindow::parsedtext;
@@ -105,6 +111,121 @@ TEST(statdata, datafileformandbackwithpointsandcommas) {
     EXPECT_EQ(statwindow::matrixtocsv({}, false), "");
     // Values from 1e99 up to 1e100 are written; exactly 1e99 is an empty cell.
     EXPECT_EQ(statwindow::matrixtocsv({{5e99}}, false).substr(0, 9), "sep=,\r\n\"5");
+}
+
+// Texts that span more than the window holds are refused whole, in memory that follows the text
+// rather than the table it spans: one wide line followed by many one-value lines once made a
+// full columns x rows table (3,000 x 300,000 cells from a 906 KB file) and ended the program.
+struct limitcase {
+    const char* name;
+    std::string text;
+    bool toobig;
+    int columns, rows;
+};
+
+std::string line(int cells, const std::string& value) {
+    std::string t;
+    for (int c = 0; c < cells; ++c) t += (c ? " " : "") + value;
+    return t + "\r\n";
+}
+std::string lines(int count, const std::string& value) {
+    std::string t;
+    for (int r = 0; r < count; ++r) t += value + "\n";
+    return t;
+}
+
+TEST(statdata, dataspanningmorethanthelimitsarerefusedwhole) {
+    using statwindow::maxdatacells;
+    using statwindow::maxdatacolumns;
+    const int wide = 1000;
+    const int tall = int(maxdatacells / wide); // wide x tall cells: the limit
+    const limitcase cases[] = {
+        {"one wide line then one-value lines", line(wide, "1") + lines(99, "2"), false, wide, 100},
+        {"one wide line then one-value lines past the limit", line(wide, "1") + lines(tall, "2"), true, 0, 0},
+        {"the one-value lines first", lines(tall, "2") + line(wide, "1"), true, 0, 0},
+        {"a spreadsheet's width", line(maxdatacolumns, "7"), false, maxdatacolumns, 1},
+        {"one column more on one line", line(maxdatacolumns + 1, "7"), true, 0, 0},
+        // 16,384 cells of a hundred characters each, over 41 rows: a text box form past 64 MiB.
+        {"a text box form beyond its bound", line(maxdatacolumns, "1E-98") + lines(40, "1"), true, 0, 0},
+        {"the same with two rows", line(maxdatacolumns, "1E-98") + lines(1, "1"), false, maxdatacolumns, 2},
+    };
+    for (const limitcase& c : cases) {
+        parsedtext p;
+        EXPECT_EQ(readdatatext(c.text, p), !c.toobig) << c.name;
+        EXPECT_EQ(p.toobig, c.toobig) << c.name;
+        EXPECT_EQ(p.columns, c.columns) << c.name;
+        EXPECT_EQ(p.rows, c.rows) << c.name;
+        if (c.toobig) {
+            EXPECT_TRUE(p.matrix.empty()) << c.name;
+            EXPECT_TRUE(p.aligned.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(p.matrix.size(), std::size_t(c.columns)) << c.name;
+        for (const auto& column : p.matrix) {
+            ASSERT_EQ(column.size(), std::size_t(c.rows)) << c.name;
+        }
+        // The short lines are padded with empty cells; the aligned form has every row whole.
+        if (c.rows > 1) EXPECT_EQ(p.matrix[1][1], E) << c.name;
+        EXPECT_EQ(std::count(p.aligned.begin(), p.aligned.end(), '\n'), c.rows) << c.name;
+    }
+}
+
+// The reading peeks at the message queue by the work done, so one long line is no different
+// from many short ones (it once peeked every 1,024 rows only: a 10 MB line froze the window).
+TEST(statdata, peeksbytheworkdonewhatevertheshape) {
+    const std::string oneline = line(statwindow::maxdatacolumns, "-1234567.1234567"); // 270 KB on one line
+    const std::string manylines = lines(statwindow::maxdatacolumns, "-1234567.1234567");
+    for (const std::string* t : {&oneline, &manylines}) {
+        parsedtext p;
+        ASSERT_TRUE(readdatatext(*t, p));
+        // Read and written: at least one peek per 64 KiB of each.
+        EXPECT_GE(p.pauses, int((t->size() + p.aligned.size()) >> 16)) << t->size();
+    }
+}
+
+// Cells of plain decimal form take a quicker road than the general number reader; both give
+// the cell text of the plain decimal writer and the value that text reads back as.
+TEST(statdata, plaindecimalcellsreadasthegeneralreaderreadsthem) {
+    std::mt19937 random(104);
+    auto digits = [&](int n) {
+        std::string d;
+        for (int i = 0; i < n; ++i) d += char('0' + random() % 10);
+        return d;
+    };
+    std::vector<std::string> fields = {"0",
+                                       "-0",
+                                       "000.000",
+                                       "5.",
+                                       ".5",
+                                       "-.5",
+                                       "-0.0",
+                                       "007",
+                                       "0.000000000000001",
+                                       "999999999999999",
+                                       "9999999999999999",
+                                       "123456789012345.6",
+                                       "0.1234567890123456",
+                                       "100000000000000000000",
+                                       "-1.10",
+                                       "1.000000000000000000001"};
+    for (int i = 0; i < 3000; ++i) {
+        std::string f = random() % 4 == 0 ? "-" : "";
+        f += std::string(random() % 3 == 0 ? random() % 4 : 0, '0') + digits(int(random() % 17));
+        if (random() % 3 != 0) f += "." + digits(int(random() % 20)) + std::string(random() % 3, '0');
+        if (f == "-" || f == "." || f == "-." || f.empty()) f += "1";
+        fields.push_back(f);
+    }
+    for (const std::string& f : fields) {
+        // The general road: the leading number read, its plain decimal text, that text read.
+        const std::string text = services::plaindecimal(expressions::texttonum(f));
+        const double value = expressions::texttonum(text);
+        parsedtext p;
+        ASSERT_TRUE(readdatatext(f, p)) << f;
+        ASSERT_EQ(p.matrix.size(), 1u) << f;
+        EXPECT_EQ(p.matrix[0][0], value) << f;
+        EXPECT_FALSE(std::signbit(p.matrix[0][0]) && value == 0) << f;
+        EXPECT_EQ(p.aligned, text + " \r\n") << f;
+    }
 }
 
 struct clickcase {

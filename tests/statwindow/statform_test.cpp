@@ -24,6 +24,7 @@
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/settings.h"
+#include "statanalyses/analysisbuttons.h"
 #include "statanalyses/statbuttons.h"
 #include "statwindow/statport.h"
 #include "support/freshboard.h"
@@ -76,6 +77,21 @@ protected:
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
+    }
+    void writelaststatdata(const std::string& bytes) {
+        std::ofstream out(data.path / "laststatdata.txt", std::ios::binary);
+        out << bytes;
+    }
+    // A finger on a control: press and release back to back at its centre, delivered to the
+    // widget that lies there in the shown window, which must be the control itself.
+    void touch(statform& w, QWidget* control) {
+        const QPoint at = control->mapTo(&w, QPoint(control->width() / 2, control->height() / 2));
+        QWidget* under = w.childAt(at);
+        ASSERT_EQ(under, control) << "the control lies uncovered at its place";
+        const QPoint local = under->mapFrom(&w, at);
+        QTest::mousePress(under, Qt::LeftButton, {}, local);
+        QTest::mouseRelease(under, Qt::LeftButton, {}, local);
+        QApplication::processEvents();
     }
     void shot(const std::string& name) {
         QApplication::processEvents();
@@ -663,6 +679,111 @@ TEST_F(statwindowtest, stampputsthechartandthelegendontheboard) {
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(legend.x(), legend.y()), platform::white);
     board::stamping.boardwidget = nullptr;
     freeboardbitmaps();
+}
+
+// A text of UTF-16 bytes with its byte-order mark, as a spreadsheet saves "Unicode text".
+std::string utf16(const std::string& ascii, bool bigendian) {
+    std::string out = bigendian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : ascii) out += bigendian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+}
+
+TEST_F(statwindowtest, lastdatainunicodetextreadastext) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-16 LE, tabs", utf16("1\t2.5\r\n3\t4\r\n", false)},
+        {"UTF-16 BE, tabs", utf16("1\t2.5\r\n3\t4\r\n", true)},
+        // The mark before "sep=," must not turn that line into a row.
+        {"UTF-8 with its mark", "\xEF\xBB\xBFsep=,\r\n\"1\",\"2.5\"\r\n\"3\",\"4\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        writelaststatdata(c.bytes);
+        statform& w = start();
+        EXPECT_EQ(w.statmatrix, (statwindow::table{{1, 3}, {2.5, 4}})) << c.name;
+        EXPECT_EQ(w.statdata->text(), "1  2.5 \n3  4.0 \n") << c.name;
+        EXPECT_TRUE(messages.empty()) << c.name;
+        window.reset();
+    }
+}
+
+// A last data file beyond what the window holds (one wide line and many one-value lines once
+// ended the program at the statistics button, at every later opening too): the window opens
+// without data, says why once, and the file is replaced at the close.
+TEST_F(statwindowtest, lastdatabeyondthelimitsopenemptywithamessage) {
+    std::string t;
+    for (int c = 0; c <= statwindow::maxdatacolumns; ++c) t += "7 ";
+    writelaststatdata(t + "\r\n1\r\n2\r\n");
+    statform& w = start();
+    EXPECT_EQ(messages, std::vector<std::string>{services::langtext(252)});
+    EXPECT_TRUE(w.statmatrix.empty());
+    EXPECT_EQ(w.statdata->text(), "");
+    w.closestatform();
+    EXPECT_EQ(laststatdata(), "");
+    window.reset();
+    messages.clear();
+    statform& again = start();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(again.parsedata(std::nullopt, false));
+}
+
+// Typed data beyond the limits: a touched button says so (not "No data."), every time; the
+// text stays to be cut down, the data before it stay, and a smaller text works again.
+TEST_F(statwindowtest, typeddatabeyondthelimitsaresaidsoateverytouch) {
+    statform& w = start();
+    typedata(w, "1 2\r\n3 4");
+    touch(w, w.knop[35]); // reformat
+    ASSERT_EQ(w.statmatrix.size(), 2u);
+    std::string wide;
+    for (int c = 0; c <= statwindow::maxdatacolumns; ++c) wide += "5 ";
+    typedata(w, wide);
+    messages.clear();
+    for (int round = 0; round < 2; ++round) {
+        touch(w, w.knop[35]);
+        EXPECT_EQ(messages, std::vector<std::string>{services::langtext(252)}) << round;
+        EXPECT_EQ(w.statdata->text(), wide) << round;
+        EXPECT_EQ(w.statmatrix, (statwindow::table{{1, 3}, {2, 4}})) << round;
+        messages.clear();
+    }
+    typedata(w, "9 8 7");
+    touch(w, w.knop[35]);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(w.statdata->text(), "9  8  7 \n");
+}
+
+// The mean and S of a sample fill their fields with up to 15 digits; the field shows the
+// start of the number, not its end.
+TEST_F(statwindowtest, sampleresultsshowthestartoftheirnumbers) {
+    statwindow::buttons.analysisbuttons = [](statform& form, int index) { statanalyses::analysisbuttons(form, index); };
+    statform& w = start();
+    std::string column;
+    for (int i = 0; i < 70; ++i) column += "500\r\n";
+    typedata(w, column + "485\r\n"); // mean 35485 / 71
+    touch(w, w.knop[34]);            // the tests tab of the edit panel
+    ASSERT_TRUE(w.knoppenframe[1]->isVisibleTo(&w));
+    w.kolom[2]->setFocus();
+    QTest::keyClicks(w.kolom[2], "1");
+    touch(w, w.knop[15]); // calculate sample 1
+    for (const int field : {6, 5}) {
+        platform::TextBox* box = w.sdata[std::size_t(field)];
+        ASSERT_GT(box->text().size(), 12u) << field;
+        EXPECT_EQ(box->textCursor().position(), 0) << field;
+        // The number starts at the field's left edge and runs on past its right edge.
+        QTextCursor end(box->document());
+        end.movePosition(QTextCursor::End);
+        EXPECT_GE(box->cursorRect(QTextCursor(box->document())).left(), 0) << field << " " << box->text();
+        EXPECT_LE(box->cursorRect(QTextCursor(box->document())).left(), 2) << field << " " << box->text();
+        EXPECT_GT(box->cursorRect(end).left(), box->viewport()->width()) << field << " " << box->text();
+    }
+    // A number that fits stays right-aligned; its last digit at the right edge.
+    platform::TextBox* n = w.sdata[7];
+    EXPECT_EQ(n->text(), "71");
+    QTextCursor last(n->document());
+    last.movePosition(QTextCursor::End);
+    EXPECT_GT(n->cursorRect(last).left(), n->viewport()->width() * 3 / 4);
+    EXPECT_EQ(w.sdata[6]->text(), "499.788732394366");
+    shot("sample-results");
 }
 
 } // namespace

@@ -167,4 +167,76 @@ TEST(statformx11, ateacheratthewindow) {
     services::resetsettings();
 }
 
+// Data from outside on a real server: the last data saved as "Unicode text" by a spreadsheet
+// open as columns, a pasted line wider than the window holds is refused with a message at the
+// touch of a button and the window goes on, and ordinary data work after it.
+TEST(statformx11, datafromoutside) {
+    tempfolder data;
+    services::resetsettings();
+    services::settings.settingsstore = "\t";
+    services::settings.settingsloaded = true;
+    services::folders.datafolder = data.str();
+    services::config.langindex = 1;
+    services::resetlangtext();
+    std::vector<std::string> messages;
+    services::messages.showmessagehook = [&](int, const std::string& text, const std::string&) {
+        messages.push_back(text);
+        return true;
+    };
+    statwindow::buttons = {{}, [](statform& f, int i) { statanalyses::statbuttons(f, i); }};
+    const QSize screen = QApplication::primaryScreen()->size();
+    services::measures.screenpixelsx = screen.width();
+    services::measures.screenpixelsy = screen.height();
+    {
+        std::string bytes = "\xFF\xFE";
+        for (const char c : std::string("year\ttemperature\r\n1706\t9.7\r\n1707\t10.25\r\n1708\t8.5\r\n"))
+            bytes += std::string{c, '\0'};
+        std::ofstream out(data.path / "laststatdata.txt", std::ios::binary);
+        out << bytes;
+    }
+
+    auto form = std::make_unique<statform>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->move(100, 100);
+    form->activateWindow();
+    ASSERT_TRUE(waitfor([&] { return form->alpha() >= 230; }));
+    EXPECT_EQ(form->statmatrix,
+              (statwindow::table{{statwindow::emptycell, 1706, 1707, 1708}, {statwindow::emptycell, 9.7, 10.25, 8.5}}));
+    EXPECT_EQ(form->statdata->text(), "   X      X \n1706   9.70 \n1707  10.25 \n1708   8.50 \n");
+    grabscreen("statform-x11-unicode-text.png");
+
+    // One pasted line wider than a spreadsheet, then "reformat/columns".
+    std::string wide;
+    for (int c = 0; c <= statwindow::maxdatacolumns; ++c) wide += std::to_string(c % 97) + "\t";
+    form->statdata->settext(wide);
+    clickat(centre(form->knop[35]));
+    ASSERT_TRUE(waitfor([&] { return !messages.empty(); }));
+    EXPECT_EQ(messages, std::vector<std::string>{services::langtext(252)});
+    EXPECT_EQ(form->statmatrix.size(), 2u); // the data before it stay
+    grabscreen("statform-x11-wide-line.png");
+
+    // Ordinary data typed instead work at once.
+    form->statdata->selectAll();
+    clickat(centre(form->statdata));
+    xdo({"key", "ctrl+a"});
+    xdo({"type", "--delay", "20", "1 2 3"});
+    ASSERT_TRUE(waitfor([&] { return form->statdata->text() == "1 2 3"; })) << form->statdata->text();
+    messages.clear();
+    clickat(centre(form->knop[35]));
+    ASSERT_TRUE(waitfor([&] { return form->statdata->text() == "1  2  3 \n"; })) << form->statdata->text();
+    EXPECT_TRUE(messages.empty());
+    grabscreen("statform-x11-after-wide-line.png");
+
+    form->closestatform();
+    form.reset();
+    statwindow::buttons = {};
+    services::messages.showmessagehook = nullptr;
+    services::folders = {};
+    services::config = {};
+    services::measures = {};
+    services::resetlangtext();
+    services::resetsettings();
+}
+
 } // namespace
