@@ -289,7 +289,9 @@ TEST_F(imagecommand, apicturelargerthantheboardfitsasfromitsownsize) {
         board::setselbox(10, 20, r.w, r.h, true);
         const QSize read = boardfiles::loadsize({3001, 1999});
         EXPECT_LE(read.width(), 3001);
-        if (r.w > 4) EXPECT_LT(read.width(), 3001);
+        if (r.w > 4) {
+            EXPECT_LT(read.width(), 3001);
+        }
         boardfiles::loadimagefile(at("wide.jpg"));
         ASSERT_TRUE(board::sel.floating);
         EXPECT_EQ(board::sel.selboxpicture.width(), r.rw);
@@ -298,8 +300,9 @@ TEST_F(imagecommand, apicturelargerthantheboardfitsasfromitsownsize) {
         // Blue at the top left quarter, red at the bottom right one.
         const int x = std::min(r.rw, 790 - 10), y = std::min(r.rh, 690 - 20);
         EXPECT_EQ(board::bitmaps.zonderruitjes.point(10 + x / 4, 20 + y / 4) & 0xC0C0C0, 0xC00000);
-        if (r.rw < 780)
+        if (r.rw < 780) {
             EXPECT_EQ(board::bitmaps.zonderruitjes.point(10 + r.rw * 3 / 4, 20 + r.rh * 3 / 4) & 0xC0C0C0, 0x0000C0);
+        }
     }
     EXPECT_TRUE(messages.empty());
 }

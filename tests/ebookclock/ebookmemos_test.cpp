@@ -194,10 +194,10 @@ TEST_F(viewertest, linesnamingnopagestayinthefileasread) {
     // Lines whose page field is no four digits belong to no page: they are neither shown nor
     // listed, and open-turn-close rounds leave the file as it was (no copy, no lost letter).
     makebook("Book", {1, 2}, 800, 600);
-    const std::string file = "ab1200000000letters\r\n"
+    const std::string file = "000150005000good one\r\n"
+                             "ab1200000000letters\r\n"
                              " 00100000000blank in front\r\n"
                              "00x100000000an x inside\r\n"
-                             "000150005000good one\r\n"
                              "-00100000000minus";
     writebytes(books / "Book" / "memo.txt", file);
     for (int round = 0; round < 3; ++round) {

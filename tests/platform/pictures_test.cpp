@@ -51,13 +51,17 @@ TEST_F(pictures, eachoutcomeofareading) {
         const platform::picturefile p = platform::readpicture(at(r.name));
         EXPECT_EQ(p.status, r.status);
         EXPECT_EQ(p.ok(), !p.image.isNull());
-        if (r.ownsize.isValid()) EXPECT_EQ(p.ownsize, r.ownsize);
+        if (r.ownsize.isValid()) {
+            EXPECT_EQ(p.ownsize, r.ownsize);
+        }
         if (p.ok()) {
             EXPECT_EQ(p.image.size(), r.ownsize);
             EXPECT_TRUE(near(p.image.pixelColor(7000, 5000), blue));
         }
         // Nothing near the declared size was ever allocated for a refused picture.
-        if (r.status == platform::picturestatus::toolarge) EXPECT_LT(peakmemory() - before, 256LL << 20);
+        if (r.status == platform::picturestatus::toolarge) {
+            EXPECT_LT(peakmemory() - before, 256LL << 20);
+        }
     }
 }
 
