@@ -8,7 +8,6 @@
 
 #include <QFontMetricsF>
 #include <QImage>
-#include <QImageReader>
 #include <QPainter>
 #include <QString>
 
@@ -16,6 +15,7 @@
 #include "board/pool.h"
 #include "board/specialpapers.h"
 #include "platform/blits.h"
+#include "platform/pictures.h"
 #include "services/fatal.h"
 #include "services/files.h"
 #include "services/globals.h"
@@ -114,9 +114,10 @@ void loadpicturepaper(platform::Surface& s, const std::string& path) {
     QImage picture;
     for (int attempt = 0; attempt < std::max(1, services::fileretry.fileretries); ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(services::fileretry.fileretrypause));
-        QImageReader reader(QString::fromStdString(path));
-        picture = reader.read();
-        if (!picture.isNull()) break;
+        platform::picturefile file = platform::readpicture(path);
+        picture = std::move(file.image);
+        // A picture too large for the machine stays too large: blank paper at once.
+        if (!picture.isNull() || file.status == platform::picturestatus::toolarge) break;
     }
     if (picture.isNull()) return;
     QPainter p(&s.image());

@@ -1,16 +1,21 @@
 #include "boardfiles/imagecommand.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include <sys/stat.h>
 
 #include "board/bitmaps.h"
 #include "board/clipboard.h"
+#include "board/papers.h"
 #include "board/selection.h"
 #include "boardfiles/imagefiles.h"
 #include "controls/popuplists.h"
 #include "platform/blits.h"
 #include "services/files.h"
+#include "services/globals.h"
+#include "services/helpers.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 
@@ -42,9 +47,37 @@ void pasteimage(const std::function<std::string(int mode)>& choose) {
         deleteimagefile(path);
 }
 
+QSize loadsize(QSize own) {
+    const int pw = own.width(), ph = own.height();
+    int w = board::sel.selboxpicture.width(), h = board::sel.selboxpicture.height();
+    const double least = board::papers.boardunit / 170;
+    // A picture placed at its own size (a box only tapped) is read whole.
+    if (pw <= 0 || ph <= 0 || (w <= least && h <= least)) return own;
+    // Fitted or stretched into a drawn box, it never needs more pixels than fill the board, or
+    // the box where that is larger: a larger picture is read at about that size.
+    const double boardw = services::measures.boardwidth, boardh = services::measures.boardheight;
+    const double fill = boardw > 0 && boardh > 0 ? std::min(boardw / pw, boardh / ph) : 1.0;
+    const double scale = std::max({double(w) / pw, double(h) / ph, fill});
+    if (scale >= 1.0) return own;
+    if (!board::sel.keepaspect)
+        return {std::max(1, int(std::lround(pw * scale))), std::max(1, int(std::lround(ph * scale)))};
+    // Kept in proportion, the picture is read at a whole multiple of the size it is fitted to
+    // in the box, so the fit made from it is the fit made from the picture itself.
+    if (double(w) / pw <= double(h) / ph)
+        h = int(services::roundto(double(ph) * w / pw, 0));
+    else
+        w = int(services::roundto(double(pw) * h / ph, 0));
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    const int most = std::min(pw / w, ph / h);
+    if (most < 1) return own;
+    const int times = std::clamp(int(std::lround(scale * pw / w)), 1, most);
+    return {w * times, h * times};
+}
+
 void loadimagefile(const std::string& path) {
     platform::Surface picture;
-    if (!loadimage(picture, path)) {
+    if (!loadimage(picture, path, loadsize)) {
         services::showmessage(0, services::langtext(351));
         return;
     }

@@ -6,10 +6,10 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 
+#include "platform/pictures.h"
 #include "services/files.h"
 #include "services/textutil.h"
 
@@ -57,16 +57,16 @@ int initencoders() {
     return encoders.encoderids.empty() ? 0 : 1;
 }
 
-bool loadimage(platform::Surface& box, const std::string& filename) {
-    const QString path = QString::fromStdString(filename);
+bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown) {
     for (int t = 0; t < tries(); ++t) {
         if (initencoders() != 0) {
-            QImageReader reader(path);
-            QImage image = reader.read();
-            if (!image.isNull()) {
-                image = opaque(image);
+            platform::picturefile picture = platform::readpicture(filename, shown);
+            // A picture too large for the machine stays too large: it is refused at once.
+            if (picture.status == platform::picturestatus::toolarge) break;
+            if (picture.ok()) {
+                QImage image = opaque(picture.image);
                 if (!image.isNull()) {
-                    box.image() = image;
+                    box.image() = std::move(image);
                     return true;
                 }
             }

@@ -2,11 +2,13 @@
 // uploaded board, paper picture and picture file of the selection box passes through here.
 // Both operations retry a failing try (services::fileretry: 16 tries, 100 ms apart).
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <QByteArray>
+#include <QSize>
 
 #include "platform/surface.h"
 
@@ -24,8 +26,11 @@ inline encodertable encoders;
 int initencoders();
 
 // Decodes the file into the box, which takes the picture's size; transparent parts are laid
-// on white ("no ink"). On failure the box is emptied to 0 x 0 and false comes back.
-bool loadimage(platform::Surface& box, const std::string& filename);
+// on white ("no ink"). With `shown`, the box takes the size `shown` answers for the picture's
+// own size, the picture smoothly scaled to it (platform::readpicture). On failure the box is
+// emptied to 0 x 0 and false comes back; a picture too large for the machine is refused at
+// once, without the retries.
+bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown = nullptr);
 
 // Writes the box's pixels to the file in the format its extension names (the text after the
 // last "." of the file name, any case); quality is used for JPEG only. Missing folders are

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <random>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +184,7 @@ bool bookcategory(const std::string& folderpath, std::string& category) {
 }
 
 booklisting collectbooks(const std::string& lastbook, const std::string& otherbooks) {
+    removestaleunpacks();
     struct entry {
         bool named;
         std::string category, folder;
@@ -321,6 +324,22 @@ bool swapin(const std::string& temppath, const std::string& packagepath) {
     return ::rename(temppath.c_str(), packagepath.c_str()) == 0;
 }
 
+// Creates the hidden temporary file of a package in the e-book folder as any new file of the
+// program is created: mode 0666 less the user's mask.
+int createpackfile(std::string& path) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<int> pick(0, int(sizeof letters) - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string ending;
+        for (int i = 0; i < 6; ++i) ending += letters[pick(device)];
+        path = ebookpath(".pack-" + ending);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 } // namespace
 
 packresult packbook(const std::string& book) {
@@ -328,8 +347,8 @@ packresult packbook(const std::string& book) {
     services::showbusy(true);
     const std::string folderpath = ebookpath(book);
     const std::string packagepath = folderpath + ".bok";
-    std::string temppath = ebookpath(".pack-XXXXXX");
-    fdguard out{::mkstemp(temppath.data())};
+    std::string temppath;
+    fdguard out{createpackfile(temppath)};
     if (out.fd < 0) return packresult::failed;
     packresult result = packresult::packed;
     std::string buffer(chunksize, '\0');
@@ -356,6 +375,12 @@ packresult packbook(const std::string& book) {
             break;
         }
     }
+    // A package that replaces another keeps the old one's permission bits, as every file the
+    // program replaces does.
+    struct stat old;
+    if (result == packresult::packed && ::lstat(packagepath.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        ::fchmod(out.fd, old.st_mode & 0777) != 0)
+        result = packresult::failed;
     if (result == packresult::packed && ::close(out.release()) != 0) result = packresult::failed;
     if (result == packresult::packed && !swapin(temppath, packagepath)) result = packresult::failed;
     if (result != packresult::packed) ::unlink(temppath.c_str());
@@ -429,8 +454,12 @@ unpackresult unpackbook(const std::string& packagename) {
     fdguard in{::open(packagepath.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return unpackresult::failed;
     // The entries go into a hidden work folder, renamed to the book's folder once complete.
-    std::string work = ebookpath(".unpack-XXXXXX");
+    std::string work = ebookpath(std::string(unpackprefix) + "XXXXXX");
     if (!::mkdtemp(work.data())) return unpackresult::failed;
+    // The work folder is held locked while it is filled, so that the listing of another copy
+    // of the program never takes it for one left by an unpack that broke off.
+    fdguard lock{::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (lock.fd >= 0) ::flock(lock.fd, LOCK_EX);
     bool failed = false;
     const bool wellformed = readpackage(in.fd, (long long)st.st_size, work, failed);
     unpackresult result =
@@ -449,6 +478,34 @@ unpackresult unpackbook(const std::string& packagename) {
     // the package stays beside its book.
     if (flushpath(services::folders.ebookfolder, O_DIRECTORY)) ::unlink(packagepath.c_str());
     return result;
+}
+
+void removestaleunpacks() {
+    if (services::folders.ebookfolder.empty()) return;
+    const std::filesystem::path folder(services::folders.ebookfolder);
+    std::error_code ec;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::vector<std::string> stale;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(unpackprefix, 0) != 0) continue;
+        const std::string path = it->path().string();
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        // Only a folder no running unpack holds; one made a moment ago may not be locked yet.
+        fdguard fd{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (fd.fd < 0) continue;
+        std::error_code timeerror;
+        const auto age = now - std::filesystem::last_write_time(it->path(), timeerror);
+        if (timeerror) continue;
+        if (::flock(fd.fd, LOCK_EX | LOCK_NB) == 0) {
+            if (age >= staleunpackage) stale.push_back(path);
+        } else if (errno != EWOULDBLOCK && age >= std::chrono::hours(24)) {
+            stale.push_back(path); // a file system without locks: only age tells
+        }
+    }
+    for (const std::string& path : stale) std::filesystem::remove_all(path, ec);
 }
 
 void unpackbooks() {

@@ -7,6 +7,7 @@
 // file: entries of 8 decimal digits N, the file name, "|" and the file's bytes (N counts the
 // name, the bar and the bytes).
 #pragma once
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,7 @@ struct booklisting {
     std::string currentbook; // the book to open: "lastbook" when it is listed, else the first
 };
 // The visible books of the e-book folder grouped by category, books without a category last
-// under the heading otherbooks.
+// under the heading otherbooks. Work folders left by broken-off unpacks go first.
 booklisting collectbooks(const std::string& lastbook, const std::string& otherbooks);
 
 // A text's lines; CR LF and a lone LF both end a line.
@@ -85,5 +86,12 @@ enum class unpackresult { unpacked, leftalone, malformed, failed };
 unpackresult unpackbook(const std::string& packagename);
 // Unpacks every package of the e-book folder.
 void unpackbooks();
+
+// The hidden work folders of unpacks are named unpackprefix and a unique ending. One that no
+// running unpack holds locked and that is at least staleunpackage old was left by an unpack
+// that broke off: the listing of the books removes it.
+inline constexpr const char* unpackprefix = ".unpack-";
+inline constexpr std::chrono::seconds staleunpackage{60};
+void removestaleunpacks();
 
 } // namespace ebookclock

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QMouseEvent>
 #include <QTextCursor>
 
@@ -45,6 +46,20 @@ int leadingnumber(std::string_view s) {
     return n;
 }
 
+// A text cut after its first n characters (UTF-8 code points).
+std::string firstchars(const std::string& text, std::size_t n) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == n) return text.substr(0, i);
+    }
+    return text;
+}
+
+// A memo line names its page by four digits; a line of another form belongs to no page.
+bool pagefield(const std::string& line) {
+    return line.size() >= 4 && std::all_of(line.begin(), line.begin() + 4, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string memofile(const std::string& book) { return services::folders.ebookfolder + "/" + book + "/memo.txt"; }
 
 std::string readmemofile(const std::string& book) {
@@ -53,6 +68,15 @@ std::string readmemofile(const std::string& book) {
 }
 
 } // namespace
+
+QString memofamily() {
+    // Where the named face is missing, the font system's stand-in for it is a small
+    // calligraphic face: an installed face of the same informal kind is taken instead, else
+    // the plain sans-serif face.
+    for (const char* family : {"Comic Sans MS", "Comic Neue"})
+        if (QFontDatabase::hasFamily(family)) return family;
+    return "Liberation Sans";
+}
 
 std::string memoline(int page, int x, int y, const std::string& text) {
     // The text box's lines, each without trailing blanks; a code 3 inside stands as a blank.
@@ -165,7 +189,7 @@ void ebook::loadmemo(int j) {
     slot.memo->resize(memowidth, memoheight);
     slot.memo->setFrameStyle(QFrame::NoFrame);
     slot.memo->setStyleSheet("QPlainTextEdit { background: #FFFF80; color: #C00000; }");
-    QFont font("Comic Sans MS", 12);
+    QFont font(memofamily(), 12);
     font.setItalic(true);
     slot.memo->setFont(font);
     slot.memo->installEventFilter(this);
@@ -220,12 +244,20 @@ void ebook::savememos(bool all) {
         const int j = leadingnumber(order.substr(i, 4));
         auto it = memos.find(j);
         if (it == memos.end()) continue;
-        const QWidget* b = it->second.memoborder;
-        const std::string line = memoline(memopage, int(std::lround(b->x() / pw * 9999)),
-                                          int(std::lround(b->y() / ph * 9999)), it->second.memo->text());
+        const memoslot& slot = it->second;
+        const QWidget* b = slot.memoborder;
+        // A memo read from the file and left as it was goes back as it was read, so a memo
+        // shown shortened keeps its whole text.
+        const bool unchanged = !slot.original.empty() && b->pos() == slot.readat && slot.memo->text() == slot.readtext;
+        const std::string line = unchanged ? slot.original
+                                           : memoline(memopage, int(std::lround(b->x() / pw * 9999)),
+                                                      int(std::lround(b->y() / ph * 9999)), slot.memo->text());
         if (!line.empty()) newlines.push_back(line);
         if (all) removememo(j);
     }
+    // The memos of the page beyond those a page holds stay in the file as they were.
+    newlines.insert(newlines.end(), memosleft.begin(), memosleft.end());
+    if (all) memosleft.clear();
     // Memos are written into the book they belong to, and never bring back a removed book.
     const std::string folder = services::folders.ebookfolder + "/" + memobook;
     if (!std::filesystem::is_directory(folder)) return;
@@ -243,12 +275,15 @@ void ebook::savememos(bool all) {
 
 void ebook::loadpagememos() {
     controls::popupadd("memos", "");
+    memosleft.clear();
     int n = 0;
     bool rows = false;
     for (const std::string& line : textlines(readmemofile(currentbook))) {
-        if (line.size() <= 11) continue;
-        const std::string text = line.substr(12);
+        // Lines too short, and lines whose page field is no four digits, name no memo of a
+        // page; they stay in the file untouched.
+        if (line.size() <= 11 || !pagefield(line)) continue;
         const std::string field = line.substr(0, 4);
+        const std::string text = firstchars(line.substr(12), memolength);
         std::string first;
         for (const std::string& part : services::splittext(text, std::string(1, memomark))) {
             if (!services::trimblanks(part).empty()) {
@@ -256,14 +291,24 @@ void ebook::loadpagememos() {
                 break;
             }
         }
-        rows = controls::popupaddname("memos", field + " " + first, services::value(field)) || rows;
-        if (leadingnumber(field) != pageindex) continue;
+        rows =
+            controls::popupaddname("memos", field + " " + firstchars(first, memorowlength), services::value(field)) ||
+            rows;
+        if (std::stoi(field) != pageindex) continue;
+        if (n == maxslots) {
+            memosleft.push_back(line);
+            continue;
+        }
         ++n;
         loadmemo(n);
         const double pw = blad->width(), ph = blad->height();
         const double x = std::max(0.0, std::min(pw * leadingnumber(line.substr(4, 4)) / 9999, pw - borderwidth));
         const double y = std::max(0.0, std::min(ph * leadingnumber(line.substr(8, 4)) / 9999, ph - borderheight));
         placememo(n, x, y, services::replacetext(text, std::string(1, memomark), "\n"));
+        memoslot& slot = memos[n];
+        slot.original = line;
+        slot.readat = slot.memoborder->pos();
+        slot.readtext = slot.memo->text();
     }
     if (rows) controls::popupadd("memos", "-");
     std::string label = services::langtext(118);

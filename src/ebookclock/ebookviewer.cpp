@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QImageReader>
 #include <QPainter>
 #include <QPrinter>
 #include <QTime>
@@ -17,6 +16,7 @@
 #include "controls/captionbuttons.h"
 #include "controls/iconstore.h"
 #include "controls/popuplists.h"
+#include "platform/pictures.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/hooks.h"
@@ -53,12 +53,21 @@ double secondsofday() {
 
 QSize fittedsize(int mode, QSize picture, int w, int h, int barheight) {
     if (picture.width() <= 0 || picture.height() <= 0) return picture;
-    if (mode == 1) return {w, std::max(1, roundaway(double(w) / picture.width() * picture.height()))};
-    if (mode == 2) {
-        const int inner = h - barheight;
-        return {std::max(1, roundaway(double(inner) / picture.height() * picture.width())), inner};
+    double fw = picture.width(), fh = picture.height();
+    if (mode == 1) {
+        fw = w;
+        fh = double(w) / picture.width() * picture.height();
+    } else if (mode == 2) {
+        fh = h - barheight;
+        fw = fh / picture.height() * picture.width();
+    } else {
+        return picture;
     }
-    return picture;
+    // A page of odd shape would grow without end across the fitted side: it shrinks, keeping
+    // its proportions, until it fits the bounds.
+    const double shrink =
+        std::min({1.0, double(fittedside) / fw, double(fittedside) / fh, std::sqrt(double(fittedpixels) / (fw * fh))});
+    return {std::max(1, roundaway(fw * shrink)), std::max(1, roundaway(fh * shrink))};
 }
 
 ebook::ebook() {
@@ -237,6 +246,7 @@ void ebook::showing() {
     if (memobook != currentbook) {
         for (auto& [j, slot] : std::map<int, memoslot>(memos)) removememo(j);
         memoorder.clear();
+        memosleft.clear();
         memopage = -1;
     }
     openbook();
@@ -275,22 +285,21 @@ void ebook::showpage() {
     memopage = pageindex;
     memobook = currentbook;
     const int w = width(), h = height();
-    QImageReader reader(QString::fromStdString(bookpath() + "/" + pages[pageindex].file));
-    QImage picture = reader.read();
-    pageloaded = !picture.isNull();
+    if (widthmode != 1 && widthmode != 2) widthmode = 0;
+    // In a fit mode the page is decoded straight at the size it is shown (scaled once).
+    std::function<QSize(QSize)> fit;
+    if (widthmode != 0) fit = [&](QSize own) { return fittedsize(widthmode, own, w, h, barheight); };
+    platform::picturefile picture = platform::readpicture(bookpath() + "/" + pages[pageindex].file, fit);
+    pageloaded = picture.ok();
     QImage shown;
     if (!pageloaded) {
-        // A page that cannot be read shows blank; the book stays open.
+        // A page that cannot be read, or is too large for the machine, shows blank; the book
+        // stays open.
         shown = QImage(w, h - barheight, QImage::Format_RGB32);
         shown.fill(Qt::white);
-    } else if (widthmode == 1 || widthmode == 2) {
-        const QSize size = fittedsize(widthmode, picture.size(), w, h, barheight);
-        shown =
-            picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
-        ++stretchcount;
     } else {
-        widthmode = 0;
-        shown = picture.convertToFormat(QImage::Format_RGB32);
+        shown = std::move(picture.image).convertToFormat(QImage::Format_RGB32);
+        if (widthmode != 0) ++stretchcount;
     }
     std::string caption = services::titletext() + " - ";
     if (!services::config.schoolname.empty()) caption += services::config.schoolname + " - ";
@@ -498,8 +507,7 @@ bool ebook::printpages(QPrinter& printer, int from, int to) {
     bool started = false;
     for (const bookpage& page : pages) {
         if (page.code < fromcode || page.code > tocode) continue;
-        QImageReader reader(QString::fromStdString(bookpath() + "/" + page.file));
-        const QImage picture = reader.read();
+        const QImage picture = platform::readpicture(bookpath() + "/" + page.file).image;
         if (picture.isNull()) return false;
         if (!started) {
             if (!painter.begin(&printer)) return false;

@@ -40,8 +40,13 @@ inline ebookrunstate ebookrun;
 // Seconds since midnight, read from the replaceable time source.
 double secondsofday();
 
+// The bounds of a page scaled to a fit mode: pixels in all and pixels a side.
+inline constexpr double fittedpixels = 32.0 * 1024 * 1024;
+inline constexpr int fittedside = 32767;
+
 // Page sizes of the fit modes on a window of w x h with a bar of barheight: 0 natural, 1 the
-// window's width, 2 the height below the bar, proportions kept.
+// window's width, 2 the height below the bar, proportions kept. A fitted page of odd shape
+// that would pass fittedpixels or fittedside is shrunk, proportions kept, to fit both.
 QSize fittedsize(int mode, QSize picture, int w, int h, int barheight);
 
 // The four controls of one memo on the page.
@@ -50,7 +55,16 @@ struct memoslot {
     platform::PictureBox* memokop = nullptr;
     platform::PictureBox* memoweg = nullptr;
     platform::TextBox* memo = nullptr;
+    // A memo read from the file: its line, and its place and text as first shown.
+    std::string original;
+    QPoint readat;
+    std::string readtext;
 };
+
+// A memo is shown with at most memolength characters, a row of the memo list with at most
+// memorowlength of its first line.
+inline constexpr std::size_t memolength = 10000;
+inline constexpr std::size_t memorowlength = 60;
 
 class ebook : public platform::Form {
 public:
@@ -79,6 +93,7 @@ public:
     int memopage = -1;
     std::string memobook; // the book whose memos are loaded
     std::string memoorder;
+    std::vector<std::string> memosleft; // lines of the page's memos beyond the slots, kept as read
     int focusmemo = -1;
     bool kbfresh = false;
     bool activated = false;
@@ -145,6 +160,10 @@ private:
 
 inline controls::toolwindowslot<ebook> ebookslot;
 controls::toolwindowentry ebookentry();
+
+// The face of the memos' text: "Comic Sans MS" where it is installed, else Comic Neue, else
+// Liberation Sans.
+QString memofamily();
 
 // Memo file text: the line of one memo and the merge of a page's lines into the file.
 std::string memoline(int page, int x, int y, const std::string& text);

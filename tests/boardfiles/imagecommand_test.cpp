@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include "services/globals.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
+#include "support/bigpictures.h"
 #include "support/freshboard.h"
 #include "support/tempfolder.h"
 
@@ -228,4 +231,78 @@ TEST_F(imagecommand, thecommandasksfortheaction) {
     EXPECT_TRUE(std::filesystem::exists(at("made.png")));
     services::resetlangtext();
     services::config.langindex = savedlang;
+}
+
+TEST_F(imagecommand, largepicturesloadandpicturesbeyondthemachinearerefused) {
+    // A photograph of 40 megapixels loads, into a drawn box and at its own size; a file that
+    // declares 30000 x 30000 pixels is refused with the message before it is decoded.
+    ASSERT_TRUE(writeuniformjpeg(t.path / "photo.jpg", 7300, 5480, QColor(255, 0, 0)));
+    ASSERT_TRUE(writejpegdeclaring(t.path / "huge.jpg", 30000, 30000));
+    struct row {
+        int w, h;
+        int rw, rh;
+    };
+    for (const row r : {row{400, 300, 400, 300}, row{4, 4, 7300, 5480}}) {
+        SCOPED_TRACE(r.w);
+        board::dropselection();
+        board::sel.keepaspect = true;
+        board::setselbox(30, 40, r.w, r.h, true);
+        boardfiles::loadimagefile(at("photo.jpg"));
+        ASSERT_TRUE(board::sel.floating);
+        EXPECT_EQ(board::sel.selboxpicture.width(), r.rw);
+        EXPECT_EQ(board::sel.selboxpicture.height(), r.rh);
+        board::dropselection();
+        const int ink = board::bitmaps.zonderruitjes.point(30 + 200, 40 + 150);
+        EXPECT_GT(ink & 0xFF, 0xF0);
+        EXPECT_LT((ink >> 8) & 0xFF, 0x10);
+    }
+    EXPECT_TRUE(messages.empty());
+    board::setselbox(30, 40, 100, 100, true);
+    const std::int64_t before = peakmemory();
+    boardfiles::loadimagefile(at("huge.jpg"));
+    EXPECT_LT(peakmemory() - before, 256LL << 20);
+    EXPECT_FALSE(board::sel.floating);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, services::langtext(351));
+}
+
+TEST_F(imagecommand, apicturelargerthantheboardfitsasfromitsownsize) {
+    // A picture larger than the board is read at a smaller size; the selection it gives is the
+    // one its own size gives, to the pixel.
+    QImage image(3001, 1999, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 0));
+    {
+        QPainter p(&image);
+        p.fillRect(0, 0, 1500, 1000, QColor(0, 0, 255)); // the top left quarter blue
+    }
+    ASSERT_TRUE(image.save(QString::fromStdString(at("wide.jpg")), "JPG", 95));
+    struct row {
+        bool keep;
+        int w, h;
+        int rw, rh;
+    };
+    for (const row r : {row{true, 200, 300, 200, 133}, row{true, 500, 100, 150, 100}, row{false, 500, 100, 500, 100},
+                        row{true, 700, 600, 700, 466}, row{true, 2, 3, 3001, 1999}}) {
+        SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + (r.keep ? " keep" : ""));
+        board::dropselection();
+        board::sel.keepaspect = r.keep;
+        board::setselbox(10, 20, r.w, r.h, true);
+        const QSize read = boardfiles::loadsize({3001, 1999});
+        EXPECT_LE(read.width(), 3001);
+        if (r.w > 4) {
+            EXPECT_LT(read.width(), 3001);
+        }
+        boardfiles::loadimagefile(at("wide.jpg"));
+        ASSERT_TRUE(board::sel.floating);
+        EXPECT_EQ(board::sel.selboxpicture.width(), r.rw);
+        EXPECT_EQ(board::sel.selboxpicture.height(), r.rh);
+        board::dropselection();
+        // Blue at the top left quarter, red at the bottom right one.
+        const int x = std::min(r.rw, 790 - 10), y = std::min(r.rh, 690 - 20);
+        EXPECT_EQ(board::bitmaps.zonderruitjes.point(10 + x / 4, 20 + y / 4) & 0xC0C0C0, 0xC00000);
+        if (r.rw < 780) {
+            EXPECT_EQ(board::bitmaps.zonderruitjes.point(10 + r.rw * 3 / 4, 20 + r.rh * 3 / 4) & 0xC0C0C0, 0x0000C0);
+        }
+    }
+    EXPECT_TRUE(messages.empty());
 }

@@ -1,8 +1,13 @@
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bookmaker.h"
 #include "ebookclock/bookfiles.h"
@@ -351,4 +356,63 @@ TEST_F(bookfolders, withoutanebookfoldernothingisabook) {
     EXPECT_TRUE(collectbooks("", "Other books").rows.empty());
     EXPECT_EQ(packbook("Book"), packresult::failed);
     EXPECT_EQ(unpackbook("Book.bok"), unpackresult::leftalone);
+}
+
+TEST_F(bookfolders, apackagegetsthemodeofanynewfile) {
+    makepage(ebook / "Book" / "page0001.jpg", 1);
+    struct row {
+        mode_t mask;
+        int oldmode; // of a package already there, -1 none
+        fs::perms expected;
+    } rows[] = {
+        {022, -1, fs::perms(0644)},
+        {002, -1, fs::perms(0664)},
+        {077, -1, fs::perms(0600)},
+        {022, 0640, fs::perms(0640)}, // a package packed again keeps its bits
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.mask) + " " + std::to_string(r.oldmode));
+        fs::remove(ebook / "Book.bok");
+        if (r.oldmode >= 0) {
+            writebytes(ebook / "Book.bok", "old");
+            fs::permissions(ebook / "Book.bok", fs::perms(r.oldmode));
+        }
+        const mode_t before = ::umask(r.mask);
+        const packresult packed = packbook("Book");
+        ::umask(before);
+        ASSERT_EQ(packed, packresult::packed);
+        EXPECT_EQ(fs::status(ebook / "Book.bok").permissions() & fs::perms::all, r.expected);
+    }
+    EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Book", "Book.bok", "Book/page0001.jpg"}));
+}
+
+TEST_F(bookfolders, workfoldersofbrokenunpacksgoatthenextlisting) {
+    folder("Book", {"page0001.jpg"});
+    const auto hourago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    // Left by unpacks that were killed: an old one, and one whose package was half copied.
+    for (const char* name : {".unpack-aB3dE9", ".unpack-Zx81Qq"}) {
+        writebytes(ebook / name / "page0001.jpg", std::string(5000, 'j'));
+        fs::last_write_time(ebook / name, hourago);
+    }
+    // Another copy of the program unpacking at this moment holds its folder locked; a folder
+    // made a moment ago may not be locked yet; other hidden names are none of the listing's.
+    writebytes(ebook / ".unpack-heldXX" / "page0001.jpg", "j");
+    fs::last_write_time(ebook / ".unpack-heldXX", hourago);
+    const int held = ::open((ebook / ".unpack-heldXX").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    fs::create_directories(ebook / ".unpack-newXXX");
+    fs::create_directories(ebook / ".cache");
+    fs::last_write_time(ebook / ".cache", hourago);
+    writebytes(ebook / ".unpack-file", "not a folder");
+    const std::vector<std::string> rowsbefore = rows(collectbooks("", "Other books"));
+    ::close(held);
+    EXPECT_EQ(rowsbefore, (std::vector<std::string>{"Book"}));
+    EXPECT_EQ(alltree(ebook),
+              (std::vector<std::string>{".cache", ".unpack-file", ".unpack-heldXX", ".unpack-heldXX/page0001.jpg",
+                                        ".unpack-newXXX", "Book", "Book/page0001.jpg"}));
+    // Once the other copy has let go, its folder counts as left behind too.
+    collectbooks("", "Other books");
+    EXPECT_FALSE(fs::exists(ebook / ".unpack-heldXX"));
+    EXPECT_TRUE(fs::exists(ebook / ".unpack-newXXX"));
 }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -186,4 +188,79 @@ TEST_F(viewertest, memosofonebookneverreachanother) {
     v.bookchosen("Alpha");
     EXPECT_EQ(readbytes(books / "Beta" / "memo.txt"), "000000000000beta 2");
     EXPECT_EQ(v.memotext(1), "alpha");
+}
+
+TEST_F(viewertest, linesnamingnopagestayinthefileasread) {
+    // Lines whose page field is no four digits belong to no page: they are neither shown nor
+    // listed, and open-turn-close rounds leave the file as it was (no copy, no lost letter).
+    makebook("Book", {1, 2}, 800, 600);
+    const std::string file = "000150005000good one\r\n"
+                             "ab1200000000letters\r\n"
+                             " 00100000000blank in front\r\n"
+                             "00x100000000an x inside\r\n"
+                             "-00100000000minus";
+    writebytes(books / "Book" / "memo.txt", file);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ebook& v = start();
+        EXPECT_EQ(v.pageindex, 0);
+        EXPECT_TRUE(v.memos.empty());
+        EXPECT_EQ(controls::popupcount("memos"), 3);
+        EXPECT_EQ(controls::popupitem("memos", 0), "0001 good one");
+        v.sbut[1]->click();
+        ASSERT_EQ(v.memos.size(), 1u);
+        EXPECT_EQ(v.memotext(1), "good one");
+        v.sbut[0]->click();
+        v.closeviewer();
+        EXPECT_EQ(readbytes(books / "Book" / "memo.txt"), file);
+    }
+}
+
+TEST_F(viewertest, apageshowsatmostitsslotsandboundedtextsnothinglost) {
+    // A page whose file holds more memos than a page has slots shows the first 25; a memo
+    // far too long is shown shortened. Neither loses anything in the file.
+    makebook("Book", {1, 2}, 800, 600);
+    std::string longtext;
+    for (int i = 0; longtext.size() < 2 * memolength; ++i) longtext += "word" + std::to_string(i) + " \xC3\xA9 ";
+    std::string file = "000000000000" + longtext;
+    for (int i = 1; i < 30; ++i) file += "\r\n0000" + std::to_string(1000 + i * 100) + "1000memo " + std::to_string(i);
+    file += "\r\n000100000000on the next page";
+    writebytes(books / "Book" / "memo.txt", file);
+    ebook& v = start();
+    EXPECT_EQ(v.memos.size(), 25u);
+    EXPECT_EQ(QString::fromStdString(v.memotext(1)).size(), qsizetype(memolength));
+    EXPECT_EQ(longtext.rfind(v.memotext(1), 0), 0u);
+    EXPECT_EQ(v.memotext(25), "memo 24");
+    EXPECT_EQ(controls::popupcount("memos"), 33);
+    EXPECT_LE(QString::fromStdString(controls::popupitem("memos", 0)).size(), qsizetype(5 + memorowlength));
+    // Turning away and back, and closing, write the same file.
+    v.sbut[1]->click();
+    v.sbut[0]->click();
+    EXPECT_EQ(v.memos.size(), 25u);
+    v.closeviewer();
+    EXPECT_EQ(readbytes(books / "Book" / "memo.txt"), file);
+    // A new memo still finds no free slot on that page.
+    ebook& w = start();
+    w.memochosen("@");
+    EXPECT_EQ(w.memobeeps, 1);
+    // The long memo edited is stored as edited; the others stay.
+    w.memos[1].memo->settext("short now");
+    w.sbut[1]->click();
+    const std::string after = readbytes(books / "Book" / "memo.txt");
+    EXPECT_EQ(after.substr(0, after.find("\r\n")), "000000000000short now");
+    EXPECT_EQ(after.substr(after.find("\r\n")), file.substr(file.find("\r\n")));
+}
+
+TEST_F(viewertest, memosarewritteninaninstalledinformalface) {
+    makebook("Book", {1}, 800, 600);
+    ebook& v = start();
+    v.memochosen("@");
+    const QFont font = v.memos[1].memo->font();
+    // The face asked for is installed: never the font system's stand-in for a missing name.
+    EXPECT_TRUE(QFontDatabase::hasFamily(font.family())) << font.family().toStdString();
+    const QString shown = QFontInfo(font).family();
+    EXPECT_TRUE(shown == "Comic Sans MS" || shown == "Comic Neue" || shown == "Liberation Sans") << shown.toStdString();
+    EXPECT_TRUE(font.italic());
+    EXPECT_EQ(font.pointSize(), 12);
+    screenshot("ebook-memo-face.png");
 }

@@ -25,6 +25,7 @@
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/timesource.h"
+#include "support/bigpictures.h"
 #include "support/fakesystem.h"
 #include "support/printdialoganswer.h"
 #include "support/tempfolder.h"
@@ -468,4 +469,68 @@ TEST_F(viewertest, closingkeysandbuttons) {
     QApplication::processEvents();
     key(v.blad, Qt::Key_F4);
     EXPECT_TRUE(v.isVisible());
+}
+
+TEST_F(viewertest, largepagesshowandpagesbeyondthemachinearerefused) {
+    // A 600-dpi scan of a page (40 megapixels) shows in every mode; a file that declares
+    // 30000 x 30000 pixels is refused before it is decoded, with the message.
+    const QColor scan(200, 180, 90);
+    ASSERT_TRUE(writeuniformjpeg(books / "Scans" / "page0001.jpg", 7300, 5480, scan));
+    ASSERT_TRUE(writejpegdeclaring(books / "Scans" / "page0002.jpg", 30000, 30000));
+    struct row {
+        int mode;
+        QSize page;
+    } rows[] = {{0, {7300, 5480}}, {1, {1920, 1441}}, {2, {1381, 1037}}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        services::putsetting("breed", r.mode);
+        ebook& v = start();
+        EXPECT_TRUE(v.pageloaded);
+        EXPECT_EQ(v.blad->size(), r.page);
+        EXPECT_TRUE(near(v.blad->surface.image().pixelColor(r.page.width() - 1, r.page.height() - 1), scan));
+        screenshot("ebook-40mp-mode" + std::to_string(r.mode) + ".png");
+        const std::int64_t before = peakmemory();
+        v.sbut[1]->click();
+        EXPECT_LT(peakmemory() - before, 256LL << 20);
+        EXPECT_FALSE(v.pageloaded);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back(), services::langtext(351));
+        EXPECT_EQ(v.blad->size(), QSize(1920, 1037));
+        v.closeviewer();
+        writebytes(books / "Scans" / "lastpage.txt", "0");
+    }
+    EXPECT_EQ(messages.size(), 3u);
+}
+
+TEST_F(viewertest, pagesofoddshapearescaledwithinbounds) {
+    // Long thin pages would grow without end across the fitted side; they shrink to the
+    // bounds, proportions kept, and stay pannable; an ordinary page keeps its fit.
+    struct row {
+        int w, h, mode;
+        QSize page;
+    } rows[] = {
+        {100, 8000, 1, {410, 32767}},  {30000, 1, 2, {32767, 1}},   {8000, 100, 2, {32767, 410}},
+        {1000, 1000, 1, {1920, 1920}}, {100, 8000, 0, {100, 8000}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + " mode " + std::to_string(r.mode));
+        fs::remove_all(books);
+        ASSERT_TRUE(writeuniformjpeg(books / "Odd" / "page0001.jpg", r.w, r.h, pagecolour(1)));
+        services::putsetting("breed", r.mode);
+        ebook& v = start();
+        EXPECT_TRUE(v.pageloaded);
+        EXPECT_EQ(v.blad->size(), r.page);
+        EXPECT_EQ(v.blad->surface.image().size(), r.page);
+        EXPECT_LE(double(r.page.width()) * r.page.height(), fittedpixels);
+        EXPECT_TRUE(near(v.blad->surface.image().pixelColor(r.page.width() / 2, r.page.height() / 2), pagecolour(1)));
+        screenshot("ebook-odd-" + std::to_string(r.w) + "x" + std::to_string(r.h) + "-mode" + std::to_string(r.mode) +
+                   ".png");
+        // A page wider than the window starts at its left edge and pans; a narrower one is centred.
+        EXPECT_EQ(v.blad->x(), r.page.width() > 1920 ? 0 : (1920 - r.page.width() + 1) / 2);
+        if (r.page.height() > 1037) {
+            v.bladmousemove(0, 0, -32768, -1);
+            EXPECT_EQ(v.blad->y(), 43 - 40);
+        }
+        v.closeviewer();
+    }
 }

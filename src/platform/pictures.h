@@ -1,0 +1,46 @@
+// Reading picture files: the one reader behind every picture the program decodes (the board's
+// picture files and gallery slots, paper pictures, e-book pages). A picture is decoded only
+// when the machine can hold it: its size is read from the file's header first, and a picture
+// beyond the budget is refused before a single pixel is decoded. A picture shown smaller than
+// its own size is decoded at a reduced size where the format allows (JPEG) and scaled once.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <QImage>
+#include <QSize>
+
+namespace platform {
+
+enum class picturestatus {
+    read,        // the picture was decoded
+    unreadable,  // the file could not be opened or its header not read
+    undecodable, // the file was read but holds no picture the decoders know
+    toolarge     // the picture needs more memory than the budget allows; nothing was decoded
+};
+
+struct picturefile {
+    QImage image;  // null unless status is read
+    QSize ownsize; // the picture's own size as its file declares it (invalid when unknown)
+    picturestatus status = picturestatus::unreadable;
+    bool ok() const { return status == picturestatus::read; }
+};
+
+// The most bytes one decoded picture may take: an eighth of the machine's memory, at least
+// 256 MiB and at most 1 GiB (a 40-megapixel photograph takes 160 MiB).
+std::int64_t picturebudget();
+
+// The bytes a picture of that size takes at 32 bits a pixel.
+inline std::int64_t picturebytes(QSize size) {
+    return size.isValid() ? std::int64_t(size.width()) * size.height() * 4 : 0;
+}
+
+// Reads a picture file. Without `shown` the picture comes back at its own size. With it, `shown`
+// is given the picture's own size and answers the size wanted; the picture then comes back at
+// exactly that size, smoothly scaled (a JPEG is decoded straight at a reduced size when that
+// is still at least the wanted size). A picture, or a wanted size, beyond picturebudget() is
+// refused as toolarge without decoding.
+picturefile readpicture(const std::string& path, const std::function<QSize(QSize)>& shown = nullptr);
+
+} // namespace platform
