@@ -213,7 +213,7 @@ TEST_F(filechooserfixture, typednamesaregivenbackastheyweretyped) {
         SCOPED_TRACE(r.typed);
         const std::string chosen = run(1, "txt|csv", "s", [&](fileselectform& f) {
             f.activateWindow();
-            QTest::qWaitForWindowActive(&f);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
             f.filename->setFocus();
             f.filename->clear();
             QTest::keyClicks(f.filename, QString::fromStdString(r.typed));

@@ -203,7 +203,9 @@ TEST_F(filesfixture, chosenpathsarereadandwrittenastheyare) {
         EXPECT_TRUE(exists(r.name));
         EXPECT_EQ(readfileexact(root + "/" + r.name, true, &err), std::string("own ") + r.name);
         EXPECT_EQ(err, 0);
-        if (*r.untouched) EXPECT_NE(readfile(root + "/" + r.untouched, false), std::string("own ") + r.name);
+        if (*r.untouched) {
+            EXPECT_NE(readfile(root + "/" + r.untouched, false), std::string("own ") + r.name);
+        }
     }
     EXPECT_EQ(readfile(root + "/data.txt", false), "plain");
     EXPECT_EQ(readfile(root + "/sub/x.txt", false), "inner");
