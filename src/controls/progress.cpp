@@ -71,7 +71,8 @@ void keepabove(progressform& f) {
     if (owner) owner = owner->window();
     if (!owner || owner == &f || f.parentWidget() == owner) return;
     const bool shown = f.isVisible();
-    f.setParent(owner, f.windowFlags() | Qt::Window);
+    // A tool window of the owner: the window manager keeps it in the owner's layer, above it.
+    f.setParent(owner, (f.windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
     if (shown) f.show();
 }
 

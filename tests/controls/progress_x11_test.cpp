@@ -81,7 +81,9 @@ TEST(progressx11, showsabovethefocusedfullscreenboard) {
             const std::vector<unsigned long> ids = stacking();
             above = place(ids, f) > place(ids, board) && place(ids, board) >= 0;
         }
-        EXPECT_TRUE(above) << "the progress window is below the board";
+        EXPECT_TRUE(above) << "the progress window is below the board: " << run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"})
+                           << " board " << board.winId() << " progress " << f.winId() << " parent "
+                           << (f.parentWidget() == &board);
         EXPECT_EQ(QApplication::activeWindow(), &board) << "the progress window took the focus";
     }
     controls::showprogress(-1);
