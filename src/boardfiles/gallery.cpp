@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boardfiles/boardnames.h"
+#include "boardfiles/boardpair.h"
 #include "boardfiles/imagefiles.h"
 #include "controls/buttons.h"
 #include "controls/captionbuttons.h"
@@ -79,7 +80,12 @@ saveloadform::saveloadform() {
         t->setObjectName("textbox" + QString::number(i));
         t->installEventFilter(this);
         textbox[std::size_t(i)] = t;
-        b->mousedown = [this, i](int, int, double, double) { selectslot(i, false); };
+        b->mousedown = [this, i](int, int, double, double) {
+            selectslot(i, false);
+            // A touched slot takes the focus for its caption: typing goes to the slot in hand.
+            services::safefocus(textbox[std::size_t(i)]);
+            if (!textbox[std::size_t(i)]->hasFocus()) captionfocus(i);
+        };
         b->mouseup = [this](int, int, double, double) { selectslot(selslot, false); };
         b->click = [this, i] { selectslot(i, true); };
         QObject::connect(t, &QLineEdit::textEdited, this, [this, i] { captionchange(i); });
@@ -213,6 +219,7 @@ void saveloadform::showboardpage() {
         b->show();
         t->show();
         const std::string s = stem(i);
+        settleboardpair(s);
         std::vector<std::string> lines;
         services::readlines(s + ".pst", lines);
         captiontag[std::size_t(i)] = lines.size() >= 2 ? lines[1] : "";

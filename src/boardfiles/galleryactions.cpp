@@ -8,6 +8,7 @@
 #include "board/clipboard.h"
 #include "board/input.h"
 #include "boardfiles/boardnames.h"
+#include "boardfiles/boardpair.h"
 #include "boardfiles/gallery.h"
 #include "boardfiles/imagefiles.h"
 #include "controls/buttons.h"
@@ -97,20 +98,20 @@ void saveloadform::loadboard() {
 void saveloadform::saveboard() {
     if (selslot < 1) return;
     const std::string s = stem(selslot);
+    settleboardpair(s);
     if (!services::fileexists(s + ".png", true) || services::showmessage(1, services::langtext(94))) {
-        if (!saveimage(board::bitmaps.zonderruitjes, s + ".png", 85)) {
-            // The slot keeps what it held; the board stays on the screen.
-            services::showmessage(0, services::langtext(315));
-            closegallery();
-            return;
-        }
-        removeifpresent(s + ".tmb.png");
         const int kind = board::bitmaps.paperkind;
         std::string text =
             std::to_string(kind) + "\r\n" + tidycaption(textbox[std::size_t(selslot)]->text().toStdString());
         const std::string name = custompapername(kind, services::folders.paperlist);
         if (!name.empty()) text += "\r\n" + name;
-        services::writefile(s + ".pst", text + "\r\n", false);
+        // The picture and its side file replace the slot together, or the slot keeps what it held
+        // and the board stays on the screen.
+        if (writeboardpair(s, pngbytes(board::bitmaps.zonderruitjes.image()), text + "\r\n") != 0) {
+            services::showmessage(0, services::langtext(315));
+            closegallery();
+            return;
+        }
         showboardpage();
         selectslot(selslot, true);
     }

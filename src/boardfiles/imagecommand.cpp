@@ -94,7 +94,7 @@ void saveimagefile(const std::string& path) {
     const platform::Surface& from = board::sel.copypaper ? board::bitmaps.papier : board::bitmaps.zonderruitjes;
     platform::bitblt(ldpic, 0, 0, ldpic.width(), ldpic.height(), from, box.left, box.top);
     // The old file is replaced only by a whole new one: a failed save keeps it.
-    const bool saved = saveimage(ldpic, path, 85);
+    const bool saved = saveimageexact(ldpic, path, 85);
     ldpic = platform::Surface();
     services::showmessage(0, services::langtext(saved ? 314 : 315));
 }

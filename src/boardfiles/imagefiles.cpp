@@ -92,9 +92,10 @@ QByteArray encodeimage(const platform::Surface& box, const std::string& extensio
     return bytes;
 }
 
-bool saveimage(const platform::Surface& box, const std::string& filename, int quality) {
-    const std::string path = services::normpath(filename);
-    if (services::makepath(path) != 0) return false;
+namespace {
+
+bool savepicture(const platform::Surface& box, const std::string& path, bool exact, int quality) {
+    if (!exact && services::makepath(path) != 0) return false;
     // Only the file's own name holds its extension ("board001.tmb.png" is a PNG file).
     const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');
@@ -106,13 +107,27 @@ bool saveimage(const platform::Surface& box, const std::string& filename, int qu
             if (!bytes.isEmpty()) {
                 // The write has its own retries; its failure ends the save with the old file whole.
                 int err = 0;
-                services::writefile(path, std::string(bytes.constData(), std::size_t(bytes.size())), true, &err);
+                const std::string text(bytes.constData(), std::size_t(bytes.size()));
+                if (exact)
+                    services::writefileexact(path, text, true, &err);
+                else
+                    services::writefile(path, text, true, &err);
                 return err == 0;
             }
         }
         pause();
     }
     return false;
+}
+
+} // namespace
+
+bool saveimage(const platform::Surface& box, const std::string& filename, int quality) {
+    return savepicture(box, services::normpath(filename), false, quality);
+}
+
+bool saveimageexact(const platform::Surface& box, const std::string& path, int quality) {
+    return savepicture(box, path, true, quality);
 }
 
 } // namespace boardfiles

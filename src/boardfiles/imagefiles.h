@@ -38,6 +38,8 @@ bool loadimage(platform::Surface& box, const std::string& filename, const std::f
 // save leaves an old file as it was. False for an unknown extension (after all tries), a
 // name without an extension or a folder that cannot be made (at once).
 bool saveimage(const platform::Surface& box, const std::string& filename, int quality);
+// The same for a path the user chose in the file chooser: used as it is, not normalised.
+bool saveimageexact(const platform::Surface& box, const std::string& path, int quality);
 
 // The encoding step alone: the box's pixels in the format of `extension` ("png", "JPG").
 // Empty when no encoder writes that extension.

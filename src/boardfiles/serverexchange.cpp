@@ -84,6 +84,9 @@ QNetworkRequest* httpsession(bool open) {
     request->setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request->setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request->setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // The board goes to the configured server or nowhere: an answer that points elsewhere
+    // (3xx) ends the exchange as a failure instead of being followed.
+    request->setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request->setTransferTimeout(server.timeoutms);
     nethandles.request = std::move(request);
     return nethandles.request.get();
@@ -150,12 +153,11 @@ std::string boardidof(const std::string& answer) {
     return id;
 }
 
-std::string uploadfile(const std::string& filename) {
-    if (server.busy) return "";
-    QFile file(QString::fromStdString(filename));
-    if (!file.open(QIODevice::ReadOnly)) return "";
-    const std::string text = hextext(file.readAll());
-    file.close();
+namespace {
+
+// Sends the bytes in chunks and gives the id of the last chunk, or "" when any chunk failed.
+std::string uploadbytes(const QByteArray& bytes) {
+    const std::string text = hextext(bytes);
     if (text.empty()) return "";
     server.busy = true;
     setprogress(0);
@@ -181,12 +183,28 @@ std::string uploadfile(const std::string& filename) {
     return id;
 }
 
+QByteArray filebytes(const std::string& filename) {
+    QFile file(QString::fromStdString(filename));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+} // namespace
+
+std::string uploadfile(const std::string& filename) {
+    if (server.busy) return "";
+    return uploadbytes(filebytes(filename));
+}
+
 std::string shareboard() {
-    const std::string temporary = services::folders.datafolder + "/tmp.png";
+    if (server.busy) return "";
+    const std::string temporary = services::normpath(services::folders.datafolder + "/tmp.png");
     if (!saveimage(board::bitmaps.papier, temporary, 85)) return "";
-    const std::string id = boardidof(uploadfile(temporary));
-    QFile::remove(QString::fromStdString(services::normpath(temporary)));
-    return id;
+    // The picture is in memory before the first chunk leaves: the program may end during the
+    // exchange (a quit, a crash) without leaving the temporary file behind.
+    const QByteArray bytes = filebytes(temporary);
+    QFile::remove(QString::fromStdString(temporary));
+    return boardidof(uploadbytes(bytes));
 }
 
 std::string latestversion() {

@@ -85,8 +85,19 @@ bool acceptedextension(const std::string& name, const std::string& extensions) {
            std::string::npos;
 }
 
+std::string chosenname(const std::string& text) {
+    std::string name;
+    for (char c : text) {
+        if (c == '\\') c = '/';
+        if (c == '/' && !name.empty() && name.back() == '/') continue;
+        name += c;
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
 bool acceptedname(const std::string& folder, const std::string& typed, const std::string& extensions) {
-    const std::string name = services::normpath(typed);
+    const std::string name = chosenname(typed);
     if (name.empty() || name.front() == '/' || name.back() == '/' || folder.empty()) return false;
     for (unsigned char c : name)
         if (c < 32 || c == 127) return false;
@@ -363,7 +374,7 @@ void fileselectform::urhereclick() {
 }
 
 void fileselectform::filenamechange() {
-    const std::string typed = services::normpath(filename->text().toStdString());
+    const std::string typed = chosenname(filename->text().toStdString());
     showpath(join(currentfolder, typed));
     accepted = acceptedname(currentfolder, typed, extensions);
     enablebutton(but, accepted);
@@ -371,10 +382,8 @@ void fileselectform::filenamechange() {
 
 void fileselectform::butclick() {
     if (!accepted) return;
-    std::string typed = services::trimblanks(filename->text().toStdString());
-    for (char& c : typed)
-        if (c == '\\') c = '/';
-    selected = join(currentfolder, typed);
+    // The very name shown and checked: the caller uses it as it is.
+    selected = join(currentfolder, chosenname(filename->text().toStdString()));
     closechooser();
 }
 

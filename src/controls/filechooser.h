@@ -19,6 +19,12 @@ namespace controls {
 // is one of the "|"-separated extensions, without regard to case; "" accepts every name.
 bool acceptedextension(const std::string& name, const std::string& extensions);
 
+// The name a typed or picked text stands for, one and the same for the path shown, the check
+// and the result: "\" separates folders as "/" does, repeated separators count once and blanks
+// at the end go; every other character belongs to the name (a blank at its start or before a
+// "/" too), since the file system keeps such names apart.
+std::string chosenname(const std::string& text);
+
 // Whether a typed name may be chosen in the folder: an existing file whatever its extension;
 // else a new name that stays inside the folder ("/" and "\" separate sub-folders, none of
 // them ".."), does not begin with a separator and carries an accepted extension.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 
 #include "controls/dressing.h"
@@ -55,9 +56,27 @@ void progressform::paintEvent(QPaintEvent*) {
 }
 
 progressform& progresswindow() {
-    static progressform* form = new progressform;
+    // Made again when the window it belonged to took it along.
+    static QPointer<progressform> form;
+    if (!form) form = new progressform;
     return *form;
 }
+
+namespace {
+
+// The window stands over the window the teacher works in: one that never takes the focus
+// would otherwise stay below a focused full-screen board, whose place is on top of the rest.
+void keepabove(progressform& f) {
+    QWidget* owner = QApplication::activeWindow();
+    if (owner) owner = owner->window();
+    if (!owner || owner == &f || f.parentWidget() == owner) return;
+    const bool shown = f.isVisible();
+    // A tool window of the owner: the window manager keeps it in the owner's layer, above it.
+    f.setParent(owner, (f.windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+    if (shown) f.show();
+}
+
+} // namespace
 
 void showprogress(double percent) {
     progressform& f = progresswindow();
@@ -71,7 +90,9 @@ void showprogress(double percent) {
     const int outerh = std::max(3, int(services::roundto(m.height() * 0.1, 0)));
     f.resize(outerw, outerh);
     f.ensureloaded();
+    keepabove(f);
     f.show();
+    f.raise();
     centerform(&f);
 
     platform::Surface& s = f.picture;

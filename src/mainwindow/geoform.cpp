@@ -207,6 +207,7 @@ bool geoform::startup() {
     start->greetings();
     start->keyboard();
     start->finish();
+    keeper.baseline();
     return true;
 }
 
@@ -240,6 +241,7 @@ void geoform::kloktick() {
         Klok->setinterval(5000);
         services::safefocus(papier);
     }
+    keeper.tick();
 }
 
 void geoform::exitpath(bool quit) {
@@ -256,6 +258,8 @@ void geoform::exitpath(bool quit) {
     board::writeboardfont();
     putsetting("keyboardsize", services::kbsize());
     putsetting("tha", instruments::rim.edgeoffset);
+    // A write of the running board or settings ends before the last ones replace them.
+    keeper.finish();
     services::savesettings();
     if (!quit) controls::showmessage(services::langtext(361), 0, "");
     // The board is written while the data folder is still ours: the lock goes with the clean-up.

@@ -26,6 +26,7 @@
 #include "mainwindow/ports.h"
 #include "mainwindow/scrollwiring.h"
 #include "mainwindow/selectionwiring.h"
+#include "mainwindow/currentboard.h"
 #include "mainwindow/startphases.h"
 #include "mainwindow/wiperwiring.h"
 #include "platform/form.h"
@@ -107,6 +108,8 @@ public:
     std::unique_ptr<windowconnection> connection;
     // The phases of the start-up.
     std::unique_ptr<startphases> start;
+    // The current board and the settings kept on the disk while the program runs.
+    boardkeeper keeper;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

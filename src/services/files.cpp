@@ -490,11 +490,21 @@ int syncfolder(const std::string& file) {
 
 } // namespace
 
-void writefile(const std::string& path, const std::string& text, bool raise, int* lasterror) {
-    const std::string p = normpath(path);
+namespace {
+
+// Every missing folder on the way to the path's last "/", each name taken as it is.
+int makefoldersexact(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return errorfromerrno(errno);
+    }
+    return 0;
+}
+
+void writeat(const std::string& p, bool exact, const std::string& text, bool raise, int* lasterror) {
     const int err = withretries(
         [&] {
-            int e = makepath(p);
+            int e = exact ? makefoldersexact(p) : makepath(p);
             if (e) return e;
             // The new text goes to a temporary file beside the file it replaces and takes its
             // place in one rename, so a crash leaves either the old file or the new one.
@@ -528,6 +538,50 @@ void writefile(const std::string& path, const std::string& text, bool raise, int
         never);
     if (lasterror) *lasterror = err;
     if (err && !raise) diskfailure();
+}
+
+} // namespace
+
+void writefile(const std::string& path, const std::string& text, bool raise, int* lasterror) {
+    writeat(normpath(path), false, text, raise, lasterror);
+}
+
+void writefileexact(const std::string& path, const std::string& text, bool raise, int* lasterror) {
+    writeat(path, true, text, raise, lasterror);
+}
+
+std::string readfileexact(const std::string& path, bool raise, int* lasterror) {
+    std::string bytes;
+    const int err = withretries(
+        [&] {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return errorfromerrno(errno);
+            struct stat st;
+            int e = 0;
+            if (fstat(fd, &st) != 0)
+                e = errorfromerrno(errno);
+            else if (!S_ISREG(st.st_mode))
+                e = errnofile; // a folder or a device is no file to read
+            bytes.clear();
+            char block[65536];
+            while (!e) {
+                const ssize_t n = ::read(fd, block, sizeof block);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) e = errorfromerrno(errno);
+                if (n <= 0) break;
+                bytes.append(block, std::size_t(n));
+            }
+            close(fd);
+            return e;
+        },
+        [](int e) { return e == errnofile; });
+    if (lasterror) *lasterror = err;
+    if (err == errnofile) return "";
+    if (err) {
+        if (!raise) diskfailure();
+        return "";
+    }
+    return decodefiletext(bytes);
 }
 
 int readlines(const std::string& path, std::vector<std::string>& lines) {

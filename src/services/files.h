@@ -67,6 +67,10 @@ std::string readfile(const std::string& path, bool raise, int* lasterror = nullp
 // A symbolic link of this user's stays a link: its target is replaced. The file keeps its
 // permission bits. The temporary file is never opened through a name another user planted.
 void writefile(const std::string& path, const std::string& text, bool raise, int* lasterror = nullptr);
+// The same two for a path the user chose (a name the file chooser gave): used as it is, not
+// normalised, so that a blank at the start of a name or before a "/" stays part of it.
+std::string readfileexact(const std::string& path, bool raise, int* lasterror = nullptr);
+void writefileexact(const std::string& path, const std::string& text, bool raise, int* lasterror = nullptr);
 int readlines(const std::string& path, std::vector<std::string>& lines);
 
 int freefile();

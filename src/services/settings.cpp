@@ -12,9 +12,9 @@
 
 namespace services {
 
-namespace {
-
 std::string settingspath() { return folders.datafolder + "/" + settingsname; }
+
+namespace {
 
 std::string normalizekey(const std::string& key) {
     std::string k;
@@ -99,15 +99,24 @@ void loadsettings() {
     }
 }
 
-void savesettings() {
+namespace {
+// The store's entries, sorted, without the leading and trailing TAB.
+std::string sortedentries() {
     loadsettings();
     std::string text = settings.settingsstore.substr(1);
     if (!text.empty() && text.back() == '\t') text.pop_back();
     sortlist(text, 1);
+    return text;
+}
+} // namespace
+
+std::string settingsfiletext() { return replacetext(sortedentries(), "\t", "\r\n"); }
+
+void savesettings() {
+    const std::string text = sortedentries();
     // The start-up writes the file once too, so the store stays usable afterwards (sorted).
     settings.settingsstore = text.empty() ? "\t" : "\t" + text + "\t";
-    text = replacetext(text, "\t", "\r\n");
-    writefile(settingspath(), text, false);
+    writefile(settingspath(), replacetext(text, "\t", "\r\n"), false);
 }
 
 std::string getsetting(const std::string& key) {

@@ -18,6 +18,9 @@ inline const char* settingsname = "Vimrano.ini";
 
 void loadsettings();
 void savesettings();
+// The settings file's path, and the text savesettings would write now (the store unchanged).
+std::string settingspath();
+std::string settingsfiletext();
 void resetsettings(); // forget the store (a new run, in tests)
 
 std::string getsetting(const std::string& key);

@@ -54,7 +54,7 @@ bool readdatafile(const std::string& path, std::string& text) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false; // a folder is no data file
     int error = 0;
-    text = services::readfile(path, true, &error);
+    text = services::readfileexact(path, true, &error);
     return error == 0 || error == services::errnofile;
 }
 
@@ -82,7 +82,7 @@ void savedatafile(statform& form) {
     int error = 0;
     try {
         services::showbusy(true);
-        services::writefile(path, form.datatocsv(), true, &error);
+        services::writefileexact(path, form.datatocsv(), true, &error);
     } catch (const std::exception&) {
         error = -1;
     }

@@ -19,9 +19,10 @@ struct boardsserver {
         std::map<std::string, std::string> headers; // names in lower case
         QByteArray body;
     };
-    enum scenario { marked, unmarkedsecond, lowercasemarker, longanswer, badid, status500, delayed, noanswer };
+    enum scenario { marked, unmarkedsecond, lowercasemarker, longanswer, badid, status500, delayed, noanswer, redirect };
     scenario kind = marked;
     QByteArray badanswer = "../x.png"; // the id given by badid
+    QByteArray location;               // where redirect sends the client (status 307)
     int delayms = 400;
     std::vector<request> requests;
     QByteArray upload; // the hexadecimal data of the chunks, in order
@@ -81,6 +82,7 @@ struct boardsserver {
         case longanswer: reply = "<VIMRANO>" + QByteArray(70, 'a') + ".png" + QByteArray(67, 'b'); break;
         case badid: reply = "<VIMRANO>" + badanswer; break;
         case status500: status = "500 Internal Server Error"; break;
+        case redirect: status = "307 Temporary Redirect\r\nLocation: " + location; break;
         case noanswer: return;
         default: break;
         }

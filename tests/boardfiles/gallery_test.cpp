@@ -14,6 +14,7 @@
 #include "board/bitmaps.h"
 #include "board/input.h"
 #include "board/pool.h"
+#include "boardfiles/boardpair.h"
 #include "boardfiles/gallery.h"
 #include "boardfiles/imagefiles.h"
 #include "controls/popuplists.h"
@@ -244,6 +245,73 @@ TEST_F(galleryfixture, savingintoslots) {
     EXPECT_EQ(read(slotfile(2, ".pst")), "14\r\n\r\nB.png\r\n");
 }
 
+// A save cut short at any step of its disk work (a kill, a power cut) leaves the slot whole:
+// the old picture with the old side file, or the new picture with the new one, never a mix.
+TEST_F(galleryfixture, asaveiswholeornothingwherevertheprogramstops) {
+    struct cut {};
+    int calls = 0, cutat = 0;
+    services::filecalls.open = [&](const char* path, int flags, mode_t mode) {
+        if (++calls == cutat) throw cut{};
+        return ::open(path, flags, mode);
+    };
+    services::filecalls.write = [&](int fd, const void* data, size_t size) -> ssize_t {
+        if (++calls == cutat) throw cut{};
+        return ::write(fd, data, size);
+    };
+    services::filecalls.fsync = [&](int fd) {
+        if (++calls == cutat) throw cut{};
+        return ::fsync(fd);
+    };
+    services::filecalls.rename = [&](const char* from, const char* to) {
+        if (++calls == cutat) throw cut{};
+        return ::rename(from, to);
+    };
+    bool completed = false;
+    for (cutat = 1; !completed && cutat < 200; ++cutat) {
+        SCOPED_TRACE("stopped at disk call " + std::to_string(cutat));
+        // The slot holds the old board; the new one is blue on paper 5 with its own caption.
+        const int before = cutat;
+        cutat = 0;
+        saveslot(0, 50, 40, "3\r\nold\r\n");
+        std::filesystem::remove(slotfile(0, ".tmb.png"));
+        g.reset();
+        open();
+        cutat = before;
+        board::bitmaps.zonderruitjes.fill(0xFFFFFF);
+        board::bitmaps.zonderruitjes.box(0, 0, 30, 30, blue, true);
+        board::bitmaps.paperkind = 5;
+        g->selectslot(1, true);
+        g->textbox[1]->setText("new");
+        calls = 0;
+        try {
+            g->saveloadclick(1);
+            completed = true;
+        } catch (const cut&) {
+        }
+        // The next run: a fresh gallery reads the slot.
+        const int stopped = cutat;
+        cutat = 0;
+        g.reset();
+        open();
+        platform::Surface back;
+        ASSERT_TRUE(boardfiles::loadimage(back, slotfile(0, ".png")));
+        const std::string side = read(slotfile(0, ".pst"));
+        if (back.point(5, 5) == blue)
+            EXPECT_EQ(side, "5\r\nnew\r\n");
+        else
+            EXPECT_EQ(side, "3\r\nold\r\n");
+        EXPECT_EQ(g->textbox[1]->text().toStdString(), back.point(5, 5) == blue ? "new" : "old");
+        if (completed) EXPECT_EQ(back.point(5, 5), blue);
+        // Nothing is left waiting beside the slot.
+        for (const char* ext : {".png", ".pst"})
+            EXPECT_FALSE(std::filesystem::exists(boardfiles::pendingpath(slotfile(0, ext)))) << ext;
+        cutat = stopped;
+    }
+    services::filecalls = {};
+    EXPECT_TRUE(completed);
+    EXPECT_GT(cutat, 6); // the save was cut at each of its steps before it completed
+}
+
 TEST_F(galleryfixture, loadingaslot) {
     services::folders.paperlist = std::string("B.png") + '\0' + "A.png" + '\0';
     saveslot(0, 50, 40, "99\r\nodd kind\r\n");
@@ -314,6 +382,34 @@ TEST_F(galleryfixture, editedcaptionsarewritten) {
     EXPECT_EQ(read(slotfile(0, ".pst")), "14\r\nnew caption\r\nB.png\r\n");
     EXPECT_FALSE(std::filesystem::exists(slotfile(1, ".pst")));
     EXPECT_EQ(g->pagebase, 25);
+}
+
+// A touch on a slot moves the typing to that slot's caption: the letters typed next land in
+// its box and are saved with its board, never in the caption typed before.
+TEST_F(galleryfixture, atouchedslotreceivesthetyping) {
+    saveslot(0, 50, 40, "0\r\nfirst\r\n");
+    saveslot(2, 50, 40, "0\r\nthird\r\n");
+    open();
+    g->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(g.get()));
+    ASSERT_EQ(QApplication::focusWidget(), g->textbox[1]);
+    g->textbox[1]->end(false);
+    QTest::keyClicks(QApplication::focusWidget(), "A");
+    // Press and release at the middle of the third slot, as a finger does.
+    platform::PictureBox* slot = g->bord[3];
+    const QPoint middle = slot->mapTo(g.get(), QPoint(slot->width() / 2, slot->height() / 2));
+    QWidget* under = g->childAt(middle);
+    ASSERT_EQ(under, slot) << "the slot is covered at its middle";
+    QTest::mousePress(under, Qt::LeftButton, {}, under->mapFrom(g.get(), middle));
+    QTest::mouseRelease(under, Qt::LeftButton, {}, under->mapFrom(g.get(), middle));
+    EXPECT_EQ(g->selslot, 3);
+    EXPECT_EQ(QApplication::focusWidget(), g->textbox[3]);
+    QTest::keyClicks(QApplication::focusWidget(), "Z");
+    EXPECT_EQ(g->textbox[1]->text().toStdString(), "firstA");
+    EXPECT_NE(g->textbox[3]->text().indexOf('Z'), -1) << g->textbox[3]->text().toStdString();
+    g->closegallery();
+    EXPECT_EQ(read(slotfile(0, ".pst")), "0\r\nfirstA\r\n");
+    EXPECT_NE(read(slotfile(2, ".pst")).find('Z'), std::string::npos);
 }
 
 TEST_F(galleryfixture, longcaptionsarecut) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <random>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkRequest>
@@ -110,6 +111,27 @@ TEST_F(exchange, shareboardgivestheidbeforethedot) {
     EXPECT_EQ(back.point(5, 5), 0x00FF00);
 }
 
+// The temporary picture of the board is gone before the first chunk leaves, so a program that
+// ends during the exchange (a quit while the server is slow) leaves nothing in the data folder.
+TEST_F(exchange, temporarypictureisgonewhiletheexchangeruns) {
+    board::bitmaps.papier = platform::Surface(60, 40, 0x00FF00);
+    srv.kind = boardsserver::delayed;
+    srv.delayms = 300;
+    int looks = 0, seen = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!boardfiles::server.busy) return;
+        ++looks;
+        if (std::filesystem::exists(t.path / "tmp.png")) ++seen;
+    });
+    timer.start();
+    EXPECT_EQ(boardfiles::shareboard(), "x7Qk");
+    ASSERT_GT(looks, 3) << "the exchange was not watched";
+    EXPECT_EQ(seen, 0);
+    EXPECT_FALSE(std::filesystem::exists(t.path / "tmp.png"));
+}
+
 TEST_F(exchange, badanswerssharenothing) {
     board::bitmaps.papier = platform::Surface(60, 40, 0x00FF00);
     const std::string big = noisepng("big.png", 80);
@@ -141,6 +163,31 @@ TEST_F(exchange, badanswerssharenothing) {
         }
         EXPECT_FALSE(boardfiles::server.busy);
     }
+}
+
+// An answer that sends the board elsewhere (another port, another host) is a failed upload:
+// nothing of the board reaches the address it names.
+TEST_F(exchange, redirectsarenotfollowed) {
+    board::bitmaps.papier = platform::Surface(60, 40, 0x00FF00);
+    boardsserver elsewhere;
+    const QByteArray there = "http://127.0.0.1:" + QByteArray::number(elsewhere.port());
+    srv.kind = boardsserver::redirect;
+    for (const QByteArray& location : {there + "/vimrano.asp", there + "/", QByteArray("/other.asp")}) {
+        SCOPED_TRACE(location.toStdString());
+        srv.location = location;
+        srv.requests.clear();
+        EXPECT_EQ(boardfiles::shareboard(), "");
+        EXPECT_EQ(srv.requests.size(), 1u);
+        EXPECT_EQ(boardfiles::latestversion(), "");
+        EXPECT_FALSE(boardfiles::server.busy);
+        EXPECT_FALSE(std::filesystem::exists(t.path / "tmp.png"));
+    }
+    // Give a follower time to arrive: the other server never hears of the board.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(elsewhere.requests.empty());
+    EXPECT_EQ(srv.requests.size(), 2u); // the board once, the version question once, both unfollowed
 }
 
 TEST_F(exchange, unreachableorinvalidservers) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -193,6 +194,41 @@ TEST_F(filechooserfixture, savemodeenablesthebuttonforgoodnames) {
               (std::vector<std::pair<std::string, bool>>{
                   {"new", false}, {"new.csv", true}, {"sub/new.csv", true}, {"/x.csv", false}, {"old.doc", true}}));
     EXPECT_EQ(chosen, t.str() + "/sub/made.csv");
+}
+
+// The name typed is the name shown, checked and given back, character for character: a blank
+// at the start of a name or before a "/" belongs to it (the file system keeps " data.txt" and
+// "data.txt" apart), so the question before replacing a file is asked for the file replaced.
+TEST_F(filechooserfixture, typednamesaregivenbackastheyweretyped) {
+    std::ofstream(t.path / " data.txt") << "x";
+    std::ofstream(t.path / "data.txt") << "x";
+    std::ofstream(t.path / "sub" / "x.txt") << "x";
+    struct row {
+        const char* typed;
+        std::string chosen;
+    };
+    for (const row& r : {row{" data.txt", "/ data.txt"}, row{"data.txt", "/data.txt"},
+                         row{"sub /x.txt", "/sub /x.txt"}, row{"sub\\x.txt", "/sub/x.txt"},
+                         row{"sub//x.txt", "/sub/x.txt"}, row{"new.csv  ", "/new.csv"}}) {
+        SCOPED_TRACE(r.typed);
+        const std::string chosen = run(1, "txt|csv", "s", [&](fileselectform& f) {
+            f.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
+            f.filename->setFocus();
+            f.filename->clear();
+            QTest::keyClicks(f.filename, QString::fromStdString(r.typed));
+            ASSERT_TRUE(f.accepted);
+            // The action button pressed and released where it shows, the typing not left first.
+            const QPoint middle = f.but->mapTo(&f, QPoint(f.but->width() / 2, f.but->height() / 2));
+            QWidget* under = f.childAt(middle);
+            ASSERT_EQ(under, f.but);
+            QTest::mousePress(under, Qt::LeftButton, {}, under->mapFrom(&f, middle));
+            QTest::mouseRelease(under, Qt::LeftButton, {}, under->mapFrom(&f, middle));
+            if (f.isVisible()) f.closewindow();
+        });
+        EXPECT_EQ(chosen, t.str() + r.chosen);
+        EXPECT_EQ(chosenname(r.typed), r.chosen.substr(1));
+    }
 }
 
 TEST_F(filechooserfixture, cancellinggivesnothing) {

@@ -254,6 +254,49 @@ TEST(program, penstrokeontheboard) {
         EXPECT_GT(qGray(image.pixel(x, y)), 200) << x << "," << y;
 }
 
+// A program killed after drawing (a crash, a power cut) loses at most one housekeeping tick:
+// the next start shows the stroke.
+TEST(program, akilledprogramkeepsthedrawingofthelasttick) {
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    const std::filesystem::path board = home.path / "Vimrano" / "boards" / "currentboard.png";
+    program first(home);
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    std::this_thread::sleep_for(1000ms);
+    const auto before = std::filesystem::exists(board) ? std::filesystem::last_write_time(board)
+                                                       : std::filesystem::file_time_type::min();
+    run({"xdotool", "mousemove", "500", "300"});
+    std::this_thread::sleep_for(150ms);
+    run({"xdotool", "mousedown", "1"});
+    for (int x = 520; x <= 760; x += 40) {
+        run({"xdotool", "mousemove", QString::number(x), "300"});
+        std::this_thread::sleep_for(60ms);
+    }
+    run({"xdotool", "mouseup", "1"});
+    run({"xdotool", "mousemove", "1200", "200"});
+    // Within a tick or two the board on the disk is the board with the stroke.
+    ASSERT_TRUE(waitfor(
+        [&] { return std::filesystem::exists(board) && std::filesystem::last_write_time(board) != before; }, 30s))
+        << "the drawing was not written while the program ran";
+    std::this_thread::sleep_for(300ms);
+    first.process.kill();
+    ASSERT_TRUE(first.process.waitForFinished(10000));
+    endkeyboardsof(home.runtime());
+    program second(home);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &second)) << "no full-screen main window\n" << diagnosis(second);
+    const std::string shot = screens() + "/killed-and-restarted.png";
+    QImage image;
+    auto ink = [&](int x, int y) { return !image.isNull() && qGray(image.pixel(x, y)) < 64; };
+    EXPECT_TRUE(waitfor([&] {
+        run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
+        image.load(QString::fromStdString(shot));
+        return ink(560, 300) && ink(700, 300);
+    }, 30s)) << "the stroke did not come back: " << shot;
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(second.process.waitForFinished(10000)) << "the quit request did not end the program";
+}
+
 // The start-up leaves the keyboard program running but hidden, so that the keyboard button
 // shows it at once; the program's quit ends it too.
 TEST(program, startleavesthekeyboardprogramhiddenandquitendsit) {

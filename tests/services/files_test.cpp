@@ -184,6 +184,39 @@ TEST_F(filesfixture, readandwrite) {
     EXPECT_EQ(readlines(root + "/missing.txt", lines), -1);
 }
 
+// A path the user chose is read and written as it is: the blanks that the normalising forms
+// drop from built paths belong to the name here, and the neighbour without them is untouched.
+TEST_F(filesfixture, chosenpathsarereadandwrittenastheyare) {
+    make("data.txt", "plain");
+    make("sub/x.txt", "inner");
+    struct row {
+        const char* name;
+        const char* untouched;
+    };
+    for (const row& r : {row{" data.txt", "data.txt"}, row{"sub /x.txt", "sub/x.txt"}, row{"new /deep /y.txt", ""}}) {
+        SCOPED_TRACE(r.name);
+        int err = -1;
+        EXPECT_EQ(readfileexact(root + "/" + r.name, true, &err), "");
+        EXPECT_EQ(err, 53);
+        writefileexact(root + "/" + r.name, std::string("own ") + r.name, true, &err);
+        EXPECT_EQ(err, 0);
+        EXPECT_TRUE(exists(r.name));
+        EXPECT_EQ(readfileexact(root + "/" + r.name, true, &err), std::string("own ") + r.name);
+        EXPECT_EQ(err, 0);
+        if (*r.untouched) {
+            EXPECT_NE(readfile(root + "/" + r.untouched, false), std::string("own ") + r.name);
+        }
+    }
+    EXPECT_EQ(readfile(root + "/data.txt", false), "plain");
+    EXPECT_EQ(readfile(root + "/sub/x.txt", false), "inner");
+    // A folder is no file to read; an older file's code page reads as with readfile.
+    int err = 0;
+    EXPECT_EQ(readfileexact(root + "/sub", true, &err), "");
+    EXPECT_NE(err, 0);
+    make(" old.txt", "caf\xE9");
+    EXPECT_EQ(readfileexact(root + "/ old.txt", false), "caf\xC3\xA9");
+}
+
 TEST_F(filesfixture, persistentfailuresstoporreport) {
     // A folder the user may not write: only meaningful for a user without root's rights.
     if (geteuid() != 0) {

@@ -1,0 +1,30 @@
+// A board on disk is two files beside each other: its picture (stem + ".png") and its small
+// side file (stem + ".pst": paper kind, caption, paper picture). They are replaced together or
+// not at all. Both new files are first written whole under hidden names beside the pair; the
+// rename of the new picture over the old one is the moment the board changes, and the side
+// file follows it. A write cut short (a kill, a power cut) is settled at the next reading:
+// before that moment the old pair stays and the hidden files go, after it the waiting side
+// file takes its place.
+#pragma once
+#include <string>
+
+#include <QByteArray>
+#include <QImage>
+
+namespace boardfiles {
+
+// The hidden name under which the new version of a file waits: "/dir/.name.new".
+std::string pendingpath(const std::string& path);
+
+// The picture as PNG bytes; empty when it cannot be encoded. Shares no state: any thread.
+QByteArray pngbytes(const QImage& picture);
+
+// Replaces the pair of `stem` by the picture bytes and the side text; a thumbnail of the old
+// picture (stem + ".tmb.png") goes with it. Safe to call from a worker thread: it never stops
+// the program and reports a failure (error number) instead, the old pair then left as it was.
+int writeboardpair(const std::string& stem, const QByteArray& picture, const std::string& side);
+
+// Completes or undoes a write of the pair that was cut short. Cheap when nothing waits.
+void settleboardpair(const std::string& stem);
+
+} // namespace boardfiles
