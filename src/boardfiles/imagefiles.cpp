@@ -58,11 +58,16 @@ int initencoders() {
 }
 
 bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown) {
+    pictureread.tries = 0;
     for (int t = 0; t < tries(); ++t) {
         if (initencoders() != 0) {
             platform::picturefile picture = platform::readpicture(filename, shown);
-            // A picture too large for the machine stays too large: it is refused at once.
-            if (picture.status == platform::picturestatus::toolarge) break;
+            ++pictureread.tries;
+            // Only a file that could not be opened or read is tried again: bytes read whole that
+            // hold no picture, or a picture too large for the machine, stay so and are refused at once.
+            if (picture.status == platform::picturestatus::toolarge ||
+                picture.status == platform::picturestatus::undecodable)
+                break;
             if (picture.ok()) {
                 QImage image = opaque(picture.image);
                 if (!image.isNull()) {

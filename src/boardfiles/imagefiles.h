@@ -22,14 +22,21 @@ struct encodertable {
 };
 inline encodertable encoders;
 
+// How often the last loadimage read its file (tests).
+struct picturereadstate {
+    int tries = 0;
+};
+inline picturereadstate pictureread;
+
 // Rebuilds the table of writable formats; 1 when the library offers any, else 0.
 int initencoders();
 
 // Decodes the file into the box, which takes the picture's size; transparent parts are laid
 // on white ("no ink"). With `shown`, the box takes the size `shown` answers for the picture's
 // own size, the picture smoothly scaled to it (platform::readpicture). On failure the box is
-// emptied to 0 x 0 and false comes back; a picture too large for the machine is refused at
-// once, without the retries.
+// emptied to 0 x 0 and false comes back. Only a file that cannot be opened or read is tried
+// again; one read whole that does not decode, or a picture too large for the machine, is
+// refused at once.
 bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown = nullptr);
 
 // Writes the box's pixels to the file in the format its extension names (the text after the

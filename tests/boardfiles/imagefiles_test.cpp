@@ -133,6 +133,24 @@ TEST_F(imagefiles, loadfailureemptiesthebox) {
     EXPECT_EQ(box.width(), 0);
 }
 
+// Only what could not be read is tried again: a slot picture read whole that does not decode
+// (a broken file, a text under a picture's name) fails at once instead of costing every try.
+TEST_F(imagefiles, onlyunreadfilesaretriedagain) {
+    std::ofstream(at("bad.png")) << "not a picture";
+    ASSERT_TRUE(boardfiles::saveimage(drawing(), at("good.png"), 85));
+    struct row {
+        const char* name;
+        bool loaded;
+        int tries;
+    };
+    for (const row& r : {row{"bad.png", false, 1}, row{"good.png", true, 1}, row{"missing.png", false, 3}}) {
+        SCOPED_TRACE(r.name);
+        platform::Surface box;
+        EXPECT_EQ(boardfiles::loadimage(box, at(r.name)), r.loaded);
+        EXPECT_EQ(boardfiles::pictureread.tries, r.tries);
+    }
+}
+
 TEST_F(imagefiles, transparencyislaidonwhite) {
     QImage a(4, 2, QImage::Format_ARGB32);
     a.fill(Qt::transparent);
