@@ -20,7 +20,9 @@ bool ownfolder(const std::string& folder, struct stat& st, bool followlink) {
 
 std::string privatefolder(const char* runtime, const std::string& temporary) {
     struct stat st;
-    if (runtime && *runtime == '/' && ownfolder(runtime, st, true) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+    // Read rights for others are taken back, as the toolkit does for its runtime folder.
+    if (runtime && *runtime == '/' && ownfolder(runtime, st, true) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+        ((st.st_mode & 0777) == 0700 || chmod(runtime, 0700) == 0))
         return runtime;
     if (temporary.empty() || temporary[0] != '/') return "";
     const std::string base = temporary + "/vimrano-" + std::to_string(geteuid());

@@ -21,7 +21,7 @@ inline constexpr const char* kblockname = "kolvex.lock";
 inline constexpr std::uint32_t kbframelimit = 65536;
 
 // A private folder of this user for sockets and locks: `runtime` when it is a folder of this
-// user that nobody else may write into; else the folder (not a link) "vimrano-<uid>" in
+// user that nobody else may write into (made 0700 when others may read it); else the folder (not a link) "vimrano-<uid>" in
 // `temporary`, made with mode 0700 when missing and put back to 0700 when ours; when someone else has
 // taken that name, the first of "vimrano-<uid>-1" ... "-9" that is or can be made ours.
 // "" when none can be had. Both programs and every start of one find the same folder.

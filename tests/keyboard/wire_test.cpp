@@ -225,7 +225,7 @@ TEST(kbwire, theprivatefolder) {
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_uid, geteuid());
         EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
-        if (c.expected != "run") EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
 }
 
