@@ -35,7 +35,7 @@ std::string request(const std::string& path, const std::string& text, int ms) {
     const std::string frame = kbwire::kbframe(text);
     socket.write(frame.data(), qint64(frame.size()));
     std::string received, payload;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             socket.waitForReadyRead(20);
             const QByteArray bytes = socket.readAll();
