@@ -8,6 +8,7 @@
 #include "keyboard/kbserver.h"
 #include "keyboard/keyboard.h"
 #include "keyboard/xsender.h"
+#include "keyboard/xstacker.h"
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
 
     keyboard::xsender sender;
     keyboard::keyboard window(sender.ok() ? &sender : nullptr);
+    // Above the window it types into, also where that one covers the whole screen.
+    keyboard::xstacker stacker(window);
     window.rebuildkeyboard(); // hidden until a configuration string asks for it
     keyboard::kbserver server(window);
     if (!server.listen(kbwire::kbsocketpath())) return 1;

@@ -2,10 +2,11 @@
 // folder, the frame format and the peer check. Both ends must agree on it byte for byte, so
 // it lives here once; it holds no logic of either program and needs only Qt Core and POSIX.
 //
-// The keyboard program serves a local socket named "kolvex-cmd" in the user's runtime folder
-// (mode 0700). Every message is one frame: a 4-byte big-endian length, then that many bytes
-// of UTF-8. Requests: "E" + text executes a command or configuration string and is answered
-// "A" once the handler has run; "Rsiz" asks for the size step and is answered "D" + text.
+// The keyboard program serves a local socket named "kolvex-cmd-<display>" in the user's
+// private runtime folder, one per display, so every session of a user has a keyboard of its
+// own. Every message is one frame: a 4-byte big-endian length, then that many bytes of UTF-8.
+// Requests: "E" + text executes a command or configuration string and is answered "A" once
+// the handler has run; "Rsiz" asks for the size step and is answered "D" + text.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -14,14 +15,30 @@
 namespace kbwire {
 
 inline constexpr const char* kbsocketname = "kolvex-cmd";
-// The keyboard program's single-instance lock, next to the socket.
+// The keyboard program's single-instance lock, next to the socket (one per display too).
 inline constexpr const char* kblockname = "kolvex.lock";
 // A frame longer than this is no frame of the link: the peer is dropped.
 inline constexpr std::uint32_t kbframelimit = 65536;
 
-// The user's runtime folder: $XDG_RUNTIME_DIR when it is a folder of this user, else a
-// private folder that is made; mode 0700. "" when no such folder can be had.
+// A private folder of this user for sockets and locks: `runtime` when it is a folder of this
+// user that nobody else may write into (made 0700 when others may read it); else the folder (not a link) "vimrano-<uid>" in
+// `temporary`, made with mode 0700 when missing and put back to 0700 when ours; when someone else has
+// taken that name, the first of "vimrano-<uid>-1" ... "-9" that is or can be made ours.
+// "" when none can be had. Both programs and every start of one find the same folder.
+std::string privatefolder(const char* runtime, const std::string& temporary);
+
+// privatefolder for this process: $XDG_RUNTIME_DIR, and $TMPDIR (or /tmp) for the fallback.
 std::string kbruntimefolder();
+
+// What sets one display apart in a file name: "" without a display, "0" for ":0", ":0.0"
+// and "unix:0", "0.1" for screen 1, "host_10" for "host:10"; characters other than letters,
+// digits, "." and "-" become "_".
+std::string displaytag(const char* display);
+
+// The socket's and the lock's names for the display in $DISPLAY: "kolvex-cmd-0",
+// "kolvex-0.lock"; the bare names without a display.
+std::string kbsocketfile();
+std::string kblockfile();
 
 // The socket's full path in the runtime folder; "" when there is no runtime folder.
 std::string kbsocketpath();

@@ -66,6 +66,7 @@ void kbbox::print(const std::string& text) {
 }
 
 double kbbox::textwidth(const std::string& text) const {
+    ++measured;
     return QFontMetricsF(qfont()).horizontalAdvance(QString::fromStdString(text));
 }
 

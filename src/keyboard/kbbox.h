@@ -38,6 +38,7 @@ public:
     void cls();
     void print(const std::string& text);
     double textwidth(const std::string& text) const;
+    mutable long long measured = 0; // texts measured by textwidth so far
     double textheight(const std::string& text) const;
     void line(double x1, double y1, double x2, double y2);
     const QImage& picture() const { return image; }

@@ -49,13 +49,29 @@ std::size_t codepoints(const std::string& s) {
     return n;
 }
 
-// Drops the last character (a whole UTF-8 sequence).
-void droplast(std::string& s) {
-    while (!s.empty()) {
-        const auto c = static_cast<unsigned char>(s.back());
-        s.pop_back();
-        if ((c & 0xC0) != 0x80) break;
+// The longest beginning of a text, in whole characters, whose width is within room. The length
+// is found by halving, so a title of any length costs a few dozen measurements; no character
+// of the title strip's font is narrower than a quarter pixel, so beginnings longer than four
+// characters a pixel cannot fit and are never measured.
+std::string fittingbeginning(const std::string& text, double room,
+                             const std::function<double(const std::string&)>& width) {
+    std::vector<std::size_t> ends{0}; // byte offsets at which the text may be cut
+    for (std::size_t i = 1; i <= text.size(); ++i)
+        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+    const auto fits = [&](std::size_t n) { return width(text.substr(0, ends[n])) <= room; };
+    const std::size_t most = ends.size() - 1;
+    const double bound = room > 0 ? std::min(room * 4 + 16, double(most)) : 0;
+    std::size_t lo = 0, hi = std::size_t(bound);
+    if (hi == most && fits(hi)) return text;
+    if (hi == most) --hi;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
     }
+    return text.substr(0, ends[lo]);
 }
 
 // The size factor of a step; a step outside 1 to 5 sizes the keys as the nearest of them.
@@ -551,12 +567,10 @@ void keyboard::arrangekeys() {
     std::string title = kbtitle;
     cap->currenty = (cap->height() - cap->textheight(title)) / 2;
     cap->currentx = 8;
-    cap->setToolTip(QString());
-    if (cap->textwidth(title) > x) {
-        cap->setToolTip(QString::fromStdString(kbtitle));
-        // An empty title stops the shortening: a strip narrower than its buttons shows none.
-        while (!title.empty() && cap->textwidth(title) > x) droplast(title);
-    }
+    // A strip narrower than its buttons shows no title; a shortened one has the whole title as
+    // its tooltip.
+    title = fittingbeginning(title, x, [this](const std::string& t) { return cap->textwidth(t); });
+    cap->setToolTip(title.size() < kbtitle.size() ? QString::fromStdString(kbtitle) : QString());
     shown_title = title;
     cap->print(title);
     cap->raise();

@@ -2,7 +2,10 @@
 // It reports on standard output, one line each: "W <window id>" once it is shown, "T <text
 // in hexadecimal UTF-8> <monotonic ns>" at every change of the field, and "R <monotonic ns>"
 // when Return is pressed in it. Lines on standard input: "C" clears the field, "S <path>"
-// saves a picture of the whole screen.
+// saves a picture of the whole screen. An argument gives the window the shape of one of the
+// main program's windows: "screen" (frameless and as large as the screen, as the e-book
+// viewer), "maximised" (a frameless window maximised by the window manager) or "fullscreen"
+// (as the board).
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -38,13 +41,23 @@ int main(int argc, char** argv) {
     auto* field = new QLineEdit(&window);
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(field);
-    window.setGeometry(40, 40, 420, 80);
+    const QString shape = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (!shape.isEmpty()) window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    if (shape == "screen")
+        window.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    else
+        window.setGeometry(40, 40, 420, 80);
     QObject::connect(field, &QLineEdit::textChanged, [](const QString& text) {
         say("T " + (text.isEmpty() ? QByteArray("-") : text.toUtf8().toHex()) + " " +
             QByteArray::number(monotonicns()));
     });
     QObject::connect(field, &QLineEdit::returnPressed, [] { say("R " + QByteArray::number(monotonicns())); });
-    window.show();
+    if (shape == "maximised")
+        window.showMaximized();
+    else if (shape == "fullscreen")
+        window.showFullScreen();
+    else
+        window.show();
     window.activateWindow();
     field->setFocus();
     QTimer::singleShot(200, [&] { say("W " + QByteArray::number(qulonglong(window.winId()))); });

@@ -48,7 +48,7 @@ TEST(kbserver, oneinstanceperuser) {
     // The lock belongs to the process (a second process is refused: the x11 test starts
     // one); without a runtime folder there is no lock and so no keyboard.
     EXPECT_TRUE(kbtakelock(folder.path().toStdString()));
-    EXPECT_TRUE(QFile::exists(folder.path() + "/kolvex.lock"));
+    EXPECT_TRUE(QFile::exists(folder.path() + "/" + QString::fromStdString(kbwire::kblockfile())));
     EXPECT_FALSE(kbtakelock(""));
 }
 
@@ -89,4 +89,51 @@ TEST(kbserver, answersinorderanddropsbadframes) {
     peer c(path);
     c.send(kbwire::kbframe("Rsiz"));
     EXPECT_EQ(c.answer(), "D2.5");
+}
+
+// A peer of the link waits for each answer before it asks again. One that floods the socket is
+// dropped with what it asked, and the requests of a peer that went are never run: the next
+// peer is answered after a handful of requests, not after the flood.
+TEST(kbserver, floodsandgonepeersdonotholdthekeyboardup) {
+    struct {
+        const char* name;
+        std::string frame;
+        int count;
+        bool leaves; // the peer closes its end right after writing
+        std::size_t mosthandled;
+    } cases[] = {
+        {"a flood from a peer that stays", kbwire::kbframe("E;nomouse:0;"), 500, false, kbserver::peerqueuelimit + 1},
+        {"a flood from a peer that goes", kbwire::kbframe("Rsiz"), 2000, true, kbserver::peerqueuelimit + 1},
+        // Each shows the keyboard and pauses; the peer has gone before the first is done.
+        {"slow requests of a peer that goes", kbwire::kbframe("E;keyboard:0;visible:1;"), 4, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.path() + "/kolvex-cmd";
+        recordingsender sender;
+        keyboard::keyboard kb(&sender);
+        kbserver server(kb);
+        ASSERT_TRUE(server.listen(path.toStdString()));
+
+        std::string all;
+        for (int i = 0; i < c.count; ++i) all += c.frame;
+        auto a = std::make_unique<peer>(path);
+        a->send(all);
+        if (c.leaves) {
+            a->socket.waitForBytesWritten(5000);
+            a->socket.disconnectFromServer();
+        }
+        peer b(path);
+        b.send(kbwire::kbframe("Rsiz"));
+        EXPECT_EQ(b.answer(20000), "D1");
+        EXPECT_LE(server.handled, c.mosthandled);
+        EXPECT_LE(server.queuepeak, kbserver::queuelimit);
+        if (!c.leaves)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return a->socket.state() == QLocalSocket::UnconnectedState; }, 5000))
+                << "the flooding peer is dropped";
+        a.reset();
+        QTest::qWait(300); // the rebuild's pause of a request that ran
+    }
 }

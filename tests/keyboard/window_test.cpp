@@ -698,3 +698,53 @@ TEST_F(kbfixture, neverfocused) {
     for (QWidget* w : kb->findChildren<QWidget*>()) EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(kb->focusPolicy(), Qt::NoFocus);
 }
+
+// A title far wider than the strip (a long school name) is cut to the longest beginning of
+// whole characters that ends 16 pixels before the leftmost button, found in a few dozen
+// measurements however long the title is; the whole title becomes the tooltip.
+TEST_F(kbfixture, longtitlesarecutbyhalving) {
+    const auto repeat = [](const std::string& piece, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += piece;
+        return s;
+    };
+    struct {
+        const char* name;
+        int kind;
+        std::string title;
+    } cases[] = {
+        {"latin school name", 0, "Vimrano - " + repeat("Gymnasium am Stadtpark ", 300) + "Keyboard"},
+        {"greek, two bytes a character", 2, repeat("\xCE\xB1\xCE\xB2\xCE\xB3 ", 2000) + "\xCF\x89"},
+        {"wide and four-byte characters", 7, repeat("W\xF0\x9F\x98\x80m", 1500)},
+        {"one character too many", 0, repeat("M", 200)},
+        {"fits whole", 0, "Vimrano - Keyboard"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        execute(";keyboard:" + std::to_string(c.kind) + ";visible:0;copyright:\"" + c.title + "\";");
+        ASSERT_TRUE(kb->kbtitle == c.title) << "stored as sent";
+        const std::string& shown = kb->shown_title;
+        ASSERT_EQ(c.title.compare(0, shown.size(), shown), 0) << "a beginning of the title";
+        ASSERT_TRUE(shown.size() == c.title.size() ||
+                    (static_cast<unsigned char>(c.title[shown.size()]) & 0xC0) != 0x80)
+            << "cut between characters";
+        int leftmost = kb->width();
+        for (kbbox* b : {kb->closebut, kb->sizbut, kb->changebut})
+            if (!b->isHidden()) leftmost = std::min(leftmost, b->x());
+        const double room = leftmost - 16;
+        EXPECT_LE(kb->cap->textwidth(shown), room);
+        if (shown.size() < c.title.size()) {
+            std::size_t next = shown.size() + 1;
+            while (next < c.title.size() && (static_cast<unsigned char>(c.title[next]) & 0xC0) == 0x80) ++next;
+            EXPECT_GT(kb->cap->textwidth(c.title.substr(0, next)), room) << "one character more would fit";
+            EXPECT_EQ(kb->cap->toolTip().toStdString(), c.title);
+        } else {
+            EXPECT_TRUE(kb->cap->toolTip().isEmpty());
+        }
+        // Measured again with nothing else changed: a few dozen measurements at most.
+        const long long before = kb->cap->measured;
+        kb->arrangekeys();
+        EXPECT_LE(kb->cap->measured - before, 40);
+        EXPECT_EQ(kb->shown_title, shown);
+    }
+}

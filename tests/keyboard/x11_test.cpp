@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include <QCoreApplication>
@@ -76,6 +77,8 @@ struct session {
         // bus library that Qt loads keeps memory of its own to the end.
         env.insert("LSAN_OPTIONS", QString("suppressions=") + KOLVEX_LSAN_SUPPRESSIONS);
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        // The socket is named after the display: the test's requests go to this one's.
+        qputenv("DISPLAY", QByteArray::fromStdString(display));
 
         openbox.setProcessEnvironment(env);
         openbox.setProgram("openbox");
@@ -172,9 +175,9 @@ struct session {
     }
 
     // One request over the keyboard link; the answer frame's text, "" when none came.
-    std::string request(const std::string& text, int ms = 10000) {
+    std::string request(const std::string& text, int ms = 10000, const std::string& path = kbwire::kbsocketpath()) {
         QLocalSocket socket;
-        socket.connectToServer(QString::fromStdString(kbwire::kbsocketpath()));
+        socket.connectToServer(QString::fromStdString(path));
         if (!socket.waitForConnected(ms)) return "";
         const std::string frame = kbwire::kbframe(text);
         socket.write(frame.data(), qint64(frame.size()));
@@ -211,6 +214,74 @@ struct session {
         return x >= 0 && y >= 0;
     }
 };
+
+// Another window for the keyboard to type into, shaped as one of the main program's windows
+// (see kbtarget): its X id and the texts its field showed.
+struct shapedwindow {
+    QProcess process;
+    std::string id;
+    std::vector<std::string> texts;
+    QByteArray pending;
+    shapedwindow(session& s, const QString& shape) {
+        process.setProcessEnvironment(s.env);
+        process.start(QString::fromStdString(programfolder() + "/kbtarget"), {shape});
+        process.waitForStarted(10000);
+        waitfor(
+            [&] {
+                read();
+                return !id.empty();
+            },
+            20000);
+    }
+    void read() {
+        process.waitForReadyRead(0);
+        pending += process.readAllStandardOutput();
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QList<QByteArray> parts = pending.left(end).split(' ');
+            pending.remove(0, end + 1);
+            if (parts.size() >= 2 && parts[0] == "W") id = parts[1].toStdString();
+            if (parts.size() >= 3 && parts[0] == "T")
+                texts.push_back(parts[1] == "-" ? "" : QByteArray::fromHex(parts[1]).toStdString());
+        }
+    }
+    std::string field() {
+        read();
+        return texts.empty() ? "" : texts.back();
+    }
+    ~shapedwindow() {
+        process.kill(); // by its pid
+        process.waitForFinished(5000);
+    }
+};
+
+// The managed windows from bottom to top, as the window manager stacks them.
+std::vector<unsigned long> stacking(session& s) {
+    std::vector<unsigned long> out;
+    Display* d = XOpenDisplay(s.display.c_str());
+    if (!d) return out;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False), 0, 4096, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32)
+        for (unsigned long i = 0; i < count; ++i) out.push_back(reinterpret_cast<unsigned long*>(data)[i]);
+    if (data) XFree(data);
+    XCloseDisplay(d);
+    return out;
+}
+
+// True when window a is stacked above window b.
+bool above(session& s, const std::string& a, const std::string& b) {
+    const std::vector<unsigned long> order = stacking(s);
+    const auto at = [&](const std::string& w) {
+        const auto it = std::find(order.begin(), order.end(), std::stoul(w));
+        return it == order.end() ? -1 : int(it - order.begin());
+    };
+    return !a.empty() && !b.empty() && at(b) >= 0 && at(a) > at(b);
+}
 
 session* S = nullptr;
 
@@ -433,6 +504,91 @@ TEST_F(kolvexx11, alentkeycodechangedmeanwhile) {
             setkeysym(lent, NoSymbol);
         }
     }
+}
+
+// A window that covers the screen and has the focus (the e-book viewer, the maximised text
+// window, the full-screen board) is put by the window manager above every stay-on-top window;
+// a smaller one (the statistics window) is not. The keyboard stays above each of them, shown
+// before or after that window became active, the focus stays where it was, and a finger on a
+// key reaches the key.
+TEST_F(kolvexx11, staysabovethewindowittypesinto) {
+    const struct {
+        const char* shape;
+        bool keyboardfirst;
+    } cases[] = {
+        {"screen", false},     {"screen", true},     {"maximised", false}, {"maximised", true},
+        {"fullscreen", false}, {"fullscreen", true}, {"window", false},    {"window", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.shape) + (c.keyboardfirst ? ", keyboard first" : ", window first"));
+        ASSERT_EQ(S->request("Ehide"), "A");
+        std::unique_ptr<shapedwindow> w;
+        auto open = [&] {
+            w = std::make_unique<shapedwindow>(*S, c.shape);
+            ASSERT_FALSE(w->id.empty());
+            ASSERT_TRUE(waitfor([&] { return S->activewindow() == w->id; }, 10000)) << "the window has no focus";
+        };
+        if (!c.keyboardfirst) open();
+        configure(0);
+        if (c.keyboardfirst) open();
+        if (::testing::Test::HasFatalFailure()) return;
+        std::string kb = S->kolvexwindow();
+        kb = kb.substr(0, kb.find('\n'));
+        EXPECT_TRUE(waitfor([&] { return above(*S, kb, w->id); }, 5000)) << "the keyboard is below the window";
+        click("h");
+        click("i");
+        EXPECT_TRUE(waitfor([&] { return w->field() == "hi"; }, 5000))
+            << "the window's field shows \"" << w->field() << "\"";
+        EXPECT_EQ(S->activewindow(), w->id) << "the focus moved";
+        w.reset();
+        S->run({"xdotool", "windowactivate", QString::fromStdString(S->targetwindow)});
+        ASSERT_TRUE(waitfor([&] { return S->activewindow() == S->targetwindow; }, 10000));
+    }
+}
+
+// Two sessions of one user on two displays: each display gets a keyboard of its own, with its
+// own socket and lock in the user's runtime folder; showing or ending one leaves the other.
+TEST_F(kolvexx11, eachdisplayhasitsownkeyboard) {
+    QProcess xvfb;
+    xvfb.setProgram("Xvfb");
+    xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
+    xvfb.start();
+    ASSERT_TRUE(xvfb.waitForStarted(10000));
+    ASSERT_TRUE(waitfor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(50); }, 20000));
+    const std::string second = ":" + xvfb.readLine().trimmed().toStdString();
+    QProcessEnvironment env = S->env;
+    env.insert("DISPLAY", QString::fromStdString(second));
+    // The path the main program of the second session computes.
+    qputenv("DISPLAY", QByteArray::fromStdString(second));
+    const std::string path = kbwire::kbsocketpath();
+    qputenv("DISPLAY", QByteArray::fromStdString(S->display));
+
+    ASSERT_EQ(S->request("Ehide"), "A");
+    QProcess kolvex;
+    kolvex.setProcessEnvironment(env);
+    kolvex.start(QString::fromStdString(S->kolvexpath), {});
+    ASSERT_TRUE(kolvex.waitForStarted(10000));
+    EXPECT_TRUE(waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 10000))
+        << "the second display has no keyboard";
+    EXPECT_FALSE(kolvex.waitForFinished(0)) << "the second keyboard ended";
+    EXPECT_EQ(S->request("E;keyboard:0;visible:1;size:1;", 10000, path), "A");
+    auto shownon = [&](const QProcessEnvironment& e) {
+        QProcess p;
+        p.setProcessEnvironment(e);
+        p.start("xdotool", {"search", "--onlyvisible", "--name", "^Kolvex$"});
+        p.waitForFinished(10000);
+        return !p.readAllStandardOutput().trimmed().isEmpty();
+    };
+    EXPECT_TRUE(waitfor([&] { return shownon(env); }, 10000)) << "not shown on its own display";
+    EXPECT_FALSE(shownon(S->env)) << "shown on the first display";
+
+    EXPECT_EQ(S->request("Eexit", 10000, path), "A");
+    EXPECT_TRUE(kolvex.waitForFinished(10000));
+    EXPECT_EQ(S->request("Rsiz"), "D1") << "the first display's keyboard ended too";
+    if (kolvex.state() != QProcess::NotRunning) kolvex.kill();
+    kolvex.waitForFinished(5000);
+    xvfb.kill(); // by its pid
+    xvfb.waitForFinished(5000);
 }
 
 TEST_F(kolvexx11, secondinstanceendsatonce) {

@@ -310,7 +310,13 @@ TEST(program, startleavesthekeyboardprogramhiddenandquitendsit) {
         ASSERT_TRUE(waitfor([&] { return keyboardsof(runtime).size() == 1; })) << "no keyboard program was started\n"
                                                                                << diagnosis(first);
         // Its socket answers in the program's private runtime folder, and no window of it shows.
-        ASSERT_TRUE(waitfor([&] { return std::filesystem::is_socket(runtime + "/kolvex-cmd"); }));
+        // (one socket per display: "kolvex-cmd-" and the display's number)
+        ASSERT_TRUE(waitfor([&] {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(runtime, ec))
+                if (entry.is_socket() && entry.path().filename().string().rfind("kolvex-cmd", 0) == 0) return true;
+            return false;
+        }));
         std::this_thread::sleep_for(500ms);
         EXPECT_EQ(run({"xdotool", "search", "--onlyvisible", "--class", "kolvex"}), "");
         run({"xdotool", "key", "alt+F4"});

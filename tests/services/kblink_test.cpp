@@ -363,7 +363,9 @@ TEST(kbframes, thesocketlivesinaprivatefolderoftheuser) {
         const std::string path = kbsocketpath();
         ASSERT_FALSE(path.empty()) << c.name;
         const std::filesystem::path p(path);
-        EXPECT_EQ(p.filename(), "kolvex-cmd") << c.name;
+        // One socket per display: the display's number follows the name.
+        const std::string tag = kbwire::displaytag(std::getenv("DISPLAY"));
+        EXPECT_EQ(p.filename(), tag.empty() ? "kolvex-cmd" : "kolvex-cmd-" + tag) << c.name;
         // A private runtime folder is used as it is; any other gives way to a private one.
         if (c.mode == 0700) {
             EXPECT_EQ(p.parent_path(), *c.runtime) << c.name;

@@ -1,0 +1,276 @@
+// Where the keyboard link meets: the private folder both programs find, the socket's and the
+// lock's names per display, and the keyboard program as a process on the offscreen platform
+// beside a folder another user took, and after it ran out of file descriptors.
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "kbwire/kbwire.h"
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+std::string kolvexprogram() {
+    return QCoreApplication::applicationDirPath().toStdString() + "/../../apps/vimrano/kolvex";
+}
+
+// One request over the socket at path; the answer frame's text, "" when none came in time.
+std::string request(const std::string& path, const std::string& text, int ms) {
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(path));
+    if (!socket.waitForConnected(ms)) return "";
+    const std::string frame = kbwire::kbframe(text);
+    socket.write(frame.data(), qint64(frame.size()));
+    std::string received, payload;
+    (void)QTest::qWaitFor(
+        [&] {
+            socket.waitForReadyRead(20);
+            const QByteArray bytes = socket.readAll();
+            received.append(bytes.constData(), std::size_t(bytes.size()));
+            return kbwire::kbtakeframe(received, payload) == kbwire::kbframestate::complete;
+        },
+        ms);
+    return payload;
+}
+
+bool answers(const std::string& path, int ms = 20000) {
+    return QTest::qWaitFor([&] { return request(path, "Rsiz", 500).rfind("D", 0) == 0; }, ms);
+}
+
+// The keyboard program on the offscreen platform with an environment of the test's.
+struct kolvexprocess {
+    QProcess process;
+    explicit kolvexprocess(const QProcessEnvironment& env, int descriptorlimit = 0) {
+        process.setProcessEnvironment(env);
+        if (descriptorlimit > 0)
+            process.setChildProcessModifier([descriptorlimit] {
+                const rlimit limit{rlim_t(descriptorlimit), rlim_t(descriptorlimit)};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QString::fromStdString(kolvexprogram()), {});
+        process.waitForStarted(10000);
+    }
+    bool running() {
+        process.waitForFinished(0);
+        return process.state() == QProcess::Running;
+    }
+    ~kolvexprocess() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill(); // by its pid
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+QProcessEnvironment offscreenenvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("LSAN_OPTIONS", QString("suppressions=") + KOLVEX_LSAN_SUPPRESSIONS);
+    return env;
+}
+
+std::string makefolder(const std::string& path, mode_t mode, uid_t owner = geteuid()) {
+    std::filesystem::create_directories(path);
+    chmod(path.c_str(), mode);
+    if (owner != geteuid() && chown(path.c_str(), owner, owner) != 0) return "";
+    return path;
+}
+
+} // namespace
+
+TEST(kbwire, thedisplaysetsthenames) {
+    struct {
+        const char* display;
+        const char* tag;
+    } cases[] = {
+        {nullptr, ""},
+        {"", ""},
+        {":0", "0"},
+        {":0.0", "0"},
+        {"unix:0", "0"},
+        {":0.1", "0.1"},
+        {":12", "12"},
+        {"localhost:10.0", "localhost_10"},
+        {"/tmp/launch-a/org.x:0", "_tmp_launch-a_org.x_0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kbwire::displaytag(c.display), c.tag) << (c.display ? c.display : "none");
+
+    const char* saved = std::getenv("DISPLAY");
+    const std::string keep = saved ? saved : "";
+    unsetenv("DISPLAY");
+    EXPECT_EQ(kbwire::kbsocketfile(), "kolvex-cmd");
+    EXPECT_EQ(kbwire::kblockfile(), "kolvex.lock");
+    setenv("DISPLAY", ":7", 1);
+    EXPECT_EQ(kbwire::kbsocketfile(), "kolvex-cmd-7");
+    EXPECT_EQ(kbwire::kblockfile(), "kolvex-7.lock");
+    const std::string seven = kbwire::kbsocketpath();
+    setenv("DISPLAY", ":8.0", 1);
+    EXPECT_NE(kbwire::kbsocketpath(), seven) << "two displays, two sockets";
+    if (saved)
+        setenv("DISPLAY", keep.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
+
+// The runtime folder serves when it is ours and closed to others' writing; else a folder of
+// our own in the temporary folder, the next name when another user (or a link) has the first.
+TEST(kbwire, theprivatefolder) {
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const std::string uid = std::to_string(geteuid());
+    const bool root = geteuid() == 0;
+    struct {
+        const char* name;
+        bool needsroot;
+        std::function<const char*(const std::string& t)> prepare; // the runtime folder to give
+        std::string expected;                                     // relative to the temporary folder; "-" none
+    } cases[] = {
+        {"own runtime folder", false,
+         [](const std::string& t) {
+             static std::string r;
+             r = makefolder(t + "/run", 0700);
+             return r.c_str();
+         },
+         "run"},
+        {"own runtime folder, others read", false,
+         [](const std::string& t) {
+             static std::string r;
+             r = makefolder(t + "/run", 0755);
+             return r.c_str();
+         },
+         "run"},
+        {"runtime folder others write", false,
+         [](const std::string& t) {
+             static std::string r;
+             r = makefolder(t + "/run", 0777);
+             return r.c_str();
+         },
+         "vimrano-" + uid},
+        {"no runtime folder", false, [](const std::string&) { return (const char*)nullptr; }, "vimrano-" + uid},
+        {"a relative runtime folder", false, [](const std::string&) { return "run"; }, "vimrano-" + uid},
+        {"a runtime folder that is a file", false,
+         [](const std::string& t) {
+             static std::string r;
+             r = t + "/file";
+             std::fclose(std::fopen(r.c_str(), "w"));
+             return r.c_str();
+         },
+         "vimrano-" + uid},
+        {"ours, opened to others meanwhile", false,
+         [&](const std::string& t) {
+             makefolder(t + "/vimrano-" + uid, 0777);
+             return (const char*)nullptr;
+         },
+         "vimrano-" + uid},
+        {"the name is a link to a folder", false,
+         [&](const std::string& t) {
+             makefolder(t + "/elsewhere", 0700);
+             std::filesystem::create_directory_symlink(t + "/elsewhere", t + "/vimrano-" + uid);
+             return (const char*)nullptr;
+         },
+         "vimrano-" + uid + "-1"},
+        {"runtime folder of another user", true,
+         [](const std::string& t) {
+             static std::string r;
+             r = makefolder(t + "/run", 0700, nobody);
+             return r.c_str();
+         },
+         "vimrano-" + uid},
+        {"the name taken by another user", true,
+         [&](const std::string& t) {
+             makefolder(t + "/vimrano-" + uid, 0700, nobody);
+             return (const char*)nullptr;
+         },
+         "vimrano-" + uid + "-1"},
+        {"every name taken", true,
+         [&](const std::string& t) {
+             makefolder(t + "/vimrano-" + uid, 0700, nobody);
+             for (int i = 1; i < 10; ++i) makefolder(t + "/vimrano-" + uid + "-" + std::to_string(i), 0700, nobody);
+             return (const char*)nullptr;
+         },
+         "-"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsroot && !root) continue; // giving a folder to another user needs root
+        const std::string t = top.path().toStdString() + "/" + std::to_string(++n);
+        std::filesystem::create_directories(t);
+        const char* runtime = c.prepare(t);
+        const std::string folder = kbwire::privatefolder(runtime, t);
+        if (c.expected == "-") {
+            EXPECT_EQ(folder, "");
+            continue;
+        }
+        EXPECT_EQ(folder, t + "/" + c.expected);
+        EXPECT_EQ(kbwire::privatefolder(runtime, t), folder) << "found again";
+        struct stat st;
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+}
+
+// Without a runtime folder, the toolkit's fallback folder and the first private name taken by
+// another user: the keyboard program still starts and serves its socket in a folder of its own.
+TEST(kbwire, kolvexstartsbesidefoldersanotherusertook) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const std::string t = top.path().toStdString(), uid = std::to_string(geteuid());
+    const passwd* me = getpwuid(geteuid());
+    ASSERT_NE(me, nullptr);
+    ASSERT_FALSE(makefolder(t + "/runtime-" + me->pw_name, 0700, nobody).empty());
+    ASSERT_FALSE(makefolder(t + "/vimrano-" + uid, 0700, nobody).empty());
+    QProcessEnvironment env = offscreenenvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", QString::fromStdString(t));
+    kolvexprocess kolvex(env);
+    EXPECT_TRUE(answers(t + "/vimrano-" + uid + "-1/kolvex-cmd")) << "no keyboard";
+    EXPECT_TRUE(kolvex.running());
+}
+
+// The toolkit closes a listening socket for good when a connection cannot be taken (no file
+// descriptor left); the keyboard opens it again once descriptors are free, and a second start
+// is not needed (it would end at once: the lock is held).
+TEST(kbwire, kolvexlistensagainafterrunningoutofdescriptors) {
+    QTemporaryDir run;
+    ASSERT_TRUE(run.isValid());
+    QFile::setPermissions(run.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = offscreenenvironment();
+    env.insert("XDG_RUNTIME_DIR", run.path());
+    const std::string path = run.path().toStdString() + "/kolvex-cmd";
+    kolvexprocess kolvex(env, 64);
+    ASSERT_TRUE(answers(path)) << "no keyboard";
+
+    std::vector<std::unique_ptr<QLocalSocket>> crowd;
+    for (int i = 0; i < 120; ++i) {
+        crowd.push_back(std::make_unique<QLocalSocket>());
+        crowd.back()->connectToServer(QString::fromStdString(path));
+        crowd.back()->waitForConnected(200);
+    }
+    // The keyboard took what it could and its listening socket went.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(QString::fromStdString(path)); }, 10000))
+        << "the socket is still there: no descriptor ran out";
+    crowd.clear();
+    EXPECT_TRUE(answers(path)) << "never listens again";
+    EXPECT_TRUE(kolvex.running());
+}
