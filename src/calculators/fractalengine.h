@@ -68,6 +68,8 @@ void complexpower(double& zr, double& zi, double p);
 int fractalhue(double angle);
 // True when both numbers show the same text with 15 significant digits.
 bool sametext(double a, double b);
+// The same by formatting both numbers; sametext gives the same answer, mostly without it.
+bool formattedsametext(double a, double b);
 // Builds the palette for the scheme and iteration count; `uniform` gives numbers in [0, 1)
 // for the random colours (drawn in the order red, green, blue per entry).
 fractalpalette buildpalette(const std::string& scheme, int iter, const std::function<double()>& uniform);
@@ -125,6 +127,9 @@ public:
     std::function<long long()> clock;
     // How long the painting waits for one result before it asks the workers to hurry it.
     std::chrono::steady_clock::duration helpafter = std::chrono::milliseconds(1);
+    // How long in each slice the window's thread may work out entries the workers have not
+    // finished yet, instead of waiting for the next slice.
+    std::chrono::steady_clock::duration selfwork = std::chrono::milliseconds(8);
 
     const rectqueue& queue() const { return rq; }
     const fractallevels& levels() const { return drawlevels; }
@@ -143,6 +148,7 @@ private:
     void pushchildren(const fractalrect& r, fractalnode* kids);
     bool stretchready();
     void askhelp();
+    bool workoutself();
 
     fractalpalette pal;
     std::mt19937 rng{std::random_device{}()};
@@ -154,11 +160,13 @@ private:
     bool levelsknown = false;
     long long paintedcount = 0;
     std::chrono::steady_clock::time_point startedat{};
+    std::chrono::steady_clock::time_point slicestart{};
 
     int nworkers = 0;
     std::unique_ptr<fractalworkers> pool;
     std::shared_ptr<fractaljob> job;
     std::vector<fractalnode*> resultnodes; // with workers: the result node of each queue entry
+    std::vector<int> centres;              // without: each queue entry's centre colour, -1 before it is known
     long long waitingat = -1;              // the queue entry the painting last found not ready, and since when
     std::chrono::steady_clock::time_point waitingsince{};
     long long helpedat = -1; // the queue entry the workers were last asked to hurry
