@@ -523,12 +523,18 @@ struct fractalnode {
 namespace {
 // The pixel corners of a rectangle of the drawing that started with `st`, a picture w pixels wide:
 // left, top, right and bottom.
+// The whole part (rounded down) of v as a whole number; the cast rounds towards zero, so a
+// negative fraction needs one less. Inline, where floor may be a library call.
+inline int wholepart(double v) {
+    if (!(std::fabs(v) < 1e9)) return static_cast<int>(std::floor(v));
+    const int t = static_cast<int>(v);
+    return t > v ? t - 1 : t;
+}
+
 std::array<int, 4> pixelcorners(const fractalrect& r, const fractalsettings& st, int w) {
     const double spanx = st.tox - st.fromx, spany = st.toy - st.fromy;
-    return {static_cast<int>(std::floor(w * (r.x1 - st.fromx) / spanx + 0.5)),
-            static_cast<int>(std::floor(w * (r.y1 - st.fromy) / spany + 0.5)),
-            static_cast<int>(std::floor(w * (r.x2 - st.fromx) / spanx + 0.5)),
-            static_cast<int>(std::floor(w * (r.y2 - st.fromy) / spany + 0.5))};
+    return {wholepart(w * (r.x1 - st.fromx) / spanx + 0.5), wholepart(w * (r.y1 - st.fromy) / spany + 0.5),
+            wholepart(w * (r.x2 - st.fromx) / spanx + 0.5), wholepart(w * (r.y2 - st.fromy) / spany + 0.5)};
 }
 
 // Nodes of one worker, taken nine at a time from large blocks; only its own thread takes from it.
