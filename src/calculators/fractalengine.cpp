@@ -655,9 +655,7 @@ void publish(fractaljob& j, const rectitem& it, bool split, int colour, std::vec
     n->split = split;
     n->corners = pixelcorners(it.r, j.settings, j.W);
     if (split) {
-        // The window's thread, when it works out an entry itself, has the last store.
-        const int slot = poolslot >= 0 ? poolslot : j.workers;
-        fractalnode* kids = j.stores[static_cast<std::size_t>(slot)].takenine();
+        fractalnode* kids = j.stores[static_cast<std::size_t>(poolslot)].takenine();
         n->kids = kids;
         for (int k = 0; k < 9; ++k) {
             kids[k].order = {n->order.depth + 1, n->order.path * 9 + static_cast<std::uint64_t>(k)};
@@ -826,7 +824,7 @@ void fractalengine::startdrawing() {
     job->W = W;
     job->workers = nworkers;
     job->pool = pool.get();
-    job->stores = std::make_unique<nodestore[]>(static_cast<std::size_t>(nworkers) + 1);
+    job->stores = std::make_unique<nodestore[]>(static_cast<std::size_t>(nworkers));
     resultnodes[0] = &job->root;
     levelsknown = false;
     // The first rectangle goes to the workers once the levels are known; from there on they
@@ -935,38 +933,16 @@ void fractalengine::pushchildren(const fractalrect& r, fractalnode* kids) {
     }
 }
 
-// The painting has caught up with the workers: rather than end the slice and wait for the next
-// tick, the window's thread works out the entry it needs itself, as it does without workers,
-// for a few milliseconds of each slice at most so that the window keeps responding. Whichever
-// thread finishes the entry first hands its result over. True when the entry is ready now.
-bool fractalengine::workoutself() {
-    if (std::chrono::steady_clock::now() - slicestart >= selfwork) return false;
-    const auto at = static_cast<std::size_t>(rq.head);
-    fractalnode* node = resultnodes[at];
-    if (!node->taken.load(std::memory_order_relaxed)) {
-        const colourer colour(job->settings, job->palette, job->levels, true);
-        const fractalrect& r = rq.entries[at];
-        double cx, cy;
-        centre(r, cx, cy);
-        const rectresult res = bordertest(colour, r, colour(cx, cy), dx, dy, &job->cancelled);
-        std::vector<rectitem> local;
-        publish(*job, {r, node}, res.split, res.colour, local);
-        handover(job, local);
-    }
-    return node->ready.load(std::memory_order_acquire);
-}
-
 sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, int, int)>& paint) {
     sliceoutcome out;
     if (!running) return out;
-    slicestart = std::chrono::steady_clock::now();
     if (levelsknown || stretchready()) {
         const colourer colour(started, pal, drawlevels, true);
         while (rq.head <= rq.tail && clock() < timemark) {
             if (pool) {
                 // Workers hand over the colour, the split and the pixel corners.
                 const fractalnode* node = resultnodes[static_cast<std::size_t>(rq.head)];
-                if (!node->ready.load(std::memory_order_acquire) && !workoutself()) {
+                if (!node->ready.load(std::memory_order_acquire)) {
                     askhelp();
                     break;
                 }

@@ -127,9 +127,6 @@ public:
     std::function<long long()> clock;
     // How long the painting waits for one result before it asks the workers to hurry it.
     std::chrono::steady_clock::duration helpafter = std::chrono::milliseconds(1);
-    // How long in each slice the window's thread may work out entries the workers have not
-    // finished yet, instead of waiting for the next slice.
-    std::chrono::steady_clock::duration selfwork = std::chrono::milliseconds(8);
 
     const rectqueue& queue() const { return rq; }
     const fractallevels& levels() const { return drawlevels; }
@@ -148,7 +145,6 @@ private:
     void pushchildren(const fractalrect& r, fractalnode* kids);
     bool stretchready();
     void askhelp();
-    bool workoutself();
 
     fractalpalette pal;
     std::mt19937 rng{std::random_device{}()};
@@ -160,7 +156,6 @@ private:
     bool levelsknown = false;
     long long paintedcount = 0;
     std::chrono::steady_clock::time_point startedat{};
-    std::chrono::steady_clock::time_point slicestart{};
 
     int nworkers = 0;
     std::unique_ptr<fractalworkers> pool;

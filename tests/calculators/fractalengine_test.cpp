@@ -634,20 +634,16 @@ TEST(fractalengine, hurriedworkersdrawthesamepicture) {
         one.W = 200;
         one.settings = s;
         const drawn want = drawtoend(one, {1, 10, 100, 1000, 10000});
-        // The window's thread also works out entries itself (the default), or never does, so that
-        // every wait goes to the hurrying.
-        for (const auto selfwork : {fractalengine(0).selfwork, std::chrono::steady_clock::duration{}})
-            for (int workers : {2, static_cast<int>(all)}) {
-                fractalengine many(workers);
-                many.W = 200;
-                many.settings = s;
-                many.helpafter = {};
-                many.selfwork = selfwork;
-                const drawn got = drawtoend(many, {1, 10, 100, 1000, 10000});
-                EXPECT_EQ(got.painted, want.painted) << s.scheme << " " << workers;
-                EXPECT_TRUE(got.pic.px == want.pic.px) << s.scheme << " " << workers;
-                EXPECT_TRUE(got.snaps == want.snaps) << s.scheme << " " << workers;
-            }
+        for (int workers : {2, static_cast<int>(all)}) {
+            fractalengine many(workers);
+            many.W = 200;
+            many.settings = s;
+            many.helpafter = {};
+            const drawn got = drawtoend(many, {1, 10, 100, 1000, 10000});
+            EXPECT_EQ(got.painted, want.painted) << s.scheme << " " << workers;
+            EXPECT_TRUE(got.pic.px == want.pic.px) << s.scheme << " " << workers;
+            EXPECT_TRUE(got.snaps == want.snaps) << s.scheme << " " << workers;
+        }
     }
 }
 
