@@ -2,7 +2,9 @@
 // drawings on one thread and on every core. Figures are meant as ratios:
 //   BM_escape_engine/p next to BM_escape_floor/p (p = 2 and 2.5: the floor then takes std::pow,
 //   atan, cos and sin as the polar rule does); targets 1.25 and 1.1.
-//   BM_drawing/picture/threads: one thread against every core; target 4 times faster.
+//   BM_drawing/picture/threads: one thread against every core; target 5 times faster.
+//   BM_drawing/picture/0 next to BM_drawing_floor/picture/0, the same picture as a plain
+//   per-pixel loop; target within 3 times (BM_drawing_floor/picture/1: the escape loop alone).
 //   BM_lateness: the largest lateness of a 10 ms window timer while the heavy picture is drawn
 //   in the fractal window (counter "late_ms"), target under 150 ms.
 #include <QApplication>
@@ -100,30 +102,36 @@ calculators::fractalsettings picture(int which) {
     return s;
 }
 
-// One whole drawing: range(0) the picture (0 default, 1 heavy), range(1) the worker threads.
+// One whole drawing: range(0) the picture (0 default, 1 heavy), range(1) the worker threads. The
+// engine is kept from one drawing to the next, as the window keeps it, after one drawing that is
+// not counted (the first drawing of a process also pays for fresh memory).
 void BM_drawing(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(1));
     std::vector<int> pixels(489 * 489);
-    double cpu = 0;
-    for (auto _ : state) {
-        const double cpubefore = processcpums();
-        calculators::fractalengine e(workers);
-        e.W = 489;
-        e.settings = picture(static_cast<int>(state.range(0)));
-        e.clock = [] { return 0LL; };
+    calculators::fractalengine e(workers);
+    e.W = 489;
+    e.settings = picture(static_cast<int>(state.range(0)));
+    e.clock = [] { return 0LL; };
+    auto paint = [&](int x1, int y1, int x2, int y2, int c) {
+        for (int y = std::max(0, y1); y <= std::min(488, y2); ++y)
+            for (int x = std::max(0, x1); x <= std::min(488, x2); ++x)
+                pixels[static_cast<std::size_t>(y) * 489 + x] = c;
+    };
+    auto draw = [&] {
         e.startdrawing();
-        auto paint = [&](int x1, int y1, int x2, int y2, int c) {
-            for (int y = std::max(0, y1); y <= std::min(488, y2); ++y)
-                for (int x = std::max(0, x1); x <= std::min(488, x2); ++x)
-                    pixels[static_cast<std::size_t>(y) * 489 + x] = c;
-        };
         // Between slices the window's thread waits for its 1 ms timer.
         int slices = 1;
         while (!e.workslice(paint).finished) {
             ++slices;
             if (workers > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        state.counters["slices"] = slices;
+        return slices;
+    };
+    draw();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpubefore = processcpums();
+        state.counters["slices"] = draw();
         cpu += processcpums() - cpubefore;
         benchmark::DoNotOptimize(pixels.data());
         state.counters["rectangles"] = double(e.painted());
@@ -139,7 +147,73 @@ BENCHMARK(BM_drawing)
     ->Args({1, cores})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->MinTime(0.5);
+
+// The floor of a drawing: the same picture as a plain per-pixel loop, every pixel's colour worked
+// out on its own (escape loop, smooth fraction between palette entries, the drawing's level
+// stretch, rounding), with the same size, iterations and power. range(1) 1 takes only the
+// escape loop's count per pixel, no colour.
+void BM_drawing_floor(benchmark::State& state) {
+    const calculators::fractalsettings s = picture(static_cast<int>(state.range(0)));
+    const bool colour = state.range(1) == 0;
+    calculators::fractalengine e(0);
+    e.W = 489;
+    e.settings = s;
+    e.clock = [] { return 0LL; };
+    e.startdrawing(); // for the palette and the levels
+    const std::vector<int> palette = e.palette().colours;
+    const calculators::fractallevels lv = e.levels();
+    const bool polar = s.power != 2;
+    const int iter = s.iter;
+    const double dx = (s.tox - s.fromx) / 489, dy = (s.toy - s.fromy) / 489;
+    std::vector<int> pixels(489 * 489);
+    for (auto _ : state) {
+        for (int py = 0; py < 489; ++py) {
+            for (int px = 0; px < 489; ++px) {
+                const double cr = s.fromx + dx * px, ci = s.fromy + dy * py;
+                double zr = 0, zi = 0, sq = 0;
+                int n = 0;
+                do {
+                    if (polar) {
+                        const double r = std::pow(zr * zr + zi * zi, s.power / 2);
+                        double t = zr == 0 ? (zi < 0 ? -1.5707963267949 : 1.5707963267949) : std::atan(zi / zr);
+                        if (zr < 0) t += zi >= 0 ? 3.14159265358979 : -3.14159265358979;
+                        zr = r * std::cos(s.power * t);
+                        zi = r * std::sin(s.power * t);
+                    } else {
+                        const double t = zr * zr - zi * zi;
+                        zi = 2 * zr * zi;
+                        zr = t;
+                    }
+                    zr += cr;
+                    zi += ci;
+                    ++n;
+                    sq = zr * zr + zi * zi;
+                } while (sq < 1000 && n < iter);
+                int out = n;
+                if (colour) {
+                    out = 0;
+                    if (n < iter) {
+                        const double f = std::log((sq + 1000) / sq) / 0.693147180559945;
+                        const int a = palette[static_cast<std::size_t>(n)],
+                                  b = palette[static_cast<std::size_t>(n) + 1];
+                        for (int c = 0; c < 3; ++c) {
+                            const double ch = (1 - f) * ((a >> (8 * c)) & 255) + f * ((b >> (8 * c)) & 255);
+                            const double st =
+                                std::max(0.0, std::min((ch - lv.base[static_cast<std::size_t>(c)]) *
+                                                           static_cast<double>(lv.factor[static_cast<std::size_t>(c)]),
+                                                       255.0));
+                            out += static_cast<int>(std::nearbyint(st)) << (8 * c);
+                        }
+                    }
+                }
+                pixels[static_cast<std::size_t>(py) * 489 + px] = out;
+            }
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BM_drawing_floor)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // The heavy picture in the window, with a 10 ms timer that records how late it fires.
 void BM_lateness(benchmark::State& state) {

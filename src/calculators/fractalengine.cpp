@@ -106,6 +106,18 @@ int fractalhue(double angle) {
 }
 
 bool sametext(double a, double b) {
+    // Rounded to 15 significant digits, a number moves by at most half a unit of its 15th digit,
+    // which is at most 0.5e-14 of its size; two numbers with one text therefore lie within
+    // 1e-14 of the larger size of each other. Numbers further apart (with a margin for the
+    // rounding of this test itself) differ in their text without formatting either; that is
+    // every step of an ordinary picture. Near the range's ends, for zeros of either sign and
+    // for numbers that are close the texts are compared.
+    const double m = std::max(std::fabs(a), std::fabs(b));
+    if (m > 1e-290 && m < 1e300 && std::fabs(b - a) > 2e-14 * m) return false;
+    return formattedsametext(a, b);
+}
+
+bool formattedsametext(double a, double b) {
     char ta[40], tb[40];
     std::snprintf(ta, sizeof ta, "%.15g", a);
     std::snprintf(tb, sizeof tb, "%.15g", b);
@@ -144,83 +156,232 @@ fractalpalette buildpalette(const std::string& scheme, int iter, const std::func
     return pal;
 }
 
-int pointcolour(const fractalsettings& st, const fractalpalette& pal, double x, double y, const fractallevels& levels,
-                bool stretch) {
-    const int iter = std::max(st.iter, 1);
-    double zr, zi, cr, ci;
-    if (!st.scheme.empty() && st.scheme[0] == '1') {
-        zr = 0;
-        zi = 0;
-        cr = x;
-        ci = y;
-    } else {
-        zr = x;
-        zi = y;
-        cr = st.juliare;
-        ci = st.juliaim;
-    }
-    int n = 0;
-    double s = 0;
-    escape(st.power, zr, zi, cr, ci, iter, n, s);
-    double ch[3] = {0, 0, 0};
-    const bool filled = st.scheme.size() > 2 && st.scheme[2] == '1';
-    if (n < iter || filled) {
-        int k;
-        double f;
-        if (n == iter) {
-            double t = (iter - 1) / (s + 1);
-            if (!(t >= 0 && t <= iter)) t = 0; // never a whole part of no number
-            k = static_cast<int>(std::floor(t));
-            f = t - k;
-        } else {
-            k = n;
-            f = std::log((s + escapebound) / s) / ln2;
-        }
-        // Guards against a palette shorter than the count and a fraction that is no number.
-        const int last = static_cast<int>(pal.colours.size()) - 2;
-        if (last < 0) return 0;
-        k = std::clamp(k, 0, last);
-        if (!(f >= 0)) f = 0;
-        if (f > 1) f = 1;
-        const int a = pal.colours[static_cast<std::size_t>(k)], b = pal.colours[static_cast<std::size_t>(k) + 1];
-        ch[0] = (1 - f) * red(a) + f * red(b);
-        ch[1] = (1 - f) * green(a) + f * green(b);
-        ch[2] = (1 - f) * blue(a) + f * blue(b);
-    }
-    if (stretch)
-        for (int c = 0; c < 3; ++c)
-            ch[c] = std::max(0.0, std::min((ch[c] - levels.base[static_cast<std::size_t>(c)]) *
-                                               static_cast<double>(levels.factor[static_cast<std::size_t>(c)]),
-                                           255.0));
-    return rgb(roundeven(ch[0]), roundeven(ch[1]), roundeven(ch[2]));
+namespace {
+// Rounding to the nearest whole number, a half to the even neighbour, for |v| < 2^51: adding
+// 1.5 * 2^52 leaves no fraction bits, so the sum itself is rounded that way (the default
+// rounding of the processor, the one nearbyint follows), and taking the constant off again is
+// exact. Inline, where nearbyint is a library call.
+inline int roundhalfeven(double v) {
+    constexpr double shift = 6755399441055744.0; // 1.5 * 2^52
+    if (!(std::fabs(v) < 2251799813685248.0)) return roundeven(v);
+    const double r = (v + shift) - shift;
+    return static_cast<int>(r);
 }
 
-rectresult uniformrect(const fractalsettings& st, const fractalpalette& pal, const fractalrect& r, double dx, double dy,
-                       const fractallevels& levels, const std::atomic<bool>* stop) {
-    const double cx = (r.x1 + r.x2) / 2, cy = (r.y1 + r.y2) / 2;
+// The escape loop for z^2 + c: the squares of the last step's parts, needed for |z|^2, serve
+// again for the next step's real part (the same products, so the same numbers).
+inline void escapesquare(double zr, double zi, double cr, double ci, int iter, int& n, double& s) {
+    double xx = zr * zr, yy = zi * zi;
+    n = 0;
+    do {
+        const double t = xx - yy;
+        zi = 2 * zr * zi + ci;
+        zr = t + cr;
+        ++n;
+        xx = zr * zr;
+        yy = zi * zi;
+        s = xx + yy;
+    } while (s < escapebound && n < iter);
+}
+
+// What the colour of a point needs from the settings, the palette and the levels, read once
+// for many points.
+struct colourer {
+    bool mandelbrot = false, filled = false, stretch = false, square = false;
+    int iter = 1;
+    double power = 2, juliare = 0, juliaim = 0;
+    const int* colours = nullptr;
+    int last = -1; // the highest palette index k with an entry k + 1
+    double base[3] = {0, 0, 0}, factor[3] = {1, 1, 1};
+
+    colourer(const fractalsettings& st, const fractalpalette& pal, const fractallevels& levels, bool withstretch)
+        : mandelbrot(!st.scheme.empty() && st.scheme[0] == '1'), filled(st.scheme.size() > 2 && st.scheme[2] == '1'),
+          stretch(withstretch), square(st.power == 2), iter(std::max(st.iter, 1)), power(st.power), juliare(st.juliare),
+          juliaim(st.juliaim), colours(pal.colours.data()), last(static_cast<int>(pal.colours.size()) - 2) {
+        for (std::size_t c = 0; c < 3; ++c) {
+            base[c] = levels.base[c];
+            factor[c] = static_cast<double>(levels.factor[c]);
+        }
+    }
+
+    int operator()(double x, double y) const {
+        double zr, zi, cr, ci;
+        if (mandelbrot) {
+            zr = 0;
+            zi = 0;
+            cr = x;
+            ci = y;
+        } else {
+            zr = x;
+            zi = y;
+            cr = juliare;
+            ci = juliaim;
+        }
+        int n = 0;
+        double s = 0;
+        if (square)
+            escapesquare(zr, zi, cr, ci, iter, n, s);
+        else
+            escape(power, zr, zi, cr, ci, iter, n, s);
+        return fromescape(n, s);
+    }
+
+    // The escape loops of L points for z^2 + c side by side, each with its own numbers exactly
+    // as alone, so the processor works on L independent chains of products at once; a loop
+    // that has ended keeps its count and |z|^2 while the others go on.
+    template <int L> void escapelanes(const double* x, const double* y, int* n, double* s) const {
+        double zr[L], zi[L], cr[L], ci[L], xx[L], yy[L];
+        bool going[L];
+        for (int l = 0; l < L; ++l) {
+            if (mandelbrot) {
+                zr[l] = 0;
+                zi[l] = 0;
+                cr[l] = x[l];
+                ci[l] = y[l];
+            } else {
+                zr[l] = x[l];
+                zi[l] = y[l];
+                cr[l] = juliare;
+                ci[l] = juliaim;
+            }
+            xx[l] = zr[l] * zr[l];
+            yy[l] = zi[l] * zi[l];
+            going[l] = true;
+        }
+        int step = 0, left = L;
+        do {
+            for (int l = 0; l < L; ++l) {
+                const double t = xx[l] - yy[l];
+                zi[l] = 2 * zr[l] * zi[l] + ci[l];
+                zr[l] = t + cr[l];
+                xx[l] = zr[l] * zr[l];
+                yy[l] = zi[l] * zi[l];
+            }
+            ++step;
+            for (int l = 0; l < L; ++l)
+                if (going[l]) {
+                    s[l] = xx[l] + yy[l];
+                    n[l] = step;
+                    if (!(s[l] < escapebound && step < iter)) {
+                        going[l] = false;
+                        --left;
+                    }
+                }
+        } while (left > 0);
+    }
+
+    // The colours of L points, side by side.
+    template <int L> void colourof(const double* x, const double* y, int* out) const {
+        if (!square) {
+            for (int l = 0; l < L; ++l) out[l] = (*this)(x[l], y[l]);
+            return;
+        }
+        int n[L]{};
+        double s[L]{};
+        escapelanes<L>(x, y, n, s);
+        for (int l = 0; l < L; ++l) out[l] = fromescape(n[l], s[l]);
+    }
+
+    // Whether any of three points has a colour other than `want`.
+    bool anyother(const double (&x)[3], const double (&y)[3], int want) const {
+        if (!square) return (*this)(x[0], y[0]) != want || (*this)(x[1], y[1]) != want || (*this)(x[2], y[2]) != want;
+        int n[3]{};
+        double s[3]{};
+        escapelanes<3>(x, y, n, s);
+        return fromescape(n[0], s[0]) != want || fromescape(n[1], s[1]) != want || fromescape(n[2], s[2]) != want;
+    }
+
+    // The colour of a point whose loop ended after n steps with |z|^2 = s.
+    int fromescape(int n, double s) const {
+        double ch[3] = {0, 0, 0};
+        if (n < iter || filled) {
+            int k;
+            double f;
+            if (n == iter) {
+                double t = (iter - 1) / (s + 1);
+                if (!(t >= 0 && t <= iter)) t = 0; // never a whole part of no number
+                k = static_cast<int>(std::floor(t));
+                f = t - k;
+            } else {
+                k = n;
+                f = std::log((s + escapebound) / s) / ln2;
+            }
+            // Guards against a palette shorter than the count and a fraction that is no number.
+            if (last < 0) return 0;
+            k = std::clamp(k, 0, last);
+            if (!(f >= 0)) f = 0;
+            if (f > 1) f = 1;
+            const int a = colours[k], b = colours[k + 1];
+            ch[0] = (1 - f) * red(a) + f * red(b);
+            ch[1] = (1 - f) * green(a) + f * green(b);
+            ch[2] = (1 - f) * blue(a) + f * blue(b);
+        }
+        if (stretch)
+            for (int c = 0; c < 3; ++c) ch[c] = std::max(0.0, std::min((ch[c] - base[c]) * factor[c], 255.0));
+        return rgb(roundhalfeven(ch[0]), roundhalfeven(ch[1]), roundhalfeven(ch[2]));
+    }
+};
+} // namespace
+
+int pointcolour(const fractalsettings& st, const fractalpalette& pal, double x, double y, const fractallevels& levels,
+                bool stretch) {
+    return colourer(st, pal, levels, stretch)(x, y);
+}
+
+namespace {
+// A rectangle's centre.
+inline void centre(const fractalrect& r, double& cx, double& cy) {
+    cx = (r.x1 + r.x2) / 2;
+    cy = (r.y1 + r.y2) / 2;
+}
+
+// The centre colours of up to nine rectangles (the children of one split come in nines),
+// worked out side by side.
+void centrecolours(const colourer& colour, const fractalrect* rects, int count, int* out) {
+    constexpr int lanes = 9;
+    double x[lanes], y[lanes];
+    int got[lanes];
+    for (int l = 0; l < lanes; ++l) centre(rects[std::min(l, count - 1)], x[l], y[l]);
+    colour.colourof<lanes>(x, y, got);
+    for (int l = 0; l < count; ++l) out[l] = got[l];
+}
+
+// The rectangle test with its centre's colour known.
+rectresult bordertest(const colourer& colour, const fractalrect& r, int centrecolour, double dx, double dy,
+                      const std::atomic<bool>* stop) {
+    double cx, cy;
+    centre(r, cx, cy);
     rectresult out;
-    out.colour = pointcolour(st, pal, cx, cy, levels, true);
+    out.colour = centrecolour;
     if (!(dx > 0) || !(dy > 0)) return out;
     if (r.x2 - r.x1 < dx && r.y2 - r.y1 < dy) return out;
     if (sametext(r.x1, r.x1 + dx) || sametext(r.x2, r.x2 + dx) || sametext(r.y1, r.y1 + dy) ||
         sametext(r.y2, r.y2 + dy))
         return out;
-    auto differs = [&](double x, double y) { return pointcolour(st, pal, x, y, levels, true) != out.colour; };
     for (double x = r.x1; x <= r.x2 + dx / 2; x += dx) {
         if (stop && stop->load(std::memory_order_relaxed)) return out;
-        if (differs(x, cy) || differs(x, r.y2) || differs(x, r.y1)) {
+        if (colour.anyother({x, x, x}, {cy, r.y2, r.y1}, out.colour)) {
             out.split = true;
             return out;
         }
     }
     for (double y = r.y1; y <= r.y2 + dy / 2; y += dy) {
         if (stop && stop->load(std::memory_order_relaxed)) return out;
-        if (differs(cx, y) || differs(r.x2, y) || differs(r.x1, y)) {
+        if (colour.anyother({cx, r.x2, r.x1}, {y, y, y}, out.colour)) {
             out.split = true;
             return out;
         }
     }
     return out;
+}
+} // namespace
+
+rectresult uniformrect(const fractalsettings& st, const fractalpalette& pal, const fractalrect& r, double dx, double dy,
+                       const fractallevels& levels, const std::atomic<bool>* stop) {
+    const colourer colour(st, pal, levels, true);
+    double cx, cy;
+    centre(r, cx, cy);
+    return bordertest(colour, r, colour(cx, cy), dx, dy, stop);
 }
 
 std::vector<double> stretchsteps(double from, double to, double step) {
@@ -362,12 +523,18 @@ struct fractalnode {
 namespace {
 // The pixel corners of a rectangle of the drawing that started with `st`, a picture w pixels wide:
 // left, top, right and bottom.
+// The whole part (rounded down) of v as a whole number; the cast rounds towards zero, so a
+// negative fraction needs one less. Inline, where floor may be a library call.
+inline int wholepart(double v) {
+    if (!(std::fabs(v) < 1e9)) return static_cast<int>(std::floor(v));
+    const int t = static_cast<int>(v);
+    return t > v ? t - 1 : t;
+}
+
 std::array<int, 4> pixelcorners(const fractalrect& r, const fractalsettings& st, int w) {
     const double spanx = st.tox - st.fromx, spany = st.toy - st.fromy;
-    return {static_cast<int>(std::floor(w * (r.x1 - st.fromx) / spanx + 0.5)),
-            static_cast<int>(std::floor(w * (r.y1 - st.fromy) / spany + 0.5)),
-            static_cast<int>(std::floor(w * (r.x2 - st.fromx) / spanx + 0.5)),
-            static_cast<int>(std::floor(w * (r.y2 - st.fromy) / spany + 0.5))};
+    return {wholepart(w * (r.x1 - st.fromx) / spanx + 0.5), wholepart(w * (r.y1 - st.fromy) / spany + 0.5),
+            wholepart(w * (r.x2 - st.fromx) / spanx + 0.5), wholepart(w * (r.y2 - st.fromy) / spany + 0.5)};
 }
 
 // Nodes of one worker, taken nine at a time from large blocks; only its own thread takes from it.
@@ -501,16 +668,20 @@ void publish(fractaljob& j, const rectitem& it, bool split, int colour, std::vec
 void runshare(const std::shared_ptr<fractaljob>& j, const std::shared_ptr<sharedrect>& big, std::size_t k,
               std::size_t shares) {
     const fractalrect& r = big->item.r;
-    const double cx = (r.x1 + r.x2) / 2, cy = (r.y1 + r.y2) / 2;
-    auto differs = [&](double x, double y) {
-        return pointcolour(j->settings, j->palette, x, y, j->levels, true) != big->colour;
-    };
+    const colourer colour(j->settings, j->palette, j->levels, true);
+    double cx, cy;
+    centre(r, cx, cy);
     const std::size_t nx = big->xs.size(), total = nx + big->ys.size();
     for (std::size_t i = k; i < total; i += shares) {
         if (big->split.load(std::memory_order_relaxed) || j->cancelled.load(std::memory_order_relaxed)) break;
-        const bool found =
-            i < nx ? differs(big->xs[i], cy) || differs(big->xs[i], r.y2) || differs(big->xs[i], r.y1)
-                   : differs(cx, big->ys[i - nx]) || differs(r.x2, big->ys[i - nx]) || differs(r.x1, big->ys[i - nx]);
+        bool found;
+        if (i < nx) {
+            const double x = big->xs[i];
+            found = colour.anyother({x, x, x}, {cy, r.y2, r.y1}, big->colour);
+        } else {
+            const double y = big->ys[i - nx];
+            found = colour.anyother({cx, r.x2, r.x1}, {y, y, y}, big->colour);
+        }
         if (found) big->split = true;
     }
     if (--big->remaining == 0 && !j->cancelled.load(std::memory_order_relaxed)) {
@@ -539,16 +710,28 @@ void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it) {
 // Works out the items in order. A helper (see fractalengine::askhelp) leaves large rectangles
 // to the shares already under way.
 void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items, bool help) {
+    const colourer colour(j->settings, j->palette, j->levels, true);
     std::vector<rectitem> local;
     local.reserve(std::min<std::size_t>(9 * items.size(), batchsize + 9));
-    for (const rectitem& it : items) {
+    // The centre colours of the next nine items (mostly one split's children), worked out together.
+    int centres[9];
+    std::size_t centresfrom = items.size();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const rectitem& it = items[i];
         if (j->cancelled.load(std::memory_order_relaxed)) return;
         if (it.node->taken.load(std::memory_order_relaxed)) continue; // another thread was quicker
         if (j->workers > 1 && bigrect(it.r, j->dx, j->dy) && !flatrect(it.r, j->dx, j->dy)) {
             if (!help) sharerect(j, it);
             continue;
         }
-        const rectresult res = uniformrect(j->settings, j->palette, it.r, j->dx, j->dy, j->levels, &j->cancelled);
+        if (centresfrom >= items.size() || i >= centresfrom + 9) {
+            centresfrom = i;
+            const int count = static_cast<int>(std::min<std::size_t>(9, items.size() - i));
+            fractalrect rects[9];
+            for (int k = 0; k < count; ++k) rects[k] = items[i + static_cast<std::size_t>(k)].r;
+            centrecolours(colour, rects, count, centres);
+        }
+        const rectresult res = bordertest(colour, it.r, centres[i - centresfrom], j->dx, j->dy, &j->cancelled);
         if (j->cancelled.load(std::memory_order_relaxed)) return;
         publish(*j, it, res.split, res.colour, local);
         if (local.size() >= batchsize || (!local.empty() && j->pool->idle() > 0)) handover(j, local);
@@ -589,6 +772,7 @@ void fractalengine::resetqueue() {
     rq.head = 0;
     rq.tail = 0;
     resultnodes.assign(pool ? 1 : 0, nullptr);
+    centres.assign(pool ? 0 : 1, -1);
     // Room for every rectangle a picture of this size can split into (down to below a pixel),
     // so the queue does not move to larger storage while it grows; untouched room costs only
     // address space.
@@ -599,7 +783,10 @@ void fractalengine::resetqueue() {
     }
     most = std::min(most, std::size_t{1} << 21);
     rq.entries.reserve(most);
-    if (pool) resultnodes.reserve(most);
+    if (pool)
+        resultnodes.reserve(most);
+    else
+        centres.reserve(most);
     helpedat = -1;
     waitingat = -1;
 }
@@ -725,16 +912,24 @@ void fractalengine::pushchildren(const fractalrect& r, fractalnode* kids) {
             std::copy(rq.entries.begin() + rq.head, rq.entries.begin() + rq.head + waiting, rq.entries.begin());
             if (kids)
                 std::copy(resultnodes.begin() + rq.head, resultnodes.begin() + rq.head + waiting, resultnodes.begin());
+            else
+                std::copy(centres.begin() + rq.head, centres.begin() + rq.head + waiting, centres.begin());
             rq.tail -= rq.head;
             rq.head = 0;
         }
         while (rq.tail + 9 > rq.upperbound()) rq.entries.resize(rq.entries.size() + rectqueuestep);
-        if (kids) resultnodes.resize(rq.entries.size());
+        if (kids)
+            resultnodes.resize(rq.entries.size());
+        else
+            centres.resize(rq.entries.size(), -1);
     }
     for (int k = 0; k < 9; ++k) {
         ++rq.tail;
         rq.entries[static_cast<std::size_t>(rq.tail)] = childrect(r, k);
-        if (kids) resultnodes[static_cast<std::size_t>(rq.tail)] = kids + k;
+        if (kids)
+            resultnodes[static_cast<std::size_t>(rq.tail)] = kids + k;
+        else
+            centres[static_cast<std::size_t>(rq.tail)] = -1;
     }
 }
 
@@ -742,6 +937,7 @@ sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, in
     sliceoutcome out;
     if (!running) return out;
     if (levelsknown || stretchready()) {
+        const colourer colour(started, pal, drawlevels, true);
         while (rq.head <= rq.tail && clock() < timemark) {
             if (pool) {
                 // Workers hand over the colour, the split and the pixel corners.
@@ -758,10 +954,16 @@ sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, in
                 if (node->split) pushchildren(r, node->kids);
                 continue;
             }
-            const fractalrect r = rq.entries[static_cast<std::size_t>(rq.head)];
+            const auto at = static_cast<std::size_t>(rq.head);
+            if (centres[at] < 0) {
+                // The centres of this entry and the next eight (mostly one split's children).
+                const int count = static_cast<int>(std::min<long long>(9, rq.tail - rq.head + 1));
+                centrecolours(colour, &rq.entries[at], count, &centres[at]);
+            }
+            const fractalrect r = rq.entries[at];
             ++rq.head;
             const std::array<int, 4> px = pixelcorners(r, started, W);
-            const rectresult res = uniformrect(started, pal, r, dx, dy, drawlevels);
+            const rectresult res = bordertest(colour, r, centres[at], dx, dy, nullptr);
             paint(px[0], px[1], px[2], px[3], res.colour);
             ++paintedcount;
             if (res.split) pushchildren(r, nullptr);

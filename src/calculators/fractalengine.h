@@ -68,6 +68,8 @@ void complexpower(double& zr, double& zi, double p);
 int fractalhue(double angle);
 // True when both numbers show the same text with 15 significant digits.
 bool sametext(double a, double b);
+// The same by formatting both numbers; sametext gives the same answer, mostly without it.
+bool formattedsametext(double a, double b);
 // Builds the palette for the scheme and iteration count; `uniform` gives numbers in [0, 1)
 // for the random colours (drawn in the order red, green, blue per entry).
 fractalpalette buildpalette(const std::string& scheme, int iter, const std::function<double()>& uniform);
@@ -159,6 +161,7 @@ private:
     std::unique_ptr<fractalworkers> pool;
     std::shared_ptr<fractaljob> job;
     std::vector<fractalnode*> resultnodes; // with workers: the result node of each queue entry
+    std::vector<int> centres;              // without: each queue entry's centre colour, -1 before it is known
     long long waitingat = -1;              // the queue entry the painting last found not ready, and since when
     std::chrono::steady_clock::time_point waitingsince{};
     long long helpedat = -1; // the queue entry the workers were last asked to hurry

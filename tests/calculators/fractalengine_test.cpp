@@ -5,6 +5,11 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <deque>
 #include <set>
 #include <thread>
 #include <vector>
@@ -83,6 +88,20 @@ TEST(fractalengine, pointcoloursmatchreferencenumbers) {
         e.settings.scheme = r.filled ? "1010010000" : "1000010000";
         EXPECT_EQ(e.fractalcolor(r.x, r.y, fractallevels{}, false), r.expected) << r.x << "," << r.y;
     }
+}
+
+// Channels that land exactly on a half round to the even neighbour: -1 stays on the cycle
+// 0, -1, 0, ... and takes palette entry 63 of the filled hue palette, (154, 11, 141); halved by
+// the stretch that is (77, 5.5, 70.5), so (77, 6, 70).
+TEST(fractalengine, halvesroundtotheevenneighbour) {
+    fractalengine e;
+    e.settings.scheme = "1010010000";
+    fractallevels half;
+    half.factor = {0.5f, 0.5f, 0.5f};
+    EXPECT_EQ(e.fractalcolor(-1, 0, fractallevels{}, false), rgb(154, 11, 141));
+    EXPECT_EQ(e.fractalcolor(-1, 0, half, true), rgb(77, 6, 70));
+    // The rectangle test takes the same colour for its centre.
+    EXPECT_EQ(uniformrect(e.settings, e.palette(), {-1.5, -0.5, -0.5, 0.5}, 2, 2, half).colour, rgb(77, 6, 70));
 }
 
 TEST(fractalengine, escapeatthelaststepcountsasnotescaped) {
@@ -214,6 +233,236 @@ TEST(fractalengine, uniformrectsplitsonlywheretheborderdiffers) {
     EXPECT_FALSE(uniformrect(e.settings, e.palette(), {-0.75, -0.7499999, 0.1, 0.1000001}, 1e-17, 1e-17, lv).split);
     EXPECT_TRUE(sametext(0.1, 0.1 + 1e-17));
     EXPECT_FALSE(sametext(0.1, 0.1 + 1e-14));
+}
+
+// The text comparison decides most steps without formatting: over a large table of pairs, from
+// far apart to neighbours in the last binary digit, across the whole range of magnitudes, near
+// the edges of decimal rounding, with zeros of both signs, the smallest numbers, infinities and
+// no-numbers, it must answer exactly as comparing the two 15-digit texts does.
+TEST(fractalengine, textcomparisonshortcutagreeswithformatting) {
+    auto formatted = [](double a, double b) {
+        char ta[40], tb[40];
+        std::snprintf(ta, sizeof ta, "%.15g", a);
+        std::snprintf(tb, sizeof tb, "%.15g", b);
+        return std::strcmp(ta, tb) == 0;
+    };
+    std::vector<std::pair<double, double>> pairs;
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = std::numeric_limits<double>::denorm_min(), least = std::numeric_limits<double>::min();
+    const double big = std::numeric_limits<double>::max();
+    for (double a : {0.0, -0.0, tiny, -tiny, least, 1e-300, 1e-290, 1e300, big, -big, inf, -inf, nan, 0.1, -2.0, 1.0})
+        for (double b : {0.0, -0.0, tiny, least, 1e-290, big, inf, nan, 0.1, 0.1 + 1e-17, -2.0, 1.0 + 1e-15})
+            pairs.emplace_back(a, b);
+    std::mt19937_64 rng(20261213);
+    std::uniform_real_distribution<double> unit(1.0, 10.0);
+    std::uniform_int_distribution<int> decade(-310, 307), near(-17, -11), ulps(1, 60), sign(0, 1);
+    for (int i = 0; i < 120000; ++i) {
+        double a = unit(rng) * std::pow(10.0, decade(rng));
+        if (i % 4 == 0) {
+            // On or beside a rounding edge of the 15th digit: d.dddddddddddddd5 times a power of ten.
+            char text[40];
+            std::snprintf(text, sizeof text, "%.14e", a);
+            if (const char* e = std::strchr(text, 'e')) {
+                const std::string edge = std::string(text, static_cast<std::size_t>(e - text)) + "5" + e;
+                a = std::strtod(edge.c_str(), nullptr);
+            }
+        }
+        if (sign(rng)) a = -a;
+        double b;
+        switch (i % 3) {
+        case 0: b = a + a * std::pow(10.0, near(rng)) * unit(rng) / 10; break; // a pixel step at deep zoom
+        case 1: {                                                              // a few ulps on either side
+            b = a;
+            const int steps = ulps(rng);
+            const double to = sign(rng) ? inf : -inf;
+            for (int k = 0; k < steps; ++k) b = std::nextafter(b, to);
+            break;
+        }
+        default: b = -a + a * std::pow(10.0, near(rng)); break; // around zero from both sides
+        }
+        pairs.emplace_back(a, b);
+        pairs.emplace_back(b, a);
+    }
+    long long same = 0, differ = 0;
+    for (const auto& [a, b] : pairs) {
+        const bool want = formatted(a, b);
+        ASSERT_EQ(sametext(a, b), want) << std::hexfloat << a << " " << b;
+        ASSERT_EQ(formattedsametext(a, b), want);
+        (want ? same : differ) += 1;
+    }
+    // Both answers well represented, so the table tests the edge between them.
+    EXPECT_GT(same, 20000);
+    EXPECT_GT(differ, 20000);
+}
+
+namespace {
+// The drawing written out plainly from its rules, as an independent account of every pixel: the
+// escape loop point by point, rounding by nearbyint, the text comparison by formatting, the
+// queue of rectangles first in, first out.
+struct plaindrawing {
+    fractalsettings st;
+    fractalpalette pal;
+    int W;
+    std::array<double, 3> base{0, 0, 0}, factor{1, 1, 1};
+
+    int colour(double x, double y, bool stretch) const {
+        const bool mandel = st.scheme[0] == '1', filled = st.scheme[2] == '1';
+        const int iter = std::max(st.iter, 1);
+        double zr = mandel ? 0 : x, zi = mandel ? 0 : y;
+        const double cr = mandel ? x : st.juliare, ci = mandel ? y : st.juliaim;
+        int n = 0;
+        double s = 0;
+        do {
+            complexpower(zr, zi, st.power);
+            zr += cr;
+            zi += ci;
+            ++n;
+            s = zr * zr + zi * zi;
+        } while (s < 1000 && n < iter);
+        double ch[3] = {0, 0, 0};
+        if (n < iter || filled) {
+            int k;
+            double f;
+            if (n == iter) {
+                const double t = (iter - 1) / (s + 1);
+                k = static_cast<int>(std::floor(t));
+                f = t - k;
+            } else {
+                k = n;
+                f = std::log((s + 1000) / s) / 0.693147180559945;
+            }
+            const int a = pal.colours[static_cast<std::size_t>(k)], b = pal.colours[static_cast<std::size_t>(k) + 1];
+            for (int c = 0; c < 3; ++c) ch[c] = (1 - f) * ((a >> (8 * c)) & 255) + f * ((b >> (8 * c)) & 255);
+        }
+        int out = 0;
+        for (int c = 0; c < 3; ++c) {
+            double v = ch[c];
+            if (stretch) v = std::max(0.0, std::min((v - base[c]) * factor[c], 255.0));
+            out += static_cast<int>(std::nearbyint(v)) << (8 * c);
+        }
+        return out;
+    }
+    static bool textsame(double a, double b) {
+        char ta[40], tb[40];
+        std::snprintf(ta, sizeof ta, "%.15g", a);
+        std::snprintf(tb, sizeof tb, "%.15g", b);
+        return std::strcmp(ta, tb) == 0;
+    }
+    // Draws to the end; returns the number of painted rectangles.
+    long long draw(picture& pic) {
+        const double dx = (st.tox - st.fromx) / W, dy = (st.toy - st.fromy) / W;
+        int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
+        for (double x = st.fromx; x <= st.tox; x += 10 * dx) {
+            for (double y = st.fromy; y <= st.toy; y += 10 * dy) {
+                const int c = colour(x, y, false);
+                for (int k = 0; k < 3; ++k) {
+                    low[k] = std::min(low[k], (c >> (8 * k)) & 255);
+                    high[k] = std::max(high[k], (c >> (8 * k)) & 255);
+                }
+                if (y + 10 * dy == y) break;
+            }
+            if (x + 10 * dx == x) break;
+        }
+        for (int k = 0; k < 3; ++k)
+            if (high[k] > low[k]) {
+                factor[static_cast<std::size_t>(k)] = static_cast<float>(255.0 / (high[k] - low[k]));
+                base[static_cast<std::size_t>(k)] = low[k];
+            }
+        std::deque<fractalrect> queue{{st.fromx, st.tox, st.fromy, st.toy}};
+        long long painted = 0;
+        auto px = [&](double v, double from, double to) {
+            return static_cast<int>(std::floor(W * (v - from) / (to - from) + 0.5));
+        };
+        while (!queue.empty()) {
+            const fractalrect r = queue.front();
+            queue.pop_front();
+            const double cx = (r.x1 + r.x2) / 2, cy = (r.y1 + r.y2) / 2;
+            const int c = colour(cx, cy, true);
+            bool split = false;
+            if (!(r.x2 - r.x1 < dx && r.y2 - r.y1 < dy) && !textsame(r.x1, r.x1 + dx) && !textsame(r.x2, r.x2 + dx) &&
+                !textsame(r.y1, r.y1 + dy) && !textsame(r.y2, r.y2 + dy)) {
+                for (double x = r.x1; !split && x <= r.x2 + dx / 2; x += dx)
+                    split = colour(x, cy, true) != c || colour(x, r.y2, true) != c || colour(x, r.y1, true) != c;
+                for (double y = r.y1; !split && y <= r.y2 + dy / 2; y += dy)
+                    split = colour(cx, y, true) != c || colour(r.x2, y, true) != c || colour(r.x1, y, true) != c;
+            }
+            pic.box(px(r.x1, st.fromx, st.tox), px(r.y1, st.fromy, st.toy), px(r.x2, st.fromx, st.tox),
+                    px(r.y2, st.fromy, st.toy), c);
+            ++painted;
+            if (split) {
+                const double w = (r.x2 - r.x1) / 3, h = (r.y2 - r.y1) / 3;
+                for (int k = 2; k >= 0; --k)
+                    for (int j = 2; j >= 0; --j)
+                        queue.push_back({r.x1 + j * w, r.x1 + j * w + w, r.y1 + k * h, r.y1 + k * h + h});
+            }
+        }
+        return painted;
+    }
+};
+} // namespace
+
+// The engine's picture against the plain account, on one thread and with workers: the default
+// picture, a Julia set, a filled, banded and inverted one, random colours, a polar power, and
+// two deep zooms where many steps no longer change a coordinate's text.
+TEST(fractalengine, drawingmatchestheplainaccountpixelforpixel) {
+    struct row {
+        const char* name;
+        int W;
+        fractalsettings s;
+    };
+    std::vector<row> rows;
+    rows.push_back({"default", 243, fractalsettings{}});
+    fractalsettings julia;
+    julia.scheme = "0100010000";
+    julia.iter = 120;
+    rows.push_back({"julia", 200, julia});
+    fractalsettings mixed;
+    mixed.scheme = "1011110000";
+    mixed.fromx = -1.9;
+    mixed.tox = 0.6;
+    rows.push_back({"filled banded inverted", 180, mixed});
+    fractalsettings random;
+    random.scheme = "1000001000";
+    rows.push_back({"random", 150, random});
+    fractalsettings power;
+    power.power = 2.5;
+    power.iter = 60;
+    rows.push_back({"power 2.5", 120, power});
+    fractalsettings cubic;
+    cubic.power = 3;
+    cubic.scheme = "0110000110";
+    rows.push_back({"power 3 julia filled", 120, cubic});
+    fractalsettings deep;
+    deep.fromx = -0.7436438870371587;
+    deep.tox = deep.fromx + 3e-13;
+    deep.fromy = 0.1318259042053119;
+    deep.toy = deep.fromy + 3e-13;
+    deep.iter = 400;
+    rows.push_back({"deep", 160, deep});
+    fractalsettings deeper = deep;
+    deeper.tox = deep.fromx + 2e-14;
+    deeper.toy = deep.fromy + 2e-14;
+    rows.push_back({"deeper", 100, deeper});
+    for (const row& r : rows) {
+        picture want(r.W);
+        long long wantpainted = -1;
+        for (int workers : {0, 3}) {
+            fractalengine e(workers);
+            e.W = r.W;
+            e.settings = r.s;
+            e.randomsource().seed(7);
+            e.ensurepalette();
+            if (wantpainted < 0) {
+                plaindrawing plain{r.s, e.palette(), r.W};
+                wantpainted = plain.draw(want);
+            }
+            const drawn got = drawtoend(e);
+            EXPECT_EQ(got.painted, wantpainted) << r.name << " " << workers;
+            long long wrong = 0;
+            for (std::size_t i = 0; i < want.px.size(); ++i) wrong += got.pic.px[i] != want.px[i];
+            EXPECT_EQ(wrong, 0) << r.name << " " << workers;
+        }
+    }
 }
 
 TEST(fractalengine, iterationoneisoneflatrectangle) {
