@@ -95,6 +95,7 @@ TEST_F(complexx11, typedvaluesandatappedstepper) {
     EXPECT_NEAR(cmp.cvalue[2].re, 11, 1e-9);
     EXPECT_NEAR(cmp.cvalue[2].im, -2, 1e-9);
     EXPECT_EQ(w.im[1]->text().toStdString(), "-2");
+    QTest::qWait(200);
     grabscreen("complex-x11-typed-product.png");
 
     // A quick tap on the + of c1's real part: one step, and no repeat after it.

@@ -329,7 +329,9 @@ TEST_F(complexwindowtest, touchedbuttonsworkonthetypedvalue) {
         EXPECT_TRUE(touch::within(touch::tap(button), button)) << "the button does not take a touch at its place";
         c.check(w);
         // The box shows the typed value worked out, not the number it had before.
-        if (w.isVisible()) EXPECT_EQ(text(typedbox), c.shown);
+        if (w.isVisible()) {
+            EXPECT_EQ(text(typedbox), c.shown);
+        }
     }
 }
 

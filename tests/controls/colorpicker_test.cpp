@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "controls/buttons.h"
 #include "controls/colorpicker.h"
 #include "controls/colorslices.h"
 #include "controls/scrollbars.h"
