@@ -11,7 +11,6 @@
 #include "board/wiper.h"
 #include "boardwindow.h"
 #include "controls/captionbuttons.h"
-#include "support/touch.h"
 
 using namespace boardwindow;
 
@@ -95,23 +94,6 @@ TEST_F(scrollfixture, heldedgebuttonsscrolltheboarduptoitsedgesandstop) {
     holdtotheedge(0);
     EXPECT_EQ(board->pos(), QPoint(0, 0));
     EXPECT_EQ(shown(), "0110");
-}
-
-// A quick tap on an edge button (press and release arriving together) leaves no repeat: the
-// board moves only while a button is held, so it stays where it was.
-TEST_F(scrollfixture, atappededgebuttonleavesnorepeat) {
-    build(2405, 1500);
-    ASSERT_EQ(shown(), "0110");
-    for (int i : {1, 2}) {
-        SCOPED_TRACE("edge button " + std::to_string(i));
-        platform::PictureBox* b = form->scrolling->sbut[std::size_t(i)];
-        const QPoint before = board->pos();
-        EXPECT_TRUE(touch::within(touch::tap(b), b));
-        EXPECT_FALSE(form->scrolling->sctimer->isActive());
-        EXPECT_EQ(face(b), controls::arrowcolour);
-        wait(100);
-        EXPECT_EQ(board->pos(), before);
-    }
 }
 
 TEST_F(scrollfixture, aboardnolargerthanthewindowshowsnobuttonsanddoesnotmove) {

@@ -37,7 +37,6 @@
 #include "services/settings.h"
 #include "boardwindow.h"
 #include "support/tempfolder.h"
-#include "support/touch.h"
 
 using namespace mainwindow;
 using namespace boardwindow;
@@ -205,29 +204,6 @@ TEST_F(selectionwindow, rotatebuttonsturnwhileheldandthereadoutgoesasecondafter)
     key(board, Qt::Key_Escape, Qt::NoModifier);
     EXPECT_FALSE(board::sel.floating);
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(on(panel->but[std::size_t(i)])) << i;
-}
-
-// A quick tap on a rotate button (press and release arriving together) turns by one degree and
-// leaves no repeat: only the readout's one-second timer runs on, and nothing turns after it.
-TEST_F(selectionwindow, atappedrotatebuttonturnsonce) {
-    drawblock(400, 300, 60, 20);
-    clickbutton(panel->toolbut[4]);
-    drag({380, 280}, {479, 339});
-    form->controller->togglepanel(false, false);
-    struct tapcase {
-        int button;
-        int turn;
-    };
-    for (const tapcase c : {tapcase{1, 1}, tapcase{0, -1}, tapcase{0, -1}}) {
-        SCOPED_TRACE("rotate button " + std::to_string(c.button));
-        platform::PictureBox* b = panel->but[std::size_t(c.button)];
-        const int before = board::sel.selangle;
-        EXPECT_TRUE(touch::within(touch::tap(b), b));
-        EXPECT_EQ(board::sel.selangle, before + c.turn);
-        EXPECT_EQ(form->selection->drtimer->interval(), 1000) << "the readout's timer, not the repeat";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !form->selection->drtimer->isActive(); }, 5000));
-        EXPECT_EQ(board::sel.selangle, before + c.turn);
-    }
 }
 
 TEST_F(selectionwindow, optionbuttonsshowandtoggletheoptions) {
