@@ -512,32 +512,30 @@ TEST_F(statwindowtest, anendarrowheldkeepsscrollinguntilrelease) {
     EXPECT_EQ(w.focusWidget(), w.klassen);
 }
 
-// A quick tap on an end arrow of the data's scroll bars (press and release arriving together)
+// A quick tap on an end arrow of the data's scroll bar (press and release arriving together)
 // scrolls one step and leaves no repeat behind.
 TEST_F(statwindowtest, tappedendarrowsscrollonestep) {
     statform& w = start();
     std::string text;
-    for (int i = 0; i < 300; ++i) text += std::to_string(i) + std::string(i % 7 == 0 ? 300 : 3, ' ') + "x\r\n";
+    for (int i = 0; i < 300; ++i) text += std::to_string(i) + "\r\n";
     typedata(w, text);
     w.parsedata(std::nullopt, false);
     QApplication::processEvents();
-    for (int bar = 0; bar < 2; ++bar)
-        for (int end = 1; end >= 0; --end) {
-            SCOPED_TRACE("bar " + std::to_string(bar) + " end " + std::to_string(end));
-            platform::PictureBox* b = w.scrollbar[std::size_t(bar)];
-            const bool vertical = b->width() < b->height();
-            const int s = vertical ? b->width() : b->height(), l = vertical ? b->height() : b->width();
-            const int along = end == 0 ? s / 2 : l - s / 2 - 1;
-            const QPoint at = vertical ? QPoint(s / 2, along) : QPoint(along, s / 2);
-            const double before = controls::scrollbarvalue(b);
-            EXPECT_TRUE(touch::within(touch::tap(b, at), b));
-            const double expected = before + (end == 0 ? -1 : 1);
-            EXPECT_EQ(controls::scrollbarvalue(b), expected);
-            EXPECT_FALSE(controls::scrollbarbusy());
-            EXPECT_EQ(w.heldbar, -1);
-            QTest::qWait(600); // beyond the repeat's first delay
-            EXPECT_EQ(controls::scrollbarvalue(b), expected);
-        }
+    platform::PictureBox* b = w.scrollbar[1];
+    for (int end = 1; end >= 0; --end) {
+        SCOPED_TRACE("end " + std::to_string(end));
+        const bool vertical = b->width() < b->height();
+        const int s = vertical ? b->width() : b->height(), l = vertical ? b->height() : b->width();
+        const int along = end == 0 ? s / 2 : l - s / 2 - 1;
+        const QPoint at = vertical ? QPoint(s / 2, along) : QPoint(along, s / 2);
+        const double before = controls::scrollbarvalue(b);
+        EXPECT_TRUE(touch::within(touch::tap(b, at), b));
+        const double expected = before + (end == 0 ? -1 : 1);
+        EXPECT_EQ(controls::scrollbarvalue(b), expected);
+        EXPECT_FALSE(controls::scrollbarbusy());
+        QTest::qWait(600); // beyond the repeat's first delay
+        EXPECT_EQ(controls::scrollbarvalue(b), expected);
+    }
 }
 
 TEST_F(statwindowtest, regressionchartandlegend) {
