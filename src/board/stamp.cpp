@@ -33,7 +33,11 @@ void stamponboard(const platform::Surface& picture, int x, int y) {
     platform::transparentblit(bitmaps.papier, x, y, w, h, stamp, 0, 0, platform::white);
     refreshpapier(x, y, w, h);
     dcpoolop(poolfree, dc);
-    undo.undotaken = false;
+    if (stamping.groupdepth == 0) undo.undotaken = false;
+}
+
+stampgroup::~stampgroup() {
+    if (--stamping.groupdepth == 0) undo.undotaken = false;
 }
 
 void stamponboard(platform::PictureBox* picture) {

@@ -29,10 +29,23 @@ struct stampstate {
     boardpoint stamppoint;
     // The widget that shows the visible board; the main window sets it.
     QWidget* boardwidget = nullptr;
+    // How many stampgroups are open: while one is, stamps do not end the undoable change.
+    int groupdepth = 0;
 };
 inline stampstate stamping;
 
 // Stamps a picture box that lies over the board at the place where it shows.
 void stamponboard(platform::PictureBox* picture);
+
+// The pieces of one stamp (a plot and its formula lines, a picture and its explanation) are
+// stamped while one of these lives: they make one undoable change, which one undo takes back
+// whole.
+class stampgroup {
+public:
+    stampgroup() { ++stamping.groupdepth; }
+    ~stampgroup();
+    stampgroup(const stampgroup&) = delete;
+    stampgroup& operator=(const stampgroup&) = delete;
+};
 
 } // namespace board

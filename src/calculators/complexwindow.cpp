@@ -50,6 +50,7 @@ const char* const gbtags[11] = {"900M1",   "900M2",   "900MR1", "900MR2", "900MR
 complexwindow::complexwindow() {
     setObjectName("complex");
     closewindow = [this] { hidecomplex(); };
+    commitinput = [this] { commitfocusedbox(); };
     makeplacebars();
     cmp = {};
 
@@ -266,18 +267,24 @@ void complexwindow::setmemorytips() {
     }
 }
 
+// A held stepper steps at once and then on every tick until its release. Pending messages are
+// handled before the first step; a release among them (a quick tap, whose press and release
+// arrive together) leaves the one step and no repeat.
 void complexwindow::stepperdown(int p) {
+    heldstepper = p;
     QApplication::processEvents();
-    controls::buttondown(pm[static_cast<std::size_t>(p)]);
+    const bool held = heldstepper == p;
+    if (held) controls::buttondown(pm[static_cast<std::size_t>(p)]);
     ditimer->tag = std::to_string(p);
     const int before = cmp.complexop;
     stepperstep(p);
     if (cmp.complexop != before) paintopbutton(cmp.litopbutton, false);
     drawargand();
-    ditimer->setenabled(true);
+    ditimer->setenabled(held && isVisible());
 }
 
 void complexwindow::stepperup(int p) {
+    heldstepper = -1;
     controls::buttonup(pm[static_cast<std::size_t>(p)]);
     ditimer->setenabled(false);
     refocusinput();
@@ -318,13 +325,39 @@ void complexwindow::refocusinput() {
     if (focustarget) services::safefocus(focustarget);
 }
 
+// Takes the text of input box n (c1 and c2 only) into its number when it changed since the box
+// got the focus; false when there was nothing to take.
+bool complexwindow::commitinputbox(int n) {
+    const int i = n / 4, kind = n % 4;
+    QLineEdit* b = inputbox(n);
+    if (i == 2 || b->text() == b->property("tag").toString()) return false;
+    std::array<std::string, 4> texts;
+    for (int k = 0; k < 4; ++k) texts[static_cast<std::size_t>(k)] = box(i, k)->text().toStdString();
+    const int before = cmp.complexop;
+    commitbox(i, static_cast<boxkind>(kind), texts);
+    if (cmp.complexop != before) paintopbutton(cmp.litopbutton, false);
+    drawargand();
+    return true;
+}
+
+// A button touched while a box is being typed in works on the typed value: the box is taken
+// over first, as leaving it would, and keeps the focus with its new text as the one it got.
+void complexwindow::commitfocusedbox() {
+    for (int n = 0; n < 8; ++n) {
+        QLineEdit* b = inputbox(n);
+        if (b != focusWidget()) continue;
+        if (commitinputbox(n)) b->setProperty("tag", b->text());
+        return;
+    }
+}
+
 bool complexwindow::eventFilter(QObject* watched, QEvent* event) {
     auto* b = qobject_cast<QLineEdit*>(watched);
     int index = -1;
     for (int n = 0; n < 12; ++n)
         if (b && box(n / 4, n % 4) == b) index = n;
     if (index < 0) return toolwindow::eventFilter(watched, event);
-    const int i = index / 4, kind = index % 4;
+    const int i = index / 4;
     switch (event->type()) {
     case QEvent::FocusIn:
         if (i == 2) {
@@ -336,17 +369,9 @@ bool complexwindow::eventFilter(QObject* watched, QEvent* event) {
         QMetaObject::invokeMethod(
             b, [b] { b->selectAll(); }, Qt::QueuedConnection);
         return false;
-    case QEvent::FocusOut: {
-        if (i == 2 || b->text() == b->property("tag").toString()) return false;
-        std::array<std::string, 4> texts;
-        for (int k = 0; k < 4; ++k) texts[static_cast<std::size_t>(k)] = box(i, k)->text().toStdString();
-        const int before = cmp.complexop;
-        commitbox(i, static_cast<boxkind>(kind), texts);
-        if (cmp.complexop != before) paintopbutton(cmp.litopbutton, false);
-        b->setProperty("tag", QString());
-        drawargand();
+    case QEvent::FocusOut:
+        if (commitinputbox(index)) b->setProperty("tag", QString());
         return false;
-    }
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
@@ -375,6 +400,8 @@ void complexwindow::copyplot() {
 
 void complexwindow::stamp() {
     if (board::stamping.boardwidget) {
+        // The plot and the formula lines are one change on the board, taken back by one undo.
+        board::stampgroup group;
         board::stamponboard(pl);
         const QPoint home = pos();
         move(home.x() - fbut[0]->width(), home.y());
@@ -406,6 +433,7 @@ void complexwindow::hidecomplex() {
 // However the window goes, a held stepper stops (nothing steps a hidden number) and the
 // numbers, memories and operation are kept.
 void complexwindow::hideEvent(QHideEvent* event) {
+    heldstepper = -1;
     ditimer->setenabled(false);
     cmp.complexshown = false;
     savecomplexsettings();

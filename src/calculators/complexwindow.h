@@ -30,6 +30,8 @@ public:
     platform::PictureBox* kb;
     platform::Timer* ditimer;
     QLineEdit* focustarget = nullptr;
+    // The stepper pressed and not yet released, -1 when none.
+    int heldstepper = -1;
 
     void drawargand();
     void hidecomplex();
@@ -52,6 +54,8 @@ private:
     void activation();
     void setmemorytips();
     QLineEdit* box(int i, int kind) const;
+    bool commitinputbox(int n);
+    void commitfocusedbox();
     // The input boxes in the order Enter walks them: re(0), im(0), md(0), ag(0), re(1)...
     QLineEdit* inputbox(int n) const { return box(n / 4, n % 4); }
 };

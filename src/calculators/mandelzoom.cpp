@@ -130,8 +130,12 @@ void mandelform::stampexplanation() {
 }
 
 void mandelform::stamp() {
-    board::stamponboard(thefield);
-    stampexplanation();
+    {
+        // The picture and its explanation are one change on the board, taken back by one undo.
+        board::stampgroup group;
+        board::stamponboard(thefield);
+        stampexplanation();
+    }
     hidefractal(true);
 }
 

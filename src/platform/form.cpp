@@ -116,6 +116,11 @@ void Form::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void commitwindowinput(QWidget* control) {
+    auto* form = control ? dynamic_cast<Form*>(control->window()) : nullptr;
+    if (form && form->commitinput) form->commitinput();
+}
+
 void Form::mousePressEvent(QMouseEvent* e) {
     if (mousedown) mousedown(e->button() == Qt::LeftButton ? leftbutton : 0, 0, e->position().x(), e->position().y());
 }

@@ -39,6 +39,10 @@ public:
     mousehandler mousedown, mousemove, mouseup;
     std::function<void(int& keycode, int shift)> keydown;
     std::function<void(int& keyascii)> keypress;
+    // Takes over what is being typed into the window's box that has the focus, as leaving the
+    // box would. Picture buttons and labels never take the focus, so they call it when pressed,
+    // before they act: a value typed and then touched is the value the button works on.
+    std::function<void()> commitinput;
 
     // Runs `load` if it has not run yet.
     void ensureloaded();
@@ -59,6 +63,9 @@ private:
     bool wasloaded = false;
     QEventLoop* modalloop = nullptr;
 };
+
+// Runs the commitinput of the window a control lies in (nothing when it has none).
+void commitwindowinput(QWidget* control);
 
 // Keyboard codes as the handlers receive them (the key codes of the old toolkit).
 int keycodeof(int qtkey);

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "platform/blits.h"
+#include "platform/form.h"
 
 namespace platform {
 
@@ -87,6 +88,7 @@ void PictureBox::paintEvent(QPaintEvent* event) {
 
 void PictureBox::mousePressEvent(QMouseEvent* e) {
     pressedinside = e->button() == Qt::LeftButton;
+    if (pressedinside) commitwindowinput(this);
     send(mousedown, buttonof(e->button()), e);
 }
 void PictureBox::mouseMoveEvent(QMouseEvent* e) { send(mousemove, buttonsof(e->buttons()), e); }
@@ -104,7 +106,10 @@ void PictureBox::mouseDoubleClickEvent(QMouseEvent* e) {
         mousePressEvent(e);
 }
 
-void Label::mousePressEvent(QMouseEvent* e) { send(mousedown, buttonof(e->button()), e); }
+void Label::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) commitwindowinput(this);
+    send(mousedown, buttonof(e->button()), e);
+}
 void Label::mouseMoveEvent(QMouseEvent* e) { send(mousemove, buttonsof(e->buttons()), e); }
 void Label::mouseReleaseEvent(QMouseEvent* e) {
     send(mouseup, buttonof(e->button()), e);

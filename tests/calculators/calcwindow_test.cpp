@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <set>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <QTest>
 #include <QThread>
@@ -24,6 +26,7 @@
 #include "support/screens.h"
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
+#include "support/touch.h"
 #include "calcfixture.h"
 
 using calculators::calc;
@@ -83,6 +86,37 @@ TEST_F(calcwindowtest, typedformulasandanswers) {
     click(w.but[3]);
     EXPECT_EQ(shown(w), "sin(30)");
     EXPECT_TRUE(w.isVisible());
+}
+
+// A formula typed into the display and then a button touched at its place: the button works
+// on the typed text (the display never loses the focus to a picture button).
+TEST_F(calcwindowtest, touchedbuttonsworkonthetypedformula) {
+    struct typedcase {
+        const char* typed;
+        std::function<platform::PictureBox*(calcwindow&)> button;
+        std::function<void(calcwindow&)> check;
+    };
+    const std::vector<typedcase> cases = {
+        {"0.75", [](calcwindow& w) { return w.but[1]; }, [this](calcwindow& w) { EXPECT_EQ(shown(w), "3/4"); }},
+        {"pi/2", [](calcwindow& w) { return w.but[1]; }, [this](calcwindow& w) { EXPECT_EQ(shown(w), "1/2pi"); }},
+        {"7*6", [](calcwindow& w) { return w.closebut; },
+         [](calcwindow& w) {
+             EXPECT_FALSE(w.isVisible());
+             EXPECT_EQ(services::getsetting("c.display"), "7*6");
+         }},
+    };
+    for (const typedcase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto& w = open();
+        w.activateWindow();
+        QApplication::processEvents();
+        ASSERT_TRUE(w.display->hasFocus());
+        w.display->selectAll();
+        touch::type(c.typed);
+        platform::PictureBox* button = c.button(w);
+        EXPECT_TRUE(touch::within(touch::tap(button), button));
+        c.check(w);
+    }
 }
 
 TEST_F(calcwindowtest, badinputshowserrorandthewindowstays) {

@@ -2,8 +2,12 @@
 // the keyboard link, hiding during a held stepper, the stamp.
 #include "calculators/complexwindow.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QTest>
 #include <QThread>
@@ -24,6 +28,7 @@
 #include "support/screens.h"
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
+#include "support/touch.h"
 #include "calcfixture.h"
 
 using namespace calculators;
@@ -46,6 +51,31 @@ protected:
         QApplication::processEvents();
     }
     std::string text(QLineEdit* b) { return b->text().toStdString(); }
+    // The window made anew over an empty settings store, as at the first start.
+    complexwindow& fresh() {
+        window.reset();
+        cmp = {};
+        services::resetsettings();
+        services::settings.settingsstore = "\t";
+        services::settings.settingsloaded = true;
+        auto& w = open();
+        w.activateWindow();
+        QApplication::processEvents();
+        return w;
+    }
+    // Input box n in the order Enter walks them: re(0), im(0), md(0), ag(0), re(1)...
+    static QLineEdit* inputbox(complexwindow& w, int n) {
+        const std::array<QLineEdit*, 3>* kinds[4] = {&w.re, &w.im, &w.md, &w.ag};
+        return (*kinds[n % 4])[static_cast<std::size_t>(n / 4)];
+    }
+    // Touches a box and types into it; the box keeps the focus.
+    void typein(QLineEdit* box, const char* typed) {
+        EXPECT_TRUE(touch::within(touch::tap(box), box));
+        QApplication::processEvents();
+        ASSERT_TRUE(box->hasFocus());
+        box->selectAll();
+        touch::type(typed);
+    }
 };
 
 } // namespace
@@ -176,4 +206,195 @@ TEST_F(complexwindowtest, hidinganywaystopsthestepperandkeepsthenumbers) {
     const double before = cmp.cvalue[0].re;
     QTest::qWait(350);
     EXPECT_EQ(cmp.cvalue[0].re, before);
+}
+
+// A value typed into a box and then a touched button: the button works on the typed value,
+// although the box never lost the focus (picture buttons do not take it).
+TEST_F(complexwindowtest, touchedbuttonsworkonthetypedvalue) {
+    struct typedcase {
+        const char* name;
+        int operation;                                    // tapped first; -1 none
+        std::vector<std::pair<int, const char*>> entered; // input box (re0, im0, md0, ag0, re1...) left with Enter
+        int typedbox;                                     // typed last, keeps the focus
+        const char* typed;
+        const char* shown; // what the typed box shows afterwards ("" when the window went)
+        std::function<QWidget*(complexwindow&)> button;
+        std::function<void(complexwindow&)> check;
+    };
+    const std::vector<typedcase> cases = {
+        {"product",
+         -1,
+         {{0, "3"}, {1, "4"}, {4, "1"}},
+         5,
+         "-2",
+         "-2",
+         [](complexwindow& w) { return w.fbut[2]; },
+         [](complexwindow&) {
+             EXPECT_NEAR(cmp.cvalue[2].re, 11, 1e-9);
+             EXPECT_NEAR(cmp.cvalue[2].im, -2, 1e-9);
+         }},
+        {"sum",
+         -1,
+         {{0, "3"}, {4, "1"}},
+         0,
+         "2*5",
+         "10",
+         [](complexwindow& w) { return w.fbut[0]; },
+         [](complexwindow&) { EXPECT_DOUBLE_EQ(cmp.cvalue[2].re, 11); }},
+        {"store",
+         0,
+         {{0, "3"}, {4, "1"}},
+         4,
+         "5",
+         "5",
+         [](complexwindow& w) { return w.gb[0]; },
+         [](complexwindow&) { EXPECT_DOUBLE_EQ(cmp.cmemory[0].re, 8); }},
+        {"c3 into c2",
+         0,
+         {{0, "3"}, {4, "1"}},
+         0,
+         "10",
+         "10",
+         [](complexwindow& w) { return w.gb[7]; },
+         [](complexwindow&) { EXPECT_DOUBLE_EQ(cmp.cvalue[1].re, 11); }},
+        {"clear c2",
+         0,
+         {{4, "1"}},
+         0,
+         "6",
+         "6",
+         [](complexwindow& w) { return w.gb[9]; },
+         [](complexwindow&) {
+             EXPECT_DOUBLE_EQ(cmp.cvalue[0].re, 6);
+             EXPECT_FALSE(cmp.cvalue[1].valid);
+         }},
+        {"real stepper",
+         -1,
+         {},
+         0,
+         "3.7",
+         "3.8",
+         [](complexwindow& w) { return w.pm[0]; },
+         [](complexwindow&) { EXPECT_DOUBLE_EQ(cmp.cvalue[0].re, 3.8); }},
+        {"modulus stepper",
+         -1,
+         {{0, "1"}},
+         6,
+         "2",
+         "1.9",
+         [](complexwindow& w) { return w.pm[13]; },
+         [](complexwindow&) { EXPECT_NEAR(cmp.cvalue[1].mod, 1.9, 1e-12); }},
+        {"show button",
+         -1,
+         {},
+         1,
+         "4",
+         "4",
+         [](complexwindow& w) { return w.pbut[0]; },
+         [](complexwindow&) {
+             EXPECT_DOUBLE_EQ(cmp.cvalue[0].im, 4);
+             EXPECT_FALSE(cmp.shown[0]);
+         }},
+        {"close button",
+         -1,
+         {},
+         4,
+         "7",
+         "",
+         [](complexwindow& w) { return w.closebut; },
+         [](complexwindow& w) {
+             EXPECT_FALSE(w.isVisible());
+             EXPECT_EQ(services::getsetting("cmp.re1"), "7");
+         }},
+        {"stamp bar",
+         -1,
+         {},
+         0,
+         "9",
+         "",
+         [](complexwindow& w) { return w.plaats[0]; },
+         [](complexwindow& w) {
+             EXPECT_FALSE(w.isVisible());
+             EXPECT_EQ(services::getsetting("cmp.re0"), "9");
+         }},
+    };
+    for (const typedcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& w = fresh();
+        if (c.operation >= 0) touch::tap(w.fbut[static_cast<std::size_t>(c.operation)]);
+        for (const auto& [n, value] : c.entered) enter(inputbox(w, n), value);
+        QLineEdit* typedbox = inputbox(w, c.typedbox);
+        typein(typedbox, c.typed);
+        QWidget* button = c.button(w);
+        EXPECT_TRUE(touch::within(touch::tap(button), button)) << "the button does not take a touch at its place";
+        c.check(w);
+        // The box shows the typed value worked out, not the number it had before.
+        if (w.isVisible()) {
+            EXPECT_EQ(text(typedbox), c.shown);
+        }
+    }
+}
+
+// A quick tap on a stepper (press and release arriving together) makes one step and leaves no
+// repeat behind: the number stays where the step put it.
+TEST_F(complexwindowtest, tappedstepperstepsonce) {
+    auto& w = fresh();
+    enter(w.re[0], "3.7");
+    enter(w.im[0], "1.2");
+    enter(w.re[1], "25");
+    enter(w.im[1], "-0.05");
+    for (int p = 0; p < 16; ++p) {
+        SCOPED_TRACE("stepper " + std::to_string(p));
+        const auto k = static_cast<std::size_t>(p / 8);
+        const int part = (p % 8) / 2;
+        const double sign = p % 2 == 0 ? 1 : -1;
+        const complexnumber before = cmp.cvalue[k];
+        const double parts[4] = {before.re, before.im, before.mod, before.arg};
+        const double expected = parts[part] + sign * cmp.stepsize[k][static_cast<std::size_t>(part)];
+        QWidget* hit = touch::tap(w.pm[static_cast<std::size_t>(p)]);
+        EXPECT_TRUE(touch::within(hit, w.pm[static_cast<std::size_t>(p)]));
+        EXPECT_FALSE(w.ditimer->enabled());
+        const complexnumber& after = cmp.cvalue[k];
+        const double now[4] = {after.re, after.im, after.mod, after.arg};
+        EXPECT_NEAR(now[part], expected, 1e-9 * std::max(1.0, std::fabs(expected)));
+    }
+    const complexnumber c1 = cmp.cvalue[0], c2 = cmp.cvalue[1];
+    QTest::qWait(350);
+    EXPECT_EQ(cmp.cvalue[0].re, c1.re);
+    EXPECT_EQ(cmp.cvalue[0].im, c1.im);
+    EXPECT_EQ(cmp.cvalue[1].re, c2.re);
+    EXPECT_EQ(cmp.cvalue[1].im, c2.im);
+    // A stepper held by the finger still repeats, and its release ends the repeat.
+    touch::press(w.pm[0]);
+    EXPECT_TRUE(w.ditimer->enabled());
+    touch::release(w.pm[0]);
+    EXPECT_FALSE(w.ditimer->enabled());
+}
+
+// The plot and the formula lines of one stamp are one change on the board: one undo takes
+// them all back.
+TEST_F(complexwindowtest, oneundotakesthestampback) {
+    QWidget boardview;
+    showboard(boardview, 1400, 900);
+    auto& w = open();
+    w.move(boardview.mapToGlobal(QPoint(150, 100)));
+    enter(w.re[0], "2");
+    enter(w.im[0], "1");
+    enter(w.re[1], "1");
+    enter(w.im[1], "-3");
+    click(w.fbut[0]);
+    touch::tap(w.plaats[1]);
+    ASSERT_FALSE(w.isVisible());
+    const platform::Surface& ink = board::bitmaps.zonderruitjes;
+    auto inked = [&] {
+        int n = 0;
+        for (int y = 0; y < ink.height(); ++y)
+            for (int x = 0; x < ink.width(); ++x) n += ink.point(x, y) != 0xFFFFFF;
+        return n;
+    };
+    EXPECT_GT(inked(), 1000);
+    board::oeps(board::oepsundo);
+    EXPECT_EQ(inked(), 0);
+    board::stamping.boardwidget = nullptr;
+    freeboardbitmaps();
 }

@@ -4,7 +4,9 @@
 #include "calculators/mandelform.h"
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QTest>
@@ -32,6 +34,7 @@
 #include "support/screens.h"
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
+#include "support/touch.h"
 #include "calcfixture.h"
 
 using namespace calculators;
@@ -131,6 +134,36 @@ TEST_F(mandelformtest, inputsareevaluatedandbounded) {
     EXPECT_EQ(text(w.inputs[3]), "-1");
     EXPECT_EQ(text(w.inputs[5]), "1");
     EXPECT_TRUE(w.isVisible());
+}
+
+// A value typed into an input, which keeps the focus, and then "draw" touched at its place:
+// the drawing is made with the typed value.
+TEST_F(mandelformtest, drawtouchedworksonthetypedinput) {
+    struct typedcase {
+        int input;
+        const char* typed;
+        std::function<double(const fractalsettings&)> read;
+        double expected;
+    };
+    const std::vector<typedcase> cases = {
+        {0, "10", [](const fractalsettings& s) { return double(s.iter); }, 10},
+        {3, "-1.5", [](const fractalsettings& s) { return s.fromx; }, -1.5},
+        {5, "2*0.5", [](const fractalsettings& s) { return s.tox; }, 1},
+    };
+    auto& w = open();
+    w.activateWindow();
+    finish(w);
+    for (const typedcase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QLineEdit* box = w.inputs[static_cast<std::size_t>(c.input)];
+        EXPECT_TRUE(touch::within(touch::tap(box), box));
+        ASSERT_TRUE(box->hasFocus());
+        box->selectAll();
+        touch::type(c.typed);
+        EXPECT_TRUE(touch::within(touch::tap(w.choice[12]), w.choice[12]));
+        EXPECT_DOUBLE_EQ(c.read(w.engine.settings), c.expected);
+        finish(w);
+    }
 }
 
 TEST_F(mandelformtest, colourtogglesfollowtheirrules) {
@@ -446,6 +479,12 @@ TEST_F(mandelformtest, stampsthepictureandtheexplanation) {
     EXPECT_GT(dark, 300);
     EXPECT_EQ(beyond, 0);
     ::screenshot(board::bitmaps.papier, "fractal-stamped-board.png");
+    // One undo takes the whole stamp back: the picture and the explanation.
+    board::oeps(board::oepsundo);
+    int left = 0;
+    for (int y = 0; y < ink.height(); ++y)
+        for (int x = 0; x < ink.width(); ++x) left += ink.point(x, y) != 0xFFFFFF;
+    EXPECT_EQ(left, 0);
     board::stamping.boardwidget = nullptr;
     freeboardbitmaps();
 }

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "controls/buttons.h"
 #include "controls/colorpicker.h"
 #include "controls/colorslices.h"
 #include "controls/scrollbars.h"
@@ -17,6 +18,7 @@
 #include "services/langtext.h"
 #include "services/windowhelpers.h"
 #include "support/freshstate.h"
+#include "support/touch.h"
 
 using namespace controls;
 
@@ -296,4 +298,42 @@ TEST_F(chooserfixture, magnifierandslicedrag) {
     for (int i = 0; i < 40 && w.mtimer->enabled(); ++i) QTest::qWait(60);
     EXPECT_EQ(w.cp[4]->pos(), start);
     w.wegcol();
+}
+
+// Under a finger: a quick tap on a slider's end square steps the channel once and leaves no
+// repeat; a value typed into a field and then OK touched is the colour taken.
+TEST_F(chooserfixture, tappedsliderendsandtypedvalues) {
+    colorpicker w;
+    w.move(0, 0);
+    services::pen.pickedcolor = rgb(100, 100, 100);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(50);
+    for (int i = 0; i < 3; ++i)
+        for (int end = 0; end < 2; ++end) {
+            SCOPED_TRACE("slider " + std::to_string(i) + " end " + std::to_string(end));
+            platform::PictureBox* bar = w.colorslide[static_cast<std::size_t>(i)];
+            const int h = bar->height();
+            const QPoint at(end == 0 ? h / 2 : bar->width() - h / 2, h / 2);
+            const int before = int(scrollbarvalue(bar));
+            EXPECT_TRUE(touch::within(touch::tap(bar, at), bar));
+            const int expected = before + (end == 0 ? -1 : 1);
+            EXPECT_EQ(scrollbarvalue(bar), expected);
+            EXPECT_FALSE(scrollbarbusy());
+            QTest::qWait(600);
+            EXPECT_EQ(scrollbarvalue(bar), expected);
+            int channel[3];
+            splitcolor(services::pen.pickedcolor, channel[0], channel[1], channel[2]);
+            EXPECT_EQ(channel[i], expected);
+        }
+    // Typed into the green field, which keeps the focus, then OK touched.
+    EXPECT_TRUE(touch::within(touch::tap(w.colvalue[1]), w.colvalue[1]));
+    ASSERT_TRUE(w.colvalue[1]->hasFocus());
+    w.colvalue[1]->selectAll();
+    touch::type("77");
+    EXPECT_TRUE(touch::within(touch::tap(w.but), w.but));
+    EXPECT_FALSE(w.isVisible());
+    int channel[3];
+    splitcolor(services::pen.pencolor, channel[0], channel[1], channel[2]);
+    EXPECT_EQ(channel[1], 77);
 }

@@ -1,3 +1,4 @@
+#include <set>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include "services/hooks.h"
 #include "services/langtext.h"
 #include "services/settings.h"
+#include "support/touch.h"
 
 using namespace figures3d;
 
@@ -188,6 +190,42 @@ TEST_F(figurewindowTest, wheelstepsaslider) {
     EXPECT_EQ(w.xframe3->y(), -360);
     EXPECT_EQ(value(14), 255);
     screenshot("figures3d-strip-bottom.png");
+}
+
+// A quick tap on a slider's end arrow (press and release arriving together) moves it one step
+// and leaves no repeat: every slider, brought into view by the strip scroller, at both ends.
+TEST_F(figurewindowTest, tappedsliderendsteponce) {
+    auto& w = open();
+    std::set<std::pair<int, int>> tapped;
+    // The strip scroller brings the sliders of the strip into view in turn.
+    for (const double strip : {0.0, 64.0, 128.0, 192.0, 255.0}) {
+        setvalue(14, strip);
+        controls::drawscrollbar(w.colscroll[14], strip, std::nullopt, std::nullopt);
+        QApplication::processEvents();
+        for (int i = 0; i < 14; ++i) {
+            auto* bar = w.colscroll[std::size_t(i)];
+            if (!bar->isVisible() || !bar->isEnabled()) continue;
+            const bool vertical = bar->width() < bar->height();
+            const int s = vertical ? bar->width() : bar->height(), l = vertical ? bar->height() : bar->width();
+            for (int end = 0; end < 2; ++end) {
+                const int along = end == 0 ? s / 2 : l - s / 2 - 1;
+                const QPoint at = vertical ? QPoint(s / 2, along) : QPoint(along, s / 2);
+                if (tapped.count({i, end}) || !touch::within(touch::spotof(bar, at).under, bar)) continue;
+                SCOPED_TRACE("slider " + std::to_string(i) + " end " + std::to_string(end));
+                setvalue(i, 100);
+                touch::tap(bar, at);
+                EXPECT_EQ(value(i), end == 0 ? 99 : 101);
+                EXPECT_FALSE(controls::scrollbarbusy());
+                EXPECT_EQ(w.heldslider, -1);
+                tapped.insert({i, end});
+            }
+        }
+    }
+    EXPECT_GE(tapped.size(), 20u);
+    std::array<double, 14> values{};
+    for (int i = 0; i < 14; ++i) values[std::size_t(i)] = value(i);
+    QTest::qWait(600); // beyond the repeat's first delay
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(value(i), values[std::size_t(i)]) << i;
 }
 
 TEST_F(figurewindowTest, dragturnsthefigure) {

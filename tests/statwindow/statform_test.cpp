@@ -31,6 +31,7 @@
 #include "support/privateruntime.h"
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
+#include "support/touch.h"
 
 using statwindow::statform;
 
@@ -525,6 +526,32 @@ TEST_F(statwindowtest, anendarrowheldkeepsscrollinguntilrelease) {
     w.scrollbar[2]->mouseup(1, 0, 5, 5);
     EXPECT_EQ(w.statdata->cursorForPosition(QPoint(2, 2)).blockNumber(), first);
     EXPECT_EQ(w.focusWidget(), w.klassen);
+}
+
+// A quick tap on an end arrow of the data's scroll bar (press and release arriving together)
+// scrolls one step and leaves no repeat behind.
+TEST_F(statwindowtest, tappedendarrowsscrollonestep) {
+    statform& w = start();
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += std::to_string(i) + "\r\n";
+    typedata(w, text);
+    w.parsedata(std::nullopt, false);
+    QApplication::processEvents();
+    platform::PictureBox* b = w.scrollbar[1];
+    for (int end = 1; end >= 0; --end) {
+        SCOPED_TRACE("end " + std::to_string(end));
+        const bool vertical = b->width() < b->height();
+        const int s = vertical ? b->width() : b->height(), l = vertical ? b->height() : b->width();
+        const int along = end == 0 ? s / 2 : l - s / 2 - 1;
+        const QPoint at = vertical ? QPoint(s / 2, along) : QPoint(along, s / 2);
+        const double before = controls::scrollbarvalue(b);
+        EXPECT_TRUE(touch::within(touch::tap(b, at), b));
+        const double expected = before + (end == 0 ? -1 : 1);
+        EXPECT_EQ(controls::scrollbarvalue(b), expected);
+        EXPECT_FALSE(controls::scrollbarbusy());
+        QTest::qWait(600); // beyond the repeat's first delay
+        EXPECT_EQ(controls::scrollbarvalue(b), expected);
+    }
 }
 
 TEST_F(statwindowtest, regressionchartandlegend) {
