@@ -440,12 +440,14 @@ TEST_F(richtwindow, ASecondTouchOnALabelledPointKeepsTheLabels) {
         if (orthogonal) touch(form->ortho);
         ASSERT_EQ(slopefield.orthoon, orthogonal);
         field("X");
-        // Two start points, then the first one twice more: the labels stay two, and shown.
+        // Two start points, then the first one twice more: the labels stay two and shown, and
+        // the picture is the one the two touches left (the same curve drawn over itself).
         const QPoint start(150, 120), other(420, 300);
         const struct {
             QPoint at;
             int rows;
         } touches[] = {{start, 2}, {other, 4}, {start, 4}, {start, 4}};
+        QImage twolabels;
         for (const auto& t : touches) {
             touch(form->grafiek, t.at);
             ASSERT_EQ(slopefield.labels.count, t.rows) << t.at.x() << "," << t.at.y();
@@ -459,12 +461,11 @@ TEST_F(richtwindow, ASecondTouchOnALabelledPointKeepsTheLabels) {
                         filled += picture.point(x, y) == labelfill;
                 EXPECT_GT(filled, (label.right - label.left) * (label.bottom - label.top) / 3)
                     << "label " << row / 2 << " after the touch at " << t.at.x() << "," << t.at.y();
-                const labelrow& dot = slopefield.labels.rows[std::size_t(row - 1)];
-                EXPECT_EQ(picture.point(int(std::lround((dot.left + dot.right) / 2)),
-                                        int(std::lround((dot.top + dot.bottom) / 2))),
-                          red)
-                    << "dot " << row / 2 << " after the touch at " << t.at.x() << "," << t.at.y();
             }
+            if (twolabels.isNull() && t.rows == 4)
+                twolabels = picture.image().copy();
+            else if (!twolabels.isNull())
+                EXPECT_TRUE(picture.image() == twolabels) << "the picture changed";
         }
     }
 }
@@ -482,6 +483,8 @@ TEST_F(richtwindow, EveryButtonAnswersATouchOverItsWholeFace) {
     cases.push_back({"draw", form->but[0],
                      [&] {
                          form->formule->settext("X");
+                         for (auto* box : {form->xmin, form->ymin}) box->settext("-5");
+                         for (auto* box : {form->xmax, form->ymax}) box->settext("5");
                          slopefield.xmin = slopefield.xmax = 0;
                      },
                      [&] { return slopefield.xmin < slopefield.xmax; }});

@@ -410,6 +410,11 @@ TEST_F(grapherwindow, EveryButtonAnswersATouchOverItsWholeFace) {
     bool was = false;
     int count = 0;
     auto state = [](platform::PictureBox* b) { return controls::buttonstate(b); };
+    // The formula X from -2 to 2, switched on (the toggles above may have left it off).
+    auto oneformula = [&] {
+        boxes({"X"}, "-2", "2");
+        if (!state(form->factive[0])) form->factiveclick(0);
+    };
     std::vector<touchcase> cases;
     for (std::size_t i = 0; i < 3; ++i) {
         platform::PictureBox* f = form->factive[i];
@@ -434,7 +439,7 @@ TEST_F(grapherwindow, EveryButtonAnswersATouchOverItsWholeFace) {
                      [&] { return form->formule[2]->text() == "2*X"; }});
     cases.push_back({"draw", form->but[0],
                      [&] {
-                         boxes({"X"}, "-2", "2");
+                         oneformula();
                          grapher.drawnxmin = grapher.drawnxmax = 0;
                      },
                      [&] { return grapher.drawnxmin < grapher.drawnxmax && !grapher.tablemode; }});
@@ -445,27 +450,27 @@ TEST_F(grapherwindow, EveryButtonAnswersATouchOverItsWholeFace) {
                      }});
     cases.push_back({"table", form->but[2],
                      [&] {
-                         boxes({"X"}, "-2", "2");
+                         oneformula();
                          grapher.tablemode = false;
                      },
                      [&] { return grapher.tablemode && !form->but[4]->isHidden(); }});
     // The row arrows show with the table.
     cases.push_back({"rowon", form->but[4],
                      [&] {
-                         boxes({"X"}, "-2", "2");
+                         oneformula();
                          form->butclick(2);
                      },
                      [&] { return form->xmin->text() == "-1"; }});
     cases.push_back({"rowback", form->but[5],
                      [&] {
-                         boxes({"X"}, "-2", "2");
+                         oneformula();
                          form->butclick(2);
                      },
                      [&] { return form->xmin->text() == "-3"; }});
     cases.push_back({"graph", form->grafiek,
                      [&] {
                          if (!(grapher.drawnxmin < grapher.drawnxmax) || grapher.tablemode) {
-                             boxes({"X"}, "-2", "2");
+                             oneformula();
                              form->butclick(0);
                          }
                          count = grapher.labels.count;

@@ -72,11 +72,14 @@ inline std::vector<std::string> touchfailures(const std::vector<touchcase>& case
             QWidget* under = widgetunder(c.widget, p);
             touch(c.widget, p);
             if (c.acted()) continue;
-            failures.push_back(
-                c.control + " touched at " + std::to_string(p.x()) + "," + std::to_string(p.y()) +
-                " did not act; the touch reached " +
-                (under ? under->metaObject()->className() : std::string("nothing")) +
-                (under && !under->objectName().isEmpty() ? " " + under->objectName().toStdString() : ""));
+            std::string reached = "nothing";
+            if (under == c.widget)
+                reached = "the control itself";
+            else if (under)
+                reached = std::string(under->metaObject()->className()) + " " + under->objectName().toStdString() +
+                          " at " + std::to_string(under->x()) + "," + std::to_string(under->y());
+            failures.push_back(c.control + " touched at " + std::to_string(p.x()) + "," + std::to_string(p.y()) +
+                               " did not act; the touch reached " + reached);
         }
     }
     return failures;
