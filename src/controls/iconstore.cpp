@@ -154,7 +154,7 @@ icontainer& iconstore() {
 
 bool setbuttonicon(platform::PictureBox* button, bool on, int set) {
     if (!button) return false;
-    // A Tag such as "1E400" or "-7" names no picture and is no fault.
+    // A Tag such as "-7" or a number beyond every icon names no picture and is no fault.
     const double tagnumber = services::texttonum(button->tag);
     if (!std::isfinite(tagnumber)) return false;
     const double n = double(services::roundhalfeven(std::clamp(tagnumber, -1e9, 1e9))) + (on ? 100 : 0) + 200.0 * set;
