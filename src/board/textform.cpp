@@ -125,15 +125,15 @@ void textform::wirecontrols() {
         };
         bar->click = [this] { placeonboard(); };
     }
-    fontbut->mousedown = [this](int, int, double, double) { controls::buttonicon(fontbut, true, 0); };
+    fontbut->mousedown = [this](int, int, double, double) { controls::setbuttonicon(fontbut, true, 0); };
     fontbut->mouseup = [this](int, int, double, double) {
-        controls::buttonicon(fontbut, false, 0);
+        controls::setbuttonicon(fontbut, false, 0);
         services::safefocus(textbox);
     };
     fontbut->click = [this] { fontbutclick(); };
-    kb->mousedown = [this](int, int, double, double) { controls::buttonicon(kb, true, 0); };
+    kb->mousedown = [this](int, int, double, double) { controls::setbuttonicon(kb, true, 0); };
     kb->mouseup = [this](int, int, double, double) {
-        controls::buttonicon(kb, false, 0);
+        controls::setbuttonicon(kb, false, 0);
         services::safefocus(textbox);
     };
     kb->click = [this] { kbclick(); };
@@ -170,8 +170,8 @@ void textform::loadtext() {
     controls::defaultcharset(this);
     textcharset = 1;
     controls::colorform(this);
-    controls::buttonicon(kb, false, 0);
-    controls::buttonicon(fontbut, false, 0);
+    controls::setbuttonicon(kb, false, 0);
+    controls::setbuttonicon(fontbut, false, 0);
 
     std::optional<double> width = double(settings.number("width", 1, services::measures.screenwidth, 0));
     std::optional<double> height = double(settings.number("height", 1, services::measures.screenheight, 0));

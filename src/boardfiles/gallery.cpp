@@ -130,9 +130,9 @@ saveloadform::saveloadform() {
     kb = new platform::PictureBox(cframe, 36, 36);
     kb->move(84, 84);
     kb->tag = "22";
-    kb->mousedown = [this](int, int, double, double) { controls::buttonicon(kb, true, 0); };
+    kb->mousedown = [this](int, int, double, double) { controls::setbuttonicon(kb, true, 0); };
     kb->mouseup = [this](int, int, double, double) {
-        controls::buttonicon(kb, false, 0);
+        controls::setbuttonicon(kb, false, 0);
         if (activecaption) services::safefocus(textbox[std::size_t(activecaption)]);
     };
     kb->click = [this] { kbclick(); };
@@ -160,7 +160,7 @@ saveloadform::saveloadform() {
         activecaption = 0;
         pagebase = int(services::getnumber("bpointer", 0.0, 999.0, 0));
         if (pagebase % 25 != 0) pagebase = 0;
-        controls::buttonicon(kb, false, 0);
+        controls::setbuttonicon(kb, false, 0);
         controls::roundcorners(kb, true);
         showboardpage();
     };

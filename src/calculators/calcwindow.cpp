@@ -84,14 +84,14 @@ calcwindow::calcwindow() {
     fontbut = new platform::PictureBox(toolframe, px(540), px(540));
     fontbut->move(px(120), px(157));
     fontbut->tag = "51";
-    fontbut->mousedown = [this](int, int, double, double) { controls::buttonicon(fontbut, true, 0); };
-    fontbut->mouseup = [this](int, int, double, double) { controls::buttonicon(fontbut, false, 0); };
+    fontbut->mousedown = [this](int, int, double, double) { controls::setbuttonicon(fontbut, true, 0); };
+    fontbut->mouseup = [this](int, int, double, double) { controls::setbuttonicon(fontbut, false, 0); };
     fontbut->click = [this] { choosefont(); };
     kb = new platform::PictureBox(toolframe, px(540), px(540));
     kb->move(px(780), px(157));
     kb->tag = "22";
-    kb->mousedown = [this](int, int, double, double) { controls::buttonicon(kb, true, 0); };
-    kb->mouseup = [this](int, int, double, double) { controls::buttonicon(kb, false, 0); };
+    kb->mousedown = [this](int, int, double, double) { controls::setbuttonicon(kb, true, 0); };
+    kb->mouseup = [this](int, int, double, double) { controls::setbuttonicon(kb, false, 0); };
     kb->click = [this] { keyboardrequest(); };
 
     for (auto* bar : plaats) {
@@ -125,7 +125,7 @@ calcwindow::calcwindow() {
     QPalette pal = display->palette();
     pal.setColor(QPalette::Base, qcolour(displayback));
     display->setPalette(pal);
-    controls::buttonicon(kb, false, 0);
+    controls::setbuttonicon(kb, false, 0);
     calclayout();
 }
 
@@ -198,7 +198,7 @@ void calcwindow::activation() {
     controls::arrowbutton(but[2], 0, false);
     controls::arrowbutton(but[3], 2, false);
     paintangle();
-    controls::buttonicon(fontbut, false, 0);
+    controls::setbuttonicon(fontbut, false, 0);
     calc.kbfirst = true;
     services::pen.fadealpha = 0;
     transtimer->setenabled(true);

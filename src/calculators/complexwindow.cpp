@@ -163,9 +163,9 @@ complexwindow::complexwindow() {
     kb = new platform::PictureBox(cmplx, px(540), px(540));
     kb->move(px(11940), px(120));
     kb->tag = "22";
-    kb->mousedown = [this](int, int, double, double) { controls::buttonicon(kb, true, 0); };
+    kb->mousedown = [this](int, int, double, double) { controls::setbuttonicon(kb, true, 0); };
     kb->mouseup = [this](int, int, double, double) {
-        controls::buttonicon(kb, false, 0);
+        controls::setbuttonicon(kb, false, 0);
         refocusinput();
     };
     kb->click = [this] { keyboardrequest(); };
@@ -194,7 +194,7 @@ complexwindow::complexwindow() {
     cmplx->move(34, 0);
     controls::loadtoolwindow(this, (cmplx->width() + 68) * services::measures.twipsx,
                              cmplx->height() * services::measures.twipsy, [this] { controls::colorform(this); });
-    controls::buttonicon(kb, false, 0);
+    controls::setbuttonicon(kb, false, 0);
     showicon(fractal, 162);
     for (auto* p : pm) controls::paintbutton(p);
     for (auto* g : gb) controls::paintbutton(g);

@@ -140,9 +140,9 @@ mandelform::mandelform(int workers) : engine(workersfor(workers)) {
     xpln->click = [this] { explainclick(); };
     kb = new platform::PictureBox(buttonframe, px(540), px(540));
     kb->tag = "22";
-    kb->mousedown = [this](int, int, double, double) { controls::buttonicon(kb, true, 0); };
+    kb->mousedown = [this](int, int, double, double) { controls::setbuttonicon(kb, true, 0); };
     kb->mouseup = [this](int, int, double, double) {
-        controls::buttonicon(kb, false, 0);
+        controls::setbuttonicon(kb, false, 0);
         refocus();
     };
     kb->click = [this] { keyboardrequest(); };
@@ -180,7 +180,7 @@ mandelform::mandelform(int workers) : engine(workersfor(workers)) {
     applyscheme(-1, defaultfractalscheme);
     loadsettings();
     controls::paintbutton(xpln, nullptr, false, true, false, true);
-    controls::buttonicon(kb, false, 0);
+    controls::setbuttonicon(kb, false, 0);
     engine.fractalhistory.assign(1, fractalsettings{});
     engine.historyindex = -1;
     requestdrawing();

@@ -214,11 +214,7 @@ colorpicker::colorpicker(QWidget* parent) : toolwindow(parent) {
     };
     // The keyboard button: pressed look while held; brings up the on-screen keyboard (or
     // toggles it) and sends the typing back to the value field used last.
-    auto kbpicture = [this](bool pressed) {
-        try {
-            buttonicon(kb, pressed, 0);
-        } catch (...) {}
-    };
+    auto kbpicture = [this](bool pressed) { setbuttonicon(kb, pressed, 0); };
     kbpicture(false);
     kb->mousedown = [kbpicture](int, int, double, double) { kbpicture(true); };
     kb->mouseup = [kbpicture](int, int, double, double) { kbpicture(false); };

@@ -174,7 +174,7 @@ fileselectform::fileselectform() {
             colorform(toolframe);
         });
         toolframe->move(0, captionheight);
-        buttonicon(kb, false, 0);
+        setbuttonicon(kb, false, 0);
         roundcorners(kb, true);
         urhere->surface.backcolor = barback;
         urhere->surface.forecolor = bartext;
@@ -202,9 +202,9 @@ fileselectform::fileselectform() {
         services::safefocus(filename);
     };
     but->click = [this] { butclick(); };
-    kb->mousedown = [this](int, int, double, double) { buttonicon(kb, true, 0); };
+    kb->mousedown = [this](int, int, double, double) { setbuttonicon(kb, true, 0); };
     kb->mouseup = [this](int, int, double, double) {
-        buttonicon(kb, false, 0);
+        setbuttonicon(kb, false, 0);
         services::safefocus(filename);
     };
     kb->click = [this] { kbclick(); };

@@ -152,14 +152,22 @@ icontainer& iconstore() {
     return *store;
 }
 
-void buttonicon(platform::PictureBox* button, bool on, int set) {
-    if (!button) return;
-    const long long n = services::roundhalfeven(services::texttonum(button->tag)) + (on ? 100 : 0) + 200LL * set;
+bool setbuttonicon(platform::PictureBox* button, bool on, int set) {
+    if (!button) return false;
+    // A Tag such as "-7" or a number beyond every icon names no picture and is no fault.
+    const double tagnumber = services::texttonum(button->tag);
+    if (!std::isfinite(tagnumber)) return false;
+    const double n = double(services::roundhalfeven(std::clamp(tagnumber, -1e9, 1e9))) + (on ? 100 : 0) + 200.0 * set;
     const platform::PictureBox* icon = n >= 0 && n <= 100000 ? iconstore().icons(int(n)) : nullptr;
-    if (!icon) expressions::raise(expressions::errsubscript);
+    if (!icon) return false;
     button->surface.cls();
     platform::bitblt(button->surface, 0, 0, icon->surface.width(), icon->surface.height(), icon->surface, 0, 0);
     button->refresh();
+    return true;
+}
+
+void buttonicon(platform::PictureBox* button, bool on, int set) {
+    if (button && !setbuttonicon(button, on, set)) expressions::raise(expressions::errsubscript);
 }
 
 hourglassform::hourglassform() : platform::Form(nullptr) {

@@ -52,8 +52,13 @@ bool drawpicture(platform::Surface& target, const QString& file);
 icontainer& iconstore();
 
 // Gives a picture button whose Tag holds an icon number the picture of the store:
-// icon Tag + 100 when on + 200 x set. An index the store does not hold raises error 9
-// (subscript out of range) to the caller.
+// icon Tag + 100 when on + 200 x set, and true. When the store holds no picture of that number
+// (a Tag that is no icon number, a look the icon does not have) the button keeps what it shows,
+// its caption or its last picture, and the answer is false. Any other failure reaches the
+// caller. This is the form the windows use for their picture buttons.
+bool setbuttonicon(platform::PictureBox* button, bool on, int set);
+// The same, for callers that treat a missing picture as a fault: an index the store does not
+// hold raises error 9 (subscript out of range) to the caller.
 void buttonicon(platform::PictureBox* button, bool on, int set);
 
 class hourglassform : public platform::Form {

@@ -98,9 +98,9 @@ ebook::ebook() {
     kb->tag = "22";
     kb->hide();
     kb->click = [this] { kbclick(); };
-    kb->mousedown = [this](int, int, double, double) { controls::buttonicon(kb, true, 0); };
+    kb->mousedown = [this](int, int, double, double) { controls::setbuttonicon(kb, true, 0); };
     kb->mouseup = [this](int, int, double, double) {
-        controls::buttonicon(kb, false, 0);
+        controls::setbuttonicon(kb, false, 0);
         focusback();
     };
     minibut = new platform::PictureBox(butframe, buttonsize, buttonsize);
@@ -195,7 +195,7 @@ void ebook::layout() {
     closebut->move(w - buttonsize - m, m);
     minibut->move(closebut->x() - m - buttonsize, m);
     kb->move(minibut->x() - m - buttonsize, (barheight - buttonsize) / 2);
-    controls::buttonicon(kb, false, 0);
+    controls::setbuttonicon(kb, false, 0);
     controls::drawclosebutton(closebut, false, -1);
     controls::drawminbutton(minibut, false);
     (void)captionforecolour;
@@ -328,9 +328,7 @@ void ebook::endcopymode() {
 
 void ebook::toolbutface(int index, bool on) {
     if (index < 0 || index > 6) return;
-    try {
-        controls::buttonicon(toolbut[index], on, 0);
-    } catch (...) {}
+    controls::setbuttonicon(toolbut[index], on, 0);
 }
 
 void ebook::focusback() {

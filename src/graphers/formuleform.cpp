@@ -69,6 +69,7 @@ formuleform::formuleform(QWidget* parent) : grapherform(parent) {
         QPalette pal = ylabel[i]->palette();
         pal.setColor(QPalette::WindowText, platform::qcolour(ycolours[i]));
         ylabel[i]->setPalette(pal);
+        ylabel[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
         factive[i] = makebutton(xframe, 360, 90 + 300 * i, 255, 255, "031=");
         factive[i]->index = i;
         formule[i] = makebox(xframe, 660, 60 + 300 * i, i == 0 ? 2655 : 2355, 300);
@@ -84,10 +85,12 @@ formuleform::formuleform(QWidget* parent) : grapherform(parent) {
     ymin = makebox(xframe, 7680, 60, 1575, 300);
     ymax = makebox(xframe, 7680, 360, 1575, 300);
     ystep = makebox(xframe, 7680, 660, 1575, 300);
+    // The range captions end just left of their boxes; those of x begin right of the
+    // derivative buttons, which they never cover.
     const int labelleft[6] = {3360, 3360, 3360, 6780, 6720, 6780};
     for (int i = 0; i < 6; ++i) {
         const int top = 120 + 300 * (i % 3) - 30;
-        justalabel[i] = makelabel(xframe, labelleft[i] - 300, top, (i < 3 ? 4200 : 7680) - 60 - labelleft[i] + 300);
+        justalabel[std::size_t(i)] = makelabel(xframe, labelleft[i], top, (i < 3 ? 4200 : 7680) - 60 - labelleft[i]);
     }
     grad = makebutton(xframe, 120, 1140, 975, 555, "020");
     assen[1] = makebutton(xframe, 1200, 1140, 1215, 555, "000");
@@ -112,9 +115,7 @@ formuleform::formuleform(QWidget* parent) : grapherform(parent) {
     });
     controls::arrowbutton(but[4], 1, false);
     controls::arrowbutton(but[5], 3, false);
-    try {
-        controls::buttonicon(kb, false, 0);
-    } catch (...) {}
+    controls::setbuttonicon(kb, false, 0);
     paintderbutton(-1, false);
     readsettings();
 

@@ -56,6 +56,8 @@ QLabel* makelabel(QWidget* parent, int left, int top, int width) {
     label->setFont(font);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setAttribute(Qt::WA_TranslucentBackground);
+    // A caption only names its box: a touch on it reaches whatever lies below.
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
 
@@ -216,15 +218,9 @@ int grapherform::boxlistchoice() {
 }
 
 void grapherform::wirecommon(platform::PictureBox* kb, platform::PictureBox* graph) {
-    kb->mousedown = [kb](int, int, double, double) {
-        try {
-            controls::buttonicon(kb, true, 0);
-        } catch (...) {}
-    };
+    kb->mousedown = [kb](int, int, double, double) { controls::setbuttonicon(kb, true, 0); };
     kb->mouseup = [this, kb](int, int, double, double) {
-        try {
-            controls::buttonicon(kb, false, 0);
-        } catch (...) {}
+        controls::setbuttonicon(kb, false, 0);
         restorefocus();
     };
     kb->click = [this] { kbclick(); };

@@ -23,7 +23,8 @@ inline constexpr int graphbackcolour = 16777207; // &HFFFFF7
 
 // Twips of the designed layout to pixels.
 int px(double twips);
-// A one-line formula or range box, a picture button with its Tag, a right-aligned caption.
+// A one-line formula or range box, a picture button with its Tag, a right-aligned caption (a
+// caption lets every touch through to what lies below it).
 platform::TextBox* makebox(QWidget* parent, int left, int top, int width, int height);
 platform::PictureBox* makebutton(QWidget* parent, int left, int top, int width, int height, const char* tag);
 QLabel* makelabel(QWidget* parent, int left, int top, int width);

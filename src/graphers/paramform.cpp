@@ -78,9 +78,7 @@ paramform::paramform(QWidget* parent) : grapherform(parent) {
         controls::colorform(this);
         controls::setwidgetbackcolour(xframe, controls::standardbackcolour);
     });
-    try {
-        controls::buttonicon(kb, false, 0);
-    } catch (...) {}
+    controls::setbuttonicon(kb, false, 0);
     readsettings();
 
     for (int i = 0; i < 3; ++i) {

@@ -78,9 +78,7 @@ richtform::richtform(QWidget* parent) : grapherform(parent) {
     });
     controls::paintbutton(but[2], nullptr, std::nullopt, false, false, true);
     isoclinelight(false);
-    try {
-        controls::buttonicon(kb, false, 0);
-    } catch (...) {}
+    controls::setbuttonicon(kb, false, 0);
     readsettings();
 
     for (int i = 0; i < 3; ++i) {
@@ -167,11 +165,13 @@ void richtform::cleargraph() {
 
 bool richtform::fielddrawn() const { return slopefield.xmin < slopefield.xmax && slopefield.ymin < slopefield.ymax; }
 
-void richtform::fieldlabels(std::optional<double> x, std::optional<double> y) {
+bool richtform::fieldlabels(std::optional<double> x, std::optional<double> y) {
     const slopestate& s = slopefield;
-    if (pointlabels(x, y, slopefield.labels, s.xmin, s.xmax, s.ymin, s.ymax, s.graphwidth, graphheight,
-                    grafiek->surface, gbackup, labelpiflags{}))
-        grafiek->refresh();
+    if (!pointlabels(x, y, slopefield.labels, s.xmin, s.xmax, s.ymin, s.ymax, s.graphwidth, graphheight,
+                     grafiek->surface, gbackup, labelpiflags{}))
+        return false;
+    grafiek->refresh();
+    return true;
 }
 
 void richtform::butclick(int i) {

@@ -80,7 +80,9 @@ public:
     void ictimertick();
     void drawnow() override;
     void cleargraph();
-    void fieldlabels(std::optional<double> x, std::optional<double> y);
+    // The point labels of the field (pointlabels on the field's picture); true when the picture
+    // was drawn again.
+    bool fieldlabels(std::optional<double> x, std::optional<double> y);
     void activategrapher();
     bool fielddrawn() const;
 

@@ -318,10 +318,9 @@ void richtform::oplossingskromme(double x, double y, bool pnt) {
         }
     }
     gbackup.image() = pic.image();
-    if (pnt)
-        fieldlabels(x, y);
-    else
-        fieldlabels(-1, std::nullopt);
+    // A start point labelled before adds no second label and draws nothing: the marks are
+    // drawn again all the same, since the curve went onto the picture without them.
+    if (!pnt || !fieldlabels(x, y)) fieldlabels(-1, std::nullopt);
     if (!f.labelson) pic.image() = gbackup.image();
     grafiek->refresh();
 }

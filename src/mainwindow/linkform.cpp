@@ -206,11 +206,7 @@ void linkform::loadonce() {
         std::string tag = but[std::size_t(i)]->tag;
         controls::paintbutton(but[std::size_t(i)], &tag, on[i], true, false, true);
     }
-    try {
-        controls::buttonicon(kb, false, 0);
-    } catch (...) {
-        // No icon store (a test without the pictures): the button stays plain.
-    }
+    controls::setbuttonicon(kb, false, 0);
     controls::attachscrollbars(linktextbox, scrollbar[1], scrollbar[0], scrollbar[2]);
     but[1]->move(4, 4);
     but[1]->resize(32 - but[1]->x(), 32 - but[1]->y());
@@ -226,15 +222,9 @@ void linkform::loadonce() {
         };
         b->click = [this, i] { butclick(i); };
     }
-    kb->mousedown = [this](int, int, double, double) {
-        try {
-            controls::buttonicon(kb, true, 0);
-        } catch (...) {}
-    };
+    kb->mousedown = [this](int, int, double, double) { controls::setbuttonicon(kb, true, 0); };
     kb->mouseup = [this](int, int, double, double) {
-        try {
-            controls::buttonicon(kb, false, 0);
-        } catch (...) {}
+        controls::setbuttonicon(kb, false, 0);
         services::safefocus(lastbox);
     };
     kb->click = [this] { kbclick(); };

@@ -111,10 +111,8 @@ void panelcontroller::flipbuttonstate(int index, int state) {
     flipstate[std::size_t(index)] = digit;
     platform::PictureBox* b = panel->but[std::size_t(index)];
     b->setEnabled(state > 0);
-    try {
-        // Icon Tag + 100 x state: the disabled, enabled and pressed looks.
-        controls::buttonicon(b, state == 1, state == 2 ? 1 : 0);
-    } catch (...) {}
+    // Icon Tag + 100 x state: the disabled, enabled and pressed looks.
+    controls::setbuttonicon(b, state == 1, state == 2 ? 1 : 0);
 }
 
 void panelcontroller::setflipbuttons(bool flag) {

@@ -25,12 +25,6 @@ namespace mainwindow {
 
 namespace {
 
-void seticon(platform::PictureBox* b, bool on, int set = 0) {
-    try {
-        controls::buttonicon(b, on, set);
-    } catch (...) {}
-}
-
 bool ingraphpopup(int index) { return index == 7 || index == 18 || index == 19 || index == 27; }
 
 } // namespace
@@ -78,11 +72,11 @@ panelcontroller::panelcontroller(geoform& owner)
     for (platform::PictureBox* b : t->draw) {
         const int i = b->index;
         b->mousedown = [this, b, i, hidepopups](int, int, double, double) {
-            seticon(b, i == 10 || drawtool != i);
+            controls::setbuttonicon(b, i == 10 || drawtool != i, 0);
             hidepopups();
         };
         b->mouseup = [this, b, i, focusboard](int, int, double, double) {
-            seticon(b, i != 10 && drawtool == i);
+            controls::setbuttonicon(b, i != 10 && drawtool == i, 0);
             focusboard();
         };
         b->mousemove = gumweg;
@@ -91,17 +85,17 @@ panelcontroller::panelcontroller(geoform& owner)
     // The cover sheet.
     auto coversheetshown = [] { return instruments::covershown(); };
     t->afdekken->mousedown = [this, coversheetshown](int, int, double, double) {
-        seticon(panel->afdekken, !coversheetshown());
+        controls::setbuttonicon(panel->afdekken, !coversheetshown(), 0);
     };
     t->afdekken->mouseup = [this, coversheetshown, focusboard](int, int, double, double) {
-        seticon(panel->afdekken, coversheetshown());
+        controls::setbuttonicon(panel->afdekken, coversheetshown(), 0);
         focusboard();
     };
     t->afdekken->mousemove = gumweg;
     t->afdekken->click = [this, hidepopups, coversheetshown] {
         hidepopups();
         instruments::afdekkenclick();
-        seticon(panel->afdekken, coversheetshown());
+        controls::setbuttonicon(panel->afdekken, coversheetshown(), 0);
     };
     // Frames of the panel.
     for (platform::Frame* f : t->bsubframe) {
@@ -225,9 +219,9 @@ panelcontroller::panelcontroller(geoform& owner)
     t->toolbox[2]->click = [this] { cyclenomini(); };
 
     // The single button of the collapsed panel.
-    t->actbut->mousedown = [this](int, int, double, double) { seticon(panel->actbut, true); };
+    t->actbut->mousedown = [this](int, int, double, double) { controls::setbuttonicon(panel->actbut, true, 0); };
     t->actbut->mouseup = [this, focusboard](int, int, double, double) {
-        seticon(panel->actbut, false);
+        controls::setbuttonicon(panel->actbut, false, 0);
         focusboard();
     };
     t->actbut->click = [this] {

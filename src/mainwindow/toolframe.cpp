@@ -230,21 +230,13 @@ toolframe::toolframe(QWidget* parent) : platform::Frame(parent) {
 void toolframe::paintbuttons(int geomode) {
     for (platform::PictureBox* b : toolbut)
         if (b) {
-            try {
-                controls::buttonicon(b, false, b->index == 2 ? geomode : 0);
-            } catch (...) {
-                // a picture the store does not hold leaves the button as it was
-            }
+            controls::setbuttonicon(b, false, b->index == 2 ? geomode : 0);
         }
     for (platform::PictureBox* b : draw) {
-        try {
-            controls::buttonicon(b, false, 0);
-        } catch (...) {}
+        controls::setbuttonicon(b, false, 0);
     }
     for (platform::PictureBox* b : {afdekken, actbut}) {
-        try {
-            controls::buttonicon(b, false, 0);
-        } catch (...) {}
+        controls::setbuttonicon(b, false, 0);
     }
     controls::drawclosebutton(toolbox[1], false, -1);
     controls::drawminbutton(toolbox[0], false);

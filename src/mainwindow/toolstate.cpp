@@ -23,14 +23,6 @@ namespace mainwindow {
 
 namespace {
 
-void seticon(platform::PictureBox* b, bool on, int set) {
-    try {
-        controls::buttonicon(b, on, set);
-    } catch (...) {
-        // a picture the store does not hold leaves the button as it was
-    }
-}
-
 // The point at the middle of a control, in the main window's pixels.
 QPoint middleof(const QWidget* control, const QWidget* window) {
     const QPoint c(int(std::lround(control->width() / 2.0)), int(std::lround(control->height() / 2.0)));
@@ -126,7 +118,7 @@ void panelcontroller::toolstate(int index, int mode) {
     bool undoreleased = false;
     for (std::size_t i = 0; i < 28; ++i) {
         if (now[i] == toolpressed[i]) continue;
-        seticon(panel->toolbut[i], now[i] == '1', i == 2 ? instruments::setsquare.geomode : 0);
+        controls::setbuttonicon(panel->toolbut[i], now[i] == '1', i == 2 ? instruments::setsquare.geomode : 0);
         if (i == 9 && now[i] == '0') undoreleased = true;
     }
     toolpressed = now;
@@ -146,10 +138,10 @@ void panelcontroller::choosedraw(int k) {
         panel->graphframe->hide();
         showshadow(f);
     } else if (k >= 0 && k < 12) {
-        if (lastdraw > 0) seticon(panel->draw[std::size_t(lastdraw - 1)], false, 0);
+        if (lastdraw > 0) controls::setbuttonicon(panel->draw[std::size_t(lastdraw - 1)], false, 0);
         drawtool = k;
         lastdraw = k + 1;
-        seticon(panel->draw[std::size_t(k)], true, 0);
+        controls::setbuttonicon(panel->draw[std::size_t(k)], true, 0);
     }
     board::clearpoints();
 }
@@ -170,7 +162,7 @@ void panelcontroller::showshadow(QWidget* frame) {
 void panelcontroller::setoepsbutton() {
     const bool on = board::sel.floating || board::undo.canundo;
     platform::PictureBox* b = panel->toolbut[9];
-    seticon(b, false, on ? 0 : 1);
+    controls::setbuttonicon(b, false, on ? 0 : 1);
     b->setEnabled(on);
 }
 

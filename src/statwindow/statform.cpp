@@ -168,15 +168,9 @@ void statform::makebuttons() {
         k->name = "kb";
         k->index = i;
         kb[std::size_t(i)] = k;
-        k->mousedown = [k](int, int, double, double) {
-            try {
-                controls::buttonicon(k, true, 0);
-            } catch (...) {}
-        };
+        k->mousedown = [k](int, int, double, double) { controls::setbuttonicon(k, true, 0); };
         k->mouseup = [this, k](int, int, double, double) {
-            try {
-                controls::buttonicon(k, false, 0);
-            } catch (...) {}
+            controls::setbuttonicon(k, false, 0);
             services::safefocus(lastbox);
         };
         k->click = [this] { kbclick(); };
@@ -301,11 +295,7 @@ bool statform::loadform() {
         controls::colorform(this);
         for (auto* f : knoppenframe) controls::setwidgetbackcolour(f, controls::standardbackcolour);
     });
-    try {
-        for (auto* k : kb) controls::buttonicon(k, false, 0);
-    } catch (...) {
-        // no icon store (a test without the pictures): the buttons stay plain
-    }
+    for (auto* k : kb) controls::setbuttonicon(k, false, 0);
     closeabut->resize(closebut->width(), closebut->height());
     closeabut->surface.resize(closebut->width(), closebut->height());
     controls::drawclosebutton(closeabut, false, legendback);

@@ -138,6 +138,41 @@ TEST(iconstore, buttonicon) {
     EXPECT_EQ(placebaricon(1).image(), store.stempel(1)->surface.image());
 }
 
+// The form the windows use: a picture the store holds is set and says so; a number it holds no
+// picture for leaves the button as it shows (its caption) and says so, never raising.
+TEST(iconstore, setbuttoniconsayswhetherthebuttongotapicture) {
+    icontainer& store = iconstore();
+    const struct {
+        const char* tag;
+        bool on;
+        int set;
+        int icon; // the picture shown after, -1: the button as it was
+    } cases[] = {
+        {"19", false, 0, 19},
+        {"19", true, 0, 119},
+        {"2", false, 1, 202},
+        {"22", true, 0, 122},
+        {"58", false, 0, -1},
+        {"-7", false, 0, -1},
+        {"99999999999999999999", false, 0, -1},
+        {"19", false, 500, -1},
+    };
+    for (const auto& c : cases) {
+        platform::PictureBox button(nullptr, 36, 36);
+        button.surface.backcolor = 0x123456;
+        button.surface.cls();
+        const QImage before = button.surface.image().copy();
+        button.tag = c.tag;
+        EXPECT_EQ(setbuttonicon(&button, c.on, c.set), c.icon >= 0) << c.tag << " " << c.on << " " << c.set;
+        if (c.icon >= 0)
+            EXPECT_EQ(button.surface.image(), store.icons(c.icon)->surface.image()) << c.tag;
+        else
+            EXPECT_EQ(button.surface.image(), before) << c.tag;
+        EXPECT_EQ(button.tag, c.tag);
+    }
+    EXPECT_FALSE(setbuttonicon(nullptr, false, 0));
+}
+
 TEST(iconstore, busyindicator) {
     twipsguard guard;
     services::measures.twipsx = services::measures.twipsy = 15;

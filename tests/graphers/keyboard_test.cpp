@@ -9,6 +9,7 @@
 #include "services/fakekolvex.h"
 #include "support/privateruntime.h"
 #include "support/tempfolder.h"
+#include "support/touchsweep.h"
 #include "window_fixture.h"
 
 using namespace graphers;
@@ -23,8 +24,8 @@ TEST_F(grapherwindow, KeyboardButtonConfiguresKindThreeThenToggles) {
         for (int i = 0; i < 400 && !keyboard.listening(); ++i) QThread::msleep(5);
         ASSERT_TRUE(keyboard.listening());
         form->show();
-        QApplication::processEvents();
-        form->kb->click();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        fingertap(form->kb); // a finger on the button, through the shown window
         auto got = keyboard.received();
         ASSERT_FALSE(got.empty());
         EXPECT_NE(got.back().find("keyboard:3;"), std::string::npos) << got.back();

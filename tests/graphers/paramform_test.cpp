@@ -3,11 +3,14 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QClipboard>
 
+#include "board/clipboard.h"
 #include "controls/buttons.h"
 #include "controls/popuplists.h"
 #include "graphers/axes.h"
 #include "param_fixture.h"
+#include "support/touchsweep.h"
 
 using namespace graphers;
 
@@ -325,4 +328,44 @@ TEST_F(paramwindow, MouseOnTheGraph) {
     form->boxchoice(-1);
     EXPECT_EQ(form->selbox->tag, "x");
     EXPECT_DOUBLE_EQ(paramgrapher.drawnxmin, 0.5);
+}
+
+// Every button and the graph answer a finger anywhere on their face: a press and release at the
+// middle and 3 pixels inside each corner of the shown window.
+TEST_F(paramwindow, EveryButtonAnswersATouchOverItsWholeFace) {
+    open();
+    bool was = false;
+    int count = 0;
+    std::vector<touchcase> cases;
+    for (std::size_t i = 0; i < 3; ++i) {
+        platform::PictureBox* a = form->assen[i];
+        cases.push_back({"assen" + std::to_string(i), a, [&, a] { was = controls::buttonstate(a); },
+                         [&, a] { return controls::buttonstate(a) != was; }});
+    }
+    cases.push_back(
+        {"grad", form->grad, [&] { count = paramgrapher.degmode; }, [&] { return paramgrapher.degmode != count; }});
+    cases.push_back({"draw", form->but[0],
+                     [&] {
+                         boxes({"COS(T)", "SIN(T)", "0", "2*PI"});
+                         paramgrapher.drawnxmin = paramgrapher.drawnxmax = 0;
+                     },
+                     [&] { return paramgrapher.drawnxmin < paramgrapher.drawnxmax; }});
+    cases.push_back({"copy", form->but[1], [] { QApplication::clipboard()->clear(); },
+                     [] {
+                         platform::Surface copy;
+                         return board::getclipboardpicture(copy);
+                     }});
+    cases.push_back({"graph", form->grafiek,
+                     [&] {
+                         if (!(paramgrapher.drawnxmin < paramgrapher.drawnxmax)) circle();
+                         count = paramgrapher.labels.count;
+                     },
+                     [&] { return paramgrapher.labels.count == count + 2; }});
+    cases.push_back({"close", form->closebut,
+                     [&] {
+                         form->show();
+                         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+                     },
+                     [&] { return !form->isVisible(); }});
+    for (const std::string& failure : touchfailures(cases)) ADD_FAILURE() << failure;
 }

@@ -3,11 +3,14 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QClipboard>
 
+#include "board/clipboard.h"
 #include "controls/buttons.h"
 #include "controls/popuplists.h"
 #include "graphers/axes.h"
 #include "richt_fixture.h"
+#include "support/touchsweep.h"
 
 using namespace graphers;
 
@@ -422,4 +425,87 @@ TEST_F(richtwindow, AColouringStepRecoloursOnlyTheCellsOwnColour) {
             EXPECT_GT(recoloured, 0);
         }
     }
+}
+
+// A second touch on a start point that has its label already draws the curve again and keeps
+// every label on the picture while labels are on, for solution curves and trajectories alike.
+TEST_F(richtwindow, ASecondTouchOnALabelledPointKeepsTheLabels) {
+    constexpr int labelfill = 9240575;
+    for (bool orthogonal : {false, true}) {
+        SCOPED_TRACE(orthogonal);
+        slopefield = {};
+        open();
+        fingertap(form->labels);
+        ASSERT_TRUE(slopefield.labelson);
+        if (orthogonal) fingertap(form->ortho);
+        ASSERT_EQ(slopefield.orthoon, orthogonal);
+        field("X");
+        // Two start points, then the first one twice more: the labels stay two and shown, and
+        // the picture is the one the two touches left (the same curve drawn over itself).
+        const QPoint start(150, 120), other(420, 300);
+        const struct {
+            QPoint at;
+            int rows;
+        } touches[] = {{start, 2}, {other, 4}, {start, 4}, {start, 4}};
+        QImage twolabels;
+        for (const auto& t : touches) {
+            fingertap(form->grafiek, t.at);
+            ASSERT_EQ(slopefield.labels.count, t.rows) << t.at.x() << "," << t.at.y();
+            const platform::Surface& picture = form->grafiek->surface;
+            for (int row = 2; row <= slopefield.labels.count; row += 2) {
+                const labelrow& label = slopefield.labels.rows[std::size_t(row)];
+                ASSERT_GT(label.left, 0);
+                int filled = 0;
+                for (int x = int(label.left); x <= int(label.right); ++x)
+                    for (int y = int(label.top); y <= int(label.bottom); ++y)
+                        filled += picture.point(x, y) == labelfill;
+                EXPECT_GT(filled, (label.right - label.left) * (label.bottom - label.top) / 3)
+                    << "label " << row / 2 << " after the touch at " << t.at.x() << "," << t.at.y();
+            }
+            if (twolabels.isNull() && t.rows == 4)
+                twolabels = picture.image().copy();
+            else if (!twolabels.isNull())
+                EXPECT_TRUE(picture.image() == twolabels) << "the picture changed";
+        }
+    }
+}
+
+// Every button and the field answer a finger anywhere on their face: a press and release at the
+// middle and 3 pixels inside each corner of the shown window.
+TEST_F(richtwindow, EveryButtonAnswersATouchOverItsWholeFace) {
+    open();
+    bool was = false;
+    int count = 0;
+    std::vector<touchcase> cases;
+    for (platform::PictureBox* b : {form->ortho, form->labels})
+        cases.push_back({b == form->ortho ? "ortho" : "labels", b, [&, b] { was = controls::buttonstate(b); },
+                         [&, b] { return controls::buttonstate(b) != was; }});
+    cases.push_back({"draw", form->but[0],
+                     [&] {
+                         form->formule->settext("X");
+                         for (auto* box : {form->xmin, form->ymin}) box->settext("-5");
+                         for (auto* box : {form->xmax, form->ymax}) box->settext("5");
+                         slopefield.xmin = slopefield.xmax = 0;
+                     },
+                     [&] { return slopefield.xmin < slopefield.xmax; }});
+    cases.push_back({"copy", form->but[1], [] { QApplication::clipboard()->clear(); },
+                     [] {
+                         platform::Surface copy;
+                         return board::getclipboardpicture(copy);
+                     }});
+    cases.push_back({"colour", form->but[2], [&] { field("X"); }, [&] { return form->ictimer->enabled(); }});
+    cases.push_back({"field", form->grafiek,
+                     [&] {
+                         field("X");
+                         count = slopefield.labels.count;
+                     },
+                     [&] { return slopefield.labels.count == count + 2; }});
+    cases.push_back({"close", form->closebut,
+                     [&] {
+                         form->ictimer->setenabled(false);
+                         form->show();
+                         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+                     },
+                     [&] { return !form->isVisible(); }});
+    for (const std::string& failure : touchfailures(cases)) ADD_FAILURE() << failure;
 }

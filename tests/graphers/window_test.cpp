@@ -8,6 +8,7 @@
 #include "controls/buttons.h"
 #include "graphers/axes.h"
 #include "support/screens.h"
+#include "support/touchsweep.h"
 #include "window_fixture.h"
 
 using namespace graphers;
@@ -399,4 +400,109 @@ TEST_F(grapherwindow, EveryButtonAsATeacherPressesIt) {
     EXPECT_TRUE(grapher.activated);
     EXPECT_LT(grapher.drawnxmin, grapher.drawnxmax);
     EXPECT_EQ(form->formule[1]->text(), "6*X^2");
+}
+
+// Every button of the window answers a finger anywhere on its face: a press and release at its
+// middle and 3 pixels inside each corner of the shown window, which hands them to the widget
+// under the point. Each touch must do the button's work once.
+TEST_F(grapherwindow, EveryButtonAnswersATouchOverItsWholeFace) {
+    open();
+    bool was = false;
+    int count = 0;
+    auto state = [](platform::PictureBox* b) { return controls::buttonstate(b); };
+    // The formula X from -2 to 2, switched on (the toggles above may have left it off).
+    auto oneformula = [&] {
+        boxes({"X"}, "-2", "2");
+        if (!state(form->factive[0])) form->factiveclick(0);
+    };
+    std::vector<touchcase> cases;
+    for (std::size_t i = 0; i < 3; ++i) {
+        platform::PictureBox* f = form->factive[i];
+        cases.push_back(
+            {"factive" + std::to_string(i), f, [&, f] { was = state(f); }, [&, f] { return state(f) != was; }});
+        platform::PictureBox* a = form->assen[i];
+        cases.push_back(
+            {"assen" + std::to_string(i), a, [&, a] { was = state(a); }, [&, a] { return state(a) != was; }});
+    }
+    cases.push_back({"grad", form->grad, [&] { count = grapher.degmode; }, [&] { return grapher.degmode != count; }});
+    cases.push_back({"der0", form->der[0],
+                     [&] {
+                         form->formule[0]->settext("2*X^3");
+                         form->formule[1]->settext("");
+                     },
+                     [&] { return form->formule[1]->text() == "6*X^2"; }});
+    cases.push_back({"der1", form->der[1],
+                     [&] {
+                         form->formule[1]->settext("X^2");
+                         form->formule[2]->settext("");
+                     },
+                     [&] { return form->formule[2]->text() == "2*X"; }});
+    cases.push_back({"draw", form->but[0],
+                     [&] {
+                         oneformula();
+                         grapher.drawnxmin = grapher.drawnxmax = 0;
+                     },
+                     [&] { return grapher.drawnxmin < grapher.drawnxmax && !grapher.tablemode; }});
+    cases.push_back({"copy", form->but[1], [] { QApplication::clipboard()->clear(); },
+                     [] {
+                         platform::Surface copy;
+                         return board::getclipboardpicture(copy);
+                     }});
+    cases.push_back({"table", form->but[2],
+                     [&] {
+                         oneformula();
+                         grapher.tablemode = false;
+                     },
+                     [&] { return grapher.tablemode && !form->but[4]->isHidden(); }});
+    // The row arrows show with the table.
+    cases.push_back({"rowon", form->but[4],
+                     [&] {
+                         oneformula();
+                         form->butclick(2);
+                     },
+                     [&] { return form->xmin->text() == "-1"; }});
+    cases.push_back({"rowback", form->but[5],
+                     [&] {
+                         oneformula();
+                         form->butclick(2);
+                     },
+                     [&] { return form->xmin->text() == "-3"; }});
+    cases.push_back({"graph", form->grafiek,
+                     [&] {
+                         if (!(grapher.drawnxmin < grapher.drawnxmax) || grapher.tablemode) {
+                             oneformula();
+                             form->butclick(0);
+                         }
+                         count = grapher.labels.count;
+                     },
+                     [&] { return grapher.labels.count == count + 2; }});
+    cases.push_back({"close", form->closebut,
+                     [&] {
+                         form->show();
+                         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+                     },
+                     [&] { return !form->isVisible(); }});
+    for (const std::string& failure : touchfailures(cases)) ADD_FAILURE() << failure;
+    EXPECT_TRUE(messages.empty()) << lastmessage();
+}
+
+// The range captions stand at their places, right of the derivative buttons and left of their
+// boxes, and show their whole text in every language of the program.
+TEST_F(grapherwindow, RangeCaptionsFitBetweenTheButtonsAndTheirBoxes) {
+    open();
+    for (int lang = 0; lang < 9; ++lang) {
+        services::config.langindex = lang;
+        services::resetlangtext();
+        grapher.activated = false;
+        form->activategrapher();
+        const QWidget* rangeboxes[6] = {form->xmin, form->xmax, form->xstep, form->ymin, form->ymax, form->ystep};
+        for (std::size_t i = 0; i < 6; ++i) {
+            QLabel* l = form->justalabel[i];
+            const QWidget* box = rangeboxes[i];
+            const int textwidth = l->fontMetrics().horizontalAdvance(l->text());
+            EXPECT_LE(textwidth, l->width()) << lang << " " << l->text().toStdString();
+            EXPECT_LE(l->geometry().right(), box->x()) << i;
+            if (i < 3) EXPECT_GT(l->x(), form->der[0]->geometry().right()) << i;
+        }
+    }
 }
