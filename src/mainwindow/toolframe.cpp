@@ -1,8 +1,5 @@
 #include "mainwindow/toolframe.h"
 
-#include <QMoveEvent>
-#include <QResizeEvent>
-
 #include <cmath>
 
 #include "controls/buttons.h"
@@ -24,16 +21,6 @@ platform::PictureBox* makebutton(QWidget* parent, const char* name, int index, c
 }
 
 } // namespace
-
-void toolframe::resizeEvent(QResizeEvent* event) {
-    if (parentWidget()) parentWidget()->update(QRect(pos(), event->oldSize()));
-    platform::Frame::resizeEvent(event);
-}
-
-void toolframe::moveEvent(QMoveEvent* event) {
-    if (parentWidget()) parentWidget()->update(QRect(event->oldPos(), size()));
-    platform::Frame::moveEvent(event);
-}
 
 void toolframe::placetwips(QWidget* control, double left, double top, double width, double height) {
     const double tx = services::measures.twipsx, ty = services::measures.twipsy;

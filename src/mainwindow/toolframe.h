@@ -41,12 +41,6 @@ public:
     static void placetwips(QWidget* control, double left, double top, double width, double height);
     // Gives every icon button its picture (off, picture set 0; the instrument button shows set geomode).
     void paintbuttons(int geomode);
-
-protected:
-    // The place the panel covered before it shrank or moved is drawn again from the board
-    // under it: the window system's own repair of a shaped panel misses parts of it.
-    void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
 };
 
 } // namespace mainwindow

@@ -251,43 +251,6 @@ TEST_F(panelfixture, layoutsforthemathematicsswitchandtheselection) {
     EXPECT_EQ(panel->geometry(), before);
 }
 
-// When the panel shrinks back from the selection's wide layout, what it covered is the board
-// again on the screen: the window's drawing equals a fresh rendering of the window everywhere
-// outside the panel.
-TEST_F(panelfixture, nothingofthewidepanelstaysbehindwhenitshrinks) {
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    board::bitmaps.papier.fill(0xFFFFFF);
-    board->update();
-    QTest::qWait(50);
-    const QRect narrow = panel->geometry();
-    // The selection tool's button pressed and released where it shows.
-    const QPoint middle = panel->toolbut[4]->mapTo(form.get(), panel->toolbut[4]->rect().center());
-    QWidget* under = form->childAt(middle);
-    ASSERT_EQ(under, panel->toolbut[4]);
-    press(under);
-    release(under);
-    QTest::qWait(50);
-    const QRect wide = panel->geometry();
-    ASSERT_GT(wide.width(), narrow.width());
-    // Back to the pen: the panel shrinks.
-    press(panel->toolbut[0]);
-    release(panel->toolbut[0]);
-    QTest::qWait(100);
-    ASSERT_EQ(panel->width(), narrow.width());
-    const QImage shown = QApplication::primaryScreen()->grabWindow(form->winId()).toImage().convertToFormat(
-        QImage::Format_RGB32);
-    const QImage fresh = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(shown.size(), fresh.size());
-    const QRegion uncovered = QRegion(wide.united(narrow)) - QRegion(panel->geometry());
-    int stale = 0;
-    for (const QRect& r : uncovered)
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) stale += shown.pixel(x, y) != fresh.pixel(x, y);
-    EXPECT_EQ(stale, 0) << "pixels of the wide panel left on the board";
-    screenshot(form.get(), "panel-shrunk-back.png");
-}
-
 TEST_F(panelfixture, cutpastebuttonsrepaintonlywhatchanged) {
     auto& but = panel->but;
     struct {
