@@ -60,6 +60,7 @@ void boardkeeper::baseline() {
     lastink = board::bitmaps.zonderruitjes.image().copy();
     lastside = currentside();
     lastsettings = services::settingsfiletext();
+    started = true;
 }
 
 bool boardkeeper::writing() const {
@@ -67,7 +68,7 @@ bool boardkeeper::writing() const {
 }
 
 bool boardkeeper::tick() {
-    if (writing()) return false;
+    if (!started || writing()) return false;
     if (job.valid()) job.get();
     // A stroke, a drag or a floating selection is finished first: the board is written as the
     // teacher leaves it, never half way through a change.

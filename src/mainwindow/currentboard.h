@@ -19,7 +19,8 @@ void loadcurrentboard();
 class boardkeeper {
 public:
     ~boardkeeper();
-    // What is on the disk now (after the start): nothing is written until something changes.
+    // What is on the disk now (after the start): nothing is written before this, nor until
+    // something changes.
     void baseline();
     // The housekeeping tick: starts a write of what changed, unless a write is still under way
     // or the board is in the middle of a gesture. True when a write was started.
@@ -31,7 +32,7 @@ public:
 
 private:
     QImage lastink;
-    int lastkind = -1;
+    bool started = false;
     std::string lastside, lastsettings;
     std::future<void> job;
 };
