@@ -108,24 +108,34 @@ TEST_F(startkeyboard, akeyboardbuttonpressedbeforethesocketopensshowsthekeyboard
     std::ofstream(path) << "#!/bin/sh\necho started >> \"$(dirname \"$0\")/started\"\n";
     chmod(path.c_str(), 0755);
     services::kbtiming.kbstartwait = 20000; // generous on a loaded machine
+    // The started program opens its socket only once the button was pressed.
+    const std::string pressedmark = program.str() + "/pressed";
     fakekolvex keyboard(services::kbsocketpath());
-    keyboard.serve(600, program.str() + "/started");
+    keyboard.serve(300, pressedmark);
     form->start->keyboard();
     ASSERT_TRUE(keyboard.received().empty());
     bool pressed = false;
-    QTimer::singleShot(0, [&] {
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         mainwindow::linkform* f = mainwindow::setupform();
-        ASSERT_NE(f, nullptr);
+        if (pressed || !f || !f->isVisible()) return;
+        pressed = true;
         // A press and release at the button's place in the shown window.
         const QPoint at = f->kb->rect().center();
         EXPECT_EQ(QApplication::widgetAt(f->kb->mapToGlobal(at)), f->kb);
+        EXPECT_TRUE(keyboard.received().empty());
+        std::ofstream(pressedmark) << "pressed\n";
         boardwindow::mouse(f->kb, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
-        EXPECT_TRUE(keyboard.received().empty()) << "the socket opened before the press";
         boardwindow::mouse(f->kb, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-        pressed = true;
         f->closesetup(false);
     });
+    poll.start();
+    QTimer::singleShot(60000, [] { // never leave the modal loop running
+        if (mainwindow::linkform* f = mainwindow::setupform(); f && f->isVisible()) f->closesetup(false);
+    });
     mainwindow::toolwindows["linkform"]();
+    poll.stop();
     ASSERT_TRUE(pressed);
     const auto got = keyboard.received();
     ASSERT_GE(got.size(), 2u);
