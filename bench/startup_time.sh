@@ -3,7 +3,9 @@
 # (vimrano, with a data folder already set up: language chosen, no about window) beside a bare
 # Qt full-screen window (bench/barefullscreen), started in turn so that both meet the same
 # machine. Prints each pair and the medians; the figure is the median of board / bare.
-# Usage: bench/startup_time.sh [build folder] [pairs] [keyboard]   (run it under xvfb-run)
+# Usage: bench/startup_time.sh [build folder] [pairs] [keyboard]
+#   run it on an X server with a window manager (full screen is the window manager's work), e.g.
+#   xvfb-run -a -s "-screen 0 1920x1080x24" bash -c 'openbox & sleep 1; bench/startup_time.sh build-rel'
 #   build folder: a Release build configured with -DVIMRANO_BENCH=ON (default build-release)
 #   keyboard: "absent" (default) starts each board with no keyboard program running, so the
 #             start launches one; "running" leaves the first one running for the later starts.

@@ -52,6 +52,8 @@ TEST_F(startkeyboard, arunningkeyboardprogramisconfiguredhidden) {
     for (int i = 0; i < 400 && !keyboard.listening(); ++i) QThread::msleep(5);
     ASSERT_TRUE(keyboard.listening());
     form->start->keyboard();
+    // The configuration is sent at once and its answer read when it comes.
+    EXPECT_TRUE(waitfor([&] { return !services::kbunderway(); }));
     const auto got = keyboard.received();
     ASSERT_EQ(got.size(), 1u);
     // Hidden, with neither font, character set nor kind, and no size step (it was running).
@@ -123,7 +125,8 @@ TEST_F(startkeyboard, akeyboardbuttonpressedbeforethesocketopensshowsthekeyboard
         pressed = true;
         // A press and release at the button's place in the shown window.
         const QPoint at = f->kb->rect().center();
-        EXPECT_EQ(QApplication::widgetAt(f->kb->mapToGlobal(at)), f->kb);
+        QWidget* window = f->window();
+        EXPECT_EQ(window->childAt(window->mapFromGlobal(f->kb->mapToGlobal(at))), f->kb);
         EXPECT_TRUE(keyboard.received().empty());
         std::ofstream(pressedmark) << "pressed\n";
         boardwindow::mouse(f->kb, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);

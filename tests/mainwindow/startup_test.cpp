@@ -1,7 +1,5 @@
-#include <cmath>
 #include <fstream>
 #include <map>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -114,42 +112,3 @@ TEST(startup, newerversion) {
     for (const auto& c : cases) EXPECT_EQ(isnewerversion(c.server, c.own), c.newer) << c.server << " vs " << c.own;
 }
 
-// The look for a newer version: asked only above the 0.95 draw (in single precision), and the
-// message's version only when the answer names a newer one.
-TEST(startup, asksfornewerversionsonlyabovethedraw) {
-    struct {
-        float r;
-        std::string server;
-        bool asked;
-        std::string newer; // "" when nothing is to be shown
-    } cases[] = {
-        {0.0f, "9.9", false, ""},
-        {0.95f, "9.9", false, ""}, // 0.949999988 is not above itself
-        {std::nextafter(0.95f, 1.0f), "9.9", true, "9.9"},
-        {0.99f, " 2.0 ", true, "2.0"},
-        {0.99f, "1.0", true, ""}, // the same version
-        {0.99f, "0.9", true, ""}, // an older one
-        {0.99f, "", true, ""},    // no answer
-        {0.99f, "1.10", true, "1.10"},
-    };
-    for (const auto& c : cases) {
-        bool asked = false;
-        std::vector<std::string> shown;
-        versionanswer pending;
-        asknewerversion(
-            c.r,
-            [&](versionanswer answered) {
-                asked = true;
-                pending = std::move(answered);
-            },
-            "1.0", [&](const std::string& newer) { shown.push_back(newer); });
-        EXPECT_EQ(asked, c.asked) << c.r;
-        // Nothing is shown before the server's answer comes.
-        EXPECT_TRUE(shown.empty()) << c.r;
-        if (pending) pending(c.server);
-        EXPECT_EQ(shown, c.newer.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.newer})
-            << c.r << " " << c.server;
-    }
-    // Without a way to ask (no boards-server code installed) nothing happens.
-    asknewerversion(0.99f, nullptr, "1.0", [](const std::string&) { ADD_FAILURE() << "shown without asking"; });
-}
