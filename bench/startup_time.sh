@@ -1,28 +1,55 @@
 #!/usr/bin/env bash
-# Time from starting vimrano to its full-screen main window being mapped, under Xvfb, with a
-# data folder already set up (language chosen, no about window). Prints milliseconds per run.
-# Usage: bench/startup_time.sh [build folder] [runs]   (run it under xvfb-run)
+# Time from starting a program to its full-screen window being mapped, under Xvfb: the board
+# (vimrano, with a data folder already set up: language chosen, no about window) beside a bare
+# Qt full-screen window (bench/barefullscreen), started in turn so that both meet the same
+# machine. Prints each pair and the medians; the figure is the median of board / bare.
+# Usage: bench/startup_time.sh [build folder] [pairs] [keyboard]
+#   run it on an X server with a window manager (full screen is the window manager's work), e.g.
+#   xvfb-run -a -s "-screen 0 1920x1080x24" bash -c 'openbox & sleep 1; bench/startup_time.sh build-rel'
+#   build folder: a Release build configured with -DVIMRANO_BENCH=ON (default build-release)
+#   keyboard: "absent" (default) starts each board with no keyboard program running, so the
+#             start launches one; "running" leaves the first one running for the later starts.
 set -euo pipefail
 build=${1:-build-release}
-runs=${2:-5}
+pairs=${2:-11}
+keyboard=${3:-absent}
 program="$build/apps/vimrano/vimrano"
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-mkdir -p "$home/Vimrano" "$home/run"
-chmod 700 "$home/run"
-printf 'LANG=English\r\nNOSPLASHSCREEN=-1' > "$home/Vimrano/Vimrano.ini"
-for i in $(seq "$runs"); do
-  start=$(date +%s%N)
-  HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
-  pid=$!
-  # The main window: the program's window that covers the screen.
-  until xdotool search --onlyvisible --class vimrano 2>/dev/null | while read -r w; do
-          xdotool getwindowgeometry "$w" | grep -q "Geometry: $(xdpyinfo | awk '/dimensions/{print $2}')" && echo found
-        done | grep -q found; do
-    sleep 0.005
-  done
-  end=$(date +%s%N)
-  echo "run $i: $(( (end - start) / 1000000 )) ms"
-  kill "$pid"; wait "$pid" 2>/dev/null || true
-  printf 'LANG=English\r\nNOSPLASHSCREEN=-1' > "$home/Vimrano/Vimrano.ini"
+bare="$build/bench/barefullscreen"
+watch="$build/bench/mapwatch"
+for f in "$program" "$bare" "$watch"; do
+  [ -x "$f" ] || { echo "missing $f (build vimrano kolvex barefullscreen mapwatch)" >&2; exit 2; }
 done
+home=$(mktemp -d)
+# Ends the keyboard programs that a board of this run started (found by their runtime folder).
+endkeyboards() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(basename "$(readlink "$p/exe" 2>/dev/null)")" = kolvex ] || continue
+    if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$home/run.*"; then
+      kill "${p#/proc/}" 2>/dev/null || true
+    fi
+  done
+}
+trap 'endkeyboards; rm -rf "$home"' EXIT
+mkdir -p "$home/Vimrano"
+runtime="$home/run"
+median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+boards=() bares=() ratios=()
+for i in $(seq "$pairs"); do
+  # A killed board counts as an abnormal end: each start finds a clean settings file.
+  printf 'LANG=English\r\nNOSPLASHSCREEN=-1\r\n' >"$home/Vimrano/Vimrano.ini"
+  if [ "$keyboard" = absent ]; then
+    endkeyboards
+    runtime="$home/run$i"
+  fi
+  mkdir -p "$runtime"
+  chmod 700 "$runtime"
+  b=$(env HOME="$home" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb "$watch" "$bare")
+  v=$(env HOME="$home" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb "$watch" "$program")
+  r=$(awk -v v="$v" -v b="$b" 'BEGIN {printf "%.2f", v / b}')
+  echo "pair $i: board $v ms, bare Qt full screen $b ms, ratio $r"
+  boards+=("$v") bares+=("$b") ratios+=("$r")
+done
+echo "median: board $(printf '%s\n' "${boards[@]}" | median) ms," \
+  "bare Qt full screen $(printf '%s\n' "${bares[@]}" | median) ms," \
+  "ratio board/bare $(printf '%s\n' "${ratios[@]}" | median)"

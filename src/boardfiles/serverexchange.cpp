@@ -207,21 +207,61 @@ std::string shareboard() {
     return boardidof(uploadbytes(bytes));
 }
 
+namespace {
+
+// The version of a reply: digits and dots, at most 20; else "".
+std::string versionof(const QByteArray& reply) {
+    const std::string answer = replyanswer(reply);
+    bool digits = !answer.empty() && answer.size() <= 20;
+    for (char c : answer) digits &= (c >= '0' && c <= '9') || c == '.';
+    return digits ? answer : "";
+}
+
+} // namespace
+
 std::string latestversion() {
     if (server.busy) return "";
     server.busy = true;
     httpsession(false);
     std::string result;
     QByteArray reply;
-    if (httpsession(true) && sendrequest("version=?", reply)) {
-        const std::string answer = replyanswer(reply);
-        bool digits = !answer.empty() && answer.size() <= 20;
-        for (char c : answer) digits &= (c >= '0' && c <= '9') || c == '.';
-        if (digits) result = answer;
-    }
+    if (httpsession(true) && sendrequest("version=?", reply)) result = versionof(reply);
     httpsession(false);
     server.busy = false;
     return result;
+}
+
+void latestversion(QObject* context, std::function<void(const std::string&)> answered) {
+    // The request as every exchange makes it, taken over by a client of this question's own.
+    QNetworkRequest request;
+    if (!server.busy) {
+        httpsession(false);
+        if (const QNetworkRequest* made = httpsession(true)) request = *made;
+        httpsession(false);
+    }
+    if (request.url().isEmpty() || !context) {
+        if (answered) answered("");
+        return;
+    }
+    auto* client = new QNetworkAccessManager(context);
+    QNetworkReply* r = client->post(request, QByteArray("version=?"));
+    // Only the first bytes are wanted: the rest is not even downloaded.
+    r->setReadBufferSize(server.maxreply);
+    const int maxreply = server.maxreply;
+    auto done = std::make_shared<bool>(false);
+    auto check = [r, client, answered, done, maxreply] {
+        if (*done || (!r->isFinished() && r->bytesAvailable() < maxreply)) return;
+        *done = true;
+        const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int code = status.isValid() ? status.toInt() : 0;
+        const bool ok = code >= 200 && code <= 299 && (r->error() == QNetworkReply::NoError || !r->isFinished());
+        const std::string version = ok ? versionof(r->read(maxreply)) : "";
+        r->abort();
+        client->deleteLater();
+        if (answered) answered(version);
+    };
+    QObject::connect(r, &QNetworkReply::readyRead, client, check);
+    QObject::connect(r, &QNetworkReply::finished, client, check);
 }
 
 } // namespace boardfiles

@@ -4,6 +4,7 @@
 // services::config.serverhost; every valid reply begins with "<VIMRANO>". The waits run a
 // local event loop, so the window keeps painting and its timers keep firing meanwhile.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,11 @@ std::string uploadfile(const std::string& filename);
 std::string shareboard();
 // The newest version the server names (digits and dots), or "".
 std::string latestversion();
+// The same question without waiting: `answered` gets the version, or "" when the server does
+// not answer in time, answers otherwise or cannot be asked (also when another exchange is under
+// way). It is never called after `context` is gone. The exchange has its own client, so an
+// upload started meanwhile is not refused.
+void latestversion(QObject* context, std::function<void(const std::string&)> answered);
 
 // The answer of a reply: the text after the marker, blanks and line ends trimmed; "" for a
 // reply without the marker.

@@ -11,7 +11,9 @@ namespace mainwindow {
 
 void installboardfiles(geoform* main) {
     shareboardhook = [] { return boardfiles::shareboard(); };
-    latestversionhook = [] { return boardfiles::latestversion(); };
+    latestversionhook = [main](std::function<void(const std::string&)> answered) {
+        boardfiles::latestversion(main, std::move(answered));
+    };
     printboardhook = [main] { boardfiles::printboard(main); };
     const controls::toolwindowentry gallery = boardfiles::galleryentry();
     toolwindows[gallery.formname] = gallery.show;

@@ -20,7 +20,9 @@ inline std::function<std::string()> shareboardhook; // uploads; the board's id o
 // A link of the links menu; true when it opened at once and the window is to go to the task
 // bar now (a link opened later minimises the window itself).
 inline std::function<bool(const std::string& address)> openaddresshook;
-inline std::function<std::string()> latestversionhook; // the boards server's newest version, "" without an answer
+// Asks the boards server for its newest version without waiting; the answer comes to the
+// callback, "" when there is none.
+inline std::function<void(std::function<void(const std::string&)>)> latestversionhook;
 // True when the e-book folder holds a book to show.
 inline std::function<bool()> anybookshook;
 // Opens the analog clock (the caption-bar clock clicked).

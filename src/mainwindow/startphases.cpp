@@ -5,10 +5,10 @@
 #include <QLocalServer>
 #include <QScreen>
 #include <QTime>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdlib>
-#include <random>
 
 #include "boardfiles/conversion.h"
 #include "board/bitmaps.h"
@@ -272,17 +272,26 @@ void startphases::greetings() {
     }
     if (getnumber("abend", 0.0, std::nullopt, 0) > 2) {
         controls::showmessage(services::langtext(127), 0, "");
-    } else {
-        // Now and then the boards server is asked whether a newer version is out.
-        std::mt19937 generator{std::random_device{}()};
-        const float r = std::uniform_real_distribution<float>(0.0f, 1.0f)(generator);
-        const std::string newer = newerversion(r, latestversionhook, services::versiontext());
-        if (!newer.empty()) controls::showmessage(services::langtext(191, newer, ""), 0, "");
+    } else if (const float r = versiondraw(); r > 0.95f) {
+        // Now and then the boards server is asked whether a newer version is out: once the
+        // board shows, never holding it up; the message comes when (if) the answer does.
+        geoform* f = &form;
+        QTimer::singleShot(0, f, [r, f] {
+            asknewerversion(r, latestversionhook, services::versiontext(), [f](const std::string& newer) {
+                // Shown from the event loop, not from inside the network's signal.
+                QTimer::singleShot(0, f, [f, newer] {
+                    if (f->Klok->tag != "quit") controls::showmessage(services::langtext(191, newer, ""), 0, "");
+                });
+            });
+        });
     }
     if (fromstick) controls::showmessage(services::langtext(434), 0, "");
 }
 
-void startphases::keyboard() { services::kbshow(std::nullopt, std::nullopt, std::nullopt, false); }
+void startphases::keyboard() {
+    // The board does not wait for the keyboard program: it is configured when its socket opens.
+    services::kbshowsoon(std::nullopt, std::nullopt, std::nullopt, false);
+}
 
 void startphases::finish() {
     loadrecentcolours();

@@ -48,7 +48,8 @@ public:
     // The about window, the start messages (repeated abnormal ends, a newer version, running
     // from a removable drive).
     void greetings();
-    // The keyboard program started, hidden, so that its first showing is at once.
+    // The keyboard program started and configured hidden, so that its first showing is at once;
+    // the board does not wait for it (a keyboard button pressed meanwhile waits instead).
     void keyboard();
     // Recent colours, the board's font, and the panel laid out (its collapse timer shows it a
     // moment later).

@@ -1,6 +1,7 @@
 #include "mainwindow/startup.h"
 
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include <unistd.h>
@@ -162,10 +163,17 @@ bool isnewerversion(const std::string& server, const std::string& own) {
     return false;
 }
 
-std::string newerversion(float r, const std::function<std::string()>& latest, const std::string& own) {
-    if (!(r > 0.95f) || !latest) return "";
-    const std::string server = latest();
-    return isnewerversion(server, own) ? services::trimblanks(server) : "";
+void asknewerversion(float r, const versionquestion& latest, const std::string& own, versionanswer newer) {
+    if (!(r > 0.95f) || !latest) return;
+    latest([own, newer = std::move(newer)](const std::string& server) {
+        if (newer && isnewerversion(server, own)) newer(services::trimblanks(server));
+    });
+}
+
+float versiondraw() {
+    if (startdraws.versiondraw) return startdraws.versiondraw();
+    std::mt19937 generator{std::random_device{}()};
+    return std::uniform_real_distribution<float>(0.0f, 1.0f)(generator);
 }
 
 } // namespace mainwindow

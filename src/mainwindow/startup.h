@@ -60,10 +60,22 @@ int screencheck(int width, int height, int depth, int& colordepth);
 // A version text of the server is newer when it is greater part by part as numbers.
 bool isnewerversion(const std::string& server, const std::string& own);
 
+// The boards server's newest version, asked without waiting: the callback gets its text, ""
+// without an answer.
+using versionanswer = std::function<void(const std::string&)>;
+using versionquestion = std::function<void(versionanswer)>;
+
 // The look for a newer version at a start: only when the draw r (0 up to 1, single
-// precision) is above 0.95, about one start in twenty, is the boards server asked
-// (`latest`: its newest version text, "" without an answer). Gives the server's version
-// when it is newer than `own`, else "".
-std::string newerversion(float r, const std::function<std::string()>& latest, const std::string& own);
+// precision) is above 0.95, about one start in twenty, is the boards server asked. When (and
+// if) its answer comes and names a version newer than `own`, `newer` gets that version.
+void asknewerversion(float r, const versionquestion& latest, const std::string& own, versionanswer newer);
+
+struct startdrawstate {
+    // The draw of a start that decides whether it asks for a newer version; empty: a random one.
+    std::function<float()> versiondraw;
+};
+inline startdrawstate startdraws;
+// The draw of this start, 0 up to 1.
+float versiondraw();
 
 } // namespace mainwindow

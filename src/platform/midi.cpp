@@ -1,19 +1,17 @@
 #include "platform/midi.h"
 
-#include <alsa/asoundlib.h>
-#include <fluidsynth.h>
+#include <dlfcn.h>
 
-#include <array>
 #include <chrono>
-#include <filesystem>
-#include <mutex>
-#include <thread>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 
 #include <QCoreApplication>
 #include <QTimer>
+
+#include "platform/soundmodule.h"
 
 namespace platform {
 
@@ -32,26 +30,51 @@ private:
     midioutput* out;
 };
 
-// ---- ALSA sequencer ----
+// ---- The sound module ----
 
-void quietalsa(const char*, int, const char*, int, const char*, ...) {}
-
-// The program's one sequencer client, made at the first need and kept; null when the
-// system has no sequencer.
-snd_seq_t* sequencer() {
-    static snd_seq_t* seq = nullptr;
+// The module with the sequencer and the synthesizer, loaded at the first need from the program
+// folder (then from the build's program folder, for the tests and benchmarks built elsewhere in
+// the build tree); null when it cannot be had, which is said once on standard error.
+const soundmoduletable* soundmodule() {
+    static const soundmoduletable* table = nullptr;
     static bool tried = false;
-    if (!tried) {
-        tried = true;
-        // The library's own complaints (no sequencer on this system) stay off the terminal.
-        snd_lib_error_set_handler(quietalsa);
-        if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0)
-            seq = nullptr;
-        else
-            snd_seq_set_client_name(seq, "Vimrano");
+    if (tried) return table;
+    tried = true;
+    std::vector<std::string> folders = midimodulefolders;
+    std::error_code ec;
+    if (folders.empty()) {
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec) folders.push_back(self.parent_path().string());
+#ifdef VIMRANO_BUILD_PROGRAMFOLDER
+        folders.push_back(VIMRANO_BUILD_PROGRAMFOLDER);
+#endif
     }
-    return seq;
+    std::vector<std::string> places;
+    for (const std::string& folder : folders) places.push_back(folder + "/" + soundmodulefile);
+    std::string why = "not found";
+    for (const std::string& place : places) {
+        if (!std::filesystem::exists(place, ec)) continue;
+        void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            const char* error = dlerror();
+            why = error ? error : "it does not load";
+            continue;
+        }
+        const auto entry = reinterpret_cast<soundmoduleentrypoint>(dlsym(module, soundmoduleentry));
+        const soundmoduletable* t = entry ? entry() : nullptr;
+        if (t && t->version == soundmoduleversion) {
+            table = t; // kept for the run: its threads and the synthesizer live in it
+            return table;
+        }
+        why = place + " is of another version";
+        dlclose(module);
+    }
+    std::fprintf(stderr, "vimrano: the sound module %s could not be loaded (%s); no MIDI output but the null sink\n",
+                 soundmodulefile, why.c_str());
+    return nullptr;
 }
+
+// ---- ALSA sequencer ----
 
 class alsaport : public midioutput {
 public:
@@ -59,192 +82,71 @@ public:
     ~alsaport() override { close(); }
     std::string name() const override { return portname; }
     bool open() override {
-        snd_seq_t* seq = sequencer();
-        if (!seq || ownport >= 0) return ownport >= 0;
-        ownport = snd_seq_create_simple_port(seq, "Vimrano out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
-                                             SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-        if (ownport < 0) return false;
-        if (snd_seq_connect_to(seq, ownport, client, port) < 0 || snd_midi_event_new(16, &decoder) < 0) {
-            if (decoder) snd_midi_event_free(decoder);
-            decoder = nullptr;
-            snd_seq_delete_simple_port(seq, ownport);
-            ownport = -1;
-            return false;
-        }
-        return true;
+        const soundmoduletable* m = soundmodule();
+        if (!m || connection) return connection != nullptr;
+        connection = m->openport(client, port);
+        return connection != nullptr;
     }
     void close() override {
-        snd_seq_t* seq = sequencer();
-        if (!seq || ownport < 0) return;
-        snd_seq_disconnect_to(seq, ownport, client, port);
-        snd_seq_delete_simple_port(seq, ownport);
-        ownport = -1;
-        snd_midi_event_free(decoder);
-        decoder = nullptr;
+        if (!connection) return;
+        soundmodule()->closeport(connection);
+        connection = nullptr;
     }
     void send(int status, int data1, int data2) override {
-        snd_seq_t* seq = sequencer();
-        if (!seq || ownport < 0) return;
-        // The byte decoder makes one sequencer event of the message; a two-byte message is
-        // complete before its third byte, which is then not fed (it would start another).
-        snd_midi_event_reset_encode(decoder);
-        const unsigned char bytes[3] = {static_cast<unsigned char>(status), static_cast<unsigned char>(data1),
-                                        static_cast<unsigned char>(data2)};
-        snd_seq_event_t ev;
-        snd_seq_ev_clear(&ev);
-        for (unsigned char b : bytes) {
-            if (snd_midi_event_encode_byte(decoder, b, &ev) == 1) {
-                snd_seq_ev_set_source(&ev, ownport);
-                snd_seq_ev_set_subs(&ev);
-                snd_seq_ev_set_direct(&ev);
-                snd_seq_event_output_direct(seq, &ev);
-                break;
-            }
-        }
+        if (connection) soundmodule()->sendport(connection, status, data1, data2);
     }
 
 private:
     int client, port;
     std::string portname;
-    int ownport = -1;
-    snd_midi_event_t* decoder = nullptr;
+    void* connection = nullptr; // the module's connection of our own port to this one
 };
 
 // The writable ports of synthesizers, hardware or software, in the sequencer's order.
 void addalsaports(std::vector<std::shared_ptr<midioutput>>& list) {
-    snd_seq_t* seq = sequencer();
-    if (!seq) return;
-    const int self = snd_seq_client_id(seq);
-    snd_seq_client_info_t* cinfo;
-    snd_seq_port_info_t* pinfo;
-    snd_seq_client_info_alloca(&cinfo);
-    snd_seq_port_info_alloca(&pinfo);
-    snd_seq_client_info_set_client(cinfo, -1);
-    while (snd_seq_query_next_client(seq, cinfo) >= 0) {
-        const int client = snd_seq_client_info_get_client(cinfo);
-        if (client == self || client == SND_SEQ_CLIENT_SYSTEM) continue;
-        const std::string clientname = snd_seq_client_info_get_name(cinfo);
-        snd_seq_port_info_set_client(pinfo, client);
-        snd_seq_port_info_set_port(pinfo, -1);
-        while (snd_seq_query_next_port(seq, pinfo) >= 0) {
-            const unsigned caps = snd_seq_port_info_get_capability(pinfo);
-            const unsigned type = snd_seq_port_info_get_type(pinfo);
-            const std::string portname = snd_seq_port_info_get_name(pinfo);
-            const unsigned writable = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
-            if ((caps & writable) != writable) continue;
-            if (!(type & (SND_SEQ_PORT_TYPE_SYNTH | SND_SEQ_PORT_TYPE_SYNTHESIZER))) continue;
-            if (clientname.find("Midi Through") != std::string::npos ||
-                portname.find("Midi Through") != std::string::npos)
-                continue;
-            list.push_back(
-                std::make_shared<alsaport>(client, snd_seq_port_info_get_port(pinfo), clientname + ": " + portname));
-        }
-    }
+    const soundmoduletable* m = soundmodule();
+    if (!m) return;
+    m->listports(
+        [](void* context, int client, int port, const char* name) {
+            static_cast<std::vector<std::shared_ptr<midioutput>>*>(context)->push_back(
+                std::make_shared<alsaport>(client, port, name));
+        },
+        &list);
 }
 
 // ---- The synthesizer inside the program ----
 
-// The synthesizer, made at the first open and kept for the run. Its soundfont loads on a
-// thread of its own, so an open never holds up the window; messages sent meanwhile wait and
-// are played as soon as it has loaded.
-struct synthengine {
-    fluid_settings_t* settings = nullptr;
-    fluid_synth_t* synth = nullptr;
-    fluid_audio_driver_t* driver = nullptr;
-    bool failed = false;   // the synthesizer could not be made, or its soundfont is missing
+// Whether the synthesizer holds a device and sounds; the synthesizer itself lives in the module.
+struct synthstate {
     bool isopen = false;   // a device handle holds it
     bool sounding = false; // audio runs (open, or ringing after the last close)
     int stopgeneration = 0;
     std::chrono::steady_clock::time_point stopdue;
-
-    std::mutex lock;                         // guards what follows, shared with the loading thread
-    bool loaded = false;                     // the soundfont is in (or failed to load)
-    std::vector<std::array<int, 3>> waiting; // messages sent before it was
-    fluid_midi_event_t* event = nullptr;
 };
 
-// Never destroyed: the loading thread may still run while the program ends.
-synthengine& engine() {
-    static synthengine* e = new synthengine;
-    return *e;
-}
-
-void quietlog(int, const char*, void*) {}
-
-// One short message to the synthesizer through its MIDI event handler (lock held).
-void handle(synthengine& e, int status, int data1, int data2) {
-    fluid_midi_event_t* ev = e.event;
-    const int type = status & 0xF0;
-    fluid_midi_event_set_type(ev, type);
-    fluid_midi_event_set_channel(ev, status & 0x0F);
-    switch (type) {
-    case 0x80:
-    case 0x90:
-        fluid_midi_event_set_key(ev, data1);
-        fluid_midi_event_set_velocity(ev, data2);
-        break;
-    case 0xA0:
-        fluid_midi_event_set_key(ev, data1);
-        fluid_midi_event_set_value(ev, data2);
-        break;
-    case 0xB0:
-        fluid_midi_event_set_control(ev, data1);
-        fluid_midi_event_set_value(ev, data2);
-        break;
-    case 0xC0:
-    case 0xD0: fluid_midi_event_set_program(ev, data1); break;
-    case 0xE0: fluid_midi_event_set_pitch(ev, data1 | (data2 << 7)); break;
-    default: return; // system messages are no short channel messages
-    }
-    fluid_synth_handle_midi_event(e.synth, ev);
-}
-
-void loadsoundfont(std::string path) {
-    synthengine& e = engine();
-    const bool ok = fluid_synth_sfload(e.synth, path.c_str(), 1) != FLUID_FAILED;
-    if (!ok) std::fputs("vimrano: the General MIDI soundfont could not be loaded; the bell is not heard\n", stderr);
-    std::lock_guard<std::mutex> hold(e.lock);
-    if (ok)
-        for (const auto& m : e.waiting) handle(e, m[0], m[1], m[2]);
-    e.waiting.clear();
-    e.loaded = true;
+synthstate& synth() {
+    static synthstate s;
+    return s;
 }
 
 // The synthesizer, once per run; false when it cannot be had.
 bool makesynth() {
-    synthengine& e = engine();
-    if (e.synth) return true;
-    if (e.failed) return false;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(midisoundfont, ec)) return false; // perhaps installed later
-    for (int level : {FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, quietlog, nullptr);
-    e.settings = new_fluid_settings();
-    if (e.settings) e.synth = new_fluid_synth(e.settings);
-    if (e.synth) e.event = new_fluid_midi_event();
-    if (!e.synth || !e.event) {
-        if (e.synth) delete_fluid_synth(e.synth);
-        if (e.settings) delete_fluid_settings(e.settings);
-        e.settings = nullptr;
-        e.synth = nullptr;
-        e.failed = true;
-        return false;
-    }
-    std::thread(loadsoundfont, midisoundfont).detach();
-    return true;
+    const soundmoduletable* m = soundmodule();
+    return m && m->makesynth(midisoundfont.c_str());
 }
 
 void stopaudio() {
-    synthengine& e = engine();
-    if (e.driver) delete_fluid_audio_driver(e.driver);
-    e.driver = nullptr;
-    e.sounding = false;
+    if (const soundmoduletable* m = soundmodule()) m->stopaudio();
+    synth().sounding = false;
 }
 
 // After the last close: the audio stops once no voice sounds, or 5 s later at the latest.
 void stopwhensilent(int generation) {
-    synthengine& e = engine();
+    synthstate& e = synth();
     if (generation != e.stopgeneration || e.isopen || !e.sounding) return;
-    if (fluid_synth_get_active_voice_count(e.synth) == 0 || std::chrono::steady_clock::now() >= e.stopdue ||
+    if (soundmodule()->synthvoices() == 0 || std::chrono::steady_clock::now() >= e.stopdue ||
         !QCoreApplication::instance()) {
         stopaudio();
         return;
@@ -256,16 +158,14 @@ class synthport : public midioutput {
 public:
     std::string name() const override { return "Vimrano synthesizer"; }
     bool open() override {
-        synthengine& e = engine();
+        synthstate& e = synth();
         if (e.isopen || !makesynth()) return false;
         ++e.stopgeneration; // a pending stop of the audio is called off
-        if (!midisynthrendering && !e.driver) {
-            for (const std::string& d : midiaudiodrivers) {
-                if (fluid_settings_setstr(e.settings, "audio.driver", d.c_str()) == FLUID_FAILED) continue;
-                e.driver = new_fluid_audio_driver(e.settings, e.synth);
-                if (e.driver) break;
-            }
-            if (!e.driver) return false;
+        if (!midisynthrendering) {
+            // Audio that still runs from the last close goes on as it is.
+            std::vector<const char*> drivers;
+            for (const std::string& d : midiaudiodrivers) drivers.push_back(d.c_str());
+            if (!soundmodule()->startaudio(drivers.data(), int(drivers.size()))) return false;
         }
         e.isopen = true;
         e.sounding = true;
@@ -273,7 +173,7 @@ public:
         return true;
     }
     void close() override {
-        synthengine& e = engine();
+        synthstate& e = synth();
         if (!holding) return;
         holding = false;
         e.isopen = false;
@@ -282,13 +182,8 @@ public:
     }
     ~synthport() override { close(); }
     void send(int status, int data1, int data2) override {
-        synthengine& e = engine();
         if (!holding || status < 0x80) return;
-        std::lock_guard<std::mutex> hold(e.lock);
-        if (e.loaded)
-            handle(e, status, data1, data2);
-        else
-            e.waiting.push_back({status, data1, data2});
+        soundmodule()->synthsend(status, data1, data2);
     }
 
 private:
@@ -352,30 +247,25 @@ void midioutshortmsg(std::intptr_t handle, std::uint32_t word) {
 }
 
 bool midisynthrender(float* left, float* right, int frames) {
-    synthengine& e = engine();
-    if (!e.synth) return false;
-    return fluid_synth_write_float(e.synth, frames, left, 0, 1, right, 0, 1) == FLUID_OK;
+    const soundmoduletable* m = soundmodule();
+    return m && m->synthrender(left, right, frames);
 }
 
 bool midisynthprogram(int channel, int& bank, int& program) {
-    synthengine& e = engine();
-    if (!e.synth) return false;
-    int font = 0;
-    return fluid_synth_get_program(e.synth, channel, &font, &bank, &program) == FLUID_OK;
+    const soundmoduletable* m = soundmodule();
+    return m && m->synthprogram(channel, &bank, &program);
 }
 
-bool midisynthsounding() { return engine().sounding; }
+bool midisynthsounding() { return synth().sounding; }
 
 bool midisynthready() {
-    synthengine& e = engine();
-    if (!e.synth) return false;
-    std::lock_guard<std::mutex> hold(e.lock);
-    return e.loaded;
+    const soundmoduletable* m = soundmodule();
+    return m && m->synthready();
 }
 
 int midisynthvoices() {
-    synthengine& e = engine();
-    return e.synth ? fluid_synth_get_active_voice_count(e.synth) : 0;
+    const soundmoduletable* m = soundmodule();
+    return m ? m->synthvoices() : 0;
 }
 
 } // namespace platform

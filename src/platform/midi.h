@@ -1,5 +1,6 @@
 // MIDI output: a list of output devices numbered from 0, opened by number, each taking short
-// messages of three bytes. The list holds, in this order, the outputs put first by the
+// messages of three bytes. The ALSA sequencer and the synthesizer come from the sound module
+// (soundmodule.h), loaded at the first need; without it only the outputs put first remain. The list holds, in this order, the outputs put first by the
 // program's caller (tests put a recording device here), the writable ALSA sequencer ports of a
 // synthesizer (never "Midi Through"), and the synthesizer inside the program (FluidSynth with
 // the system's General MIDI soundfont). Handle 0 is the null sink: messages sent to it go
@@ -41,6 +42,10 @@ std::intptr_t midioutopen(int id);
 void midioutclose(std::intptr_t handle);
 // Sends one short message: status in the lowest byte, then data1, then data2.
 void midioutshortmsg(std::intptr_t handle, std::uint32_t word);
+
+// The folders the sound module is looked for in, in order, at the first need (once per run);
+// empty: the program's own folder, then the build's program folder.
+inline std::vector<std::string> midimodulefolders;
 
 // The synthesizer inside the program.
 // The soundfont it loads (the system's choice of General MIDI soundfont).

@@ -70,6 +70,9 @@ public:
         }
     }
 
+    // The open socket, handed over to whoever waits for the answer.
+    std::unique_ptr<QLocalSocket> take() { return std::move(socket); }
+
     ~kbconnection() {
         if (socket) socket->abort();
     }
@@ -108,6 +111,157 @@ std::string item(const char* name, const std::string& value) { return std::strin
 
 } // namespace
 
+// A configuration on its way to the keyboard program while the window goes on: it waits for the
+// socket of a keyboard program it started, then for the answer, on timers and the socket's
+// signals, never in a loop of its own.
+class kbstarter : public QObject {
+public:
+    kbstarter(std::optional<std::string> font, std::optional<int> charset, std::optional<int> kind,
+              std::optional<bool> visible)
+        : font(std::move(font)), charset(charset), kind(kind), visible(visible) {
+        retry.setInterval(kbtiming.kbretrystep);
+        QObject::connect(&retry, &QTimer::timeout, this, [this] { trysocket(); });
+        giveup.setSingleShot(true);
+        QObject::connect(&giveup, &QTimer::timeout, this, [this] { finish(); });
+    }
+    ~kbstarter() override { finish(); }
+
+    bool underway() const { return stage == starting || stage == answering; }
+
+    // The keyboard program was started: its socket is tried every kbretrystep ms.
+    void waitforsocket() {
+        started = true;
+        stage = starting;
+        deadline = QDeadlineTimer(kbtiming.kbstartwait);
+        retry.start();
+    }
+
+    // Sends the configuration on the open socket; the answer is read when it comes.
+    void send(std::unique_ptr<QLocalSocket> open) {
+        socket = std::move(open);
+        const std::string frame = kbframe(request());
+        if (socket->write(frame.data(), qint64(frame.size())) != qint64(frame.size())) {
+            finish();
+            return;
+        }
+        socket->flush();
+        stage = answering;
+        QObject::connect(socket.get(), &QLocalSocket::readyRead, this, [this] { readanswer(); });
+        QObject::connect(socket.get(), &QLocalSocket::disconnected, this, [this] { finish(); });
+        giveup.start(kbtiming.kbanswerwait);
+    }
+
+    // Finishes now, waiting as kbshow waits: for the socket (within what is left of the start's
+    // wait), then for the answer.
+    void settle() {
+        const int was = stage;
+        stage = settling; // a call made while this waits finds nothing under way
+        retry.stop();
+        giveup.stop();
+        if (was == starting) {
+            kbconnection link;
+            linkstate state = link.open();
+            while (state != linkstate::open && !deadline.hasExpired()) {
+                waitresponsive(kbtiming.kbretrystep);
+                state = link.open();
+            }
+            std::string answer;
+            if (state == linkstate::open) link.exchange(request(), answer);
+        } else if (was == answering && socket) {
+            QObject::disconnect(socket.get(), nullptr, this, nullptr);
+            const QDeadlineTimer wait(kbtiming.kbanswerwait);
+            std::string answer;
+            while (kbtakeframe(received, answer) == kbframestate::incomplete) {
+                if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(int(wait.remainingTime()))) break;
+                const QByteArray bytes = socket->readAll();
+                received.append(bytes.constData(), std::size_t(bytes.size()));
+            }
+        }
+        finish();
+    }
+
+private:
+    enum { idle, starting, answering, settling, done };
+
+    std::string request() const { return "E" + kbconfig(font, charset, kind, visible, started); }
+
+    void trysocket() {
+        kbconnection link;
+        const linkstate state = link.open();
+        if (state == linkstate::open) {
+            retry.stop();
+            send(link.take());
+        } else if (deadline.hasExpired()) {
+            finish(); // started but not answering: nothing sent, nothing said
+        }
+    }
+
+    void readanswer() {
+        const QByteArray bytes = socket->readAll();
+        received.append(bytes.constData(), std::size_t(bytes.size()));
+        std::string answer;
+        if (kbtakeframe(received, answer) != kbframestate::incomplete) finish();
+    }
+
+    void finish() {
+        stage = done;
+        retry.stop();
+        giveup.stop();
+        if (socket) {
+            QObject::disconnect(socket.get(), nullptr, this, nullptr);
+            socket->abort();
+            // It may be the sender of the signal being handled.
+            socket.release()->deleteLater();
+        }
+    }
+
+    std::optional<std::string> font;
+    std::optional<int> charset, kind;
+    std::optional<bool> visible;
+    bool started = false;
+    int stage = idle;
+    QDeadlineTimer deadline;
+    QTimer retry, giveup;
+    std::unique_ptr<QLocalSocket> socket;
+    std::string received;
+};
+
+namespace {
+
+// Every call of the link first finishes a configuration still under way, so the keyboard program
+// gets the requests in the order they were made.
+void settlepending() {
+    const std::shared_ptr<kbstarter> starter = kbpending.starter; // alive through its wait
+    if (!starter) return;
+    if (starter->underway()) starter->settle();
+    if (kbpending.starter == starter) kbpending = {};
+}
+
+} // namespace
+
+bool kbunderway() { return kbpending.starter && kbpending.starter->underway(); }
+
+void kbshowsoon(const std::optional<std::string>& font, const std::optional<int>& charset,
+                const std::optional<int>& kind, const std::optional<bool>& visible) {
+    settlepending();
+    auto starter = std::make_shared<kbstarter>(font, charset, kind, visible);
+    kbconnection link;
+    const linkstate state = link.open();
+    if (state == linkstate::open) {
+        kbpending.starter = starter;
+        starter->send(link.take());
+        return;
+    }
+    if (state != linkstate::absent) return;
+    // Start the keyboard program (argv, no shell); its socket is tried while the window goes on.
+    if (!platform::os.startprogram({folders.programfolder + "/" + kbprogramname})) {
+        showmessage(0, langtext(textkbmissing));
+        return;
+    }
+    kbpending.starter = starter;
+    starter->waitforsocket();
+}
+
 std::string kbconfig(const std::optional<std::string>& font, const std::optional<int>& charset,
                      const std::optional<int>& kind, const std::optional<bool>& visible, bool withsize) {
     std::string copyright = titletext();
@@ -131,11 +285,13 @@ std::string kbconfig(const std::optional<std::string>& font, const std::optional
 }
 
 bool kbalive() {
+    settlepending();
     kbconnection link;
     return link.open() == linkstate::open;
 }
 
 int kbsize() {
+    settlepending();
     kbconnection link;
     std::string answer;
     if (link.open() != linkstate::open || !link.exchange("Rsiz", answer)) return 0;
@@ -154,6 +310,7 @@ void kbsend(int command) {
                        : command == kbtoggle ? "toggle"
                                              : nullptr;
     if (!text) return;
+    settlepending();
     kbconnection link;
     std::string answer;
     if (link.open() == linkstate::open) link.exchange(std::string("E") + text, answer);
@@ -161,6 +318,7 @@ void kbsend(int command) {
 
 void kbshow(const std::optional<std::string>& font, const std::optional<int>& charset, const std::optional<int>& kind,
             const std::optional<bool>& visible) {
+    settlepending();
     showbusy(true);
     bool started = false;
     kbconnection link;

@@ -2,6 +2,7 @@
 // commands, and the configuration string that shows and styles it (starting it when needed).
 // Every call opens its own connection to the keyboard program's socket and closes it again.
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,24 @@ void kbsend(int command);
 // answers (within kbstartwait), configured with its size step from the settings too.
 void kbshow(const std::optional<std::string>& font, const std::optional<int>& charset, const std::optional<int>& kind,
             const std::optional<bool>& visible);
+// The same configuration without waiting for the keyboard program: a running one gets it at
+// once and answers later; one that is not running is started and gets it (with its size step)
+// when its socket opens, tried every kbretrystep ms within kbstartwait. A program that cannot be
+// started is reported at once. Until the configuration is answered, every other call of the link
+// first finishes it, waiting as kbshow does, so a command never overtakes it and no second
+// keyboard program is started.
+void kbshowsoon(const std::optional<std::string>& font, const std::optional<int>& charset,
+                const std::optional<int>& kind, const std::optional<bool>& visible);
+
+// The configuration kbshowsoon left under way (none when empty or finished).
+class kbstarter;
+struct kbpendingstate {
+    std::shared_ptr<kbstarter> starter;
+};
+inline kbpendingstate kbpending;
+// True while a configuration of kbshowsoon waits for the socket or for its answer.
+bool kbunderway();
+
 // The configuration string: the fixed items, then each given one, then the size step when
 // withsize is set. Text values never carry a ";", ":" or '"' of their own.
 std::string kbconfig(const std::optional<std::string>& font, const std::optional<int>& charset,

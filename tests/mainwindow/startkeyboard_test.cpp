@@ -2,19 +2,36 @@
 // configured hidden), so the teacher's first press on the keyboard button shows it at once.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include "../services/fakekolvex.h"
 #include "boardwindow.h"
+#include "mainwindow/linkform.h"
 #include "support/privateruntime.h"
 #include "services/kblink.h"
 #include "services/kbframes.h"
 
 namespace {
+
+// Lets the window's events run until the condition holds or a generous bound runs out.
+bool waitfor(const std::function<bool()>& holds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!holds()) {
+        if (clock.elapsed() > 30000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 struct startkeyboard : boardwindow::fixture {
     privateruntime runtime;
@@ -35,6 +52,8 @@ TEST_F(startkeyboard, arunningkeyboardprogramisconfiguredhidden) {
     for (int i = 0; i < 400 && !keyboard.listening(); ++i) QThread::msleep(5);
     ASSERT_TRUE(keyboard.listening());
     form->start->keyboard();
+    // The configuration is sent at once and its answer read when it comes.
+    EXPECT_TRUE(waitfor([&] { return !services::kbunderway(); }));
     const auto got = keyboard.received();
     ASSERT_EQ(got.size(), 1u);
     // Hidden, with neither font, character set nor kind, and no size step (it was running).
@@ -52,11 +71,85 @@ TEST_F(startkeyboard, anabsentkeyboardprogramisstartedfromtheprogramfolderandcon
     fakekolvex keyboard(services::kbsocketpath());
     keyboard.serve(0, program.str() + "/started");
     form->start->keyboard();
+    // The phase does not wait for the socket: the board goes on, the configuration follows.
+    EXPECT_TRUE(keyboard.received().empty());
+    EXPECT_TRUE(services::kbunderway());
+    EXPECT_TRUE(waitfor([&] { return !services::kbunderway(); }));
     EXPECT_TRUE(std::filesystem::exists(program.str() + "/started"));
     const auto got = keyboard.received();
     ASSERT_EQ(got.size(), 1u);
     // A fresh program also gets its size step.
     EXPECT_EQ(got[0], "E" + services::kbconfig(std::nullopt, std::nullopt, std::nullopt, false, true));
+}
+
+TEST_F(startkeyboard, arunningkeyboardprogramsanswerisnotwaitedfor) {
+    fakekolvex keyboard(services::kbsocketpath());
+    // The keyboard program takes its time over the configuration (a rebuild on a busy machine).
+    std::atomic<bool> release{false}, answered{false};
+    keyboard.onexecute([&](const std::string&) {
+        for (int i = 0; i < 2000 && !release; ++i) QThread::msleep(5);
+        answered = true;
+    });
+    keyboard.serve();
+    for (int i = 0; i < 400 && !keyboard.listening(); ++i) QThread::msleep(5);
+    ASSERT_TRUE(keyboard.listening());
+    form->start->keyboard();
+    EXPECT_FALSE(answered) << "the start-up waited for the keyboard program's answer";
+    EXPECT_TRUE(services::kbunderway());
+    release = true;
+    EXPECT_TRUE(waitfor([&] { return !services::kbunderway(); }));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(keyboard.received().size(), 1u);
+}
+
+// The teacher presses a keyboard button before the keyboard program started by the start-up has
+// opened its socket: the press waits for it, the hidden configuration goes first, then the
+// keyboard shows; no second keyboard program is started.
+TEST_F(startkeyboard, akeyboardbuttonpressedbeforethesocketopensshowsthekeyboard) {
+    const std::string path = program.str() + "/kolvex";
+    std::ofstream(path) << "#!/bin/sh\necho started >> \"$(dirname \"$0\")/started\"\n";
+    chmod(path.c_str(), 0755);
+    services::kbtiming.kbstartwait = 20000; // generous on a loaded machine
+    // The started program opens its socket only once the button was pressed.
+    const std::string pressedmark = program.str() + "/pressed";
+    fakekolvex keyboard(services::kbsocketpath());
+    keyboard.serve(300, pressedmark);
+    form->start->keyboard();
+    ASSERT_TRUE(keyboard.received().empty());
+    bool pressed = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        mainwindow::linkform* f = mainwindow::setupform();
+        if (pressed || !f || !f->isVisible()) return;
+        pressed = true;
+        // A press and release at the button's place in the shown window.
+        const QPoint at = f->kb->rect().center();
+        QWidget* window = f->window();
+        EXPECT_EQ(window->childAt(window->mapFromGlobal(f->kb->mapToGlobal(at))), f->kb);
+        EXPECT_TRUE(keyboard.received().empty());
+        std::ofstream(pressedmark) << "pressed\n";
+        boardwindow::mouse(f->kb, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        boardwindow::mouse(f->kb, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        f->closesetup(false);
+    });
+    poll.start();
+    QTimer::singleShot(60000, [] { // never leave the modal loop running
+        if (mainwindow::linkform* f = mainwindow::setupform(); f && f->isVisible()) f->closesetup(false);
+    });
+    mainwindow::toolwindows["linkform"]();
+    poll.stop();
+    ASSERT_TRUE(pressed);
+    const auto got = keyboard.received();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[0], "E" + services::kbconfig(std::nullopt, std::nullopt, std::nullopt, false, true));
+    EXPECT_EQ(got[1], "E" + services::kbconfig(std::string("Arial"), 0, 0, true, false));
+    // Closing the setup window hides the keyboard again; nothing else follows.
+    for (std::size_t i = 2; i < got.size(); ++i) EXPECT_EQ(got[i], "Ehide");
+    std::ifstream marks(program.str() + "/started");
+    int starts = 0;
+    for (std::string line; std::getline(marks, line);) ++starts;
+    EXPECT_EQ(starts, 1);
 }
 
 } // namespace

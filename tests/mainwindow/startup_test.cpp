@@ -111,3 +111,4 @@ TEST(startup, newerversion) {
                  {"", "1.0", false},    {"1.0.1", "1.0", true}, {"abc", "1.0", false}};
     for (const auto& c : cases) EXPECT_EQ(isnewerversion(c.server, c.own), c.newer) << c.server << " vs " << c.own;
 }
+

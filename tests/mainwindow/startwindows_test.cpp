@@ -1,5 +1,6 @@
 // The windows and checks of the start: the language chooser, the about window with its fade,
 // the meeting of a second copy with the running one, and the look for a newer version.
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -254,24 +255,32 @@ TEST(startup, versioncheckasksseldomandshowsonlyanewerversion) {
     } cases[] = {
         {0.5f, "9.0", "1.0", false, ""},  // most starts do not ask
         {0.95f, "9.0", "1.0", false, ""}, // 0.95 itself is not above the limit
-        {0.96f, "9.0", "1.0", true, "9.0"}, {0.99f, " 1.10 ", "1.9", true, "1.10"}, // dotted parts compare as numbers
-        {0.99f, "1.9", "1.10", true, ""},   {0.99f, "1.0", "1.0", true, ""},
+        {0.96f, "9.0", "1.0", true, "9.0"},
+        {0.99f, " 1.10 ", "1.9", true, "1.10"},                   // dotted parts compare as numbers
+        {std::nextafter(0.95f, 1.0f), "9.0", "1.0", true, "9.0"}, // the least draw above the limit
+        {0.99f, "1.9", "1.10", true, ""},
+        {0.99f, "1.0", "1.0", true, ""},
         {0.99f, "", "1.0", true, ""}, // no answer from the server
     };
     for (const auto& c : cases) {
         bool asked = false;
-        const std::string shown = newerversion(
+        std::string shown;
+        versionanswer answer;
+        asknewerversion(
             c.r,
-            [&] {
+            [&](versionanswer answered) {
                 asked = true;
-                return c.server;
+                answer = std::move(answered);
             },
-            c.own);
+            c.own, [&](const std::string& newer) { shown = newer; });
         EXPECT_EQ(asked, c.asked) << c.r << " " << c.server;
+        // Nothing is shown before the server's answer comes.
+        EXPECT_EQ(shown, "") << c.r << " " << c.server;
+        if (answer) answer(c.server);
         EXPECT_EQ(shown, c.shown) << c.r << " " << c.server;
     }
     // No boards server to ask: nothing is shown.
-    EXPECT_EQ(newerversion(0.99f, {}, "1.0"), "");
+    asknewerversion(0.99f, {}, "1.0", [](const std::string&) { ADD_FAILURE() << "shown without asking"; });
 }
 
 TEST(startup, screenchecksizeanddepth) {

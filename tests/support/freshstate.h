@@ -81,6 +81,7 @@ inline void freshstate() {
     services::fileretry = {};
     services::filecalls = {};
     services::kbtiming = {};
+    services::kbpending = {};
     services::lifecycle = {};
 #endif
 #if defined(VIMRANO_LINKS_controls)
