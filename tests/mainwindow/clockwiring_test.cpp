@@ -126,10 +126,16 @@ struct clocklabelfixture : boardwindow::fixture {
         bool opened = false;
         QTimer look;
         look.setSingleShot(true);
+        int waits = 0;
         QObject::connect(&look, &QTimer::timeout, [&] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 auto* clock = dynamic_cast<ebookclock::analogclock*>(w);
                 if (!clock || !clock->isVisible()) continue;
+                // The window system's answer to the full-screen state may come a moment later.
+                if (clock->geometry() != clock->screen()->geometry() && ++waits < 100) {
+                    look.start(50);
+                    return;
+                }
                 opened = true;
                 wasmodal = clock->windowModality() == Qt::ApplicationModal && clock->ismodal();
                 EXPECT_TRUE(clock->windowState() & Qt::WindowFullScreen);
@@ -144,7 +150,7 @@ struct clocklabelfixture : boardwindow::fixture {
         EXPECT_NE(label->styleSheet().indexOf("#FFFFFF"), -1); // white while pressed
         boardwindow::mouse(label, QEvent::MouseButtonRelease, releaseat, Qt::LeftButton, Qt::NoButton);
         EXPECT_NE(label->styleSheet().indexOf("#393072"), -1); // its colour back
-        if (look.isActive()) QTest::qWait(600);
+        while (look.isActive()) QTest::qWait(100);
         return opened;
     }
 };
