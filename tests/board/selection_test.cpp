@@ -591,7 +591,7 @@ Surface testpicture(int w, int h) {
         for (int x = 0; x < w; ++x) {
             const int c = (x * 37 + y * 11) % 7 == 0 ? white
                           : (x + y) % 13 == 0        ? 0xFEFFFF
-                                                     : ((x * 5) & 0xFF) | ((y * 3) & 0xFF) << 8 | ((x ^ y) & 0xFF) << 16;
+                                              : ((x * 5) & 0xFF) | ((y * 3) & 0xFF) << 8 | ((x ^ y) & 0xFF) << 16;
             s.setpixel(x, y, c);
         }
     return s;
@@ -626,7 +626,16 @@ TEST_F(Selection, AFloatedPictureShowsAndDropsPixelForPixel) {
     } cases[] = {
         {"own size", true, {}, 0, 0, 0, 0, 0x0ff08676f4065b1a, 0xc6ecf2b6c86d421d, 0xd6e6665727822249},
         {"own size, opaque", false, {}, 0, 0, 0, 0, 0x1f6e5bcba7eaaa6b, 0xa3aa556c3ce5cedc, 0xf9476f9fb0cda545},
-        {"mirrored both ways", true, {"fh", "fv"}, 0, 0, 0, 0, 0x1238cdb29d96fcd4, 0x95581c7707e6312c, 0x4f4cfce0bf6818e7},
+        {"mirrored both ways",
+         true,
+         {"fh", "fv"},
+         0,
+         0,
+         0,
+         0,
+         0x1238cdb29d96fcd4,
+         0x95581c7707e6312c,
+         0x4f4cfce0bf6818e7},
         {"moved up and left", true, {}, 350, 260, 150, 90, 0x03ebfed40bfaaa04, 0xe1e9c819fa062f7d, 0xd368ed168fdc8cc3},
         {"moved, opaque", false, {}, 350, 260, 220, 145, 0x9de1600f203d8e42, 0x519e6e0f37cec44b, 0xb673cd6a84d8be0e},
     };
@@ -652,7 +661,8 @@ TEST_F(Selection, AFloatedPictureShowsAndDropsPixelForPixel) {
         }
         ASSERT_EQ(sel.selboxpicture.width(), 600);
         ASSERT_EQ(sel.selboxpicture.height(), 450);
-        EXPECT_EQ(fingerprint(sel.selboxpicture.picture), c.preview) << std::hex << fingerprint(sel.selboxpicture.picture);
+        EXPECT_EQ(fingerprint(sel.selboxpicture.picture), c.preview)
+            << std::hex << fingerprint(sel.selboxpicture.picture);
         dropselection();
         EXPECT_EQ(fingerprint(bitmaps.zonderruitjes), c.ink) << std::hex << fingerprint(bitmaps.zonderruitjes);
         EXPECT_EQ(fingerprint(bitmaps.papier), c.paper) << std::hex << fingerprint(bitmaps.papier);
