@@ -11,6 +11,7 @@
 #include "board/selection.h"
 #include "board/undo.h"
 #include "platform/blits.h"
+#include "platform/pictures.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/numtext.h"
@@ -121,7 +122,7 @@ void composepreview(int l, int t, int w, int h) {
     // The rendering sets every pixel of the box's picture: a picture of another size, or one
     // whose pixels are still shown elsewhere, is replaced by new pixels, not filled or copied.
     if (w > 0 && h > 0 && (box.width() != w || box.height() != h || !box.image().isDetached()))
-        box.image() = QImage(w, h, QImage::Format_RGB32);
+        box.image() = platform::largeimage(w, h, QImage::Format_RGB32);
     sel.selboxpicture.size(w, h);
     transformsel();
     // Where the rendering is pure white, the board as seen (pastetransparent) or the bare paper
