@@ -1,6 +1,7 @@
 #include "board/clipboard.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QImage>
 #include <QPainter>
@@ -81,17 +82,16 @@ void dopaste() {
         setcutpastebuttons(cutpasteoff);
         return;
     }
-    floatpicture(picture);
+    floatpicture(std::move(picture));
 }
 
-void floatpicture(const platform::Surface& picture) {
+void floatpicture(platform::Surface picture) {
     sel.selangle = 0;
     sel.selfliph = sel.selflipv = false;
     const int pw = picture.width(), ph = picture.height();
     const selectionbox& b = sel.selboxpicture;
     int w = b.width(), h = b.height();
-    dcpoolop(poolnew, sel.seldc, pw, ph, platform::white);
-    platform::bitblt(pooled(sel.seldc), 0, 0, pw, ph, picture, 0, 0);
+    dcpooltake(sel.seldc, std::move(picture));
     const double least = papers.boardunit / 170;
     if (w <= least && h <= least) {
         // Only clicked: the picture at its own size, its corner at the click.

@@ -23,7 +23,8 @@ void cutcopy(bool cut);
 void dopaste();
 // Makes a picture the floating selection in the marked box, as pasting does: at its own size
 // when the box was only clicked, else fitted into the box (keeping its proportions when
-// keepaspect) or stretched to it; an earlier turn and mirroring are reset.
-void floatpicture(const platform::Surface& picture);
+// keepaspect) or stretched to it; an earlier turn and mirroring are reset. The picture's pixels
+// become the selection's kept pixels (a caller that moves its picture in spares a copy).
+void floatpicture(platform::Surface picture);
 
 } // namespace board

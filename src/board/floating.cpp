@@ -1,6 +1,9 @@
 #include "board/floating.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include <QImage>
 
 #include "board/bitmaps.h"
 #include "board/panelcodes.h"
@@ -8,6 +11,7 @@
 #include "board/selection.h"
 #include "board/undo.h"
 #include "platform/blits.h"
+#include "platform/pictures.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/numtext.h"
@@ -32,6 +36,30 @@ void mirror(platform::Surface& s, bool across, bool down) {
         for (int y = 0; y < h / 2; ++y) std::swap_ranges(s.scanline(y), s.scanline(y) + w, s.scanline(h - 1 - y));
 }
 
+// The kept pixels as they are, onto a picture of their size.
+void copykept(platform::Surface& box, const platform::Surface& kept) {
+    const int w = box.width(), h = box.height();
+    std::uint32_t* to = box.bits();
+    const std::uint32_t* from = kept.bits();
+    const qsizetype tostride = box.stride(), fromstride = kept.stride();
+    for (int y = 0; y < h; ++y, to += tostride, from += fromstride)
+        for (int x = 0; x < w; ++x) to[x] = from[x] | 0xFF000000u;
+}
+
+// Lays the source under the picture: every pure white pixel of the picture takes the source's
+// pixel beneath it when the picture lies at (l, t) of the source; elsewhere the picture stays.
+void layunder(platform::Surface& picture, const platform::Surface& source, int l, int t) {
+    int w = picture.width(), h = picture.height(), xs = l, ys = t, xd = 0, yd = 0;
+    platform::blitclip(source.width(), source.height(), picture.width(), picture.height(), w, h, xs, ys, xd, yd);
+    if (w <= 0 || h <= 0) return;
+    for (int y = 0; y < h; ++y) {
+        const std::uint32_t* under = source.scanline(ys + y) + xs;
+        std::uint32_t* p = picture.scanline(yd + y) + xd;
+        for (int x = 0; x < w; ++x)
+            if ((p[x] & 0xFFFFFFu) == 0xFFFFFFu) p[x] = under[x] | 0xFF000000u;
+    }
+}
+
 } // namespace
 
 void transformsel() {
@@ -40,6 +68,14 @@ void transformsel() {
     platform::Surface& box = sel.selboxpicture.picture;
     const int bw = box.width(), bh = box.height();
     if (bw <= 0 || bh <= 0) return;
+    const platform::Surface& kept = pooled(sel.seldc);
+    if (sel.selangle == 0 && kept.width() == bw && kept.height() == bh && platform::wholepixel(sw) == bw &&
+        platform::wholepixel(sh) == bh) {
+        // Neither turned nor stretched: the kept pixels themselves, in one pass.
+        copykept(box, kept);
+        mirror(box, sel.selfliph, sel.selflipv);
+        return;
+    }
     box.fill(platform::white);
     if (sel.selangle != 0) {
         // The turn about the lifted picture's centre, on white and within its own frame.
@@ -81,14 +117,17 @@ void liftselection(bool keepink) {
 void composepreview(int l, int t, int w, int h) {
     w = std::max(w, 0);
     h = std::max(h, 0);
-    bitmaps.ldpic.backcolor = platform::white;
-    bitmaps.ldpic.resize(w, h);
-    bitmaps.ldpic.cls();
-    platform::bitblt(bitmaps.ldpic, 0, 0, w, h, sel.pastetransparent ? bitmaps.papier : pooled(bitmaps.paperdc), l, t);
-    sel.selboxpicture.picture.backcolor = platform::white;
+    platform::Surface& box = sel.selboxpicture.picture;
+    box.backcolor = platform::white;
+    // The rendering sets every pixel of the box's picture: a picture of another size, or one
+    // whose pixels are still shown elsewhere, is replaced by new pixels, not filled or copied.
+    if (w > 0 && h > 0 && (box.width() != w || box.height() != h || !box.image().isDetached()))
+        box.image() = platform::largeimage(w, h, QImage::Format_RGB32);
     sel.selboxpicture.size(w, h);
     transformsel();
-    platform::transparentblit(bitmaps.ldpic, 0, 0, w, h, sel.selboxpicture.picture, 0, 0, platform::white);
+    // Where the rendering is pure white, the board as seen (pastetransparent) or the bare paper
+    // shows through; beyond the board it stays white.
+    layunder(box, sel.pastetransparent ? bitmaps.papier : pooled(bitmaps.paperdc), l, t);
     sel.previewready = true;
 }
 

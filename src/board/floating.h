@@ -16,9 +16,9 @@ void transformsel();
 // ink stays where it is (moving is copying) and no undo area is recorded; otherwise the area
 // is recorded for undo, its ink removed and the paper shown there.
 void liftselection(bool keepink);
-// Composes the preview of the floating selection for a box at (l, t) of w x h in ldpic: the
-// board (pastetransparent) or the bare paper there, with the rendered selection laid over it,
-// pure white left out. The box's picture takes the size w x h and holds the rendering.
+// Composes the preview of the floating selection for a box at (l, t) of w x h in the box's
+// picture, which takes that size: the rendered selection, and where it is pure white the board
+// (pastetransparent) or the bare paper there, white beyond the board.
 void composepreview(int l, int t, int w, int h);
 // Commits a floating selection into the ink and the visible board (white left out when
 // pastetransparent, else the whole rectangle replaced), records it for undo and ends the

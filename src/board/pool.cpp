@@ -120,6 +120,24 @@ void dcpoolop(poolop op, int& hdc, double w, double h, int colour) {
     }
 }
 
+void dcpooltake(int& hdc, platform::Surface&& picture) {
+    if (picture.isnull()) {
+        dcpoolop(poolnew, hdc, 0, 0, platform::white);
+        return;
+    }
+    poolstarted = true;
+    if (hdc != 0) dcpoolop(poolfree, hdc);
+    // A fresh surface (its drawing state the default) over the picture's pixels.
+    auto s = std::make_unique<platform::Surface>();
+    s->image() = std::move(picture.image());
+    if (s->image().format() != QImage::Format_RGB32) s->image() = s->image().convertToFormat(QImage::Format_RGB32);
+    picture = platform::Surface();
+    const int w = s->width(), h = s->height();
+    hdc = ++lasthandle;
+    surfaces.emplace(hdc, std::move(s));
+    poolentries.push_back({hdc, double(w), double(h)});
+}
+
 void dcpoolsize(int hdc, double& w, double& h) {
     poolstarted = true;
     w = h = 0;

@@ -33,6 +33,10 @@ enum poolop : int { poolnew = 0, poolfree = 1, poolsize = 2, poolclear = 3 };
 // registered and sets hdc to 0 in every case. poolclear: frees every registered surface and
 // empties the pool.
 void dcpoolop(poolop op, int& hdc, double w = 0, double h = 0, int colour = platform::white);
+// poolnew for pixels already at hand: frees the surface in hdc (when not 0) and registers the
+// picture's own pixels, taken over without a copy, under a new handle in hdc with the picture's
+// size. An empty picture gives a white 1 x 1 surface registered as 0 x 0, as poolnew does.
+void dcpooltake(int& hdc, platform::Surface&& picture);
 // poolsize: the registered width and height of hdc, 0 and 0 when not registered.
 void dcpoolsize(int hdc, double& w, double& h);
 // The pool as text "/hdc,w,h/hdc,w,h/" in order of creation ("" before first use, after op 3).

@@ -1,6 +1,8 @@
 #include "board/selection.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 
 #include "board/bitmaps.h"
@@ -21,6 +23,32 @@ constexpr int handlecolour = 0xFFC8C8; // red 200, green 200, blue 255
 constexpr int handleopacity = 128;
 
 int whole(double v) { return platform::wholepixel(v); }
+
+// The handle colour blended over pixels at the handles' opacity, each channel
+// (colour * opacity + pixel * (255 - opacity)) / 255 rounded, as a constant-alpha copy of a
+// block of that colour gives; looked up per channel value.
+struct handleblend {
+    std::array<std::array<std::uint32_t, 256>, 3> channel{};
+    handleblend() {
+        const std::uint32_t colour = platform::topixel(handlecolour), a = handleopacity, na = 255 - a;
+        for (int c = 0; c < 3; ++c)
+            for (std::uint32_t v = 0; v < 256; ++v)
+                channel[std::size_t(c)][v] = ((((colour >> (8 * c)) & 0xFF) * a + v * na + 127) / 255) << (8 * c);
+    }
+    // Over the rectangle (l, t) w x h of the picture, cut to the picture.
+    void over(platform::Surface& p, int l, int t, int w, int h) const {
+        const int x0 = std::max(l, 0), x1 = std::min(l + w, p.width());
+        const int y0 = std::max(t, 0), y1 = std::min(t + h, p.height());
+        for (int y = y0; y < y1; ++y) {
+            std::uint32_t* row = p.scanline(y);
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t v = row[x];
+                row[x] =
+                    0xFF000000u | channel[0][v & 0xFF] | channel[1][(v >> 8) & 0xFF] | channel[2][(v >> 16) & 0xFF];
+            }
+        }
+    }
+};
 
 void shown() {
     if (host.selboxshownhook) host.selboxshownhook();
@@ -78,15 +106,14 @@ void drawhandles() {
     const int w = p.width(), h = p.height();
     if (w <= 0 || h <= 0) return;
     const int hw = int(services::roundto(w / 10.0, 0)), hh = int(services::roundto(h / 10.0, 0));
+    const handleblend blend;
     if (hh > 0) {
-        const platform::Surface band(w, hh, handlecolour);
-        platform::alphablit(p, 0, 0, w, hh, band, 0, 0, handleopacity);
-        platform::alphablit(p, 0, h - hh, w, hh, band, 0, 0, handleopacity);
+        blend.over(p, 0, 0, w, hh);
+        blend.over(p, 0, h - hh, w, hh);
     }
     if (hw > 0) {
-        const platform::Surface band(hw, h, handlecolour);
-        platform::alphablit(p, 0, 0, hw, h, band, 0, 0, handleopacity);
-        platform::alphablit(p, w - hw, 0, hw, h, band, 0, 0, handleopacity);
+        blend.over(p, 0, 0, hw, h);
+        blend.over(p, w - hw, 0, hw, h);
     }
     shown();
 }
@@ -96,18 +123,18 @@ void setselbox(std::optional<int> x, std::optional<int> y, std::optional<int> ww
     const int l = x.value_or(b.left), t = y.value_or(b.top);
     const int w = std::max(0, ww ? *ww : b.width());
     const int h = std::max(0, ww ? hh.value_or(b.height()) : b.height());
-    // A floating box shows its preview; one that was not composed just now is composed here.
+    // A floating box shows its preview, composed in its picture; one that was not composed
+    // just now is composed here.
     if (sel.floating && !sel.previewready) composepreview(l, t, w, h);
     b.picture.backcolor = platform::white;
+    // A preview of another size keeps its top left corner; new pixels are white.
     b.size(w, h);
-    b.picture.cls();
     b.left = l;
     b.top = t;
     if (sel.floating) {
-        platform::bitblt(b.picture, 0, 0, w, h, bitmaps.ldpic, 0, 0);
         sel.previewready = false;
-        bitmaps.ldpic.resize(0, 0);
     } else {
+        b.picture.cls();
         platform::bitblt(b.picture, 0, 0, w, h, bitmaps.papier, l, t);
     }
     if (how) drawhandles();

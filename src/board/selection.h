@@ -57,8 +57,8 @@ struct selectionstate {
     int selleft0 = 0, seltop0 = 0, selwidth0 = 0, selheight0 = 0; // the box at the press
     int selpresshandle = 0;                                       // the handle zone under the press
     bool clipbitmap = false;                                      // the clipboard held a picture at the press
-    // ldpic holds the preview just composed for the box's next place and size (composepreview);
-    // setselbox uses it once.
+    // The box's picture holds the preview just composed for its next place and size
+    // (composepreview); setselbox shows it once instead of composing again.
     bool previewready = false;
 };
 inline selectionstate sel;
@@ -75,7 +75,7 @@ int selhandle(double x, double y);
 void drawhandles();
 
 // Places, sizes and shows the box; an absent value keeps the place or the size. A floating
-// box shows the preview (composed afresh unless the caller has just composed it in ldpic);
+// box shows the preview (composed afresh unless the caller has just composed it);
 // a marking box shows the board beneath it and sets the rotate and flip buttons by its size.
 // how: blend the handles over it.
 void setselbox(std::optional<int> x, std::optional<int> y, std::optional<int> ww, std::optional<int> hh, bool how);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -81,7 +82,7 @@ void loadimagefile(const std::string& path) {
         services::showmessage(0, services::langtext(351));
         return;
     }
-    board::floatpicture(picture);
+    board::floatpicture(std::move(picture));
 }
 
 void saveimagefile(const std::string& path) {

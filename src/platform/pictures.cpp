@@ -1,10 +1,13 @@
 #include "platform/pictures.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 #include <QFile>
 #include <QImageReader>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace platform {
@@ -26,7 +29,42 @@ std::int64_t decodedbytes(QSize size, QImage::Format format) {
     return bytes;
 }
 
+constexpr std::size_t largepage = 2 * 1024 * 1024;
+
+// The mapping behind a large image, given back with the image's last copy.
+struct mapping {
+    void* base;
+    std::size_t length;
+};
+
+void unmap(void* info) {
+    auto* m = static_cast<mapping*>(info);
+    ::munmap(m->base, m->length);
+    delete m;
+}
+
 } // namespace
+
+QImage largeimage(int width, int height, QImage::Format format) {
+    if (width <= 0 || height <= 0 || format == QImage::Format_Invalid) return QImage();
+    const int bits = QImage::toPixelFormat(format).bitsPerPixel();
+    const std::size_t rowbytes = (std::size_t(width) * std::size_t(bits) + 31) / 32 * 4;
+    const std::size_t bytes = rowbytes * std::size_t(height);
+    if (bytes < 4 * largepage) return QImage(width, height, format);
+    // One large page more than needed, so the pixels can start on a large-page boundary.
+    const std::size_t length = bytes + largepage;
+    void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return QImage();
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(base) + largepage - 1) & ~(largepage - 1);
+#ifdef MADV_HUGEPAGE
+    // Only advice: without large pages the image is made of ordinary pages.
+    ::madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+#endif
+    auto* m = new mapping{base, length};
+    QImage image(reinterpret_cast<uchar*>(start), width, height, qsizetype(rowbytes), format, unmap, m);
+    if (image.isNull()) unmap(m);
+    return image;
+}
 
 std::int64_t picturebudget() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), pagesize = ::sysconf(_SC_PAGESIZE);
@@ -61,8 +99,11 @@ picturefile readpicture(const std::string& path, const std::function<QSize(QSize
             if (wanted != result.ownsize) reader.setScaledSize(wanted);
         }
     }
-    QImage image = reader.read();
-    if (image.isNull()) {
+    // A picture read at its own size is decoded straight into a large image.
+    QImage image;
+    if (result.ownsize.isValid() && !reader.scaledSize().isValid())
+        image = largeimage(result.ownsize.width(), result.ownsize.height(), reader.imageFormat());
+    if (!reader.read(&image) || image.isNull()) {
         const QImageReader::ImageReaderError e = reader.error();
         result.status = e == QImageReader::DeviceError || e == QImageReader::FileNotFoundError
                             ? picturestatus::unreadable

@@ -36,6 +36,12 @@ inline std::int64_t picturebytes(QSize size) {
     return size.isValid() ? std::int64_t(size.width()) * size.height() * 4 : 0;
 }
 
+// A new image of that size and format whose pixels are not set yet. A large one takes its
+// memory in the system's large pages where the system offers them, so that writing it the
+// first time costs one page fault per 2 MiB instead of one per 4 KiB; a small one is an
+// ordinary image. Null when the memory cannot be had.
+QImage largeimage(int width, int height, QImage::Format format);
+
 // Reads a picture file. Without `shown` the picture comes back at its own size. With it, `shown`
 // is given the picture's own size and answers the size wanted; the picture then comes back at
 // exactly that size, smoothly scaled (a JPEG is decoded straight at a reduced size when that

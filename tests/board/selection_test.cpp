@@ -3,6 +3,7 @@
 // scaling by the corners, turning and mirroring from the kept pixels, the drop into the ink as
 // one undo step (opaque or transparent), and cut, copy and paste through the clipboard.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -578,4 +579,124 @@ TEST_F(Selection, EscLaysDownAndSelectAllMarksTheWholeBoard) {
     platform::os.setclipboardimage(QImage());
     selectall();
     EXPECT_EQ(mask, "110");
+}
+
+namespace {
+
+// A picture with every kind of pixel the preview treats apart: pure white (the board shows
+// through), a white that is one step off (it does not), and colours.
+Surface testpicture(int w, int h) {
+    Surface s(w, h, white);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int c = (x * 37 + y * 11) % 7 == 0 ? white
+                          : (x + y) % 13 == 0        ? 0xFEFFFF
+                                              : ((x * 5) & 0xFF) | ((y * 3) & 0xFF) << 8 | ((x ^ y) & 0xFF) << 16;
+            s.setpixel(x, y, c);
+        }
+    return s;
+}
+
+// A fingerprint of a surface's size and colours.
+std::uint64_t fingerprint(const Surface& s) {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    mix(std::uint64_t(s.width()));
+    mix(std::uint64_t(s.height()));
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) mix(std::uint64_t(s.point(x, y)));
+    return h;
+}
+
+} // namespace
+
+TEST_F(Selection, AFloatedPictureShowsAndDropsPixelForPixel) {
+    // A picture placed at its own size (larger than the board, partly beyond it), mirrored or
+    // moved, shows the same preview, lands the same ink and undoes to the same board as the
+    // plain composition of the picture over the board: the fingerprints were taken from it.
+    struct {
+        const char* name;
+        bool transparent;
+        std::vector<std::string> steps;
+        double fromx, fromy, tox, toy; // a move of the floating picture (none when equal)
+        std::uint64_t preview, ink, paper;
+    } cases[] = {
+        {"own size", true, {}, 0, 0, 0, 0, 0x0ff08676f4065b1a, 0xc6ecf2b6c86d421d, 0xd6e6665727822249},
+        {"own size, opaque", false, {}, 0, 0, 0, 0, 0x1f6e5bcba7eaaa6b, 0xa3aa556c3ce5cedc, 0xf9476f9fb0cda545},
+        {"mirrored both ways",
+         true,
+         {"fh", "fv"},
+         0,
+         0,
+         0,
+         0,
+         0x1238cdb29d96fcd4,
+         0x95581c7707e6312c,
+         0x4f4cfce0bf6818e7},
+        {"moved up and left", true, {}, 350, 260, 150, 90, 0x03ebfed40bfaaa04, 0xe1e9c819fa062f7d, 0xd368ed168fdc8cc3},
+        {"moved, opaque", false, {}, 350, 260, 220, 145, 0x9de1600f203d8e42, 0x519e6e0f37cec44b, 0xb673cd6a84d8be0e},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        sel.pastetransparent = c.transparent;
+        fillink(200, 150, 150, 100, 0);
+        fillink(30, 20, 120, 90, red);
+        for (int i = 0; i < 300; ++i) bitmaps.zonderruitjes.setpixel((i * 7) % 400, (i * 13) % 300, i * 5711);
+        composeall();
+        const std::uint64_t inkbefore = fingerprint(bitmaps.zonderruitjes);
+        const std::uint64_t paperbefore = fingerprint(bitmaps.papier);
+        setbox(250, 200, 1, 1);
+        floatpicture(testpicture(600, 450));
+        ASSERT_TRUE(sel.floating);
+        for (const std::string& s : c.steps) step(s);
+        if (c.fromx != c.tox || c.fromy != c.toy) {
+            press(c.fromx, c.fromy);
+            move((c.fromx + c.tox) / 2, (c.fromy + c.toy) / 2);
+            move(c.tox, c.toy);
+            release(c.tox, c.toy);
+        }
+        ASSERT_EQ(sel.selboxpicture.width(), 600);
+        ASSERT_EQ(sel.selboxpicture.height(), 450);
+        EXPECT_EQ(fingerprint(sel.selboxpicture.picture), c.preview)
+            << std::hex << fingerprint(sel.selboxpicture.picture);
+        dropselection();
+        EXPECT_EQ(fingerprint(bitmaps.zonderruitjes), c.ink) << std::hex << fingerprint(bitmaps.zonderruitjes);
+        EXPECT_EQ(fingerprint(bitmaps.papier), c.paper) << std::hex << fingerprint(bitmaps.papier);
+        oeps(oepsundo);
+        EXPECT_EQ(fingerprint(bitmaps.zonderruitjes), inkbefore) << "one undo takes the picture back";
+        EXPECT_EQ(fingerprint(bitmaps.papier), paperbefore);
+    }
+}
+
+TEST_F(Selection, AFittedPictureShowsAsTheBoardUnderItsSmoothRendering) {
+    // A picture fitted into a drawn box (smoothly scaled, then mirrored) shows the board's
+    // pixel wherever the rendering is pure white, the rendering elsewhere, and the handle
+    // bands over both: checked against that composition made from the copies themselves.
+    for (bool transparent : {true, false}) {
+        SCOPED_TRACE(transparent);
+        reset();
+        sel.pastetransparent = transparent;
+        fillink(100, 80, 120, 90, red);
+        const Surface picture = testpicture(150, 100);
+        setbox(60, 50, 121, 101);
+        floatpicture(picture);
+        step("fh");
+        const selectionbox& b = sel.selboxpicture;
+        ASSERT_EQ(b.width(), 121);
+        ASSERT_EQ(b.height(), 81);
+        Surface rendering(121, 81, white);
+        platform::stretchblt(rendering, 121, 0, -121, 81, picture, 0, 0, 150, 100, platform::stretchhalftone);
+        Surface expected(121, 81, white);
+        platform::bitblt(expected, 0, 0, 121, 81, transparent ? bitmaps.papier : pooled(bitmaps.paperdc), 60, 50);
+        platform::transparentblit(expected, 0, 0, 121, 81, rendering, 0, 0, white);
+        const Surface across(121, 8, 0xFFC8C8), down(12, 81, 0xFFC8C8);
+        for (int y : {0, 81 - 8}) platform::alphablit(expected, 0, y, 121, 8, across, 0, 0, 128);
+        for (int x : {0, 121 - 12}) platform::alphablit(expected, x, 0, 12, 81, down, 0, 0, 128);
+        for (int y = 0; y < 81; ++y)
+            for (int x = 0; x < 121; ++x) ASSERT_EQ(b.picture.point(x, y), expected.point(x, y)) << x << "," << y;
+    }
 }

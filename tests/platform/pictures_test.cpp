@@ -108,3 +108,57 @@ TEST_F(pictures, ashownsizegivesexactlythatsize) {
         platform::readpicture(at("quarters.jpg"), [](QSize) { return QSize(40000, 40000); });
     EXPECT_EQ(p.status, platform::picturestatus::toolarge);
 }
+
+TEST_F(pictures, apictureatitsownsizeisthedecoderspicturepixelforpixel) {
+    // Read at their own size, large pictures are decoded into large images: what comes back
+    // is the image library's own reading of the file, pixel for pixel, in every format kind
+    // (colour and grey JPEG, PNG with transparency, a small picture), and it outlives copies.
+    struct row {
+        const char* name;
+        int w, h;
+        QImage::Format format;
+    } rows[] = {
+        {"colour.jpg", 1700, 1300, QImage::Format_RGB32},
+        {"grey.jpg", 3000, 3000, QImage::Format_Grayscale8},
+        {"clear.png", 1600, 1400, QImage::Format_ARGB32},
+        {"small.jpg", 120, 90, QImage::Format_RGB32},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QImage made(r.w, r.h, r.format);
+        for (int y = 0; y < r.h; ++y)
+            for (int x = 0; x < r.w; ++x)
+                made.setPixel(x, y,
+                              r.format == QImage::Format_Grayscale8
+                                  ? uint((x * 7 + y * 3) & 0xFF)
+                                  : qRgba(x & 0xFF, y & 0xFF, (x ^ y) & 0xFF, (x + y) & 0xFF));
+        ASSERT_TRUE(made.save(QString::fromStdString(at(r.name))));
+        const QImage theirs(QString::fromStdString(at(r.name)));
+        ASSERT_FALSE(theirs.isNull());
+        QImage copy;
+        {
+            const platform::picturefile p = platform::readpicture(at(r.name));
+            ASSERT_TRUE(p.ok());
+            ASSERT_EQ(p.image.format(), theirs.format());
+            ASSERT_EQ(p.image, theirs);
+            copy = p.image;
+        }
+        copy.setPixel(0, 0, 0);
+        EXPECT_EQ(copy.pixel(r.w - 1, r.h - 1), theirs.pixel(r.w - 1, r.h - 1));
+    }
+}
+
+TEST_F(pictures, alargeimagehasthesizeandformataskedandcanbewrittenwhole) {
+    for (const QSize size : {QSize(3000, 2000), QSize(10, 10), QSize(1, 3000000)}) {
+        SCOPED_TRACE(size.width());
+        QImage image = platform::largeimage(size.width(), size.height(), QImage::Format_RGB32);
+        ASSERT_EQ(image.size(), size);
+        EXPECT_EQ(image.format(), QImage::Format_RGB32);
+        EXPECT_EQ(image.bytesPerLine(), size.width() * 4);
+        image.fill(0xFF102030u);
+        const QImage kept = image;
+        image = QImage();
+        EXPECT_EQ(kept.pixel(size.width() - 1, size.height() - 1), 0xFF102030u);
+    }
+    EXPECT_TRUE(platform::largeimage(0, 10, QImage::Format_RGB32).isNull());
+}
