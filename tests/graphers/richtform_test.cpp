@@ -7,6 +7,7 @@
 
 #include "board/clipboard.h"
 #include "controls/buttons.h"
+#include "expressions/formula.h"
 #include "controls/popuplists.h"
 #include "graphers/axes.h"
 #include "richt_fixture.h"

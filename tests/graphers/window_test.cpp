@@ -6,6 +6,7 @@
 
 #include "board/clipboard.h"
 #include "controls/buttons.h"
+#include "expressions/formula.h"
 #include "graphers/axes.h"
 #include "support/screens.h"
 #include "support/touchsweep.h"
