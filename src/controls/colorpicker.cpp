@@ -141,10 +141,15 @@ colorpicker::colorpicker(QWidget* parent) : toolwindow(parent) {
         colorslide[i]->mousemove = [this, i](int, int, double x, double y) { slidermove(i, x, y); };
         colorslide[i]->mouseup = [this, i](int, int, double, double) { sliderup(i); };
     }
+    // The slot's frame and the big arrow beside it are drawn over the slices and take no touch:
+    // a press on a slice lying in the slot, or on a cell the arrow's box lies over, picks that
+    // cell.
     cpc = new QWidget(this);
     cpc->setStyleSheet("border: 1px solid black;");
     cpc->setAttribute(Qt::WA_StyledBackground);
+    cpc->setAttribute(Qt::WA_TransparentForMouseEvents);
     justalabel = new QLabel(QString(QChar(0x21B5)), this);
+    justalabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont arrowfont("Arial");
     arrowfont.setPointSize(72);
     justalabel->setFont(arrowfont);
@@ -170,6 +175,8 @@ colorpicker::colorpicker(QWidget* parent) : toolwindow(parent) {
     for (int k = 0; k < slicecount; ++k) {
         if (k > 0) cp.push_back(new platform::PictureBox(this, side, side));
         platform::PictureBox* slice = cp[k];
+        slice->name = "cp";
+        slice->index = k;
         paintslice(slice->surface, k, cellsize);
         slice->move(slicestackposition(k, stackleft, stacktop, cellsize));
         slice->lower();

@@ -337,3 +337,33 @@ TEST_F(chooserfixture, tappedsliderendsandtypedvalues) {
     splitcolor(services::pen.pencolor, channel[0], channel[1], channel[2]);
     EXPECT_EQ(channel[1], 77);
 }
+
+// Under a finger, the cube's slices pick the cell the finger is on: the slice lying in the slot
+// over its whole face (the slot's frame is drawn over it), and every slice of the stack at the
+// lower right corner that shows of it (the big arrow beside the slot lies over some of these).
+TEST_F(chooserfixture, touchedslicespickthecellunderthefinger) {
+    colorpicker w;
+    w.move(0, 0);
+    services::pen.pickedcolor = rgb(0, 0, 255); // slice 16 goes into the slot
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < 100 && w.mtimer->enabled(); ++i) QTest::qWait(50);
+    ASSERT_EQ(w.slotslice, 17);
+    ASSERT_EQ(w.cp[16]->pos(), w.slotposition());
+    const int none = rgb(1, 2, 3);
+    auto cellat = [&w](int k, QPoint p) { return slicecellcolour(p.x() / w.cellsize, p.y() / w.cellsize, k); };
+    auto touched = [&](int k, QPoint p) {
+        SCOPED_TRACE("slice " + std::to_string(k) + " at " + std::to_string(p.x()) + "," + std::to_string(p.y()));
+        services::pen.pickedcolor = none;
+        EXPECT_TRUE(touch::within(touch::tap(w.cp[static_cast<std::size_t>(k)], p), w.cp[static_cast<std::size_t>(k)]));
+        EXPECT_EQ(services::pen.pickedcolor, cellat(k, p));
+    };
+    const int last = 17 * w.cellsize - 1;
+    for (QPoint p : {QPoint(last / 2, last / 2), QPoint(3, 3), QPoint(last - 3, 3), QPoint(3, last - 3),
+                     QPoint(last - 3, last - 3)})
+        touched(16, p);
+    EXPECT_EQ(w.slotslice, 17); // a touch on the slot's slice leaves it there
+    // The stack: the slice in front of each covers all of it but its top and right edges.
+    for (int k = 0; k < 16; ++k) touched(k, QPoint(last - 3, last - 3));
+    w.wegcol();
+}

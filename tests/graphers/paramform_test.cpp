@@ -7,10 +7,12 @@
 
 #include "board/clipboard.h"
 #include "controls/buttons.h"
+#include "expressions/formula.h"
 #include "controls/popuplists.h"
 #include "graphers/axes.h"
 #include "param_fixture.h"
 #include "support/touchsweep.h"
+#include "typedtouch.h"
 
 using namespace graphers;
 
@@ -368,4 +370,36 @@ TEST_F(paramwindow, EveryButtonAnswersATouchOverItsWholeFace) {
                      },
                      [&] { return !form->isVisible(); }});
     for (const std::string& failure : touchfailures(cases)) ADD_FAILURE() << failure;
+}
+
+// A value typed into a formula or range box, which keeps the focus, and then "draw" touched at
+// its place: the curve is drawn with the typed value.
+TEST_F(paramwindow, ATypedValueIsDrawnWhenDrawIsTouchedWithoutLeavingTheBox) {
+    open();
+    form->activateWindow();
+    // The unit circle with every range given, drawn, so that every box holds an old value.
+    auto ready = [&] {
+        boxes({"COS(T)", "SIN(T)", "0", "2*PI", "-2", "2", "1", "-2", "2", "1"});
+        form->drawparamcurves();
+    };
+    const auto& g = paramgrapher;
+    // A given range is drawn with a margin of 2 % of it at each end.
+    auto near = [](double drawn, double expected) { return std::abs(drawn - expected) < 1e-9; };
+    QWidget* draw = form->but[0];
+    const std::vector<typedcase> cases = {
+        {"x(t)", form->formule[0], "2*COS(T)", draw, ready,
+         [&] { return g.formulas[0] == expressions::normalizeformula("2*COS(T)"); }},
+        {"y(t)", form->formule[1], "SIN(2*T)", draw, ready,
+         [&] { return g.formulas[1] == expressions::normalizeformula("SIN(2*T)"); }},
+        {"tmin", form->tmin, "1", draw, ready, [&] { return g.drawntmin == 1; }},
+        {"tmax", form->tmax, "3", draw, ready, [&] { return g.drawntmax == 3; }},
+        {"xmin", form->xmin, "-3", draw, ready, [&] { return near(g.drawnxmin, -3.1); }},
+        {"xmax", form->xmax, "5", draw, ready, [&] { return near(g.drawnxmax, 5.14); }},
+        {"xstep", form->xstep, "0.5", draw, ready, [&] { return g.xstepvalue == "0.5"; }},
+        {"ymin", form->ymin, "-7", draw, ready, [&] { return near(g.drawnymin, -7.18); }},
+        {"ymax", form->ymax, "9", draw, ready, [&] { return near(g.drawnymax, 9.22); }},
+        {"ystep", form->ystep, "0.25", draw, ready, [&] { return g.ystepvalue == "0.25"; }},
+    };
+    for (const std::string& failure : typedfailures(cases)) ADD_FAILURE() << failure;
+    EXPECT_TRUE(messages.empty()) << lastmessage();
 }

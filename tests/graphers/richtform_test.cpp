@@ -7,10 +7,12 @@
 
 #include "board/clipboard.h"
 #include "controls/buttons.h"
+#include "expressions/formula.h"
 #include "controls/popuplists.h"
 #include "graphers/axes.h"
 #include "richt_fixture.h"
 #include "support/touchsweep.h"
+#include "typedtouch.h"
 
 using namespace graphers;
 
@@ -508,4 +510,31 @@ TEST_F(richtwindow, EveryButtonAnswersATouchOverItsWholeFace) {
                      },
                      [&] { return !form->isVisible(); }});
     for (const std::string& failure : touchfailures(cases)) ADD_FAILURE() << failure;
+}
+
+// A value typed into the formula, a range or the crossing box, which keeps the focus, and then
+// "draw" or the field touched at its place: the field, or the solution curve, is drawn with the
+// typed value.
+TEST_F(richtwindow, ATypedValueIsDrawnWhenAButtonIsTouchedWithoutLeavingTheBox) {
+    open();
+    form->activateWindow();
+    // The field of Y' = Y on -5..5, drawn, with no crossings allowed.
+    auto ready = [&] {
+        form->vert->settext("0");
+        field("Y");
+    };
+    const auto& f = slopefield;
+    QWidget* draw = form->but[0];
+    const std::vector<typedcase> cases = {
+        {"formula", form->formule, "X", draw, ready,
+         [&] { return f.slopeformula == expressions::normalizeformula("X"); }},
+        {"xmin", form->xmin, "-3", draw, ready, [&] { return f.xmin == -3; }},
+        {"xmax", form->xmax, "4", draw, ready, [&] { return f.xmax == 4; }},
+        {"ymin", form->ymin, "-6", draw, ready, [&] { return f.ymin == -6; }},
+        {"ymax", form->ymax, "7", draw, ready, [&] { return f.ymax == 7; }},
+        // A solution curve reads the crossings allowed and writes back what it used.
+        {"crossings", form->vert, "3", form->grafiek, ready, [&] { return form->vert->text() == "3"; }},
+    };
+    for (const std::string& failure : typedfailures(cases)) ADD_FAILURE() << failure;
+    EXPECT_TRUE(messages.empty()) << lastmessage();
 }

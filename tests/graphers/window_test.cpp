@@ -6,9 +6,11 @@
 
 #include "board/clipboard.h"
 #include "controls/buttons.h"
+#include "expressions/formula.h"
 #include "graphers/axes.h"
 #include "support/screens.h"
 #include "support/touchsweep.h"
+#include "typedtouch.h"
 #include "window_fixture.h"
 
 using namespace graphers;
@@ -483,6 +485,35 @@ TEST_F(grapherwindow, EveryButtonAnswersATouchOverItsWholeFace) {
                      },
                      [&] { return !form->isVisible(); }});
     for (const std::string& failure : touchfailures(cases)) ADD_FAILURE() << failure;
+    EXPECT_TRUE(messages.empty()) << lastmessage();
+}
+
+// A value typed into a formula or range box, which keeps the focus, and then "draw" or "table"
+// touched at its place: the graph or the table is made with the typed value.
+TEST_F(grapherwindow, ATypedValueIsDrawnWhenAButtonIsTouchedWithoutLeavingTheBox) {
+    open();
+    form->activateWindow();
+    // The formula X from -2 to 2 (y range and steps from the values), the graphs drawn, so
+    // that every box holds an old value the button could wrongly keep.
+    auto ready = [&] {
+        boxes({"X"}, "-2", "2", "1", "-2", "2", "1");
+        form->butclick(0);
+    };
+    QWidget* draw = form->but[0];
+    QWidget* table = form->but[2];
+    const std::vector<typedcase> cases = {
+        {"formula", form->formule[0], "X^2", draw, ready,
+         [] { return expressions::formulaslot(0) == expressions::normalizeformula("X^2"); }},
+        {"xmin", form->xmin, "-3", draw, ready, [] { return grapher.drawnxmin == -3; }},
+        {"xmax", form->xmax, "5", draw, ready, [] { return grapher.drawnxmax == 5; }},
+        {"xstep", form->xstep, "0.5", draw, ready, [] { return grapher.xstepvalue == "0.5"; }},
+        {"ymin", form->ymin, "-7", draw, ready, [] { return grapher.drawnymin == -7; }},
+        {"ymax", form->ymax, "9", draw, ready, [] { return grapher.drawnymax == 9; }},
+        {"ystep", form->ystep, "0.25", draw, ready, [] { return grapher.ystepvalue == "0.25"; }},
+        {"table start", form->xmin, "5", table, ready, [] { return valuetable.tablestate.xmin == "5"; }},
+        {"table step", form->xstep, "3", table, ready, [] { return valuetable.tablestate.xstep == "3"; }},
+    };
+    for (const std::string& failure : typedfailures(cases)) ADD_FAILURE() << failure;
     EXPECT_TRUE(messages.empty()) << lastmessage();
 }
 
