@@ -614,6 +614,52 @@ TEST(program, regrownpanelisdrawnwhole) {
     EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
 }
 
+// The selection's sub-toolbar widens the panel and raises it; the pen brings it back to its
+// place. What the screen shows outside the short panel is then exactly what it showed before
+// the panel grew: nothing of the wide panel stays on the board.
+TEST(program, widepanelleavesnothingbehindwhenitshrinks) {
+    tempfolder home;
+    writesettings(home);
+    program first(home);
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    const int panelwidth = 684, panelheight = 101, wideheight = 131;
+    const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
+    // Right of the short panel, where only the wide one reaches.
+    const QRect beyond(px + panelwidth + 8, sh - wideheight + 30, 60, 60);
+    QImage before;
+    for (int attempt = 0; attempt < 20 && covered(before = grab("program-panel-before.png"), whole) < 0.75; ++attempt)
+        std::this_thread::sleep_for(300ms);
+    ASSERT_GE(covered(before, whole), 0.75) << "no control panel at " << px << "," << py;
+    click(px + 178, py + 46); // the selection tool, fifth in the top row
+    run({"xdotool", "mousemove", "1200", "200"});
+    ASSERT_TRUE(waitfor([&] { return covered(grab("program-panel-wide.png"), beyond) > 0.9; }, 10s))
+        << "the panel did not widen";
+    click(px + 26, sh - wideheight + 46); // the pen, on the raised wide panel
+    run({"xdotool", "mousemove", "1200", "200"});
+    QImage after;
+    ASSERT_TRUE(waitfor([&] { return covered(after = grab("program-panel-shrunk.png"), beyond) < 0.05; }, 10s))
+        << "the panel did not shrink back";
+    std::this_thread::sleep_for(300ms);
+    after = grab("program-panel-shrunk.png");
+    ASSERT_EQ(after.size(), before.size());
+    const QRect shortpanel(px, py, panelwidth, panelheight);
+    int changed = 0;
+    QRect where;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (!shortpanel.contains(x, y) && after.pixel(x, y) != before.pixel(x, y)) {
+                ++changed;
+                where |= QRect(x, y, 1, 1);
+            }
+    EXPECT_EQ(changed, 0) << "pixels of the wide panel left on the board, within " << where.x() << "," << where.y()
+                          << " " << where.width() << "x" << where.height();
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+}
+
 namespace {
 
 // A small window manager on the test's X server for as long as it lives, so that windows can
