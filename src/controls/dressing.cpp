@@ -128,7 +128,11 @@ void roundregion(QWidget* object, int width, int height) {
     const int d = cornerdiameter(width, height);
     QPainterPath path;
     path.addRoundedRect(QRectF(0, 0, width + 1, height + 1), d / 2.0, d / 2.0);
-    object->setMask(QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill));
+    // The outline is traced one pixel beyond the right and bottom edges, so that the rounded
+    // shape reaches them; the shape itself stays within the control. A shape that reached past
+    // the control would be taken as covered by it: what lies behind would not be painted there,
+    // though the control cannot paint there either, and the old picture would stay.
+    object->setMask(QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill) & QRect(0, 0, width, height));
     if (auto* tw = dynamic_cast<toolwindow*>(object)) {
         tw->roundedframe = true;
         tw->framediameter = d;

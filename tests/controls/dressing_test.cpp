@@ -183,7 +183,9 @@ TEST_F(dressingfixture, roundcornersdiameterandregion) {
     EXPECT_FALSE(r.contains(QPoint(0, 0))); // the corner is cut
     EXPECT_TRUE(r.contains(QPoint(7, 0)));  // past the corner arc
     EXPECT_TRUE(r.contains(QPoint(150, 100)));
-    EXPECT_TRUE(r.contains(QPoint(w.width(), w.height() / 2))); // one pixel larger than the window
+    EXPECT_TRUE(r.contains(QPoint(w.width() - 1, w.height() / 2))); // reaches the right edge
+    EXPECT_TRUE(r.contains(QPoint(w.width() / 2, w.height() - 1))); // and the bottom edge
+    EXPECT_TRUE(QRect(0, 0, w.width(), w.height()).contains(r.boundingRect())) << "no further than the window";
     roundregion(&w, 0, 0);
     EXPECT_TRUE(w.mask().isEmpty());
 }

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include <QImage>
 #include <QProcess>
@@ -569,25 +571,41 @@ QImage grab(const std::string& name) {
     return QImage(QString::fromStdString(shot));
 }
 
+// The program started on a home with English chosen, its board shown full screen with the
+// control panel, short, at its default place.
+struct shownpanel {
+    static constexpr int width = 684, height = 101;
+    tempfolder home;
+    std::unique_ptr<program> running;
+    int sw = 0, sh = 0, px = 0, py = 0;
+    QImage screen; // the screen once the panel shows
+    QRect whole() const { return QRect(px + 4, py + 4, width - 8, height - 8); }
+    void start(const std::string& shot) {
+        writesettings(home);
+        running = std::make_unique<program>(home);
+        std::tie(sw, sh) = screensize();
+        ASSERT_GT(sw, 0);
+        ASSERT_TRUE(waitforwindow(sw, sh, 30s, running.get())) << "no full-screen main window\n" << diagnosis(*running);
+        px = int(sw * 0.02);
+        py = int(sh * 0.98 - height);
+        for (int attempt = 0; attempt < 20 && covered(screen = grab(shot), whole()) < 0.75; ++attempt)
+            std::this_thread::sleep_for(300ms);
+        ASSERT_GE(covered(screen, whole()), 0.75) << "no control panel at " << px << "," << py;
+    }
+};
+
 } // namespace
 
 // After a stroke the panel comes back as its single button; a click on it grows the panel
 // back, and the grown panel is whole on the screen at once: its right end with the caption
 // buttons and the undo button shows, not the board behind it.
 TEST(program, regrownpanelisdrawnwhole) {
-    tempfolder home;
-    writesettings(home);
-    program first(home);
-    const auto [sw, sh] = screensize();
-    ASSERT_GT(sw, 0);
-    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
-    const int panelwidth = 684, panelheight = 101;
-    const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
-    const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
+    shownpanel shown;
+    ASSERT_NO_FATAL_FAILURE(shown.start("program-panel-start.png"));
+    program& first = *shown.running;
+    const int panelwidth = shownpanel::width, panelheight = shownpanel::height, px = shown.px, py = shown.py;
+    const QRect whole = shown.whole();
     QImage image;
-    for (int attempt = 0; attempt < 20 && covered(image = grab("program-panel-start.png"), whole) < 0.75; ++attempt)
-        std::this_thread::sleep_for(300ms);
-    ASSERT_GE(covered(image, whole), 0.75) << "no control panel at " << px << "," << py;
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -610,6 +628,45 @@ TEST(program, regrownpanelisdrawnwhole) {
         EXPECT_GE(covered(image, whole), 0.97) << "the grown panel shows the board through it";
         EXPECT_GE(covered(image, right), 0.97) << "the right end of the grown panel is blank";
     }
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+}
+
+// The selection's sub-toolbar widens the panel and raises it; the pen brings it back to its
+// place. What the screen shows outside the short panel is then exactly what it showed before
+// the panel grew: nothing of the wide panel stays on the board.
+TEST(program, widepanelleavesnothingbehindwhenitshrinks) {
+    shownpanel shown;
+    ASSERT_NO_FATAL_FAILURE(shown.start("program-panel-before.png"));
+    program& first = *shown.running;
+    const int panelwidth = shownpanel::width, panelheight = shownpanel::height, wideheight = 131;
+    const int px = shown.px, py = shown.py, sh = shown.sh;
+    const QImage before = shown.screen;
+    // Right of the short panel, where only the wide one reaches.
+    const QRect beyond(px + panelwidth + 8, sh - wideheight + 30, 60, 60);
+    click(px + 178, py + 46); // the selection tool, fifth in the top row
+    run({"xdotool", "mousemove", "1200", "200"});
+    ASSERT_TRUE(waitfor([&] { return covered(grab("program-panel-wide.png"), beyond) > 0.9; }, 10s))
+        << "the panel did not widen";
+    click(px + 26, sh - wideheight + 46); // the pen, on the raised wide panel
+    run({"xdotool", "mousemove", "1200", "200"});
+    QImage after;
+    ASSERT_TRUE(waitfor([&] { return covered(after = grab("program-panel-shrunk.png"), beyond) < 0.05; }, 10s))
+        << "the panel did not shrink back";
+    std::this_thread::sleep_for(300ms);
+    after = grab("program-panel-shrunk.png");
+    ASSERT_EQ(after.size(), before.size());
+    const QRect shortpanel(px, py, panelwidth, panelheight);
+    int changed = 0;
+    QRect where;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (!shortpanel.contains(x, y) && after.pixel(x, y) != before.pixel(x, y)) {
+                ++changed;
+                where |= QRect(x, y, 1, 1);
+            }
+    EXPECT_EQ(changed, 0) << "pixels of the wide panel left on the board, within " << where.x() << "," << where.y()
+                          << " " << where.width() << "x" << where.height();
     run({"xdotool", "key", "alt+F4"});
     EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
 }
