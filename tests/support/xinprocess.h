@@ -43,7 +43,8 @@ inline QPoint centre(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
 
 // Handles events until the condition holds or a generous bound has passed; a loaded machine
 // (or a build with the sanitizers) only makes the wait longer.
-inline bool waitfor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool waitfor(const std::function<bool()>& condition,
+                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;
