@@ -1,14 +1,9 @@
 // The complex-number calculator under a real X server, touched as a teacher touches it at a
 // board: xdotool clicks (press and release with no delay between) and typing. Values typed
 // into the boxes and then touched through a button count; a tapped stepper steps once.
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <string>
 
 #include <QApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -17,35 +12,16 @@
 #include "services/globals.h"
 #include "services/langtext.h"
 #include "support/toolwindowfixture.h"
+#include "support/xinprocess.h"
 
 using namespace calculators;
 
 namespace {
 
-void xdo(const QStringList& args) { QProcess::execute("xdotool", args); }
+using namespace xinprocess;
 
-// The pointer to a point of a control, then one click there.
-void touchat(QWidget* control, QPoint inside) {
-    const QPoint p = control->mapToGlobal(inside);
-    xdo({"mousemove", QString::number(p.x()), QString::number(p.y())});
-    xdo({"click", "1"});
-}
-void touchcentre(QWidget* control) { touchat(control, control->rect().center()); }
-
-bool waitfor(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1000; ++i) {
-        if (condition()) return true;
-        QTest::qWait(10);
-    }
-    return condition();
-}
-
-void grabscreen(const std::string& name) {
-    const char* dir = std::getenv("VIMRANO_SCREENS");
-    if (!dir) return;
-    std::filesystem::create_directories(dir);
-    QApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(std::string(dir) + "/" + name));
-}
+// One touch at the middle of a control.
+void touchcentre(QWidget* control) { clickat(centre(control)); }
 
 class complexx11 : public toolwindowfixture<complexwindow> {
 protected:

@@ -13,7 +13,7 @@
 #include "calculators/complexmodel.h"
 #include "calculators/complexwindow.h"
 #include "services/numtext.h"
-#include "calcfixture.h"
+#include "complexfixture.h"
 
 using namespace calculators;
 
@@ -47,21 +47,8 @@ complexnumber typed(const char* re, const char* im) {
     return fromrect(services::readnumber(re), services::readnumber(im));
 }
 
-class complexarithmeticwindow : public calculatorfixture<complexwindow> {
+class complexarithmeticwindow : public complexfixture {
 protected:
-    void TearDown() override {
-        calculatorfixture<complexwindow>::TearDown();
-        cmp = {};
-    }
-    // Types into a box and presses Enter, which moves on and commits the box.
-    void enter(QLineEdit* box, const char* text) {
-        box->setFocus();
-        QApplication::processEvents();
-        box->selectAll();
-        QTest::keyClicks(box, text);
-        QTest::keyClick(box, Qt::Key_Return);
-        QApplication::processEvents();
-    }
     // A press and release at the middle of a button, which must be the widget there.
     void press(QWidget& w, platform::PictureBox* b) {
         const QPoint middle(b->width() / 2, b->height() / 2);
@@ -70,7 +57,6 @@ protected:
         QTest::mouseRelease(b, Qt::LeftButton, {}, middle);
         QApplication::processEvents();
     }
-    static std::string text(QLineEdit* b) { return b->text().toStdString(); }
 };
 
 } // namespace

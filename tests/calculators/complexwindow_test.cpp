@@ -29,28 +29,14 @@
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
 #include "support/touch.h"
-#include "calcfixture.h"
+#include "complexfixture.h"
 
 using namespace calculators;
 
 namespace {
 
-class complexwindowtest : public calculatorfixture<complexwindow> {
+class complexwindowtest : public complexfixture {
 protected:
-    void TearDown() override {
-        calculatorfixture<complexwindow>::TearDown();
-        cmp = {};
-    }
-    // Types into a box and presses Enter, which moves on and commits the box.
-    void enter(QLineEdit* box, const char* text) {
-        box->setFocus();
-        QApplication::processEvents();
-        box->selectAll();
-        QTest::keyClicks(box, text);
-        QTest::keyClick(box, Qt::Key_Return);
-        QApplication::processEvents();
-    }
-    std::string text(QLineEdit* b) { return b->text().toStdString(); }
     // The window made anew over an empty settings store, as at the first start.
     complexwindow& fresh() {
         window.reset();

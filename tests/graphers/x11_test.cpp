@@ -1,47 +1,18 @@
 // The mouse on the graph under a real X server, driven by xdotool: a dragged selection box, a
 // press inside it, a choice from the list, a click on the graph and on a label, and bad input
 // typed into a range box.
-#include <chrono>
-#include <functional>
-
 #include <QApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include "controls/message.h"
 #include "controls/popupwindow.h"
+#include "support/xinprocess.h"
 #include "window_fixture.h"
 
 using namespace graphers;
-
-namespace {
-
-void xdo(const QStringList& args) {
-    if (std::getenv("XDODEBUG")) std::fprintf(stderr, "xdotool %s\n", args.join(" ").toStdString().c_str());
-    QProcess::execute("xdotool", args);
-}
-
-void pointer(QPoint p) { xdo({"mousemove", QString::number(p.x()), QString::number(p.y())}); }
-
-// Waits (handling events) until the condition holds or five seconds have passed.
-bool waitfor(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500; ++i) {
-        if (condition()) return true;
-        QTest::qWait(10);
-    }
-    return condition();
-}
-
-void grabscreen(const std::string& name) {
-    const char* dir = std::getenv("VIMRANO_SCREENS");
-    if (!dir) return;
-    std::filesystem::create_directories(dir);
-    QApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(std::string(dir) + "/" + name));
-}
-
-} // namespace
+using namespace xinprocess;
 
 TEST_F(grapherwindow, MouseOnTheGraphUnderX) {
     const QSize screen = QApplication::primaryScreen()->size();

@@ -1,11 +1,7 @@
 // The parametric and slope-field graphers under a real X server, driven by xdotool as a teacher
 // would: typing, Enter, a dragged box and a choice from its list, clicks on the graph and on a
 // label, bad input, the colouring button with clicks while it runs, Esc.
-#include <filesystem>
-#include <functional>
-
 #include <QApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -14,32 +10,13 @@
 #include "controls/popupwindow.h"
 #include "param_fixture.h"
 #include "richt_fixture.h"
+#include "support/xinprocess.h"
 
 using namespace graphers;
 
 namespace {
 
-void xdo(const QStringList& args) { QProcess::execute("xdotool", args); }
-void pointer(QPoint p) { xdo({"mousemove", QString::number(p.x()), QString::number(p.y())}); }
-void clickon(QWidget* w, QPoint p) {
-    pointer(w->mapToGlobal(p));
-    xdo({"click", "1"});
-}
-
-bool waitfor(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1000; ++i) {
-        if (condition()) return true;
-        QTest::qWait(10);
-    }
-    return condition();
-}
-
-void grabscreen(const std::string& name) {
-    const char* dir = std::getenv("VIMRANO_SCREENS");
-    if (!dir) return;
-    std::filesystem::create_directories(dir);
-    QApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(std::string(dir) + "/" + name));
-}
+using namespace xinprocess;
 
 // Chooses row `row` of the popup list as soon as it shows.
 struct popuppicker {

@@ -673,27 +673,6 @@ TEST(program, widepanelleavesnothingbehindwhenitshrinks) {
 
 namespace {
 
-// A small window manager on the test's X server for as long as it lives, so that windows can
-// be minimised and brought back as on a teacher's desktop.
-struct windowmanager {
-    QProcess process;
-    windowmanager() {
-        process.start("openbox", {"--sm-disable"});
-        process.waitForStarted(5000);
-        // Ready once it names itself on the root window.
-        for (int attempt = 0; attempt < 600 && !ready(); ++attempt)
-            std::this_thread::sleep_for(100ms); // up to a minute on a loaded machine
-    }
-    ~windowmanager() {
-        process.terminate();
-        if (!process.waitForFinished(5000)) process.kill();
-        process.waitForFinished(3000);
-    }
-    static bool ready() {
-        return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-    }
-};
-
 // The program's full-screen window, minimised or not, as the X server sees it.
 bool fullscreenshown(int sw, int sh) {
     for (const geometry& g : programwindows())

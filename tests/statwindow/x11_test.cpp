@@ -1,13 +1,13 @@
 // The statistics window under a real X server, driven by xdotool as a teacher would: typing
 // into the data text and the fields, Ctrl+A, a bad entry, the buttons, a click that inserts a
 // column, the wheel on the scroll bar, dragging the caption bar and the legend, and Esc.
-#include <filesystem>
 #include <fstream>
-#include <functional>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <QApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -21,60 +21,68 @@
 #include "statwindow/statform.h"
 #include "statwindow/statport.h"
 #include "support/tempfolder.h"
+#include "support/xinprocess.h"
 
 using statwindow::statform;
 
 namespace {
 
-void xdo(const QStringList& args) { QProcess::execute("xdotool", args); }
-void pointer(QPoint p) { xdo({"mousemove", QString::number(p.x()), QString::number(p.y())}); }
-void clickat(QPoint p) {
-    pointer(p);
-    QTest::qWait(50);
-    xdo({"click", "1"});
-}
+using xinprocess::centre;
+using xinprocess::grabscreen;
+using xinprocess::pointer;
+using xinprocess::waitfor;
+using xinprocess::xdo;
 
-bool waitfor(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500; ++i) {
-        if (condition()) return true;
-        QTest::qWait(10);
+// A click after the pointer has rested a moment on the point.
+void clickat(QPoint p) { xinprocess::clickat(p, 50); }
+
+// The window over an empty settings store in a data folder of the test's own, with the
+// English texts, the analyses' buttons, and messages collected instead of shown.
+class statformx11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        services::resetsettings();
+        services::settings.settingsstore = "\t";
+        services::settings.settingsloaded = true;
+        services::folders.datafolder = data.str();
+        services::config.langindex = 1;
+        services::resetlangtext();
+        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
+            messages.push_back(text);
+            return true;
+        };
+        statwindow::buttons = {{}, [](statform& f, int i) { statanalyses::statbuttons(f, i); }};
+        const QSize screen = QApplication::primaryScreen()->size();
+        services::measures.screenpixelsx = screen.width();
+        services::measures.screenpixelsy = screen.height();
     }
-    return condition();
-}
+    void TearDown() override {
+        form.reset();
+        statwindow::buttons = {};
+        services::messages.showmessagehook = nullptr;
+        services::folders = {};
+        services::config = {};
+        services::measures = {};
+        services::resetlangtext();
+        services::resetsettings();
+    }
+    // The window shown at 100,100, active and faded in.
+    void showform() {
+        form = std::make_unique<statform>();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form->move(100, 100);
+        form->activateWindow();
+        ASSERT_TRUE(waitfor([&] { return form->alpha() >= 230; }));
+    }
 
-void grabscreen(const std::string& name) {
-    const char* dir = std::getenv("VIMRANO_SCREENS");
-    if (!dir) return;
-    std::filesystem::create_directories(dir);
-    QApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(std::string(dir) + "/" + name));
-}
-
-QPoint centre(QWidget* w) { return w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2)); }
-
-TEST(statformx11, ateacheratthewindow) {
     tempfolder data;
-    services::resetsettings();
-    services::settings.settingsstore = "\t";
-    services::settings.settingsloaded = true;
-    services::folders.datafolder = data.str();
-    services::config.langindex = 1;
-    services::resetlangtext();
     std::vector<std::string> messages;
-    services::messages.showmessagehook = [&](int, const std::string& text, const std::string&) {
-        messages.push_back(text);
-        return true;
-    };
-    statwindow::buttons = {{}, [](statform& f, int i) { statanalyses::statbuttons(f, i); }};
-    const QSize screen = QApplication::primaryScreen()->size();
-    services::measures.screenpixelsx = screen.width();
-    services::measures.screenpixelsy = screen.height();
+    std::unique_ptr<statform> form;
+};
 
-    auto form = std::make_unique<statform>();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    form->move(100, 100);
-    form->activateWindow();
-    ASSERT_TRUE(waitfor([&] { return form->alpha() >= 230; }));
+TEST_F(statformx11, ateacheratthewindow) {
+    ASSERT_NO_FATAL_FAILURE(showform());
 
     // Typing into the data text.
     clickat(centre(form->statdata));
@@ -156,37 +164,12 @@ TEST(statformx11, ateacheratthewindow) {
     s << in.rdbuf();
     EXPECT_EQ(s.str().substr(0, 20), "sep=,\r\n\"485\",\"1\",\"2\"");
     EXPECT_EQ(services::getsetting("s.21"), "12");
-
-    form.reset();
-    statwindow::buttons = {};
-    services::messages.showmessagehook = nullptr;
-    services::folders = {};
-    services::config = {};
-    services::measures = {};
-    services::resetlangtext();
-    services::resetsettings();
 }
 
 // Data from outside on a real server: the last data saved as "Unicode text" by a spreadsheet
 // open as columns, a pasted line wider than the window holds is refused with a message at the
 // touch of a button and the window goes on, and ordinary data work after it.
-TEST(statformx11, datafromoutside) {
-    tempfolder data;
-    services::resetsettings();
-    services::settings.settingsstore = "\t";
-    services::settings.settingsloaded = true;
-    services::folders.datafolder = data.str();
-    services::config.langindex = 1;
-    services::resetlangtext();
-    std::vector<std::string> messages;
-    services::messages.showmessagehook = [&](int, const std::string& text, const std::string&) {
-        messages.push_back(text);
-        return true;
-    };
-    statwindow::buttons = {{}, [](statform& f, int i) { statanalyses::statbuttons(f, i); }};
-    const QSize screen = QApplication::primaryScreen()->size();
-    services::measures.screenpixelsx = screen.width();
-    services::measures.screenpixelsy = screen.height();
+TEST_F(statformx11, datafromoutside) {
     {
         std::string bytes = "\xFF\xFE";
         for (const char c : std::string("year\ttemperature\r\n1706\t9.7\r\n1707\t10.25\r\n1708\t8.5\r\n"))
@@ -195,12 +178,7 @@ TEST(statformx11, datafromoutside) {
         out << bytes;
     }
 
-    auto form = std::make_unique<statform>();
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    form->move(100, 100);
-    form->activateWindow();
-    ASSERT_TRUE(waitfor([&] { return form->alpha() >= 230; }));
+    ASSERT_NO_FATAL_FAILURE(showform());
     EXPECT_EQ(form->statmatrix,
               (statwindow::table{{statwindow::emptycell, 1706, 1707, 1708}, {statwindow::emptycell, 9.7, 10.25, 8.5}}));
     EXPECT_EQ(form->statdata->text(), "   X      X \n1706   9.70 \n1707  10.25 \n1708   8.50 \n");
@@ -229,14 +207,6 @@ TEST(statformx11, datafromoutside) {
     grabscreen("statform-x11-after-wide-line.png");
 
     form->closestatform();
-    form.reset();
-    statwindow::buttons = {};
-    services::messages.showmessagehook = nullptr;
-    services::folders = {};
-    services::config = {};
-    services::measures = {};
-    services::resetlangtext();
-    services::resetsettings();
 }
 
 } // namespace

@@ -13,23 +13,18 @@ const char* __asan_default_options() { return "halt_on_error=1:detect_leaks=1:al
 
 const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
 
-#ifdef VIMRANO_LSAN_NOTLS
-const char* __lsan_default_options() { return "print_suppressions=0:use_tls=0"; }
-#else
-const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif
+// This C library gives a module's thread-local block from the heap. The checker's runtime (as
+// of GCC 12) takes such a block that starts 16 bytes past a page boundary for an older C
+// library's layout, reads a wrong range from the bytes before it and faults while scanning
+// ("Tracer caught signal 11"), as it did once libjpeg's block landed there. Not following the
+// loader's thread-local blocks avoids that; they stay roots all the same, since the checker
+// counts every block the dynamic loader allocates as reachable (tests/support/dtlsexit.cpp).
+const char* __lsan_default_options() { return "print_suppressions=0:intercept_tls_get_addr=0"; }
 
 const char* __lsan_default_suppressions() {
     // Only libraries that never call back into ours: a library whose frames lie under every
     // event (the Qt platform plugins, the GLib and xcb event loops) would hide our own leaks.
     return "leak:libfontconfig.so\n"
-           "leak:libdbus-1.so\n"
-#ifdef VIMRANO_LSAN_NOTLS
-           // Blocks GLib and the dynamic loader keep in thread-local storage, which is not
-           // scanned in such a program.
-           "leak:g_malloc0\n"
-           "leak:_dl_map_object_deps\n"
-#endif
-        ;
+           "leak:libdbus-1.so\n";
 }
 }

@@ -1,6 +1,6 @@
 // What the tests of the real program on a real X server share: running the X tools (xdotool,
 // xclip, xdpyinfo...), waiting for a condition, clicking, reading a file, finding the program's
-// windows and the screen's size.
+// windows and the screen's size, and a window manager on the server.
 #pragma once
 #include <chrono>
 #include <cstdio>
@@ -122,5 +122,27 @@ inline std::pair<int, int> screensize() {
     });
     return {w, h};
 }
+
+// A small window manager on the test's X server for as long as it lives, so that windows are
+// stacked, focused, minimised and brought back as on a teacher's desktop.
+struct windowmanager {
+    QProcess process;
+    windowmanager() {
+        process.start("openbox", {"--sm-disable"});
+        process.waitForStarted(5000);
+        // Ready once it names itself on the root window; up to a minute on a loaded machine.
+        waitfor(ready, 60s);
+    }
+    ~windowmanager() {
+        process.terminate();
+        if (!process.waitForFinished(5000)) process.kill();
+        process.waitForFinished(3000);
+    }
+    windowmanager(const windowmanager&) = delete;
+    windowmanager& operator=(const windowmanager&) = delete;
+    static bool ready() {
+        return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+    }
+};
 
 } // namespace xtools
