@@ -13,6 +13,8 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
+#include <ctime>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -89,6 +91,22 @@ double processcpums() {
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
+double threadcpums(clockid_t id) {
+    timespec t{};
+    clock_gettime(id, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+// The processor time of each worker thread so far.
+std::vector<double> workercpums(const calculators::fractalengine& e) {
+    std::vector<double> out;
+    for (auto h : e.workerthreads()) {
+        clockid_t id{};
+        out.push_back(pthread_getcpuclockid(h, &id) == 0 ? threadcpums(id) : 0.0);
+    }
+    return out;
+}
+
 calculators::fractalsettings picture(int which) {
     calculators::fractalsettings s;
     if (which == 1) {
@@ -128,16 +146,35 @@ void BM_drawing(benchmark::State& state) {
         return slices;
     };
     draw();
-    double cpu = 0;
+    double cpu = 0, window = 0;
+    const std::vector<double> workersbefore = workercpums(e);
     for (auto _ : state) {
-        const double cpubefore = processcpums();
+        const double cpubefore = processcpums(), windowbefore = threadcpums(CLOCK_THREAD_CPUTIME_ID);
         state.counters["slices"] = draw();
+        window += threadcpums(CLOCK_THREAD_CPUTIME_ID) - windowbefore;
         cpu += processcpums() - cpubefore;
         benchmark::DoNotOptimize(pixels.data());
         state.counters["rectangles"] = double(e.painted());
     }
+    const double n = double(state.iterations());
     // The processor time of all threads together: the same work on one core or on many.
-    state.counters["cpu_ms_all_threads"] = cpu / double(state.iterations());
+    state.counters["cpu_ms_all_threads"] = cpu / n;
+    // The window's thread alone (painting, the queue, waiting for results): the part that does
+    // not spread over the workers.
+    state.counters["window_cpu_ms"] = window / n;
+    // The balance of the work: each worker's processor time, the busiest against the mean.
+    const std::vector<double> workersafter = workercpums(e);
+    if (!workersafter.empty()) {
+        double most = 0, sum = 0;
+        for (std::size_t w = 0; w < workersafter.size(); ++w) {
+            const double busy = (workersafter[w] - workersbefore[w]) / n;
+            most = std::max(most, busy);
+            sum += busy;
+        }
+        const double mean = sum / double(workersafter.size());
+        state.counters["worker_cpu_ms_mean"] = mean;
+        state.counters["worker_busiest_over_mean"] = mean > 0 ? most / mean : 0;
+    }
 }
 const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 BENCHMARK(BM_drawing)

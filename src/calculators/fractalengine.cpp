@@ -408,6 +408,7 @@ namespace {
 // The pool thread a task runs on (-1 on any other thread): it picks the thread's own store of
 // result nodes, so workers allocate without a lock.
 thread_local int poolslot = -1;
+
 } // namespace
 
 // Where a task stands in the painting order: the depth of its first rectangle in the tree of
@@ -449,6 +450,7 @@ public:
                 tasks.push_back({order, ++posted, std::move(task)});
                 std::push_heap(tasks.begin(), tasks.end(), later);
             }
+            waiting.store(static_cast<int>(tasks.size()), std::memory_order_relaxed);
         }
         if (many.size() == 1)
             cv.notify_one();
@@ -464,9 +466,18 @@ public:
     void clear() {
         std::lock_guard lock(m);
         tasks.clear();
+        waiting.store(0, std::memory_order_relaxed);
     }
-    // Threads asleep for want of a task: work handed over now is taken up at once.
-    int idle() const { return sleeping.load(std::memory_order_relaxed); }
+    std::vector<std::thread::native_handle_type> handles() {
+        std::vector<std::thread::native_handle_type> out;
+        for (auto& t : threads) out.push_back(t.native_handle());
+        return out;
+    }
+    // Threads asleep for want of a task, less the tasks already waiting for them: work handed
+    // over now is taken up at once.
+    int idle() const {
+        return std::max(0, sleeping.load(std::memory_order_relaxed) - waiting.load(std::memory_order_relaxed));
+    }
 
 private:
     struct entry {
@@ -494,6 +505,7 @@ private:
                 std::pop_heap(tasks.begin(), tasks.end(), later);
                 task = std::move(tasks.back().task);
                 tasks.pop_back();
+                waiting.store(static_cast<int>(tasks.size()), std::memory_order_relaxed);
             }
             task();
         }
@@ -504,6 +516,7 @@ private:
     std::uint64_t posted = 0;
     bool stopping = false;
     std::atomic<int> sleeping{0};
+    std::atomic<int> waiting{0}; // tasks in the list
     std::vector<std::thread> threads;
 };
 
@@ -518,6 +531,33 @@ struct fractalnode {
     std::array<int, 4> corners{}; // the painted box in pixels: left, top, right, bottom
     fractalnode* kids = nullptr;
     taskorder order;
+};
+
+// Blocks of result nodes kept from one drawing to the next (up to `keep` of them), so that a
+// drawing's workers do not fault in and clear fresh memory for every node, each of them
+// waiting on the others in the system's memory map.
+struct nodebank {
+    static constexpr std::size_t blocknodes = 9 * 2048;
+    static constexpr std::size_t keep = 48;
+    std::mutex m;
+    std::vector<std::unique_ptr<fractalnode[]>> spare;
+    std::unique_ptr<fractalnode[]> take() {
+        {
+            std::lock_guard lock(m);
+            if (!spare.empty()) {
+                auto b = std::move(spare.back());
+                spare.pop_back();
+                return b;
+            }
+        }
+        return std::make_unique<fractalnode[]>(blocknodes);
+    }
+    void giveback(std::vector<std::unique_ptr<fractalnode[]>>& blocks) {
+        std::lock_guard lock(m);
+        for (auto& b : blocks)
+            if (spare.size() < keep) spare.push_back(std::move(b));
+        blocks.clear();
+    }
 };
 
 namespace {
@@ -538,17 +578,24 @@ std::array<int, 4> pixelcorners(const fractalrect& r, const fractalsettings& st,
 }
 
 // Nodes of one worker, taken nine at a time from large blocks; only its own thread takes from it.
+// A node from a block of an earlier drawing is made new here.
 struct alignas(64) nodestore {
-    static constexpr std::size_t blocknodes = 9 * 2048;
+    nodebank* bank = nullptr;
     std::vector<std::unique_ptr<fractalnode[]>> blocks;
-    std::size_t used = blocknodes;
+    std::size_t used = nodebank::blocknodes;
     fractalnode* takenine() {
-        if (used + 9 > blocknodes) {
-            blocks.push_back(std::make_unique<fractalnode[]>(blocknodes));
+        if (used + 9 > nodebank::blocknodes) {
+            blocks.push_back(bank->take());
             used = 0;
         }
         fractalnode* n = blocks.back().get() + used;
         used += 9;
+        for (int k = 0; k < 9; ++k) {
+            n[k].ready.store(false, std::memory_order_relaxed);
+            n[k].taken.store(false, std::memory_order_relaxed);
+            n[k].split = false;
+            n[k].kids = nullptr;
+        }
         return n;
     }
 };
@@ -581,9 +628,14 @@ struct fractaljob {
     std::atomic<bool> cancelled{false};
     fractalnode root;
     std::unique_ptr<nodestore[]> stores;
+    std::shared_ptr<nodebank> bank;
     std::mutex m;
     int stretchpending = 0;
     std::array<int, 3> low{255, 255, 255}, high{0, 0, 0};
+    ~fractaljob() {
+        if (stores)
+            for (int w = 0; w < workers; ++w) bank->giveback(stores[static_cast<std::size_t>(w)].blocks);
+    }
 };
 
 namespace {
@@ -625,6 +677,8 @@ struct sharedrect {
 
 // The most rectangles one worker task takes: fewer, larger tasks cost less handing over.
 constexpr std::size_t batchsize = 256;
+// Fewer children than this at the end of a task are worked out by the same thread next.
+constexpr std::size_t smalltask = 64;
 
 void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items, bool help = false);
 
@@ -708,40 +762,51 @@ void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it) {
 }
 
 // Works out the items in order. A helper (see fractalengine::askhelp) leaves large rectangles
-// to the shares already under way.
+// to the shares already under way. A few children left at the end are worked out here next,
+// while every thread is busy, rather than handed over as a task of their own: handing over
+// costs more than the work of a small task.
 void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items, bool help) {
     const colourer colour(j->settings, j->palette, j->levels, true);
     std::vector<rectitem> local;
-    local.reserve(std::min<std::size_t>(9 * items.size(), batchsize + 9));
-    // The centre colours of the next nine items (mostly one split's children), worked out together.
-    int centres[9];
-    std::size_t centresfrom = items.size();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const rectitem& it = items[i];
-        if (j->cancelled.load(std::memory_order_relaxed)) return;
-        if (it.node->taken.load(std::memory_order_relaxed)) continue; // another thread was quicker
-        if (j->workers > 1 && bigrect(it.r, j->dx, j->dy) && !flatrect(it.r, j->dx, j->dy)) {
-            if (!help) sharerect(j, it);
-            continue;
+    for (;;) {
+        local.reserve(std::min<std::size_t>(9 * items.size(), batchsize + 9));
+        // The centre colours of the next nine items (mostly one split's children), worked out together.
+        int centres[9];
+        std::size_t centresfrom = items.size();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const rectitem& it = items[i];
+            if (j->cancelled.load(std::memory_order_relaxed)) return;
+            if (it.node->taken.load(std::memory_order_relaxed)) continue; // another thread was quicker
+            if (j->workers > 1 && bigrect(it.r, j->dx, j->dy) && !flatrect(it.r, j->dx, j->dy)) {
+                if (!help) sharerect(j, it);
+                continue;
+            }
+            if (centresfrom >= items.size() || i >= centresfrom + 9) {
+                centresfrom = i;
+                const int count = static_cast<int>(std::min<std::size_t>(9, items.size() - i));
+                fractalrect rects[9];
+                for (int k = 0; k < count; ++k) rects[k] = items[i + static_cast<std::size_t>(k)].r;
+                centrecolours(colour, rects, count, centres);
+            }
+            const rectresult res = bordertest(colour, it.r, centres[i - centresfrom], j->dx, j->dy, &j->cancelled);
+            if (j->cancelled.load(std::memory_order_relaxed)) return;
+            publish(*j, it, res.split, res.colour, local);
+            if (local.size() >= batchsize || (!local.empty() && j->pool->idle() > 0)) handover(j, local);
         }
-        if (centresfrom >= items.size() || i >= centresfrom + 9) {
-            centresfrom = i;
-            const int count = static_cast<int>(std::min<std::size_t>(9, items.size() - i));
-            fractalrect rects[9];
-            for (int k = 0; k < count; ++k) rects[k] = items[i + static_cast<std::size_t>(k)].r;
-            centrecolours(colour, rects, count, centres);
-        }
-        const rectresult res = bordertest(colour, it.r, centres[i - centresfrom], j->dx, j->dy, &j->cancelled);
-        if (j->cancelled.load(std::memory_order_relaxed)) return;
-        publish(*j, it, res.split, res.colour, local);
-        if (local.size() >= batchsize || (!local.empty() && j->pool->idle() > 0)) handover(j, local);
+        if (local.empty() || local.size() >= smalltask || j->pool->idle() > 0) break;
+        items.swap(local);
+        local.clear();
+        help = false;
     }
     handover(j, local);
 }
 } // namespace
 
 fractalengine::fractalengine(int workers) : nworkers(std::max(workers, 0)) {
-    if (nworkers > 0) pool = std::make_unique<fractalworkers>(nworkers);
+    if (nworkers > 0) {
+        pool = std::make_unique<fractalworkers>(nworkers);
+        bank = std::make_shared<nodebank>();
+    }
     clock = [this] {
         return static_cast<long long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedat)
@@ -752,6 +817,10 @@ fractalengine::fractalengine(int workers) : nworkers(std::max(workers, 0)) {
 fractalengine::~fractalengine() {
     if (job) job->cancelled = true;
     pool.reset();
+}
+
+std::vector<std::thread::native_handle_type> fractalengine::workerthreads() const {
+    return pool ? pool->handles() : std::vector<std::thread::native_handle_type>{};
 }
 
 void fractalengine::ensurepalette() {
@@ -825,6 +894,8 @@ void fractalengine::startdrawing() {
     job->workers = nworkers;
     job->pool = pool.get();
     job->stores = std::make_unique<nodestore[]>(static_cast<std::size_t>(nworkers));
+    job->bank = bank;
+    for (int w = 0; w < nworkers; ++w) job->stores[static_cast<std::size_t>(w)].bank = bank.get();
     resultnodes[0] = &job->root;
     levelsknown = false;
     // The first rectangle goes to the workers once the levels are known; from there on they
@@ -921,7 +992,7 @@ void fractalengine::pushchildren(const fractalrect& r, fractalnode* kids) {
         if (kids)
             resultnodes.resize(rq.entries.size());
         else
-            centres.resize(rq.entries.size(), -1);
+            centres.resize(rq.entries.size());
     }
     for (int k = 0; k < 9; ++k) {
         ++rq.tail;
