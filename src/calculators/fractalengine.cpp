@@ -629,7 +629,10 @@ struct fractaljob {
     fractalnode root;
     std::unique_ptr<nodestore[]> stores;
     std::shared_ptr<nodebank> bank;
-    std::mutex m;
+    // What the threads write while the others read the fields above, each on a cache line of its own.
+    alignas(64) std::atomic<const fractalnode*> awaited{nullptr};
+    alignas(64) std::mutex m;
+    std::condition_variable painted; // the painting waits here for `awaited`
     int stretchpending = 0;
     std::array<int, 3> low{255, 255, 255}, high{0, 0, 0};
     ~fractaljob() {
@@ -682,6 +685,22 @@ constexpr std::size_t smalltask = 64;
 
 void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items, bool help = false);
 
+// Item lists of finished tasks, kept by the thread that finished them for the tasks it hands
+// over next: lists of a few kilobytes made and freed on different threads otherwise make the
+// memory allocator hand memory back to the system and fault it in again, over and over.
+thread_local std::vector<std::vector<rectitem>> sparelists;
+std::vector<rectitem> takelist() {
+    if (sparelists.empty()) return {};
+    std::vector<rectitem> list = std::move(sparelists.back());
+    sparelists.pop_back();
+    list.clear();
+    return list;
+}
+void keeplist(std::vector<rectitem>& list) {
+    if (list.capacity() > 0 && sparelists.size() < 64) sparelists.push_back(std::move(list));
+    list = {};
+}
+
 // Children waiting to be handed over; they go out in several tasks when threads sleep.
 void handover(const std::shared_ptr<fractaljob>& j, std::vector<rectitem>& local) {
     if (local.empty()) return;
@@ -691,8 +710,8 @@ void handover(const std::shared_ptr<fractaljob>& j, std::vector<rectitem>& local
     std::vector<std::function<void()>> tasks;
     for (std::size_t from = 0; from < local.size(); from += each) {
         const std::size_t to = std::min(local.size(), from + each);
-        std::vector<rectitem> part(local.begin() + static_cast<std::ptrdiff_t>(from),
-                                   local.begin() + static_cast<std::ptrdiff_t>(to));
+        std::vector<rectitem> part = takelist();
+        part.assign(local.begin() + static_cast<std::ptrdiff_t>(from), local.begin() + static_cast<std::ptrdiff_t>(to));
         const taskorder order = part.front().node->order;
         tasks.push_back([j, part = std::move(part)]() mutable { runitems(j, std::move(part)); });
         j->pool->post(order, tasks);
@@ -716,7 +735,12 @@ void publish(fractaljob& j, const rectitem& it, bool split, int colour, std::vec
             local.push_back({childrect(it.r, k), kids + k});
         }
     }
-    n->ready.store(true, std::memory_order_release);
+    n->ready.store(true, std::memory_order_seq_cst);
+    // The painting may be waiting for this very result (see fractalengine::awaitready).
+    if (j.awaited.load(std::memory_order_seq_cst) == n) {
+        std::lock_guard lock(j.m);
+        j.painted.notify_one();
+    }
 }
 
 void runshare(const std::shared_ptr<fractaljob>& j, const std::shared_ptr<sharedrect>& big, std::size_t k,
@@ -767,7 +791,7 @@ void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it) {
 // costs more than the work of a small task.
 void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items, bool help) {
     const colourer colour(j->settings, j->palette, j->levels, true);
-    std::vector<rectitem> local;
+    std::vector<rectitem> local = takelist();
     for (;;) {
         local.reserve(std::min<std::size_t>(9 * items.size(), batchsize + 9));
         // The centre colours of the next nine items (mostly one split's children), worked out together.
@@ -799,6 +823,8 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
         help = false;
     }
     handover(j, local);
+    keeplist(local);
+    keeplist(items);
 }
 } // namespace
 
@@ -931,6 +957,7 @@ void fractalengine::startdrawing() {
                 last = --j->stretchpending == 0;
                 if (last) j->levels = levelsfrom(j->low, j->high);
             }
+            if (last) j->painted.notify_one();
             if (last && !j->cancelled.load(std::memory_order_relaxed)) first();
         });
     }
@@ -963,6 +990,45 @@ void fractalengine::askhelp() {
         tasks.push_back([j = job, part = std::move(part)]() mutable { runitems(j, std::move(part), true); });
     }
     pool->post({-2, 0}, tasks);
+}
+
+// The painting has caught up with the workers. Rather than end the slice and lose the rest of a
+// timer tick, it waits here for the result it needs (the level stretch for none), for a few
+// milliseconds of the slice at most so the window keeps responding, and asks the workers to
+// hurry it as it would between slices. The worker that hands the result over wakes it.
+bool fractalengine::awaitready(const fractalnode* node, std::chrono::steady_clock::time_point slicestart) {
+    auto ready = [&] { return node ? node->ready.load(std::memory_order_seq_cst) : stretchpendingzero(); };
+    // A result is often a few microseconds away: look again a few times before sleeping.
+    const auto now0 = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - now0 < std::chrono::microseconds(30)) {
+        if (ready()) return node ? true : stretchready();
+        std::this_thread::yield();
+    }
+    job->awaited.store(node, std::memory_order_seq_cst);
+    bool got = false;
+    for (;;) {
+        {
+            std::unique_lock lock(job->m);
+            if (node ? node->ready.load(std::memory_order_seq_cst) : job->stretchpending == 0) {
+                got = true;
+                break;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now - slicestart >= slicewait || clock() >= timemark) break;
+            job->painted.wait_for(
+                lock, std::min<std::chrono::steady_clock::duration>(
+                          std::max<std::chrono::steady_clock::duration>(helpafter, std::chrono::microseconds(100)),
+                          slicewait - (now - slicestart)));
+        }
+        if (node && !node->ready.load(std::memory_order_acquire)) askhelp();
+    }
+    job->awaited.store(nullptr, std::memory_order_relaxed);
+    return got && (node || stretchready());
+}
+
+bool fractalengine::stretchpendingzero() {
+    std::lock_guard lock(job->m);
+    return job->stretchpending == 0;
 }
 
 bool fractalengine::stretchready() {
@@ -1004,25 +1070,38 @@ void fractalengine::pushchildren(const fractalrect& r, fractalnode* kids) {
     }
 }
 
+namespace {
+// Rectangles painted from the workers' results between two readings of the stopwatch.
+constexpr int paintsperclock = 64;
+} // namespace
+
 sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, int, int)>& paint) {
     sliceoutcome out;
     if (!running) return out;
-    if (levelsknown || stretchready()) {
+    const auto slicestart = std::chrono::steady_clock::now();
+    if (levelsknown || stretchready() || awaitready(nullptr, slicestart)) {
         const colourer colour(started, pal, drawlevels, true);
         while (rq.head <= rq.tail && clock() < timemark) {
             if (pool) {
-                // Workers hand over the colour, the split and the pixel corners.
-                const fractalnode* node = resultnodes[static_cast<std::size_t>(rq.head)];
-                if (!node->ready.load(std::memory_order_acquire)) {
+                // Workers hand over the colour, the split and the pixel corners, so painting one
+                // takes well under a microsecond: the stopwatch is read once every few dozen.
+                bool ready = true;
+                for (int k = 0; k < paintsperclock && ready && rq.head <= rq.tail; ++k) {
+                    const fractalnode* node = resultnodes[static_cast<std::size_t>(rq.head)];
+                    ready = node->ready.load(std::memory_order_acquire) || awaitready(node, slicestart);
+                    if (!ready) break;
+                    if (rq.head + 16 <= rq.tail)
+                        __builtin_prefetch(resultnodes[static_cast<std::size_t>(rq.head) + 16]);
+                    const fractalrect r = rq.entries[static_cast<std::size_t>(rq.head)]; // the queue may move
+                    ++rq.head;
+                    paint(node->corners[0], node->corners[1], node->corners[2], node->corners[3], node->colour);
+                    ++paintedcount;
+                    if (node->split) pushchildren(r, node->kids);
+                }
+                if (!ready) {
                     askhelp();
                     break;
                 }
-                if (rq.head + 16 <= rq.tail) __builtin_prefetch(resultnodes[static_cast<std::size_t>(rq.head) + 16]);
-                const fractalrect r = rq.entries[static_cast<std::size_t>(rq.head)]; // the queue may move
-                ++rq.head;
-                paint(node->corners[0], node->corners[1], node->corners[2], node->corners[3], node->colour);
-                ++paintedcount;
-                if (node->split) pushchildren(r, node->kids);
                 continue;
             }
             const auto at = static_cast<std::size_t>(rq.head);

@@ -144,6 +144,8 @@ public:
     std::function<long long()> clock;
     // How long the painting waits for one result before it asks the workers to hurry it.
     std::chrono::steady_clock::duration helpafter = std::chrono::milliseconds(1);
+    // How long a slice waits for the workers' results in all before it ends.
+    std::chrono::steady_clock::duration slicewait = std::chrono::milliseconds(20);
 
     const rectqueue& queue() const { return rq; }
     const fractallevels& levels() const { return drawlevels; }
@@ -163,6 +165,8 @@ private:
     void resetqueue();
     void pushchildren(const fractalrect& r, fractalnode* kids);
     bool stretchready();
+    bool stretchpendingzero();
+    bool awaitready(const fractalnode* node, std::chrono::steady_clock::time_point slicestart);
     void askhelp();
 
     fractalpalette pal;
