@@ -408,7 +408,6 @@ namespace {
 // The pool thread a task runs on (-1 on any other thread): it picks the thread's own store of
 // result nodes, so workers allocate without a lock.
 thread_local int poolslot = -1;
-
 } // namespace
 
 // Where a task stands in the painting order: the depth of its first rectangle in the tree of
