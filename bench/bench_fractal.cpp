@@ -13,6 +13,10 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <ctime>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -89,6 +93,22 @@ double processcpums() {
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
+double threadcpums(clockid_t id) {
+    timespec t{};
+    clock_gettime(id, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+// The processor time of each worker thread so far.
+std::vector<double> workercpums(const calculators::fractalengine& e) {
+    std::vector<double> out;
+    for (auto h : e.workerthreads()) {
+        clockid_t id{};
+        out.push_back(pthread_getcpuclockid(h, &id) == 0 ? threadcpums(id) : 0.0);
+    }
+    return out;
+}
+
 calculators::fractalsettings picture(int which) {
     calculators::fractalsettings s;
     if (which == 1) {
@@ -102,42 +122,71 @@ calculators::fractalsettings picture(int which) {
     return s;
 }
 
-// One whole drawing: range(0) the picture (0 default, 1 heavy), range(1) the worker threads. The
-// engine is kept from one drawing to the next, as the window keeps it, after one drawing that is
-// not counted (the first drawing of a process also pays for fresh memory).
-void BM_drawing(benchmark::State& state) {
-    const int workers = static_cast<int>(state.range(1));
-    std::vector<int> pixels(489 * 489);
-    calculators::fractalengine e(workers);
-    e.W = 489;
-    e.settings = picture(static_cast<int>(state.range(0)));
-    e.clock = [] { return 0LL; };
-    auto paint = [&](int x1, int y1, int x2, int y2, int c) {
-        for (int y = std::max(0, y1); y <= std::min(488, y2); ++y)
-            for (int x = std::max(0, x1); x <= std::min(488, x2); ++x)
-                pixels[static_cast<std::size_t>(y) * 489 + x] = c;
-    };
-    auto draw = [&] {
+// Whole drawings of one picture on one engine, painted into a plain pixel array, as the window
+// keeps its engine from one drawing to the next.
+struct drawings {
+    calculators::fractalengine e;
+    std::vector<int> pixels = std::vector<int>(489 * 489);
+    drawings(int picturenumber, int workers) : e(workers) {
+        e.W = 489;
+        e.settings = picture(picturenumber);
+        e.clock = [] { return 0LL; };
+    }
+    // One drawing to its end; the number of slices.
+    int draw() {
+        auto paint = [&](int x1, int y1, int x2, int y2, int c) {
+            for (int y = std::max(0, y1); y <= std::min(488, y2); ++y)
+                for (int x = std::max(0, x1); x <= std::min(488, x2); ++x)
+                    pixels[static_cast<std::size_t>(y) * 489 + x] = c;
+        };
         e.startdrawing();
         // Between slices the window's thread waits for its 1 ms timer.
         int slices = 1;
         while (!e.workslice(paint).finished) {
             ++slices;
-            if (workers > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (e.workercount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return slices;
-    };
-    draw();
-    double cpu = 0;
-    for (auto _ : state) {
-        const double cpubefore = processcpums();
-        state.counters["slices"] = draw();
-        cpu += processcpums() - cpubefore;
         benchmark::DoNotOptimize(pixels.data());
+        return slices;
+    }
+};
+
+// One whole drawing: range(0) the picture (0 default, 1 heavy), range(1) the worker threads. The
+// engine is kept from one drawing to the next, as the window keeps it, after one drawing that is
+// not counted (the first drawing of a process also pays for fresh memory).
+void BM_drawing(benchmark::State& state) {
+    drawings d(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    calculators::fractalengine& e = d.e;
+    auto draw = [&] { return d.draw(); };
+    draw();
+    double cpu = 0, window = 0;
+    const std::vector<double> workersbefore = workercpums(e);
+    for (auto _ : state) {
+        const double cpubefore = processcpums(), windowbefore = threadcpums(CLOCK_THREAD_CPUTIME_ID);
+        state.counters["slices"] = draw();
+        window += threadcpums(CLOCK_THREAD_CPUTIME_ID) - windowbefore;
+        cpu += processcpums() - cpubefore;
         state.counters["rectangles"] = double(e.painted());
     }
+    const double n = double(state.iterations());
     // The processor time of all threads together: the same work on one core or on many.
-    state.counters["cpu_ms_all_threads"] = cpu / double(state.iterations());
+    state.counters["cpu_ms_all_threads"] = cpu / n;
+    // The window's thread alone (painting, the queue, waiting for results): the part that does
+    // not spread over the workers.
+    state.counters["window_cpu_ms"] = window / n;
+    // The balance of the work: each worker's processor time, the busiest against the mean.
+    const std::vector<double> workersafter = workercpums(e);
+    if (!workersafter.empty()) {
+        double most = 0, sum = 0;
+        for (std::size_t w = 0; w < workersafter.size(); ++w) {
+            const double busy = (workersafter[w] - workersbefore[w]) / n;
+            most = std::max(most, busy);
+            sum += busy;
+        }
+        const double mean = sum / double(workersafter.size());
+        state.counters["worker_cpu_ms_mean"] = mean;
+        state.counters["worker_busiest_over_mean"] = mean > 0 ? most / mean : 0;
+    }
 }
 const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 BENCHMARK(BM_drawing)
@@ -249,6 +298,14 @@ BENCHMARK(BM_lateness)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 } // namespace
 
 int main(int argc, char** argv) {
+    // "bench_fractal draws COUNT WORKERS [PICTURE]": that many drawings of the picture one after
+    // the other and nothing else, for timing the whole process from outside (the 1 against the
+    // 8 thread figure with /usr/bin/time or a like tool).
+    if (argc >= 4 && std::string(argv[1]) == "draws") {
+        drawings d(argc >= 5 ? std::atoi(argv[4]) : 0, std::atoi(argv[3]));
+        for (int i = std::atoi(argv[2]); i > 0; --i) d.draw();
+        return 0;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -449,6 +449,7 @@ public:
                 tasks.push_back({order, ++posted, std::move(task)});
                 std::push_heap(tasks.begin(), tasks.end(), later);
             }
+            waiting.store(static_cast<int>(tasks.size()), std::memory_order_relaxed);
         }
         if (many.size() == 1)
             cv.notify_one();
@@ -464,9 +465,18 @@ public:
     void clear() {
         std::lock_guard lock(m);
         tasks.clear();
+        waiting.store(0, std::memory_order_relaxed);
     }
-    // Threads asleep for want of a task: work handed over now is taken up at once.
-    int idle() const { return sleeping.load(std::memory_order_relaxed); }
+    std::vector<std::thread::native_handle_type> handles() {
+        std::vector<std::thread::native_handle_type> out;
+        for (auto& t : threads) out.push_back(t.native_handle());
+        return out;
+    }
+    // Threads asleep for want of a task, less the tasks already waiting for them: work handed
+    // over now is taken up at once.
+    int idle() const {
+        return std::max(0, sleeping.load(std::memory_order_relaxed) - waiting.load(std::memory_order_relaxed));
+    }
 
 private:
     struct entry {
@@ -494,6 +504,7 @@ private:
                 std::pop_heap(tasks.begin(), tasks.end(), later);
                 task = std::move(tasks.back().task);
                 tasks.pop_back();
+                waiting.store(static_cast<int>(tasks.size()), std::memory_order_relaxed);
             }
             task();
         }
@@ -504,6 +515,7 @@ private:
     std::uint64_t posted = 0;
     bool stopping = false;
     std::atomic<int> sleeping{0};
+    std::atomic<int> waiting{0}; // tasks in the list
     std::vector<std::thread> threads;
 };
 
@@ -518,6 +530,33 @@ struct fractalnode {
     std::array<int, 4> corners{}; // the painted box in pixels: left, top, right, bottom
     fractalnode* kids = nullptr;
     taskorder order;
+};
+
+// Blocks of result nodes kept from one drawing to the next (up to `keep` of them), so that a
+// drawing's workers do not fault in and clear fresh memory for every node, each of them
+// waiting on the others in the system's memory map.
+struct nodebank {
+    static constexpr std::size_t blocknodes = 9 * 2048;
+    static constexpr std::size_t keep = 48;
+    std::mutex m;
+    std::vector<std::unique_ptr<fractalnode[]>> spare;
+    std::unique_ptr<fractalnode[]> take() {
+        {
+            std::lock_guard lock(m);
+            if (!spare.empty()) {
+                auto b = std::move(spare.back());
+                spare.pop_back();
+                return b;
+            }
+        }
+        return std::make_unique<fractalnode[]>(blocknodes);
+    }
+    void giveback(std::vector<std::unique_ptr<fractalnode[]>>& blocks) {
+        std::lock_guard lock(m);
+        for (auto& b : blocks)
+            if (spare.size() < keep) spare.push_back(std::move(b));
+        blocks.clear();
+    }
 };
 
 namespace {
@@ -538,17 +577,24 @@ std::array<int, 4> pixelcorners(const fractalrect& r, const fractalsettings& st,
 }
 
 // Nodes of one worker, taken nine at a time from large blocks; only its own thread takes from it.
+// A node from a block of an earlier drawing is made new here.
 struct alignas(64) nodestore {
-    static constexpr std::size_t blocknodes = 9 * 2048;
+    nodebank* bank = nullptr;
     std::vector<std::unique_ptr<fractalnode[]>> blocks;
-    std::size_t used = blocknodes;
+    std::size_t used = nodebank::blocknodes;
     fractalnode* takenine() {
-        if (used + 9 > blocknodes) {
-            blocks.push_back(std::make_unique<fractalnode[]>(blocknodes));
+        if (used + 9 > nodebank::blocknodes) {
+            blocks.push_back(bank->take());
             used = 0;
         }
         fractalnode* n = blocks.back().get() + used;
         used += 9;
+        for (int k = 0; k < 9; ++k) {
+            n[k].ready.store(false, std::memory_order_relaxed);
+            n[k].taken.store(false, std::memory_order_relaxed);
+            n[k].split = false;
+            n[k].kids = nullptr;
+        }
         return n;
     }
 };
@@ -581,9 +627,17 @@ struct fractaljob {
     std::atomic<bool> cancelled{false};
     fractalnode root;
     std::unique_ptr<nodestore[]> stores;
-    std::mutex m;
+    std::shared_ptr<nodebank> bank;
+    // What the threads write while the others read the fields above, each on a cache line of its own.
+    alignas(64) std::atomic<const fractalnode*> awaited{nullptr};
+    alignas(64) std::mutex m;
+    std::condition_variable painted; // the painting waits here for `awaited`
     int stretchpending = 0;
     std::array<int, 3> low{255, 255, 255}, high{0, 0, 0};
+    ~fractaljob() {
+        if (stores)
+            for (int w = 0; w < workers; ++w) bank->giveback(stores[static_cast<std::size_t>(w)].blocks);
+    }
 };
 
 namespace {
@@ -625,8 +679,26 @@ struct sharedrect {
 
 // The most rectangles one worker task takes: fewer, larger tasks cost less handing over.
 constexpr std::size_t batchsize = 256;
+// Fewer children than this at the end of a task are worked out by the same thread next.
+constexpr std::size_t smalltask = 64;
 
 void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items, bool help = false);
+
+// Item lists of finished tasks, kept by the thread that finished them for the tasks it hands
+// over next: lists of a few kilobytes made and freed on different threads otherwise make the
+// memory allocator hand memory back to the system and fault it in again, over and over.
+thread_local std::vector<std::vector<rectitem>> sparelists;
+std::vector<rectitem> takelist() {
+    if (sparelists.empty()) return {};
+    std::vector<rectitem> list = std::move(sparelists.back());
+    sparelists.pop_back();
+    list.clear();
+    return list;
+}
+void keeplist(std::vector<rectitem>& list) {
+    if (list.capacity() > 0 && sparelists.size() < 64) sparelists.push_back(std::move(list));
+    list = {};
+}
 
 // Children waiting to be handed over; they go out in several tasks when threads sleep.
 void handover(const std::shared_ptr<fractaljob>& j, std::vector<rectitem>& local) {
@@ -637,8 +709,8 @@ void handover(const std::shared_ptr<fractaljob>& j, std::vector<rectitem>& local
     std::vector<std::function<void()>> tasks;
     for (std::size_t from = 0; from < local.size(); from += each) {
         const std::size_t to = std::min(local.size(), from + each);
-        std::vector<rectitem> part(local.begin() + static_cast<std::ptrdiff_t>(from),
-                                   local.begin() + static_cast<std::ptrdiff_t>(to));
+        std::vector<rectitem> part = takelist();
+        part.assign(local.begin() + static_cast<std::ptrdiff_t>(from), local.begin() + static_cast<std::ptrdiff_t>(to));
         const taskorder order = part.front().node->order;
         tasks.push_back([j, part = std::move(part)]() mutable { runitems(j, std::move(part)); });
         j->pool->post(order, tasks);
@@ -662,7 +734,12 @@ void publish(fractaljob& j, const rectitem& it, bool split, int colour, std::vec
             local.push_back({childrect(it.r, k), kids + k});
         }
     }
-    n->ready.store(true, std::memory_order_release);
+    n->ready.store(true, std::memory_order_seq_cst);
+    // The painting may be waiting for this very result (see fractalengine::awaitready).
+    if (j.awaited.load(std::memory_order_seq_cst) == n) {
+        std::lock_guard lock(j.m);
+        j.painted.notify_one();
+    }
 }
 
 void runshare(const std::shared_ptr<fractaljob>& j, const std::shared_ptr<sharedrect>& big, std::size_t k,
@@ -708,40 +785,53 @@ void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it) {
 }
 
 // Works out the items in order. A helper (see fractalengine::askhelp) leaves large rectangles
-// to the shares already under way.
+// to the shares already under way. A few children left at the end are worked out here next,
+// while every thread is busy, rather than handed over as a task of their own: handing over
+// costs more than the work of a small task.
 void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items, bool help) {
     const colourer colour(j->settings, j->palette, j->levels, true);
-    std::vector<rectitem> local;
-    local.reserve(std::min<std::size_t>(9 * items.size(), batchsize + 9));
-    // The centre colours of the next nine items (mostly one split's children), worked out together.
-    int centres[9];
-    std::size_t centresfrom = items.size();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const rectitem& it = items[i];
-        if (j->cancelled.load(std::memory_order_relaxed)) return;
-        if (it.node->taken.load(std::memory_order_relaxed)) continue; // another thread was quicker
-        if (j->workers > 1 && bigrect(it.r, j->dx, j->dy) && !flatrect(it.r, j->dx, j->dy)) {
-            if (!help) sharerect(j, it);
-            continue;
+    std::vector<rectitem> local = takelist();
+    for (;;) {
+        local.reserve(std::min<std::size_t>(9 * items.size(), batchsize + 9));
+        // The centre colours of the next nine items (mostly one split's children), worked out together.
+        int centres[9];
+        std::size_t centresfrom = items.size();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const rectitem& it = items[i];
+            if (j->cancelled.load(std::memory_order_relaxed)) return;
+            if (it.node->taken.load(std::memory_order_relaxed)) continue; // another thread was quicker
+            if (j->workers > 1 && bigrect(it.r, j->dx, j->dy) && !flatrect(it.r, j->dx, j->dy)) {
+                if (!help) sharerect(j, it);
+                continue;
+            }
+            if (centresfrom >= items.size() || i >= centresfrom + 9) {
+                centresfrom = i;
+                const int count = static_cast<int>(std::min<std::size_t>(9, items.size() - i));
+                fractalrect rects[9];
+                for (int k = 0; k < count; ++k) rects[k] = items[i + static_cast<std::size_t>(k)].r;
+                centrecolours(colour, rects, count, centres);
+            }
+            const rectresult res = bordertest(colour, it.r, centres[i - centresfrom], j->dx, j->dy, &j->cancelled);
+            if (j->cancelled.load(std::memory_order_relaxed)) return;
+            publish(*j, it, res.split, res.colour, local);
+            if (local.size() >= batchsize || (!local.empty() && j->pool->idle() > 0)) handover(j, local);
         }
-        if (centresfrom >= items.size() || i >= centresfrom + 9) {
-            centresfrom = i;
-            const int count = static_cast<int>(std::min<std::size_t>(9, items.size() - i));
-            fractalrect rects[9];
-            for (int k = 0; k < count; ++k) rects[k] = items[i + static_cast<std::size_t>(k)].r;
-            centrecolours(colour, rects, count, centres);
-        }
-        const rectresult res = bordertest(colour, it.r, centres[i - centresfrom], j->dx, j->dy, &j->cancelled);
-        if (j->cancelled.load(std::memory_order_relaxed)) return;
-        publish(*j, it, res.split, res.colour, local);
-        if (local.size() >= batchsize || (!local.empty() && j->pool->idle() > 0)) handover(j, local);
+        if (local.empty() || local.size() >= smalltask || j->pool->idle() > 0) break;
+        items.swap(local);
+        local.clear();
+        help = false;
     }
     handover(j, local);
+    keeplist(local);
+    keeplist(items);
 }
 } // namespace
 
 fractalengine::fractalengine(int workers) : nworkers(std::max(workers, 0)) {
-    if (nworkers > 0) pool = std::make_unique<fractalworkers>(nworkers);
+    if (nworkers > 0) {
+        pool = std::make_unique<fractalworkers>(nworkers);
+        bank = std::make_shared<nodebank>();
+    }
     clock = [this] {
         return static_cast<long long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedat)
@@ -752,6 +842,10 @@ fractalengine::fractalengine(int workers) : nworkers(std::max(workers, 0)) {
 fractalengine::~fractalengine() {
     if (job) job->cancelled = true;
     pool.reset();
+}
+
+std::vector<std::thread::native_handle_type> fractalengine::workerthreads() const {
+    return pool ? pool->handles() : std::vector<std::thread::native_handle_type>{};
 }
 
 void fractalengine::ensurepalette() {
@@ -825,6 +919,8 @@ void fractalengine::startdrawing() {
     job->workers = nworkers;
     job->pool = pool.get();
     job->stores = std::make_unique<nodestore[]>(static_cast<std::size_t>(nworkers));
+    job->bank = bank;
+    for (int w = 0; w < nworkers; ++w) job->stores[static_cast<std::size_t>(w)].bank = bank.get();
     resultnodes[0] = &job->root;
     levelsknown = false;
     // The first rectangle goes to the workers once the levels are known; from there on they
@@ -860,6 +956,7 @@ void fractalengine::startdrawing() {
                 last = --j->stretchpending == 0;
                 if (last) j->levels = levelsfrom(j->low, j->high);
             }
+            if (last) j->painted.notify_one();
             if (last && !j->cancelled.load(std::memory_order_relaxed)) first();
         });
     }
@@ -894,6 +991,45 @@ void fractalengine::askhelp() {
     pool->post({-2, 0}, tasks);
 }
 
+// The painting has caught up with the workers. Rather than end the slice and lose the rest of a
+// timer tick, it waits here for the result it needs (the level stretch for none), for a few
+// milliseconds of the slice at most so the window keeps responding, and asks the workers to
+// hurry it as it would between slices. The worker that hands the result over wakes it.
+bool fractalengine::awaitready(const fractalnode* node, std::chrono::steady_clock::time_point slicestart) {
+    auto ready = [&] { return node ? node->ready.load(std::memory_order_seq_cst) : stretchpendingzero(); };
+    // A result is often a few microseconds away: look again a few times before sleeping.
+    const auto now0 = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - now0 < std::chrono::microseconds(30)) {
+        if (ready()) return node ? true : stretchready();
+        std::this_thread::yield();
+    }
+    job->awaited.store(node, std::memory_order_seq_cst);
+    bool got = false;
+    for (;;) {
+        {
+            std::unique_lock lock(job->m);
+            if (node ? node->ready.load(std::memory_order_seq_cst) : job->stretchpending == 0) {
+                got = true;
+                break;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now - slicestart >= slicewait || clock() >= timemark) break;
+            job->painted.wait_for(
+                lock, std::min<std::chrono::steady_clock::duration>(
+                          std::max<std::chrono::steady_clock::duration>(helpafter, std::chrono::microseconds(100)),
+                          slicewait - (now - slicestart)));
+        }
+        if (node && !node->ready.load(std::memory_order_acquire)) askhelp();
+    }
+    job->awaited.store(nullptr, std::memory_order_relaxed);
+    return got && (node || stretchready());
+}
+
+bool fractalengine::stretchpendingzero() {
+    std::lock_guard lock(job->m);
+    return job->stretchpending == 0;
+}
+
 bool fractalengine::stretchready() {
     if (levelsknown) return true;
     std::lock_guard lock(job->m);
@@ -921,7 +1057,7 @@ void fractalengine::pushchildren(const fractalrect& r, fractalnode* kids) {
         if (kids)
             resultnodes.resize(rq.entries.size());
         else
-            centres.resize(rq.entries.size(), -1);
+            centres.resize(rq.entries.size());
     }
     for (int k = 0; k < 9; ++k) {
         ++rq.tail;
@@ -933,25 +1069,38 @@ void fractalengine::pushchildren(const fractalrect& r, fractalnode* kids) {
     }
 }
 
+namespace {
+// Rectangles painted from the workers' results between two readings of the stopwatch.
+constexpr int paintsperclock = 64;
+} // namespace
+
 sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, int, int)>& paint) {
     sliceoutcome out;
     if (!running) return out;
-    if (levelsknown || stretchready()) {
+    const auto slicestart = std::chrono::steady_clock::now();
+    if (levelsknown || stretchready() || awaitready(nullptr, slicestart)) {
         const colourer colour(started, pal, drawlevels, true);
         while (rq.head <= rq.tail && clock() < timemark) {
             if (pool) {
-                // Workers hand over the colour, the split and the pixel corners.
-                const fractalnode* node = resultnodes[static_cast<std::size_t>(rq.head)];
-                if (!node->ready.load(std::memory_order_acquire)) {
+                // Workers hand over the colour, the split and the pixel corners, so painting one
+                // takes well under a microsecond: the stopwatch is read once every few dozen.
+                bool ready = true;
+                for (int k = 0; k < paintsperclock && ready && rq.head <= rq.tail; ++k) {
+                    const fractalnode* node = resultnodes[static_cast<std::size_t>(rq.head)];
+                    ready = node->ready.load(std::memory_order_acquire) || awaitready(node, slicestart);
+                    if (!ready) break;
+                    if (rq.head + 16 <= rq.tail)
+                        __builtin_prefetch(resultnodes[static_cast<std::size_t>(rq.head) + 16]);
+                    const fractalrect r = rq.entries[static_cast<std::size_t>(rq.head)]; // the queue may move
+                    ++rq.head;
+                    paint(node->corners[0], node->corners[1], node->corners[2], node->corners[3], node->colour);
+                    ++paintedcount;
+                    if (node->split) pushchildren(r, node->kids);
+                }
+                if (!ready) {
                     askhelp();
                     break;
                 }
-                if (rq.head + 16 <= rq.tail) __builtin_prefetch(resultnodes[static_cast<std::size_t>(rq.head) + 16]);
-                const fractalrect r = rq.entries[static_cast<std::size_t>(rq.head)]; // the queue may move
-                ++rq.head;
-                paint(node->corners[0], node->corners[1], node->corners[2], node->corners[3], node->colour);
-                ++paintedcount;
-                if (node->split) pushchildren(r, node->kids);
                 continue;
             }
             const auto at = static_cast<std::size_t>(rq.head);

@@ -13,8 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
+#include <utility>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace calculators {
@@ -44,13 +47,26 @@ struct fractallevels {
     std::array<float, 3> factor{1.0f, 1.0f, 1.0f};
 };
 
+// Left, right, top, bottom in complex coordinates; fractalrect{} is all zeros.
 struct fractalrect {
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0; // left, right, top, bottom in complex coordinates
+    double x1, x2, y1, y2;
+};
+
+// Storage whose new room is left as it is when it grows (every entry is written before it is
+// read), so growing the queue by a step does not clear a megabyte first.
+template <class T> struct uncleared : std::allocator<T> {
+    template <class U> struct rebind { using other = uncleared<U>; };
+    uncleared() = default;
+    template <class U> uncleared(const uncleared<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
 };
 
 // First in, first out; empty when head > tail. Grows by 32768 entries, compacted first.
 struct rectqueue {
-    std::vector<fractalrect> entries;
+    std::vector<fractalrect, uncleared<fractalrect>> entries;
     long long head = 0, tail = 0;
     long long upperbound() const { return static_cast<long long>(entries.size()) - 1; }
 };
@@ -89,6 +105,7 @@ fractallevels levelsfrom(const std::array<int, 3>& low, const std::array<int, 3>
 class fractalworkers;
 struct fractaljob;
 struct fractalnode;
+struct nodebank;
 
 // What one slice did, for the window to show.
 struct sliceoutcome {
@@ -127,12 +144,16 @@ public:
     std::function<long long()> clock;
     // How long the painting waits for one result before it asks the workers to hurry it.
     std::chrono::steady_clock::duration helpafter = std::chrono::milliseconds(1);
+    // How long a slice waits for the workers' results in all before it ends.
+    std::chrono::steady_clock::duration slicewait = std::chrono::milliseconds(20);
 
     const rectqueue& queue() const { return rq; }
     const fractallevels& levels() const { return drawlevels; }
     const fractalsettings& drawingstart() const { return started; }
     long long painted() const { return paintedcount; }
     int workercount() const { return nworkers; }
+    // The worker threads, for a benchmark to read each one's processor time.
+    std::vector<std::thread::native_handle_type> workerthreads() const;
 
     // History of drawn settings.
     std::vector<fractalsettings> fractalhistory{1};
@@ -144,6 +165,8 @@ private:
     void resetqueue();
     void pushchildren(const fractalrect& r, fractalnode* kids);
     bool stretchready();
+    bool stretchpendingzero();
+    bool awaitready(const fractalnode* node, std::chrono::steady_clock::time_point slicestart);
     void askhelp();
 
     fractalpalette pal;
@@ -159,10 +182,11 @@ private:
 
     int nworkers = 0;
     std::unique_ptr<fractalworkers> pool;
+    std::shared_ptr<nodebank> bank; // result nodes kept for the next drawing
     std::shared_ptr<fractaljob> job;
-    std::vector<fractalnode*> resultnodes; // with workers: the result node of each queue entry
-    std::vector<int> centres;              // without: each queue entry's centre colour, -1 before it is known
-    long long waitingat = -1;              // the queue entry the painting last found not ready, and since when
+    std::vector<fractalnode*, uncleared<fractalnode*>> resultnodes; // with workers: each entry's result node
+    std::vector<int, uncleared<int>> centres; // without: each entry's centre colour, -1 before it is known
+    long long waitingat = -1;                 // the queue entry the painting last found not ready, and since when
     std::chrono::steady_clock::time_point waitingsince{};
     long long helpedat = -1; // the queue entry the workers were last asked to hurry
 };

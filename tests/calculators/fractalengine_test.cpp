@@ -647,6 +647,44 @@ TEST(fractalengine, hurriedworkersdrawthesamepicture) {
     }
 }
 
+// The window keeps its engine: drawings one after the other on the same workers, one of them
+// given up half way, each give the picture of a fresh engine on one thread (the results of one
+// drawing are kept in memory that the next drawing uses again).
+TEST(fractalengine, drawingsinarowonthesameworkers) {
+    fractalsettings julia;
+    julia.scheme = "0100010000";
+    julia.iter = 100;
+    fractalsettings zoom;
+    zoom.fromx = -0.8;
+    zoom.tox = -0.7;
+    zoom.fromy = 0.05;
+    zoom.toy = 0.15;
+    zoom.iter = 150;
+    const fractalsettings order[] = {fractalsettings{}, julia, zoom, fractalsettings{}, zoom, julia};
+    const unsigned all = std::max(2u, std::thread::hardware_concurrency());
+    fractalengine many(static_cast<int>(all));
+    many.W = 160;
+    auto none = [](int, int, int, int, int) {};
+    int n = 0;
+    for (const fractalsettings& s : order) {
+        fractalengine one(0);
+        one.W = 160;
+        one.settings = s;
+        const drawn want = drawtoend(one, {1, 100, 1000});
+        if (n++ == 3) {
+            // A drawing given up after a few slices, its workers still busy.
+            many.settings = julia;
+            many.startdrawing();
+            for (int i = 0; i < 3; ++i) many.workslice(none);
+        }
+        many.settings = s;
+        const drawn got = drawtoend(many, {1, 100, 1000});
+        EXPECT_EQ(got.painted, want.painted) << n;
+        EXPECT_TRUE(got.pic.px == want.pic.px) << n;
+        EXPECT_TRUE(got.snaps == want.snaps) << n;
+    }
+}
+
 TEST(fractalengine, anewdrawingdiscardstheoldone) {
     fractalengine e(3);
     e.W = 200;
