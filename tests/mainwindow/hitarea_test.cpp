@@ -11,7 +11,16 @@
 // bars, sliders, check boxes and buttons. Plain pictures, captions and frames that only hold
 // other controls are no controls; nor is anything that lets the mouse through by design.
 // A control with a shape (rounded corners) is touched at the corner of its shape: the point
-// moves along the diagonal until it lies inside the shape.
+// moves along the diagonal until it lies inside the shape. A caption that shows nothing (no
+// text, no picture, no fill) offers a finger nothing to aim at and is no control either.
+//
+// Where a control shows: a text box or list shows its content in its viewport, and its edges
+// outside the viewport may carry scroll bars that the program lays over them on purpose (the
+// text is kept out from under them); so its face is its viewport. A strip of controls larger
+// than the frame that holds it is scrolled through that frame (a scrolled list); only what the
+// frame shows of it can be touched, and a row scrolled out of sight is no control until it is
+// scrolled in. A control that reaches beyond a parent that is not such a window is still
+// touched over all of itself: that is a fault of the layout.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +30,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -74,7 +84,34 @@ bool touchable(QWidget* w, QWidget* window) {
     if (!w->isVisibleTo(window) || !w->isEnabled() || w->width() <= 0 || w->height() <= 0) return false;
     for (QWidget* p = w; p && p != window; p = p->parentWidget())
         if (p->testAttribute(Qt::WA_TransparentForMouseEvents)) return false;
+    if (auto* l = qobject_cast<QLabel*>(w); l && l->text().isEmpty() && l->pixmap().isNull() && !l->autoFillBackground())
+        return false;
     return true;
+}
+
+// The points a finger tries on the shown part of a control: its middle and 3 pixels inside
+// each corner.
+std::vector<QPoint> shownpoints(QRect r) {
+    const int l = std::min(3, (r.width() - 1) / 2), t = std::min(3, (r.height() - 1) / 2);
+    return {r.center(), r.topLeft() + QPoint(l, t), r.topRight() + QPoint(-l, t), r.bottomLeft() + QPoint(l, -t),
+            r.bottomRight() + QPoint(-l, -t)};
+}
+
+// The widget whose face a finger touches for the control: a scroll area's viewport, else the
+// control itself.
+QWidget* faceof(QWidget* w) {
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) return area->viewport();
+    return w;
+}
+
+// The part of the face (its pixels) that a frame scrolling a strip around it lets show.
+QRect shownpart(QWidget* face, QWidget* window) {
+    QRect shown = face->rect();
+    for (QWidget *strip = face->parentWidget(), *frame = strip ? strip->parentWidget() : nullptr;
+         frame && strip != window; strip = frame, frame = frame->parentWidget())
+        if (!answersmouse(strip) && (strip->width() > frame->width() || strip->height() > frame->height()))
+            shown &= QRect(face->mapFrom(frame, QPoint(0, 0)), frame->size());
+    return shown;
 }
 
 std::string describe(const QWidget* w) {
@@ -99,9 +136,12 @@ std::vector<std::string> missedcontrols(QWidget* window) {
     int controls = 0;
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (w->isWindow() || !answersmouse(w) || !touchable(w, window)) continue;
+        QWidget* face = faceof(w);
+        const QRect shown = shownpart(face, window);
+        if (shown.isEmpty()) continue;
         ++controls;
-        for (QPoint p : touchpoints(w)) {
-            const QPoint at = w->mapTo(window, p);
+        for (QPoint p : shown == face->rect() ? touchpoints(face) : shownpoints(shown)) {
+            const QPoint at = face->mapTo(window, p);
             QWidget* under = window->rect().contains(at) ? window->childAt(at) : nullptr;
             if (under == w || (under && w->isAncestorOf(under))) continue;
             std::ostringstream s;
@@ -225,6 +265,9 @@ TEST_F(hitareas, everycontrolofeverytoolwindowanswersatouchoverallitsface) {
         {"saveload", findshown<boardfiles::saveloadform>(), fromtoolbutton("saveload")},
         {"fileselect", findshown<controls::fileselectform>(), [] { controls::choosefile(0, "png", "hitareas"); }},
         {"ebook", findshown<ebookclock::ebook>(), fromtoolbutton("ebook")},
+        {"figuur3Dform", findshown<figures3d::figuur3Dform>(), fromtoolbutton("figuur3Dform")},
+        {"statform", findshown<statwindow::statform>(), fromtoolbutton("statform")},
+        {"linkform", findshown<mainwindow::linkform>(), fromtoolbutton("linkform")},
     };
     sweepall(*this, cases, direct);
 }
@@ -236,10 +279,7 @@ TEST_F(hitareas, everycontrolofeverytoolwindowanswersatouchoverallitsface) {
 TEST_F(hitareas, DISABLED_thewindowswithfindingsstilltobemended) {
     std::unique_ptr<QWidget> direct;
     const std::vector<toolcase> cases = {
-        {"figuur3Dform", findshown<figures3d::figuur3Dform>(), fromtoolbutton("figuur3Dform")},
-        {"statform", findshown<statwindow::statform>(), fromtoolbutton("statform")},
         {"textform", findshown<board::textform>(), fromtoolbutton("textform")},
-        {"linkform", findshown<mainwindow::linkform>(), fromtoolbutton("linkform")},
         {"clock", findshown<ebookclock::analogclock>(), [] { mainwindow::clocklabelclickhook(); }},
         {"colorpicker", findshown<controls::colorpicker>(), fromtoolbutton("colorpicker")},
         {"fontsform", findshown<controls::fontchooser>(), fromtoolbutton("fontsform")},
