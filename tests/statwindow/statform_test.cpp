@@ -18,6 +18,7 @@
 #include "board/undo.h"
 #include "controls/buttons.h"
 #include "controls/scrollbars.h"
+#include "controls/textscroll.h"
 #include "services/globals.h"
 #include "services/kbframes.h"
 #include "services/kblink.h"
@@ -539,8 +540,6 @@ TEST_F(statwindowtest, tappedendarrowsscrollonestep) {
     std::string text = std::string(600, '7') + "\r\n";
     for (int i = 0; i < 600; ++i) text += std::to_string(i) + "\r\n";
     typedata(w, text);
-    w.parsedata(std::nullopt, false);
-    QApplication::processEvents();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.transtimer->enabled(); }, 5000));
     struct tapcase {
         int bar, end;
