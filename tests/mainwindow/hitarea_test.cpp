@@ -84,7 +84,8 @@ bool touchable(QWidget* w, QWidget* window) {
     if (!w->isVisibleTo(window) || !w->isEnabled() || w->width() <= 0 || w->height() <= 0) return false;
     for (QWidget* p = w; p && p != window; p = p->parentWidget())
         if (p->testAttribute(Qt::WA_TransparentForMouseEvents)) return false;
-    if (auto* l = qobject_cast<QLabel*>(w); l && l->text().isEmpty() && l->pixmap().isNull() && !l->autoFillBackground())
+    if (auto* l = qobject_cast<QLabel*>(w);
+        l && l->text().isEmpty() && l->pixmap().isNull() && !l->autoFillBackground())
         return false;
     return true;
 }
