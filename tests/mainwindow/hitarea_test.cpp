@@ -13,7 +13,16 @@
 // A control with a shape (rounded corners, a frame around a window's edges) is touched inside
 // its shape: at the middle of its largest part, and at each corner, moved along the diagonal
 // until it lies inside the shape. Where something lies over a control by design (see faceof),
-// the part that shows is its shape.
+// the part that shows is its shape. A caption that shows nothing (no text, no picture, no fill)
+// offers a finger nothing to aim at and is no control either.
+//
+// Where a control shows: a text box or list shows its content in its viewport, and its edges
+// outside the viewport may carry scroll bars that the program lays over them on purpose (the
+// text is kept out from under them); so its face is its viewport. A strip of controls larger
+// than the frame that holds it is scrolled through that frame (a scrolled list); only what the
+// frame shows of it can be touched, and a row scrolled out of sight is no control until it is
+// scrolled in. A control that reaches beyond a parent that is not such a window is still
+// touched over all of itself: that is a fault of the layout.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +32,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -80,7 +90,20 @@ bool touchable(QWidget* w, QWidget* window) {
     if (!w->isVisibleTo(window) || !w->isEnabled() || w->width() <= 0 || w->height() <= 0) return false;
     for (QWidget* p = w; p && p != window; p = p->parentWidget())
         if (p->testAttribute(Qt::WA_TransparentForMouseEvents)) return false;
+    if (auto* l = qobject_cast<QLabel*>(w);
+        l && l->text().isEmpty() && l->pixmap().isNull() && !l->autoFillBackground())
+        return false;
     return true;
+}
+
+// The part of a control (in its own pixels) that a frame scrolling a strip around it lets show.
+QRect shownpart(QWidget* w, QWidget* window) {
+    QRect shown = w->rect();
+    for (QWidget *strip = w->parentWidget(), *frame = strip ? strip->parentWidget() : nullptr; frame && strip != window;
+         strip = frame, frame = frame->parentWidget())
+        if (!answersmouse(strip) && (strip->width() > frame->width() || strip->height() > frame->height()))
+            shown &= QRect(w->mapFrom(frame, QPoint(0, 0)), frame->size());
+    return shown;
 }
 
 std::string describe(const QWidget* w) {
@@ -110,8 +133,10 @@ std::string describe(const QWidget* w) {
 // - A picture larger than the box it is seen through, which the finger drags inside that box
 //   (the font chooser's sample, a long line of characters pulled sideways), shows the part
 //   inside the box.
+// - A text box or list is touched over its viewport, where its text shows.
 QRegion faceof(QWidget* w, QWidget* window) {
     QRegion face = w->mask().isEmpty() ? QRegion(w->rect()) : w->mask();
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) face &= area->viewport()->geometry();
     const QPoint origin = w->mapTo(window, QPoint());
     if (auto* tool = dynamic_cast<controls::toolwindow*>(window);
         tool && tool->siz && w != tool->siz && !tool->siz->isAncestorOf(w) && tool->siz->isVisibleTo(window)) {
@@ -161,8 +186,10 @@ std::vector<std::string> missedcontrols(QWidget* window) {
     int controls = 0;
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (w->isWindow() || !answersmouse(w) || !touchable(w, window)) continue;
+        const QRect shown = shownpart(w, window);
+        if (shown.isEmpty()) continue;
         ++controls;
-        const QRegion face = faceof(w, window);
+        const QRegion face = faceof(w, window) & shown;
         if (face.isEmpty()) {
             missed.push_back(describe(w) + ": nothing of it shows");
             continue;
@@ -309,17 +336,6 @@ TEST_F(hitareas, everycontrolofeverytoolwindowanswersatouchoverallitsface) {
         {"clock", findshown<ebookclock::analogclock>(), [] { onscreenmeasures(mainwindow::clocklabelclickhook); }},
         {"colorpicker", findshown<controls::colorpicker>(), fromtoolbutton("colorpicker")},
         {"fontsform", findshown<controls::fontchooser>(), fromtoolbutton("fontsform")},
-    };
-    sweepall(*this, cases, direct);
-}
-
-// The windows where the sweep still finds controls that a touch does not reach over their whole
-// face (controls reaching beyond a clipping parent, the own scroll bars over a text box's edges,
-// the size grip over a stamp bar, overlapping colour slices, captions over captions); each finding
-// is to be looked at and the window mended or the control's shape taken into account.
-TEST_F(hitareas, DISABLED_thewindowswithfindingsstilltobemended) {
-    std::unique_ptr<QWidget> direct;
-    const std::vector<toolcase> cases = {
         {"figuur3Dform", findshown<figures3d::figuur3Dform>(), fromtoolbutton("figuur3Dform")},
         {"statform", findshown<statwindow::statform>(), fromtoolbutton("statform")},
         {"linkform", findshown<mainwindow::linkform>(), fromtoolbutton("linkform")},

@@ -8,9 +8,12 @@
 #include "boardwindow.h"
 #include "mainwindow/linkform.h"
 #include "mainwindow/links.h"
+#include "controls/scrollbars.h"
 #include "controls/textscroll.h"
 #include "services/langtext.h"
+#include "support/endarrows.h"
 #include "support/fakesystem.h"
+#include "support/touch.h"
 
 using namespace boardwindow;
 using mainwindow::addlink;
@@ -344,6 +347,87 @@ TEST_F(setupwindow, thelinkseditorscrollswithitsownbars) {
         screenshot(f, "setupwindow-scrolled.png");
         f->closesetup(false);
     });
+}
+
+// A quick tap on an end arrow of either of the links editor's scroll bars (press and release
+// arriving together) scrolls one step and leaves no repeat behind, also at the end of the
+// range, where the step goes nowhere.
+TEST_F(setupwindow, tappedendarrowsofthelinkseditorscrollonestep) {
+    bool ran = false;
+    opensetup([&](mainwindow::linkform* f) {
+        // Wider and longer than the editor by more than a bar's 255 steps, so that every step
+        // moves the text and the bars stay where the steps put them.
+        std::string text = "Wide = http://example.org/" + std::string(600, 'w');
+        for (int i = 0; i < 600; ++i) text += "\nLink " + std::to_string(i) + " = http://example.org/";
+        f->linktextbox->settext(text);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f->transtimer->enabled(); }, 5000));
+        struct tapcase {
+            int bar, end;
+            double from, expected;
+        };
+        const tapcase cases[] = {
+            {0, 1, 100, 101}, {0, 0, 100, 99}, {0, 0, 0, 0}, {0, 1, 255, 255}, // vertical, at the right
+            {1, 1, 100, 101}, {1, 0, 100, 99}, {1, 0, 0, 0}, {1, 1, 255, 255}, // horizontal, at the bottom
+        };
+        for (const tapcase& c : cases) {
+            SCOPED_TRACE("bar " + std::to_string(c.bar) + " end " + std::to_string(c.end) + " from " +
+                         std::to_string(c.from));
+            platform::PictureBox* b = f->scrollbar[std::size_t(c.bar)];
+            ASSERT_TRUE(b->isEnabled());
+            controls::drawscrollbar(b, c.from, std::nullopt, std::nullopt);
+            controls::scrollfrombars(f->linktextbox, f->scrollbar[1], f->scrollbar[0]);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(controls::scrollbarvalue(b), c.from);
+            EXPECT_TRUE(touch::within(touch::tap(b, endarrow(b, c.end)), b));
+            EXPECT_EQ(controls::scrollbarvalue(b), c.expected);
+            EXPECT_FALSE(controls::scrollbarbusy());
+            EXPECT_EQ(runningtimers(f), 0);
+        }
+        // Nor does anything move on beyond the repeat's first delay.
+        const double values[2] = {controls::scrollbarvalue(f->scrollbar[0]), controls::scrollbarvalue(f->scrollbar[1])};
+        QTest::qWait(600);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(controls::scrollbarvalue(f->scrollbar[std::size_t(i)]), values[i]);
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
+// A value typed into a box and the apply touched straight after, the box never left: the
+// typed value is what is applied.
+TEST_F(setupwindow, theapplytakesthevaluejusttyped) {
+    const struct {
+        int box; // the index of `linkdata`, -1 the links editor
+        const char* typed;
+        const char* setting;
+        const char* stored;
+    } cases[] = {
+        {2, "Atheneum", "school", "Atheneum"},
+        {7, "8.45 9h30", "times", "08:45 09:30"},
+        {3, "boards.example.net", "site", "boards.example.net"},
+        {4, "app.asp", "aspapp", "app.asp"},
+        {5, "1024", "bwidth", "1024"},
+        {6, "768", "bheight", "768"},
+        {-1, "Maths = http://maths.example.org", "link00", "http://maths.example.org"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        opensetup([&](mainwindow::linkform* f) {
+            platform::TextBox* box = c.box < 0 ? f->linktextbox : f->linkdata[std::size_t(c.box)];
+            f->linkdata[5]->settext("1920");
+            f->linkdata[6]->settext("1080");
+            box->settext("");
+            ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+            ASSERT_TRUE(touch::within(touch::tap(box), box));
+            ASSERT_EQ(QApplication::focusWidget(), box);
+            touch::type(c.typed);
+            EXPECT_TRUE(touch::within(touch::tap(f->but[2]), f->but[2]));
+            EXPECT_FALSE(f->isVisible()); // applied and closed
+        });
+        EXPECT_EQ(services::getsetting(c.setting), c.stored);
+        // The main window has the focus back before the next opening.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == form.get(); }, 5000));
+    }
 }
 
 TEST_F(setupwindow, movedbooksgettheirmarkersonlyattheapply) {

@@ -18,6 +18,7 @@
 #include "board/undo.h"
 #include "controls/buttons.h"
 #include "controls/scrollbars.h"
+#include "controls/textscroll.h"
 #include "services/globals.h"
 #include "services/kbframes.h"
 #include "services/kblink.h"
@@ -31,6 +32,7 @@
 #include "support/privateruntime.h"
 #include "support/tempfolder.h"
 #include "support/toolwindowfixture.h"
+#include "support/endarrows.h"
 #include "support/touch.h"
 
 using statwindow::statform;
@@ -528,29 +530,84 @@ TEST_F(statwindowtest, anendarrowheldkeepsscrollinguntilrelease) {
     EXPECT_EQ(w.focusWidget(), w.klassen);
 }
 
-// A quick tap on an end arrow of the data's scroll bar (press and release arriving together)
-// scrolls one step and leaves no repeat behind.
+// A quick tap on an end arrow of either of the data's scroll bars (press and release arriving
+// together) scrolls one step and leaves no repeat behind, also at the end of the range, where
+// the step goes nowhere.
 TEST_F(statwindowtest, tappedendarrowsscrollonestep) {
     statform& w = start();
-    std::string text;
-    for (int i = 0; i < 300; ++i) text += std::to_string(i) + "\r\n";
+    // Wider and longer than the box by more than a bar's 255 steps, so that every step moves
+    // the text and the bars stay where the steps put them.
+    std::string text = std::string(600, '7') + "\r\n";
+    for (int i = 0; i < 600; ++i) text += std::to_string(i) + "\r\n";
     typedata(w, text);
-    w.parsedata(std::nullopt, false);
-    QApplication::processEvents();
-    platform::PictureBox* b = w.scrollbar[1];
-    for (int end = 1; end >= 0; --end) {
-        SCOPED_TRACE("end " + std::to_string(end));
-        const bool vertical = b->width() < b->height();
-        const int s = vertical ? b->width() : b->height(), l = vertical ? b->height() : b->width();
-        const int along = end == 0 ? s / 2 : l - s / 2 - 1;
-        const QPoint at = vertical ? QPoint(s / 2, along) : QPoint(along, s / 2);
-        const double before = controls::scrollbarvalue(b);
-        EXPECT_TRUE(touch::within(touch::tap(b, at), b));
-        const double expected = before + (end == 0 ? -1 : 1);
-        EXPECT_EQ(controls::scrollbarvalue(b), expected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.transtimer->enabled(); }, 5000));
+    struct tapcase {
+        int bar, end;
+        double from, expected;
+    };
+    const tapcase cases[] = {
+        {0, 1, 100, 101}, {0, 0, 100, 99}, {0, 0, 0, 0}, {0, 1, 255, 255}, // horizontal
+        {1, 1, 100, 101}, {1, 0, 100, 99}, {1, 0, 0, 0}, {1, 1, 255, 255}, // vertical
+    };
+    for (const tapcase& c : cases) {
+        SCOPED_TRACE("bar " + std::to_string(c.bar) + " end " + std::to_string(c.end) + " from " +
+                     std::to_string(c.from));
+        platform::PictureBox* b = w.scrollbar[std::size_t(c.bar)];
+        ASSERT_TRUE(b->isEnabled());
+        controls::drawscrollbar(b, c.from, std::nullopt, std::nullopt);
+        controls::scrollfrombars(w.statdata, w.scrollbar[0], w.scrollbar[1]);
+        QApplication::processEvents();
+        ASSERT_EQ(controls::scrollbarvalue(b), c.from);
+        EXPECT_TRUE(touch::within(touch::tap(b, endarrow(b, c.end)), b));
+        EXPECT_EQ(controls::scrollbarvalue(b), c.expected);
         EXPECT_FALSE(controls::scrollbarbusy());
-        QTest::qWait(600); // beyond the repeat's first delay
-        EXPECT_EQ(controls::scrollbarvalue(b), expected);
+        EXPECT_EQ(runningtimers(&w), 0);
+    }
+    // Nor does anything move on beyond the repeat's first delay.
+    const double values[2] = {controls::scrollbarvalue(w.scrollbar[0]), controls::scrollbarvalue(w.scrollbar[1])};
+    QTest::qWait(600);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(controls::scrollbarvalue(w.scrollbar[std::size_t(i)]), values[i]);
+}
+
+// A value typed into a field and a button touched straight after, the field never left: the
+// button's action reads the typed value, and the field keeps it. Every field, with a button of
+// its own panel that goes through the dispatch.
+TEST_F(statwindowtest, atouchedbuttonactsonthevaluejusttyped) {
+    std::string seen;
+    platform::TextBox* field = nullptr;
+    int acted = -1;
+    auto record = [&](statform&, int index) {
+        acted = index;
+        seen = field ? field->text() : "";
+    };
+    statwindow::buttons = {record, record};
+    statform& w = start();
+    typedata(w, "1 2\r\n3 4");
+    struct typedcase {
+        platform::TextBox* field;
+        int panel, button;
+    };
+    std::vector<typedcase> cases;
+    for (int i = 0; i < 2; ++i) cases.push_back({w.kolom[std::size_t(i)], 0, 1});
+    cases.push_back({w.lgrens, 0, 1});
+    for (int i = 2; i < 6; ++i) cases.push_back({w.kolom[std::size_t(i)], 1, 21});
+    for (int i = 0; i < 13; ++i) cases.push_back({w.sdata[std::size_t(i)], 1, 21});
+    cases.push_back({w.klassen, 2, 0});
+    cases.push_back({w.sdata[13], 2, 0});
+    for (const typedcase& c : cases) {
+        field = c.field;
+        SCOPED_TRACE(c.field->name + "(" + std::to_string(c.field->index) + ")");
+        w.showpanel(c.panel);
+        c.field->settext("");
+        QApplication::processEvents();
+        ASSERT_TRUE(touch::within(touch::tap(c.field), c.field));
+        ASSERT_EQ(QApplication::focusWidget(), c.field);
+        touch::type("17.5");
+        acted = -1;
+        EXPECT_TRUE(touch::within(touch::tap(w.knop[std::size_t(c.button)]), w.knop[std::size_t(c.button)]));
+        EXPECT_EQ(acted, c.button);
+        EXPECT_EQ(seen, "17.5");
+        EXPECT_EQ(c.field->text(), "17.5");
     }
 }
 
