@@ -118,6 +118,7 @@ private:
             const std::string frame = services::kbframe(answer);
             socket->write(frame.data(), qint64(frame.size()));
             socket->flush();
+            if (!pending.count(socket)) return; // the peer went while it was answered
         }
     }
 
