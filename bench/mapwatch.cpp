@@ -3,6 +3,7 @@
 // program. Used by startup_time.sh to time the board beside a bare full-screen window.
 // Usage: mapwatch PROGRAM [ARGUMENT ...]
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -42,6 +43,14 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
+        // The program's own output goes nowhere: a program it starts and leaves running (the
+        // keyboard program) must not hold the caller's pipe open, or the caller waits for ever.
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            close(quiet);
+        }
         execvp(argv[1], argv + 1);
         _exit(127);
     }

@@ -93,38 +93,47 @@ icontainer::icontainer() {
         box->name = "icons";
         box->index = n;
         box->surface.backcolor = standardbackcolour;
-        pictures[n] = box;
+        pictures[n] = {box, iconfile(n)};
     }
     for (int i = 0; i < 2; ++i) {
-        stamps[i] = new platform::PictureBox(this, 26, 88);
-        stamps[i]->name = "stempel";
-        stamps[i]->index = i;
-        stamps[i]->surface.backcolor = standardbackcolour;
+        stamps[i].box = new platform::PictureBox(this, 26, 88);
+        stamps[i].box->name = "stempel";
+        stamps[i].box->index = i;
+        stamps[i].box->surface.backcolor = standardbackcolour;
+        stamps[i].file = stempelfile(i);
     }
     fontobject.fontname = "Arial";
     fontobject.fontsize = 9;
 }
 
-platform::PictureBox* icontainer::icons(int n) const {
-    auto it = pictures.find(n);
-    return it == pictures.end() ? nullptr : it->second;
+platform::PictureBox* icontainer::drawnbox(entry& e) const {
+    if (!e.drawn) {
+        e.drawn = true;
+        drawpicture(e.box->surface, e.file);
+    }
+    return e.box;
 }
 
-platform::PictureBox* icontainer::stempel(int i) const { return i == 0 || i == 1 ? stamps[i] : nullptr; }
+platform::PictureBox* icontainer::icons(int n) const {
+    auto it = pictures.find(n);
+    return it == pictures.end() ? nullptr : drawnbox(it->second);
+}
+
+platform::PictureBox* icontainer::stempel(int i) const { return i == 0 || i == 1 ? drawnbox(stamps[i]) : nullptr; }
 
 void icontainer::loadicons() {
     factor = 1;
     double largest = 0;
-    auto load = [&](platform::PictureBox* box, QSize design, const QString& file) {
+    auto load = [&](entry& e, QSize design) {
         // Sizes in layout units: the box's design size, and the size its picture (drawn at
         // its own pixel size) takes on this screen.
         const double w = design.width() * designtwips, h = design.height() * designtwips;
         const double w2 = design.width() * services::measures.twipsx, h2 = design.height() * services::measures.twipsy;
         const int pw = screenpixels(design.width(), services::measures.twipsx);
         const int ph = screenpixels(design.height(), services::measures.twipsy);
-        box->resize(pw, ph);
-        box->resizepicture(pw, ph);
-        drawpicture(box->surface, file);
+        e.box->resize(pw, ph);
+        e.box->resizepicture(pw, ph);
+        e.drawn = false; // drawn anew at this size when next asked for
         if (w2 == w && h2 == h) return;
         if (w > largest) {
             largest = w;
@@ -135,8 +144,8 @@ void icontainer::loadicons() {
             factor = h2 / h;
         }
     };
-    for (auto& [n, box] : pictures) load(box, designsize(n), iconfile(n));
-    for (int i = 0; i < 2; ++i) load(stamps[i], QSize(26, 88), stempelfile(i));
+    for (auto& [n, e] : pictures) load(e, designsize(n));
+    for (entry& e : stamps) load(e, QSize(26, 88));
 }
 
 icontainer& iconstore() {

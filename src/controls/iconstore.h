@@ -31,7 +31,8 @@ public:
     // The font object lent for measuring text and probing fonts.
     platform::Surface fontobject{1, 1};
 
-    // Draws every picture to its size on this screen (from twipsx and twipsy).
+    // Sizes every picture for this screen (from twipsx and twipsy) and sets `factor`; each
+    // picture is drawn when it is first asked for, so a start draws only what it shows.
     void loadicons();
 
     // Design size in pixels of picture n (0 x 0 when the store does not hold it).
@@ -40,8 +41,15 @@ public:
     static const std::vector<int>& indexes();
 
 private:
-    std::map<int, platform::PictureBox*> pictures;
-    platform::PictureBox* stamps[2] = {nullptr, nullptr};
+    // A picture box with its picture file, drawn at its first use since its last sizing.
+    struct entry {
+        platform::PictureBox* box = nullptr;
+        QString file;
+        bool drawn = false;
+    };
+    platform::PictureBox* drawnbox(entry& e) const;
+    mutable std::map<int, entry> pictures;
+    mutable entry stamps[2];
 };
 
 // Draws an SVG picture to fill a surface, over the surface's back colour. A picture that is

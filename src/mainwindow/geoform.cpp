@@ -220,6 +220,8 @@ void geoform::armklok(const std::string& command) {
     Klok->setenabled(true);
 }
 
+bool geoform::ending() const { return exiting || Klok->tag == "quit"; }
+
 void geoform::askquit() {
     setEnabled(false);
     controls::showbusy(true);

@@ -111,6 +111,9 @@ public:
     // The current board and the settings kept on the disk while the program runs.
     boardkeeper keeper;
 
+    // True once the program is on its way out (a quit request, or the exit path running).
+    bool ending() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -14,6 +14,7 @@
 #include "board/bitmaps.h"
 #include "board/boardfont.h"
 #include "board/floodfill.h"
+#include "board/input.h"
 #include "board/papers.h"
 #include "board/pointers.h"
 #include "board/pool.h"
@@ -52,6 +53,25 @@
 #include "services/windowhelpers.h"
 
 namespace mainwindow {
+
+namespace {
+
+// How often (ms) a message of a newer version that has to wait looks again whether it may show.
+constexpr int versionretry = 250;
+
+// The message of a newer version, shown once the teacher is back at the board: never over
+// another window that waits for an answer (the start messages came before any of them), never
+// in the middle of a gesture on the board, and not at all once the program is ending.
+void shownewerversion(geoform* f, const std::string& newer) {
+    if (f->ending()) return;
+    if (QApplication::activeModalWidget() || board::input.boarddown) {
+        QTimer::singleShot(versionretry, f, [f, newer] { shownewerversion(f, newer); });
+        return;
+    }
+    controls::showmessage(services::langtext(191, newer, ""), 0, "");
+}
+
+} // namespace
 
 using services::getflag;
 using services::getnumber;
@@ -279,9 +299,7 @@ void startphases::greetings() {
         QTimer::singleShot(0, f, [r, f] {
             asknewerversion(r, latestversionhook, services::versiontext(), [f](const std::string& newer) {
                 // Shown from the event loop, not from inside the network's signal.
-                QTimer::singleShot(0, f, [f, newer] {
-                    if (f->Klok->tag != "quit") controls::showmessage(services::langtext(191, newer, ""), 0, "");
-                });
+                QTimer::singleShot(0, f, [f, newer] { shownewerversion(f, newer); });
             });
         });
     }

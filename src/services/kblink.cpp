@@ -113,7 +113,8 @@ std::string item(const char* name, const std::string& value) { return std::strin
 
 // A configuration on its way to the keyboard program while the window goes on: it waits for the
 // socket of a keyboard program it started, then for the answer, on timers and the socket's
-// signals, never in a loop of its own.
+// signals, never in a loop of its own. The connection stays open until the answer comes (or the
+// keyboard program closes it): the keyboard program drops the requests of a peer that has gone.
 class kbstarter : public QObject {
 public:
     kbstarter(std::optional<std::string> font, std::optional<int> charset, std::optional<int> kind,
@@ -121,8 +122,6 @@ public:
         : font(std::move(font)), charset(charset), kind(kind), visible(visible) {
         retry.setInterval(kbtiming.kbretrystep);
         QObject::connect(&retry, &QTimer::timeout, this, [this] { trysocket(); });
-        giveup.setSingleShot(true);
-        QObject::connect(&giveup, &QTimer::timeout, this, [this] { finish(); });
     }
     ~kbstarter() override { finish(); }
 
@@ -148,7 +147,6 @@ public:
         stage = answering;
         QObject::connect(socket.get(), &QLocalSocket::readyRead, this, [this] { readanswer(); });
         QObject::connect(socket.get(), &QLocalSocket::disconnected, this, [this] { finish(); });
-        giveup.start(kbtiming.kbanswerwait);
     }
 
     // Finishes now, waiting as kbshow waits: for the socket (within what is left of the start's
@@ -157,7 +155,6 @@ public:
         const int was = stage;
         stage = settling; // a call made while this waits finds nothing under way
         retry.stop();
-        giveup.stop();
         if (was == starting) {
             kbconnection link;
             linkstate state = link.open();
@@ -206,7 +203,6 @@ private:
     void finish() {
         stage = done;
         retry.stop();
-        giveup.stop();
         if (socket) {
             QObject::disconnect(socket.get(), nullptr, this, nullptr);
             socket->abort();
@@ -221,7 +217,7 @@ private:
     bool started = false;
     int stage = idle;
     QDeadlineTimer deadline;
-    QTimer retry, giveup;
+    QTimer retry;
     std::unique_ptr<QLocalSocket> socket;
     std::string received;
 };

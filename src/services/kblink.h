@@ -37,9 +37,10 @@ void kbshow(const std::optional<std::string>& font, const std::optional<int>& ch
 // The same configuration without waiting for the keyboard program: a running one gets it at
 // once and answers later; one that is not running is started and gets it (with its size step)
 // when its socket opens, tried every kbretrystep ms within kbstartwait. A program that cannot be
-// started is reported at once. Until the configuration is answered, every other call of the link
-// first finishes it, waiting as kbshow does, so a command never overtakes it and no second
-// keyboard program is started.
+// started is reported at once. The connection is kept until the answer comes, however long that
+// takes (the keyboard program drops the requests of a peer that has gone). Until then every other
+// call of the link first finishes it, waiting as kbshow does (at most kbanswerwait for the
+// answer), so a command never overtakes it and no second keyboard program is started.
 void kbshowsoon(const std::optional<std::string>& font, const std::optional<int>& charset,
                 const std::optional<int>& kind, const std::optional<bool>& visible);
 

@@ -102,6 +102,31 @@ TEST_F(startkeyboard, arunningkeyboardprogramsanswerisnotwaitedfor) {
     EXPECT_EQ(keyboard.received().size(), 1u);
 }
 
+// A keyboard program that takes longer over the configuration than a call of the link waits for
+// an answer still finds the board at the other end when it answers: it drops the requests of a
+// peer that has gone, so a configuration given up early would be lost.
+TEST_F(startkeyboard, aslowanswerfindstheconnectionopen) {
+    services::kbtiming.kbanswerwait = 200;
+    fakekolvex keyboard(services::kbsocketpath());
+    std::atomic<bool> release{false};
+    keyboard.onexecute([&](const std::string&) {
+        for (int i = 0; i < 6000 && !release; ++i) QThread::msleep(5);
+    });
+    keyboard.serve();
+    for (int i = 0; i < 400 && !keyboard.listening(); ++i) QThread::msleep(5);
+    ASSERT_TRUE(keyboard.listening());
+    form->start->keyboard();
+    ASSERT_TRUE(waitfor([&] { return keyboard.received().size() == 1; }));
+    // Well past the answer wait, with the window's events running.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5 * services::kbtiming.kbanswerwait)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    release = true;
+    EXPECT_TRUE(waitfor([&] { return !services::kbunderway(); }));
+    EXPECT_EQ(keyboard.answersafterpeerwent(), 0) << "the configuration was given up before its answer";
+}
+
 // The teacher presses a keyboard button before the keyboard program started by the start-up has
 // opened its socket: the press waits for it, the hidden configuration goes first, then the
 // keyboard shows; no second keyboard program is started.

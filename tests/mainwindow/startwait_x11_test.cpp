@@ -1,6 +1,12 @@
 // The start-up on a real X server while the outside world keeps it waiting: a boards server
 // that takes the question of a newer version and never answers does not hold the board back,
-// and a server that answers late gets its message shown over the board that already shows.
+// nor does a keyboard program that is not running yet; a server that answers late gets its
+// message shown over the board that already shows.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <QAbstractSocket>
 #include <QElapsedTimer>
 #include <QThread>
@@ -9,9 +15,14 @@
 
 #include "boardfiles/boardsserver.h"
 #include "boardfiles/serverexchange.h"
+#include "../services/fakekolvex.h"
 #include "boardwindow.h"
 #include "controls/message.h"
+#include "mainwindow/startphases.h"
 #include "mainwindow/startup.h"
+#include "services/kblink.h"
+#include "services/kbframes.h"
+#include "support/privateruntime.h"
 
 namespace {
 
@@ -43,6 +54,8 @@ struct startwait : boardwindow::fixture {
     }
     void TearDown() override {
         mainwindow::startdraws = {};
+        services::kbpending = {};
+        services::kbtiming = {};
         fixture::TearDown(); // the window and the question it left open go first
         boardfiles::server = {};
     }
@@ -69,6 +82,44 @@ TEST_F(startwait, theboardmapswhiletheserverholdsthequestion) {
     for (int x = 210; x <= 400; x += 10) move({x, 300});
     release({400, 300});
     EXPECT_TRUE(boardwindow::inkat(300, 300));
+    EXPECT_EQ(boardwindow::showntoplevel<controls::msgform>(), nullptr);
+}
+
+// The whole tail of the start with both kept waiting: the server holds the question, and the
+// keyboard program, absent at the start, opens its socket only once the board shows. The board
+// maps at once, takes a stroke, and the keyboard program is configured hidden when it comes.
+TEST_F(startwait, theboardmapswhiletheserverandthekeyboardprogramkeepitwaiting) {
+    privateruntime runtime;
+    tempfolder program;
+    services::folders.programfolder = program.str();
+    services::kbtiming.kbstartwait = 60000; // generous on a loaded machine
+    const std::string path = program.str() + "/kolvex";
+    std::ofstream(path) << "#!/bin/sh\n: > \"$(dirname \"$0\")/started\"\n";
+    chmod(path.c_str(), 0755);
+    const std::string shown = program.str() + "/shown";
+    fakekolvex keyboard(services::kbsocketpath());
+    keyboard.serve(0, shown);
+    srv.kind = boardsserver::noanswer;
+    form->start->greetings();
+    form->start->keyboard();
+    form->showFullScreen();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 30000)) << "the board did not map";
+    EXPECT_FALSE(keyboard.listening());
+    EXPECT_TRUE(keyboard.received().empty());
+    ASSERT_TRUE(waitfor([&] { return srv.requests.size() == 1 && !srv.sockets.empty(); }));
+    press({200, 300});
+    for (int x = 210; x <= 400; x += 10) move({x, 300});
+    release({400, 300});
+    EXPECT_TRUE(boardwindow::inkat(300, 300));
+    // Now the keyboard program comes; the server still holds the question.
+    std::ofstream(shown) << "shown\n";
+    ASSERT_TRUE(waitfor([&] { return !services::kbunderway(); }));
+    const auto got = keyboard.received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], "E" + services::kbconfig(std::nullopt, std::nullopt, std::nullopt, false, true));
+    EXPECT_TRUE(std::filesystem::exists(program.str() + "/started"));
+    ASSERT_TRUE(srv.sockets.back());
+    EXPECT_EQ(srv.sockets.back()->state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(boardwindow::showntoplevel<controls::msgform>(), nullptr);
 }
 

@@ -1,5 +1,7 @@
 #include "fakekolvex.h"
 
+#include <sys/socket.h>
+
 #include <filesystem>
 #include <map>
 
@@ -17,10 +19,17 @@ struct fakekolvex::state {
     std::vector<std::string> requests;
     std::function<void(const std::string&)> handler;
     int refused = 0;
+    int answerslate = 0;
     bool listening = false;
 };
 
 namespace {
+
+// True when the peer has closed its end (a read would meet the end of the stream).
+bool peerclosed(QLocalSocket* socket) {
+    char byte;
+    return ::recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
 
 // Lives in the server thread; everything below runs there.
 class kolvexworker : public QObject {
@@ -102,9 +111,14 @@ private:
                 socket->abort();
                 return;
             }
+            if (peerclosed(socket)) {
+                std::lock_guard guard(shared->lock);
+                ++shared->answerslate;
+            }
             const std::string frame = services::kbframe(answer);
             socket->write(frame.data(), qint64(frame.size()));
             socket->flush();
+            if (!pending.count(socket)) return; // the peer went while it was answered
         }
     }
 
@@ -152,6 +166,11 @@ std::vector<std::string> fakekolvex::received() const {
 int fakekolvex::refusedpeers() const {
     std::lock_guard guard(shared->lock);
     return shared->refused;
+}
+
+int fakekolvex::answersafterpeerwent() const {
+    std::lock_guard guard(shared->lock);
+    return shared->answerslate;
 }
 
 bool fakekolvex::listening() const {

@@ -30,6 +30,8 @@ public:
     // The requests received, in order: "E" + text or "Rsiz".
     std::vector<std::string> received() const;
     int refusedpeers() const;
+    // Answers that found their peer gone (it had closed the connection before the answer).
+    int answersafterpeerwent() const;
     bool listening() const;
 
     struct state; // shared with the server's thread

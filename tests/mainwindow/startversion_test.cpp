@@ -1,0 +1,109 @@
+// The message of a newer version comes when the boards server answers, which may be any time
+// after the board shows: it waits while another window waits for an answer or a gesture is under
+// way on the board, and it never shows once the program is ending.
+#include <functional>
+#include <string>
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include "boardwindow.h"
+#include "controls/message.h"
+#include "mainwindow/startup.h"
+#include "platform/form.h"
+
+namespace {
+
+struct startversion : boardwindow::fixture {
+    mainwindow::versionanswer answer; // the question the start sent, to be answered by the test
+    void SetUp() override {
+        build(1920, 1080);
+        form->Klok->setenabled(false); // its quit tick would end the test program
+        form->nosplash = true;
+        mainwindow::startdraws.versiondraw = [] { return 0.99f; }; // this start asks
+        mainwindow::latestversionhook = [this](mainwindow::versionanswer answered) { answer = std::move(answered); };
+    }
+    void TearDown() override {
+        mainwindow::startdraws = {};
+        mainwindow::latestversionhook = nullptr;
+        fixture::TearDown();
+    }
+};
+
+// Lets the events run for ms milliseconds; gives the text of every message window that showed
+// meanwhile. A timer of its own closes each one, also where a message's own modal loop runs.
+std::string messagesduring(int ms) {
+    std::string seen;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (controls::msgform* f = boardwindow::showntoplevel<controls::msgform>()) {
+            seen += f->message;
+            f->hide();
+        }
+    });
+    closer.start();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return seen;
+}
+
+TEST_F(startversion, anewerversionwaitsfortheteacher) {
+    platform::Form other;
+    other.resize(300, 200);
+    const struct {
+        const char* what;
+        std::function<void()> hold, free;
+        bool shownafter; // the message shows once the hold is over
+    } cases[] = {
+        {"another window waits for an answer",
+         [&] {
+             // Answered while the window's own modal loop runs.
+             QTimer::singleShot(0, [&] { answer("9.9"); });
+             QTimer::singleShot(50, [&] {
+                 EXPECT_EQ(messagesduring(1000), "") << "shown over the window that waits";
+                 other.hide();
+             });
+             services::showmodal(&other);
+         },
+         [] {}, true},
+        {"a stroke is under way",
+         [&] {
+             press({300, 300});
+             move({320, 300});
+             answer("9.9");
+             EXPECT_EQ(messagesduring(1000), "") << "shown in the middle of the stroke";
+         },
+         [&] {
+             release({340, 300});
+         },
+         true},
+        {"the program is quitting",
+         [&] {
+             form->Klok->tag = "quit";
+             answer("9.9");
+         },
+         [] {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        answer = nullptr;
+        form->start->greetings();
+        messagesduring(50); // the question goes out at the event loop's first turn
+        ASSERT_TRUE(answer) << "no question was sent";
+        c.hold();
+        c.free();
+        const std::string shown = messagesduring(1500);
+        if (c.shownafter)
+            EXPECT_NE(shown.find("Vimrano version 9.9 is now available at"), std::string::npos) << shown;
+        else
+            EXPECT_EQ(shown, "");
+    }
+}
+
+} // namespace
