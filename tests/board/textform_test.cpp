@@ -362,8 +362,7 @@ TEST_F(textformfixture, fadesinonitstimer) {
     EXPECT_EQ(std::vector<int>(alphas.begin(), alphas.begin() + 6), (std::vector<int>{15, 29, 42, 54, 66, 77}));
     EXPECT_EQ(alphas.back(), 230);
     EXPECT_EQ(f.alpha(), 230);
-    EXPECT_TRUE(shownalpha == 0 || std::find(alphas.begin(), alphas.end(), shownalpha) != alphas.end())
-        << shownalpha;
+    EXPECT_TRUE(shownalpha == 0 || std::find(alphas.begin(), alphas.end(), shownalpha) != alphas.end()) << shownalpha;
 }
 
 TEST_F(textformfixture, fontbuttonopensthechooseronthetextfont) {

@@ -1,10 +1,15 @@
 #include "symbolimage.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace symbolimage {
 
@@ -29,6 +34,76 @@ void chunk(std::vector<unsigned char>& out, const char* type, const std::vector<
     typed.insert(typed.end(), body.begin(), body.end());
     out.insert(out.end(), typed.begin(), typed.end());
     put32(out, crc32(typed.data(), typed.size()));
+}
+
+// Bytes of a base64 text; characters outside the alphabet (line ends) are skipped.
+std::string frombase64(const std::string& text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const auto at = alphabet.find(c);
+        if (at == std::string::npos) continue;
+        bits = (bits << 6) | static_cast<unsigned>(at);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// The text of every CDATA section between from and to, joined.
+std::string cdata(const std::string& xml, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t at = xml.find("<![CDATA[", from); at < to; at = xml.find("<![CDATA[", at)) {
+        at += 9;
+        const std::size_t end = xml.find("]]>", at);
+        if (end == std::string::npos || end > to) break;
+        out += xml.substr(at, end - at);
+        at = end + 3;
+    }
+    return out;
+}
+
+// What a program writes to its standard output, run from folder with argv (no shell).
+std::optional<std::string> runfor(const std::string& folder, const std::vector<std::string>& argv) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return std::nullopt;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(pipefd[0]);
+        close(pipefd[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        dup2(pipefd[1], 1);
+        close(pipefd[0]);
+        close(pipefd[1]);
+        std::freopen("/dev/null", "w", stderr);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) != 0) {
+        if (n > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return out;
 }
 
 } // namespace
@@ -98,6 +173,38 @@ std::optional<std::string> zbardecode(const std::string& path, bool binary) {
     if (status != 0 && out.empty()) return std::nullopt;
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+}
+
+std::vector<std::optional<std::string>> zbardecodemany(const std::string& folder, const std::vector<std::string>& names,
+                                                       bool binary) {
+    // Only QR symbols are looked for, as in zbardecode; the XML output names the file each
+    // symbol came from and gives binary data in base64.
+    std::vector<std::string> argv = {"zbarimg", "--nodbus", "--xml", "-q", "-Sdisable", "-Sqrcode.enable"};
+    if (binary) argv.push_back("-Sqrcode.binary");
+    argv.insert(argv.end(), names.begin(), names.end());
+    std::vector<std::optional<std::string>> decoded(names.size());
+    const auto xml = runfor(folder, argv);
+    if (!xml) return decoded;
+    std::map<std::string, std::string> found;
+    for (std::size_t at = xml->find("<source href='"); at != std::string::npos; at = xml->find("<source href='", at)) {
+        at += 14;
+        const std::size_t quote = xml->find('\'', at);
+        const std::size_t end = xml->find("</source>", at);
+        if (quote == std::string::npos || end == std::string::npos) break;
+        const std::string name = xml->substr(at, quote - at);
+        const std::size_t data = xml->find("<data", quote);
+        if (data < end) {
+            const std::size_t close = xml->find('>', data);
+            const std::string text = cdata(*xml, close, xml->find("</data>", close));
+            found[name] = xml->substr(data, close - data).find("base64") != std::string::npos ? frombase64(text) : text;
+        }
+        at = end;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto hit = found.find(names[i]);
+        if (hit != found.end()) decoded[i] = hit->second;
+    }
+    return decoded;
 }
 
 bool zbaravailable() { return std::system("zbarimg --version >/dev/null 2>&1") == 0; }
