@@ -595,8 +595,11 @@ struct symbolbatch {
         names.push_back(name + ".png");
         texts.push_back(text);
     }
+    // Read between the symbols; no sample text holds a tilde.
     void readback() const {
-        const auto decoded = symbolimage::zbardecodemany(folder, names, true);
+        const std::string separator = "~~~";
+        ASSERT_TRUE(symbolimage::writesymbolpng(folder + "/separator.png", qrencode(separator, L), 4, 4));
+        const auto decoded = symbolimage::zbardecodemany(folder, names, "separator.png", separator, true);
         ASSERT_EQ(decoded.size(), names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (!decoded[i]) {

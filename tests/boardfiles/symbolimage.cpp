@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <vector>
 
 #include <sys/wait.h>
@@ -34,38 +33,6 @@ void chunk(std::vector<unsigned char>& out, const char* type, const std::vector<
     typed.insert(typed.end(), body.begin(), body.end());
     out.insert(out.end(), typed.begin(), typed.end());
     put32(out, crc32(typed.data(), typed.size()));
-}
-
-// Bytes of a base64 text; characters outside the alphabet (line ends) are skipped.
-std::string frombase64(const std::string& text) {
-    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned bits = 0;
-    int count = 0;
-    for (char c : text) {
-        const auto at = alphabet.find(c);
-        if (at == std::string::npos) continue;
-        bits = (bits << 6) | static_cast<unsigned>(at);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            out += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return out;
-}
-
-// The text of every CDATA section between from and to, joined.
-std::string cdata(const std::string& xml, std::size_t from, std::size_t to) {
-    std::string out;
-    for (std::size_t at = xml.find("<![CDATA[", from); at < to; at = xml.find("<![CDATA[", at)) {
-        at += 9;
-        const std::size_t end = xml.find("]]>", at);
-        if (end == std::string::npos || end > to) break;
-        out += xml.substr(at, end - at);
-        at = end + 3;
-    }
-    return out;
 }
 
 // What a program writes to its standard output, run from folder with argv (no shell).
@@ -176,33 +143,31 @@ std::optional<std::string> zbardecode(const std::string& path, bool binary) {
 }
 
 std::vector<std::optional<std::string>> zbardecodemany(const std::string& folder, const std::vector<std::string>& names,
+                                                       const std::string& separator, const std::string& separatortext,
                                                        bool binary) {
-    // Only QR symbols are looked for, as in zbardecode; the XML output names the file each
-    // symbol came from and gives binary data in base64.
-    std::vector<std::string> argv = {"zbarimg", "--nodbus", "--xml", "-q", "-Sdisable", "-Sqrcode.enable"};
+    // Only QR symbols are looked for, as in zbardecode. The raw output names no file, so the
+    // separator symbol is read after every image: what lies between two of its texts is the
+    // data of one image, nothing when no symbol was found there.
+    std::vector<std::string> argv = {"zbarimg", "--nodbus", "--raw", "-q", "-Sdisable", "-Sqrcode.enable"};
     if (binary) argv.push_back("-Sqrcode.binary");
-    argv.insert(argv.end(), names.begin(), names.end());
-    std::vector<std::optional<std::string>> decoded(names.size());
-    const auto xml = runfor(folder, argv);
-    if (!xml) return decoded;
-    std::map<std::string, std::string> found;
-    for (std::size_t at = xml->find("<source href='"); at != std::string::npos; at = xml->find("<source href='", at)) {
-        at += 14;
-        const std::size_t quote = xml->find('\'', at);
-        const std::size_t end = xml->find("</source>", at);
-        if (quote == std::string::npos || end == std::string::npos) break;
-        const std::string name = xml->substr(at, quote - at);
-        const std::size_t data = xml->find("<data", quote);
-        if (data < end) {
-            const std::size_t close = xml->find('>', data);
-            const std::string text = cdata(*xml, close, xml->find("</data>", close));
-            found[name] = xml->substr(data, close - data).find("base64") != std::string::npos ? frombase64(text) : text;
-        }
-        at = end;
+    for (const auto& name : names) {
+        argv.push_back(name);
+        argv.push_back(separator);
     }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto hit = found.find(names[i]);
-        if (hit != found.end()) decoded[i] = hit->second;
+    std::vector<std::optional<std::string>> decoded(names.size());
+    const auto out = runfor(folder, argv);
+    if (!out) return decoded;
+    const std::string mark = separatortext + "\n";
+    std::size_t at = 0;
+    for (auto& d : decoded) {
+        const std::size_t end = out->find(mark, at);
+        if (end == std::string::npos) break;
+        if (end > at) {
+            std::string data = out->substr(at, end - at);
+            if (data.back() == '\n') data.pop_back();
+            d = data;
+        }
+        at = end + mark.size();
     }
     return decoded;
 }

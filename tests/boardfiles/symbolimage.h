@@ -17,7 +17,10 @@ std::optional<std::string> zbardecode(const std::string& path, bool binary);
 
 // Decodes many images of one folder with a single zbarimg run, which saves its start-up per
 // image: for each file name (plain names inside folder), the data as zbardecode gives it.
+// separator names an image in the folder holding one symbol of separatortext, a text that
+// holds no line end and is none of the data.
 std::vector<std::optional<std::string>> zbardecodemany(const std::string& folder, const std::vector<std::string>& names,
+                                                       const std::string& separator, const std::string& separatortext,
                                                        bool binary);
 
 bool zbaravailable();
