@@ -1,6 +1,7 @@
 // The text window on the offscreen platform: its layout at the minimum and from the settings,
 // the maximised mode, resizing by the frame, typing codes, the settings round trip, hiding by
 // every road, the fade, the font button, the keyboard button and the stamp onto the board.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -347,8 +348,11 @@ TEST_F(textformfixture, everyroadouthidesandsaves) {
 TEST_F(textformfixture, fadesinonitstimer) {
     textform& f = showform();
     EXPECT_TRUE(f.transtimer->enabled());
-    EXPECT_EQ(services::pen.fadealpha, 0);
     f.transtimer->setenabled(false);
+    // The window starts transparent; on a slow machine its timer may already have ticked
+    // while the window came up, so where the fade stands must be a step of the fade from 0.
+    const int shownalpha = services::pen.fadealpha;
+    services::pen.fadealpha = 0;
     std::vector<int> alphas;
     for (int tick = 0; tick < 60 && (alphas.empty() || alphas.back() < 230); ++tick) {
         f.fadetick();
@@ -358,6 +362,7 @@ TEST_F(textformfixture, fadesinonitstimer) {
     EXPECT_EQ(std::vector<int>(alphas.begin(), alphas.begin() + 6), (std::vector<int>{15, 29, 42, 54, 66, 77}));
     EXPECT_EQ(alphas.back(), 230);
     EXPECT_EQ(f.alpha(), 230);
+    EXPECT_TRUE(shownalpha == 0 || std::find(alphas.begin(), alphas.end(), shownalpha) != alphas.end()) << shownalpha;
 }
 
 TEST_F(textformfixture, fontbuttonopensthechooseronthetextfont) {

@@ -580,33 +580,51 @@ TEST(qrencode, chosenmaskisinthesymbol) {
 
 namespace {
 
-// Encodes, draws with a quiet zone of 4 modules at 4 pixels a module and reads back.
-void roundtrip(const std::string& folder, const std::string& name, const std::string& text, int level,
-               int expectversion) {
-    std::string symbol = qrencode(text, level);
-    ASSERT_FALSE(symbol.empty()) << name;
-    int side = static_cast<int>(std::lround(std::sqrt(static_cast<double>(symbol.size()))));
-    ASSERT_EQ(side, 17 + 4 * expectversion) << name;
-    std::string path = folder + "/" + name + ".png";
-    ASSERT_TRUE(symbolimage::writesymbolpng(path, symbol, 4, 4));
-    auto decoded = symbolimage::zbardecode(path, true);
-    ASSERT_TRUE(decoded.has_value()) << name << " not read";
-    EXPECT_EQ(*decoded, text) << name;
-    if (*decoded == text) std::filesystem::remove(path);
-}
+// Symbols drawn with a quiet zone of 4 modules at 4 pixels a module into one folder, then all
+// read back by one zbarimg run (its start-up costs more than reading a symbol).
+struct symbolbatch {
+    std::string folder;
+    std::vector<std::string> names, texts;
 
+    void add(const std::string& name, const std::string& text, int level, int expectversion) {
+        std::string symbol = qrencode(text, level);
+        ASSERT_FALSE(symbol.empty()) << name;
+        int side = static_cast<int>(std::lround(std::sqrt(static_cast<double>(symbol.size()))));
+        ASSERT_EQ(side, 17 + 4 * expectversion) << name;
+        ASSERT_TRUE(symbolimage::writesymbolpng(folder + "/" + name + ".png", symbol, 4, 4));
+        names.push_back(name + ".png");
+        texts.push_back(text);
+    }
+    // Read between the symbols; no sample text holds a tilde.
+    void readback() const {
+        const std::string separator = "~~~";
+        ASSERT_TRUE(symbolimage::writesymbolpng(folder + "/separator.png", qrencode(separator, L), 4, 4));
+        const auto decoded = symbolimage::zbardecodemany(folder, names, "separator.png", separator, true);
+        ASSERT_EQ(decoded.size(), names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!decoded[i]) {
+                ADD_FAILURE() << names[i] << " not read";
+                continue;
+            }
+            EXPECT_EQ(*decoded[i], texts[i]) << names[i];
+        }
+    }
+};
+
+// Symbols at and just past the capacity of every version and level in one mode.
 void roundtripmode(int mode) {
     if (!symbolimage::zbaravailable()) GTEST_SKIP() << "zbarimg is not installed";
-    std::string folder = scratchfolder();
+    symbolbatch batch{scratchfolder(), {}, {}};
     for (int level = 0; level < 4; ++level)
         for (int version = 1; version <= 40; ++version) {
             int n = capacity(mode, version, level);
             std::string tag =
                 std::string(1, levelname[level]) + "-v" + std::to_string(version) + "-m" + std::to_string(mode);
-            roundtrip(folder, tag + "-full", sampletext(mode, n, version + level), level, version);
-            if (version < 40) roundtrip(folder, tag + "-over", sampletext(mode, n + 1, version), level, version + 1);
+            batch.add(tag + "-full", sampletext(mode, n, version + level), level, version);
+            if (version < 40) batch.add(tag + "-over", sampletext(mode, n + 1, version), level, version + 1);
         }
-    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(folder);
+    batch.readback();
+    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(batch.folder);
 }
 
 } // namespace
@@ -630,13 +648,15 @@ TEST(qrencodezbar, shorttexts) {
         "日本語のテキスト",
         "𝄞 music",
     };
+    symbolbatch batch{folder, {}, {}};
     int i = 0;
     for (const auto& text : texts)
         for (int level = 0; level < 4; ++level) {
             qrcodewords w;
             ASSERT_TRUE(qrmakecodewords(text, level, w));
-            roundtrip(folder, "short" + std::to_string(i++), text, level, w.version);
+            batch.add("short" + std::to_string(i++), text, level, w.version);
         }
+    batch.readback();
     // An ASCII address reads back the same whether the reader converts charsets or not.
     std::string address = "http://boards.example.org/vimrano/b.asp?id=42";
     std::string path = folder + "/address.png";

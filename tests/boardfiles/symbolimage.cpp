@@ -1,10 +1,14 @@
 #include "symbolimage.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace symbolimage {
 
@@ -29,6 +33,44 @@ void chunk(std::vector<unsigned char>& out, const char* type, const std::vector<
     typed.insert(typed.end(), body.begin(), body.end());
     out.insert(out.end(), typed.begin(), typed.end());
     put32(out, crc32(typed.data(), typed.size()));
+}
+
+// What a program writes to its standard output, run from folder with argv (no shell).
+std::optional<std::string> runfor(const std::string& folder, const std::vector<std::string>& argv) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return std::nullopt;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(pipefd[0]);
+        close(pipefd[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        dup2(pipefd[1], 1);
+        close(pipefd[0]);
+        close(pipefd[1]);
+        std::freopen("/dev/null", "w", stderr);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    std::string out;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) != 0) {
+        if (n > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    close(pipefd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return out;
 }
 
 } // namespace
@@ -98,6 +140,36 @@ std::optional<std::string> zbardecode(const std::string& path, bool binary) {
     if (status != 0 && out.empty()) return std::nullopt;
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+}
+
+std::vector<std::optional<std::string>> zbardecodemany(const std::string& folder, const std::vector<std::string>& names,
+                                                       const std::string& separator, const std::string& separatortext,
+                                                       bool binary) {
+    // Only QR symbols are looked for, as in zbardecode. The raw output names no file, so the
+    // separator symbol is read after every image: what lies between two of its texts is the
+    // data of one image, nothing when no symbol was found there.
+    std::vector<std::string> argv = {"zbarimg", "--nodbus", "--raw", "-q", "-Sdisable", "-Sqrcode.enable"};
+    if (binary) argv.push_back("-Sqrcode.binary");
+    for (const auto& name : names) {
+        argv.push_back(name);
+        argv.push_back(separator);
+    }
+    std::vector<std::optional<std::string>> decoded(names.size());
+    const auto out = runfor(folder, argv);
+    if (!out) return decoded;
+    const std::string mark = separatortext + "\n";
+    std::size_t at = 0;
+    for (auto& d : decoded) {
+        const std::size_t end = out->find(mark, at);
+        if (end == std::string::npos) break;
+        if (end > at) {
+            std::string data = out->substr(at, end - at);
+            if (data.back() == '\n') data.pop_back();
+            d = data;
+        }
+        at = end + mark.size();
+    }
+    return decoded;
 }
 
 bool zbaravailable() { return std::system("zbarimg --version >/dev/null 2>&1") == 0; }

@@ -2,6 +2,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace symbolimage {
 
@@ -13,6 +14,14 @@ bool writesymbolpng(const std::string& path, const std::string& modules, int qui
 // (without the line end it adds): the bytes as they are when binary, else converted by zbarimg's
 // charset guess. Nothing when no symbol was found.
 std::optional<std::string> zbardecode(const std::string& path, bool binary);
+
+// Decodes many images of one folder with a single zbarimg run, which saves its start-up per
+// image: for each file name (plain names inside folder), the data as zbardecode gives it.
+// separator names an image in the folder holding one symbol of separatortext, a text that
+// holds no line end and is none of the data.
+std::vector<std::optional<std::string>> zbardecodemany(const std::string& folder, const std::vector<std::string>& names,
+                                                       const std::string& separator, const std::string& separatortext,
+                                                       bool binary);
 
 bool zbaravailable();
 

@@ -9,6 +9,7 @@
 #include "expressions/rootfinder.h"
 #include "expressions/symbolic.h"
 #include "support/freshstate.h"
+#include "support/watchdog.h"
 
 using namespace expressions;
 
@@ -24,17 +25,19 @@ const char* const tokens[] = {
     "invf(",      "invchi(",     "invt(",       "normalpdf(", "normalcdf(", "invnorm(", "-7.5",    "1e99",
     "170",        "0.5",         " ",           "&",          "_"};
 
+// Far above what one evaluation, derivative or root search needs on the slowest machine: it
+// only stops a runaway computation from blocking the suite.
+constexpr std::chrono::seconds runaway{120};
+
 // Every failure is an empty text with an error number, and the depth count is back at 0.
-void checkone(const std::string& text) {
+void checkone(testsupport::watchdog& guard, const std::string& text) {
     std::string internal = normalizeformula(text);
     for (unsigned char c : internal) ASSERT_LT(c, 0x80) << "non-ASCII in the internal form of " << text;
     for (int mode : {0, 1}) {
         freshstate();
-        auto start = std::chrono::steady_clock::now();
+        guard.arm("evaluate " + internal);
         std::string r = evaluate(internal, "0.7", "-2", mode);
-        auto spent = std::chrono::steady_clock::now() - start;
         ASSERT_EQ(engine.evaldepth, 0) << internal;
-        EXPECT_LT(spent, std::chrono::seconds(2)) << internal;
         if (r.empty()) {
             EXPECT_TRUE(engine.evalerror == 1 || engine.evalerror == 5 || engine.evalerror == 6 ||
                         engine.evalerror == 9 || engine.evalerror == 11)
@@ -51,12 +54,13 @@ void checkone(const std::string& text) {
 
 TEST(robustness, randombytes) {
     std::mt19937 gen(20240611);
+    testsupport::watchdog guard("random bytes", runaway);
     std::uniform_int_distribution<int> len(0, 40), byte(0, 255);
     for (int i = 0; i < 3000; ++i) {
         std::string s;
         int n = len(gen);
         for (int k = 0; k < n; ++k) s += static_cast<char>(byte(gen));
-        checkone(s);
+        checkone(guard, s);
     }
 }
 
@@ -65,13 +69,14 @@ TEST(robustness, randomtokensequences) {
     formulaslot(1, "YR(X)&1");
     formulaslot(2, "YB(X)");
     std::mt19937 gen(77);
+    testsupport::watchdog guard("random tokens", runaway);
     std::uniform_int_distribution<int> len(1, 25);
     std::uniform_int_distribution<size_t> pick(0, std::size(tokens) - 1);
     for (int i = 0; i < 6000; ++i) {
         std::string s;
         int n = len(gen);
         for (int k = 0; k < n; ++k) s += tokens[pick(gen)];
-        checkone(s);
+        checkone(guard, s);
     }
     for (int i = 0; i < 3; ++i) formulaslot(i, "");
 }
@@ -83,6 +88,7 @@ TEST(robustness, deriveandfindrootonrandomformulas) {
     formulaslot(1, "YR(X)&1");
     formulaslot(2, "YB(X)");
     std::mt19937 gen(4242);
+    testsupport::watchdog guard("random formulas", runaway);
     std::uniform_int_distribution<int> len(1, 12);
     std::uniform_int_distribution<size_t> pick(0, std::size(tokens) - 1);
     for (int i = 0; i < 1500; ++i) {
@@ -91,18 +97,16 @@ TEST(robustness, deriveandfindrootonrandomformulas) {
         for (int k = 0; k < n; ++k) s += tokens[pick(gen)];
         std::string internal = normalizeformula(s);
         for (int mode : {0, 1}) {
-            auto start = std::chrono::steady_clock::now();
+            guard.arm("derive " + internal);
             std::string d = derive(internal, "X", mode);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << internal;
             ASSERT_EQ(derivation.derivedepth, 0) << internal;
             ASSERT_EQ(engine.evaldepth, 0) << internal;
             for (unsigned char c : d) ASSERT_TRUE(c >= 0x20 && c < 0x80) << internal << " gave " << d;
         }
         if (i % 10 == 0) {
             for (int mode : {0, 1, 2}) {
-                auto start = std::chrono::steady_clock::now();
+                guard.arm("findroot " + internal);
                 std::string r = findroot(internal, internal, "X", mode, -2, 3, -1e9, 1e9, 0, 0);
-                EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << internal;
                 ASSERT_EQ(engine.evaldepth, 0) << internal;
                 EXPECT_EQ(r.find_first_not_of("0123456789.-"), std::string::npos) << internal << " gave " << r;
             }

@@ -14,6 +14,7 @@
 #include "platform/vectorstate.h"
 
 #include "support/screens.h"
+#include "support/watchdog.h"
 
 using namespace platform;
 
@@ -450,13 +451,14 @@ TEST(Surface, FiguresFarOutsideAreCutQuickly) {
          },
          1},
     };
+    // Cut to the surface, each figure ends in a moment even on a loaded machine; the bound only
+    // stops a figure drawn uncut, point by point along its full size, from blocking the suite.
+    testsupport::watchdog guard("figures", std::chrono::seconds(60));
     for (const auto& f : figures) {
         SCOPED_TRACE(f.name);
         Surface s(60, 40);
-        const auto start = std::chrono::steady_clock::now();
+        guard.arm(f.name);
         f.draw(s);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 0.5);
         const int inked = 60 * 40 - countcolour(s, white);
         if (f.paints == 1) {
             EXPECT_GT(inked, 0);

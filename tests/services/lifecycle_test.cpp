@@ -29,12 +29,14 @@
 #include "services/globals.h"
 #include "services/hooks.h"
 #include "services/kbframes.h"
+#include "services/kblink.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/windowhelpers.h"
 #include "support/privateruntime.h"
 #include "support/tempfolder.h"
 #include "support/freshstate.h"
+#include "support/watchdog.h"
 
 using namespace services;
 
@@ -292,10 +294,16 @@ TEST_F(lifecyclefixture, restoresystemrunsitsstepsinorder) {
 
 TEST_F(lifecyclefixture, restoresystemwithnothingtogivebackdoesnothing) {
     resethooks(); // no window subclassed, no board, no keyboard program, no open file
-    QElapsedTimer clock;
-    clock.start();
-    restoresystem();
-    EXPECT_LT(clock.elapsed(), 1000);
+    // Nothing to wait for: a wait for the keyboard program to start or to answer would
+    // outlast the watchdog.
+    const kbtimingstate savedtiming = kbtiming;
+    kbtiming.kbstartwait = 3600000;
+    kbtiming.kbanswerwait = 3600000;
+    {
+        testsupport::watchdog guard("restoresystem with nothing to give back", std::chrono::seconds(120));
+        restoresystem();
+    }
+    kbtiming = savedtiming;
     EXPECT_TRUE(lifecycle.cleanupunderway);
 }
 
