@@ -35,6 +35,7 @@
 #include "mainwindow/toolframe.h"
 #include "services/globals.h"
 #include "services/settings.h"
+#include "support/touch.h"
 #include "boardwindow.h"
 #include "support/tempfolder.h"
 
@@ -204,6 +205,33 @@ TEST_F(selectionwindow, rotatebuttonsturnwhileheldandthereadoutgoesasecondafter)
     key(board, Qt::Key_Escape, Qt::NoModifier);
     EXPECT_FALSE(board::sel.floating);
     for (int i = 0; i < 4; ++i) EXPECT_FALSE(on(panel->but[std::size_t(i)])) << i;
+}
+
+// A tap on a turn button, press and release back to back at its place on the shown panel, as a
+// touch board sends them: one degree, and no turning goes on; only the readout's second runs.
+TEST_F(selectionwindow, atappedturnbuttonturnsonedegreeandstops) {
+    drawblock(400, 300, 60, 20);
+    clickbutton(panel->toolbut[4]);
+    drag({380, 280}, {479, 339});
+    form->controller->togglepanel(false, false);
+    struct {
+        int button;
+        int step;
+    } cases[] = {{1, 1}, {0, -1}, {0, -1}, {1, 1}, {1, 1}};
+    int angle = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        QWidget* under = touch::tap(panel->but[std::size_t(c.button)]);
+        EXPECT_TRUE(touch::within(under, panel->but[std::size_t(c.button)])) << "the button takes the finger";
+        angle = (angle + c.step + 360) % 360; // the angle is kept within a turn
+        EXPECT_EQ(board::sel.selangle, angle);
+        EXPECT_EQ(form->selection->drtimer->interval(), 1000) << "the release ended the turning";
+    }
+    // Past the first repeat's half second and the readout's second: the angle has stayed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->dlabel->isHidden(); }, 5000));
+    QTest::qWait(600);
+    EXPECT_EQ(board::sel.selangle, angle);
+    EXPECT_FALSE(form->selection->drtimer->isActive());
 }
 
 TEST_F(selectionwindow, optionbuttonsshowandtoggletheoptions) {
