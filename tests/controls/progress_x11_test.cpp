@@ -1,21 +1,45 @@
 // The upload's progress window under a real window manager: it shows above the full-screen
 // board that has the focus, and the board keeps the focus.
+#include <chrono>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include <QApplication>
+#include <QProcess>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include "controls/progress.h"
 #include "services/globals.h"
-#include "support/xtools.h"
 
 namespace {
 
-using xtools::run;
-using xtools::windowmanager;
+std::string run(const QStringList& argv) {
+    QProcess p;
+    p.start(argv.front(), argv.mid(1));
+    p.waitForFinished(10000);
+    return p.readAllStandardOutput().toStdString();
+}
+
+// A small window manager on the test's X server for as long as it lives.
+struct windowmanager {
+    QProcess process;
+    windowmanager() {
+        process.start("openbox", {"--sm-disable"});
+        process.waitForStarted(5000);
+        for (int attempt = 0; attempt < 600 && !ready(); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~windowmanager() {
+        process.terminate();
+        if (!process.waitForFinished(5000)) process.kill();
+        process.waitForFinished(3000);
+    }
+    static bool ready() {
+        return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+    }
+};
 
 // The managed windows from bottom to top, as the window manager stacks them.
 std::vector<unsigned long> stacking() {
