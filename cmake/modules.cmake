@@ -17,8 +17,8 @@ function(vimrano_module name)
 endfunction()
 
 # vimrano_qt_pch(target)
-# The Qt headers most of our files include, precompiled once per target that uses Qt Widgets
-# (directly or through a module). Parsing them took most of the time of a Qt file's compile.
+# The Qt headers most of our files include, precompiled once and used by every target that uses
+# Qt Widgets (directly or through a module). Parsing them took most of the time of a Qt file's compile.
 # A target without Qt (the expressions, the plain tests) is left alone.
 function(vimrano_qt_pch target)
   if(NOT VIMRANO_PCH)
@@ -54,9 +54,16 @@ function(vimrano_qt_pch target)
     endforeach()
   endwhile()
   if(qt)
-    target_precompile_headers(${target} PRIVATE
-      <string> <vector> <functional> <memory>
-      <QString> <QImage> <QPainter> <QWidget> <QApplication> <QMouseEvent> <QKeyEvent> <QTimer>)
+    # One precompiled header for the whole build: each target's own copy would take a
+    # compile of its own and close to 200 MB of disk in a sanitizer build.
+    if(NOT TARGET vimranoqtpch)
+      add_library(vimranoqtpch OBJECT ${PROJECT_SOURCE_DIR}/cmake/qtpch.cpp)
+      target_link_libraries(vimranoqtpch PRIVATE Qt6::Widgets)
+      target_precompile_headers(vimranoqtpch PRIVATE
+        <string> <vector> <functional> <memory>
+        <QString> <QImage> <QPainter> <QWidget> <QApplication> <QMouseEvent> <QKeyEvent> <QTimer>)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM vimranoqtpch)
   endif()
 endfunction()
 
