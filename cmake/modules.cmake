@@ -67,6 +67,23 @@ function(vimrano_qt_pch target)
   endif()
 endfunction()
 
+# vimrano_test_support()
+# The files every test program links, compiled once for all of them rather than once per program.
+# Object libraries, so that each program gets every object whole: the screens folder is set by a
+# static object's constructor, and the sanitizers' defaults replace weak definitions of their
+# runtime, which a static library's member would never be pulled in for.
+function(vimrano_test_support)
+  if(TARGET vimranotestscreens)
+    return()
+  endif()
+  set(support ${PROJECT_SOURCE_DIR}/tests/support)
+  add_library(vimranotestscreens OBJECT ${support}/screensenv.cpp)
+  target_compile_definitions(vimranotestscreens PRIVATE VIMRANO_DEFAULT_SCREENS="${PROJECT_BINARY_DIR}/screens")
+  add_library(vimranotestqtmain OBJECT ${support}/qtmain.cpp)
+  target_link_libraries(vimranotestqtmain PRIVATE GTest::gtest Qt6::Widgets)
+  add_library(vimranotestsanitize OBJECT ${support}/sanitizeroptions.cpp)
+endfunction()
+
 # vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN])
 # QTMAIN: the test's main() creates a QApplication first (tests/support/qtmain.cpp).
 # One GoogleTest executable per module, registered with CTest. Widget and raster tests run
@@ -76,15 +93,13 @@ function(vimrano_test name)
   if(NOT T_SOURCES)
     return()
   endif()
+  vimrano_test_support()
+  add_executable(${name} ${T_SOURCES})
   if(T_QTMAIN)
-    add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/qtmain.cpp
-                           ${PROJECT_SOURCE_DIR}/tests/support/screensenv.cpp)
-    target_link_libraries(${name} PRIVATE ${T_DEPENDS} GTest::gtest Qt6::Widgets)
+    target_link_libraries(${name} PRIVATE ${T_DEPENDS} vimranotestqtmain vimranotestscreens GTest::gtest Qt6::Widgets)
   else()
-    add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/screensenv.cpp)
-    target_link_libraries(${name} PRIVATE ${T_DEPENDS} GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${T_DEPENDS} vimranotestscreens GTest::gtest GTest::gtest_main)
   endif()
-  target_compile_definitions(${name} PRIVATE VIMRANO_DEFAULT_SCREENS="${PROJECT_BINARY_DIR}/screens")
   # The modules the test links, for the shared reset of their state (tests/support/freshstate.h).
   foreach(dep IN LISTS T_DEPENDS)
     if(dep MATCHES "^(expressions|services|controls|board|instruments|boardfiles|mainwindow)$")
@@ -107,7 +122,7 @@ function(vimrano_test name)
   if(VIMRANO_SANITIZE)
     # The sanitizers' defaults, compiled into the program so that test discovery and a
     # direct run behave as under CTest (tests/support/sanitizeroptions.cpp).
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/sanitizeroptions.cpp)
+    target_link_libraries(${name} PRIVATE vimranotestsanitize)
   endif()
   # Precompiled headers are given once all its sources are known (vimrano_test_pch).
   set_property(GLOBAL APPEND PROPERTY VIMRANO_TEST_TARGETS ${name})
