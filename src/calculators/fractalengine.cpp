@@ -708,6 +708,7 @@ struct sharedrect {
     rectitem item;
     int colour = 0;
     std::vector<double> xs, ys; // the border test's steps, as the stepping sums give them
+    std::size_t from = 0;       // the steps before this one were looked at before sharing
     std::atomic<bool> split{false};
     std::atomic<int> remaining{0};
 };
@@ -796,24 +797,29 @@ void wakepainter(fractaljob& j) {
     }
 }
 
+// Step i of a large rectangle's border test (the steps along x first, then along y): whether one
+// of its three points has another colour than the centre.
+bool bordersteptest(const colourer& colour, const sharedrect& big, double cx, double cy, std::size_t i) {
+    const fractalrect& r = big.item.r;
+    const std::size_t nx = big.xs.size();
+    if (i < nx) {
+        const double x = big.xs[i];
+        return colour.anyother({x, x, x}, {cy, r.y2, r.y1}, big.colour);
+    }
+    const double y = big.ys[i - nx];
+    return colour.anyother({cx, r.x2, r.x1}, {y, y, y}, big.colour);
+}
+
 void runshare(const std::shared_ptr<fractaljob>& j, const std::shared_ptr<sharedrect>& big, std::size_t k,
               std::size_t shares) {
     const fractalrect& r = big->item.r;
     const colourer colour(j->settings, j->palette, j->levels, true);
     double cx, cy;
     centre(r, cx, cy);
-    const std::size_t nx = big->xs.size(), total = nx + big->ys.size();
-    for (std::size_t i = k; i < total; i += shares) {
+    const std::size_t total = big->xs.size() + big->ys.size();
+    for (std::size_t i = big->from + k; i < total; i += shares) {
         if (big->split.load(std::memory_order_relaxed) || j->cancelled.load(std::memory_order_relaxed)) break;
-        bool found;
-        if (i < nx) {
-            const double x = big->xs[i];
-            found = colour.anyother({x, x, x}, {cy, r.y2, r.y1}, big->colour);
-        } else {
-            const double y = big->ys[i - nx];
-            found = colour.anyother({cx, r.x2, r.x1}, {y, y, y}, big->colour);
-        }
-        if (found) big->split = true;
+        if (bordersteptest(colour, *big, cx, cy, i)) big->split = true;
     }
     if (--big->remaining == 0 && !j->cancelled.load(std::memory_order_relaxed)) {
         std::vector<rectitem> local;
@@ -823,16 +829,37 @@ void runshare(const std::shared_ptr<fractaljob>& j, const std::shared_ptr<shared
     }
 }
 
-// A large rectangle's border test shared out as tasks of their own.
-void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it) {
+// The steps of a large rectangle's border test that its own worker looks at before sharing out
+// the rest: most large rectangles show another colour within them, and then need no shares.
+constexpr std::size_t probesteps = 64;
+
+// A large rectangle's border test: the first steps here, the rest shared out as tasks of their
+// own. A split found in the first steps is handed over at once, its children to `local`.
+void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it, const colourer& colour,
+               std::vector<rectitem>& local) {
     auto big = std::make_shared<sharedrect>();
     big->item = it;
     const fractalrect& r = it.r;
-    big->colour = pointcolour(j->settings, j->palette, (r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2, j->levels, true);
+    double cx, cy;
+    centre(r, cx, cy);
+    big->colour = colour(cx, cy);
     for (double x = r.x1; x <= r.x2 + j->dx / 2; x += j->dx) big->xs.push_back(x);
     for (double y = r.y1; y <= r.y2 + j->dy / 2; y += j->dy) big->ys.push_back(y);
     const std::size_t steps = big->xs.size() + big->ys.size();
-    const std::size_t shares = std::clamp<std::size_t>((steps + 7) / 8, 1, static_cast<std::size_t>(j->workers) * 8);
+    big->from = std::min(steps, probesteps);
+    for (std::size_t i = 0; i < big->from; ++i) {
+        if (j->cancelled.load(std::memory_order_relaxed)) return;
+        if (bordersteptest(colour, *big, cx, cy, i)) {
+            publish(*j, it, true, big->colour, local);
+            return;
+        }
+    }
+    if (big->from == steps) {
+        publish(*j, it, false, big->colour, local);
+        return;
+    }
+    const std::size_t shares =
+        std::clamp<std::size_t>((steps - big->from + 7) / 8, 1, static_cast<std::size_t>(j->workers) * 8);
     big->remaining = static_cast<int>(shares);
     std::vector<std::function<void()>> tasks;
     for (std::size_t k = 0; k < shares; ++k) tasks.push_back([j, big, k, shares] { runshare(j, big, k, shares); });
@@ -859,7 +886,7 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
             if (j->cancelled.load(std::memory_order_relaxed)) return;
             if (it.node->ready.load(std::memory_order_relaxed)) continue; // another thread was quicker
             if (j->workers > 1 && bigrect(it.r, j->dx, j->dy) && !flatrect(it.r, j->dx, j->dy)) {
-                if (!help) sharerect(j, it);
+                if (!help) sharerect(j, it, colour, local);
                 continue;
             }
             if (centresfrom >= items.size() || i >= centresfrom + 9) {
