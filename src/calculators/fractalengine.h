@@ -65,8 +65,9 @@ template <class T> struct uncleared : std::allocator<T> {
 };
 
 // First in, first out; empty when head > tail. Grows by 32768 entries, compacted first. With
-// workers the rectangles are kept with the workers' results and `entries` keeps only the
-// queue's room and its first rectangle.
+// workers the rectangles are not kept here (the workers hold them, and the engine works out a
+// hurried entry's rectangle from its path): `entries` then keeps only the queue's room and its
+// first rectangle.
 struct rectqueue {
     std::vector<fractalrect, uncleared<fractalrect>> entries;
     long long head = 0, tail = 0;
