@@ -411,15 +411,23 @@ thread_local int poolslot = -1;
 
 // Takes the lock, trying a few hundred times before sleeping on it: the list is held only for
 // a few pushes or pops, and a thread put to sleep and woken costs two system calls.
+// The processor's hint that the thread is waiting in a loop.
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 void lockspinning(std::mutex& m) {
     for (int i = 0; i < 256; ++i) {
         if (m.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        pause();
     }
     m.lock();
 }
+
+// How long a worker looks for the next task before it sleeps.
+constexpr auto spinfor = std::chrono::microseconds(50);
 } // namespace
 
 // Where a task stands in the painting order: the depth of its first rectangle in the tree of
@@ -504,8 +512,19 @@ private:
         return a.number > b.number;
     }
     void run() {
+        bool busy = false;
         for (;;) {
             std::function<void()> task;
+            // After a task the next one is mostly a few microseconds away: look for it a while
+            // before sleeping, since waking a sleeping thread takes longer than that.
+            if (busy && waiting.load(std::memory_order_relaxed) == 0) {
+                sleeping.fetch_add(1, std::memory_order_relaxed);
+                const auto until = std::chrono::steady_clock::now() + spinfor;
+                while (waiting.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+                    for (int i = 0; i < 16; ++i) pause();
+                sleeping.fetch_sub(1, std::memory_order_relaxed);
+            }
+            busy = true;
             {
                 lockspinning(m);
                 std::unique_lock lock(m, std::adopt_lock);
@@ -702,15 +721,23 @@ bool flatrect(const fractalrect& r, double dx, double dy) {
            sametext(r.x2, r.x2 + dx) || sametext(r.y1, r.y1 + dy) || sametext(r.y2, r.y2 + dy);
 }
 
-// One large rectangle whose border steps are shared out: its split is true as soon as any
-// share finds a point of another colour, which does not depend on the order of the shares.
+// One large rectangle whose border steps are shared out in runs of `runsteps`: its split is true
+// as soon as any run finds a point of another colour, which does not depend on the order of the
+// runs. Threads take the runs one after another by a counter; once none is left to take, a thread
+// looks at the runs still unfinished again itself, so a thread the system puts to sleep while it
+// holds a run holds up nothing.
 struct sharedrect {
+    static constexpr std::size_t runsteps = 8;
     rectitem item;
     int colour = 0;
     std::vector<double> xs, ys; // the border test's steps, as the stepping sums give them
     std::size_t from = 0;       // the steps before this one were looked at before sharing
+    std::size_t runs = 0;
+    std::unique_ptr<std::atomic<bool>[]> finished; // per run
+    std::atomic<std::size_t> next{0};              // the next run to take
+    std::atomic<std::size_t> done{0};              // runs finished
     std::atomic<bool> split{false};
-    std::atomic<int> remaining{0};
+    std::atomic<bool> handed{false}; // the result was handed over
 };
 
 // The most rectangles one worker task takes: fewer, larger tasks cost less handing over.
@@ -799,7 +826,7 @@ void wakepainter(fractaljob& j) {
 
 // Step i of a large rectangle's border test (the steps along x first, then along y): whether one
 // of its three points has another colour than the centre.
-bool bordersteptest(const colourer& colour, const sharedrect& big, double cx, double cy, std::size_t i) {
+bool bordertestat(const colourer& colour, const sharedrect& big, double cx, double cy, std::size_t i) {
     const fractalrect& r = big.item.r;
     const std::size_t nx = big.xs.size();
     if (i < nx) {
@@ -810,22 +837,42 @@ bool bordersteptest(const colourer& colour, const sharedrect& big, double cx, do
     return colour.anyother({cx, r.x2, r.x1}, {y, y, y}, big.colour);
 }
 
-void runshare(const std::shared_ptr<fractaljob>& j, const std::shared_ptr<sharedrect>& big, std::size_t k,
-              std::size_t shares) {
+// Hands a large rectangle's result over once: at the first split found, or when every run is finished.
+void finishshared(const std::shared_ptr<fractaljob>& j, sharedrect& big) {
+    if (j->cancelled.load(std::memory_order_relaxed) || big.handed.exchange(true)) return;
+    std::vector<rectitem> local;
+    publish(*j, big.item, big.split.load(), big.colour, local);
+    wakepainter(*j);
+    handover(j, local);
+}
+
+// Works the runs of a large rectangle's border test until none is left unfinished.
+void runshare(const std::shared_ptr<fractaljob>& j, const std::shared_ptr<sharedrect>& big) {
     const fractalrect& r = big->item.r;
     const colourer colour(j->settings, j->palette, j->levels, true);
     double cx, cy;
     centre(r, cx, cy);
     const std::size_t total = big->xs.size() + big->ys.size();
-    for (std::size_t i = big->from + k; i < total; i += shares) {
-        if (big->split.load(std::memory_order_relaxed) || j->cancelled.load(std::memory_order_relaxed)) break;
-        if (bordersteptest(colour, *big, cx, cy, i)) big->split = true;
-    }
-    if (--big->remaining == 0 && !j->cancelled.load(std::memory_order_relaxed)) {
-        std::vector<rectitem> local;
-        publish(*j, big->item, big->split.load(), big->colour, local);
-        wakepainter(*j);
-        handover(j, local);
+    std::size_t again = 0; // where the look at unfinished runs stands
+    for (;;) {
+        if (big->handed.load(std::memory_order_relaxed) || j->cancelled.load(std::memory_order_relaxed)) return;
+        std::size_t run = big->next.fetch_add(1, std::memory_order_relaxed);
+        if (run >= big->runs) {
+            while (again < big->runs && big->finished[again].load(std::memory_order_relaxed)) ++again;
+            if (again == big->runs) return;
+            run = again++;
+        }
+        const std::size_t first = big->from + run * sharedrect::runsteps;
+        for (std::size_t i = first; i < std::min(total, first + sharedrect::runsteps); ++i)
+            if (bordertestat(colour, *big, cx, cy, i)) {
+                big->split.store(true);
+                finishshared(j, *big);
+                return;
+            }
+        if (!big->finished[run].exchange(true) && big->done.fetch_add(1) + 1 == big->runs) {
+            finishshared(j, *big);
+            return;
+        }
     }
 }
 
@@ -849,7 +896,7 @@ void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it, const c
     big->from = std::min(steps, probesteps);
     for (std::size_t i = 0; i < big->from; ++i) {
         if (j->cancelled.load(std::memory_order_relaxed)) return;
-        if (bordersteptest(colour, *big, cx, cy, i)) {
+        if (bordertestat(colour, *big, cx, cy, i)) {
             publish(*j, it, true, big->colour, local);
             return;
         }
@@ -858,11 +905,11 @@ void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it, const c
         publish(*j, it, false, big->colour, local);
         return;
     }
-    const std::size_t shares =
-        std::clamp<std::size_t>((steps - big->from + 7) / 8, 1, static_cast<std::size_t>(j->workers) * 8);
-    big->remaining = static_cast<int>(shares);
+    big->runs = (steps - big->from + sharedrect::runsteps - 1) / sharedrect::runsteps;
+    big->finished = std::make_unique<std::atomic<bool>[]>(big->runs);
+    const std::size_t shares = std::min<std::size_t>(big->runs, static_cast<std::size_t>(j->workers));
     std::vector<std::function<void()>> tasks;
-    for (std::size_t k = 0; k < shares; ++k) tasks.push_back([j, big, k, shares] { runshare(j, big, k, shares); });
+    for (std::size_t k = 0; k < shares; ++k) tasks.push_back([j, big] { runshare(j, big); });
     j->pool->post(it.node->order, tasks);
 }
 
