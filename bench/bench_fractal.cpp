@@ -2,13 +2,16 @@
 // drawings on one thread and on every core. Figures are meant as ratios:
 //   BM_escape_engine/p next to BM_escape_floor/p (p = 2 and 2.5: the floor then takes std::pow,
 //   atan, cos and sin as the polar rule does); targets 1.25 and 1.1.
-//   BM_drawing/picture/threads: one thread against every core; target 5 times faster.
+//   BM_drawing/picture/workers: the window's thread alone (workers 0) against the window's own
+//   choice (a worker for each usable processor but one, plus the window's thread); target 5
+//   times faster.
 //   BM_drawing/picture/0 next to BM_drawing_floor/picture/0, the same picture as a plain
 //   per-pixel loop; target within 3 times (BM_drawing_floor/picture/1: the escape loop alone).
 //   BM_lateness: the largest lateness of a 10 ms window timer while the heavy picture is drawn
 //   in the fractal window (counter "late_ms"), target under 150 ms.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -188,12 +191,13 @@ void BM_drawing(benchmark::State& state) {
         state.counters["worker_busiest_over_mean"] = mean > 0 ? most / mean : 0;
     }
 }
-const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+// As many workers as the window starts.
+const int windowworkers = std::max(0, QThread::idealThreadCount() - 1);
 BENCHMARK(BM_drawing)
     ->Args({0, 0})
-    ->Args({0, cores})
+    ->Args({0, windowworkers})
     ->Args({1, 0})
-    ->Args({1, cores})
+    ->Args({1, windowworkers})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(0.5);

@@ -408,6 +408,26 @@ namespace {
 // The pool thread a task runs on (-1 on any other thread): it picks the thread's own store of
 // result nodes, so workers allocate without a lock.
 thread_local int poolslot = -1;
+
+// Takes the lock, trying a few hundred times before sleeping on it: the list is held only for
+// a few pushes or pops, and a thread put to sleep and woken costs two system calls.
+// The processor's hint that the thread is waiting in a loop.
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+void lockspinning(std::mutex& m) {
+    for (int i = 0; i < 256; ++i) {
+        if (m.try_lock()) return;
+        pause();
+    }
+    m.lock();
+}
+
+// How long a worker looks for the next task before it sleeps.
+constexpr auto spinfor = std::chrono::microseconds(50);
 } // namespace
 
 // Where a task stands in the painting order: the depth of its first rectangle in the tree of
@@ -444,7 +464,8 @@ public:
     void post(taskorder order, std::vector<std::function<void()>>& many) {
         if (many.empty()) return;
         {
-            std::lock_guard lock(m);
+            lockspinning(m);
+            std::lock_guard lock(m, std::adopt_lock);
             for (auto& task : many) {
                 tasks.push_back({order, ++posted, std::move(task)});
                 std::push_heap(tasks.begin(), tasks.end(), later);
@@ -491,10 +512,22 @@ private:
         return a.number > b.number;
     }
     void run() {
+        bool busy = false;
         for (;;) {
             std::function<void()> task;
+            // After a task the next one is mostly a few microseconds away: look for it a while
+            // before sleeping, since waking a sleeping thread takes longer than that.
+            if (busy && waiting.load(std::memory_order_relaxed) == 0) {
+                sleeping.fetch_add(1, std::memory_order_relaxed);
+                const auto until = std::chrono::steady_clock::now() + spinfor;
+                while (waiting.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+                    for (int i = 0; i < 16; ++i) pause();
+                sleeping.fetch_sub(1, std::memory_order_relaxed);
+            }
+            busy = true;
             {
-                std::unique_lock lock(m);
+                lockspinning(m);
+                std::unique_lock lock(m, std::adopt_lock);
                 if (!stopping && tasks.empty()) {
                     sleeping.fetch_add(1, std::memory_order_relaxed);
                     cv.wait(lock, [this] { return stopping || !tasks.empty(); });
@@ -521,15 +554,16 @@ private:
 
 // The result of one queued rectangle as a worker hands it to the painting thread: colour, split
 // and, when split, the nodes of its nine children in queue order. `ready` is set last. Two
-// threads may work out the same rectangle; the first to take `taken` hands its result over.
+// threads may work out the same rectangle (see fractalengine::askhelp): both write the same
+// colour, split and corners, so those need no arbitration, only atomic writes; of a split one
+// the first to set `kids` hands its children over, the other drops its own.
 struct fractalnode {
     std::atomic<bool> ready{false};
-    std::atomic<bool> taken{false};
-    bool split = false;
-    int colour = 0;
-    std::array<int, 4> corners{}; // the painted box in pixels: left, top, right, bottom
-    fractalnode* kids = nullptr;
-    taskorder order;
+    std::atomic<bool> split{false};
+    std::atomic<int> colour{0};
+    std::array<std::atomic<int>, 4> corners{}; // the painted box in pixels: left, top, right, bottom
+    std::atomic<fractalnode*> kids{nullptr};
+    taskorder order; // written before the node is handed over
 };
 
 // Blocks of result nodes kept from one drawing to the next (up to `keep` of them), so that a
@@ -589,14 +623,18 @@ struct alignas(64) nodestore {
         }
         fractalnode* n = blocks.back().get() + used;
         used += 9;
+        // The next nine nodes are fetched for writing now, so writing them later does not wait.
+        if (used + 9 <= nodebank::blocknodes)
+            for (std::size_t b = 0; b < 9 * sizeof(fractalnode); b += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(n + 9) + b, 1);
         for (int k = 0; k < 9; ++k) {
             n[k].ready.store(false, std::memory_order_relaxed);
-            n[k].taken.store(false, std::memory_order_relaxed);
-            n[k].split = false;
-            n[k].kids = nullptr;
+            n[k].kids.store(nullptr, std::memory_order_relaxed);
         }
         return n;
     }
+    // The last nine taken, unused after all.
+    void putbacknine() { used -= 9; }
 };
 
 // Child k (0..8) of a split rectangle, in the order the queue takes them: rows from the
@@ -611,6 +649,22 @@ struct rectitem {
     fractalrect r;
     fractalnode* node;
 };
+
+// The deepest rectangle whose path fits in a task order (9^20 < 2^64).
+constexpr int deepestpath = 20;
+
+// The rectangle at `o` below the first one, by the same steps the workers take down the tree, so
+// the same numbers.
+fractalrect rectat(const fractalrect& first, const taskorder& o) {
+    fractalrect r = first;
+    std::uint64_t scale = 1;
+    for (int d = 1; d < o.depth; ++d) scale *= 9;
+    for (int d = 0; d < o.depth; ++d) {
+        r = childrect(r, static_cast<int>((o.path / scale) % 9));
+        scale /= 9;
+    }
+    return r;
+}
 } // namespace
 
 // What the workers of one drawing share: its fixed settings, palette and levels, the tree of
@@ -667,14 +721,23 @@ bool flatrect(const fractalrect& r, double dx, double dy) {
            sametext(r.x2, r.x2 + dx) || sametext(r.y1, r.y1 + dy) || sametext(r.y2, r.y2 + dy);
 }
 
-// One large rectangle whose border steps are shared out: its split is true as soon as any
-// share finds a point of another colour, which does not depend on the order of the shares.
+// One large rectangle whose border steps are shared out in runs of `runsteps`: its split is true
+// as soon as any run finds a point of another colour, which does not depend on the order of the
+// runs. Threads take the runs one after another by a counter; once none is left to take, a thread
+// looks at the runs still unfinished again itself, so a thread the system puts to sleep while it
+// holds a run holds up nothing.
 struct sharedrect {
+    static constexpr std::size_t runsteps = 8;
     rectitem item;
     int colour = 0;
     std::vector<double> xs, ys; // the border test's steps, as the stepping sums give them
+    std::size_t from = 0;       // the steps before this one were looked at before sharing
+    std::size_t runs = 0;
+    std::unique_ptr<std::atomic<bool>[]> finished; // per run
+    std::atomic<std::size_t> next{0};              // the next run to take
+    std::atomic<std::size_t> done{0};              // runs finished
     std::atomic<bool> split{false};
-    std::atomic<int> remaining{0};
+    std::atomic<bool> handed{false}; // the result was handed over
 };
 
 // The most rectangles one worker task takes: fewer, larger tasks cost less handing over.
@@ -722,65 +785,131 @@ void handover(const std::shared_ptr<fractaljob>& j, std::vector<rectitem>& local
 // one adds its children to `local`.
 void publish(fractaljob& j, const rectitem& it, bool split, int colour, std::vector<rectitem>& local) {
     fractalnode* n = it.node;
-    if (n->taken.exchange(true, std::memory_order_acq_rel)) return;
-    n->colour = colour;
-    n->split = split;
-    n->corners = pixelcorners(it.r, j.settings, j.W);
+    if (n->ready.load(std::memory_order_relaxed)) return;
+    n->colour.store(colour, std::memory_order_relaxed);
+    n->split.store(split, std::memory_order_relaxed);
+    const std::array<int, 4> px = pixelcorners(it.r, j.settings, j.W);
+    for (std::size_t c = 0; c < 4; ++c) n->corners[c].store(px[c], std::memory_order_relaxed);
     if (split) {
-        fractalnode* kids = j.stores[static_cast<std::size_t>(poolslot)].takenine();
-        n->kids = kids;
-        for (int k = 0; k < 9; ++k) {
+        nodestore& store = j.stores[static_cast<std::size_t>(poolslot)];
+        fractalnode* kids = store.takenine();
+        for (int k = 0; k < 9; ++k)
             kids[k].order = {n->order.depth + 1, n->order.path * 9 + static_cast<std::uint64_t>(k)};
-            local.push_back({childrect(it.r, k), kids + k});
+        fractalnode* none = nullptr;
+        if (!n->kids.compare_exchange_strong(none, kids, std::memory_order_acq_rel)) {
+            store.putbacknine(); // another thread handed its children over first
+            return;
         }
+        for (int k = 0; k < 9; ++k) local.push_back({childrect(it.r, k), kids + k});
     }
-    n->ready.store(true, std::memory_order_seq_cst);
-    // The painting may be waiting for this very result (see fractalengine::awaitready).
-    if (j.awaited.load(std::memory_order_seq_cst) == n) {
+    n->ready.store(true, std::memory_order_release);
+    // The painting may be waiting for this very result (see fractalengine::awaitready). A plain
+    // look mostly sees it; should the painting have begun to wait just now, the full look at the
+    // end of the task (wakepainter) sees it.
+    if (j.awaited.load(std::memory_order_relaxed) == n) {
         std::lock_guard lock(j.m);
         j.painted.notify_one();
     }
 }
 
-void runshare(const std::shared_ptr<fractaljob>& j, const std::shared_ptr<sharedrect>& big, std::size_t k,
-              std::size_t shares) {
+// Wakes the painting when the result it waits for is ready. The fence orders this thread's
+// earlier results before the look at `awaited`, as the painting orders its `awaited` before its
+// look at the result: one of the two sees the other.
+void wakepainter(fractaljob& j) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const fractalnode* a = j.awaited.load(std::memory_order_relaxed);
+    if (a && a->ready.load(std::memory_order_acquire)) {
+        std::lock_guard lock(j.m);
+        j.painted.notify_one();
+    }
+}
+
+// Step i of a large rectangle's border test (the steps along x first, then along y): whether one
+// of its three points has another colour than the centre.
+bool bordertestat(const colourer& colour, const sharedrect& big, double cx, double cy, std::size_t i) {
+    const fractalrect& r = big.item.r;
+    const std::size_t nx = big.xs.size();
+    if (i < nx) {
+        const double x = big.xs[i];
+        return colour.anyother({x, x, x}, {cy, r.y2, r.y1}, big.colour);
+    }
+    const double y = big.ys[i - nx];
+    return colour.anyother({cx, r.x2, r.x1}, {y, y, y}, big.colour);
+}
+
+// Hands a large rectangle's result over once: at the first split found, or when every run is finished.
+void finishshared(const std::shared_ptr<fractaljob>& j, sharedrect& big) {
+    if (j->cancelled.load(std::memory_order_relaxed) || big.handed.exchange(true)) return;
+    std::vector<rectitem> local;
+    publish(*j, big.item, big.split.load(), big.colour, local);
+    wakepainter(*j);
+    handover(j, local);
+}
+
+// Works the runs of a large rectangle's border test until none is left unfinished.
+void runshare(const std::shared_ptr<fractaljob>& j, const std::shared_ptr<sharedrect>& big) {
     const fractalrect& r = big->item.r;
     const colourer colour(j->settings, j->palette, j->levels, true);
     double cx, cy;
     centre(r, cx, cy);
-    const std::size_t nx = big->xs.size(), total = nx + big->ys.size();
-    for (std::size_t i = k; i < total; i += shares) {
-        if (big->split.load(std::memory_order_relaxed) || j->cancelled.load(std::memory_order_relaxed)) break;
-        bool found;
-        if (i < nx) {
-            const double x = big->xs[i];
-            found = colour.anyother({x, x, x}, {cy, r.y2, r.y1}, big->colour);
-        } else {
-            const double y = big->ys[i - nx];
-            found = colour.anyother({cx, r.x2, r.x1}, {y, y, y}, big->colour);
+    const std::size_t total = big->xs.size() + big->ys.size();
+    std::size_t again = 0; // where the look at unfinished runs stands
+    for (;;) {
+        if (big->handed.load(std::memory_order_relaxed) || j->cancelled.load(std::memory_order_relaxed)) return;
+        std::size_t run = big->next.fetch_add(1, std::memory_order_relaxed);
+        if (run >= big->runs) {
+            while (again < big->runs && big->finished[again].load(std::memory_order_relaxed)) ++again;
+            if (again == big->runs) return;
+            run = again++;
         }
-        if (found) big->split = true;
-    }
-    if (--big->remaining == 0 && !j->cancelled.load(std::memory_order_relaxed)) {
-        std::vector<rectitem> local;
-        publish(*j, big->item, big->split.load(), big->colour, local);
-        handover(j, local);
+        const std::size_t first = big->from + run * sharedrect::runsteps;
+        for (std::size_t i = first; i < std::min(total, first + sharedrect::runsteps); ++i)
+            if (bordertestat(colour, *big, cx, cy, i)) {
+                big->split.store(true);
+                finishshared(j, *big);
+                return;
+            }
+        if (!big->finished[run].exchange(true) && big->done.fetch_add(1) + 1 == big->runs) {
+            finishshared(j, *big);
+            return;
+        }
     }
 }
 
-// A large rectangle's border test shared out as tasks of their own.
-void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it) {
+// The steps of a large rectangle's border test that its own worker looks at before sharing out
+// the rest: most large rectangles show another colour within them, and then need no shares.
+constexpr std::size_t probesteps = 64;
+
+// A large rectangle's border test: the first steps here, the rest shared out as tasks of their
+// own. A split found in the first steps is handed over at once, its children to `local`.
+void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it, const colourer& colour,
+               std::vector<rectitem>& local) {
     auto big = std::make_shared<sharedrect>();
     big->item = it;
     const fractalrect& r = it.r;
-    big->colour = pointcolour(j->settings, j->palette, (r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2, j->levels, true);
+    double cx, cy;
+    centre(r, cx, cy);
+    big->colour = colour(cx, cy);
     for (double x = r.x1; x <= r.x2 + j->dx / 2; x += j->dx) big->xs.push_back(x);
     for (double y = r.y1; y <= r.y2 + j->dy / 2; y += j->dy) big->ys.push_back(y);
     const std::size_t steps = big->xs.size() + big->ys.size();
-    const std::size_t shares = std::clamp<std::size_t>((steps + 7) / 8, 1, static_cast<std::size_t>(j->workers) * 8);
-    big->remaining = static_cast<int>(shares);
+    big->from = std::min(steps, probesteps);
+    for (std::size_t i = 0; i < big->from; ++i) {
+        if (j->cancelled.load(std::memory_order_relaxed)) return;
+        if (bordertestat(colour, *big, cx, cy, i)) {
+            publish(*j, it, true, big->colour, local);
+            return;
+        }
+    }
+    if (big->from == steps) {
+        publish(*j, it, false, big->colour, local);
+        return;
+    }
+    big->runs = (steps - big->from + sharedrect::runsteps - 1) / sharedrect::runsteps;
+    big->finished = std::make_unique<std::atomic<bool>[]>(big->runs);
+    const std::size_t shares = std::min<std::size_t>(big->runs, static_cast<std::size_t>(j->workers));
     std::vector<std::function<void()>> tasks;
-    for (std::size_t k = 0; k < shares; ++k) tasks.push_back([j, big, k, shares] { runshare(j, big, k, shares); });
+    for (std::size_t k = 0; k < shares; ++k) tasks.push_back([j, big] { runshare(j, big); });
     j->pool->post(it.node->order, tasks);
 }
 
@@ -791,6 +920,7 @@ void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it) {
 void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items, bool help) {
     const colourer colour(j->settings, j->palette, j->levels, true);
     std::vector<rectitem> local = takelist();
+    int sincewake = 0;
     for (;;) {
         local.reserve(std::min<std::size_t>(9 * items.size(), batchsize + 9));
         // The centre colours of the next nine items (mostly one split's children), worked out together.
@@ -798,10 +928,12 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
         std::size_t centresfrom = items.size();
         for (std::size_t i = 0; i < items.size(); ++i) {
             const rectitem& it = items[i];
+            // The node of an item a few ahead, fetched for writing while this one is worked out.
+            if (i + 8 < items.size()) __builtin_prefetch(items[i + 8].node, 1);
             if (j->cancelled.load(std::memory_order_relaxed)) return;
-            if (it.node->taken.load(std::memory_order_relaxed)) continue; // another thread was quicker
+            if (it.node->ready.load(std::memory_order_relaxed)) continue; // another thread was quicker
             if (j->workers > 1 && bigrect(it.r, j->dx, j->dy) && !flatrect(it.r, j->dx, j->dy)) {
-                if (!help) sharerect(j, it);
+                if (!help) sharerect(j, it, colour, local);
                 continue;
             }
             if (centresfrom >= items.size() || i >= centresfrom + 9) {
@@ -814,6 +946,10 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
             const rectresult res = bordertest(colour, it.r, centres[i - centresfrom], j->dx, j->dy, &j->cancelled);
             if (j->cancelled.load(std::memory_order_relaxed)) return;
             publish(*j, it, res.split, res.colour, local);
+            if (++sincewake == 32) {
+                wakepainter(*j);
+                sincewake = 0;
+            }
             if (local.size() >= batchsize || (!local.empty() && j->pool->idle() > 0)) handover(j, local);
         }
         if (local.empty() || local.size() >= smalltask || j->pool->idle() > 0) break;
@@ -821,6 +957,7 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
         local.clear();
         help = false;
     }
+    wakepainter(*j);
     handover(j, local);
     keeplist(local);
     keeplist(items);
@@ -980,7 +1117,8 @@ void fractalengine::askhelp() {
     std::vector<rectitem> items;
     for (long long i = rq.head; i <= rq.tail && items.size() < ahead; ++i) {
         fractalnode* n = resultnodes[static_cast<std::size_t>(i)];
-        if (!n->taken.load(std::memory_order_relaxed)) items.push_back({rq.entries[static_cast<std::size_t>(i)], n});
+        if (!n->ready.load(std::memory_order_relaxed) && n->order.depth <= deepestpath)
+            items.push_back({rectat({started.fromx, started.tox, started.fromy, started.toy}, n->order), n});
     }
     std::vector<std::function<void()>> tasks;
     for (std::size_t from = 0; from < items.size(); from += each) {
@@ -1039,34 +1177,44 @@ bool fractalengine::stretchready() {
     return true;
 }
 
-void fractalengine::pushchildren(const fractalrect& r, fractalnode* kids) {
-    if (rq.tail + 9 > rq.upperbound()) {
-        // Compact when the taken entries are at least as many as the waiting ones (so each
-        // entry is moved a bounded number of times), then grow while room is still short.
-        const long long waiting = rq.tail - rq.head + 1;
-        if (rq.head >= waiting) {
+// Room for nine more entries at the tail.
+void fractalengine::makeroom() {
+    if (rq.tail + 9 <= rq.upperbound()) return;
+    // Compact when the taken entries are at least as many as the waiting ones (so each entry is
+    // moved a bounded number of times), then grow while room is still short.
+    const long long waiting = rq.tail - rq.head + 1;
+    if (rq.head >= waiting) {
+        if (pool) {
+            std::copy(resultnodes.begin() + rq.head, resultnodes.begin() + rq.head + waiting, resultnodes.begin());
+        } else {
             std::copy(rq.entries.begin() + rq.head, rq.entries.begin() + rq.head + waiting, rq.entries.begin());
-            if (kids)
-                std::copy(resultnodes.begin() + rq.head, resultnodes.begin() + rq.head + waiting, resultnodes.begin());
-            else
-                std::copy(centres.begin() + rq.head, centres.begin() + rq.head + waiting, centres.begin());
-            rq.tail -= rq.head;
-            rq.head = 0;
+            std::copy(centres.begin() + rq.head, centres.begin() + rq.head + waiting, centres.begin());
         }
-        while (rq.tail + 9 > rq.upperbound()) rq.entries.resize(rq.entries.size() + rectqueuestep);
-        if (kids)
-            resultnodes.resize(rq.entries.size());
-        else
-            centres.resize(rq.entries.size());
+        rq.tail -= rq.head;
+        rq.head = 0;
     }
+    while (rq.tail + 9 > rq.upperbound()) rq.entries.resize(rq.entries.size() + rectqueuestep);
+    if (pool)
+        resultnodes.resize(rq.entries.size());
+    else
+        centres.resize(rq.entries.size());
+}
+
+void fractalengine::pushchildren(const fractalrect& r) {
+    makeroom();
     for (int k = 0; k < 9; ++k) {
         ++rq.tail;
         rq.entries[static_cast<std::size_t>(rq.tail)] = childrect(r, k);
-        if (kids)
-            resultnodes[static_cast<std::size_t>(rq.tail)] = kids + k;
-        else
-            centres[static_cast<std::size_t>(rq.tail)] = -1;
+        centres[static_cast<std::size_t>(rq.tail)] = -1;
     }
+}
+
+// With workers the children's rectangles are in their nodes; the queue takes only the nodes.
+void fractalengine::pushkids(fractalnode* kids) {
+    makeroom();
+    fractalnode** to = resultnodes.data() + rq.tail + 1;
+    for (int k = 0; k < 9; ++k) to[k] = kids + k;
+    rq.tail += 9;
 }
 
 namespace {
@@ -1091,11 +1239,12 @@ sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, in
                     if (!ready) break;
                     if (rq.head + 16 <= rq.tail)
                         __builtin_prefetch(resultnodes[static_cast<std::size_t>(rq.head) + 16]);
-                    const fractalrect r = rq.entries[static_cast<std::size_t>(rq.head)]; // the queue may move
                     ++rq.head;
-                    paint(node->corners[0], node->corners[1], node->corners[2], node->corners[3], node->colour);
+                    constexpr auto plain = std::memory_order_relaxed; // ordered by `ready` above
+                    paint(node->corners[0].load(plain), node->corners[1].load(plain), node->corners[2].load(plain),
+                          node->corners[3].load(plain), node->colour.load(plain));
                     ++paintedcount;
-                    if (node->split) pushchildren(r, node->kids);
+                    if (node->split.load(plain)) pushkids(node->kids.load(plain));
                 }
                 if (!ready) {
                     askhelp();
@@ -1115,7 +1264,7 @@ sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, in
             const rectresult res = bordertest(colour, r, centres[at], dx, dy, nullptr);
             paint(px[0], px[1], px[2], px[3], res.colour);
             ++paintedcount;
-            if (res.split) pushchildren(r, nullptr);
+            if (res.split) pushchildren(r);
         }
     }
     out.elapsed = clock();

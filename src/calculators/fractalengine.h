@@ -64,7 +64,10 @@ template <class T> struct uncleared : std::allocator<T> {
     }
 };
 
-// First in, first out; empty when head > tail. Grows by 32768 entries, compacted first.
+// First in, first out; empty when head > tail. Grows by 32768 entries, compacted first. With
+// workers the rectangles are not kept here (the workers hold them, and the engine works out a
+// hurried entry's rectangle from its path): `entries` then keeps only the queue's room and its
+// first rectangle.
 struct rectqueue {
     std::vector<fractalrect, uncleared<fractalrect>> entries;
     long long head = 0, tail = 0;
@@ -163,7 +166,9 @@ public:
 
 private:
     void resetqueue();
-    void pushchildren(const fractalrect& r, fractalnode* kids);
+    void makeroom();
+    void pushchildren(const fractalrect& r);
+    void pushkids(fractalnode* kids);
     bool stretchready();
     bool stretchpendingzero();
     bool awaitready(const fractalnode* node, std::chrono::steady_clock::time_point slicestart);

@@ -4,9 +4,9 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "board/clipboard.h"
 #include "calculators/complexwindow.h"
@@ -30,9 +30,11 @@ constexpr int lightgreen = 65280;   // RGB(0, 255, 0)
 
 int px(double twips) { return int(std::lround(twips / services::measures.twipsx)); }
 
+// One worker for each processor this process may run on but one: the window's own thread paints,
+// and a thread more than there are processors holds up the others whenever it is put to sleep.
 int workersfor(int asked) {
     if (asked >= 0) return asked;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(0, QThread::idealThreadCount() - 1);
 }
 
 const char* const designinputs[8] = {"64", "-0.7823", "0.1434", "-2", "-2", "2", "2", "2"};

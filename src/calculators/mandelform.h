@@ -19,7 +19,7 @@ namespace calculators {
 
 class mandelform : public controls::toolwindow {
 public:
-    // workers: threads that compute ahead of the painting (-1: one for each core).
+    // workers: threads that compute ahead of the painting (-1: one for each usable processor but one).
     explicit mandelform(int workers = -1);
 
     int W = 489;

@@ -567,11 +567,16 @@ TEST(fractalengine, workersdrawthesamepictureasonethread) {
     mixed.scheme = "1011110000";
     fractalsettings random;
     random.scheme = "1000001000";
-    const row rows[] = {{"default", fractalsettings{}},
-                        {"julia", julia},
-                        {"power 2.5", power},
-                        {"filled banded inverted", mixed},
-                        {"random", random}};
+    // The first rectangle's top, middle and bottom rows lie inside the set, one colour; only its
+    // left side reaches out of the set: its border test runs past the first steps, the rest
+    // shared among the workers.
+    fractalsettings inside;
+    inside.fromx = -0.74;
+    inside.tox = -0.54;
+    inside.fromy = -0.05;
+    inside.toy = 0.15;
+    const row rows[] = {{"default", fractalsettings{}},    {"julia", julia},   {"power 2.5", power},
+                        {"filled banded inverted", mixed}, {"random", random}, {"rows inside the set", inside}};
     const unsigned all = std::max(2u, std::thread::hardware_concurrency());
     for (const row& r : rows) {
         fractalengine one(0);
