@@ -1,6 +1,7 @@
 #include "mainwindow/startphases.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QLocalServer>
 #include <QScreen>
@@ -8,6 +9,8 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <cstdlib>
 
 #include "boardfiles/conversion.h"
@@ -70,6 +73,34 @@ void shownewerversion(geoform* f, const std::string& newer) {
     }
     controls::showmessage(services::langtext(191, newer, ""), 0, "");
 }
+
+// Runs an action once, before the first press, touch or key of the program is handled.
+class beforefirstinput : public QObject {
+public:
+    explicit beforefirstinput(std::function<void()> what) : action(std::move(what)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~beforefirstinput() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+            if (action) std::exchange(action, nullptr)();
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> action;
+};
 
 } // namespace
 
@@ -248,14 +279,26 @@ void startphases::makeboard() {
 void startphases::buildboard() {
     board::bitmaps.windowwidth = form.width();
     board::bitmaps.windowheight = form.height();
-    board::sizeboard();
     board::setpapierpos();
     form.papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, services::measures.boardwidth,
                              services::measures.boardheight);
+    // Only the paper shows at first: the visible board shares its pixels until boardlayers().
+    board::buildpaper();
+    board::bitmaps.papier.image() = board::pooled(board::bitmaps.paperdc).image();
+    board::refreshpapier(0, 0, board::bitmaps.papier.width(), board::bitmaps.papier.height());
+    board::setpapierpos();
+}
+
+void startphases::boardlayers() {
+    if (layersmade) return;
+    layersmade = true;
+    // The visible board keeps its measures and the paper it shows; the ink layer is white.
+    board::sizeboard();
+    board::bitmaps.zonderruitjes.fill(platform::white);
+    board::bitmaps.papier.image().detach();
     board::dcpoolop(board::poolnew, board::undo.oepsdc, services::measures.boardwidth, services::measures.boardheight,
                     0xFFFFFF);
     board::oeps(board::oepsreset);
-    board::newboard();
 }
 
 void startphases::readypanel() {
@@ -279,6 +322,10 @@ void startphases::buildfontlist() {
 void startphases::lastboard() {
     // Boards of older versions become PNG files; then the last board comes back with its paper.
     boardfiles::converttopng();
+    if (!QDir(QString::fromStdString(services::folders.boardsfolder))
+             .entryList({"currentboard*"}, QDir::Files)
+             .isEmpty())
+        boardlayers();
     loadcurrentboard();
     form.startingup = false;
     controls::showbusy(false);
@@ -315,6 +362,21 @@ void startphases::finish() {
     loadrecentcolours();
     board::readboardfont();
     form.controller->finishpanel();
+}
+
+void startphases::settlesoon() {
+    firstinput = std::make_unique<beforefirstinput>([this] { settle(); });
+    QTimer::singleShot(0, &form, [this] { settle(); });
+}
+
+void startphases::settle() {
+    if (settled) return;
+    settled = true;
+    boardlayers();
+    form.keeper.baseline();
+    keyboard();
+    // Dropped last and later: this may run from inside its own filter.
+    if (firstinput) firstinput.release()->deleteLater();
 }
 
 } // namespace mainwindow

@@ -100,6 +100,7 @@ struct fixture : ::testing::Test {
         form->startingup = true;
         form->start->panelpictures();
         form->start->makeboard();
+        form->start->boardlayers();
         form->start->readypanel();
         form->startingup = false;
         form->start->finish();
