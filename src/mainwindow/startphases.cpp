@@ -59,6 +59,9 @@ namespace mainwindow {
 
 namespace {
 
+// How long (ms) the start waits for the board's first painting before it settles anyway.
+constexpr int settlelimit = 1000;
+
 // How often (ms) a message of a newer version that has to wait looks again whether it may show.
 constexpr int versionretry = 250;
 
@@ -74,24 +77,30 @@ void shownewerversion(geoform* f, const std::string& newer) {
     controls::showmessage(services::langtext(191, newer, ""), 0, "");
 }
 
-// Runs an action once, before the first press, touch or key of the program is handled.
-class beforefirstinput : public QObject {
+// Watches the start's first moments: `painted` is arranged for the event loop once the board
+// has been painted for the first time (the first frame is on the screen before it runs), and
+// `input` runs before the first press, touch or key of the program is handled. Each once.
+class firstmoments : public QObject {
 public:
-    explicit beforefirstinput(std::function<void()> what) : action(std::move(what)) {
+    firstmoments(QObject* board, std::function<void()> painted, std::function<void()> input)
+        : board(board), painted(std::move(painted)), input(std::move(input)) {
         QCoreApplication::instance()->installEventFilter(this);
     }
-    ~beforefirstinput() override { QCoreApplication::instance()->removeEventFilter(this); }
+    ~firstmoments() override { QCoreApplication::instance()->removeEventFilter(this); }
 
 protected:
-    bool eventFilter(QObject*, QEvent* e) override {
+    bool eventFilter(QObject* watched, QEvent* e) override {
         switch (e->type()) {
+        case QEvent::Paint:
+            if (watched == board && painted) QTimer::singleShot(0, this, std::exchange(painted, nullptr));
+            break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::TouchBegin:
         case QEvent::TabletPress:
         case QEvent::KeyPress:
         case QEvent::Wheel:
-            if (action) std::exchange(action, nullptr)();
+            if (input) std::exchange(input, nullptr)();
             break;
         default: break;
         }
@@ -99,7 +108,8 @@ protected:
     }
 
 private:
-    std::function<void()> action;
+    QObject* board;
+    std::function<void()> painted, input;
 };
 
 } // namespace
@@ -365,8 +375,10 @@ void startphases::finish() {
 }
 
 void startphases::settlesoon() {
-    firstinput = std::make_unique<beforefirstinput>([this] { settle(); });
-    QTimer::singleShot(0, &form, [this] { settle(); });
+    watch = std::make_unique<firstmoments>(
+        form.papier, [this] { settle(); }, [this] { settle(); });
+    // A board that is not painted soon (a window system that holds it back) settles all the same.
+    QTimer::singleShot(settlelimit, &form, [this] { settle(); });
 }
 
 void startphases::settle() {
@@ -376,7 +388,7 @@ void startphases::settle() {
     form.keeper.baseline();
     keyboard();
     // Dropped last and later: this may run from inside its own filter.
-    if (firstinput) firstinput.release()->deleteLater();
+    if (watch) watch.release()->deleteLater();
 }
 
 } // namespace mainwindow

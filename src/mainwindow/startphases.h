@@ -62,9 +62,9 @@ public:
     // Recent colours, the board's font, and the panel laid out (its collapse timer shows it a
     // moment later).
     void finish();
-    // Arranges settle() for the event loop's first turn, once the window has been shown; a
-    // press, touch or key that comes earlier runs it first, so nothing the teacher does meets
-    // a board that is not whole.
+    // Arranges settle() for once the board's first frame is painted (or a moment later at the
+    // latest); a press, touch or key that comes earlier runs it first, so nothing the teacher
+    // does meets a board that is not whole.
     void settlesoon();
     // What the first frame does not need: the board's layers, the baseline of what the disk
     // holds, the keyboard program. Once only.
@@ -76,7 +76,7 @@ private:
     bool fromstick = false; // the data lives on the removable drive the program runs from
     bool layersmade = false;
     bool settled = false;
-    std::unique_ptr<QObject> firstinput; // runs settle() at the first press, touch or key
+    std::unique_ptr<QObject> watch; // runs settle() after the first painting or at the first input
     void choosefolders();
     bool settlelanguage();
     void readsettings();

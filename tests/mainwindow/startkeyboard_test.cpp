@@ -186,6 +186,7 @@ struct startsettle : boardwindow::fixture {
     privateruntime runtime;
     tempfolder program;
     void SetUp() override {
+        board::bitmaps.zonderruitjes.resize(0, 0); // no ink layer left by an earlier board
         build(1920, 1080, false);
         services::folders.programfolder = program.str();
         services::folders.boardsfolder = folder.str() + "/boards/";
