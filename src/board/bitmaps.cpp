@@ -54,7 +54,7 @@ void refreshpapier(int x, int y, int w, int h) {
     if (host.refreshpapierhook) host.refreshpapierhook(x, y, w, h);
 }
 
-namespace {
+namespace {} // namespace
 
 void buildpaper() {
     if (vulleegpapierhook) {
@@ -64,8 +64,6 @@ void buildpaper() {
     // Until a paper builder is installed: blank paper.
     dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, platform::white);
 }
-
-} // namespace
 
 void changepapier(std::optional<int> kind) {
     if (kind) bitmaps.paperkind = *kind;

@@ -52,6 +52,8 @@ void refreshpapier(int x, int y, int w, int h);
 void changepapier(std::optional<int> kind);
 // Empties the ink layer, builds the paper, shows it and places the board.
 void newboard();
+// The paper of the current kind at the board measures (bitmaps.paperdc).
+void buildpaper();
 // Centres the board in the main window where it is smaller than the window; where it is
 // larger its edge lies at the window's edge (halves rounded away from zero).
 void setpapierpos();

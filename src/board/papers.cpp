@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -183,12 +184,15 @@ void vulleegpapier() {
     const int W = services::measures.boardwidth, H = services::measures.boardheight;
     platform::Surface& s = bitmaps.ldpic;
 
+    // The paper is drawn on the scratch picture (the paper labels write there) straight into
+    // the pixels of the new paper, which it gets back at the end: no second board-sized picture.
+    dcpoolop(poolnew, bitmaps.paperdc, W, H, platform::white);
+    std::swap(s.image(), pooled(bitmaps.paperdc).image());
     // A white scratch picture of the board measures, thin lines, no fill.
     s.backcolor = platform::white;
     // Short of memory, undo snapshots are given up one at a time before the memory stop.
     while (!s.resize(W, H))
         if (!trimundo(true)) services::memoryfailure();
-    s.fill(platform::white);
     s.drawwidth = 1;
     s.drawmode = platform::drawcopypen;
     s.drawstyle = platform::stylesolid;
@@ -229,9 +233,7 @@ void vulleegpapier() {
 
     writeschoolname(s, ox, oy);
 
-    dcpoolop(poolnew, bitmaps.paperdc, W, H, platform::white);
-    platform::bitblt(pooled(bitmaps.paperdc), 0, 0, W, H, s, 0, 0);
-
+    std::swap(s.image(), pooled(bitmaps.paperdc).image());
     s.resize(0, 0);
 }
 

@@ -205,9 +205,10 @@ bool geoform::startup() {
     start->readypanel();
     start->lastboard();
     start->greetings();
-    start->keyboard();
     start->finish();
-    keeper.baseline();
+    // The board's layers, the baseline of what the disk holds and the keyboard program once
+    // the window shows.
+    start->settlesoon();
     return true;
 }
 
@@ -250,6 +251,8 @@ void geoform::exitpath(bool quit) {
     if (exiting) return;
     exiting = true;
     Klok->setenabled(false);
+    // A board left before its layers were made is written as the paper it showed.
+    if (start) start->boardlayers();
     if (board::host.dropselectionhook) board::host.dropselectionhook();
     putsetting("toolframe.x", controller->panelx);
     putsetting("nomini", controller->collapsemode);

@@ -1,6 +1,7 @@
 #include "mainwindow/startphases.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QLocalServer>
 #include <QScreen>
@@ -8,6 +9,8 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <cstdlib>
 
 #include "boardfiles/conversion.h"
@@ -56,6 +59,9 @@ namespace mainwindow {
 
 namespace {
 
+// How long (ms) the start waits for the board's first painting before it settles anyway.
+constexpr int settlelimit = 1000;
+
 // How often (ms) a message of a newer version that has to wait looks again whether it may show.
 constexpr int versionretry = 250;
 
@@ -70,6 +76,41 @@ void shownewerversion(geoform* f, const std::string& newer) {
     }
     controls::showmessage(services::langtext(191, newer, ""), 0, "");
 }
+
+// Watches the start's first moments: `painted` is arranged for the event loop once the board
+// has been painted for the first time (the first frame is on the screen before it runs), and
+// `input` runs before the first press, touch or key of the program is handled. Each once.
+class firstmoments : public QObject {
+public:
+    firstmoments(QObject* board, std::function<void()> painted, std::function<void()> input)
+        : board(board), painted(std::move(painted)), input(std::move(input)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~firstmoments() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::Paint:
+            if (watched == board && painted) QTimer::singleShot(0, this, std::exchange(painted, nullptr));
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+            if (input) std::exchange(input, nullptr)();
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    QObject* board;
+    std::function<void()> painted, input;
+};
 
 } // namespace
 
@@ -248,14 +289,26 @@ void startphases::makeboard() {
 void startphases::buildboard() {
     board::bitmaps.windowwidth = form.width();
     board::bitmaps.windowheight = form.height();
-    board::sizeboard();
     board::setpapierpos();
     form.papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, services::measures.boardwidth,
                              services::measures.boardheight);
+    // Only the paper shows at first: the visible board shares its pixels until boardlayers().
+    board::buildpaper();
+    board::bitmaps.papier.image() = board::pooled(board::bitmaps.paperdc).image();
+    board::refreshpapier(0, 0, board::bitmaps.papier.width(), board::bitmaps.papier.height());
+    board::setpapierpos();
+}
+
+void startphases::boardlayers() {
+    if (layersmade) return;
+    layersmade = true;
+    // The visible board keeps its measures and the paper it shows; the ink layer is white.
+    board::sizeboard();
+    board::bitmaps.zonderruitjes.fill(platform::white);
+    board::bitmaps.papier.image().detach();
     board::dcpoolop(board::poolnew, board::undo.oepsdc, services::measures.boardwidth, services::measures.boardheight,
                     0xFFFFFF);
     board::oeps(board::oepsreset);
-    board::newboard();
 }
 
 void startphases::readypanel() {
@@ -279,6 +332,10 @@ void startphases::buildfontlist() {
 void startphases::lastboard() {
     // Boards of older versions become PNG files; then the last board comes back with its paper.
     boardfiles::converttopng();
+    if (!QDir(QString::fromStdString(services::folders.boardsfolder))
+             .entryList({"currentboard*"}, QDir::Files)
+             .isEmpty())
+        boardlayers();
     loadcurrentboard();
     form.startingup = false;
     controls::showbusy(false);
@@ -315,6 +372,23 @@ void startphases::finish() {
     loadrecentcolours();
     board::readboardfont();
     form.controller->finishpanel();
+}
+
+void startphases::settlesoon() {
+    watch = std::make_unique<firstmoments>(
+        form.papier, [this] { settle(); }, [this] { settle(); });
+    // A board that is not painted soon (a window system that holds it back) settles all the same.
+    QTimer::singleShot(settlelimit, &form, [this] { settle(); });
+}
+
+void startphases::settle() {
+    if (settled) return;
+    settled = true;
+    boardlayers();
+    form.keeper.baseline();
+    keyboard();
+    // Dropped last and later: this may run from inside its own filter.
+    if (watch) watch.release()->deleteLater();
 }
 
 } // namespace mainwindow

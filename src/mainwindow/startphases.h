@@ -5,7 +5,10 @@
 // the same way.
 #pragma once
 
+#include <memory>
+
 class QLocalServer;
+class QObject;
 
 namespace mainwindow {
 
@@ -37,13 +40,18 @@ public:
     void panelpictures();
     // The window covers the screen with its window procedures installed.
     void coverscreen();
-    // The dot-raster tile, the papers, the pointer button, the board at the board measures
-    // with its undo base, the compasses and the selection box hidden.
+    // The dot-raster tile, the papers, the pointer button, the paper on the visible board at
+    // the board measures (all the first frame shows), the compasses and the selection box
+    // hidden. The board's ink layer and undo base follow with boardlayers().
     void makeboard();
+    // The board's ink layer (white) and its undo base, and the visible board's own pixels;
+    // once only.
+    void boardlayers();
     // The panel at its stored place inside the screen, the links menu, the font list, random
     // numbers from the clock and the pen as the current tool.
     void readypanel();
-    // The last board comes back with its paper; the start-up is over.
+    // The last board comes back with its paper (its layers are made first when there is one);
+    // the start-up is over.
     void lastboard();
     // The about window, the start messages (repeated abnormal ends, a newer version, running
     // from a removable drive).
@@ -54,11 +62,21 @@ public:
     // Recent colours, the board's font, and the panel laid out (its collapse timer shows it a
     // moment later).
     void finish();
+    // Arranges settle() for once the board's first frame is painted (or a moment later at the
+    // latest); a press, touch or key that comes earlier runs it first, so nothing the teacher
+    // does meets a board that is not whole.
+    void settlesoon();
+    // What the first frame does not need: the board's layers, the baseline of what the disk
+    // holds, the keyboard program. Once only.
+    void settle();
 
 private:
     geoform& form;
     QLocalServer* instances = nullptr;
     bool fromstick = false; // the data lives on the removable drive the program runs from
+    bool layersmade = false;
+    bool settled = false;
+    std::unique_ptr<QObject> watch; // runs settle() after the first painting or at the first input
     void choosefolders();
     bool settlelanguage();
     void readsettings();

@@ -1,7 +1,9 @@
 #include "platform/keepawake.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -43,29 +45,28 @@ bool hassessionbus() {
     return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// Asks the desktop to hold its screen saver off; false when no service answers.
-bool inhibitoverbus() {
-    if (!QCoreApplication::instance() || !hassessionbus()) return false;
+// Asks the desktop to hold its screen saver off: its token, nothing when no service answers.
+// Runs away from the window's thread: reaching a bus that never answers may take long.
+std::optional<unsigned> inhibitoverbus(const QString& application, int wait) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
+    if (!bus.isConnected()) return std::nullopt;
     QDBusMessage call =
         QDBusMessage::createMethodCall(screensaverservice, screensaverpath, screensaverservice, "Inhibit");
-    QString application = QCoreApplication::applicationName();
-    if (application.isEmpty()) application = QStringLiteral("Vimrano");
     call << application << QStringLiteral("The board is in use");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, keepawakewait);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return false;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, wait);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
     bool ok = false;
-    saved.cookie = reply.arguments().first().toUInt(&ok);
-    return ok;
+    const unsigned cookie = reply.arguments().first().toUInt(&ok);
+    if (!ok) return std::nullopt;
+    return cookie;
 }
 
-void uninhibitoverbus() {
+void uninhibitoverbus(unsigned cookie) {
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     QDBusMessage call =
         QDBusMessage::createMethodCall(screensaverservice, screensaverpath, screensaverservice, "UnInhibit");
-    call << saved.cookie;
+    call << cookie;
     // Waited for, so the desktop has it before the program ends; a desktop that does not
     // answer drops the request anyway when the process ends.
     bus.call(call, QDBus::Block, keepawakewait);
@@ -92,23 +93,59 @@ void givebackx(Display* d) {
     XFlush(d);
 }
 
-} // namespace
-
-void keepawake() {
-    if (keptawake()) return;
-    if (inhibitoverbus()) {
-        saved.overbus = true;
-        return;
-    }
+void holdoverx() {
     Display* d = xdisplay();
     if (!d) return;
     holdx(d);
     saved.overx = true;
 }
 
+// The number of the request to the desktop under way (0: none), so that an answer to a request
+// given up meanwhile is taken back instead of kept.
+int asking = 0;
+int lastrequest = 0;
+
+// The desktop's answer, back on the window's thread.
+void answered(int request, std::optional<unsigned> cookie) {
+    if (request != asking) {
+        if (cookie) uninhibitoverbus(*cookie);
+        return;
+    }
+    asking = 0;
+    if (cookie) {
+        saved.overbus = true;
+        saved.cookie = *cookie;
+        return;
+    }
+    holdoverx();
+}
+
+} // namespace
+
+void keepawake() {
+    if (keptawake() || asking) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !hassessionbus()) {
+        holdoverx();
+        return;
+    }
+    // The desktop is asked on a thread of its own: the window never waits for the bus.
+    QString application = QCoreApplication::applicationName();
+    if (application.isEmpty()) application = QStringLiteral("Vimrano");
+    const int request = asking = ++lastrequest;
+    std::thread([app, request, application, wait = keepawakewait] {
+        const std::optional<unsigned> cookie = inhibitoverbus(application, wait);
+        QMetaObject::invokeMethod(
+            app, [request, cookie] { answered(request, cookie); }, Qt::QueuedConnection);
+    }).detach();
+}
+
+bool keepawakeasking() { return asking != 0; }
+
 void releasekeepawake() {
+    asking = 0;
     if (saved.overbus) {
-        uninhibitoverbus();
+        uninhibitoverbus(saved.cookie);
         saved.overbus = false;
     }
     if (saved.overx) {

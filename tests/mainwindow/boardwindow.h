@@ -68,8 +68,9 @@ struct fixture : ::testing::Test {
     mainwindow::toolframe* panel = nullptr;
     QWidget* board = nullptr;
 
-    // The window covers a 1920 x 1080 screen; the board has the measures given.
-    void build(int boardwidth, int boardheight) {
+    // The window covers a 1920 x 1080 screen; the board has the measures given. `whole`: false
+    // leaves the board as its first frame shows it, its layers still to come.
+    void build(int boardwidth, int boardheight, bool whole = true) {
         services::folders.datafolder = folder.str();
         services::resetsettings();
         services::config.langindex = 1;
@@ -100,6 +101,7 @@ struct fixture : ::testing::Test {
         form->startingup = true;
         form->start->panelpictures();
         form->start->makeboard();
+        if (whole) form->start->boardlayers();
         form->start->readypanel();
         form->startingup = false;
         form->start->finish();

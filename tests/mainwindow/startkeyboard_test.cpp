@@ -8,11 +8,13 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 
 #include "../services/fakekolvex.h"
+#include "board/undo.h"
 #include "boardwindow.h"
 #include "mainwindow/linkform.h"
 #include "support/privateruntime.h"
@@ -175,6 +177,54 @@ TEST_F(startkeyboard, akeyboardbuttonpressedbeforethesocketopensshowsthekeyboard
     int starts = 0;
     for (std::string line; std::getline(marks, line);) ++starts;
     EXPECT_EQ(starts, 1);
+}
+
+// The board shows its first frame before its layers, its baseline on the disk and the keyboard
+// program are settled. A stroke that comes before that settles them first and is kept: on the
+// board, in its undo, and on the disk at the next tick; the later settling changes nothing.
+struct startsettle : boardwindow::fixture {
+    privateruntime runtime;
+    tempfolder program;
+    void SetUp() override {
+        board::bitmaps.zonderruitjes.resize(0, 0); // no ink layer left by an earlier board
+        build(1920, 1080, false);
+        services::folders.programfolder = program.str();
+        services::folders.boardsfolder = folder.str() + "/boards/";
+        std::filesystem::create_directories(services::folders.boardsfolder);
+    }
+    void TearDown() override {
+        boardwindow::fixture::TearDown();
+        services::kbtiming = {};
+    }
+};
+
+TEST_F(startsettle, astrokebeforethestartissettlediskeptonboardundoanddisk) {
+    fakekolvex keyboard(services::kbsocketpath());
+    keyboard.serve();
+    for (int i = 0; i < 400 && !keyboard.listening(); ++i) QThread::msleep(5);
+    ASSERT_TRUE(keyboard.listening());
+    // The paper shows; the ink layer is not made yet.
+    EXPECT_TRUE(board::bitmaps.zonderruitjes.isnull());
+    form->start->settlesoon();
+    // At once, before the event loop turns: a stroke on the board.
+    press({200, 300});
+    for (int x = 210; x <= 400; x += 10) move({x, 300});
+    release({400, 300});
+    EXPECT_TRUE(boardwindow::inkat(300, 300));
+    EXPECT_TRUE(board::undo.canundo);
+    EXPECT_TRUE(form->keeper.tick()) << "the stroke was taken for what the disk holds";
+    form->keeper.finish();
+    const QImage written(QString::fromStdString(services::folders.boardsfolder + "currentboard.png"));
+    ASSERT_FALSE(written.isNull());
+    EXPECT_NE(written.pixel(300, 300) & 0xFFFFFFu, 0xFFFFFFu);
+    // The settling arranged for the event loop comes and leaves the stroke as it is.
+    EXPECT_TRUE(waitfor([&] { return !services::kbunderway() && !keyboard.received().empty(); }));
+    QTest::qWait(50);
+    EXPECT_TRUE(boardwindow::inkat(300, 300));
+    EXPECT_EQ(keyboard.received().size(), 1u) << "the keyboard program was configured twice";
+    // Taken back, the stroke leaves blank paper.
+    board::oeps(board::oepsundo);
+    EXPECT_FALSE(boardwindow::inkat(300, 300));
 }
 
 } // namespace

@@ -100,6 +100,15 @@ struct fakescreensaver {
     }
 };
 
+// Lets the window's thread take the desktop's answer (asked on a thread of its own).
+void waitforanswer() {
+    for (int i = 0; i < 3000 && platform::keepawakeasking(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    ASSERT_FALSE(platform::keepawakeasking()) << "the desktop's answer never came back";
+}
+
 // Whatever a test leaves held is given back before the next one.
 struct keepawakeoverbus : ::testing::Test {
     void TearDown() override { platform::releasekeepawake(); }
@@ -140,6 +149,8 @@ TEST_F(keepawakeoverbus, thedesktopholdsthescreensaveroffandthexsettingsstay) {
     fakescreensaver desktop;
 
     platform::keepawake();
+    platform::keepawake(); // asked once, also while the answer is under way
+    waitforanswer();
     EXPECT_TRUE(platform::keptawake());
     // A crash now leaves the X server's settings as the user had them.
     EXPECT_EQ(x.current(), 600);
@@ -169,6 +180,7 @@ TEST_F(keepawakeoverbus, withoutthedesktopserviceitfallsbacktothexsettings) {
     if (!d) GTEST_SKIP() << "no X display";
     screensaversettings x(d);
     platform::keepawake(); // the bus answers, but nobody offers the service
+    waitforanswer();
     EXPECT_TRUE(platform::keptawake());
     EXPECT_EQ(x.current(), 0);
     platform::releasekeepawake();

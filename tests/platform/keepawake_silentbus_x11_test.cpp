@@ -1,0 +1,118 @@
+// Keeping the display awake when the session bus takes the connection and then never says a
+// word: the window's thread goes on at once, and the X settings are held off only once the bus
+// is given up (here when it hangs up).
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <QGuiApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+
+#include "platform/keepawake.h"
+#include "support/tempfolder.h"
+#include "support/watchdog.h"
+
+namespace {
+
+// A socket that listens where the session bus should be and answers nothing.
+struct silentbus {
+    tempfolder folder;
+    std::string path = folder.str() + "/bus";
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    silentbus() {
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        path.copy(where.sun_path, sizeof(where.sun_path) - 1);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof(where)) != 0 || listen(listener, 4) != 0) {
+            close(listener);
+            listener = -1;
+        }
+    }
+    ~silentbus() {
+        if (listener >= 0) close(listener);
+    }
+    // The connection a client made (waiting in the queue), -1 when none came.
+    int take() const { return accept4(listener, nullptr, nullptr, SOCK_NONBLOCK); }
+    // Whether the client still holds the connection: whatever it sent is read, and it has not
+    // hung up.
+    static bool stillheld(int peer) {
+        for (char buffer[256];;) {
+            const ssize_t n = recv(peer, buffer, sizeof(buffer), 0);
+            if (n == 0) return false;
+            if (n < 0) return true;
+        }
+    }
+};
+
+silentbus* bus = nullptr;
+
+int screensavertimeout(Display* d) {
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(d, &timeout, &interval, &blanking, &exposures);
+    return timeout;
+}
+
+} // namespace
+
+TEST(keepawakesilentbus, thewindowgoesonwhilethebusholdsthequestion) {
+    ASSERT_GE(bus->listener, 0);
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display* d = x11 ? x11->display() : nullptr;
+    if (!d) GTEST_SKIP() << "no X display";
+    int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(d, &timeout, &interval, &blanking, &exposures);
+    XSetScreenSaver(d, 600, interval, blanking, exposures);
+    XSync(d, False);
+
+    {
+        // A keepawake() that waited for the bus would never come back from this one.
+        testsupport::watchdog guard("keepawake() under a silent session bus", std::chrono::seconds(60));
+        platform::keepawake();
+    }
+    // Back on the window's thread while the question is still out: nothing held yet, and the
+    // bus still holds the program's connection.
+    EXPECT_FALSE(platform::keptawake());
+    EXPECT_EQ(screensavertimeout(d), 600);
+    int peer = -1;
+    for (int i = 0; i < 3000 && peer < 0; ++i) {
+        peer = bus->take();
+        if (peer < 0) QThread::msleep(10);
+    }
+    ASSERT_GE(peer, 0) << "the bus was never asked";
+    QThread::msleep(200);
+    EXPECT_TRUE(silentbus::stillheld(peer)) << "the question was given up before keepawake() came back";
+    EXPECT_TRUE(platform::keepawakeasking());
+    platform::keepawake(); // asked once
+
+    // The bus hangs up: without an answer the X settings hold the display awake.
+    close(peer);
+    for (int i = 0; i < 6000 && platform::keepawakeasking(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    ASSERT_FALSE(platform::keepawakeasking()) << "no end of the question came back";
+    EXPECT_TRUE(platform::keptawake());
+    EXPECT_EQ(screensavertimeout(d), 0);
+    platform::releasekeepawake();
+    EXPECT_FALSE(platform::keptawake());
+    EXPECT_EQ(screensavertimeout(d), 600);
+    XSetScreenSaver(d, timeout, interval, blanking, exposures);
+    XSync(d, False);
+}
+
+// The silent bus is this process's session bus from the start.
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1); // listing the tests
+    silentbus silent;
+    bus = &silent;
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + silent.path).c_str(), 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
