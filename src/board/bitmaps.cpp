@@ -54,8 +54,6 @@ void refreshpapier(int x, int y, int w, int h) {
     if (host.refreshpapierhook) host.refreshpapierhook(x, y, w, h);
 }
 
-namespace {} // namespace
-
 void buildpaper() {
     if (vulleegpapierhook) {
         vulleegpapierhook();
