@@ -1,5 +1,6 @@
 // Typing into the gallery's captions and the file chooser's name box on a real X server, with
 // xdotool moving the pointer, clicking and typing as a teacher's hand would.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,11 +27,18 @@
 
 namespace {
 
-// Runs xdotool while the window keeps handling its events.
+// Runs xdotool while the window keeps handling its events. The loop asks for the state, not
+// for waitForFinished's answer: when the event handling takes in the tool's end, waitForFinished
+// answers false for a process no longer running, and the loop would never end.
 void xdotool(const QStringList& arguments) {
     QProcess p;
     p.start("xdotool", arguments);
-    while (!p.waitForFinished(10)) QCoreApplication::processEvents();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (p.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < end) {
+        p.waitForFinished(10);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(p.state(), QProcess::NotRunning) << "xdotool did not end";
     QCoreApplication::processEvents();
 }
 
