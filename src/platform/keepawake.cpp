@@ -1,6 +1,7 @@
 #include "platform/keepawake.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -120,6 +121,31 @@ void answered(int request, std::optional<unsigned> cookie) {
     holdoverx();
 }
 
+// The application that takes the desktop's answer, while it lives. The question's thread may
+// outlive it (a teacher who quits while the bus is slow): the application's end clears this
+// under the lock, so a late answer is posted to nobody instead of to a freed application.
+std::mutex answerlock;
+QCoreApplication* answerto = nullptr;
+
+void forgetapplication() {
+    const std::lock_guard lock(answerlock);
+    answerto = nullptr;
+}
+
+void answerapplication(QCoreApplication* app) {
+    const std::lock_guard lock(answerlock);
+    if (answerto == app) return;
+    answerto = app;
+    qAddPostRoutine(forgetapplication); // called as this application ends
+}
+
+void postanswer(int request, std::optional<unsigned> cookie) {
+    const std::lock_guard lock(answerlock);
+    if (answerto)
+        QMetaObject::invokeMethod(
+            answerto, [request, cookie] { answered(request, cookie); }, Qt::QueuedConnection);
+}
+
 } // namespace
 
 void keepawake() {
@@ -133,10 +159,9 @@ void keepawake() {
     QString application = QCoreApplication::applicationName();
     if (application.isEmpty()) application = QStringLiteral("Vimrano");
     const int request = asking = ++lastrequest;
-    std::thread([app, request, application, wait = keepawakewait] {
-        const std::optional<unsigned> cookie = inhibitoverbus(application, wait);
-        QMetaObject::invokeMethod(
-            app, [request, cookie] { answered(request, cookie); }, Qt::QueuedConnection);
+    answerapplication(app);
+    std::thread([request, application, wait = keepawakewait] {
+        postanswer(request, inhibitoverbus(application, wait));
     }).detach();
 }
 

@@ -8,47 +8,15 @@
 #include <QGuiApplication>
 #include <QThread>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
 
 #include "platform/keepawake.h"
-#include "support/tempfolder.h"
+#include "silentbus.h"
 #include "support/watchdog.h"
 
 namespace {
-
-// A socket that listens where the session bus should be and answers nothing.
-struct silentbus {
-    tempfolder folder;
-    std::string path = folder.str() + "/bus";
-    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    silentbus() {
-        sockaddr_un where{};
-        where.sun_family = AF_UNIX;
-        path.copy(where.sun_path, sizeof(where.sun_path) - 1);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof(where)) != 0 || listen(listener, 4) != 0) {
-            close(listener);
-            listener = -1;
-        }
-    }
-    ~silentbus() {
-        if (listener >= 0) close(listener);
-    }
-    // The connection a client made (waiting in the queue), -1 when none came.
-    int take() const { return accept4(listener, nullptr, nullptr, SOCK_NONBLOCK); }
-    // Whether the client still holds the connection: whatever it sent is read, and it has not
-    // hung up.
-    static bool stillheld(int peer) {
-        for (char buffer[256];;) {
-            const ssize_t n = recv(peer, buffer, sizeof(buffer), 0);
-            if (n == 0) return false;
-            if (n < 0) return true;
-        }
-    }
-};
 
 silentbus* bus = nullptr;
 
