@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "mainwindow/geoform.h"
+#include "platform/sessionbus.h"
 
 int main(int argc, char** argv) {
     // Pointer confinement, global positions and the keyboard program need X11 (XWayland in a
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
     // The program scales itself; Qt's own scaling would blur the board.
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    // A session bus that never answers would hold the board back for good.
+    platform::putasidesilentbus();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     mainwindow::geoform form;

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <QImage>
 #include <QProcess>
@@ -23,6 +25,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include "support/silentbus.h"
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
 #include "support/tempfolder.h"
@@ -37,7 +40,11 @@ struct program {
     QProcess process;
     std::string home;
     int starts = 0;
-    explicit program(const tempfolder& folder) : home(folder.str()) { start(); }
+    std::vector<std::pair<QString, QString>> moreenv; // set for the program besides the usual
+    explicit program(const tempfolder& folder, std::vector<std::pair<QString, QString>> more = {})
+        : home(folder.str()), moreenv(std::move(more)) {
+        start();
+    }
     ~program() {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
@@ -53,6 +60,7 @@ struct program {
         env.insert("HOME", QString::fromStdString(home));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home + "/run"));
         env.insert("QT_QPA_PLATFORM", "xcb");
+        for (const auto& [name, value] : moreenv) env.insert(name, value);
         process.setProcessEnvironment(env);
         // The error channel goes to a file of its own: a full pipe can never stop the program.
         process.setStandardErrorFile(QString::fromStdString(errorfile()));
@@ -256,6 +264,43 @@ TEST(program, penstrokeontheboard) {
         EXPECT_GT(qGray(image.pixel(x, y)), 200) << x << "," << y;
 }
 
+// A session bus that takes the connection and never says a word (a hung bus daemon) does not
+// keep the board from showing: it is put aside for the run, and the board takes a stroke.
+TEST(program, theboardshowsunderasessionbusthatneveranswers) {
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    silentbus bus;
+    ASSERT_GE(bus.listener, 0);
+    program first(home, {{"DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + bus.path)}});
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 60s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    EXPECT_NE(first.errors().find("the session bus does not answer"), std::string::npos) << first.errors();
+    std::this_thread::sleep_for(1000ms);
+    run({"xdotool", "mousemove", "600", "400"});
+    std::this_thread::sleep_for(150ms);
+    run({"xdotool", "mousedown", "1"});
+    for (int x = 620; x <= 800; x += 20) {
+        run({"xdotool", "mousemove", QString::number(x), "400"});
+        std::this_thread::sleep_for(30ms);
+    }
+    run({"xdotool", "mouseup", "1"});
+    run({"xdotool", "mousemove", "1200", "200"});
+    const std::string shot = screens() + "/start-silentbus.png";
+    QImage image;
+    auto inked = [&] {
+        for (int y = 399; y <= 401; ++y)
+            if (qGray(image.pixel(700, y)) < 64) return true;
+        return false;
+    };
+    waitfor([&] {
+        run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
+        image.load(QString::fromStdString(shot));
+        return !image.isNull() && inked();
+    });
+    ASSERT_FALSE(image.isNull()) << shot;
+    EXPECT_TRUE(inked()) << "the board took no stroke";
+}
+
 // A program killed after drawing (a crash, a power cut) loses at most one housekeeping tick:
 // the next start shows the stroke.
 TEST(program, akilledprogramkeepsthedrawingofthelasttick) {
@@ -290,11 +335,14 @@ TEST(program, akilledprogramkeepsthedrawingofthelasttick) {
     const std::string shot = screens() + "/killed-and-restarted.png";
     QImage image;
     auto ink = [&](int x, int y) { return !image.isNull() && qGray(image.pixel(x, y)) < 64; };
-    EXPECT_TRUE(waitfor([&] {
-        run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
-        image.load(QString::fromStdString(shot));
-        return ink(560, 300) && ink(700, 300);
-    }, 30s)) << "the stroke did not come back: " << shot;
+    EXPECT_TRUE(waitfor(
+        [&] {
+            run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
+            image.load(QString::fromStdString(shot));
+            return ink(560, 300) && ink(700, 300);
+        },
+        30s))
+        << "the stroke did not come back: " << shot;
     run({"xdotool", "key", "alt+F4"});
     EXPECT_TRUE(second.process.waitForFinished(10000)) << "the quit request did not end the program";
 }

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "platform/keepawake.h"
-#include "silentbus.h"
+#include "support/silentbus.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include <X11/Xlib.h>
 
 #include "platform/keepawake.h"
-#include "silentbus.h"
+#include "support/silentbus.h"
 #include "support/watchdog.h"
 
 namespace {
