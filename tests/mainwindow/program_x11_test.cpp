@@ -101,6 +101,20 @@ std::string diagnosis(program& program) {
     return s + "\nits error channel:\n" + program.errors();
 }
 
+// A pen stroke with the mouse from x1 to x2 along row y, in steps; the pointer then goes away
+// from it.
+void strokeacross(int x1, int x2, int y, int step) {
+    run({"xdotool", "mousemove", QString::number(x1), QString::number(y)});
+    std::this_thread::sleep_for(150ms);
+    run({"xdotool", "mousedown", "1"});
+    for (int x = x1 + step; x <= x2; x += step) {
+        run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
+        std::this_thread::sleep_for(60ms);
+    }
+    run({"xdotool", "mouseup", "1"});
+    run({"xdotool", "mousemove", "1200", "200"});
+}
+
 std::string screens() {
     const char* s = std::getenv("VIMRANO_SCREENS");
     return s ? s : "/tmp";
@@ -276,15 +290,7 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
     ASSERT_TRUE(waitforwindow(sw, sh, 60s, &first)) << "no full-screen main window\n" << diagnosis(first);
     EXPECT_NE(first.errors().find("the session bus does not answer"), std::string::npos) << first.errors();
     std::this_thread::sleep_for(1000ms);
-    run({"xdotool", "mousemove", "600", "400"});
-    std::this_thread::sleep_for(150ms);
-    run({"xdotool", "mousedown", "1"});
-    for (int x = 620; x <= 800; x += 20) {
-        run({"xdotool", "mousemove", QString::number(x), "400"});
-        std::this_thread::sleep_for(30ms);
-    }
-    run({"xdotool", "mouseup", "1"});
-    run({"xdotool", "mousemove", "1200", "200"});
+    strokeacross(600, 800, 400, 20);
     const std::string shot = screens() + "/start-silentbus.png";
     QImage image;
     auto inked = [&] {
@@ -313,15 +319,7 @@ TEST(program, akilledprogramkeepsthedrawingofthelasttick) {
     std::this_thread::sleep_for(1000ms);
     const auto before = std::filesystem::exists(board) ? std::filesystem::last_write_time(board)
                                                        : std::filesystem::file_time_type::min();
-    run({"xdotool", "mousemove", "500", "300"});
-    std::this_thread::sleep_for(150ms);
-    run({"xdotool", "mousedown", "1"});
-    for (int x = 520; x <= 760; x += 40) {
-        run({"xdotool", "mousemove", QString::number(x), "300"});
-        std::this_thread::sleep_for(60ms);
-    }
-    run({"xdotool", "mouseup", "1"});
-    run({"xdotool", "mousemove", "1200", "200"});
+    strokeacross(500, 760, 300, 40);
     // Within a tick or two the board on the disk is the board with the stroke.
     ASSERT_TRUE(waitfor(
         [&] { return std::filesystem::exists(board) && std::filesystem::last_write_time(board) != before; }, 30s))

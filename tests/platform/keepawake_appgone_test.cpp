@@ -33,11 +33,7 @@ void quitwhiletheanswerisout() {
     auto app = std::make_unique<QGuiApplication>(argc, argv);
 
     platform::keepawake();
-    int peer = -1;
-    for (int i = 0; i < 3000 && peer < 0; ++i) {
-        peer = bus.take();
-        if (peer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const int peer = bus.awaitclient();
     ASSERT_GE(peer, 0) << "the bus was never asked";
     ASSERT_TRUE(platform::keepawakeasking());
 

@@ -47,11 +47,7 @@ TEST(keepawakesilentbus, thewindowgoesonwhilethebusholdsthequestion) {
     // bus still holds the program's connection.
     EXPECT_FALSE(platform::keptawake());
     EXPECT_EQ(screensavertimeout(d), 600);
-    int peer = -1;
-    for (int i = 0; i < 3000 && peer < 0; ++i) {
-        peer = bus->take();
-        if (peer < 0) QThread::msleep(10);
-    }
+    const int peer = bus->awaitclient();
     ASSERT_GE(peer, 0) << "the bus was never asked";
     QThread::msleep(200);
     EXPECT_TRUE(silentbus::stillheld(peer)) << "the question was given up before keepawake() came back";

@@ -104,11 +104,7 @@ TEST(sessionbus, abusthatgreetsbackorisgoneisnotsilent) {
         silentbus bus;
         ASSERT_GE(bus.listener, 0);
         std::thread answering([&] {
-            int peer = -1;
-            for (int i = 0; i < 3000 && peer < 0; ++i) {
-                peer = bus.take();
-                if (peer < 0) std::this_thread::sleep_for(10ms);
-            }
+            const int peer = bus.awaitclient();
             if (peer < 0) return;
             char buffer[64];
             for (int i = 0; i < 3000 && recv(peer, buffer, sizeof(buffer), 0) <= 0; ++i)
@@ -126,11 +122,7 @@ TEST(sessionbus, abusthatgreetsbackorisgoneisnotsilent) {
         silentbus bus;
         ASSERT_GE(bus.listener, 0);
         std::thread hangingup([&] {
-            int peer = -1;
-            for (int i = 0; i < 3000 && peer < 0; ++i) {
-                peer = bus.take();
-                if (peer < 0) std::this_thread::sleep_for(10ms);
-            }
+            const int peer = bus.awaitclient();
             if (peer >= 0) close(peer);
         });
         EXPECT_EQ(platform::askbus({bus.path, false}, 10000ms), busanswer::absent);

@@ -1,7 +1,9 @@
 // A socket that listens where the session bus should be and answers nothing: a client's
 // connection is taken and then left without a word, as a bus that hangs does.
 #pragma once
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -29,6 +31,15 @@ struct silentbus {
     silentbus& operator=(const silentbus&) = delete;
     // The connection a client made (waiting in the queue), -1 when none came.
     int take() const { return accept4(listener, nullptr, nullptr, SOCK_NONBLOCK); }
+    // The connection a client makes within a generous bound, -1 when none came.
+    int awaitclient() const {
+        int peer = take();
+        for (int i = 0; i < 3000 && peer < 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            peer = take();
+        }
+        return peer;
+    }
     // Whether the client still holds the connection: whatever it sent is read, and it has not
     // hung up.
     static bool stillheld(int peer) {
