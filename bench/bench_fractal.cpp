@@ -317,7 +317,8 @@ int main(int argc, char** argv) {
     // against the 8 thread figure with /usr/bin/time or a like tool); "surface" paints as the
     // window does.
     if (argc >= 4 && std::string(argv[1]) == "draws") {
-        drawings d(argc >= 5 ? std::atoi(argv[4]) : 0, std::atoi(argv[3]), argc >= 6 && std::string(argv[5]) == "surface");
+        drawings d(argc >= 5 ? std::atoi(argv[4]) : 0, std::atoi(argv[3]),
+                   argc >= 6 && std::string(argv[5]) == "surface");
         for (int i = std::atoi(argv[2]); i > 0; --i) d.draw();
         return 0;
     }

@@ -549,18 +549,18 @@ TEST(mandelfieldpainter, paintsasthesurfacesfilledbox) {
         int x1, y1, x2, y2, colour;
     };
     const box boxes[] = {
-        {0, 0, 19, 14, 0x102030},     // the whole surface
-        {3, 4, 3, 4, 0x0000FF},       // one pixel
-        {5, 6, 8, 7, 0x00FF00},       // corners both included
-        {9, 9, 6, 2, 0xFF0000},       // corners given the other way round
-        {-5, -3, 2, 1, 0x123456},     // cut at the left and the top
-        {17, 12, 40, 30, 0x654321},   // cut at the right and the bottom
-        {-9, 3, -1, 5, 0xABCDEF},     // wholly left
-        {20, 3, 25, 5, 0xFEDCBA},     // wholly right
-        {4, -8, 6, -1, 0x111111},     // wholly above
-        {4, 15, 6, 20, 0x222222},     // wholly below
+        {0, 0, 19, 14, 0x102030},         // the whole surface
+        {3, 4, 3, 4, 0x0000FF},           // one pixel
+        {5, 6, 8, 7, 0x00FF00},           // corners both included
+        {9, 9, 6, 2, 0xFF0000},           // corners given the other way round
+        {-5, -3, 2, 1, 0x123456},         // cut at the left and the top
+        {17, 12, 40, 30, 0x654321},       // cut at the right and the bottom
+        {-9, 3, -1, 5, 0xABCDEF},         // wholly left
+        {20, 3, 25, 5, 0xFEDCBA},         // wholly right
+        {4, -8, 6, -1, 0x111111},         // wholly above
+        {4, 15, 6, 20, 0x222222},         // wholly below
         {-100, -100, 100, 100, 0x7F7F7F}, // beyond every side
-        {19, 14, 19, 14, 0xFFFFFF},   // the last pixel
+        {19, 14, 19, 14, 0xFFFFFF},       // the last pixel
     };
     for (const int mode : {int(platform::drawcopypen), int(platform::drawxorpen)}) {
         platform::Surface want(20, 15, 0x00AA00), got(20, 15, 0x00AA00);
@@ -573,7 +573,8 @@ TEST(mandelfieldpainter, paintsasthesurfacesfilledbox) {
             ++n;
             for (int y = 0; y < 15; ++y)
                 for (int x = 0; x < 20; ++x)
-                    ASSERT_EQ(got.point(x, y), want.point(x, y)) << "mode " << mode << " box " << n << " at " << x << "," << y;
+                    ASSERT_EQ(got.point(x, y), want.point(x, y))
+                        << "mode " << mode << " box " << n << " at " << x << "," << y;
             EXPECT_EQ(got.currentx, want.currentx) << n;
             EXPECT_EQ(got.currenty, want.currenty) << n;
         }
