@@ -3,6 +3,7 @@
 // zoom box, the explanation, the stamp, and the hand-over with the complex calculator.
 #include "calculators/mandelform.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -533,6 +534,9 @@ TEST_F(mandelformtest, freedwhileaheavydrawingruns) {
     auto& w = open();
     const char* heavy[8] = {"999", "0", "0", "-0.75", "0.10", "-0.74", "0.11", "2.5"};
     for (int i = 0; i < 8; ++i) w.inputs[static_cast<std::size_t>(i)]->setText(heavy[i]);
+    // Slices that wait at most a millisecond for the workers: five of them end well before the
+    // picture (about 60 ms on eight fast threads), however many processors share the work.
+    w.engine.slicewait = std::chrono::milliseconds(1);
     w.requestdrawing();
     ASSERT_TRUE(w.engine.drawing());
     for (int i = 0; i < 5; ++i) w.fractaltimer();
