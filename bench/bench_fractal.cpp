@@ -2,10 +2,11 @@
 // drawings on one thread and on every core. Figures are meant as ratios:
 //   BM_escape_engine/p next to BM_escape_floor/p (p = 2 and 2.5: the floor then takes std::pow,
 //   atan, cos and sin as the polar rule does); targets 1.25 and 1.1.
-//   BM_drawing/picture/workers: the window's thread alone (workers 0) against the window's own
-//   choice (a worker for each usable processor but one, plus the window's thread); target 5
-//   times faster.
-//   BM_drawing/picture/0 next to BM_drawing_floor/picture/0, the same picture as a plain
+//   BM_drawing/picture/workers/target: the window's thread alone (workers 0) against the window's
+//   own choice (a worker for each usable processor but one, plus the window's thread); target 5
+//   times faster. Target 0 paints into a plain pixel array, 1 into a picture surface as the
+//   window paints.
+//   BM_drawing/picture/0/0 next to BM_drawing_floor/picture/0, the same picture as a plain
 //   per-pixel loop; target within 3 times (BM_drawing_floor/picture/1: the escape loop alone).
 //   BM_lateness: the largest lateness of a 10 ms window timer while the heavy picture is drawn
 //   in the fractal window (counter "late_ms"), target under 150 ms.
@@ -26,6 +27,7 @@
 
 #include "calculators/fractalengine.h"
 #include "calculators/mandelform.h"
+#include "platform/surface.h"
 #include "services/globals.h"
 #include "services/settings.h"
 
@@ -125,23 +127,28 @@ calculators::fractalsettings picture(int which) {
     return s;
 }
 
-// Whole drawings of one picture on one engine, painted into a plain pixel array, as the window
-// keeps its engine from one drawing to the next.
+// Whole drawings of one picture on one engine, as the window keeps its engine from one drawing
+// to the next, painted into a plain pixel array or (onsurface) into a picture surface the way
+// the fractal window paints, a filled box per rectangle.
 struct drawings {
     calculators::fractalengine e;
     std::vector<int> pixels = std::vector<int>(489 * 489);
-    drawings(int picturenumber, int workers) : e(workers) {
+    platform::Surface surface{489, 489};
+    bool onsurface = false;
+    drawings(int picturenumber, int workers, bool surfacetarget = false) : e(workers), onsurface(surfacetarget) {
         e.W = 489;
         e.settings = picture(picturenumber);
         e.clock = [] { return 0LL; };
     }
     // One drawing to its end; the number of slices.
     int draw() {
-        auto paint = [&](int x1, int y1, int x2, int y2, int c) {
+        auto plain = [&](int x1, int y1, int x2, int y2, int c) {
             for (int y = std::max(0, y1); y <= std::min(488, y2); ++y)
                 for (int x = std::max(0, x1); x <= std::min(488, x2); ++x)
                     pixels[static_cast<std::size_t>(y) * 489 + x] = c;
         };
+        const std::function<void(int, int, int, int, int)> paint =
+            onsurface ? calculators::fieldpainter(surface) : std::function<void(int, int, int, int, int)>(plain);
         e.startdrawing();
         // Between slices the window's thread waits for its 1 ms timer.
         int slices = 1;
@@ -154,11 +161,12 @@ struct drawings {
     }
 };
 
-// One whole drawing: range(0) the picture (0 default, 1 heavy), range(1) the worker threads. The
-// engine is kept from one drawing to the next, as the window keeps it, after one drawing that is
-// not counted (the first drawing of a process also pays for fresh memory).
+// One whole drawing: range(0) the picture (0 default, 1 heavy), range(1) the worker threads,
+// range(2) 1 paints into the window's kind of surface. The engine is kept from one drawing to
+// the next, as the window keeps it, after one drawing that is not counted (the first drawing of
+// a process also pays for fresh memory).
 void BM_drawing(benchmark::State& state) {
-    drawings d(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    drawings d(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) == 1);
     calculators::fractalengine& e = d.e;
     auto draw = [&] { return d.draw(); };
     draw();
@@ -194,10 +202,12 @@ void BM_drawing(benchmark::State& state) {
 // As many workers as the window starts.
 const int windowworkers = std::max(0, QThread::idealThreadCount() - 1);
 BENCHMARK(BM_drawing)
-    ->Args({0, 0})
-    ->Args({0, windowworkers})
-    ->Args({1, 0})
-    ->Args({1, windowworkers})
+    ->Args({0, 0, 0})
+    ->Args({0, windowworkers, 0})
+    ->Args({0, 0, 1})
+    ->Args({0, windowworkers, 1})
+    ->Args({1, 0, 0})
+    ->Args({1, windowworkers, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(0.5);
@@ -302,11 +312,13 @@ BENCHMARK(BM_lateness)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 } // namespace
 
 int main(int argc, char** argv) {
-    // "bench_fractal draws COUNT WORKERS [PICTURE]": that many drawings of the picture one after
-    // the other and nothing else, for timing the whole process from outside (the 1 against the
-    // 8 thread figure with /usr/bin/time or a like tool).
+    // "bench_fractal draws COUNT WORKERS [PICTURE [surface]]": that many drawings of the picture
+    // one after the other and nothing else, for timing the whole process from outside (the 1
+    // against the 8 thread figure with /usr/bin/time or a like tool); "surface" paints as the
+    // window does.
     if (argc >= 4 && std::string(argv[1]) == "draws") {
-        drawings d(argc >= 5 ? std::atoi(argv[4]) : 0, std::atoi(argv[3]));
+        drawings d(argc >= 5 ? std::atoi(argv[4]) : 0, std::atoi(argv[3]),
+                   argc >= 6 && std::string(argv[5]) == "surface");
         for (int i = std::atoi(argv[2]); i > 0; --i) d.draw();
         return 0;
     }

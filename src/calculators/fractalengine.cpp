@@ -460,14 +460,15 @@ public:
         cv.notify_all();
         for (auto& t : threads) t.join();
     }
-    // Several tasks of one order with one lock and one wake-up call.
-    void post(taskorder order, std::vector<std::function<void()>>& many) {
+    // Several tasks of one order with one lock and one wake-up call. `cuttable` tasks may be
+    // taken by the painting thread while it waits (see takecuttable).
+    void post(taskorder order, std::vector<std::function<void()>>& many, bool cuttable = true) {
         if (many.empty()) return;
         {
             lockspinning(m);
             std::lock_guard lock(m, std::adopt_lock);
             for (auto& task : many) {
-                tasks.push_back({order, ++posted, std::move(task)});
+                tasks.push_back({order, ++posted, cuttable, std::move(task)});
                 std::push_heap(tasks.begin(), tasks.end(), later);
             }
             waiting.store(static_cast<int>(tasks.size()), std::memory_order_relaxed);
@@ -482,6 +483,18 @@ public:
         std::vector<std::function<void()>> one;
         one.push_back(std::move(task));
         post(order, one);
+    }
+    // The most urgent task when it may be cut short, without waiting for one.
+    bool takecuttable(std::function<void()>& task) {
+        if (waiting.load(std::memory_order_relaxed) == 0) return false;
+        lockspinning(m);
+        std::lock_guard lock(m, std::adopt_lock);
+        if (stopping || tasks.empty() || !tasks.front().cuttable) return false;
+        std::pop_heap(tasks.begin(), tasks.end(), later);
+        task = std::move(tasks.back().task);
+        tasks.pop_back();
+        waiting.store(static_cast<int>(tasks.size()), std::memory_order_relaxed);
+        return true;
     }
     void clear() {
         std::lock_guard lock(m);
@@ -503,6 +516,7 @@ private:
     struct entry {
         taskorder order;
         std::uint64_t number = 0;
+        bool cuttable = true;
         std::function<void()> task;
     };
     // The heap keeps the most urgent entry in front.
@@ -547,9 +561,11 @@ private:
     std::vector<entry> tasks;
     std::uint64_t posted = 0;
     bool stopping = false;
-    std::atomic<int> sleeping{0};
+    // Looked at by every thread between tasks and rectangles, so on a cache line of their own
+    // rather than on the lock's.
+    alignas(64) std::atomic<int> sleeping{0};
     std::atomic<int> waiting{0}; // tasks in the list
-    std::vector<std::thread> threads;
+    alignas(64) std::vector<std::thread> threads;
 };
 
 // The result of one queued rectangle as a worker hands it to the painting thread: colour, split
@@ -563,7 +579,8 @@ struct fractalnode {
     std::atomic<int> colour{0};
     std::array<std::atomic<int>, 4> corners{}; // the painted box in pixels: left, top, right, bottom
     std::atomic<fractalnode*> kids{nullptr};
-    taskorder order; // written before the node is handed over
+    std::atomic<bool> hurried{false}; // handed to the workers again (see fractalengine::askhelp)
+    taskorder order;                  // written before the node is handed over
 };
 
 // Blocks of result nodes kept from one drawing to the next (up to `keep` of them), so that a
@@ -630,6 +647,7 @@ struct alignas(64) nodestore {
         for (int k = 0; k < 9; ++k) {
             n[k].ready.store(false, std::memory_order_relaxed);
             n[k].kids.store(nullptr, std::memory_order_relaxed);
+            n[k].hurried.store(false, std::memory_order_relaxed);
         }
         return n;
     }
@@ -680,7 +698,7 @@ struct fractaljob {
     fractalworkers* pool = nullptr;
     std::atomic<bool> cancelled{false};
     fractalnode root;
-    std::unique_ptr<nodestore[]> stores;
+    std::unique_ptr<nodestore[]> stores; // one per worker, and the painting thread's last
     std::shared_ptr<nodebank> bank;
     // What the threads write while the others read the fields above, each on a cache line of its own.
     alignas(64) std::atomic<const fractalnode*> awaited{nullptr};
@@ -690,7 +708,7 @@ struct fractaljob {
     std::array<int, 3> low{255, 255, 255}, high{0, 0, 0};
     ~fractaljob() {
         if (stores)
-            for (int w = 0; w < workers; ++w) bank->giveback(stores[static_cast<std::size_t>(w)].blocks);
+            for (int w = 0; w <= workers; ++w) bank->giveback(stores[static_cast<std::size_t>(w)].blocks);
     }
 };
 
@@ -739,6 +757,20 @@ struct sharedrect {
     std::atomic<bool> split{false};
     std::atomic<bool> handed{false}; // the result was handed over
 };
+
+// The painting thread works on the workers' tasks while it waits for a result (see
+// fractalengine::helpwith). It gives a task's rest back to the workers once the clock reaches
+// `until`, so the painting goes on soon.
+struct paintershare {
+    std::chrono::steady_clock::time_point until{};
+    int looks = 0;
+    bool due() {
+        // The clock is read at every eighth look, the first after one rectangle: reading it
+        // costs more than most rectangles.
+        return (looks++ & 7) == 1 && std::chrono::steady_clock::now() >= until;
+    }
+};
+thread_local paintershare* painterhelp = nullptr;
 
 // The most rectangles one worker task takes: fewer, larger tasks cost less handing over.
 constexpr std::size_t batchsize = 256;
@@ -795,10 +827,19 @@ void publish(fractaljob& j, const rectitem& it, bool split, int colour, std::vec
         fractalnode* kids = store.takenine();
         for (int k = 0; k < 9; ++k)
             kids[k].order = {n->order.depth + 1, n->order.path * 9 + static_cast<std::uint64_t>(k)};
-        fractalnode* none = nullptr;
-        if (!n->kids.compare_exchange_strong(none, kids, std::memory_order_acq_rel)) {
-            store.putbacknine(); // another thread handed its children over first
-            return;
+        // Only a hurried entry may be worked out by two threads at once; of those the first to
+        // set the children hands them over. A locked exchange for every split rectangle would
+        // wait for all the node writes before it. Should an entry be hurried just while its
+        // worker sets the children plainly, both threads hand theirs over and both sets are
+        // worked out in full; the painting takes whichever it reads.
+        if (n->hurried.load(std::memory_order_acquire)) {
+            fractalnode* none = nullptr;
+            if (!n->kids.compare_exchange_strong(none, kids, std::memory_order_acq_rel)) {
+                store.putbacknine(); // another thread handed its children over first
+                return;
+            }
+        } else {
+            n->kids.store(kids, std::memory_order_release);
         }
         for (int k = 0; k < 9; ++k) local.push_back({childrect(it.r, k), kids + k});
     }
@@ -854,8 +895,16 @@ void runshare(const std::shared_ptr<fractaljob>& j, const std::shared_ptr<shared
     centre(r, cx, cy);
     const std::size_t total = big->xs.size() + big->ys.size();
     std::size_t again = 0; // where the look at unfinished runs stands
+    paintershare* const cut = painterhelp;
     for (;;) {
         if (big->handed.load(std::memory_order_relaxed) || j->cancelled.load(std::memory_order_relaxed)) return;
+        if (cut && cut->due()) {
+            // The painting goes on; the share goes back to the workers, since no other thread
+            // may be left to finish the runs.
+            std::vector<std::function<void()>> share{[j, big] { runshare(j, big); }};
+            j->pool->post(big->item.node->order, share);
+            return;
+        }
         std::size_t run = big->next.fetch_add(1, std::memory_order_relaxed);
         if (run >= big->runs) {
             while (again < big->runs && big->finished[again].load(std::memory_order_relaxed)) ++again;
@@ -921,6 +970,15 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
     const colourer colour(j->settings, j->palette, j->levels, true);
     std::vector<rectitem> local = takelist();
     int sincewake = 0;
+    // On the painting thread: the items from `from` on go back to the workers as a task.
+    paintershare* const cut = painterhelp;
+    auto giveback = [&](std::size_t from) {
+        std::vector<rectitem> rest = takelist();
+        rest.assign(items.begin() + static_cast<std::ptrdiff_t>(from), items.end());
+        std::vector<std::function<void()>> task{
+            [j, rest = std::move(rest), help]() mutable { runitems(j, std::move(rest), help); }};
+        j->pool->post(items[from].node->order, task);
+    };
     for (;;) {
         local.reserve(std::min<std::size_t>(9 * items.size(), batchsize + 9));
         // The centre colours of the next nine items (mostly one split's children), worked out together.
@@ -932,6 +990,11 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
             if (i + 8 < items.size()) __builtin_prefetch(items[i + 8].node, 1);
             if (j->cancelled.load(std::memory_order_relaxed)) return;
             if (it.node->ready.load(std::memory_order_relaxed)) continue; // another thread was quicker
+            if (cut && cut->due()) {
+                giveback(i);
+                items.clear();
+                break;
+            }
             if (j->workers > 1 && bigrect(it.r, j->dx, j->dy) && !flatrect(it.r, j->dx, j->dy)) {
                 if (!help) sharerect(j, it, colour, local);
                 continue;
@@ -950,9 +1013,12 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
                 wakepainter(*j);
                 sincewake = 0;
             }
-            if (local.size() >= batchsize || (!local.empty() && j->pool->idle() > 0)) handover(j, local);
+            // Whether a thread is idle is looked at every 32 rectangles, with the wake-up above: the
+            // count is shared by every thread.
+            if (local.size() >= batchsize || (!local.empty() && sincewake == 0 && j->pool->idle() > 0))
+                handover(j, local);
         }
-        if (local.empty() || local.size() >= smalltask || j->pool->idle() > 0) break;
+        if (cut || local.empty() || local.size() >= smalltask || j->pool->idle() > 0) break;
         items.swap(local);
         local.clear();
         help = false;
@@ -1055,9 +1121,9 @@ void fractalengine::startdrawing() {
     job->W = W;
     job->workers = nworkers;
     job->pool = pool.get();
-    job->stores = std::make_unique<nodestore[]>(static_cast<std::size_t>(nworkers));
+    job->stores = std::make_unique<nodestore[]>(static_cast<std::size_t>(nworkers) + 1);
     job->bank = bank;
-    for (int w = 0; w < nworkers; ++w) job->stores[static_cast<std::size_t>(w)].bank = bank.get();
+    for (int w = 0; w <= nworkers; ++w) job->stores[static_cast<std::size_t>(w)].bank = bank.get();
     resultnodes[0] = &job->root;
     levelsknown = false;
     // The first rectangle goes to the workers once the levels are known; from there on they
@@ -1097,7 +1163,7 @@ void fractalengine::startdrawing() {
             if (last && !j->cancelled.load(std::memory_order_relaxed)) first();
         });
     }
-    pool->post({-1, 0}, tasks);
+    pool->post({-1, 0}, tasks, false);
 }
 
 // The painting waits for the next result. When it has waited for the same entry a while, the
@@ -1117,8 +1183,10 @@ void fractalengine::askhelp() {
     std::vector<rectitem> items;
     for (long long i = rq.head; i <= rq.tail && items.size() < ahead; ++i) {
         fractalnode* n = resultnodes[static_cast<std::size_t>(i)];
-        if (!n->ready.load(std::memory_order_relaxed) && n->order.depth <= deepestpath)
+        if (!n->ready.load(std::memory_order_relaxed) && n->order.depth <= deepestpath) {
+            n->hurried.store(true, std::memory_order_release);
             items.push_back({rectat({started.fromx, started.tox, started.fromy, started.toy}, n->order), n});
+        }
     }
     std::vector<std::function<void()>> tasks;
     for (std::size_t from = 0; from < items.size(); from += each) {
@@ -1135,15 +1203,30 @@ void fractalengine::askhelp() {
 // hurry it as it would between slices. The worker that hands the result over wakes it.
 bool fractalengine::awaitready(const fractalnode* node, std::chrono::steady_clock::time_point slicestart) {
     auto ready = [&] { return node ? node->ready.load(std::memory_order_seq_cst) : stretchpendingzero(); };
-    // A result is often a few microseconds away: look again a few times before sleeping.
+    auto overdue = [&] { return std::chrono::steady_clock::now() - slicestart >= slicewait || clock() >= timemark; };
+    // A result is often a few microseconds away: look again a few times before sleeping, and
+    // meanwhile work on the workers' most urgent task.
     const auto now0 = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - now0 < std::chrono::microseconds(30)) {
         if (ready()) return node ? true : stretchready();
-        std::this_thread::yield();
+        if (node && helpwith(slicestart)) {
+            if (overdue()) break;
+            continue;
+        }
+        for (int i = 0; i < 16; ++i) pause();
     }
     job->awaited.store(node, std::memory_order_seq_cst);
     bool got = false;
     for (;;) {
+        if (node && !node->ready.load(std::memory_order_acquire) && helpwith(slicestart)) {
+            if (node->ready.load(std::memory_order_acquire)) {
+                got = true;
+                break;
+            }
+            if (overdue()) break;
+            askhelp();
+            continue;
+        }
         {
             std::unique_lock lock(job->m);
             if (node ? node->ready.load(std::memory_order_seq_cst) : job->stretchpending == 0) {
@@ -1161,6 +1244,31 @@ bool fractalengine::awaitready(const fractalnode* node, std::chrono::steady_cloc
     }
     job->awaited.store(nullptr, std::memory_order_relaxed);
     return got && (node || stretchready());
+}
+
+// While the painting waits for a result, the window's thread works on the workers' most urgent task
+// itself for `helpfor` at most (the rest given back to the workers), then paints what is ready;
+// false when no task was there to take. The painting mostly waits only a few microseconds at a
+// time; ending the work as soon as the awaited result is ready gave back nearly every task
+// after a rectangle or two, which cost more than it gained.
+bool fractalengine::helpwith(std::chrono::steady_clock::time_point slicestart) {
+    std::function<void()> task;
+    if (!pool->takecuttable(task)) return false;
+    const auto now = std::chrono::steady_clock::now();
+    paintershare share{std::min(now + helpfor, slicestart + slicewait)};
+    struct helping {
+        int slot = poolslot;
+        helping(paintershare& s, int mine) {
+            painterhelp = &s;
+            poolslot = mine;
+        }
+        ~helping() {
+            painterhelp = nullptr;
+            poolslot = slot;
+        }
+    } on(share, nworkers);
+    task();
+    return true;
 }
 
 bool fractalengine::stretchpendingzero() {
@@ -1244,7 +1352,8 @@ sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, in
                     paint(node->corners[0].load(plain), node->corners[1].load(plain), node->corners[2].load(plain),
                           node->corners[3].load(plain), node->colour.load(plain));
                     ++paintedcount;
-                    if (node->split.load(plain)) pushkids(node->kids.load(plain));
+                    // The children as their publisher wrote them (see publish).
+                    if (node->split.load(plain)) pushkids(node->kids.load(std::memory_order_acquire));
                 }
                 if (!ready) {
                     askhelp();

@@ -149,6 +149,8 @@ public:
     std::chrono::steady_clock::duration helpafter = std::chrono::milliseconds(1);
     // How long a slice waits for the workers' results in all before it ends.
     std::chrono::steady_clock::duration slicewait = std::chrono::milliseconds(20);
+    // How long the window's thread works on the workers' tasks at a time while it waits.
+    std::chrono::steady_clock::duration helpfor = std::chrono::microseconds(200);
 
     const rectqueue& queue() const { return rq; }
     const fractallevels& levels() const { return drawlevels; }
@@ -172,6 +174,7 @@ private:
     bool stretchready();
     bool stretchpendingzero();
     bool awaitready(const fractalnode* node, std::chrono::steady_clock::time_point slicestart);
+    bool helpwith(std::chrono::steady_clock::time_point slicestart);
     void askhelp();
 
     fractalpalette pal;

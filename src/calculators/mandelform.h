@@ -92,6 +92,12 @@ private:
 
 inline controls::toolwindowslot<mandelform> mandelslot;
 
+// The paint callback of one drawing slice on the picture: a filled box with both corners
+// included, as the surface's own filled box paints it, written straight into the bitmap (a
+// slice paints a few hundred thousand boxes of mostly one or two pixels). Made for one slice:
+// nothing else may draw on or resize the surface while it is used.
+std::function<void(int, int, int, int, int)> fieldpainter(platform::Surface& s);
+
 // The complex-number calculator shown modally, and the fractal window in its place whenever it
 // hands over; returns when neither is shown. Each hand-over ends one modal showing and starts
 // the next, so the round trips do not nest.

@@ -1,5 +1,7 @@
 // The fractal window's drawing slices, its zoom box, the explanation and the stamp.
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 
 #include "board/drawhelpers.h"
 #include "board/stamp.h"
@@ -23,9 +25,28 @@ void mandelform::startdrawing() {
     fractaltimer();
 }
 
+std::function<void(int, int, int, int, int)> fieldpainter(platform::Surface& s) {
+    if (s.isnull() || s.drawmode != platform::drawcopypen)
+        return [&s](int x1, int y1, int x2, int y2, int colour) { s.box(x1, y1, x2, y2, colour, true); };
+    std::uint32_t* const bits = s.bits();
+    const qsizetype stride = s.stride();
+    const int w = s.width(), h = s.height();
+    return [&s, bits, stride, w, h](int x1, int y1, int x2, int y2, int colour) {
+        s.currentx = x2;
+        s.currenty = y2;
+        const int l = std::max(std::min(x1, x2), 0), r = std::min(std::max(x1, x2), w - 1);
+        const int t = std::max(std::min(y1, y2), 0), b = std::min(std::max(y1, y2), h - 1);
+        if (l > r) return;
+        const std::uint32_t p = 0xFF000000u | platform::topixel(colour);
+        for (int y = t; y <= b; ++y) {
+            std::uint32_t* const row = bits + static_cast<qsizetype>(y) * stride;
+            std::fill(row + l, row + r + 1, p);
+        }
+    };
+}
+
 void mandelform::fractaltimer() {
-    const sliceoutcome o = engine.workslice(
-        [this](int x1, int y1, int x2, int y2, int colour) { thefield->surface.box(x1, y1, x2, y2, colour, true); });
+    const sliceoutcome o = engine.workslice(fieldpainter(thefield->surface));
     thefield->refresh();
     if (!selbox->isHidden()) {
         // The box keeps showing the current pixels under it.

@@ -3,6 +3,7 @@
 // pixel for pixel the same as the drawing on one thread.
 #include "calculators/fractalengine.h"
 
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <random>
 #include <deque>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -649,6 +651,43 @@ TEST(fractalengine, hurriedworkersdrawthesamepicture) {
             EXPECT_TRUE(got.pic.px == want.pic.px) << s.scheme << " " << workers;
             EXPECT_TRUE(got.snaps == want.snaps) << s.scheme << " " << workers;
         }
+    }
+}
+
+// While the painting waits, the window's thread works on the workers' tasks: cut short after a
+// rectangle or so (its rest given back to the workers, over and over), or left to work for long
+// stretches. The picture, its painting order and the number of rectangles stay those of one
+// thread, also for a large rectangle whose border test is shared out (its share given back).
+TEST(fractalengine, windowthreadworkingwhileitwaitsdrawsthesamepicture) {
+    fractalsettings julia;
+    julia.scheme = "0100010000";
+    julia.iter = 100;
+    fractalsettings inside; // rows inside the set: the first rectangle's test is shared out
+    inside.fromx = -0.74;
+    inside.tox = -0.54;
+    inside.fromy = -0.05;
+    inside.toy = 0.15;
+    const fractalsettings pictures[] = {fractalsettings{}, julia, inside};
+    const unsigned all = std::max(2u, std::thread::hardware_concurrency());
+    const std::chrono::steady_clock::duration spans[] = {std::chrono::steady_clock::duration{},
+                                                         std::chrono::milliseconds(50)};
+    for (const fractalsettings& s : pictures) {
+        fractalengine one(0);
+        one.W = 200;
+        one.settings = s;
+        const drawn want = drawtoend(one, {1, 10, 100, 1000, 10000});
+        for (const auto span : spans)
+            for (int workers : {1, 2, static_cast<int>(all)}) {
+                fractalengine many(workers);
+                many.W = 200;
+                many.settings = s;
+                many.helpfor = span;
+                const drawn got = drawtoend(many, {1, 10, 100, 1000, 10000});
+                const std::string what = s.scheme + " " + std::to_string(workers) + " " + std::to_string(span.count());
+                EXPECT_EQ(got.painted, want.painted) << what;
+                EXPECT_TRUE(got.pic.px == want.pic.px) << what;
+                EXPECT_TRUE(got.snaps == want.snaps) << what;
+            }
     }
 }
 

@@ -3,6 +3,7 @@
 // zoom box, the explanation, the stamp, and the hand-over with the complex calculator.
 #include "calculators/mandelform.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -533,10 +534,82 @@ TEST_F(mandelformtest, freedwhileaheavydrawingruns) {
     auto& w = open();
     const char* heavy[8] = {"999", "0", "0", "-0.75", "0.10", "-0.74", "0.11", "2.5"};
     for (int i = 0; i < 8; ++i) w.inputs[static_cast<std::size_t>(i)]->setText(heavy[i]);
+    // Slices that wait at most a millisecond for the workers: five of them end well before the
+    // picture (about 60 ms on eight fast threads), however many processors share the work.
+    w.engine.slicewait = std::chrono::milliseconds(1);
     w.requestdrawing();
     ASSERT_TRUE(w.engine.drawing());
     for (int i = 0; i < 5; ++i) w.fractaltimer();
     EXPECT_TRUE(w.engine.drawing());
     window.reset();
     SUCCEED();
+}
+
+// The window's paint callback writes boxes straight into the picture's bitmap: every box must
+// come out as the surface's own filled box paints it, clipped the same way, and a surface in
+// another draw mode is painted by the surface itself.
+TEST(mandelfieldpainter, paintsasthesurfacesfilledbox) {
+    struct box {
+        int x1, y1, x2, y2, colour;
+    };
+    const box boxes[] = {
+        {0, 0, 19, 14, 0x102030},         // the whole surface
+        {3, 4, 3, 4, 0x0000FF},           // one pixel
+        {5, 6, 8, 7, 0x00FF00},           // corners both included
+        {9, 9, 6, 2, 0xFF0000},           // corners given the other way round
+        {-5, -3, 2, 1, 0x123456},         // cut at the left and the top
+        {17, 12, 40, 30, 0x654321},       // cut at the right and the bottom
+        {-9, 3, -1, 5, 0xABCDEF},         // wholly left
+        {20, 3, 25, 5, 0xFEDCBA},         // wholly right
+        {4, -8, 6, -1, 0x111111},         // wholly above
+        {4, 15, 6, 20, 0x222222},         // wholly below
+        {-100, -100, 100, 100, 0x7F7F7F}, // beyond every side
+        {19, 14, 19, 14, 0xFFFFFF},       // the last pixel
+    };
+    for (const int mode : {int(platform::drawcopypen), int(platform::drawxorpen)}) {
+        platform::Surface want(20, 15, 0x00AA00), got(20, 15, 0x00AA00);
+        want.drawmode = mode;
+        got.drawmode = mode;
+        int n = 0;
+        for (const box& b : boxes) {
+            want.box(b.x1, b.y1, b.x2, b.y2, b.colour, true);
+            fieldpainter(got)(b.x1, b.y1, b.x2, b.y2, b.colour);
+            ++n;
+            for (int y = 0; y < 15; ++y)
+                for (int x = 0; x < 20; ++x)
+                    ASSERT_EQ(got.point(x, y), want.point(x, y))
+                        << "mode " << mode << " box " << n << " at " << x << "," << y;
+            EXPECT_EQ(got.currentx, want.currentx) << n;
+            EXPECT_EQ(got.currenty, want.currenty) << n;
+        }
+    }
+    // One callback paints many boxes, as a slice does.
+    platform::Surface want(20, 15, 0xFFFFFF), got(20, 15, 0xFFFFFF);
+    const auto paint = fieldpainter(got);
+    for (const box& b : boxes) {
+        want.box(b.x1, b.y1, b.x2, b.y2, b.colour, true);
+        paint(b.x1, b.y1, b.x2, b.y2, b.colour);
+    }
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 20; ++x) ASSERT_EQ(got.point(x, y), want.point(x, y)) << x << "," << y;
+}
+
+TEST_F(mandelformtest, pictureisthedrawingsboxesinorder) {
+    // The window's picture, drawn with its workers, against the same drawing on one thread
+    // painted box by box through the surface's own filled box.
+    auto& w = open();
+    finish(w);
+    fractalengine one(0);
+    one.W = w.W;
+    one.settings = w.engine.drawingstart();
+    one.clock = [] { return 0LL; };
+    platform::Surface want(w.W, w.W, 0xFFFFFF);
+    one.startdrawing();
+    while (!one.workslice([&](int x1, int y1, int x2, int y2, int c) { want.box(x1, y1, x2, y2, c, true); }).finished) {
+    }
+    int wrong = 0;
+    for (int y = 0; y < w.W; ++y)
+        for (int x = 0; x < w.W; ++x) wrong += w.thefield->surface.point(x, y) != want.point(x, y);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(w.engine.painted(), one.painted());
 }
