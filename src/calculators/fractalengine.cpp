@@ -621,10 +621,13 @@ inline int wholepart(double v) {
     return t > v ? t - 1 : t;
 }
 
+// The pixel of coordinate v on an axis from `from` spanning `span` over w pixels.
+inline int pixelat(double v, double from, double span, int w) { return wholepart(w * (v - from) / span + 0.5); }
+
 std::array<int, 4> pixelcorners(const fractalrect& r, const fractalsettings& st, int w) {
     const double spanx = st.tox - st.fromx, spany = st.toy - st.fromy;
-    return {wholepart(w * (r.x1 - st.fromx) / spanx + 0.5), wholepart(w * (r.y1 - st.fromy) / spany + 0.5),
-            wholepart(w * (r.x2 - st.fromx) / spanx + 0.5), wholepart(w * (r.y2 - st.fromy) / spany + 0.5)};
+    return {pixelat(r.x1, st.fromx, spanx, w), pixelat(r.y1, st.fromy, spany, w), pixelat(r.x2, st.fromx, spanx, w),
+            pixelat(r.y2, st.fromy, spany, w)};
 }
 
 // Nodes of one worker, taken nine at a time from large blocks; only its own thread takes from it.
@@ -661,6 +664,32 @@ fractalrect childrect(const fractalrect& r, int index) {
     const double w = (r.x2 - r.x1) / 3, h = (r.y2 - r.y1) / 3;
     const int k = 2 - index / 3, j = 2 - index % 3;
     return {r.x1 + j * w, r.x1 + j * w + w, r.y1 + k * h, r.y1 + k * h + h};
+}
+
+// The nine children of r (as childrect makes them) and their pixel corners (as pixelcorners
+// gives them). The children share their columns and rows, so twelve divisions serve all nine
+// where one at a time took thirty-six; a division was a tenth of the time of one thread.
+void childrenwithcorners(const fractalrect& r, const fractalsettings& st, int w, fractalrect* kids,
+                         std::array<int, 4>* corners) {
+    const double spanx = st.tox - st.fromx, spany = st.toy - st.fromy;
+    const double cw = (r.x2 - r.x1) / 3, ch = (r.y2 - r.y1) / 3;
+    double x1[3], x2[3], y1[3], y2[3];
+    int px1[3], px2[3], py1[3], py2[3];
+    for (int j = 0; j < 3; ++j) {
+        x1[j] = r.x1 + j * cw;
+        x2[j] = r.x1 + j * cw + cw;
+        y1[j] = r.y1 + j * ch;
+        y2[j] = r.y1 + j * ch + ch;
+        px1[j] = pixelat(x1[j], st.fromx, spanx, w);
+        px2[j] = pixelat(x2[j], st.fromx, spanx, w);
+        py1[j] = pixelat(y1[j], st.fromy, spany, w);
+        py2[j] = pixelat(y2[j], st.fromy, spany, w);
+    }
+    for (int index = 0; index < 9; ++index) {
+        const int k = 2 - index / 3, j = 2 - index % 3;
+        kids[index] = {x1[j], x2[j], y1[k], y2[k]};
+        corners[index] = {px1[j], py1[k], px2[j], py2[k]};
+    }
 }
 
 struct rectitem {
@@ -1070,6 +1099,7 @@ void fractalengine::resetqueue() {
     rq.tail = 0;
     resultnodes.assign(pool ? 1 : 0, nullptr);
     centres.assign(pool ? 0 : 1, -1);
+    corners.resize(pool ? 0 : 1);
     // Room for every rectangle a picture of this size can split into (down to below a pixel),
     // so the queue does not move to larger storage while it grows; untouched room costs only
     // address space.
@@ -1082,8 +1112,10 @@ void fractalengine::resetqueue() {
     rq.entries.reserve(most);
     if (pool)
         resultnodes.reserve(most);
-    else
+    else {
         centres.reserve(most);
+        corners.reserve(most);
+    }
     helpedat = -1;
     waitingat = -1;
 }
@@ -1106,6 +1138,7 @@ void fractalengine::startdrawing() {
     const std::vector<double> ys = stretchsteps(settings.fromy, settings.toy, 10 * dy);
 
     if (!pool) {
+        corners[0] = pixelcorners(rq.entries[0], started, W);
         std::array<int, 3> low{255, 255, 255}, high{0, 0, 0};
         sample(started, pal, xs, ys, low, high);
         drawlevels = levelsfrom(low, high);
@@ -1297,6 +1330,7 @@ void fractalengine::makeroom() {
         } else {
             std::copy(rq.entries.begin() + rq.head, rq.entries.begin() + rq.head + waiting, rq.entries.begin());
             std::copy(centres.begin() + rq.head, centres.begin() + rq.head + waiting, centres.begin());
+            std::copy(corners.begin() + rq.head, corners.begin() + rq.head + waiting, corners.begin());
         }
         rq.tail -= rq.head;
         rq.head = 0;
@@ -1304,17 +1338,18 @@ void fractalengine::makeroom() {
     while (rq.tail + 9 > rq.upperbound()) rq.entries.resize(rq.entries.size() + rectqueuestep);
     if (pool)
         resultnodes.resize(rq.entries.size());
-    else
+    else {
         centres.resize(rq.entries.size());
+        corners.resize(rq.entries.size());
+    }
 }
 
 void fractalengine::pushchildren(const fractalrect& r) {
     makeroom();
-    for (int k = 0; k < 9; ++k) {
-        ++rq.tail;
-        rq.entries[static_cast<std::size_t>(rq.tail)] = childrect(r, k);
-        centres[static_cast<std::size_t>(rq.tail)] = -1;
-    }
+    const auto at = static_cast<std::size_t>(rq.tail + 1);
+    childrenwithcorners(r, started, W, &rq.entries[at], &corners[at]);
+    std::fill_n(&centres[at], 9, -1);
+    rq.tail += 9;
 }
 
 // With workers the children's rectangles are in their nodes; the queue takes only the nodes.
@@ -1369,7 +1404,7 @@ sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, in
             }
             const fractalrect r = rq.entries[at];
             ++rq.head;
-            const std::array<int, 4> px = pixelcorners(r, started, W);
+            const std::array<int, 4> px = corners[at];
             const rectresult res = bordertest(colour, r, centres[at], dx, dy, nullptr);
             paint(px[0], px[1], px[2], px[3], res.colour);
             ++paintedcount;
