@@ -248,7 +248,10 @@ struct colourer {
             yy[l] = zi[l] * zi[l];
             going[l] = true;
         }
-        int step = 0, left = L;
+        // The lanes' ends are kept by selection rather than by branches: each lane ends at its
+        // own step, and a branch per lane's end was mispredicted about once for every point.
+        int step = 0;
+        bool any;
         do {
             for (int l = 0; l < L; ++l) {
                 const double t = xx[l] - yy[l];
@@ -258,16 +261,16 @@ struct colourer {
                 yy[l] = zi[l] * zi[l];
             }
             ++step;
-            for (int l = 0; l < L; ++l)
-                if (going[l]) {
-                    s[l] = xx[l] + yy[l];
-                    n[l] = step;
-                    if (!(s[l] < escapebound && step < iter)) {
-                        going[l] = false;
-                        --left;
-                    }
-                }
-        } while (left > 0);
+            any = false;
+            for (int l = 0; l < L; ++l) {
+                const double sum = xx[l] + yy[l];
+                const bool g = going[l];
+                s[l] = g ? sum : s[l];
+                n[l] = g ? step : n[l];
+                going[l] = g & (sum < escapebound) & (step < iter);
+                any |= going[l];
+            }
+        } while (any);
     }
 
     // The colours of L points, side by side.
