@@ -1,6 +1,7 @@
 #include "calculators/fractalengine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -285,17 +286,23 @@ struct colourer {
         for (int l = 0; l < L; ++l) out[l] = fromescape(n[l], s[l]);
     }
 
-    // Whether any of three points has a colour other than `want`.
-    bool anyother(const double (&x)[3], const double (&y)[3], int want) const {
-        if (!square) return (*this)(x[0], y[0]) != want || (*this)(x[1], y[1]) != want || (*this)(x[2], y[2]) != want;
-        int n[3]{};
-        double s[3]{};
-        escapelanes<3>(x, y, n, s);
-        return fromescape(n[0], s[0]) != want || fromescape(n[1], s[1]) != want || fromescape(n[2], s[2]) != want;
+    // Whether any of L points has a colour other than `want`.
+    template <int L = 3> bool anyother(const double (&x)[L], const double (&y)[L], int want) const {
+        if (!square) {
+            for (int l = 0; l < L; ++l)
+                if ((*this)(x[l], y[l]) != want) return true;
+            return false;
+        }
+        int n[L]{};
+        double s[L]{};
+        escapelanes<L>(x, y, n, s);
+        for (int l = 0; l < L; ++l)
+            if (fromescape(n[l], s[l]) != want) return true;
+        return false;
     }
 
     // The colour of a point whose loop ended after n steps with |z|^2 = s.
-    int fromescape(int n, double s) const {
+    [[gnu::always_inline]] int fromescape(int n, double s) const {
         double ch[3] = {0, 0, 0};
         if (n < iter || filled) {
             int k;
@@ -349,18 +356,39 @@ void centrecolours(const colourer& colour, const fractalrect* rects, int count, 
     for (int l = 0; l < count; ++l) out[l] = got[l];
 }
 
-// The rectangle test with its centre's colour known.
+// The left edge of the last rectangle tested and found of one colour: every point of its steps
+// along y had that colour. The next rectangle of the queue is mostly its right neighbour in a
+// row of one split's children, whose right edge is mostly the very same line.
+struct knownedge {
+    double x = 0, y1 = 0, y2 = 0;
+    int colour = 0;
+    bool valid = false;
+};
+
+inline bool samenumber(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// The rectangle test with its centre's colour known. With `edge`, the points of the right edge
+// are taken from it when it is the same line (the same numbers, so the same colours): another
+// colour there splits the rectangle at once, the same colour leaves only the other two columns
+// to look at. A split is the same whichever point shows it, so the test's answer is unchanged.
 rectresult bordertest(const colourer& colour, const fractalrect& r, int centrecolour, double dx, double dy,
-                      const std::atomic<bool>* stop) {
+                      const std::atomic<bool>* stop, knownedge* edge = nullptr) {
     double cx, cy;
     centre(r, cx, cy);
     rectresult out;
     out.colour = centrecolour;
+    const bool known = edge && edge->valid && samenumber(edge->x, r.x2) && samenumber(edge->y1, r.y1) &&
+                       samenumber(edge->y2, r.y2);
+    if (edge) edge->valid = false;
     if (!(dx > 0) || !(dy > 0)) return out;
     if (r.x2 - r.x1 < dx && r.y2 - r.y1 < dy) return out;
     if (sametext(r.x1, r.x1 + dx) || sametext(r.x2, r.x2 + dx) || sametext(r.y1, r.y1 + dy) ||
         sametext(r.y2, r.y2 + dy))
         return out;
+    if (known && edge->colour != out.colour) {
+        out.split = true;
+        return out;
+    }
     for (double x = r.x1; x <= r.x2 + dx / 2; x += dx) {
         if (stop && stop->load(std::memory_order_relaxed)) return out;
         if (colour.anyother({x, x, x}, {cy, r.y2, r.y1}, out.colour)) {
@@ -370,11 +398,14 @@ rectresult bordertest(const colourer& colour, const fractalrect& r, int centreco
     }
     for (double y = r.y1; y <= r.y2 + dy / 2; y += dy) {
         if (stop && stop->load(std::memory_order_relaxed)) return out;
-        if (colour.anyother({cx, r.x2, r.x1}, {y, y, y}, out.colour)) {
+        const bool other = known ? colour.anyother<2>({cx, r.x1}, {y, y}, out.colour)
+                                 : colour.anyother({cx, r.x2, r.x1}, {y, y, y}, out.colour);
+        if (other) {
             out.split = true;
             return out;
         }
     }
+    if (edge) *edge = {r.x1, r.y1, r.y2, out.colour, true};
     return out;
 }
 } // namespace
@@ -1374,6 +1405,7 @@ sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, in
     const auto slicestart = std::chrono::steady_clock::now();
     if (levelsknown || stretchready() || awaitready(nullptr, slicestart)) {
         const colourer colour(started, pal, drawlevels, true);
+        knownedge edge;
         while (rq.head <= rq.tail && clock() < timemark) {
             if (pool) {
                 // Workers hand over the colour, the split and the pixel corners, so painting one
@@ -1408,7 +1440,7 @@ sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, in
             const fractalrect r = rq.entries[at];
             ++rq.head;
             const std::array<int, 4> px = corners[at];
-            const rectresult res = bordertest(colour, r, centres[at], dx, dy, nullptr);
+            const rectresult res = bordertest(colour, r, centres[at], dx, dy, nullptr, &edge);
             paint(px[0], px[1], px[2], px[3], res.colour);
             ++paintedcount;
             if (res.split) pushchildren(r);
