@@ -356,56 +356,79 @@ void centrecolours(const colourer& colour, const fractalrect* rects, int count, 
     for (int l = 0; l < count; ++l) out[l] = got[l];
 }
 
-// The left edge of the last rectangle tested and found of one colour: every point of its steps
-// along y had that colour. The next rectangle of the queue is mostly its right neighbour in a
-// row of one split's children, whose right edge is mostly the very same line.
+// A line of the border test (at a fixed x from y `from` to `to`, or at a fixed y from x `from`
+// to `to`) whose steps all had `colour`: a side of a rectangle tested and found of one colour.
+// In a split's children the queue takes a row from right to left, and the row below after it,
+// so a rectangle's right edge is mostly the left edge of the one tested just before it, and its
+// top edge the bottom edge of the one three before it: the very same lines, the same numbers.
 struct knownedge {
-    double x = 0, y1 = 0, y2 = 0;
+    double at = 0, from = 0, to = 0;
     int colour = 0;
     bool valid = false;
 };
 
+// The left edge of the last rectangle tested and the bottom edges of the last four.
+struct knownedges {
+    knownedge left;
+    std::array<knownedge, 4> bottoms;
+};
+
 inline bool samenumber(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
-// The rectangle test with its centre's colour known. With `edge`, the points of the right edge
-// are taken from it when it is the same line (the same numbers, so the same colours): another
-// colour there splits the rectangle at once, the same colour leaves only the other two columns
-// to look at. A split is the same whichever point shows it, so the test's answer is unchanged.
+inline bool sameline(const knownedge& e, double at, double from, double to) {
+    return e.valid && samenumber(e.at, at) && samenumber(e.from, from) && samenumber(e.to, to);
+}
+
+// The rectangle test with its centre's colour known. With `memo` (and the rectangle's number
+// in the drawing's order), the points of a right or top edge are taken from it when that is a
+// known line: another colour there splits the rectangle at once, the same colour leaves the
+// other two lines of those steps to look at. A split is the same whichever point shows it, so
+// the answer is unchanged.
 rectresult bordertest(const colourer& colour, const fractalrect& r, int centrecolour, double dx, double dy,
-                      const std::atomic<bool>* stop, knownedge* edge = nullptr) {
+                      const std::atomic<bool>* stop, knownedges* memo = nullptr, long long number = 0) {
     double cx, cy;
     centre(r, cx, cy);
     rectresult out;
     out.colour = centrecolour;
-    const bool known = edge && edge->valid && samenumber(edge->x, r.x2) && samenumber(edge->y1, r.y1) &&
-                       samenumber(edge->y2, r.y2);
-    if (edge) edge->valid = false;
+    const knownedge* right = memo && sameline(memo->left, r.x2, r.y1, r.y2) ? &memo->left : nullptr;
+    const knownedge* top = nullptr;
+    if (memo) {
+        const knownedge& above = memo->bottoms[static_cast<std::size_t>((number + 1) & 3)];
+        if (sameline(above, r.y2, r.x1, r.x2)) top = &above;
+        memo->left.valid = false;
+        memo->bottoms[static_cast<std::size_t>(number & 3)].valid = false;
+    }
     if (!(dx > 0) || !(dy > 0)) return out;
     if (r.x2 - r.x1 < dx && r.y2 - r.y1 < dy) return out;
     if (sametext(r.x1, r.x1 + dx) || sametext(r.x2, r.x2 + dx) || sametext(r.y1, r.y1 + dy) ||
         sametext(r.y2, r.y2 + dy))
         return out;
-    if (known && edge->colour != out.colour) {
+    if ((right && right->colour != out.colour) || (top && top->colour != out.colour)) {
         out.split = true;
         return out;
     }
     for (double x = r.x1; x <= r.x2 + dx / 2; x += dx) {
         if (stop && stop->load(std::memory_order_relaxed)) return out;
-        if (colour.anyother({x, x, x}, {cy, r.y2, r.y1}, out.colour)) {
+        const bool other = top ? colour.anyother<2>({x, x}, {cy, r.y1}, out.colour)
+                               : colour.anyother({x, x, x}, {cy, r.y2, r.y1}, out.colour);
+        if (other) {
             out.split = true;
             return out;
         }
     }
     for (double y = r.y1; y <= r.y2 + dy / 2; y += dy) {
         if (stop && stop->load(std::memory_order_relaxed)) return out;
-        const bool other = known ? colour.anyother<2>({cx, r.x1}, {y, y}, out.colour)
+        const bool other = right ? colour.anyother<2>({cx, r.x1}, {y, y}, out.colour)
                                  : colour.anyother({cx, r.x2, r.x1}, {y, y, y}, out.colour);
         if (other) {
             out.split = true;
             return out;
         }
     }
-    if (edge) *edge = {r.x1, r.y1, r.y2, out.colour, true};
+    if (memo) {
+        memo->left = {r.x1, r.y1, r.y2, out.colour, true};
+        memo->bottoms[static_cast<std::size_t>(number & 3)] = {r.y1, r.x1, r.x2, out.colour, true};
+    }
     return out;
 }
 } // namespace
@@ -1405,7 +1428,7 @@ sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, in
     const auto slicestart = std::chrono::steady_clock::now();
     if (levelsknown || stretchready() || awaitready(nullptr, slicestart)) {
         const colourer colour(started, pal, drawlevels, true);
-        knownedge edge;
+        knownedges edges;
         while (rq.head <= rq.tail && clock() < timemark) {
             if (pool) {
                 // Workers hand over the colour, the split and the pixel corners, so painting one
@@ -1440,7 +1463,7 @@ sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, in
             const fractalrect r = rq.entries[at];
             ++rq.head;
             const std::array<int, 4> px = corners[at];
-            const rectresult res = bordertest(colour, r, centres[at], dx, dy, nullptr, &edge);
+            const rectresult res = bordertest(colour, r, centres[at], dx, dy, nullptr, &edges, paintedcount);
             paint(px[0], px[1], px[2], px[3], res.colour);
             ++paintedcount;
             if (res.split) pushchildren(r);
