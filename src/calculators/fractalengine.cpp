@@ -373,7 +373,9 @@ struct knownedges {
     std::array<knownedge, 4> bottoms;
 };
 
-inline bool samenumber(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+inline bool samenumber(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 inline bool sameline(const knownedge& e, double at, double from, double to) {
     return e.valid && samenumber(e.at, at) && samenumber(e.from, from) && samenumber(e.to, to);

@@ -195,7 +195,7 @@ private:
     std::vector<fractalnode*, uncleared<fractalnode*>> resultnodes; // with workers: each entry's result node
     std::vector<int, uncleared<int>> centres; // without: each entry's centre colour, -1 before it is known
     std::vector<std::array<int, 4>, uncleared<std::array<int, 4>>> corners; // without: each entry's pixel corners
-    long long waitingat = -1;                 // the queue entry the painting last found not ready, and since when
+    long long waitingat = -1; // the queue entry the painting last found not ready, and since when
     std::chrono::steady_clock::time_point waitingsince{};
     long long helpedat = -1; // the queue entry the workers were last asked to hurry
 };
