@@ -1,12 +1,13 @@
 #include "platform/keepawake.h"
 
+#include "platform/sessionbus.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
-
-#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -36,14 +37,13 @@ Display* xdisplay() {
     return x11 ? x11->display() : nullptr;
 }
 
-// A session bus to ask: its address is given, or it listens at its usual place in the runtime
-// folder. Without either no bus is looked for (nor one started on the fly).
+// A session bus to ask: its address is given (and not put aside at the start), or it listens at
+// its usual place in the runtime folder. Without either no bus is looked for (nor one started on
+// the fly).
 bool hassessionbus() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st;
-    return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    if (address && *address) return std::string_view(address) != busputaside;
+    return sessionbussocket(nullptr, std::getenv("XDG_RUNTIME_DIR")).has_value();
 }
 
 // Asks the desktop to hold its screen saver off: its token, nothing when no service answers.
