@@ -902,19 +902,25 @@ void handover(const std::shared_ptr<fractaljob>& j, std::vector<rectitem>& local
 }
 
 // Hands a rectangle's result to the painting thread, unless another thread did already; a split
-// one adds its children to `local`.
+// one adds its children to `local`. The node's pixel corners were set with it (see below, and
+// for the first rectangle fractalengine::startdrawing).
 void publish(fractaljob& j, const rectitem& it, bool split, int colour, std::vector<rectitem>& local) {
     fractalnode* n = it.node;
     if (n->ready.load(std::memory_order_relaxed)) return;
     n->colour.store(colour, std::memory_order_relaxed);
     n->split.store(split, std::memory_order_relaxed);
-    const std::array<int, 4> px = pixelcorners(it.r, j.settings, j.W);
-    for (std::size_t c = 0; c < 4; ++c) n->corners[c].store(px[c], std::memory_order_relaxed);
     if (split) {
         nodestore& store = j.stores[static_cast<std::size_t>(poolslot)];
         fractalnode* kids = store.takenine();
-        for (int k = 0; k < 9; ++k)
+        // The children's pixel corners go into their nodes now, worked out for all nine together,
+        // before the children are handed over (the painting reads them once a child is ready).
+        fractalrect rects[9];
+        std::array<int, 4> px[9];
+        childrenwithcorners(it.r, j.settings, j.W, rects, px);
+        for (int k = 0; k < 9; ++k) {
             kids[k].order = {n->order.depth + 1, n->order.path * 9 + static_cast<std::uint64_t>(k)};
+            for (std::size_t c = 0; c < 4; ++c) kids[k].corners[c].store(px[k][c], std::memory_order_relaxed);
+        }
         // Only a hurried entry may be worked out by two threads at once; of those the first to
         // set the children hands them over. A locked exchange for every split rectangle would
         // wait for all the node writes before it. Should an entry be hurried just while its
@@ -929,7 +935,7 @@ void publish(fractaljob& j, const rectitem& it, bool split, int colour, std::vec
         } else {
             n->kids.store(kids, std::memory_order_release);
         }
-        for (int k = 0; k < 9; ++k) local.push_back({childrect(it.r, k), kids + k});
+        for (int k = 0; k < 9; ++k) local.push_back({rects[k], kids + k});
     }
     n->ready.store(true, std::memory_order_release);
     // The painting may be waiting for this very result (see fractalengine::awaitready). A plain
@@ -1058,6 +1064,10 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
     const colourer colour(j->settings, j->palette, j->levels, true);
     std::vector<rectitem> local = takelist();
     int sincewake = 0;
+    // The edges of the rectangles this call tested last, numbered in the order it takes them:
+    // its items come mostly as whole nines of a split's children, as in the queue.
+    knownedges edges;
+    long long number = 0;
     // On the painting thread: the items from `from` on go back to the workers as a task.
     paintershare* const cut = painterhelp;
     auto giveback = [&](std::size_t from) {
@@ -1074,6 +1084,7 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
         std::size_t centresfrom = items.size();
         for (std::size_t i = 0; i < items.size(); ++i) {
             const rectitem& it = items[i];
+            ++number; // every item counts, so a nine keeps its places even with one left out
             // The node of an item a few ahead, fetched for writing while this one is worked out.
             if (i + 8 < items.size()) __builtin_prefetch(items[i + 8].node, 1);
             if (j->cancelled.load(std::memory_order_relaxed)) return;
@@ -1094,7 +1105,8 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
                 for (int k = 0; k < count; ++k) rects[k] = items[i + static_cast<std::size_t>(k)].r;
                 centrecolours(colour, rects, count, centres);
             }
-            const rectresult res = bordertest(colour, it.r, centres[i - centresfrom], j->dx, j->dy, &j->cancelled);
+            const rectresult res =
+                bordertest(colour, it.r, centres[i - centresfrom], j->dx, j->dy, &j->cancelled, &edges, number);
             if (j->cancelled.load(std::memory_order_relaxed)) return;
             publish(*j, it, res.split, res.colour, local);
             if (++sincewake == 32) {
@@ -1217,6 +1229,8 @@ void fractalengine::startdrawing() {
     job->bank = bank;
     for (int w = 0; w <= nworkers; ++w) job->stores[static_cast<std::size_t>(w)].bank = bank.get();
     resultnodes[0] = &job->root;
+    const std::array<int, 4> rootcorners = pixelcorners(rq.entries[0], started, W);
+    for (std::size_t c = 0; c < 4; ++c) job->root.corners[c].store(rootcorners[c], std::memory_order_relaxed);
     levelsknown = false;
     // The first rectangle goes to the workers once the levels are known; from there on they
     // work down the tree by themselves.

@@ -467,17 +467,22 @@ TEST(fractalengine, drawingmatchestheplainaccountpixelforpixel) {
     }
 }
 
+// One flat rectangle, the first, covers the whole picture, on one thread and with workers (whose
+// first rectangle has no parent to hand it its pixel corners).
 TEST(fractalengine, iterationoneisoneflatrectangle) {
-    for (const char* scheme : {"1000010000", "1010010000"}) {
-        fractalengine e;
-        e.W = 60;
-        e.settings.iter = 1;
-        e.settings.scheme = scheme;
-        const drawn d = drawtoend(e);
-        EXPECT_EQ(d.painted, 1);
-        const int want = scheme[2] == '1' ? e.palette().colours[0] : 0;
-        for (int c : d.pic.px) EXPECT_EQ(c, want);
-    }
+    for (const char* scheme : {"1000010000", "1010010000"})
+        for (int workers : {0, 2}) {
+            fractalengine e(workers);
+            e.W = 60;
+            e.settings.iter = 1;
+            e.settings.scheme = scheme;
+            const drawn d = drawtoend(e);
+            EXPECT_EQ(d.painted, 1) << scheme << " " << workers;
+            const int want = scheme[2] == '1' ? e.palette().colours[0] : 0;
+            long long wrong = 0;
+            for (int c : d.pic.px) wrong += c != want;
+            EXPECT_EQ(wrong, 0) << scheme << " " << workers;
+        }
 }
 
 TEST(fractalengine, slicesraisethemarkandblinkonceasecond) {
