@@ -8,6 +8,8 @@
 //   window paints.
 //   BM_drawing/picture/0/0 next to BM_drawing_floor/picture/0, the same picture as a plain
 //   per-pixel loop; target within 3 times (BM_drawing_floor/picture/1: the escape loop alone).
+//   BM_painting: the window's thread painting a drawing whose results are all there, the part
+//   that stays on one thread.
 //   BM_lateness: the largest lateness of a 10 ms window timer while the heavy picture is drawn
 //   in the fractal window (counter "late_ms"), target under 150 ms.
 #include <QApplication>
@@ -147,12 +149,12 @@ struct drawings {
                 for (int x = std::max(0, x1); x <= std::min(488, x2); ++x)
                     pixels[static_cast<std::size_t>(y) * 489 + x] = c;
         };
-        const std::function<void(int, int, int, int, int)> paint =
-            onsurface ? calculators::fieldpainter(surface) : std::function<void(int, int, int, int, int)>(plain);
+        const std::function<void(int, int, int, int, int)> paint = plain;
         e.startdrawing();
         // Between slices the window's thread waits for its 1 ms timer.
         int slices = 1;
-        while (!e.workslice(paint).finished) {
+        auto slice = [&] { return onsurface ? calculators::paintslice(e, surface) : e.workslice(paint); };
+        while (!slice().finished) {
             ++slices;
             if (e.workercount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -277,6 +279,22 @@ void BM_drawing_floor(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_drawing_floor)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The window's thread painting a whole drawing of the default picture as the window paints it,
+// every result already there (the workers were given time to finish first): the part of a
+// drawing on many threads that stays on one.
+void BM_painting(benchmark::State& state) {
+    drawings d(0, windowworkers, true);
+    d.draw();
+    for (auto _ : state) {
+        state.PauseTiming();
+        d.e.startdrawing();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state.ResumeTiming();
+        while (!calculators::paintslice(d.e, d.surface).finished) {}
+    }
+}
+BENCHMARK(BM_painting)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // The heavy picture in the window, with a 10 ms timer that records how late it fires.
 void BM_lateness(benchmark::State& state) {

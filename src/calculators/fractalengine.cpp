@@ -532,10 +532,10 @@ public:
             }
             waiting.store(static_cast<int>(tasks.size()), std::memory_order_relaxed);
         }
-        if (many.size() == 1)
-            cv.notify_one();
-        else
-            cv.notify_all();
+        // One sleeping thread is woken here; it wakes the next while tasks are left for it (see
+        // run). Waking a thread costs its waker tens of microseconds on a virtual machine, so
+        // the caller does not pay that for every thread.
+        cv.notify_one();
         many.clear();
     }
     void post(taskorder order, std::function<void()> task) {
@@ -588,6 +588,7 @@ private:
         bool busy = false;
         for (;;) {
             std::function<void()> task;
+            bool wakenext = false;
             // After a task the next one is mostly a few microseconds away: look for it a while
             // before sleeping, since waking a sleeping thread takes longer than that.
             if (busy && waiting.load(std::memory_order_relaxed) == 0) {
@@ -603,7 +604,9 @@ private:
                 std::unique_lock lock(m, std::adopt_lock);
                 if (!stopping && tasks.empty()) {
                     sleeping.fetch_add(1, std::memory_order_relaxed);
+                    ++blocked;
                     cv.wait(lock, [this] { return stopping || !tasks.empty(); });
+                    --blocked;
                     sleeping.fetch_sub(1, std::memory_order_relaxed);
                 }
                 if (stopping) return;
@@ -611,7 +614,9 @@ private:
                 task = std::move(tasks.back().task);
                 tasks.pop_back();
                 waiting.store(static_cast<int>(tasks.size()), std::memory_order_relaxed);
+                wakenext = !tasks.empty() && blocked > 0;
             }
+            if (wakenext) cv.notify_one();
             task();
         }
     }
@@ -620,6 +625,7 @@ private:
     std::vector<entry> tasks;
     std::uint64_t posted = 0;
     bool stopping = false;
+    int blocked = 0; // threads waiting on cv, counted under the lock
     // Looked at by every thread between tasks and rectangles, so on a cache line of their own
     // rather than on the lock's.
     alignas(64) std::atomic<int> sleeping{0};
@@ -627,17 +633,64 @@ private:
     alignas(64) std::vector<std::thread> threads;
 };
 
+// The nine children of a split finished together, when none of them has a border test to make
+// (mostly rectangles below a pixel, most rectangles of a drawing): each one's pixel corners and
+// colour, in queue order. Written whole before its parent's result is handed over; the painting
+// only reads it.
+struct alignas(64) leafnine {
+    // The nine painted in order on a tile of 4 x 4 pixels from (tilex, tiley), as a picture's
+    // pixels (see fractalbitmap), 0 where no box covers it; `tiled` when the nine fit in one
+    // (they mostly cover 3 x 3 pixels).
+    std::array<std::uint32_t, 16> tile;
+    int tilex = 0, tiley = 0;
+    bool tiled = false;
+    int lastx = 0, lasty = 0;                // the last box's far corner
+    std::array<std::array<int, 5>, 9> boxes; // left, top, right, bottom, colour
+    // Sets the tile from the boxes.
+    void maketile() {
+        int l = boxes[0][0], t = boxes[0][1], r = boxes[0][2], b = boxes[0][3];
+        for (const auto& x : boxes) {
+            l = std::min(l, x[0]);
+            t = std::min(t, x[1]);
+            r = std::max(r, x[2]);
+            b = std::max(b, x[3]);
+        }
+        lastx = boxes[8][2];
+        lasty = boxes[8][3];
+        tiled = r - l < 4 && b - t < 4;
+        for (const auto& x : boxes) tiled = tiled && x[0] <= x[2] && x[1] <= x[3];
+        if (!tiled) return;
+        tilex = l;
+        tiley = t;
+        tile.fill(0);
+        for (const auto& x : boxes) {
+            const std::uint32_t p = pixelof(x[4]);
+            for (int y = x[1]; y <= x[3]; ++y)
+                for (int c = x[0]; c <= x[2]; ++c) tile[static_cast<std::size_t>(4 * (y - t) + c - l)] = p;
+        }
+    }
+};
+
+// What a split hands over, and what the queue holds with workers: a node, or with the lowest
+// bit set, nine children finished together (a leafnine).
+using kidref = std::uintptr_t;
+inline bool isnine(kidref k) { return (k & 1) != 0; }
+inline fractalnode* asnode(kidref k) { return reinterpret_cast<fractalnode*>(k); }
+inline const leafnine* asnine(kidref k) { return reinterpret_cast<const leafnine*>(k & ~kidref{1}); }
+inline kidref refto(fractalnode* n) { return reinterpret_cast<kidref>(n); }
+inline kidref refto(leafnine* n) { return reinterpret_cast<kidref>(n) | 1; }
+
 // The result of one queued rectangle as a worker hands it to the painting thread: colour, split
-// and, when split, the nodes of its nine children in queue order. `ready` is set last. Two
-// threads may work out the same rectangle (see fractalengine::askhelp): both write the same
-// colour, split and corners, so those need no arbitration, only atomic writes; of a split one
-// the first to set `kids` hands its children over, the other drops its own.
+// and, when split, its nine children in queue order (their nodes, or the nine finished together).
+// `ready` is set last. Two threads may work out the same rectangle (see fractalengine::askhelp):
+// both write the same colour, split and corners, so those need no arbitration, only atomic
+// writes; of a split one the first to set `kids` hands its children over, the other drops its own.
 struct fractalnode {
     std::atomic<bool> ready{false};
     std::atomic<bool> split{false};
     std::atomic<int> colour{0};
     std::array<std::atomic<int>, 4> corners{}; // the painted box in pixels: left, top, right, bottom
-    std::atomic<fractalnode*> kids{nullptr};
+    std::atomic<kidref> kids{0};
     std::atomic<bool> hurried{false}; // handed to the workers again (see fractalengine::askhelp)
     taskorder order;                  // written before the node is handed over
 };
@@ -647,24 +700,26 @@ struct fractalnode {
 // waiting on the others in the system's memory map.
 struct nodebank {
     static constexpr std::size_t blocknodes = 9 * 2048;
+    static constexpr std::size_t blocknines = 2048;
     static constexpr std::size_t keep = 48;
     std::mutex m;
     std::vector<std::unique_ptr<fractalnode[]>> spare;
-    std::unique_ptr<fractalnode[]> take() {
+    std::vector<std::unique_ptr<leafnine[]>> sparenines;
+    template <class T> std::unique_ptr<T[]> take(std::vector<std::unique_ptr<T[]>>& from, std::size_t size) {
         {
             std::lock_guard lock(m);
-            if (!spare.empty()) {
-                auto b = std::move(spare.back());
-                spare.pop_back();
+            if (!from.empty()) {
+                auto b = std::move(from.back());
+                from.pop_back();
                 return b;
             }
         }
-        return std::make_unique<fractalnode[]>(blocknodes);
+        return std::make_unique<T[]>(size);
     }
-    void giveback(std::vector<std::unique_ptr<fractalnode[]>>& blocks) {
+    template <class T> void giveback(std::vector<std::unique_ptr<T[]>>& blocks, std::vector<std::unique_ptr<T[]>>& to) {
         std::lock_guard lock(m);
         for (auto& b : blocks)
-            if (spare.size() < keep) spare.push_back(std::move(b));
+            if (to.size() < keep) to.push_back(std::move(b));
         blocks.clear();
     }
 };
@@ -695,9 +750,17 @@ struct alignas(64) nodestore {
     nodebank* bank = nullptr;
     std::vector<std::unique_ptr<fractalnode[]>> blocks;
     std::size_t used = nodebank::blocknodes;
+    std::vector<std::unique_ptr<leafnine[]>> nineblocks;
+    std::size_t ninesused = nodebank::blocknines;
+    ~nodestore() {
+        if (bank) {
+            bank->giveback(blocks, bank->spare);
+            bank->giveback(nineblocks, bank->sparenines);
+        }
+    }
     fractalnode* takenine() {
         if (used + 9 > nodebank::blocknodes) {
-            blocks.push_back(bank->take());
+            blocks.push_back(bank->take(bank->spare, nodebank::blocknodes));
             used = 0;
         }
         fractalnode* n = blocks.back().get() + used;
@@ -708,13 +771,25 @@ struct alignas(64) nodestore {
                 __builtin_prefetch(reinterpret_cast<const char*>(n + 9) + b, 1);
         for (int k = 0; k < 9; ++k) {
             n[k].ready.store(false, std::memory_order_relaxed);
-            n[k].kids.store(nullptr, std::memory_order_relaxed);
+            n[k].kids.store(0, std::memory_order_relaxed);
             n[k].hurried.store(false, std::memory_order_relaxed);
         }
         return n;
     }
     // The last nine taken, unused after all.
     void putbacknine() { used -= 9; }
+    leafnine* takeleaves() {
+        if (ninesused == nodebank::blocknines) {
+            nineblocks.push_back(bank->take(bank->sparenines, nodebank::blocknines));
+            ninesused = 0;
+        }
+        leafnine* n = nineblocks.back().get() + ninesused++;
+        if (ninesused < nodebank::blocknines)
+            for (std::size_t b = 0; b < sizeof(leafnine); b += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(n + 1) + b, 1);
+        return n;
+    }
+    void putbackleaves() { --ninesused; }
 };
 
 // Child k (0..8) of a split rectangle, in the order the queue takes them: rows from the
@@ -786,35 +861,54 @@ struct fractaljob {
     fractalworkers* pool = nullptr;
     std::atomic<bool> cancelled{false};
     fractalnode root;
+    std::shared_ptr<nodebank> bank;      // outlives the stores, which give their blocks back to it
     std::unique_ptr<nodestore[]> stores; // one per worker, and the painting thread's last
-    std::shared_ptr<nodebank> bank;
     // What the threads write while the others read the fields above, each on a cache line of its own.
     alignas(64) std::atomic<const fractalnode*> awaited{nullptr};
     alignas(64) std::mutex m;
     std::condition_variable painted; // the painting waits here for `awaited`
     int stretchpending = 0;
     std::array<int, 3> low{255, 255, 255}, high{0, 0, 0};
-    ~fractaljob() {
-        if (stores)
-            for (int w = 0; w <= workers; ++w) bank->giveback(stores[static_cast<std::size_t>(w)].blocks);
-    }
+    // Each store gives its blocks back to the bank as it goes.
 };
 
 namespace {
 void sample(const fractalsettings& st, const fractalpalette& pal, const std::vector<double>& xs,
             const std::vector<double>& ys, std::array<int, 3>& low, std::array<int, 3>& high,
             const std::atomic<bool>* stop = nullptr) {
-    const fractallevels neutral;
-    for (double x : xs) {
-        if (stop && stop->load(std::memory_order_relaxed)) return;
-        for (double y : ys) {
-            const int c = pointcolour(st, pal, x, y, neutral, false);
-            const int ch[3] = {red(c), green(c), blue(c)};
+    const colourer colour(st, pal, fractallevels{}, false);
+    // Nine points at a time, side by side; the lowest and highest do not depend on the order.
+    constexpr int lanes = 9;
+    double px[lanes], py[lanes];
+    int got[lanes];
+    int filled = 0;
+    auto take = [&](int count) {
+        colour.colourof<lanes>(px, py, got);
+        for (int l = 0; l < count; ++l) {
+            const int ch[3] = {red(got[l]), green(got[l]), blue(got[l])};
             for (std::size_t k = 0; k < 3; ++k) {
                 low[k] = std::min(low[k], ch[k]);
                 high[k] = std::max(high[k], ch[k]);
             }
         }
+    };
+    for (double x : xs) {
+        if (stop && stop->load(std::memory_order_relaxed)) return;
+        for (double y : ys) {
+            px[filled] = x;
+            py[filled] = y;
+            if (++filled == lanes) {
+                take(lanes);
+                filled = 0;
+            }
+        }
+    }
+    if (filled > 0) {
+        for (int l = filled; l < lanes; ++l) {
+            px[l] = px[0];
+            py[l] = py[0];
+        }
+        take(filled);
     }
 }
 
@@ -904,22 +998,39 @@ void handover(const std::shared_ptr<fractaljob>& j, std::vector<rectitem>& local
 // Hands a rectangle's result to the painting thread, unless another thread did already; a split
 // one adds its children to `local`. The node's pixel corners were set with it (see below, and
 // for the first rectangle fractalengine::startdrawing).
-void publish(fractaljob& j, const rectitem& it, bool split, int colour, std::vector<rectitem>& local) {
+void publish(fractaljob& j, const colourer& colour, const rectitem& it, bool split, int result,
+             std::vector<rectitem>& local) {
     fractalnode* n = it.node;
     if (n->ready.load(std::memory_order_relaxed)) return;
-    n->colour.store(colour, std::memory_order_relaxed);
+    n->colour.store(result, std::memory_order_relaxed);
     n->split.store(split, std::memory_order_relaxed);
     if (split) {
         nodestore& store = j.stores[static_cast<std::size_t>(poolslot)];
-        fractalnode* kids = store.takenine();
-        // The children's pixel corners go into their nodes now, worked out for all nine together,
-        // before the children are handed over (the painting reads them once a child is ready).
+        // The children's pixel corners, worked out for all nine together.
         fractalrect rects[9];
         std::array<int, 4> px[9];
         childrenwithcorners(it.r, j.settings, j.W, rects, px);
-        for (int k = 0; k < 9; ++k) {
-            kids[k].order = {n->order.depth + 1, n->order.path * 9 + static_cast<std::uint64_t>(k)};
-            for (std::size_t c = 0; c < 4; ++c) kids[k].corners[c].store(px[k][c], std::memory_order_relaxed);
+        bool allflat = true;
+        for (int k = 0; k < 9 && allflat; ++k) allflat = flatrect(rects[k], j.dx, j.dy);
+        kidref kids;
+        if (allflat) {
+            // None of the nine has a border test to make: each one's colour is its centre's, as
+            // its test would give it, so they are finished here, never handed over as work.
+            leafnine* nine = store.takeleaves();
+            int centres[9];
+            centrecolours(colour, rects, 9, centres);
+            for (std::size_t k = 0; k < 9; ++k) nine->boxes[k] = {px[k][0], px[k][1], px[k][2], px[k][3], centres[k]};
+            nine->maketile();
+            kids = refto(nine);
+        } else {
+            fractalnode* nodes = store.takenine();
+            // The children's pixel corners go into their nodes now, before the children are
+            // handed over (the painting reads them once a child is ready).
+            for (int k = 0; k < 9; ++k) {
+                nodes[k].order = {n->order.depth + 1, n->order.path * 9 + static_cast<std::uint64_t>(k)};
+                for (std::size_t c = 0; c < 4; ++c) nodes[k].corners[c].store(px[k][c], std::memory_order_relaxed);
+            }
+            kids = refto(nodes);
         }
         // Only a hurried entry may be worked out by two threads at once; of those the first to
         // set the children hands them over. A locked exchange for every split rectangle would
@@ -927,15 +1038,20 @@ void publish(fractaljob& j, const rectitem& it, bool split, int colour, std::vec
         // worker sets the children plainly, both threads hand theirs over and both sets are
         // worked out in full; the painting takes whichever it reads.
         if (n->hurried.load(std::memory_order_acquire)) {
-            fractalnode* none = nullptr;
+            kidref none = 0;
             if (!n->kids.compare_exchange_strong(none, kids, std::memory_order_acq_rel)) {
-                store.putbacknine(); // another thread handed its children over first
+                // Another thread handed its children over first.
+                if (allflat)
+                    store.putbackleaves();
+                else
+                    store.putbacknine();
                 return;
             }
         } else {
             n->kids.store(kids, std::memory_order_release);
         }
-        for (int k = 0; k < 9; ++k) local.push_back({rects[k], kids + k});
+        if (!allflat)
+            for (int k = 0; k < 9; ++k) local.push_back({rects[k], asnode(kids) + k});
     }
     n->ready.store(true, std::memory_order_release);
     // The painting may be waiting for this very result (see fractalengine::awaitready). A plain
@@ -976,7 +1092,7 @@ bool bordertestat(const colourer& colour, const sharedrect& big, double cx, doub
 void finishshared(const std::shared_ptr<fractaljob>& j, sharedrect& big) {
     if (j->cancelled.load(std::memory_order_relaxed) || big.handed.exchange(true)) return;
     std::vector<rectitem> local;
-    publish(*j, big.item, big.split.load(), big.colour, local);
+    publish(*j, colourer(j->settings, j->palette, j->levels, true), big.item, big.split.load(), big.colour, local);
     wakepainter(*j);
     handover(j, local);
 }
@@ -1040,12 +1156,12 @@ void sharerect(const std::shared_ptr<fractaljob>& j, const rectitem& it, const c
     for (std::size_t i = 0; i < big->from; ++i) {
         if (j->cancelled.load(std::memory_order_relaxed)) return;
         if (bordertestat(colour, *big, cx, cy, i)) {
-            publish(*j, it, true, big->colour, local);
+            publish(*j, colour, it, true, big->colour, local);
             return;
         }
     }
     if (big->from == steps) {
-        publish(*j, it, false, big->colour, local);
+        publish(*j, colour, it, false, big->colour, local);
         return;
     }
     big->runs = (steps - big->from + sharedrect::runsteps - 1) / sharedrect::runsteps;
@@ -1108,7 +1224,7 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
             const rectresult res =
                 bordertest(colour, it.r, centres[i - centresfrom], j->dx, j->dy, &j->cancelled, &edges, number);
             if (j->cancelled.load(std::memory_order_relaxed)) return;
-            publish(*j, it, res.split, res.colour, local);
+            publish(*j, colour, it, res.split, res.colour, local);
             if (++sincewake == 32) {
                 wakepainter(*j);
                 sincewake = 0;
@@ -1168,7 +1284,7 @@ void fractalengine::resetqueue() {
     rq.entries.assign(1, fractalrect{});
     rq.head = 0;
     rq.tail = 0;
-    resultnodes.assign(pool ? 1 : 0, nullptr);
+    resultnodes.assign(pool ? 1 : 0, 0);
     centres.assign(pool ? 0 : 1, -1);
     corners.resize(pool ? 0 : 1);
     // Room for every rectangle a picture of this size can split into (down to below a pixel),
@@ -1228,7 +1344,7 @@ void fractalengine::startdrawing() {
     job->stores = std::make_unique<nodestore[]>(static_cast<std::size_t>(nworkers) + 1);
     job->bank = bank;
     for (int w = 0; w <= nworkers; ++w) job->stores[static_cast<std::size_t>(w)].bank = bank.get();
-    resultnodes[0] = &job->root;
+    resultnodes[0] = refto(&job->root);
     const std::array<int, 4> rootcorners = pixelcorners(rq.entries[0], started, W);
     for (std::size_t c = 0; c < 4; ++c) job->root.corners[c].store(rootcorners[c], std::memory_order_relaxed);
     levelsknown = false;
@@ -1288,7 +1404,9 @@ void fractalengine::askhelp() {
     constexpr std::size_t ahead = 256, each = 16;
     std::vector<rectitem> items;
     for (long long i = rq.head; i <= rq.tail && items.size() < ahead; ++i) {
-        fractalnode* n = resultnodes[static_cast<std::size_t>(i)];
+        const kidref entry = resultnodes[static_cast<std::size_t>(i)];
+        if (isnine(entry)) continue; // finished with its parent
+        fractalnode* n = asnode(entry);
         if (!n->ready.load(std::memory_order_relaxed) && n->order.depth <= deepestpath) {
             n->hurried.store(true, std::memory_order_release);
             items.push_back({rectat({started.fromx, started.tox, started.fromy, started.toy}, n->order), n});
@@ -1425,11 +1543,17 @@ void fractalengine::pushchildren(const fractalrect& r) {
     rq.tail += 9;
 }
 
-// With workers the children's rectangles are in their nodes; the queue takes only the nodes.
-void fractalengine::pushkids(fractalnode* kids) {
+// With workers the children's rectangles are in their nodes; the queue takes only the nodes, or
+// one entry for nine children finished together.
+void fractalengine::pushkids(std::uintptr_t kids) {
     makeroom();
-    fractalnode** to = resultnodes.data() + rq.tail + 1;
-    for (int k = 0; k < 9; ++k) to[k] = kids + k;
+    std::uintptr_t* to = resultnodes.data() + rq.tail + 1;
+    if (isnine(kids)) {
+        to[0] = kids;
+        rq.tail += 1;
+        return;
+    }
+    for (int k = 0; k < 9; ++k) to[k] = refto(asnode(kids) + k);
     rq.tail += 9;
 }
 
@@ -1439,6 +1563,46 @@ constexpr int paintsperclock = 64;
 } // namespace
 
 sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, int, int)>& paint) {
+    return slice(paint);
+}
+
+namespace {
+// Paints a slice's boxes into a bitmap, nine children finished together by their tile where it
+// lies wholly inside the picture: each row of four pixels keeps the picture's pixel where the
+// tile has none.
+struct bitmappainter {
+    fractalbitmap& picture;
+    void operator()(int x1, int y1, int x2, int y2, int colour) { paintbox(picture, x1, y1, x2, y2, colour); }
+    void nine(const leafnine& n) {
+        if (!n.tiled || !picture.bits || n.tilex < 0 || n.tiley < 0 || n.tilex + 4 > picture.width ||
+            n.tiley + 4 > picture.height) {
+            for (const auto& b : n.boxes) paintbox(picture, b[0], b[1], b[2], b[3], b[4]);
+            return;
+        }
+        using four = std::uint32_t __attribute__((vector_size(16)));
+        for (int r = 0; r < 4; ++r) {
+            std::uint32_t* const row =
+                picture.bits + static_cast<std::ptrdiff_t>(n.tiley + r) * picture.stride + n.tilex;
+            four was, tile;
+            std::memcpy(&was, row, sizeof was);
+            std::memcpy(&tile, n.tile.data() + 4 * r, sizeof tile);
+            const four none = reinterpret_cast<four>(tile == 0);
+            const four now = tile | (was & none);
+            std::memcpy(row, &now, sizeof now);
+        }
+        picture.painted = true;
+        picture.lastx = n.lastx;
+        picture.lasty = n.lasty;
+    }
+};
+} // namespace
+
+sliceoutcome fractalengine::workslice(fractalbitmap& picture) {
+    bitmappainter paint{picture};
+    return slice(paint);
+}
+
+template <class Paint> sliceoutcome fractalengine::slice(Paint& paint) {
     sliceoutcome out;
     if (!running) return out;
     const auto slicestart = std::chrono::steady_clock::now();
@@ -1451,11 +1615,27 @@ sliceoutcome fractalengine::workslice(const std::function<void(int, int, int, in
                 // takes well under a microsecond: the stopwatch is read once every few dozen.
                 bool ready = true;
                 for (int k = 0; k < paintsperclock && ready && rq.head <= rq.tail; ++k) {
-                    const fractalnode* node = resultnodes[static_cast<std::size_t>(rq.head)];
+                    const kidref entry = resultnodes[static_cast<std::size_t>(rq.head)];
+                    if (rq.head + 16 <= rq.tail) {
+                        const kidref ahead = resultnodes[static_cast<std::size_t>(rq.head) + 16];
+                        const char* at = isnine(ahead) ? reinterpret_cast<const char*>(asnine(ahead))
+                                                       : reinterpret_cast<const char*>(asnode(ahead));
+                        __builtin_prefetch(at);
+                        if (isnine(ahead)) __builtin_prefetch(at + 64);
+                    }
+                    if (isnine(entry)) {
+                        // Finished with their parent, so ready with it.
+                        ++rq.head;
+                        if constexpr (requires { paint.nine(*asnine(entry)); })
+                            paint.nine(*asnine(entry));
+                        else
+                            for (const auto& b : asnine(entry)->boxes) paint(b[0], b[1], b[2], b[3], b[4]);
+                        paintedcount += 9;
+                        continue;
+                    }
+                    const fractalnode* node = asnode(entry);
                     ready = node->ready.load(std::memory_order_acquire) || awaitready(node, slicestart);
                     if (!ready) break;
-                    if (rq.head + 16 <= rq.tail)
-                        __builtin_prefetch(resultnodes[static_cast<std::size_t>(rq.head) + 16]);
                     ++rq.head;
                     constexpr auto plain = std::memory_order_relaxed; // ordered by `ready` above
                     paint(node->corners[0].load(plain), node->corners[1].load(plain), node->corners[2].load(plain),

@@ -5,11 +5,14 @@
 // slices. Worker threads may compute the results of queued rectangles ahead of the one being
 // painted; painting stays in queue order on the caller's thread, so the picture is the same
 // with any number of workers. Also the history of drawn settings that "back" steps through.
-// Standard library only; the window paints through a callback.
+// Standard library only; the window paints through a callback, or has the engine paint into its
+// bitmap.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -110,6 +113,51 @@ struct fractaljob;
 struct fractalnode;
 struct nodebank;
 
+// A picture of 32-bit pixels that a slice paints into itself: 0xFF000000 + red * 65536 + green * 256
+// + blue, rows `stride` pixels apart. After the slice, when it painted a box, the far corner of
+// the last box painted (as a filled box sets the drawing position).
+struct fractalbitmap {
+    std::uint32_t* bits = nullptr;
+    std::ptrdiff_t stride = 0;
+    int width = 0, height = 0;
+    bool painted = false;
+    int lastx = 0, lasty = 0;
+};
+
+// A colour (red + 256 green + 65536 blue) as a pixel of a fractalbitmap.
+inline std::uint32_t pixelof(int colour) {
+    return 0xFF000000u | static_cast<std::uint32_t>((colour & 0xFF) << 16) |
+           static_cast<std::uint32_t>(colour & 0xFF00) | static_cast<std::uint32_t>((colour >> 16) & 0xFF);
+}
+
+// One filled box into the picture, both corners included (given either way round), clipped to
+// the picture; the box's far corner is recorded.
+inline void paintbox(fractalbitmap& picture, int x1, int y1, int x2, int y2, int colour) {
+    picture.painted = true;
+    picture.lastx = x2;
+    picture.lasty = y2;
+    const int l = std::max(std::min(x1, x2), 0), r = std::min(std::max(x1, x2), picture.width - 1);
+    const int t = std::max(std::min(y1, y2), 0), b = std::min(std::max(y1, y2), picture.height - 1);
+    if (l > r || t > b || !picture.bits) return;
+    const std::uint32_t p = pixelof(colour);
+    if (r - l <= 1 && b - t <= 1) {
+        // Most boxes of a drawing are one or two pixels each way: their corners, a pixel written
+        // twice where the box is one wide or high, without a loop whose length changes from
+        // box to box.
+        std::uint32_t* const top = picture.bits + static_cast<std::ptrdiff_t>(t) * picture.stride;
+        std::uint32_t* const bottom = picture.bits + static_cast<std::ptrdiff_t>(b) * picture.stride;
+        top[l] = p;
+        top[r] = p;
+        bottom[l] = p;
+        bottom[r] = p;
+        return;
+    }
+    for (int y = t; y <= b; ++y) {
+        std::uint32_t* const row = picture.bits + static_cast<std::ptrdiff_t>(y) * picture.stride;
+        for (int x = l; x <= r; ++x) row[x] = p;
+    }
+}
+
 // What one slice did, for the window to show.
 struct sliceoutcome {
     bool finished = false;  // the picture is complete: show the time, beep
@@ -141,6 +189,8 @@ public:
     // colour) until the clock reaches the slice's mark or, with workers, the next result is
     // not ready yet.
     sliceoutcome workslice(const std::function<void(int, int, int, int, int)>& paint);
+    // The same, painting each box (clipped to the picture) straight into `picture`.
+    sliceoutcome workslice(fractalbitmap& picture);
     bool drawing() const { return running; }
     long long timemark = 100;
     // Milliseconds since the drawing started; a test may drive it.
@@ -167,10 +217,11 @@ public:
     void restorehistory();
 
 private:
+    template <class Paint> sliceoutcome slice(Paint& paint);
     void resetqueue();
     void makeroom();
     void pushchildren(const fractalrect& r);
-    void pushkids(fractalnode* kids);
+    void pushkids(std::uintptr_t kids);
     bool stretchready();
     bool stretchpendingzero();
     bool awaitready(const fractalnode* node, std::chrono::steady_clock::time_point slicestart);
@@ -192,7 +243,8 @@ private:
     std::unique_ptr<fractalworkers> pool;
     std::shared_ptr<nodebank> bank; // result nodes kept for the next drawing
     std::shared_ptr<fractaljob> job;
-    std::vector<fractalnode*, uncleared<fractalnode*>> resultnodes; // with workers: each entry's result node
+    // With workers: each entry's result node, or nine rectangles finished together (see kidref).
+    std::vector<std::uintptr_t, uncleared<std::uintptr_t>> resultnodes;
     std::vector<int, uncleared<int>> centres; // without: each entry's centre colour, -1 before it is known
     std::vector<std::array<int, 4>, uncleared<std::array<int, 4>>> corners; // without: each entry's pixel corners
     long long waitingat = -1; // the queue entry the painting last found not ready, and since when

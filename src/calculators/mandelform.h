@@ -97,6 +97,9 @@ inline controls::toolwindowslot<mandelform> mandelslot;
 // slice paints a few hundred thousand boxes of mostly one or two pixels). Made for one slice:
 // nothing else may draw on or resize the surface while it is used.
 std::function<void(int, int, int, int, int)> fieldpainter(platform::Surface& s);
+// One drawing slice painted on the picture as the window paints it: by the engine straight into
+// the bitmap (as fieldpainter paints), or box by box through the surface in other draw modes.
+sliceoutcome paintslice(fractalengine& engine, platform::Surface& s);
 
 // The complex-number calculator shown modally, and the fractal window in its place whenever it
 // hands over; returns when neither is shown. Each hand-over ends one modal showing and starts

@@ -25,28 +25,38 @@ void mandelform::startdrawing() {
     fractaltimer();
 }
 
+namespace {
+// The surface's bitmap for the engine to paint into; none (bits null) when the surface itself
+// must paint, for an empty surface or a draw mode other than the copy pen.
+fractalbitmap bitmapof(platform::Surface& s) {
+    if (s.isnull() || s.drawmode != platform::drawcopypen) return {};
+    return {s.bits(), static_cast<std::ptrdiff_t>(s.stride()), s.width(), s.height()};
+}
+} // namespace
+
 std::function<void(int, int, int, int, int)> fieldpainter(platform::Surface& s) {
-    if (s.isnull() || s.drawmode != platform::drawcopypen)
-        return [&s](int x1, int y1, int x2, int y2, int colour) { s.box(x1, y1, x2, y2, colour, true); };
-    std::uint32_t* const bits = s.bits();
-    const qsizetype stride = s.stride();
-    const int w = s.width(), h = s.height();
-    return [&s, bits, stride, w, h](int x1, int y1, int x2, int y2, int colour) {
+    fractalbitmap picture = bitmapof(s);
+    if (!picture.bits) return [&s](int x1, int y1, int x2, int y2, int colour) { s.box(x1, y1, x2, y2, colour, true); };
+    return [&s, picture](int x1, int y1, int x2, int y2, int colour) mutable {
+        paintbox(picture, x1, y1, x2, y2, colour);
         s.currentx = x2;
         s.currenty = y2;
-        const int l = std::max(std::min(x1, x2), 0), r = std::min(std::max(x1, x2), w - 1);
-        const int t = std::max(std::min(y1, y2), 0), b = std::min(std::max(y1, y2), h - 1);
-        if (l > r) return;
-        const std::uint32_t p = 0xFF000000u | platform::topixel(colour);
-        for (int y = t; y <= b; ++y) {
-            std::uint32_t* const row = bits + static_cast<qsizetype>(y) * stride;
-            std::fill(row + l, row + r + 1, p);
-        }
     };
 }
 
+sliceoutcome paintslice(fractalengine& engine, platform::Surface& s) {
+    fractalbitmap picture = bitmapof(s);
+    if (!picture.bits) return engine.workslice(fieldpainter(s));
+    const sliceoutcome o = engine.workslice(picture);
+    if (picture.painted) {
+        s.currentx = picture.lastx;
+        s.currenty = picture.lasty;
+    }
+    return o;
+}
+
 void mandelform::fractaltimer() {
-    const sliceoutcome o = engine.workslice(fieldpainter(thefield->surface));
+    const sliceoutcome o = paintslice(engine, thefield->surface);
     thefield->refresh();
     if (!selbox->isHidden()) {
         // The box keeps showing the current pixels under it.

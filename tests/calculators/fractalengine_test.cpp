@@ -69,6 +69,33 @@ drawn drawtoend(fractalengine& e, const std::vector<long long>& snapat = {}) {
     return d;
 }
 
+// Pictures the drawings with workers are checked on.
+fractalsettings juliapicture() {
+    fractalsettings julia;
+    julia.scheme = "0100010000";
+    julia.iter = 100;
+    return julia;
+}
+
+fractalsettings powerpicture() {
+    fractalsettings power;
+    power.power = 2.5;
+    power.iter = 80;
+    return power;
+}
+
+// The first rectangle's top, middle and bottom rows lie inside the set, one colour; only its
+// left side reaches out of the set: its border test runs past the first steps, the rest shared
+// among the workers.
+fractalsettings insidepicture() {
+    fractalsettings inside;
+    inside.fromx = -0.74;
+    inside.tox = -0.54;
+    inside.fromy = -0.05;
+    inside.toy = 0.15;
+    return inside;
+}
+
 } // namespace
 
 TEST(fractalengine, pointcoloursmatchreferencenumbers) {
@@ -564,26 +591,13 @@ TEST(fractalengine, workersdrawthesamepictureasonethread) {
         const char* name;
         fractalsettings s;
     };
-    fractalsettings julia;
-    julia.scheme = "0100010000";
-    julia.iter = 100;
-    fractalsettings power;
-    power.power = 2.5;
-    power.iter = 80;
     fractalsettings mixed;
     mixed.scheme = "1011110000";
     fractalsettings random;
     random.scheme = "1000001000";
-    // The first rectangle's top, middle and bottom rows lie inside the set, one colour; only its
-    // left side reaches out of the set: its border test runs past the first steps, the rest
-    // shared among the workers.
-    fractalsettings inside;
-    inside.fromx = -0.74;
-    inside.tox = -0.54;
-    inside.fromy = -0.05;
-    inside.toy = 0.15;
-    const row rows[] = {{"default", fractalsettings{}},    {"julia", julia},   {"power 2.5", power},
-                        {"filled banded inverted", mixed}, {"random", random}, {"rows inside the set", inside}};
+    const row rows[] = {
+        {"default", fractalsettings{}},    {"julia", juliapicture()}, {"power 2.5", powerpicture()},
+        {"filled banded inverted", mixed}, {"random", random},        {"rows inside the set", insidepicture()}};
     const unsigned all = std::max(2u, std::thread::hardware_concurrency());
     for (const row& r : rows) {
         fractalengine one(0);
@@ -604,10 +618,87 @@ TEST(fractalengine, workersdrawthesamepictureasonethread) {
     }
 }
 
+// A slice painting into a bitmap itself (with workers, nine children finished together from
+// their tile, or box by box where the tile would reach past the picture): after every slice the
+// bitmap shows exactly the boxes painted so far, in the order one thread paints them, in the
+// picture's pixels, and nothing past the end of its rows; afterwards the drawing position is
+// the last box's far corner. Small pictures put many tiles at the right and bottom edges.
+TEST(fractalengine, slicespaintedintoabitmapshowtheboxesinorder) {
+    struct row {
+        const char* name;
+        fractalsettings s;
+        int W;
+    };
+    const row rows[] = {{"default", fractalsettings{}, 489},
+                        {"default small", fractalsettings{}, 61},
+                        {"julia", juliapicture(), 200},
+                        {"power 2.5", powerpicture(), 97},
+                        {"rows inside the set", insidepicture(), 200}};
+    const unsigned all = std::max(2u, std::thread::hardware_concurrency());
+    constexpr std::uint32_t beyond = 0x5A5A5A5Au; // past the end of each row
+    for (const row& r : rows) {
+        struct box {
+            int x1, y1, x2, y2, colour;
+        };
+        std::vector<box> boxes;
+        fractalengine one(0);
+        one.W = r.W;
+        one.settings = r.s;
+        one.clock = [] { return 0LL; };
+        one.startdrawing();
+        while (!one.workslice([&](int x1, int y1, int x2, int y2, int c) {
+                       boxes.push_back({x1, y1, x2, y2, c});
+                   })
+                    .finished) {}
+        ASSERT_FALSE(boxes.empty());
+        for (int workers : {0, 3, static_cast<int>(all)}) {
+            const std::string what = std::string(r.name) + " " + std::to_string(workers);
+            fractalengine e(workers);
+            e.W = r.W;
+            e.settings = r.s;
+            e.clock = [] { return 0LL; };
+            e.slicewait = std::chrono::microseconds(200); // slices end often
+            const int stride = r.W + 3;
+            std::vector<std::uint32_t> bits(static_cast<std::size_t>(stride) * r.W, beyond);
+            for (int y = 0; y < r.W; ++y)
+                std::fill_n(bits.begin() + static_cast<std::ptrdiff_t>(y) * stride, r.W, pixelof(-1));
+            fractalbitmap bm{bits.data(), stride, r.W, r.W};
+            picture want(r.W);
+            std::size_t replayed = 0;
+            e.startdrawing();
+            bool done = false;
+            long long wrong = 0;
+            for (int slices = 0; !done && wrong == 0 && slices < 1000000; ++slices) {
+                done = e.workslice(bm).finished;
+                ASSERT_LE(static_cast<std::size_t>(e.painted()), boxes.size()) << what;
+                if (replayed == static_cast<std::size_t>(e.painted()) && !done) continue;
+                for (; replayed < static_cast<std::size_t>(e.painted()); ++replayed) {
+                    const box& b = boxes[replayed];
+                    want.box(b.x1, b.y1, b.x2, b.y2, b.colour);
+                }
+                for (int y = 0; y < r.W; ++y)
+                    for (int x = 0; x < stride; ++x) {
+                        const std::uint32_t got = bits[static_cast<std::size_t>(y) * stride + x];
+                        wrong += got != (x < r.W ? pixelof(want.px[static_cast<std::size_t>(y) * r.W + x]) : beyond);
+                    }
+                EXPECT_EQ(wrong, 0) << what << " after " << e.painted() << " boxes";
+            }
+            EXPECT_TRUE(done) << what;
+            EXPECT_EQ(static_cast<std::size_t>(e.painted()), boxes.size()) << what;
+            EXPECT_TRUE(bm.painted) << what;
+            EXPECT_EQ(bm.lastx, boxes.back().x2) << what;
+            EXPECT_EQ(bm.lasty, boxes.back().y2) << what;
+        }
+    }
+}
+
 // A picture whose queue grows several times while workers run ahead: every entry must still be
-// painted with its own result after the queue moves to larger storage.
+// painted with its own result after the queue moves to larger storage. With workers the queue
+// holds nine children finished together as one entry, so the picture is a busy one (random
+// colours) for that queue to grow more than once too.
 TEST(fractalengine, workersdrawthesamepicturewhilethequeuegrows) {
     fractalsettings deep;
+    deep.scheme = "1000001000";
     deep.iter = 200;
     deep.fromx = -0.76;
     deep.tox = -0.72;
@@ -617,6 +708,7 @@ TEST(fractalengine, workersdrawthesamepicturewhilethequeuegrows) {
     fractalengine one(0);
     one.W = 489;
     one.settings = deep;
+    one.randomsource().seed(7);
     const drawn want = drawtoend(one, snapat);
     ASSERT_GT(want.painted, 3 * rectqueuestep);
     ASSERT_GT(static_cast<long long>(one.queue().entries.size()), 2 * rectqueuestep);
@@ -625,11 +717,12 @@ TEST(fractalengine, workersdrawthesamepicturewhilethequeuegrows) {
         fractalengine many(workers);
         many.W = 489;
         many.settings = deep;
+        many.randomsource().seed(7);
         const drawn got = drawtoend(many, snapat);
         EXPECT_EQ(got.painted, want.painted) << workers;
         EXPECT_TRUE(got.pic.px == want.pic.px) << workers;
         EXPECT_TRUE(got.snaps == want.snaps) << workers;
-        EXPECT_EQ(many.queue().entries.size(), one.queue().entries.size()) << workers;
+        EXPECT_GT(static_cast<long long>(many.queue().entries.size()), 2 * rectqueuestep) << workers;
     }
 }
 

@@ -565,6 +565,12 @@ TEST(mandelfieldpainter, paintsasthesurfacesfilledbox) {
         {4, 15, 6, 20, 0x222222},         // wholly below
         {-100, -100, 100, 100, 0x7F7F7F}, // beyond every side
         {19, 14, 19, 14, 0xFFFFFF},       // the last pixel
+        {10, 1, 11, 2, 0x0A0B0C},         // two by two
+        {12, 1, 12, 2, 0x0D0E0F},         // one wide, two high
+        {13, 3, 14, 3, 0x101112},         // two wide, one high
+        {11, 6, 10, 5, 0x131415},         // two by two, corners the other way round
+        {19, 0, 20, 1, 0x161718},         // two by two, half past the right side
+        {-1, 14, 0, 15, 0x191A1B},        // two by two, three quarters past the corner
     };
     for (const int mode : {int(platform::drawcopypen), int(platform::drawxorpen)}) {
         platform::Surface want(20, 15, 0x00AA00), got(20, 15, 0x00AA00);
@@ -612,4 +618,7 @@ TEST_F(mandelformtest, pictureisthedrawingsboxesinorder) {
         for (int x = 0; x < w.W; ++x) wrong += w.thefield->surface.point(x, y) != want.point(x, y);
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(w.engine.painted(), one.painted());
+    // The drawing position is left where the last box leaves it.
+    EXPECT_EQ(w.thefield->surface.currentx, want.currentx);
+    EXPECT_EQ(w.thefield->surface.currenty, want.currenty);
 }
