@@ -65,8 +65,14 @@ TEST(progressx11, showsabovethefocusedfullscreenboard) {
     board.setWindowFlag(Qt::FramelessWindowHint);
     board.setStyleSheet("background: white");
     board.showFullScreen();
-    board.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&board, 20000));
+    // Asked again each second: a window mapped while the window manager is still starting may
+    // be taken over without the focus it asked for.
+    bool active = false;
+    for (int attempt = 0; attempt < 20 && !active; ++attempt) {
+        board.activateWindow();
+        active = QTest::qWaitForWindowActive(&board, 1000);
+    }
+    ASSERT_TRUE(active);
     QTest::qWait(300);
     services::measures.screenpixelsx = board.width();
     services::measures.screenpixelsy = board.height();
