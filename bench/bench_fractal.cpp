@@ -166,7 +166,7 @@ struct drawings {
 // One whole drawing: range(0) the picture (0 default, 1 heavy), range(1) the worker threads,
 // range(2) 1 paints into the window's kind of surface. The engine is kept from one drawing to
 // the next, as the window keeps it, after one drawing that is not counted (the first drawing of
-// a process also pays for fresh memory).
+// a process also pays for fresh memory); the drawings are a few milliseconds apart.
 void BM_drawing(benchmark::State& state) {
     drawings d(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), state.range(2) == 1);
     calculators::fractalengine& e = d.e;
@@ -175,6 +175,11 @@ void BM_drawing(benchmark::State& state) {
     double cpu = 0, window = 0;
     const std::vector<double> workersbefore = workercpums(e);
     for (auto _ : state) {
+        // The window's drawings are started by the teacher, so its workers have gone to sleep
+        // when one starts: waking them is part of a drawing's time.
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        state.ResumeTiming();
         const double cpubefore = processcpums(), windowbefore = threadcpums(CLOCK_THREAD_CPUTIME_ID);
         state.counters["slices"] = draw();
         window += threadcpums(CLOCK_THREAD_CPUTIME_ID) - windowbefore;

@@ -532,10 +532,10 @@ public:
             }
             waiting.store(static_cast<int>(tasks.size()), std::memory_order_relaxed);
         }
-        // One sleeping thread is woken here; it wakes the next while tasks are left for it (see
-        // run). Waking a thread costs its waker tens of microseconds on a virtual machine, so
-        // the caller does not pay that for every thread.
-        cv.notify_one();
+        if (many.size() == 1)
+            cv.notify_one();
+        else
+            cv.notify_all();
         many.clear();
     }
     void post(taskorder order, std::function<void()> task) {
@@ -588,7 +588,6 @@ private:
         bool busy = false;
         for (;;) {
             std::function<void()> task;
-            bool wakenext = false;
             // After a task the next one is mostly a few microseconds away: look for it a while
             // before sleeping, since waking a sleeping thread takes longer than that.
             if (busy && waiting.load(std::memory_order_relaxed) == 0) {
@@ -604,9 +603,7 @@ private:
                 std::unique_lock lock(m, std::adopt_lock);
                 if (!stopping && tasks.empty()) {
                     sleeping.fetch_add(1, std::memory_order_relaxed);
-                    ++blocked;
                     cv.wait(lock, [this] { return stopping || !tasks.empty(); });
-                    --blocked;
                     sleeping.fetch_sub(1, std::memory_order_relaxed);
                 }
                 if (stopping) return;
@@ -614,9 +611,7 @@ private:
                 task = std::move(tasks.back().task);
                 tasks.pop_back();
                 waiting.store(static_cast<int>(tasks.size()), std::memory_order_relaxed);
-                wakenext = !tasks.empty() && blocked > 0;
             }
-            if (wakenext) cv.notify_one();
             task();
         }
     }
@@ -625,7 +620,6 @@ private:
     std::vector<entry> tasks;
     std::uint64_t posted = 0;
     bool stopping = false;
-    int blocked = 0; // threads waiting on cv, counted under the lock
     // Looked at by every thread between tasks and rectangles, so on a cache line of their own
     // rather than on the lock's.
     alignas(64) std::atomic<int> sleeping{0};
