@@ -1062,7 +1062,7 @@ void publish(fractaljob& j, const colourer& colour, const rectitem& it, bool spl
 // look at the result: one of the two sees the other.
 void wakepainter(fractaljob& j) {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    const fractalnode* a = j.awaited.load(std::memory_order_relaxed);
+    const fractalnode* a = j.awaited.load(std::memory_order_acquire);
     if (a && a->ready.load(std::memory_order_acquire)) {
         std::lock_guard lock(j.m);
         j.painted.notify_one();

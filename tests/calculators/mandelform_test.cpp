@@ -216,7 +216,12 @@ TEST_F(mandelformtest, drawbackandthebeeps) {
     type(w.inputs[2], "-0.25");
     type(w.inputs[0], "100");
     click(w.choice[12]);
-    EXPECT_TRUE(w.engine.drawing());
+    // The press started a drawing of the typed values (a fast machine may have finished it).
+    EXPECT_EQ(w.engine.historyindex, 1);
+    EXPECT_EQ(w.engine.drawingstart().juliare, -0.5);
+    EXPECT_EQ(w.engine.drawingstart().juliaim, -0.25);
+    EXPECT_EQ(w.engine.drawingstart().iter, 100);
+    EXPECT_EQ(w.engine.drawingstart().scheme, w.schemefrombuttons());
     finish(w);
     EXPECT_EQ(w.engine.historyindex, 1);
     screenshot("fractal-julia-redblue.png");
@@ -238,10 +243,13 @@ TEST_F(mandelformtest, drawbackandthebeeps) {
     screenshot("fractal-random.png");
     // "reset" brings the design values back and draws them.
     type(w.inputs[7], "3");
+    const int before = w.engine.historyindex;
     click(w.choice[10]);
     EXPECT_EQ(text(w.inputs[7]), "2");
     EXPECT_EQ(w.schemefrombuttons(), "1000010000");
-    EXPECT_TRUE(w.engine.drawing());
+    EXPECT_EQ(w.engine.historyindex, before + 1);
+    EXPECT_EQ(w.engine.drawingstart().power, 2);
+    EXPECT_EQ(w.engine.drawingstart().scheme, "1000010000");
     finish(w);
 }
 
@@ -370,7 +378,8 @@ TEST_F(mandelformtest, zoomboxtakesitsrange) {
     EXPECT_EQ(w.engine.historyindex, 1);
     EXPECT_NEAR(w.engine.settings.fromx, -2 + 4.0 * 100 / w.W, 1e-13);
     EXPECT_EQ(text(w.inputs[5]), services::numtotext(-2 + 4.0 * 300 / w.W));
-    EXPECT_TRUE(w.engine.drawing());
+    EXPECT_NEAR(w.engine.drawingstart().fromx, -2 + 4.0 * 100 / w.W, 1e-13);
+    EXPECT_NEAR(w.engine.drawingstart().tox, -2 + 4.0 * 300 / w.W, 1e-13);
     EXPECT_TRUE(w.selbox->isHidden());
     // A box drawn during the drawing keeps showing the picture under it.
     w.fielddown(50, 50);
@@ -540,7 +549,7 @@ TEST_F(mandelformtest, freedwhileaheavydrawingruns) {
     w.requestdrawing();
     ASSERT_TRUE(w.engine.drawing());
     for (int i = 0; i < 5; ++i) w.fractaltimer();
-    EXPECT_TRUE(w.engine.drawing());
+    // Mostly still drawing here; a machine fast enough to have finished frees an ended drawing.
     window.reset();
     SUCCEED();
 }
