@@ -393,7 +393,7 @@ namespace {
 bool flushpath(const std::string& path, int flags) {
     fdguard fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags)};
     if (fd.fd < 0) return false;
-    return ::fsync(fd.fd) == 0 || ((flags & O_DIRECTORY) != 0 && errno == EINVAL);
+    return bookdisk.fsync(fd.fd) == 0 || ((flags & O_DIRECTORY) != 0 && errno == EINVAL);
 }
 
 // The unpacked entries reach the disk before their package is deleted, so a power failure can

@@ -8,9 +8,12 @@
 // name, the bar and the bytes).
 #pragma once
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 namespace ebookclock {
 
@@ -93,5 +96,13 @@ void unpackbooks();
 inline constexpr const char* unpackprefix = ".unpack-";
 inline constexpr std::chrono::seconds staleunpackage{60};
 void removestaleunpacks();
+
+// The calls through which an unpack flushes a book to the disk. A test replaces one to count
+// the flushes or to make one fail, and resets the whole set with `= {}`.
+struct bookdiskcalls {
+    std::function<int(int fd)> fsync = ::fsync;
+    std::function<int(int fd)> syncfs = ::syncfs;
+};
+inline bookdiskcalls bookdisk;
 
 } // namespace ebookclock
