@@ -460,6 +460,9 @@ readstate writeentries(int in, int folder, const std::vector<packedentry>& entri
         if (out.fd < 0) return errno == EEXIST ? readstate::malformed : readstate::failed;
         if (::lseek(in, e.at, SEEK_SET) != e.at || !copybytes(in, out.fd, e.length, buffer))
             return readstate::failed;
+        // A large entry starts going to the disk while the next one is copied; small ones are
+        // written together by the flush.
+        if (e.length >= (long long)chunksize) ::sync_file_range(out.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         if (::close(out.release()) != 0) return readstate::failed;
     }
     return bookdisk.syncfs(folder) == 0 ? readstate::whole : readstate::failed;
