@@ -74,7 +74,7 @@ std::string packageof(const std::vector<std::pair<std::string, std::string>>& fi
 struct createwatch {
     int fd;
     explicit createwatch(const fs::path& folder) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        ::inotify_add_watch(fd, folder.c_str(), IN_CREATE);
+        if (fd < 0 || ::inotify_add_watch(fd, folder.c_str(), IN_CREATE) < 0) ADD_FAILURE() << "no watch";
     }
     ~createwatch() { ::close(fd); }
     bool anycreated() const {
@@ -481,10 +481,17 @@ TEST_F(bookfolders, abookisflushedonceforallitsentries) {
     struct {
         const char* what;
         int entries;
-    } cases[] = {{"one page", 1}, {"three pages", 3}, {"five hundred pages", 500}};
+        std::size_t pagebytes;
+    } cases[] = {
+        {"one page", 1, 0},
+        {"three pages", 3, 0},
+        {"five hundred pages", 500, 0},
+        {"two large pages", 2, 200000},
+    };
     for (const auto& c : cases) {
         std::vector<std::pair<std::string, std::string>> files;
-        for (int code = 1; code <= c.entries; ++code) files.emplace_back(pagename(code), "");
+        for (int code = 1; code <= c.entries; ++code)
+            files.emplace_back(pagename(code), std::string(c.pagebytes, char('a' + code % 26)));
         writebytes(ebook / "Book.bok", packageof(files));
         const flushcounter flushes;
         ASSERT_EQ(unpackbook("Book.bok"), unpackresult::unpacked) << c.what;
@@ -492,6 +499,7 @@ TEST_F(bookfolders, abookisflushedonceforallitsentries) {
         EXPECT_EQ(flushes.syncfss, 1) << c.what;
         EXPECT_EQ(flushes.fsyncs, 1) << c.what;
         EXPECT_EQ(alltree(ebook).size(), std::size_t(c.entries) + 1) << c.what;
+        for (const auto& [name, data] : files) EXPECT_TRUE(readbytes(ebook / "Book" / name) == data) << name;
         EXPECT_FALSE(fs::exists(ebook / "Book.bok")) << c.what;
         fs::remove_all(ebook / "Book");
     }
