@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -347,12 +348,14 @@ packresult packbook(const std::string& book) {
     services::showbusy(true);
     const std::string folderpath = ebookpath(book);
     const std::string packagepath = folderpath + ".bok";
+    const std::vector<std::string> entries = packentries(folderpath);
+    if (entries.size() > packagemostentries) return packresult::toolarge;
     std::string temppath;
     fdguard out{createpackfile(temppath)};
     if (out.fd < 0) return packresult::failed;
     packresult result = packresult::packed;
     std::string buffer(chunksize, '\0');
-    for (const std::string& name : packentries(folderpath)) {
+    for (const std::string& name : entries) {
         fdguard in{::open((folderpath + "/" + name).c_str(), O_RDONLY | O_CLOEXEC)};
         struct stat st;
         if (!validentryname(name) || in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -389,53 +392,80 @@ packresult packbook(const std::string& book) {
 
 namespace {
 
-// Flushes a file or folder to disk. A file system without folder flushing is no failure.
-bool flushpath(const std::string& path, int flags) {
-    fdguard fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags)};
+// Flushes a folder to disk. A file system without folder flushing is no failure.
+bool flushfolder(const std::string& path) {
+    fdguard fd{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (fd.fd < 0) return false;
-    return ::fsync(fd.fd) == 0 || ((flags & O_DIRECTORY) != 0 && errno == EINVAL);
+    return bookdisk.fsync(fd.fd) == 0 || errno == EINVAL;
 }
 
-// The unpacked entries reach the disk before their package is deleted, so a power failure can
-// never take both. One pass at the end waits for writes begun entry by entry.
-bool flushentries(const std::string& work, const std::vector<std::string>& names) {
-    for (const std::string& name : names)
-        if (!flushpath(work + "/" + name, O_NOFOLLOW)) return false;
-    return flushpath(work, O_DIRECTORY);
+// Reads exactly size bytes at an offset; false at an error or an early end.
+bool readallat(int fd, char* data, std::size_t size, long long offset) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= std::size_t(n);
+        offset += n;
+    }
+    return true;
 }
 
-// Reads the entries of a package into the (empty) work folder; false when the package is
-// malformed. failed is set when the disk failed rather than the package.
-bool readpackage(int in, long long size, const std::string& work, bool& failed) {
-    std::string buffer(chunksize, '\0');
-    std::vector<std::string> written;
+// One entry of a package: the file's name and where its bytes lie in the package.
+struct packedentry {
+    std::string name;
+    long long at = 0, length = 0;
+};
+
+enum class readstate { whole, malformed, failed };
+
+// Reads the heads of a package's entries without writing anything. Malformed: an entry that
+// does not fit, a name that is no file name of a book folder, a name given twice, or more
+// entries than a book carries. Reading stops at the first fault: a package of very many
+// entries is refused once it passes what a book holds, having read only the entries' heads.
+readstate scanpackage(int in, long long size, std::vector<packedentry>& entries) {
+    // A name is at most 255 bytes, so its bar lies within the first 256 bytes of the entry.
+    char head[8 + 256];
+    std::unordered_set<std::string> names;
     long long at = 0;
     while (at < size) {
-        if (size - at < 8) return false;
-        char field[8];
-        if (!readall(in, field, 8)) return failed = true, false;
+        if (size - at < 8) return readstate::malformed;
+        const std::size_t headsize = std::size_t(std::min<long long>(size - at, sizeof head));
+        if (!readallat(in, head, headsize, at)) return readstate::failed;
+        if (!isdigits(std::string_view(head, 8))) return readstate::malformed;
+        const long long n = std::stoll(std::string(head, 8));
         at += 8;
-        if (!isdigits(std::string_view(field, 8))) return false;
-        const long long n = std::stoll(std::string(field, 8));
-        if (n > size - at) return false;
-        const std::size_t first = std::size_t(std::min<long long>(n, chunksize));
-        if (!readall(in, buffer.data(), first)) return failed = true, false;
+        if (n > size - at) return readstate::malformed;
+        const std::string_view start(head + 8, std::size_t(std::min<long long>(n, (long long)headsize - 8)));
+        const std::size_t bar = start.find('|');
+        if (bar == std::string_view::npos) return readstate::malformed;
+        std::string name(start.substr(0, bar));
+        if (!validentryname(name) || entries.size() == packagemostentries || !names.insert(name).second)
+            return readstate::malformed;
+        entries.push_back({std::move(name), at + (long long)bar + 1, n - (long long)bar - 1});
         at += n;
-        const std::string_view chunk(buffer.data(), first);
-        const std::size_t bar = chunk.find('|');
-        if (bar == std::string_view::npos) return false;
-        const std::string name(chunk.substr(0, bar));
-        if (!validentryname(name)) return false;
-        fdguard out{::open((work + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644)};
-        if (out.fd < 0 || !writeall(out.fd, buffer.data() + bar + 1, first - bar - 1)) return failed = true, false;
-        if (!copybytes(in, out.fd, n - (long long)first, buffer)) return failed = true, false;
-        // The disk starts writing this entry while the next one is copied.
-        ::sync_file_range(out.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        if (::close(out.release()) != 0) return failed = true, false;
-        written.push_back(name);
     }
-    if (!flushentries(work, written)) return failed = true, false;
-    return true;
+    return readstate::whole;
+}
+
+// Writes the entries into the (empty) work folder and flushes them to disk in one pass for
+// the whole book, so that they are on the disk before their package is deleted and a power
+// failure can never take both. A name the folder's file system takes for one written before
+// (letter case on some) makes the package malformed.
+readstate writeentries(int in, int folder, const std::vector<packedentry>& entries) {
+    std::string buffer(chunksize, '\0');
+    for (const packedentry& e : entries) {
+        fdguard out{::openat(folder, e.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+        if (out.fd < 0) return errno == EEXIST ? readstate::malformed : readstate::failed;
+        if (::lseek(in, e.at, SEEK_SET) != e.at || !copybytes(in, out.fd, e.length, buffer))
+            return readstate::failed;
+        // A large entry starts going to the disk while the next one is copied; small ones are
+        // written together by the flush.
+        if (e.length >= (long long)chunksize) ::sync_file_range(out.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (::close(out.release()) != 0) return readstate::failed;
+    }
+    return bookdisk.syncfs(folder) == 0 ? readstate::whole : readstate::failed;
 }
 
 } // namespace
@@ -453,17 +483,23 @@ unpackresult unpackbook(const std::string& packagename) {
     const std::string packagepath = ebookpath(packagename);
     fdguard in{::open(packagepath.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return unpackresult::failed;
+    // The whole package is read through before anything is written.
+    std::vector<packedentry> entries;
+    const readstate scanned = scanpackage(in.fd, (long long)st.st_size, entries);
+    if (scanned != readstate::whole)
+        return scanned == readstate::malformed ? unpackresult::malformed : unpackresult::failed;
     // The entries go into a hidden work folder, renamed to the book's folder once complete.
     std::string work = ebookpath(std::string(unpackprefix) + "XXXXXX");
     if (!::mkdtemp(work.data())) return unpackresult::failed;
     // The work folder is held locked while it is filled, so that the listing of another copy
-    // of the program never takes it for one left by an unpack that broke off.
-    fdguard lock{::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    if (lock.fd >= 0) ::flock(lock.fd, LOCK_EX);
-    bool failed = false;
-    const bool wellformed = readpackage(in.fd, (long long)st.st_size, work, failed);
-    unpackresult result =
-        !wellformed ? (failed ? unpackresult::failed : unpackresult::malformed) : unpackresult::unpacked;
+    // of the program never takes it for one left by an unpack that broke off. It is opened
+    // before anything is written in it, so that its flush reports every write that failed.
+    fdguard folder{::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (folder.fd >= 0) ::flock(folder.fd, LOCK_EX);
+    const readstate written = folder.fd < 0 ? readstate::failed : writeentries(in.fd, folder.fd, entries);
+    unpackresult result = written == readstate::whole       ? unpackresult::unpacked
+                          : written == readstate::malformed ? unpackresult::malformed
+                                                            : unpackresult::failed;
     if (result == unpackresult::unpacked) {
         ::chmod(work.c_str(), 0755);
         if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
@@ -476,7 +512,7 @@ unpackresult unpackbook(const std::string& packagename) {
     }
     // The renamed folder is on disk before the package goes; when that cannot be made sure,
     // the package stays beside its book.
-    if (flushpath(services::folders.ebookfolder, O_DIRECTORY)) ::unlink(packagepath.c_str());
+    if (flushfolder(services::folders.ebookfolder)) ::unlink(packagepath.c_str());
     return result;
 }
 

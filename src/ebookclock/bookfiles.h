@@ -8,9 +8,13 @@
 // name, the bar and the bytes).
 #pragma once
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 namespace ebookclock {
 
@@ -73,16 +77,24 @@ bool writelastpage(const std::string& folderpath, int position);
 // "..", no control character, at most 255 bytes.
 bool validentryname(std::string_view name);
 
+// A package carries at most one book's files: "chapters.txt", a category file and a page of
+// each code from 0000 to 9999.
+inline constexpr std::size_t packagemostentries = 2 + 10000;
+
 enum class packresult { packed, failed, toolarge };
 // Writes "<book>.bok" next to the book's folder: into a temporary file renamed over the old
-// package once complete, so a failure leaves the old package or none.
+// package once complete, so a failure leaves the old package or none. A book of an entry too
+// large for its length field, or of more entries than a package carries, is too large.
 packresult packbook(const std::string& book);
 // The entries in the order they are packed: "chapters.txt", the category file, the pages.
 std::vector<std::string> packentries(const std::string& folderpath);
 
 enum class unpackresult { unpacked, leftalone, malformed, failed };
 // Unpacks one package of the e-book folder (by file name) into the folder of its book, whole or
-// not at all; a package that was unpacked is deleted, any other stays in place.
+// not at all; a package that was unpacked is deleted once its book is on the disk, any other
+// stays in place. A malformed package (an entry that does not fit, a name that is no plain
+// file name or is given twice, more entries than a package carries) is refused before
+// anything is written.
 unpackresult unpackbook(const std::string& packagename);
 // Unpacks every package of the e-book folder.
 void unpackbooks();
@@ -93,5 +105,13 @@ void unpackbooks();
 inline constexpr const char* unpackprefix = ".unpack-";
 inline constexpr std::chrono::seconds staleunpackage{60};
 void removestaleunpacks();
+
+// The calls through which an unpack flushes a book to the disk. A test replaces one to count
+// the flushes or to make one fail, and resets the whole set with `= {}`.
+struct bookdiskcalls {
+    std::function<int(int fd)> fsync = ::fsync;
+    std::function<int(int fd)> syncfs = ::syncfs;
+};
+inline bookdiskcalls bookdisk;
 
 } // namespace ebookclock

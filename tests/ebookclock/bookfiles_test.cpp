@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +30,12 @@ protected:
         services::folders = {};
         services::folders.datafolder = data.str();
         services::folders.ebookfolder = ebook.string();
+        bookdisk = {};
     }
-    void TearDown() override { services::folders = {}; }
+    void TearDown() override {
+        services::folders = {};
+        bookdisk = {};
+    }
     // A folder of empty files with these names.
     void folder(const std::string& name, const std::vector<std::string>& files) {
         fs::create_directories(ebook / name);
@@ -47,6 +52,46 @@ std::string entry(const std::string& name, const std::string& data) {
     std::string n = std::to_string(100000000 + name.size() + 1 + data.size()).substr(1);
     return n + name + "|" + data;
 }
+
+// The page file of a code, "page0000.jpg" to "page9999.jpg".
+std::string pagename(int code) { return "page" + std::to_string(10000 + code).substr(1) + ".jpg"; }
+
+// The entries of the largest book a package carries: chapters, a category file and a page of
+// every code, each file's bytes distinct.
+std::vector<std::pair<std::string, std::string>> largestbook() {
+    std::vector<std::pair<std::string, std::string>> files{{"chapters.txt", "0000 Start\r\n"}, {"Algebra.cat", ""}};
+    for (int code = 0; code <= 9999; ++code) files.emplace_back(pagename(code), "jpeg " + std::to_string(code));
+    return files;
+}
+
+std::string packageof(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string bytes;
+    for (const auto& [name, data] : files) bytes += entry(name, data);
+    return bytes;
+}
+
+// Whether anything was made in a folder while the watch lasted.
+struct createwatch {
+    int fd;
+    explicit createwatch(const fs::path& folder) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd < 0 || ::inotify_add_watch(fd, folder.c_str(), IN_CREATE) < 0) ADD_FAILURE() << "no watch";
+    }
+    ~createwatch() { ::close(fd); }
+    bool anycreated() const {
+        char events[4096];
+        return ::read(fd, events, sizeof events) > 0;
+    }
+};
+
+// Counts the flushes of unpacks while it lasts; each still reaches the disk.
+struct flushcounter {
+    int fsyncs = 0, syncfss = 0;
+    flushcounter() {
+        bookdisk.fsync = [this](int fd) { return ++fsyncs, ::fsync(fd); };
+        bookdisk.syncfs = [this](int fd) { return ++syncfss, ::syncfs(fd); };
+    }
+    ~flushcounter() { bookdisk = {}; }
+};
 
 } // namespace
 
@@ -271,12 +316,27 @@ TEST_F(bookfolders, malformedpackageswritenothing) {
         {"length past the end", page + "00000099page0002.jpg|short"},
         {"short length field", page + "0000"},
         {"zero length", page + "00000000"},
+        {"a name twice", page + entry("a", "1") + entry("a", "2")},
+        {"a name again after others", page + entry("chapters.txt", "") + entry("b", "") + entry("page0001.jpg", "x")},
+        {"one entry more than a book holds", packageof(largestbook()) + entry("memo.txt", "")},
+        {"a million entries of one name", [] {
+             std::string bytes;
+             for (int i = 0; i < 1000000; ++i) bytes += entry("a", "");
+             return bytes;
+         }()},
     };
     for (const auto& c : cases) {
         writebytes(ebook / "Bad.bok", c.bytes);
+        // Refused before anything is made in the e-book folder, and the teacher is told.
+        const createwatch watch(ebook);
+        testing::internal::CaptureStderr();
         unpackbooks();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Vimrano: the book package \"Bad.bok\" is damaged and stays as it is.\n")
+            << c.what;
+        EXPECT_FALSE(watch.anycreated()) << c.what;
         EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Bad.bok"})) << c.what;
-        EXPECT_EQ(readbytes(ebook / "Bad.bok"), c.bytes) << c.what;
+        EXPECT_TRUE(readbytes(ebook / "Bad.bok") == c.bytes) << c.what;
         EXPECT_EQ(alltree(data.path), (std::vector<std::string>{"ebook", "ebook/Bad.bok"})) << c.what;
         EXPECT_EQ(unpackbook("Bad.bok"), unpackresult::malformed) << c.what;
     }
@@ -415,4 +475,82 @@ TEST_F(bookfolders, workfoldersofbrokenunpacksgoatthenextlisting) {
     collectbooks("", "Other books");
     EXPECT_FALSE(fs::exists(ebook / ".unpack-heldXX"));
     EXPECT_TRUE(fs::exists(ebook / ".unpack-newXXX"));
+}
+
+TEST_F(bookfolders, abookisflushedonceforallitsentries) {
+    struct {
+        const char* what;
+        int entries;
+        std::size_t pagebytes;
+    } cases[] = {
+        {"one page", 1, 0},
+        {"three pages", 3, 0},
+        {"five hundred pages", 500, 0},
+        {"two large pages", 2, 200000},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int code = 1; code <= c.entries; ++code)
+            files.emplace_back(pagename(code), std::string(c.pagebytes, char('a' + code % 26)));
+        writebytes(ebook / "Book.bok", packageof(files));
+        const flushcounter flushes;
+        ASSERT_EQ(unpackbook("Book.bok"), unpackresult::unpacked) << c.what;
+        // The book's file system once, the e-book folder once after the rename.
+        EXPECT_EQ(flushes.syncfss, 1) << c.what;
+        EXPECT_EQ(flushes.fsyncs, 1) << c.what;
+        EXPECT_EQ(alltree(ebook).size(), std::size_t(c.entries) + 1) << c.what;
+        for (const auto& [name, data] : files) EXPECT_TRUE(readbytes(ebook / "Book" / name) == data) << name;
+        EXPECT_FALSE(fs::exists(ebook / "Book.bok")) << c.what;
+        fs::remove_all(ebook / "Book");
+    }
+}
+
+TEST_F(bookfolders, thepackagegoesonlyoncethebookisondisk) {
+    const std::string bytes = entry("page0001.jpg", "jpeg");
+    struct {
+        const char* what;
+        bool syncfsfails, fsyncfails;
+        unpackresult result;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"the book's files fail to flush", true, false, unpackresult::failed, {"Book.bok"}},
+        {"the renamed folder fails to flush", false, true, unpackresult::unpacked,
+         {"Book", "Book.bok", "Book/page0001.jpg"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(ebook);
+        fs::create_directories(ebook);
+        writebytes(ebook / "Book.bok", bytes);
+        bookdisk = {};
+        if (c.syncfsfails) bookdisk.syncfs = [](int) { return errno = EIO, -1; };
+        if (c.fsyncfails) bookdisk.fsync = [](int) { return errno = EIO, -1; };
+        EXPECT_EQ(unpackbook("Book.bok"), c.result) << c.what;
+        EXPECT_EQ(alltree(ebook), c.left) << c.what;
+        EXPECT_EQ(readbytes(ebook / "Book.bok"), bytes) << c.what;
+    }
+}
+
+TEST_F(bookfolders, thelargestbookpacksandunpackswhole) {
+    const auto files = largestbook();
+    for (const auto& [name, data] : files) writebytes(ebook / "Book" / name, data);
+    ASSERT_EQ(packbook("Book"), packresult::packed);
+    const std::string package = readbytes(ebook / "Book.bok");
+    EXPECT_EQ(package.size(), packageof(files).size());
+
+    // One page more, the same code in other letters, makes more entries than a package
+    // carries: the old package stays.
+    writebytes(ebook / "Book" / "PAGE0007.JPG", "another");
+    EXPECT_EQ(packbook("Book"), packresult::toolarge);
+    EXPECT_TRUE(readbytes(ebook / "Book.bok") == package);
+    fs::remove(ebook / "Book" / "PAGE0007.JPG");
+
+    fs::rename(ebook / "Book", data.path / "original");
+    const flushcounter flushes;
+    unpackbooks();
+    EXPECT_EQ(flushes.syncfss, 1);
+    EXPECT_EQ(flushes.fsyncs, 1);
+    EXPECT_FALSE(fs::exists(ebook / "Book.bok"));
+    EXPECT_EQ(alltree(ebook).size(), files.size() + 1);
+    for (const auto& [name, data] : files) ASSERT_EQ(readbytes(ebook / "Book" / name), data) << name;
+    EXPECT_TRUE(isbook("Book"));
 }
