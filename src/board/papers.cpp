@@ -114,7 +114,8 @@ std::optional<std::pair<std::uintmax_t, std::int64_t>> filestamp(const std::stri
     const std::uintmax_t size = std::filesystem::file_size(path, sizeerror);
     const auto changed = std::filesystem::last_write_time(path, timeerror);
     if (sizeerror || timeerror) return std::nullopt;
-    return std::pair(size, std::int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(changed.time_since_epoch()).count()));
+    return std::pair(
+        size, std::int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(changed.time_since_epoch()).count()));
 }
 
 // Lays the picture file over the white scratch picture at its top left corner, at its own

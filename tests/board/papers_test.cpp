@@ -486,7 +486,7 @@ TEST_F(Papers, ABrokenPicturePaperIsDecodedOnceUntilItChanges) {
     QByteArray goodpng;
     QBuffer goodbuffer(&goodpng);
     ASSERT_TRUE(goodbuffer.open(QIODevice::WriteOnly) && good.save(&goodbuffer, "PNG"));
-    // Every try would cost far more than the tests take.
+    // All sixteen tries, so that a try made again shows in the count.
     services::fileretry.fileretries = 16;
     services::fileretry.fileretrypause = 1;
     services::folders.paperlist = std::string("noise.png") + '\0' + "cut.png" + '\0';
