@@ -46,6 +46,8 @@ QImage opaque(QImage image) {
     for (int y = 0; y < image.height(); ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
+            // A pixel that covers all stays as it is (its alpha is already opaque's).
+            if (qAlpha(row[x]) == 255) continue;
             const QRgb colour = premultiplied ? row[x] : qPremultiply(row[x]);
             // The white shows through as much as the colour does not cover.
             const int white = 255 - qAlpha(colour);
