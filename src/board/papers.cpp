@@ -5,6 +5,7 @@
 #include <utility>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <QFontMetricsF>
@@ -106,19 +107,44 @@ std::string papername(const std::string& list, int n) {
     return list.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+// A file's size and time of change, which change whenever the file is written; nothing when the
+// system does not tell them.
+std::optional<std::pair<std::uintmax_t, std::int64_t>> filestamp(const std::string& path) {
+    std::error_code sizeerror, timeerror;
+    const std::uintmax_t size = std::filesystem::file_size(path, sizeerror);
+    const auto changed = std::filesystem::last_write_time(path, timeerror);
+    if (sizeerror || timeerror) return std::nullopt;
+    return std::pair(
+        size, std::int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(changed.time_since_epoch()).count()));
+}
+
 // Lays the picture file over the white scratch picture at its top left corner, at its own
-// pixel size; transparent parts show white. A file that is missing or cannot be read after
-// the usual retries leaves the scratch picture white.
+// pixel size; transparent parts show white. A file that is missing, cannot be read after the
+// usual retries, holds no picture or one too large for the machine leaves the scratch picture
+// white. Only a file that could not be opened or read is tried again; one read whole that gave
+// no picture is remembered and not decoded again, at this or a later drawing, until it changes.
 void loadpicturepaper(platform::Surface& s, const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return;
+    const auto stamp = filestamp(path);
+    const auto broken = papers.brokenpictures.find(path);
+    if (broken != papers.brokenpictures.end()) {
+        if (stamp && broken->second == *stamp) return;
+        papers.brokenpictures.erase(broken);
+    }
     QImage picture;
     for (int attempt = 0; attempt < std::max(1, services::fileretry.fileretries); ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(services::fileretry.fileretrypause));
         platform::picturefile file = platform::readpicture(path);
-        picture = std::move(file.image);
-        // A picture too large for the machine stays too large: blank paper at once.
-        if (!picture.isNull() || file.status == platform::picturestatus::toolarge) break;
+        ++papers.picturereads;
+        if (file.ok()) {
+            picture = std::move(file.image);
+            break;
+        }
+        if (file.status != platform::picturestatus::unreadable) {
+            if (stamp) papers.brokenpictures.emplace(path, *stamp);
+            return;
+        }
     }
     if (picture.isNull()) return;
     QPainter p(&s.image());

@@ -4,7 +4,10 @@
 // picture `ldpic` at board size, shifted into its margins, framed, signed with the school name
 // down the left margin, and left in the pooled surface `paperdc`.
 #pragma once
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "platform/surface.h"
 
@@ -38,6 +41,12 @@ struct paperstate {
     // Shared by the school name on the paper, the instrument's scale text and the pencil pointer;
     // each user sets height, escapement, orientation and weight before use.
     fontdescription rotfont;
+    // The pictures of the paper folder that were read whole but gave no picture, by path, each
+    // with the size and time of change (nanoseconds) its file had: not decoded again until the
+    // file changes.
+    std::map<std::string, std::pair<std::uintmax_t, std::int64_t>> brokenpictures;
+    // How often a picture of the paper folder was decoded (tests count them).
+    int picturereads = 0;
 };
 inline paperstate papers;
 

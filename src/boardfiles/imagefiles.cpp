@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
-#include <QPainter>
 
 #include "platform/pictures.h"
 #include "services/files.h"
@@ -31,15 +31,31 @@ std::vector<std::string> patternsof(const std::string& format) {
     return {services::uppercase(format)};
 }
 
-// Lays a picture with transparency on white; the board knows no transparency.
-QImage opaque(const QImage& image) {
-    if (!image.hasAlphaChannel()) return image.convertToFormat(QImage::Format_RGB32);
-    QImage out(image.size(), QImage::Format_RGB32);
-    if (out.isNull()) return out;
-    out.fill(Qt::white);
-    QPainter p(&out);
-    p.drawImage(0, 0, image);
-    return out;
+// Lays a picture with transparency on white; the board knows no transparency. A picture of 32
+// bits a pixel is changed where it lies, so the largest picture the budget lets in is never held
+// twice.
+QImage opaque(QImage image) {
+    if (!image.hasAlphaChannel()) {
+        image.convertTo(QImage::Format_RGB32);
+        return image;
+    }
+    if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32);
+    if (image.isNull()) return image;
+    const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            // A pixel that covers all stays as it is (its alpha is already opaque's).
+            if (qAlpha(row[x]) == 255) continue;
+            const QRgb colour = premultiplied ? row[x] : qPremultiply(row[x]);
+            // The white shows through as much as the colour does not cover.
+            const int white = 255 - qAlpha(colour);
+            row[x] = qRgb(qRed(colour) + white, qGreen(colour) + white, qBlue(colour) + white);
+        }
+    }
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+    return image;
 }
 
 } // namespace
@@ -69,7 +85,7 @@ bool loadimage(platform::Surface& box, const std::string& filename, const std::f
                 picture.status == platform::picturestatus::undecodable)
                 break;
             if (picture.ok()) {
-                QImage image = opaque(picture.image);
+                QImage image = opaque(std::move(picture.image));
                 if (!image.isNull()) {
                     box.image() = std::move(image);
                     return true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QBuffer>
 #include <QColor>
 #include <QCryptographicHash>
 #include <QFont>
@@ -453,6 +454,73 @@ TEST_F(Papers, PicturePapersFromThePaperFolder) {
     EXPECT_EQ(digest(build(13)), blankdigest);
     services::fileretry.fileretries = 16;
     services::fileretry.fileretrypause = 100;
+}
+
+// A paper picture read whole that holds no picture (noise under a picture's name, a picture cut
+// off halfway) is decoded once: no retries, and no new decoding at the next drawings until the
+// file changes; a good picture is read at every drawing.
+TEST_F(Papers, ABrokenPicturePaperIsDecodedOnceUntilItChanges) {
+    tempfolder data;
+    services::folders.datafolder = data.str();
+    const std::filesystem::path folder = data.path / "paper";
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        std::FILE* f = std::fopen((folder / name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), f);
+        std::fclose(f);
+    };
+    QByteArray noise;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 5000; ++i) noise.append(char((seed = seed * 1103515245u + 12345u) >> 24));
+    write("noise.png", noise);
+    QImage picture(3000, 2000, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x & 255, y & 255, (x * y) & 255));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    write("cut.png", png.left(png.size() / 2));
+    QImage good(300, 200, QImage::Format_RGB32);
+    good.fill(QColor(250, 220, 120));
+    QByteArray goodpng;
+    QBuffer goodbuffer(&goodpng);
+    ASSERT_TRUE(goodbuffer.open(QIODevice::WriteOnly) && good.save(&goodbuffer, "PNG"));
+    // All sixteen tries, so that a try made again shows in the count.
+    services::fileretry.fileretries = 16;
+    services::fileretry.fileretrypause = 1;
+    services::folders.paperlist = std::string("noise.png") + '\0' + "cut.png" + '\0';
+    const QByteArray blankdigest = digest(build(0));
+    const int yellow = 250 + 256 * 220 + 65536 * 120;
+
+    struct step {
+        const char* what;
+        int kind;
+        int reads;
+        bool picture;
+    };
+    const auto draw = [&](const step& st) {
+        SCOPED_TRACE(st.what);
+        papers.picturereads = 0;
+        const Surface& s = build(st.kind);
+        EXPECT_EQ(papers.picturereads, st.reads);
+        if (st.picture)
+            EXPECT_EQ(s.point(100, 100), yellow);
+        else
+            EXPECT_EQ(digest(s), blankdigest);
+    };
+    for (const step& st : {step{"noise", 13, 1, false}, step{"noise again", 13, 0, false}, step{"cut", 14, 1, false},
+                           step{"cut again", 14, 0, false}, step{"noise once more", 13, 0, false}})
+        draw(st);
+    // The noise becomes a picture: it is read again, and then at every drawing.
+    write("noise.png", goodpng);
+    for (const step& st : {step{"noise replaced", 13, 1, true}, step{"replaced again", 13, 1, true},
+                           step{"cut still broken", 14, 0, false}})
+        draw(st);
+    // A picture that breaks later is remembered in its turn.
+    write("noise.png", noise);
+    for (const step& st : {step{"broken again", 13, 1, false}, step{"and remembered", 13, 0, false}}) draw(st);
+    services::fileretry = {};
 }
 
 TEST_F(Papers, PaperChangeShowsTheNewPaperUnderTheInk) {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "boardfiles/imagefiles.h"
+#include "platform/pictures.h"
 #include "services/files.h"
+#include "support/bigpictures.h"
 #include "support/tempfolder.h"
 
 namespace {
@@ -160,4 +162,66 @@ TEST_F(imagefiles, transparencyislaidonwhite) {
     ASSERT_TRUE(boardfiles::loadimage(box, at("alpha.png")));
     EXPECT_EQ(box.point(0, 0), 0xFFFFFF);
     EXPECT_EQ(box.point(1, 1), 0x0000FF); // red in the program's colour numbers
+}
+
+// Every covering from none to full, in 8 and 16 bits a channel, gives what painting the picture
+// over white gives.
+TEST_F(imagefiles, partlycoveringpixelsblendwithwhiteaspaintingdoes) {
+    QImage source(256, 3, QImage::Format_ARGB32);
+    for (int x = 0; x < 256; ++x) {
+        source.setPixel(x, 0, qRgba(200, 100, 50, x));
+        source.setPixel(x, 1, qRgba(0, 0, 0, x));
+        source.setPixel(x, 2, qRgba(x, 255 - x, (x * 7) & 255, 255 - x));
+    }
+    struct row {
+        const char* name;
+        QImage::Format format;
+    };
+    for (const row r : {row{"a8.png", QImage::Format_ARGB32}, row{"a16.png", QImage::Format_RGBA64}}) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(source.convertToFormat(r.format).save(QString::fromStdString(at(r.name))));
+        QImage painted(source.size(), QImage::Format_RGB32);
+        painted.fill(Qt::white);
+        QPainter(&painted).drawImage(0, 0, QImage(QString::fromStdString(at(r.name))));
+        platform::Surface box;
+        ASSERT_TRUE(boardfiles::loadimage(box, at(r.name)));
+        int differing = 0;
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x) {
+                const QRgb p = painted.pixel(x, y);
+                differing += box.point(x, y) != qRed(p) + 256 * qGreen(p) + 65536 * qBlue(p);
+            }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// A picture with transparency is laid on white where it lies: loading it holds its pixels once,
+// not a second board-format copy beside them, so the largest picture the budget lets in stays
+// within the budget.
+TEST_F(imagefiles, atransparentpictureislaidonwhitewhereitlies) {
+    constexpr int side = 8192;
+    const std::int64_t pixels = std::int64_t(side) * side * 4;
+    {
+        // Made in mapped memory, which is given back whole when the picture goes.
+        QImage big = platform::largeimage(side, side, QImage::Format_ARGB32);
+        ASSERT_FALSE(big.isNull());
+        big.fill(qRgba(200, 100, 50, 128));
+        ASSERT_TRUE(big.save(QString::fromStdString(at("big.png"))));
+    }
+    const std::int64_t before = startpeakmeasure();
+    if (before < 0) GTEST_SKIP() << "the system does not reset the peak memory";
+    platform::Surface box;
+    ASSERT_TRUE(boardfiles::loadimage(box, at("big.png")));
+    const std::int64_t extra = peaksincestart() - before;
+    EXPECT_LE(extra, pixels + pixels / 8) << extra / (1 << 20) << " MiB for " << pixels / (1 << 20) << " MiB of pixels";
+    ASSERT_EQ(box.width(), side);
+    ASSERT_EQ(box.height(), side);
+    // Half covering: as painting the colour over white gives it (red in the program's low byte).
+    QImage white(1, 1, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QPainter(&white).fillRect(0, 0, 1, 1, QColor(200, 100, 50, 128));
+    const QRgb painted = white.pixel(0, 0);
+    const int blended = qRed(painted) + 256 * qGreen(painted) + 65536 * qBlue(painted);
+    for (const QPoint p : {QPoint(0, 0), QPoint(side - 1, side - 1), QPoint(1234, 5678)})
+        EXPECT_EQ(box.point(p.x(), p.y()), blended) << p.x() << ", " << p.y();
 }

@@ -1,11 +1,12 @@
 // Picture files of large sizes made by a test: a real JPEG of one colour (it compresses to a
 // few hundred kilobytes even at 40 megapixels), and a small JPEG whose header declares a size
 // it does not hold, as a hostile file does. Also the process's peak memory, to show that a
-// refused picture was never decoded.
+// refused picture was never decoded, and the peak of one step alone, to show what it held at once.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <QColor>
@@ -52,3 +53,31 @@ inline std::int64_t peakmemory() {
     ::getrusage(RUSAGE_SELF, &usage);
     return std::int64_t(usage.ru_maxrss) * 1024;
 }
+
+namespace bigpicturesdetail {
+// A line "<name>:   <n> kB" of /proc/self/status, in bytes; -1 when it is not there.
+inline std::int64_t statusbytes(const std::string& name) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(name + ":", 0) == 0) {
+            std::istringstream fields(line.substr(name.size() + 1));
+            std::int64_t kb = -1;
+            fields >> kb;
+            return kb < 0 ? -1 : kb * 1024;
+        }
+    return -1;
+}
+} // namespace bigpicturesdetail
+
+// Starts measuring the peak of one step: the process's peak is set back to the memory it holds
+// now, which comes back in bytes; -1 where the system does not allow it.
+inline std::int64_t startpeakmeasure() {
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        if (!(reset << "5" << std::flush)) return -1;
+    }
+    return bigpicturesdetail::statusbytes("VmRSS");
+}
+
+// The most memory the process has held at once since startpeakmeasure, in bytes.
+inline std::int64_t peaksincestart() { return bigpicturesdetail::statusbytes("VmHWM"); }
