@@ -144,8 +144,10 @@ void settleboardpair(const std::string& stem) {
     if (entryat(n.newpst) == entry::file) {
         // Cut short after the picture changed: its side file completes the pair.
         unlink(n.thumbnail.c_str());
-        if (movefile(n.newpst, n.pst) != 0) return;
+        movefile(n.newpst, n.pst);
     }
+    // The old picture is kept only for the write under way: after its moment it is no longer
+    // wanted, and a write that follows must not find it.
     unlink(n.oldpng.c_str());
 }
 

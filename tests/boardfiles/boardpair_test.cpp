@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include <sys/stat.h>
 
@@ -65,6 +66,8 @@ struct boardpairfixture : ::testing::Test {
         if (!S_ISREG(st.st_mode)) return "other";
         return read(path);
     }
+    // Where a write keeps the old picture until the side file has followed.
+    std::string oldpng() const { return t.str() + "/boards/.board001.png.old"; }
     int write() { return boardfiles::writeboardpair(stem, QByteArray("new picture"), "5\r\nnew\r\n"); }
 };
 
@@ -216,6 +219,83 @@ TEST_F(boardpairfixture, settlingmovesonlyaregularfile) {
         if (std::string(r.hiddenside) == "folder") {
             EXPECT_EQ(read(newpst + "/inside.txt"), "kept");
         }
+    }
+}
+
+// A write keeps the old picture under a second hidden name until the side file has followed.
+// Whatever moment a write was cut at, settling leaves one whole pair and never a picture
+// older than the one in place.
+TEST_F(boardpairfixture, settlingusesthekeptoldpictureonlytoundoawrite) {
+    struct row {
+        const char* name;
+        std::function<void(boardpairfixture&)> cut;
+        const char* picture;
+        const char* side;
+    };
+    const row rows[] = {
+        {"before the moment, the old picture kept",
+         [](boardpairfixture& f) {
+             put(f.newpng, "new picture");
+             put(f.newpst, "5\r\nnew\r\n");
+             fs::create_hard_link(f.png, f.oldpng());
+         },
+         "old picture", "3\r\nold\r\n"},
+        {"after the moment, the side file waiting",
+         [](boardpairfixture& f) {
+             fs::create_hard_link(f.png, f.oldpng());
+             put(f.png, "new picture");
+             put(f.newpst, "5\r\nnew\r\n");
+         },
+         "new picture", "5\r\nnew\r\n"},
+        {"while the old picture comes back",
+         [](boardpairfixture& f) {
+             put(f.oldpng(), "old picture");
+             put(f.png, "new picture");
+             fs::create_hard_link(f.png, f.newpng);
+             put(f.newpst, "5\r\nnew\r\n");
+         },
+         "old picture", "3\r\nold\r\n"},
+        {"after the side file followed",
+         [](boardpairfixture& f) {
+             put(f.oldpng(), "old picture");
+             put(f.png, "new picture");
+             put(f.pst, "5\r\nnew\r\n");
+         },
+         "new picture", "5\r\nnew\r\n"},
+        {"after the moment, the side file kept out by a folder",
+         [](boardpairfixture& f) {
+             put(f.oldpng(), "old picture");
+             put(f.png, "new picture");
+             put(f.newpst, "5\r\nnew\r\n");
+             fs::remove(f.pst);
+             fs::create_directory(f.pst);
+             put(f.pst + "/inside.txt", "kept");
+         },
+         "new picture", "folder"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        r.cut(*this);
+        boardfiles::settleboardpair(stem);
+        EXPECT_EQ(at(png), r.picture);
+        EXPECT_EQ(at(pst), r.side);
+        EXPECT_EQ(at(newpng), "none");
+        EXPECT_EQ(at(oldpng()), "none");
+        // A write that follows is cut at its moment (or refused): the picture in place stays.
+        const std::string picture = at(png);
+        services::filecalls.rename = [this](const char* from, const char* to) -> int {
+            if (to == png) throw std::runtime_error("cut");
+            return ::rename(from, to);
+        };
+        try {
+            write();
+        } catch (const std::runtime_error&) {
+        }
+        services::filecalls = {};
+        boardfiles::settleboardpair(stem);
+        EXPECT_EQ(at(png), picture);
     }
 }
 
