@@ -16,19 +16,65 @@ namespace boardfiles {
 
 namespace {
 
-bool present(const std::string& path) {
+// What stands at a name, the name itself looked at (a link is not followed).
+enum class entry { none, file, folder, other };
+
+entry entryat(const std::string& path) {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    if (lstat(path.c_str(), &st) != 0) return entry::none;
+    return S_ISREG(st.st_mode) ? entry::file : S_ISDIR(st.st_mode) ? entry::folder : entry::other;
 }
 
-int movefile(const std::string& from, const std::string& to) {
-    for (int t = 0; t < std::max(1, services::fileretry.fileretries); ++t) {
-        if (services::filecalls.rename(from.c_str(), to.c_str()) == 0) return 0;
-        if (errno == ENOENT) return services::errnofile;
-        if (services::fileretry.fileretrypause > 0) usleep(useconds_t(services::fileretry.fileretrypause) * 1000);
-    }
-    return errno ? errno : EIO;
+// A hidden name beside the file: "/dir/.name" + ending.
+std::string hiddenpath(const std::string& path, const char* ending) {
+    const std::string p = services::normpath(path);
+    const std::size_t slash = p.rfind('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return p.substr(0, name) + "." + p.substr(name) + ending;
 }
+
+// Removes what stands at a hidden name of the pair: a file, a link (never what it points to),
+// a pipe, an empty folder. A folder that holds anything is the user's and stays.
+void removehidden(const std::string& path) {
+    if (entryat(path) == entry::folder)
+        rmdir(path.c_str());
+    else
+        unlink(path.c_str());
+}
+
+// Renames a file of ours, again while the cause of a failure may pass; the error number.
+int movefile(const std::string& from, const std::string& to) {
+    int cause = EIO;
+    for (int t = 0; t < std::max(1, services::fileretry.fileretries); ++t) {
+        if (t > 0 && services::fileretry.fileretrypause > 0)
+            usleep(useconds_t(services::fileretry.fileretrypause) * 1000);
+        if (services::filecalls.rename(from.c_str(), to.c_str()) == 0) return 0;
+        cause = errno;
+        if (cause == ENOENT || services::lastingfailure(cause)) break;
+    }
+    return services::fileerror(cause);
+}
+
+// The names of one pair and of its waiting files.
+struct pairnames {
+    std::string png, pst, thumbnail;
+    std::string newpng, newpst; // the new versions waiting
+    std::string oldpng;         // the old picture, kept until the side file has followed
+    explicit pairnames(const std::string& stem)
+        : png(services::normpath(stem + ".png")), pst(services::normpath(stem + ".pst")),
+          thumbnail(services::normpath(stem + ".tmb.png")), newpng(hiddenpath(png, ".new")),
+          newpst(hiddenpath(pst, ".new")), oldpng(hiddenpath(png, ".old")) {}
+
+    // Undoes a write before its moment: a kept old picture comes back (where it is still the
+    // picture in place, the rename changes nothing), then the waiting files go, the side file
+    // first, so that a cut in between is undone the same way again.
+    void undo() const {
+        if (entryat(oldpng) == entry::file) movefile(oldpng, png);
+        removehidden(newpst);
+        removehidden(newpng);
+        removehidden(oldpng);
+    }
+};
 
 } // namespace
 
@@ -42,52 +88,67 @@ QByteArray pngbytes(const QImage& picture) {
     return bytes;
 }
 
-std::string pendingpath(const std::string& path) {
-    const std::string p = services::normpath(path);
-    const std::size_t slash = p.rfind('/');
-    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-    return p.substr(0, name) + "." + p.substr(name) + ".new";
-}
+std::string pendingpath(const std::string& path) { return hiddenpath(path, ".new"); }
 
 int writeboardpair(const std::string& stem, const QByteArray& picture, const std::string& side) {
     if (picture.isEmpty()) return services::errbadname;
     settleboardpair(stem);
-    const std::string png = services::normpath(stem + ".png"), pst = services::normpath(stem + ".pst");
-    const std::string newpng = pendingpath(png), newpst = pendingpath(pst);
+    const pairnames n(stem);
+    // A folder where a file of the write belongs (one the settling could not take away, as it
+    // holds something) fails the write before anything changes.
+    for (const std::string* place : {&n.png, &n.pst, &n.newpng, &n.newpst})
+        if (entryat(*place) == entry::folder) return services::fileerror(EISDIR);
     int error = 0;
-    services::writefile(newpng, std::string(picture.constData(), std::size_t(picture.size())), true, &error);
-    if (!error) services::writefile(newpst, side, true, &error);
+    services::writefile(n.newpng, std::string(picture.constData(), std::size_t(picture.size())), true, &error);
+    if (!error) services::writefile(n.newpst, side, true, &error);
     if (error) {
-        unlink(newpng.c_str());
-        unlink(newpst.c_str());
+        n.undo();
         return error;
     }
+    // The old picture stays reachable under a hidden name (a second name of the same file)
+    // until the side file has taken its place, so that it can come back if the side file cannot.
+    const bool hadpicture = entryat(n.png) != entry::none;
+    const bool kept = hadpicture && link(n.png.c_str(), n.oldpng.c_str()) == 0;
     // The old thumbnail goes before the change: at worst the old board loses its thumbnail,
     // which the gallery draws again from the picture.
-    unlink(services::normpath(stem + ".tmb.png").c_str());
-    error = movefile(newpng, png);
+    unlink(n.thumbnail.c_str());
+    error = movefile(n.newpng, n.png);
     if (error) {
-        unlink(newpng.c_str());
-        unlink(newpst.c_str());
+        n.undo();
         return error;
     }
-    // From here on the new board stands: the side file follows now or at the next settling.
-    movefile(newpst, pst);
-    return 0;
+    // The moment of change: the side file follows now or at the next settling.
+    error = movefile(n.newpst, n.pst);
+    if (!error) {
+        unlink(n.oldpng.c_str());
+        return 0;
+    }
+    // The side file cannot take its place: the new picture goes back under its hidden name,
+    // which makes this a write cut short before its moment, and it is undone as one. Where the
+    // old picture could not be kept, the new board stands with its side file waiting.
+    if (kept ? link(n.png.c_str(), n.newpng.c_str()) == 0 : !hadpicture && movefile(n.png, n.newpng) == 0)
+        n.undo();
+    return error;
 }
 
 void settleboardpair(const std::string& stem) {
-    const std::string png = services::normpath(stem + ".png"), pst = services::normpath(stem + ".pst");
-    const std::string newpng = pendingpath(png), newpst = pendingpath(pst);
-    if (present(newpng)) {
+    const pairnames n(stem);
+    // Only a regular file is a waiting file of ours; anything else at a hidden name goes first.
+    for (const std::string* hidden : {&n.newpng, &n.newpst, &n.oldpng})
+        if (entryat(*hidden) != entry::file) removehidden(*hidden);
+    if (entryat(n.newpng) == entry::file) {
         // Cut short before the picture changed: the old pair stays whole.
-        unlink(newpng.c_str());
-        unlink(newpst.c_str());
-    } else if (present(newpst)) {
-        // Cut short after the picture changed: its side file completes the pair.
-        unlink(services::normpath(stem + ".tmb.png").c_str());
-        movefile(newpst, pst);
+        n.undo();
+        return;
     }
+    if (entryat(n.newpst) == entry::file) {
+        // Cut short after the picture changed: its side file completes the pair.
+        unlink(n.thumbnail.c_str());
+        movefile(n.newpst, n.pst);
+    }
+    // The old picture is kept only for the write under way: after its moment it is no longer
+    // wanted, and a write that follows must not find it.
+    unlink(n.oldpng.c_str());
 }
 
 } // namespace boardfiles

@@ -19,7 +19,12 @@ namespace services {
 
 namespace {
 
+// The system's cause of the last failure a try turned into an error number on this thread, so
+// that the retry loop can tell a failure that waiting may mend from one that it cannot.
+thread_local int lastcause = 0;
+
 int errorfromerrno(int e) {
+    lastcause = e;
     switch (e) {
     case 0: return 0;
     case ENOENT:
@@ -37,12 +42,14 @@ int errorfromerrno(int e) {
 void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(fileretry.fileretrypause)); }
 
 // Runs one try up to fileretries times with a pause after each failure; stop(err) says
-// whether an error ends the tries at once. Returns the error of the last try.
+// whether an error ends the tries at once, and so does a cause that no retry can mend
+// (lastingfailure). Returns the error of the last try.
 template <typename Try, typename Stop> int withretries(Try onetry, Stop stop, bool pausebetween = true) {
     int err = 0;
     for (int attempt = 0; attempt < fileretry.fileretries; ++attempt) {
+        lastcause = 0;
         err = onetry();
-        if (err == 0 || stop(err)) return err;
+        if (err == 0 || stop(err) || lastingfailure(lastcause)) return err;
         if (pausebetween) pause();
     }
     return err;
@@ -104,6 +111,37 @@ struct openentry {
 std::map<int, openentry> openfiles;
 
 } // namespace
+
+bool lastingfailure(int cause) {
+    switch (cause) {
+    // The disk holds something of the wrong kind at the name, or no such thing can be made.
+    case EISDIR:
+    case ENOTDIR:
+    case ENOTEMPTY:
+    case EEXIST:
+    case ELOOP:
+    case EMLINK:
+    case EXDEV:
+    case EFBIG:
+    // The name itself is wrong.
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+    // The disk or the file may not be changed, and waiting does not change that.
+    case EROFS:
+    case EPERM:
+    // The operation does not exist here.
+    case ENOSYS:
+    case EOPNOTSUPP:
+    case ENODEV:
+    case ENXIO:
+    case EBADF:
+        return true;
+    default: return false; // busy, locked, full, lost for a moment (EIO, ESTALE), not allowed yet
+    }
+}
+
+int fileerror(int cause) { return errorfromerrno(cause); }
 
 std::string normpath(std::string path) {
     path = trimblanks(path);

@@ -1,5 +1,6 @@
 // File access with retries. Every operation tries up to 16 times, 100 ms apart, and a
-// failure that persists ends the program through diskfailure. Paths use "/"; case is kept;
+// failure that persists ends the program through diskfailure; a failure that no retry can
+// mend (lastingfailure) is not tried again. Paths use "/"; case is kept;
 // wildcards ("*", "?") are read only by the listing operations and fileexists/deletefile.
 #pragma once
 #include <functional>
@@ -40,6 +41,14 @@ struct diskcalls {
     std::function<int(const char* from, const char* to)> rename = ::rename;
 };
 inline diskcalls filecalls;
+
+// Whether a failed system call's cause (an errno value) is one that no retry can mend: a
+// folder where a file belongs or the reverse, a link loop, a name too long or invalid, a disk
+// that may not be written. Busy, locked, full or briefly lost disks and refused access are
+// worth another try. Every retry loop over the disk ends at once on a lasting failure.
+bool lastingfailure(int cause);
+// The error number (errnofile, errbadname, errpermission, 57) for a failed system call's cause.
+int fileerror(int cause);
 
 std::string normpath(std::string path);
 int getattributes(const std::string& path);

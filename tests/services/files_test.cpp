@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -394,6 +395,65 @@ TEST_F(filesfixture, writingintoafilethatisafolderstops) {
     EXPECT_NE(err, 0);
     EXPECT_THROW(writefile(root + "/whole.txt", "new", false), diskstopped);
     EXPECT_EQ(readfile(root + "/whole.txt", false), "old");
+}
+
+// A failure that no retry can mend ends a write at once; one that may pass is tried again.
+TEST_F(filesfixture, onlyfailuresthatmaypassaretriedagain) {
+    struct row {
+        int cause;
+        bool tried;
+    };
+    const row rows[] = {
+        {EISDIR, false}, {ENOTDIR, false}, {ELOOP, false},  {EROFS, false},  {ENAMETOOLONG, false},
+        {EINVAL, false}, {EEXIST, false},  {EPERM, false},  {EXDEV, false},  {ENOTEMPTY, false},
+        {EBUSY, true},   {EAGAIN, true},   {EACCES, true},  {EIO, true},     {ESTALE, true},
+        {ENOSPC, true},  {EINTR, true},    {ENOENT, true},
+    };
+    make("disk/file.txt", "old");
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::strerror(r.cause));
+        int tries = 0;
+        filecalls.rename = [&](const char*, const char*) {
+            ++tries;
+            errno = r.cause;
+            return -1;
+        };
+        int err = 0;
+        writefile(root + "/disk/file.txt", "new", true, &err);
+        EXPECT_NE(err, 0);
+        EXPECT_EQ(tries, r.tried ? fileretry.fileretries : 1);
+        EXPECT_EQ(readfile(root + "/disk/file.txt", false), "old");
+        filecalls = {};
+    }
+
+    // The same on the disk itself: a folder where the file or its temporary file belongs.
+    struct place {
+        const char* name;
+        const char* folder;
+    };
+    for (const place& p : {place{"folder at the file's name", "disk/isfolder"},
+                           place{"folder at the temporary name", "disk/file.txt.new~"}}) {
+        SCOPED_TRACE(p.name);
+        std::filesystem::create_directories(root + "/" + p.folder);
+        make(std::string(p.folder) + "/inside.txt", "kept");
+        int opens = 0, renames = 0;
+        filecalls.open = [&](const char* path, int flags, mode_t mode) {
+            if (flags & O_CREAT) ++opens;
+            return ::open(path, flags, mode);
+        };
+        filecalls.rename = [&](const char* from, const char* to) {
+            ++renames;
+            return ::rename(from, to);
+        };
+        const std::string target = std::string(p.folder) == "disk/isfolder" ? "/disk/isfolder" : "/disk/file.txt";
+        int err = 0;
+        writefile(root + target, "new", true, &err);
+        EXPECT_NE(err, 0);
+        EXPECT_LE(opens, 1);
+        EXPECT_LE(renames, 1);
+        EXPECT_EQ(readfile(root + "/" + p.folder + "/inside.txt", false), "kept");
+        filecalls = {};
+    }
 }
 
 TEST_F(filesfixture, openfilenumbersandlock) {

@@ -325,9 +325,10 @@ TEST_F(lifecyclefixture, fatalstopsshowtheirtextrunthecleanupandend) {
         std::string expected; // "" : the built-in table's text
         int pause;            // ms between file tries; the stop comes after 16 of them
         int table, text;
+        bool lasting = false; // a failure no retry can mend: the stop comes at once
     } cases[] = {
         {"changefolder keeps failing", 1, [&] { changefolder(gone); }, diskmessage, 20, 1, 7},
-        {"unwritable file", 1, [&] { openwrite(missing.str(), 5, false); }, diskmessage, 10, 1, 7},
+        {"unwritable file (a folder)", 1, [&] { openwrite(missing.str(), 5, false); }, diskmessage, 10, 1, 7, true},
         {"memory", 1, [] { memoryfailure(); }, memorymessage, 0, 1, 120},
         {"language not settled", 99, [&] { changefolder(gone); }, diskmessage, 1, 1, 7},
         {"user's table", 9, [] { memoryfailure(); }, memorymessage, 0, 1, 120},
@@ -352,7 +353,9 @@ TEST_F(lifecyclefixture, fatalstopsshowtheirtextrunthecleanupandend) {
         } catch (const ended& e) {
             EXPECT_EQ(e.code, 1);
         }
-        EXPECT_GE(clock.elapsed(), 16 * c.pause);
+        if (!c.lasting) {
+            EXPECT_GE(clock.elapsed(), 16 * c.pause);
+        }
         const std::vector<std::string> expected{"message 0 " + text, "keepawake",    "dcpool", "clearundo",
                                                 "taskbar shown",     "cursor shown", "end 1"};
         EXPECT_EQ(record.list(), expected);
