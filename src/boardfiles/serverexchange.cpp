@@ -90,6 +90,22 @@ constexpr qsizetype longesthead = 16384;
 // headers.
 constexpr qint64 longestanswer = 65536;
 
+// The request as it goes on the wire: the POST to the server's script with the request's
+// headers, the body's length and the body. An HTTP proxy is given the whole address.
+QByteArray requesttext(const QNetworkRequest& request, const QByteArray& body, const QNetworkProxy* httpproxy) {
+    const QUrl url = request.url();
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':')) host = '[' + host + ']';
+    if (url.port(80) != 80) host += ':' + QByteArray::number(url.port());
+    QByteArray text = "POST " + (httpproxy ? url.toEncoded() : url.path(QUrl::FullyEncoded).toLatin1()) +
+                      " HTTP/1.1\r\nHost: " + host + "\r\n";
+    if (httpproxy && !httpproxy->user().isEmpty())
+        text += "Proxy-Authorization: Basic " +
+                (httpproxy->user() + ':' + httpproxy->password()).toUtf8().toBase64() + "\r\n";
+    for (const QByteArray& name : request.rawHeaderList()) text += name + ": " + request.rawHeader(name) + "\r\n";
+    return text + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
 // One POST on a connection of its own. Whatever the server sends, the exchange ends within
 // server.timeoutms of its start, and no more of the answer is taken in than its head (at most
 // longesthead) and the first server.maxreply bytes of its body: the connection is dropped as
@@ -110,36 +126,21 @@ public:
         connect(&socket_, &QTcpSocket::disconnected, this, [this] { closed(); });
         connect(&socket_, &QTcpSocket::errorOccurred, this, [this] { closed(); });
         const QUrl url = request.url();
-        QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
-        QString host = url.host();
-        int port = url.port(80);
         // The desktop's proxy: an HTTP proxy is given the whole address, a SOCKS proxy carries
         // the connection.
         const QNetworkProxy proxy = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url)).value(0);
-        QByteArray proxylogin;
-        socket_.setProxy(QNetworkProxy::NoProxy);
-        if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy) {
-            target = url.toEncoded();
-            host = proxy.hostName();
-            port = proxy.port();
-            if (!proxy.user().isEmpty())
-                proxylogin = "Proxy-Authorization: Basic " +
-                             (proxy.user() + ':' + proxy.password()).toUtf8().toBase64() + "\r\n";
-        } else if (proxy.type() == QNetworkProxy::Socks5Proxy) {
-            socket_.setProxy(proxy);
-        }
-        QByteArray hostheader = url.host(QUrl::FullyEncoded).toLatin1();
-        if (hostheader.contains(':')) hostheader = '[' + hostheader + ']';
-        if (url.port(80) != 80) hostheader += ':' + QByteArray::number(url.port());
-        QByteArray head = "POST " + target + " HTTP/1.1\r\nHost: " + hostheader + "\r\n" + proxylogin;
-        for (const QByteArray& name : request.rawHeaderList()) head += name + ": " + request.rawHeader(name) + "\r\n";
-        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
-        sending_ = head + body;
+        const bool httpproxy =
+            proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy;
+        socket_.setProxy(proxy.type() == QNetworkProxy::Socks5Proxy ? proxy : QNetworkProxy(QNetworkProxy::NoProxy));
+        sending_ = requesttext(request, body, httpproxy ? &proxy : nullptr);
         connect(&socket_, &QTcpSocket::connected, this, [this] {
             socket_.write(sending_);
             sending_.clear();
         });
-        socket_.connectToHost(host, quint16(port));
+        if (httpproxy)
+            socket_.connectToHost(proxy.hostName(), proxy.port());
+        else
+            socket_.connectToHost(url.host(), quint16(url.port(80)));
     }
 
     ~postcall() override {
