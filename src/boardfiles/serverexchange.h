@@ -38,7 +38,8 @@ QNetworkRequest* httpsession(bool open);
 template <class T> void closeinternethandle(std::unique_ptr<T>& handle) { handle.reset(); }
 
 // Sends the body on the open request; the first bytes of the reply (at most maxreply), or
-// false when nothing came back or the server answered with a status other than 2xx.
+// false when nothing came back, the server answered with a status other than 2xx or said its
+// answer is longer than any boards server's, or the answer was not there within timeoutms.
 bool sendrequest(const QByteArray& body, QByteArray& reply);
 
 // The file's bytes as upper-case hexadecimal text, two characters per byte.
