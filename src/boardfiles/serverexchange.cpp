@@ -3,11 +3,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include "board/bitmaps.h"
@@ -71,52 +70,234 @@ QNetworkRequest* httpsession(bool open) {
     if (nethandles.client || nethandles.connection || nethandles.request) return nethandles.request.get();
     if (!QCoreApplication::instance()) return nullptr;
     closeatexit();
-    // The system's proxy settings, as the desktop gives them.
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
-    nethandles.client = std::make_unique<QNetworkAccessManager>();
+    nethandles.client = std::make_unique<QObject>();
     const QUrl url = serveraddress();
     if (url.isEmpty()) return nullptr;
     nethandles.connection = std::make_unique<QNetworkRequest>(url);
     auto request = std::make_unique<QNetworkRequest>(url);
     request->setHeader(QNetworkRequest::UserAgentHeader, "vimrano");
     request->setRawHeader("Content-Type", "application/x-www-form-urlencoded");
-    // Always from the server, never from a cache; plain HTTP/1.1.
-    request->setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request->setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request->setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // The board goes to the configured server or nowhere: an answer that points elsewhere
-    // (3xx) ends the exchange as a failure instead of being followed.
-    request->setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request->setTransferTimeout(server.timeoutms);
     nethandles.request = std::move(request);
     return nethandles.request.get();
 }
 
+namespace {
+
+// The status line and the headers of an answer, together at most this long; also the longest
+// line of a chunked body's framing.
+constexpr qsizetype longesthead = 16384;
+// An answer that says it is longer than this is no boards server's: it is refused on its
+// headers.
+constexpr qint64 longestanswer = 65536;
+
+// The request as it goes on the wire: the POST to the server's script with the request's
+// headers, the body's length and the body. An HTTP proxy is given the whole address.
+QByteArray requesttext(const QNetworkRequest& request, const QByteArray& body, const QNetworkProxy* httpproxy) {
+    const QUrl url = request.url();
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':')) host = '[' + host + ']';
+    if (url.port(80) != 80) host += ':' + QByteArray::number(url.port());
+    QByteArray text = "POST " + (httpproxy ? url.toEncoded() : url.path(QUrl::FullyEncoded).toLatin1()) +
+                      " HTTP/1.1\r\nHost: " + host + "\r\n";
+    if (httpproxy && !httpproxy->user().isEmpty())
+        text += "Proxy-Authorization: Basic " +
+                (httpproxy->user() + ':' + httpproxy->password()).toUtf8().toBase64() + "\r\n";
+    for (const QByteArray& name : request.rawHeaderList()) text += name + ": " + request.rawHeader(name) + "\r\n";
+    return text + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// One POST on a connection of its own. Whatever the server sends, the exchange ends within
+// server.timeoutms of its start, and no more of the answer is taken in than its head (at most
+// longesthead) and the first server.maxreply bytes of its body: the connection is dropped as
+// soon as those are there. Interim answers (100 Continue) are passed over; any status but 2xx
+// ends the exchange at once as a failure (no redirect is followed, no password given).
+// `answered` gets the outcome once, on the caller's thread; never after `owner` is gone.
+class postcall : public QObject {
+public:
+    using answer = std::function<void(bool ok, const QByteArray& reply)>;
+
+    postcall(QObject* owner, const QNetworkRequest& request, const QByteArray& body, answer answered)
+        : QObject(owner), answered_(std::move(answered)), maxreply_(qMax(0, server.maxreply)) {
+        socket_.setReadBufferSize(longesthead);
+        deadline_.setSingleShot(true);
+        connect(&deadline_, &QTimer::timeout, this, [this] { finish(false); });
+        deadline_.start(qMax(0, server.timeoutms));
+        connect(&socket_, &QTcpSocket::readyRead, this, [this] { take(); });
+        connect(&socket_, &QTcpSocket::disconnected, this, [this] { closed(); });
+        connect(&socket_, &QTcpSocket::errorOccurred, this, [this] { closed(); });
+        const QUrl url = request.url();
+        // The desktop's proxy: an HTTP proxy is given the whole address, a SOCKS proxy carries
+        // the connection.
+        const QNetworkProxy proxy = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url)).value(0);
+        const bool httpproxy =
+            proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy;
+        socket_.setProxy(proxy.type() == QNetworkProxy::Socks5Proxy ? proxy : QNetworkProxy(QNetworkProxy::NoProxy));
+        sending_ = requesttext(request, body, httpproxy ? &proxy : nullptr);
+        connect(&socket_, &QTcpSocket::connected, this, [this] {
+            socket_.write(sending_);
+            sending_.clear();
+        });
+        if (httpproxy)
+            socket_.connectToHost(proxy.hostName(), proxy.port());
+        else
+            socket_.connectToHost(url.host(), quint16(url.port(80)));
+    }
+
+    ~postcall() override {
+        ended_ = true;
+        QObject::disconnect(&socket_, nullptr, this, nullptr);
+    }
+
+private:
+    enum stage { status, interim, headers, body, chunksize, chunkdata, chunkend };
+
+    // Takes what has come, never more than the head or the framing can need.
+    void take() {
+        while (!ended_) {
+            const qint64 room = longesthead - in_.size();
+            if (room <= 0) return finish(false); // a line longer than any answer has
+            const QByteArray more = socket_.read(room);
+            if (more.isEmpty()) return;
+            in_ += more;
+            read();
+        }
+    }
+
+    // The next line of `in_` without its line end; false while it is incomplete.
+    bool line(QByteArray& text) {
+        const qsizetype end = in_.indexOf('\n');
+        if (end < 0) return false;
+        text = in_.left(end);
+        if (text.endsWith('\r')) text.chop(1);
+        in_.remove(0, end + 1);
+        if (stage_ <= headers && (headbytes_ += end + 1) > longesthead) finish(false);
+        return !ended_;
+    }
+
+    // Keeps `n` bytes of the body; true when the reply is complete.
+    bool keep(qint64 n) {
+        reply_ += in_.left(qMin<qint64>(n, maxreply_ - reply_.size()));
+        in_.remove(0, n);
+        if (left_ > 0) left_ -= n;
+        return reply_.size() >= maxreply_;
+    }
+
+    void read() {
+        QByteArray text;
+        while (!ended_) {
+            switch (stage_) {
+            case status: {
+                if (!line(text)) return;
+                if (text.isEmpty()) break;
+                const QList<QByteArray> parts = text.split(' ');
+                bool number = false;
+                const int code = parts.value(1).toInt(&number);
+                if (!parts[0].startsWith("HTTP/1.") || !number) return finish(false);
+                if (code >= 100 && code <= 199 && code != 101)
+                    stage_ = interim;
+                else if (code >= 200 && code <= 299)
+                    stage_ = headers, nobody_ = code == 204 || code == 205;
+                else
+                    return finish(false);
+                break;
+            }
+            case interim:
+                if (!line(text)) return;
+                if (text.isEmpty()) stage_ = status, headbytes_ = 0;
+                break;
+            case headers: {
+                if (!line(text)) return;
+                if (text.isEmpty()) {
+                    if (nobody_ || (!chunked_ && length_ == 0)) return finish(true);
+                    stage_ = chunked_ ? chunksize : body;
+                    left_ = chunked_ ? 0 : length_;
+                    break;
+                }
+                const qsizetype colon = text.indexOf(':');
+                const QByteArray name = text.left(qMax<qsizetype>(colon, 0)).trimmed().toLower();
+                const QByteArray value = text.mid(colon + 1).trimmed().toLower();
+                if (name == "transfer-encoding") chunked_ = value.contains("chunked");
+                if (name == "content-length") {
+                    bool number = false;
+                    length_ = value.toLongLong(&number);
+                    if (!number || length_ < 0 || length_ > longestanswer) return finish(false);
+                }
+                break;
+            }
+            case body:
+                if (in_.isEmpty()) return;
+                if (keep(left_ < 0 ? in_.size() : qMin<qint64>(left_, in_.size())) || left_ == 0) return finish(true);
+                break;
+            case chunksize: {
+                if (!line(text)) return;
+                bool number = false;
+                left_ = text.split(';').value(0).trimmed().toLongLong(&number, 16);
+                if (!number || left_ < 0) return finish(false);
+                if (left_ == 0) return finish(true);
+                stage_ = chunkdata;
+                break;
+            }
+            case chunkdata:
+                if (in_.isEmpty()) return;
+                if (keep(qMin<qint64>(left_, in_.size()))) return finish(true);
+                if (left_ == 0) stage_ = chunkend;
+                break;
+            case chunkend:
+                if (!line(text)) return;
+                stage_ = chunksize;
+                break;
+            }
+        }
+    }
+
+    // The server closed the connection or it broke: a body without a length ends with it,
+    // anything else is cut short.
+    void closed() {
+        take();
+        finish(stage_ == body && length_ < 0 && !chunked_);
+    }
+
+    void finish(bool ok) {
+        if (ended_) return;
+        ended_ = true;
+        deadline_.stop();
+        socket_.abort();
+        deleteLater();
+        if (answered_) answered_(ok, reply_);
+    }
+
+    answer answered_;
+    const int maxreply_;
+    QTcpSocket socket_{this};
+    QTimer deadline_{this};
+    QByteArray sending_;
+    QByteArray in_;       // received, not yet read
+    QByteArray reply_;    // the first bytes of the body
+    stage stage_ = status;
+    qsizetype headbytes_ = 0;
+    qint64 length_ = -1;  // the declared length of the body; -1: until the connection ends
+    qint64 left_ = -1;    // bytes of the body or of the chunk still to come
+    bool chunked_ = false;
+    bool nobody_ = false; // the status has no body
+    bool ended_ = false;
+};
+
+} // namespace
+
 bool sendrequest(const QByteArray& body, QByteArray& reply) {
     reply.clear();
     if (!nethandles.client || !nethandles.request) return false;
-    QNetworkReply* r = nethandles.client->post(*nethandles.request, body);
-    // Only the first bytes are wanted: the rest is not even downloaded.
-    r->setReadBufferSize(server.maxreply);
     QEventLoop loop;
-    bool done = false;
-    auto check = [&] {
-        if (done) return;
-        if (r->isFinished() || r->bytesAvailable() >= server.maxreply) {
-            done = true;
-            loop.quit();
-        }
-    };
-    QObject::connect(r, &QNetworkReply::readyRead, &loop, check);
-    QObject::connect(r, &QNetworkReply::finished, &loop, check);
-    check();
-    if (!done) loop.exec();
-    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int code = status.isValid() ? status.toInt() : 0;
-    const bool ok = code >= 200 && code <= 299 && (r->error() == QNetworkReply::NoError || !r->isFinished());
-    if (ok) reply = r->read(server.maxreply);
-    r->abort();
-    r->deleteLater();
+    bool ok = false;
+    auto* call = new postcall(nethandles.client.get(), *nethandles.request, body,
+                              [&](bool answered, const QByteArray& bytes) {
+                                  ok = answered;
+                                  if (ok) reply = bytes;
+                                  loop.quit();
+                              });
+    // The client closed under the exchange ends the wait too.
+    QObject::connect(call, &QObject::destroyed, &loop, &QEventLoop::quit);
+    loop.exec();
     return ok;
 }
 
@@ -243,25 +424,9 @@ void latestversion(QObject* context, std::function<void(const std::string&)> ans
         if (answered) answered("");
         return;
     }
-    auto* client = new QNetworkAccessManager(context);
-    QNetworkReply* r = client->post(request, QByteArray("version=?"));
-    // Only the first bytes are wanted: the rest is not even downloaded.
-    r->setReadBufferSize(server.maxreply);
-    const int maxreply = server.maxreply;
-    auto done = std::make_shared<bool>(false);
-    auto check = [r, client, answered, done, maxreply] {
-        if (*done || (!r->isFinished() && r->bytesAvailable() < maxreply)) return;
-        *done = true;
-        const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int code = status.isValid() ? status.toInt() : 0;
-        const bool ok = code >= 200 && code <= 299 && (r->error() == QNetworkReply::NoError || !r->isFinished());
-        const std::string version = ok ? versionof(r->read(maxreply)) : "";
-        r->abort();
-        client->deleteLater();
-        if (answered) answered(version);
-    };
-    QObject::connect(r, &QNetworkReply::readyRead, client, check);
-    QObject::connect(r, &QNetworkReply::finished, client, check);
+    new postcall(context, request, "version=?", [answered](bool ok, const QByteArray& reply) {
+        if (answered) answered(ok ? versionof(reply) : "");
+    });
 }
 
 } // namespace boardfiles

@@ -9,15 +9,16 @@
 #include <string>
 
 #include <QByteArray>
-#include <QNetworkAccessManager>
+#include <QObject>
 #include <QNetworkRequest>
 
 namespace boardfiles {
 
-// The open exchange: the client, the address of the server and the request, made together by
-// httpsession(true) and given up together by httpsession(false).
+// The open exchange: the client (which holds the exchange's connection while it runs), the
+// address of the server and the request, made together by httpsession(true) and given up
+// together by httpsession(false).
 struct nethandlestate {
-    std::unique_ptr<QNetworkAccessManager> client;
+    std::unique_ptr<QObject> client;
     std::unique_ptr<QNetworkRequest> connection;
     std::unique_ptr<QNetworkRequest> request;
 };
@@ -25,7 +26,7 @@ inline nethandlestate nethandles;
 
 struct serverstate {
     int serverport = 80;   // tests reach a local server through this
-    int timeoutms = 20000; // no data for this long ends a request
+    int timeoutms = 20000; // an exchange ends within this long of its start, answered or not
     int maxreply = 100;    // bytes of a reply that are read
     bool busy = false;     // an exchange is under way (a second one is refused)
 };
@@ -37,7 +38,8 @@ QNetworkRequest* httpsession(bool open);
 template <class T> void closeinternethandle(std::unique_ptr<T>& handle) { handle.reset(); }
 
 // Sends the body on the open request; the first bytes of the reply (at most maxreply), or
-// false when nothing came back or the server answered with a status other than 2xx.
+// false when nothing came back, the server answered with a status other than 2xx or said its
+// answer is longer than any boards server's, or the answer was not there within timeoutms.
 bool sendrequest(const QByteArray& body, QByteArray& reply);
 
 // The file's bytes as upper-case hexadecimal text, two characters per byte.

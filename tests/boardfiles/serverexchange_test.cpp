@@ -254,6 +254,95 @@ TEST_F(exchange, windowkeepsrunningwhiletheserverwaits) {
     EXPECT_GE(ticks, 5);
 }
 
+// Servers that drip, never finish or answer oddly. Each exchange, waited for or answered later,
+// ends within its deadline with a failure, or with the answer when one came whole (after a
+// "100 Continue") or its first bytes were read out of a flood. Long after the deadline a cut-off
+// closes the server's side, so an exchange that outlives it fails the test instead of hanging
+// it. A client that takes in more of a flood than it reads shows in the bytes the server got
+// away: the floods have a long deadline, so such a client would take in far more than the
+// buffers of the connection hold.
+TEST_F(exchange, hostileserversendwithinthedeadline) {
+    srv.dripms = 200; // the drips alone would hold an exchange for minutes
+    const std::string path = file("a.bin", QByteArray(100, '\x11'));
+    struct row {
+        const char* what;
+        boardsserver::scenario kind;
+        int deadlinems;
+        bool answered;
+    };
+    for (const row& r : {row{"401 asking for a password", boardsserver::unauthorized, 1000, false},
+                         row{"100 Continue first", boardsserver::continuefirst, 1000, true},
+                         row{"body dripped", boardsserver::dripbody, 1000, false},
+                         row{"headers dripped", boardsserver::dripheaders, 1000, false},
+                         row{"endless chunked body", boardsserver::endlesschunked, 1000, false},
+                         row{"gigantic length", boardsserver::giganticlength, 10000, false},
+                         row{"endless flood after the answer", boardsserver::endlessflood, 10000, true},
+                         row{"endless header", boardsserver::headerflood, 10000, false},
+                         row{"endless header lines", boardsserver::headerlines, 10000, false}}) {
+        SCOPED_TRACE(r.what);
+        srv.kind = r.kind;
+        boardfiles::server.timeoutms = r.deadlinems;
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE(way == 0 ? "version, waiting" : way == 1 ? "version, answered later" : "upload");
+            srv.written = 0;
+            srv.requests.clear();
+            bool cut = false;
+            QTimer cutoff;
+            cutoff.setSingleShot(true);
+            QObject::connect(&cutoff, &QTimer::timeout, [&] {
+                cut = true;
+                for (auto& s : srv.sockets)
+                    if (s) s->abort();
+            });
+            cutoff.start(r.deadlinems + 14000);
+            std::string result;
+            if (way == 0) {
+                result = boardfiles::latestversion();
+            } else if (way == 1) {
+                QObject context; // no answer after the question is given up
+                bool called = false;
+                boardfiles::latestversion(&context, [&](const std::string& v) {
+                    called = true;
+                    result = v;
+                });
+                while (!called && !cut) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                if (!called) QCoreApplication::processEvents(QEventLoop::AllEvents, 500);
+                EXPECT_TRUE(called);
+            } else {
+                result = boardfiles::uploadfile(path);
+            }
+            EXPECT_FALSE(cut) << "the exchange outlived its deadline";
+            EXPECT_EQ(result, !r.answered ? "" : way == 2 ? "x7Qk.png" : "3.2.1");
+            EXPECT_LT(srv.written, qint64(16) << 20);
+            EXPECT_FALSE(boardfiles::server.busy);
+        }
+    }
+}
+
+// The desktop's HTTP proxy carries the exchange: it is sent the whole address, and the
+// server's own address is never tried (here nothing listens there).
+TEST_F(exchange, anhttpproxycarriestheexchange) {
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        boardfiles::server.serverport = closed.serverPort();
+    }
+    const std::string address = "http://127.0.0.1:" + std::to_string(boardfiles::server.serverport) + "/vimrano.asp";
+    for (const char* v : {"no_proxy", "NO_PROXY"}) unsetenv(v);
+    setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(srv.port())).c_str(), 1);
+    const std::string version = boardfiles::latestversion();
+    const std::string id = boardfiles::uploadfile(file("a.bin", "ab"));
+    unsetenv("http_proxy");
+    EXPECT_EQ(version, "3.2.1");
+    EXPECT_EQ(id, "x7Qk2.png");
+    ASSERT_EQ(srv.requests.size(), 2u);
+    for (const auto& r : srv.requests) {
+        EXPECT_EQ(r.line, "POST " + QByteArray::fromStdString(address) + " HTTP/1.1");
+        EXPECT_EQ(r.headers.at("content-type"), "application/x-www-form-urlencoded");
+    }
+    EXPECT_EQ(srv.requests[1].body, "file=*&data=6162");
+}
+
 TEST(hextext, sameasthelibrary) {
     QByteArray all;
     for (int i = 0; i < 256; ++i) all.append(char(i));
