@@ -6,6 +6,7 @@
 
 #include "kbwire/kbwire.h"
 #include "keyboard/kbserver.h"
+#include "keyboard/kbsignals.h"
 #include "keyboard/keyboard.h"
 #include "keyboard/xsender.h"
 #include "keyboard/xstacker.h"
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
 
     keyboard::xsender sender;
     keyboard::keyboard window(sender.ok() ? &sender : nullptr);
+    // Asked to end by a signal, the keyboard ends as the link's "exit" ends it: hidden at once,
+    // then its socket closed and removed, with exit status 0.
+    keyboard::kbsignals endsignals([&window] { window.showhide(2); });
     // Above the window it types into, also where that one covers the whole screen.
     keyboard::xstacker stacker(window);
     window.rebuildkeyboard(); // hidden until a configuration string asks for it

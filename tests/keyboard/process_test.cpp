@@ -1,5 +1,11 @@
 // The keyboard program as a process on the offscreen platform: configurations of a keyboard
-// kind that has no keys.
+// kind that has no keys, and the signals that ask it to end.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,6 +28,29 @@ struct runtime {
     std::string socket() const { return dir.path().toStdString() + "/kolvex-cmd"; }
     std::string lock() const { return dir.path().toStdString() + "/kolvex.lock"; }
 };
+
+bool exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
+
+// True when some process holds the lock on the file (asked without taking it).
+bool locked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool held = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+// The state letter of a process ('T' stopped), '?' when it cannot be read.
+char processstate(qint64 pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
 
 } // namespace
 
@@ -47,4 +76,73 @@ TEST(kolvex, answersakindwithoutkeys) {
         EXPECT_EQ(request(run.socket(), "Rsiz", 20000), "D2");
         EXPECT_TRUE(kolvex.running());
     }
+}
+
+// SIGTERM, SIGHUP and SIGINT end the keyboard as the link's "exit" does: exit status 0, the
+// socket removed and the lock given up, so that the next start serves at once. A signal the
+// keyboard was started with ignored (a background job's SIGINT, nohup's SIGHUP) stays ignored.
+TEST(kolvex, signalsendthekeyboardasexitdoes) {
+    struct {
+        const char* name;
+        int signal;
+        int ignoredatstart;
+    } cases[] = {
+        {"SIGTERM", SIGTERM, 0},
+        {"SIGHUP", SIGHUP, 0},
+        {"SIGINT", SIGINT, 0},
+        {"SIGHUP ignored at start, then SIGTERM", SIGHUP, SIGHUP},
+        {"SIGINT ignored at start, then SIGTERM", SIGINT, SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime run;
+        ASSERT_TRUE(run.dir.isValid());
+        {
+            kolvexprocess kolvex(run.env, 0, c.ignoredatstart);
+            ASSERT_TRUE(answers(run.socket())) << "no keyboard";
+            EXPECT_EQ(request(run.socket(), "E;keyboard:0;visible:1;", 20000), "A");
+            EXPECT_TRUE(locked(run.lock()));
+            ASSERT_EQ(::kill(pid_t(kolvex.process.processId()), c.signal), 0);
+            if (c.ignoredatstart) {
+                // Ignored: the keyboard would end a quarter second after the signal; a second
+                // later it still answers, and SIGTERM ends it.
+                QTest::qWait(1000);
+                EXPECT_TRUE(answers(run.socket(), 5000));
+                EXPECT_TRUE(kolvex.running());
+                ASSERT_EQ(::kill(pid_t(kolvex.process.processId()), SIGTERM), 0);
+            }
+            ASSERT_TRUE(kolvex.process.waitForFinished(30000)) << "still running";
+            EXPECT_EQ(kolvex.process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(kolvex.process.exitCode(), 0);
+        }
+        EXPECT_FALSE(exists(run.socket())) << "socket left behind";
+        EXPECT_FALSE(locked(run.lock())) << "lock still held";
+        kolvexprocess next(run.env);
+        EXPECT_TRUE(answers(run.socket())) << "the next keyboard does not serve";
+    }
+}
+
+// A second signal while the keyboard ends ends it at once, by a signal. The keyboard is
+// stopped while both are sent, so both come before it could end in order.
+TEST(kolvex, asecondsignalendsatonce) {
+    runtime run;
+    ASSERT_TRUE(run.dir.isValid());
+    {
+        kolvexprocess kolvex(run.env);
+        ASSERT_TRUE(answers(run.socket())) << "no keyboard";
+        const auto pid = pid_t(kolvex.process.processId());
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return processstate(pid) == 'T'; }, 20000));
+        ASSERT_EQ(::kill(pid, SIGHUP), 0);
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        ASSERT_TRUE(kolvex.process.waitForFinished(30000)) << "still running";
+        EXPECT_EQ(kolvex.process.exitStatus(), QProcess::CrashExit);
+        // By one of the two: each may be taken on another thread, either may come second.
+        EXPECT_TRUE(kolvex.process.exitCode() == SIGTERM || kolvex.process.exitCode() == SIGHUP)
+            << kolvex.process.exitCode();
+    }
+    // A socket left by an end at once is replaced by the next start.
+    kolvexprocess next(run.env);
+    EXPECT_TRUE(answers(run.socket())) << "the next keyboard does not serve";
 }
