@@ -78,15 +78,17 @@ TEST(kolvex, answersakindwithoutkeys) {
     }
 }
 
-// SIGTERM, SIGHUP and SIGINT end the keyboard as the link's "exit" does: exit status 0, the
-// socket removed and the lock given up, so that the next start serves at once. A signal the
-// keyboard was started with ignored (a background job's SIGINT, nohup's SIGHUP) stays ignored.
+// The link's "exit", SIGTERM, SIGHUP and SIGINT end the keyboard in order: exit status 0, the
+// socket and the lock file removed and the lock given up, so that the next start serves at
+// once. A signal the keyboard was started with ignored (a background job's SIGINT, nohup's
+// SIGHUP) stays ignored.
 TEST(kolvex, signalsendthekeyboardasexitdoes) {
     struct {
         const char* name;
-        int signal;
+        int signal; // 0: the link's "exit"
         int ignoredatstart;
     } cases[] = {
+        {"the link's exit", 0, 0},
         {"SIGTERM", SIGTERM, 0},
         {"SIGHUP", SIGHUP, 0},
         {"SIGINT", SIGINT, 0},
@@ -102,7 +104,10 @@ TEST(kolvex, signalsendthekeyboardasexitdoes) {
             ASSERT_TRUE(answers(run.socket())) << "no keyboard";
             EXPECT_EQ(request(run.socket(), "E;keyboard:0;visible:1;", 20000), "A");
             EXPECT_TRUE(locked(run.lock()));
-            ASSERT_EQ(::kill(pid_t(kolvex.process.processId()), c.signal), 0);
+            if (c.signal == 0)
+                EXPECT_EQ(request(run.socket(), "Eexit", 20000), "A");
+            else
+                ASSERT_EQ(::kill(pid_t(kolvex.process.processId()), c.signal), 0);
             if (c.ignoredatstart) {
                 // Ignored: the keyboard would end a quarter second after the signal; a second
                 // later it still answers, and SIGTERM ends it.
@@ -116,9 +121,10 @@ TEST(kolvex, signalsendthekeyboardasexitdoes) {
             EXPECT_EQ(kolvex.process.exitCode(), 0);
         }
         EXPECT_FALSE(exists(run.socket())) << "socket left behind";
-        EXPECT_FALSE(locked(run.lock())) << "lock still held";
+        EXPECT_FALSE(exists(run.lock())) << "lock file left behind";
         kolvexprocess next(run.env);
         EXPECT_TRUE(answers(run.socket())) << "the next keyboard does not serve";
+        EXPECT_TRUE(locked(run.lock()));
     }
 }
 
