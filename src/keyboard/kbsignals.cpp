@@ -1,6 +1,7 @@
 #include "keyboard/kbsignals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +37,12 @@ kbsignals::kbsignals(std::function<void()> onend) : onend(std::move(onend)) {
     notifier = new QSocketNotifier(pipeends[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] { take(); });
     writeend.store(pipeends[1]);
+    // A parent that waits for signals on a descriptor of its own blocks them, and its children
+    // start with them blocked: the window's thread takes them again.
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int s : watched) sigaddset(&mask, s);
+    pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
     for (std::size_t i = 0; i < std::size(watched); ++i) {
         struct sigaction now {};
         if (sigaction(watched[i], nullptr, &now) != 0) continue;

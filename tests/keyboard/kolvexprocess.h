@@ -41,22 +41,28 @@ inline bool answers(const std::string& path, int ms = 20000) {
     return QTest::qWaitFor([&] { return request(path, "Rsiz", 500).rfind("D", 0) == 0; }, ms);
 }
 
+// How the keyboard program starts with a signal that ends it: as is, ignored or blocked.
+enum class startedwith { plain, ignored, blocked };
+
 // The keyboard program on the offscreen platform with an environment of the test's. It starts
 // with the default handling of the signals that end it, however the test was started (a
-// background job ignores SIGINT), unless ignored names one to start with ignored.
+// background job ignores SIGINT), except for the one signal that startedwith names.
 struct kolvexprocess {
     QProcess process;
-    explicit kolvexprocess(const QProcessEnvironment& env, int descriptorlimit = 0, int ignored = 0) {
+    explicit kolvexprocess(const QProcessEnvironment& env, int descriptorlimit = 0, int signal = 0,
+                           startedwith how = startedwith::plain) {
         process.setProcessEnvironment(env);
-        process.setChildProcessModifier([descriptorlimit, ignored] {
+        process.setChildProcessModifier([descriptorlimit, signal, how] {
             if (descriptorlimit > 0) {
                 const rlimit limit{rlim_t(descriptorlimit), rlim_t(descriptorlimit)};
                 setrlimit(RLIMIT_NOFILE, &limit);
             }
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (int s : {SIGTERM, SIGHUP, SIGINT}) signal(s, s == ignored ? SIG_IGN : SIG_DFL);
+            sigset_t mask;
+            sigemptyset(&mask);
+            if (how == startedwith::blocked) sigaddset(&mask, signal);
+            sigprocmask(SIG_SETMASK, &mask, nullptr);
+            for (int s : {SIGTERM, SIGHUP, SIGINT})
+                ::signal(s, s == signal && how == startedwith::ignored ? SIG_IGN : SIG_DFL);
         });
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QString::fromStdString(kolvexprogram()), {});

@@ -81,26 +81,28 @@ TEST(kolvex, answersakindwithoutkeys) {
 // The link's "exit", SIGTERM, SIGHUP and SIGINT end the keyboard in order: exit status 0, the
 // socket and the lock file removed and the lock given up, so that the next start serves at
 // once. A signal the keyboard was started with ignored (a background job's SIGINT, nohup's
-// SIGHUP) stays ignored.
+// SIGHUP) stays ignored; one it was started with blocked (by a parent that waits for its
+// signals on a descriptor) is taken all the same.
 TEST(kolvex, signalsendthekeyboardasexitdoes) {
     struct {
         const char* name;
         int signal; // 0: the link's "exit"
-        int ignoredatstart;
+        startedwith how;
     } cases[] = {
-        {"the link's exit", 0, 0},
-        {"SIGTERM", SIGTERM, 0},
-        {"SIGHUP", SIGHUP, 0},
-        {"SIGINT", SIGINT, 0},
-        {"SIGHUP ignored at start, then SIGTERM", SIGHUP, SIGHUP},
-        {"SIGINT ignored at start, then SIGTERM", SIGINT, SIGINT},
+        {"the link's exit", 0, startedwith::plain},
+        {"SIGTERM", SIGTERM, startedwith::plain},
+        {"SIGHUP", SIGHUP, startedwith::plain},
+        {"SIGINT", SIGINT, startedwith::plain},
+        {"SIGHUP ignored at start, then SIGTERM", SIGHUP, startedwith::ignored},
+        {"SIGINT ignored at start, then SIGTERM", SIGINT, startedwith::ignored},
+        {"SIGTERM blocked at start", SIGTERM, startedwith::blocked},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         runtime run;
         ASSERT_TRUE(run.dir.isValid());
         {
-            kolvexprocess kolvex(run.env, 0, c.ignoredatstart);
+            kolvexprocess kolvex(run.env, 0, c.signal, c.how);
             ASSERT_TRUE(answers(run.socket())) << "no keyboard";
             EXPECT_EQ(request(run.socket(), "E;keyboard:0;visible:1;", 20000), "A");
             EXPECT_TRUE(locked(run.lock()));
@@ -108,7 +110,7 @@ TEST(kolvex, signalsendthekeyboardasexitdoes) {
                 EXPECT_EQ(request(run.socket(), "Eexit", 20000), "A");
             else
                 ASSERT_EQ(::kill(pid_t(kolvex.process.processId()), c.signal), 0);
-            if (c.ignoredatstart) {
+            if (c.how == startedwith::ignored) {
                 // Ignored: the keyboard would end a quarter second after the signal; a second
                 // later it still answers, and SIGTERM ends it.
                 QTest::qWait(1000);
