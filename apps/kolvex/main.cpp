@@ -6,9 +6,29 @@
 
 #include "kbwire/kbwire.h"
 #include "keyboard/kbserver.h"
+#include "keyboard/kbsignals.h"
 #include "keyboard/keyboard.h"
 #include "keyboard/xsender.h"
 #include "keyboard/xstacker.h"
+
+namespace {
+
+// The keyboard for as long as it runs; its socket is closed and removed once this returns.
+int serve(QApplication& app) {
+    keyboard::xsender sender;
+    keyboard::keyboard window(sender.ok() ? &sender : nullptr);
+    // Asked to end by a signal, the keyboard ends as the link's "exit" ends it: hidden at once,
+    // then its socket and lock removed, with exit status 0.
+    keyboard::kbsignals endsignals([&window] { window.showhide(2); });
+    // Above the window it types into, also where that one covers the whole screen.
+    keyboard::xstacker stacker(window);
+    window.rebuildkeyboard(); // hidden until a configuration string asks for it
+    keyboard::kbserver server(window);
+    if (!server.listen(kbwire::kbsocketpath())) return 1;
+    return app.exec();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -17,13 +37,9 @@ int main(int argc, char** argv) {
     const std::string folder = kbwire::kbruntimefolder();
     // A second start ends at once and shows nothing; the running one is not disturbed.
     if (!keyboard::kbtakelock(folder)) return 0;
-
-    keyboard::xsender sender;
-    keyboard::keyboard window(sender.ok() ? &sender : nullptr);
-    // Above the window it types into, also where that one covers the whole screen.
-    keyboard::xstacker stacker(window);
-    window.rebuildkeyboard(); // hidden until a configuration string asks for it
-    keyboard::kbserver server(window);
-    if (!server.listen(kbwire::kbsocketpath())) return 1;
-    return app.exec();
+    const int status = serve(app);
+    // The lock goes after the socket: closing the socket removes its file, which by then
+    // could be the socket of a keyboard that took the lock next.
+    keyboard::kbdroplock();
+    return status;
 }

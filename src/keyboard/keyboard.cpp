@@ -49,31 +49,6 @@ std::size_t codepoints(const std::string& s) {
     return n;
 }
 
-// The longest beginning of a text, in whole characters, whose width is within room. The length
-// is found by halving, so a title of any length costs a few dozen measurements; no character
-// of the title strip's font is narrower than a quarter pixel, so beginnings longer than four
-// characters a pixel cannot fit and are never measured.
-std::string fittingbeginning(const std::string& text, double room,
-                             const std::function<double(const std::string&)>& width) {
-    std::vector<std::size_t> ends{0}; // byte offsets at which the text may be cut
-    for (std::size_t i = 1; i <= text.size(); ++i)
-        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
-    const auto fits = [&](std::size_t n) { return width(text.substr(0, ends[n])) <= room; };
-    const std::size_t most = ends.size() - 1;
-    const double bound = room > 0 ? std::min(room * 4 + 16, double(most)) : 0;
-    std::size_t lo = 0, hi = std::size_t(bound);
-    if (hi == most && fits(hi)) return text;
-    if (hi == most) --hi;
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo + 1) / 2;
-        if (fits(mid))
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return text.substr(0, ends[lo]);
-}
-
 // The size factor of a step; a step outside 1 to 5 sizes the keys as the nearest of them.
 double scaleof(double step) { return 1 + (std::clamp(step, 1.0, 5.0) - 1) / 4; }
 
@@ -127,6 +102,34 @@ void walkrow(int row, const std::u32string& unshifted, const std::u32string& shi
 }
 
 } // namespace
+
+// The length is found by halving, so a title of any length costs a few dozen measurements; no
+// character of the title strip's font is narrower than a quarter pixel, so beginnings longer
+// than four characters a pixel cannot fit and are never measured.
+std::string fittingbeginning(const std::string& text, double room,
+                             const std::function<double(const std::string&)>& width) {
+    std::vector<std::size_t> ends{0}; // byte offsets at which the text may be cut
+    for (std::size_t i = 1; i <= text.size(); ++i)
+        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+    const auto fits = [&](std::size_t n) { return width(text.substr(0, ends[n])) <= room; };
+    const std::size_t most = ends.size() - 1;
+    const double bound = room > 0 ? std::min(room * 4 + 16, double(most)) : 0;
+    // The empty beginning is the answer when nothing longer fits, also when not even it fits
+    // (a room below zero): it is never measured, and the search only looks above it.
+    std::size_t lo = 0, hi = std::size_t(bound);
+    if (hi == most && hi > 0) {
+        if (fits(hi)) return text;
+        --hi;
+    }
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return text.substr(0, ends[lo]);
+}
 
 std::vector<keyplace> keyplaces(int kind, int layout, double step) {
     std::vector<keyplace> places;

@@ -125,4 +125,9 @@ struct keyplace {
 };
 std::vector<keyplace> keyplaces(int kind, int layout, double step);
 
+// The longest beginning of text, in whole UTF-8 characters, whose width (as measured by
+// width) is within room: the whole text when it fits, "" when not even one character does.
+std::string fittingbeginning(const std::string& text, double room,
+                             const std::function<double(const std::string&)>& width);
+
 } // namespace keyboard

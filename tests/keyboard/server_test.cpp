@@ -52,6 +52,24 @@ TEST(kbserver, oneinstanceperuser) {
     EXPECT_FALSE(kbtakelock(""));
 }
 
+// Given up at an orderly end, the lock takes its file with it and can be taken again. A lock
+// file that is a link is no lock: nothing is made where it points.
+TEST(kbserver, thelockisgivenupwithitsfile) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString lockfile = folder.path() + "/" + QString::fromStdString(kbwire::kblockfile());
+    ASSERT_TRUE(kbtakelock(folder.path().toStdString()));
+    kbdroplock();
+    EXPECT_FALSE(QFile::exists(lockfile));
+    EXPECT_TRUE(kbtakelock(folder.path().toStdString())) << "taken again";
+    EXPECT_TRUE(QFile::exists(lockfile));
+    kbdroplock();
+
+    ASSERT_TRUE(QFile::link(folder.path() + "/elsewhere", lockfile));
+    EXPECT_FALSE(kbtakelock(folder.path().toStdString()));
+    EXPECT_FALSE(QFile::exists(folder.path() + "/elsewhere"));
+}
+
 TEST(kbserver, answersinorderanddropsbadframes) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());

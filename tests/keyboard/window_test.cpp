@@ -1,9 +1,11 @@
 // The key window in process on the offscreen platform, with a recording sender: the
 // keyboards and their sizes, the command interpreter, the title buttons, key presses with
 // sticky modifiers and auto-repeat, the fade, the pointer and the mouse filter.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -746,5 +748,71 @@ TEST_F(kbfixture, longtitlesarecutbyhalving) {
         kb->arrangekeys();
         EXPECT_LE(kb->cap->measured - before, 40);
         EXPECT_EQ(kb->shown_title, shown);
+    }
+}
+
+// A kind outside 0 to 9, or not whole, is kept as given and builds no key: the window is as
+// narrow as the hidden template key, its buttons cover the title strip and the title, even an
+// empty one, has less than no room. The configuration still ends, and the next kind that has
+// keys builds them again.
+TEST_F(kbfixture, kindswithoutkeysleavethetitlenoroom) {
+    const struct {
+        const char* kind;
+        double stored;
+    } cases[] = {{"10", 10}, {"-1", -1}, {"1.5", 1.5}, {"2,5", 2.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        execute(std::string(";keyboard:") + c.kind + ";copyright:\"\";visible:1;");
+        EXPECT_EQ(kb->kbkind, c.stored);
+        EXPECT_EQ(kb->keycount, 0);
+        EXPECT_FALSE(kb->key[0]->isVisibleTo(kb.get()));
+        EXPECT_TRUE(kb->isVisible());
+        EXPECT_EQ(kb->shown_title, "");
+        EXPECT_EQ(!kb->changebut->isHidden(), c.stored < 2) << "the change button stands below kind 2";
+        int leftmost = kb->width();
+        for (kbbox* b : {kb->closebut, kb->sizbut, kb->changebut})
+            if (!b->isHidden()) leftmost = std::min(leftmost, b->x());
+        EXPECT_LT(leftmost - 16, 0) << "the title has room";
+        execute(";keyboard:0;");
+        EXPECT_EQ(kb->keycount, 61);
+    }
+}
+
+// The beginning of a title that fits a room, whatever the room: a strip narrower than its
+// buttons (a keyboard with no keys) leaves a room below zero, where nothing fits, not even
+// the empty title. Every case ends after a few dozen measurements; a search that ran away
+// would measure on for ever.
+TEST(fittingbeginning, findstheendinanyroom) {
+    const std::string greek = "\xCE\xB1\xCE\xB2\xCE\xB3"; // three characters of two bytes
+    struct {
+        const char* name;
+        std::string text;
+        double room;
+        std::string expected;
+    } cases[] = {
+        {"empty title, no room", "", -86, ""},
+        {"empty title, less than a pixel short", "", -0.5, ""},
+        {"empty title, room of nothing", "", 0, ""},
+        {"empty title, room", "", 100, ""},
+        {"title, no room", "abc", -86, ""},
+        {"title, room of nothing", "abc", 0, ""},
+        {"title cut", "abc", 25, "ab"},
+        {"title fits exactly", "abc", 30, "abc"},
+        {"cut between characters of two bytes", greek, 25, "\xCE\xB1\xCE\xB2"},
+        {"a very long title", std::string(100000, 'x'), 55, "xxxxx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int measured = 0;
+        const auto width = [&](const std::string& t) {
+            if (++measured > 200) throw std::runtime_error("measures on without end");
+            return 10.0 * double(std::count_if(t.begin(), t.end(), [](char ch) {
+                       return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+                   }));
+        };
+        std::string shown = "(none)";
+        EXPECT_NO_THROW(shown = fittingbeginning(c.text, c.room, width));
+        EXPECT_EQ(shown, c.expected);
+        EXPECT_LE(measured, 40);
     }
 }

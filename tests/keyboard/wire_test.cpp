@@ -18,72 +18,11 @@
 #include <gtest/gtest.h>
 
 #include "kbwire/kbwire.h"
+#include "kolvexprocess.h"
 
 namespace {
 
 constexpr uid_t nobody = 65534;
-
-std::string kolvexprogram() {
-    return QCoreApplication::applicationDirPath().toStdString() + "/../../apps/vimrano/kolvex";
-}
-
-// One request over the socket at path; the answer frame's text, "" when none came in time.
-std::string request(const std::string& path, const std::string& text, int ms) {
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(path));
-    if (!socket.waitForConnected(ms)) return "";
-    const std::string frame = kbwire::kbframe(text);
-    socket.write(frame.data(), qint64(frame.size()));
-    std::string received, payload;
-    (void)QTest::qWaitFor(
-        [&] {
-            socket.waitForReadyRead(20);
-            const QByteArray bytes = socket.readAll();
-            received.append(bytes.constData(), std::size_t(bytes.size()));
-            return kbwire::kbtakeframe(received, payload) == kbwire::kbframestate::complete;
-        },
-        ms);
-    return payload;
-}
-
-bool answers(const std::string& path, int ms = 20000) {
-    return QTest::qWaitFor([&] { return request(path, "Rsiz", 500).rfind("D", 0) == 0; }, ms);
-}
-
-// The keyboard program on the offscreen platform with an environment of the test's.
-struct kolvexprocess {
-    QProcess process;
-    explicit kolvexprocess(const QProcessEnvironment& env, int descriptorlimit = 0) {
-        process.setProcessEnvironment(env);
-        if (descriptorlimit > 0)
-            process.setChildProcessModifier([descriptorlimit] {
-                const rlimit limit{rlim_t(descriptorlimit), rlim_t(descriptorlimit)};
-                setrlimit(RLIMIT_NOFILE, &limit);
-            });
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QString::fromStdString(kolvexprogram()), {});
-        process.waitForStarted(10000);
-    }
-    bool running() {
-        process.waitForFinished(0);
-        return process.state() == QProcess::Running;
-    }
-    ~kolvexprocess() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill(); // by its pid
-            process.waitForFinished(5000);
-        }
-    }
-};
-
-QProcessEnvironment offscreenenvironment() {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("LSAN_OPTIONS", QString("suppressions=") + KOLVEX_LSAN_SUPPRESSIONS);
-    return env;
-}
 
 std::string makefolder(const std::string& path, mode_t mode, uid_t owner = geteuid()) {
     std::filesystem::create_directories(path);
