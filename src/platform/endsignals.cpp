@@ -58,7 +58,13 @@ void catchendsignals() {
     sigemptyset(&action.sa_mask);
     for (int s : endsignals) sigaddset(&action.sa_mask, s);
     action.sa_flags = SA_RESTART;
-    for (int s : endsignals) sigaction(s, &action, nullptr);
+    for (int s : endsignals) {
+        // A signal ignored from the start stays ignored: whoever started the program asked
+        // for that (a start from the shell in the background, or to outlive the terminal).
+        struct sigaction was {};
+        if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        sigaction(s, &action, nullptr);
+    }
 }
 
 void onendsignal(QObject* owner, std::function<void(int signal)> ended) {

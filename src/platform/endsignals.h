@@ -3,7 +3,8 @@
 // The first of them is handed to the window's thread: its event loop, or whatever nested loop
 // runs then (a message window or a tool window waiting for an answer), calls the listener, so
 // that the program ends in order. The handler does nothing but write one byte to a pipe. A
-// second signal ends the program at once, by that signal: whoever sent it is waiting.
+// second signal ends the program at once, by that signal: whoever sent it is waiting. A signal
+// that was ignored when the program started stays ignored.
 #pragma once
 #include <functional>
 

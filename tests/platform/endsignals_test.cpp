@@ -132,3 +132,40 @@ TEST(endsignalsdeathtest, asecondsignalendstheprogramatonce) {
             ::testing::KilledBySignal(c.second), "");
     }
 }
+
+namespace {
+
+// The case of an ignored signal in the child: sent first, then SIGTERM; the listener must get
+// SIGTERM alone.
+[[noreturn]] void runignored(int ignored) {
+    std::signal(ignored, SIG_IGN);
+    platform::catchendsignals();
+    QObject owner;
+    int calls = 0, got = 0;
+    QEventLoop loop;
+    platform::onendsignal(&owner, [&](int signal) {
+        ++calls;
+        got = signal;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    });
+    QTimer::singleShot(0, &owner, [&] {
+        sendfromanotherthread(ignored);
+        sendfromanotherthread(SIGTERM);
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    endwith(calls == 1 && got == SIGTERM, "calls " + std::to_string(calls) + ", signal " + std::to_string(got));
+}
+
+} // namespace
+
+// A signal ignored when the program started (a start in the background from a shell, a start
+// meant to outlive its terminal) stays ignored: it reaches nobody and does not count as the
+// first, so the next signal is the one the listener gets.
+TEST(endsignalsdeathtest, asignalignoredatthestartstaysignored) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int ignored : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE("ignored " + std::to_string(ignored));
+        EXPECT_EXIT(runignored(ignored), ::testing::ExitedWithCode(0), "");
+    }
+}
