@@ -239,7 +239,7 @@ void geoform::sessionend() {
         services::endprogram(1);
     }
     if (!startupdone) {
-        // The teacher has not had the board yet: nothing of this run is to be kept.
+        // The teacher has not had the board yet: there is no drawing of this run to keep.
         exiting = true;
         start->abandon();
         services::restoresystem();

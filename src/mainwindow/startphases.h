@@ -71,7 +71,8 @@ public:
     // holds, the keyboard program. Once only.
     void settle();
     // A start cut short from outside before the board shows: the abnormal-end count goes back
-    // to what the start found, as nothing ended abnormally; nothing else is kept.
+    // to what the start found, as nothing ended abnormally, and the settings file is written
+    // with it (nothing when the start had not raised it yet).
     void abandon();
 
 private:
