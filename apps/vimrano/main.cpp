@@ -5,9 +5,13 @@
 #include <QApplication>
 
 #include "mainwindow/geoform.h"
+#include "platform/endsignals.h"
 #include "platform/sessionbus.h"
 
 int main(int argc, char** argv) {
+    // The system's shut-down, a log-out or the terminal gone end the program as a quit does;
+    // one that comes before the window listens waits for it.
+    platform::catchendsignals();
     // Pointer confinement, global positions and the keyboard program need X11 (XWayland in a
     // Wayland session).
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -18,6 +22,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     mainwindow::geoform form;
+    platform::onendsignal(&form, [&form](int) { form.sessionend(); });
     if (!form.startup()) return 0;
     form.showFullScreen();
     form.raise();

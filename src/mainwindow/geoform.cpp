@@ -37,6 +37,7 @@
 #include "mainwindow/textwiring.h"
 #include "mainwindow/toolframe.h"
 #include "platform/blits.h"
+#include "services/fatal.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/hooks.h"
@@ -209,6 +210,7 @@ bool geoform::startup() {
     // The board's layers, the baseline of what the disk holds and the keyboard program once
     // the window shows.
     start->settlesoon();
+    startupdone = true;
     return true;
 }
 
@@ -227,6 +229,25 @@ void geoform::askquit() {
     setEnabled(false);
     controls::showbusy(true);
     armklok("quit");
+}
+
+void geoform::sessionend() {
+    if (exiting) return;
+    // A stop under way (its message waiting for OK) ends as it would after the message.
+    if (services::fatalstopunderway || services::lifecycle.cleanupunderway) {
+        services::restoresystem();
+        services::endprogram(1);
+    }
+    if (!startupdone) {
+        // The teacher has not had the board yet: there is no drawing of this run to keep.
+        exiting = true;
+        start->abandon();
+        services::restoresystem();
+        std::_Exit(0);
+    }
+    // Not by the timer: a tool window's own loop may hold it up, and the system is waiting.
+    askquit();
+    exitpath(true);
 }
 
 void geoform::kloktick() {

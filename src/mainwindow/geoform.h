@@ -68,6 +68,11 @@ public:
     // message and cleaned up).
     bool startup();
     void askquit();
+    // The end the system asks for from outside (its shut-down, the session's log-out, the
+    // terminal gone): the same end as a quit, at once, from whatever event loop runs, a
+    // message or a tool window waiting for an answer among them. While the start-up still
+    // runs, the start ends as its stops end, its raise of the abnormal-end count taken back.
+    void sessionend();
     void kloktick();
     void armklok(const std::string& command);
     void statusarea(bool how);
@@ -122,6 +127,7 @@ protected:
 private:
     void exitpath(bool quit);
     bool exiting = false;
+    bool startupdone = false; // the start-up has shown the board: what ends now ends by the exit path
 };
 
 } // namespace mainwindow

@@ -230,6 +230,7 @@ void startphases::readsettings() {
     const int n = int(getnumber("abend", 0.0, std::nullopt, 0));
     putsetting("abend", n + 1);
     services::savesettings();
+    abendfound = n;
     const boardmeasures m = chooseboardmeasures(n + 1, int(getnumber("bwidth", std::nullopt, std::nullopt, 0)),
                                                 int(getnumber("bheight", std::nullopt, std::nullopt, 0)),
                                                 services::measures.screenpixelsx, services::measures.screenpixelsy);
@@ -389,6 +390,12 @@ void startphases::settle() {
     keyboard();
     // Dropped last and later: this may run from inside its own filter.
     if (watch) watch.release()->deleteLater();
+}
+
+void startphases::abandon() {
+    if (!abendfound) return;
+    putsetting("abend", *abendfound);
+    services::savesettings();
 }
 
 } // namespace mainwindow

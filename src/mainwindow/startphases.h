@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 class QObject;
@@ -69,6 +70,10 @@ public:
     // What the first frame does not need: the board's layers, the baseline of what the disk
     // holds, the keyboard program. Once only.
     void settle();
+    // A start cut short from outside before the board shows: the abnormal-end count goes back
+    // to what the start found, as nothing ended abnormally, and the settings file is written
+    // with it (nothing when the start had not raised it yet).
+    void abandon();
 
 private:
     geoform& form;
@@ -76,6 +81,7 @@ private:
     bool fromstick = false; // the data lives on the removable drive the program runs from
     bool layersmade = false;
     bool settled = false;
+    std::optional<int> abendfound; // the abnormal-end count as the start found it, once raised
     std::unique_ptr<QObject> watch; // runs settle() after the first painting or at the first input
     void choosefolders();
     bool settlelanguage();

@@ -1,10 +1,11 @@
 // The real program on a real X server: the first start asks for the language, shows the
 // about window and the full-screen board with the control panel; a quit request ends it and
-// leaves the settings; the next start skips the chooser; a second copy brings the first
-// forward and ends.
+// leaves the settings, and so does the system's shut-down; the next start skips the chooser; a
+// second copy brings the first forward and ends.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -844,4 +846,176 @@ TEST(program, undoafterselectallanddelete) {
         << "Ctrl+Z did not bring the ink back";
     run({"xdotool", "key", "alt+F4"});
     EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+}
+
+namespace {
+
+// A window of the program that waits for an answer (a message, a question, a tool window):
+// neither the full-screen board nor the small busy indicator.
+std::optional<geometry> waitingwindow(int sw, int sh) {
+    for (const geometry& g : programwindows())
+        if (!(g.w == sw && g.h == sh) && g.w >= 200 && g.h >= 60) return g;
+    return std::nullopt;
+}
+
+// Sends a signal to the program as the system does when it shuts down, logs out or loses the
+// terminal.
+void sendsignal(program& p, int signal) { ::kill(pid_t(p.process.processId()), signal); }
+
+// The program ended in order after an end signal: by itself (not by the signal), with exit
+// status 0, within a generous bound; its settings file holding the abnormal-end count `abend`
+// (none: no settings file at all); no keyboard program left for its display.
+void expectorderlyend(program& p, const programhome& home, const char* abend) {
+    ASSERT_TRUE(p.process.waitForFinished(30000)) << "the signal did not end the program\n" << diagnosis(p);
+    EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "the signal itself ended the program";
+    EXPECT_EQ(p.process.exitCode(), 0);
+    const std::filesystem::path settings = home.path / "Vimrano" / "Vimrano.ini";
+    if (abend) {
+        const std::string ini = readfile(settings.string());
+        EXPECT_NE(ini.find(std::string("ABEND=") + abend + "\r\n"), std::string::npos) << ini;
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(settings)) << readfile(settings.string());
+    }
+    EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); })) << "the keyboard program outlived the end";
+    // (The keyboard program writes to the same error channel.)
+    const std::string errors = p.errors();
+    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
+}
+
+// The board shown with the keyboard program started for it, a moment after the start.
+void waitforboard(program& p, const programhome& home, int sw, int sh) {
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &p)) << "no full-screen main window\n" << diagnosis(p);
+    ASSERT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s))
+        << "no keyboard program was started\n" << diagnosis(p);
+    std::this_thread::sleep_for(1000ms);
+}
+
+// Dark ink on the screen at (x, y), give or take a pixel up or down.
+bool inkat(const QImage& image, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+        if (!image.isNull() && qGray(image.pixel(x, y + dy)) < 64) return true;
+    return false;
+}
+
+// The next start on the home: the board comes without any message before or over it, and
+// shows a stroke along each row of `rows` from x 500 to 760; then it quits.
+void expectnextstartshows(const programhome& home, const std::vector<int>& rows, const std::string& shot) {
+    const auto [sw, sh] = screensize();
+    program next(home);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &next)) << "the next start shows no board\n" << diagnosis(next);
+    EXPECT_FALSE(waitfor([&] { return waitingwindow(sw, sh).has_value(); }, 1500ms))
+        << "a message came with the next start\n" << diagnosis(next);
+    QImage image;
+    const bool shown = waitfor(
+        [&] {
+            image = grab(shot);
+            for (int y : rows)
+                if (!inkat(image, 560, y) || !inkat(image, 700, y)) return false;
+            return true;
+        },
+        30s);
+    EXPECT_TRUE(shown) << "a stroke did not come back: " << screens() << "/" << shot;
+    run({"xdotool", "key", "alt+F4"});
+    EXPECT_TRUE(next.process.waitForFinished(10000)) << "the quit request did not end the program";
+}
+
+} // namespace
+
+// The system's shut-down (SIGTERM), the terminal gone (SIGHUP) and Ctrl+C (SIGINT), each sent
+// a moment after a stroke, before the housekeeping tick could write it, or while the pen is
+// still down: the program ends as its quit ends it, by itself, writing the board and the
+// settings and ending the keyboard program, counting no abnormal end. Three such ends in a row
+// never bring the message of repeated abnormal ends, and the next start shows every stroke.
+TEST(program, endsignalsendtheprogramasaquitdoes) {
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    struct round {
+        const char* what;
+        int signal;
+        bool pendown; // the signal comes in the middle of the stroke
+    };
+    const round rounds[] = {{"SIGTERM", SIGTERM, false}, {"SIGHUP, the pen down", SIGHUP, true}, {"SIGINT", SIGINT, false}};
+    std::vector<int> rows;
+    for (const round& r : rounds) {
+        SCOPED_TRACE(r.what);
+        const int y = 300 + 100 * int(rows.size());
+        program p(home);
+        ASSERT_NO_FATAL_FAILURE(waitforboard(p, home, sw, sh));
+        EXPECT_FALSE(waitingwindow(sw, sh)) << "a message came with the start\n" << diagnosis(p);
+        if (r.pendown) {
+            run({"xdotool", "mousemove", "500", QString::number(y)});
+            std::this_thread::sleep_for(150ms);
+            run({"xdotool", "mousedown", "1"});
+            for (int x = 540; x <= 760; x += 40) {
+                run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
+                std::this_thread::sleep_for(60ms);
+            }
+            // The pen is still down once the stroke so far shows.
+            ASSERT_TRUE(waitfor([&] { return inkat(grab("endsignal-pendown.png"), 700, y); }, 30s)) << "no stroke";
+        } else {
+            strokeacross(500, 760, y, 40);
+            std::this_thread::sleep_for(300ms); // the stroke handled; the next tick is seconds away
+        }
+        sendsignal(p, r.signal);
+        ASSERT_NO_FATAL_FAILURE(expectorderlyend(p, home, "0"));
+        if (r.pendown) run({"xdotool", "mouseup", "1"});
+        rows.push_back(y);
+    }
+    expectnextstartshows(home, rows, "endsignal-nextstart.png");
+}
+
+// SIGTERM while a window waits for an answer, with its own event loop running: the language
+// question of a first start, the message of repeated abnormal ends at a start, the message of
+// "copy from desktop", a tool window (the 3D figure composer). The program ends by itself all
+// the same. A start cut short writes nothing new: no settings file without a language, and the
+// abnormal-end count as the start found it. On the board the stroke drawn before is kept.
+TEST(program, anendsignalwhileawindowwaits) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    struct waiting {
+        const char* what;
+        std::string settings;                 // the settings file the program starts with ("": none)
+        std::function<void()> open;           // brings the window up on the board (none: the start shows it)
+        const char* abend;                    // the count written at the end (nullptr: no settings file)
+    };
+    // On the board the panel never hides ("nomini" 2), so that it is there after the stroke.
+    const std::string board = "LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n";
+    const waiting cases[] = {
+        {"the language question", "", nullptr, nullptr},
+        {"repeated abnormal ends", "LANG=English\r\nNOSPLASHSCREEN=-1\r\nABEND=2\r\n", nullptr, "2"},
+        {"copy from desktop", board,
+         [&] {
+             click(px + 178, py + 46); // the selection tool: the wide panel rises
+             run({"xdotool", "mousemove", "1200", "200"});
+             std::this_thread::sleep_for(1000ms);
+             click(px + 98, sh - 131 + 111); // "copy from desktop" on the wide panel
+         },
+         "0"},
+        {"a tool window", board, [&] { click(px + 312 + 18, py + 28 + 18); }, "0"},
+    };
+    for (const waiting& c : cases) {
+        SCOPED_TRACE(c.what);
+        programhome home(c.settings);
+        program p(home);
+        if (c.open) {
+            ASSERT_NO_FATAL_FAILURE(waitforboard(p, home, sw, sh));
+            strokeacross(500, 760, 350, 40);
+            std::this_thread::sleep_for(300ms);
+            // A click that comes while the program is still settling is made again.
+            for (int attempt = 0; attempt < 3 && !waitingwindow(sw, sh); ++attempt) {
+                c.open();
+                waitfor([&] { return waitingwindow(sw, sh).has_value(); }, 10s);
+            }
+        }
+        ASSERT_TRUE(waitfor([&] { return waitingwindow(sw, sh).has_value(); }, 30s))
+            << "no window waits\n" << diagnosis(p);
+        std::this_thread::sleep_for(500ms);
+        grab(std::string("endsignal-waiting-") + std::to_string(&c - cases) + ".png");
+        sendsignal(p, SIGTERM);
+        ASSERT_NO_FATAL_FAILURE(expectorderlyend(p, home, c.abend));
+        if (c.open) expectnextstartshows(home, {350}, "endsignal-afterwaiting.png");
+    }
 }

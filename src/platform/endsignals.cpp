@@ -1,0 +1,84 @@
+#include "platform/endsignals.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <utility>
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr int endsignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// The pipe from the handler to the listener: [0] read by the window's thread, [1] written by the
+// handler. Neither end is passed on to the programs this one starts.
+int wakepipe[2] = {-1, -1};
+
+// The first signal's number, 0 before one came. Lock-free, so the handler may use it.
+std::atomic<int> firstsignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Only async-signal-safe calls here.
+extern "C" void endsignalhandler(int signal) {
+    int expected = 0;
+    if (!firstsignal.compare_exchange_strong(expected, signal)) {
+        // A second signal: the program ends now, by this signal. It is blocked while this handler
+        // runs, so it comes the moment the handler returns, with its default action.
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signal, &fallback, nullptr);
+        raise(signal);
+        return;
+    }
+    const int saved = errno;
+    const char byte = char(signal);
+    [[maybe_unused]] const ssize_t written = write(wakepipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void catchendsignals() {
+    if (wakepipe[0] >= 0) return;
+    if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        wakepipe[0] = wakepipe[1] = -1;
+        return; // the signals keep their default action: the program ends as it always did
+    }
+    struct sigaction action {};
+    action.sa_handler = endsignalhandler;
+    // The three do not interrupt one another's handler; system calls interrupted go on.
+    sigemptyset(&action.sa_mask);
+    for (int s : endsignals) sigaddset(&action.sa_mask, s);
+    action.sa_flags = SA_RESTART;
+    for (int s : endsignals) {
+        // A signal ignored from the start stays ignored: whoever started the program asked
+        // for that (a start from the shell in the background, or to outlive the terminal).
+        struct sigaction was {};
+        if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        sigaction(s, &action, nullptr);
+    }
+}
+
+void onendsignal(QObject* owner, std::function<void(int signal)> ended) {
+    if (wakepipe[0] < 0) return;
+    auto* notifier = new QSocketNotifier(wakepipe[0], QSocketNotifier::Read, owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, ended = std::move(ended)] {
+        char byte = 0;
+        int signal = 0;
+        while (read(wakepipe[0], &byte, 1) == 1) signal = static_cast<unsigned char>(byte);
+        if (!signal) return;
+        // Once: whatever the listener runs (event loops among it) finds nothing more here.
+        notifier->setEnabled(false);
+        ended(signal);
+    });
+}
+
+} // namespace platform
