@@ -126,11 +126,12 @@ bool boardkeeper::tick() {
             if (!picture.isNull())
                 failed.board = !written(
                     [&] { return boardfiles::writeboardpair(stem, boardfiles::pngbytes(picture), side) == 0; });
-            if (settingschanged) failed.settings = !written([&] {
-                int error = 0;
-                services::writefile(settingsfile, settingstext, true, &error);
-                return error == 0;
-            });
+            if (settingschanged)
+                failed.settings = !written([&] {
+                    int error = 0;
+                    services::writefile(settingsfile, settingstext, true, &error);
+                    return error == 0;
+                });
             return failed;
         });
     }

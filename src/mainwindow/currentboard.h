@@ -44,7 +44,7 @@ private:
     QImage lastink;
     bool started = false;
     std::string lastside, lastsettings;
-    failures owed;     // tried again at the next tick that may write
+    failures owed;       // tried again at the next tick that may write
     bool untold = false; // a failure the teacher has not heard of yet
     bool told = false;   // the teacher hears of failing writes once a run
     std::future<failures> job;

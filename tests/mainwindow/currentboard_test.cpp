@@ -316,12 +316,8 @@ TEST_F(unreachablefolder, afailedrunningwriteistriedagainandtoldonce) {
              std::filesystem::create_directories(d / "boards");
          }},
         {"the data folder may not be searched", true,
-         [](const std::filesystem::path& d) {
-             std::filesystem::permissions(d, std::filesystem::perms::none);
-         },
-         [](const std::filesystem::path& d) {
-             std::filesystem::permissions(d, std::filesystem::perms::owner_all);
-         }},
+         [](const std::filesystem::path& d) { std::filesystem::permissions(d, std::filesystem::perms::none); },
+         [](const std::filesystem::path& d) { std::filesystem::permissions(d, std::filesystem::perms::owner_all); }},
     };
     const auto png = data / "boards" / "currentboard.png";
     int colour = 0x0000FF;
@@ -362,8 +358,7 @@ TEST_F(unreachablefolder, afailedrunningwriteistriedagainandtoldonce) {
         platform::Surface back;
         ASSERT_TRUE(boardfiles::loadimage(back, png.string()));
         EXPECT_EQ(back.point(3, 3), colour);
-        EXPECT_NE(filetext(data / services::settingsname).find("GEOMODE=" + std::to_string(colour)),
-                  std::string::npos);
+        EXPECT_NE(filetext(data / services::settingsname).find("GEOMODE=" + std::to_string(colour)), std::string::npos);
         // Written: nothing more is owed, and nothing more is told.
         EXPECT_FALSE(keeper.tick());
         EXPECT_EQ(shown.size(), 1u);

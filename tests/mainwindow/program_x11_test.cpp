@@ -370,7 +370,8 @@ TEST(program, arunningwriteintoaloopeddatafolderstopsnothing) {
     strokeacross(500, 760, 300, 40);
     // The board cannot be written: the message comes, over a program that runs on.
     ASSERT_TRUE(waitfor([&] { return !messages().empty() || first.process.state() == QProcess::NotRunning; }, 180s))
-        << "no message of the failed write\n" << diagnosis(first);
+        << "no message of the failed write\n"
+        << diagnosis(first);
     ASSERT_EQ(first.process.state(), QProcess::Running) << diagnosis(first);
     const std::string shot = screens() + "/loopeddatafolder-message.png";
     run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
@@ -387,7 +388,8 @@ TEST(program, arunningwriteintoaloopeddatafolderstopsnothing) {
                                                        : std::filesystem::file_time_type::min();
     EXPECT_TRUE(waitfor(
         [&] { return std::filesystem::exists(board) && std::filesystem::last_write_time(board) != before; }, 180s))
-        << "the drawing was not written once the folder was back\n" << diagnosis(first);
+        << "the drawing was not written once the folder was back\n"
+        << diagnosis(first);
     EXPECT_TRUE(messages().empty()) << "the failure was told again";
     run({"xdotool", "key", "alt+F4"});
     ASSERT_TRUE(first.process.waitForFinished(30000)) << "the quit request did not end the program";

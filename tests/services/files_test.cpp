@@ -429,7 +429,8 @@ TEST_F(filesfixture, afolderthatcannotbereadisreportedorstops) {
         } reports[] = {
             {"makepath", [&] { return makepath(file); }},
             {"makefolder tolerating", [&] { return makefolder(inside, true); }},
-            {"writefile raising", [&] {
+            {"writefile raising",
+             [&] {
                  int err = 0;
                  writefile(file, "x", true, &err);
                  return err;
