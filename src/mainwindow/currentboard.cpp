@@ -1,6 +1,7 @@
 #include "mainwindow/currentboard.h"
 
 #include <chrono>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,17 @@
 #include "services/fatal.h"
 #include "services/files.h"
 #include "services/globals.h"
+#include "services/langtext.h"
+#include "services/lifecycle.h"
 #include "services/settings.h"
 
 namespace mainwindow {
 
 namespace {
+
+// The gallery's text for a board that could not be saved: the running write's failure is told
+// with it, as the board stays on the screen and the program goes on.
+constexpr int textwritefailed = 315;
 
 std::string currentstem() { return services::folders.boardsfolder + "currentboard"; }
 
@@ -53,6 +60,20 @@ void loadcurrentboard() {
     if (board::host.redrawinstrumenthook) board::host.redrawinstrumenthook();
 }
 
+namespace {
+
+// One write on the worker: true when it reached the disk. Its failures come back as false,
+// a stop asked for by a deep call among them (thrown on a worker, never shown there).
+template <typename Write> bool written(Write write) {
+    try {
+        return write();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
 boardkeeper::~boardkeeper() { finish(); }
 
 void boardkeeper::baseline() {
@@ -60,6 +81,7 @@ void boardkeeper::baseline() {
     lastink = board::bitmaps.zonderruitjes.image().copy();
     lastside = currentside();
     lastsettings = services::settingsfiletext();
+    owed = {};
     started = true;
 }
 
@@ -67,39 +89,62 @@ bool boardkeeper::writing() const {
     return job.valid() && job.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
+void boardkeeper::collect() {
+    if (!job.valid()) return;
+    const failures failed = job.get();
+    owed.board = owed.board || failed.board;
+    owed.settings = owed.settings || failed.settings;
+    untold = untold || failed.board || failed.settings;
+}
+
 bool boardkeeper::tick() {
     if (!started || writing()) return false;
-    if (job.valid()) job.get();
+    collect();
     // A stroke, a drag or a floating selection is finished first: the board is written as the
-    // teacher leaves it, never half way through a change.
+    // teacher leaves it, never half way through a change, and no message comes in between.
     if (board::input.boarddown || board::sel.floating) return false;
     const QImage& ink = board::bitmaps.zonderruitjes.image();
     const std::string side = currentside();
     const std::string settings = services::settingsfiletext();
-    const bool boardchanged = !ink.isNull() && (side != lastside || ink != lastink);
-    const bool settingschanged = settings != lastsettings;
-    if (!boardchanged && !settingschanged) return false;
-    QImage picture;
-    if (boardchanged) {
-        // An unshared copy: the board goes on being drawn while the worker encodes this one.
-        lastink = ink.copy();
-        lastside = side;
-        picture = lastink;
+    const bool boardchanged = !ink.isNull() && (owed.board || side != lastside || ink != lastink);
+    const bool settingschanged = owed.settings || settings != lastsettings;
+    if (boardchanged || settingschanged) {
+        QImage picture;
+        if (boardchanged) {
+            // An unshared copy: the board goes on being drawn while the worker encodes this one.
+            lastink = ink.copy();
+            lastside = side;
+            picture = lastink;
+        }
+        std::string settingstext;
+        if (settingschanged) lastsettings = settingstext = settings;
+        owed = {};
+        const std::string stem = currentstem(), settingsfile = services::settingspath();
+        job = std::async(std::launch::async, [picture, side, stem, settingschanged, settingstext, settingsfile] {
+            // Nothing here may stop the program or show a window: every failure comes back.
+            failures failed;
+            if (!picture.isNull())
+                failed.board = !written(
+                    [&] { return boardfiles::writeboardpair(stem, boardfiles::pngbytes(picture), side) == 0; });
+            if (settingschanged)
+                failed.settings = !written([&] {
+                    int error = 0;
+                    services::writefile(settingsfile, settingstext, true, &error);
+                    return error == 0;
+                });
+            return failed;
+        });
     }
-    std::string settingstext;
-    if (settingschanged) lastsettings = settingstext = settings;
-    const std::string stem = currentstem(), settingsfile = services::settingspath();
-    job = std::async(std::launch::async, [picture, side, stem, settingschanged, settingstext, settingsfile] {
-        // Failures here are not the teacher's concern yet: the exit writes both again and says
-        // so when it cannot.
-        if (!picture.isNull()) boardfiles::writeboardpair(stem, boardfiles::pngbytes(picture), side);
-        if (settingschanged) services::writefile(settingsfile, settingstext, true);
-    });
-    return true;
+    // Told after the next write has started, so that a tick the message lets through finds
+    // that write under way and starts no other.
+    if (untold && !told) {
+        told = true;
+        services::showmessage(0, services::langtext(textwritefailed));
+    }
+    untold = false;
+    return boardchanged || settingschanged;
 }
 
-void boardkeeper::finish() {
-    if (job.valid()) job.get();
-}
+void boardkeeper::finish() { collect(); }
 
 } // namespace mainwindow

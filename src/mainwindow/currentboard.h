@@ -15,15 +15,17 @@ void loadcurrentboard();
 
 // Keeps the current board and the settings file up to date on the disk while the program runs.
 // The comparison and the snapshot are made on the window's thread while no gesture is under way;
-// encoding and writing run on a worker, so a stroke never waits for the disk.
+// encoding and writing run on a worker, so a stroke never waits for the disk. A write that fails
+// (a folder gone, a loop of links, a full disk) stops nothing: what it could not write is owed
+// and written again at a later tick, and the teacher is told once, from the window's thread.
 class boardkeeper {
 public:
     ~boardkeeper();
     // What is on the disk now (after the start): nothing is written before this, nor until
     // something changes.
     void baseline();
-    // The housekeeping tick: starts a write of what changed, unless a write is still under way
-    // or the board is in the middle of a gesture. True when a write was started.
+    // The housekeeping tick: starts a write of what changed or is owed, unless a write is still
+    // under way or the board is in the middle of a gesture. True when a write was started.
     bool tick();
     // Waits for a write under way: before the exit path writes the same files.
     void finish();
@@ -31,10 +33,21 @@ public:
     bool writing() const;
 
 private:
+    // What a write on the worker could not put on the disk.
+    struct failures {
+        bool board = false;
+        bool settings = false;
+    };
+    // Takes the result of a finished write, on the window's thread.
+    void collect();
+
     QImage lastink;
     bool started = false;
     std::string lastside, lastsettings;
-    std::future<void> job;
+    failures owed;       // tried again at the next tick that may write
+    bool untold = false; // a failure the teacher has not heard of yet
+    bool told = false;   // the teacher hears of failing writes once a run
+    std::future<failures> job;
 };
 
 } // namespace mainwindow

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "services/globals.h"
 #include "services/langtext.h"
@@ -24,6 +25,13 @@ std::string stoptext(int n) {
     return text.empty() ? builtintext(1, n) : text;
 }
 
+// The thread that set up the program's statics: the one the windows live on.
+const std::thread::id windowthread = std::this_thread::get_id();
+
+void onlyonwindowthread(int textnumber) {
+    if (std::this_thread::get_id() != windowthread) throw stopawayfromwindow(textnumber);
+}
+
 } // namespace
 
 void endprogram(int code) {
@@ -36,6 +44,7 @@ void endprogram(int code) {
 }
 
 void fatalstop(int textnumber) {
+    onlyonwindowthread(textnumber);
     if (!fatalstopunderway) {
         fatalstopunderway = true;
         showmessage(0, stoptext(textnumber));
@@ -45,6 +54,7 @@ void fatalstop(int textnumber) {
 }
 
 void diskfailure() {
+    onlyonwindowthread(textdiskfailure);
     if (diskfailurehandler) {
         diskfailurehandler();
         endprogram(1);
@@ -53,6 +63,7 @@ void diskfailure() {
 }
 
 void memoryfailure() {
+    onlyonwindowthread(textmemoryfailure);
     if (memoryfailurehandler) {
         memoryfailurehandler();
         endprogram(1);

@@ -1,8 +1,18 @@
 // The fatal stops: a message, the exit clean-up, and the end of the process.
 #pragma once
 #include <functional>
+#include <stdexcept>
 
 namespace services {
+
+// A stop asked for on a thread other than the program's first (the window's) thread. No window
+// may be shown from there and the program is not ended from there: the stop is thrown as this
+// instead, before any handler or message, and the thread's owner hands it to the window's
+// thread as an error of its work.
+struct stopawayfromwindow : std::runtime_error {
+    explicit stopawayfromwindow(int text) : std::runtime_error("stop asked for on a worker thread"), textnumber(text) {}
+    int textnumber; // the text the stop would have shown
+};
 
 // When set, a handler replaces the whole stop (tests install handlers that record the call
 // and throw, so that a stop can be observed). When a handler returns, the process ends.
@@ -12,7 +22,8 @@ inline std::function<void()> memoryfailurehandler;
 inline constexpr int textdiskfailure = 7;
 inline constexpr int textmemoryfailure = 120;
 
-// Text 7 (the disk keeps failing) or 120 (no memory), then the clean-up and the end.
+// Text 7 (the disk keeps failing) or 120 (no memory), then the clean-up and the end. On any
+// thread but the window's, all three throw stopawayfromwindow instead.
 [[noreturn]] void diskfailure();
 [[noreturn]] void memoryfailure();
 

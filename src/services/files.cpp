@@ -153,9 +153,13 @@ std::string normpath(std::string path) {
     return path;
 }
 
-int getattributes(const std::string& path) {
+namespace {
+
+// The attribute bits of a path, attrmissing when nothing stands there; err gets a failure that
+// persisted (the bits are then 0). Never stops the program.
+int readattributes(const std::string& path, int& err) {
     int bits = 0;
-    const int err = withretries(
+    err = withretries(
         [&] {
             struct stat st;
             if (stat(path.c_str(), &st) != 0) return errorfromerrno(errno);
@@ -165,7 +169,43 @@ int getattributes(const std::string& path) {
             return 0;
         },
         [](int e) { return e == errnofile; });
-    if (err == errnofile) return attrmissing;
+    if (err == errnofile) {
+        err = 0;
+        return attrmissing;
+    }
+    return err ? 0 : bits;
+}
+
+// Whether a folder stands at the normalised path; err gets a failure that persisted. A name the
+// system refuses holds no folder and is no failure. Never stops the program.
+bool findfolder(const std::string& path, int& err) {
+    err = 0;
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p.empty()) return false;
+    bool found = false;
+    err = withretries(
+        [&] {
+            struct stat st;
+            if (stat(p.c_str(), &st) != 0) {
+                const int e = errorfromerrno(errno);
+                return e == errnofile ? 0 : e;
+            }
+            found = true;
+            return 0;
+        },
+        [](int e) { return e == errbadname; });
+    if (err == errbadname) err = 0;
+    if (err || !found) return false;
+    const int bits = readattributes(p, err);
+    return !err && bits != attrmissing && (bits & attrfolder);
+}
+
+} // namespace
+
+int getattributes(const std::string& path) {
+    int err = 0;
+    const int bits = readattributes(path, err);
     if (err) diskfailure();
     return bits;
 }
@@ -217,26 +257,10 @@ bool fileexists(const std::string& path, bool fatal) {
 
 bool folderexistsnormed(std::string& path) {
     path = normpath(path);
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (p.empty()) return false;
-    bool found = false;
-    const int err = withretries(
-        [&] {
-            struct stat st;
-            if (stat(p.c_str(), &st) != 0) {
-                const int e = errorfromerrno(errno);
-                return e == errnofile ? 0 : e;
-            }
-            found = true;
-            return 0;
-        },
-        [](int e) { return e == errbadname; });
-    if (err == errbadname) return false;
+    int err = 0;
+    const bool found = findfolder(path, err);
     if (err) diskfailure();
-    if (!found) return false;
-    const int bits = getattributes(p);
-    return bits != attrmissing && (bits & attrfolder);
+    return found;
 }
 
 bool folderexists(const std::string& path) {
@@ -314,23 +338,26 @@ int makepath(const std::string& path) {
     for (std::size_t slash = p.find('/', pos); slash != std::string::npos; slash = p.find('/', slash + 1)) {
         const std::string folder = p.substr(0, slash);
         if (folder.empty()) continue;
-        if (!folderexists(folder)) {
-            const int err = makefolder(folder, true);
-            if (err) return err;
-        }
+        int err = 0;
+        if (!findfolder(folder, err) && !err) err = makefolder(folder, true);
+        if (err) return err;
     }
     return 0;
 }
 
 int makefolder(const std::string& path, bool tolerate) {
     const std::string p = normpath(path);
-    if (folderexists(p)) return 0;
-    const int err = withretries(
-        [&] {
-            if (mkdir(p.c_str(), 0777) == 0 || errno == EEXIST) return 0;
-            return errorfromerrno(errno);
-        },
-        never);
+    // A folder whose presence cannot be read is tolerated as that failure, like one that
+    // cannot be made.
+    int err = 0;
+    if (findfolder(p, err)) return 0;
+    if (!err)
+        err = withretries(
+            [&] {
+                if (mkdir(p.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+                return errorfromerrno(errno);
+            },
+            never);
     if (err && !tolerate) diskfailure();
     return err;
 }

@@ -93,7 +93,11 @@ long long filelength(int number);
 void changefolder(const std::string& path);
 void deletefile(const std::string& path);
 void renamefile(const std::string& oldpath, const std::string& newpath);
+// Makes the one folder; with tolerate a failure, a folder whose presence cannot be read among
+// them, comes back as its error number instead of stopping.
 int makefolder(const std::string& path, bool tolerate);
+// Makes every missing folder on the way to the path's last "/" and returns the first failure;
+// never stops the program, so a write with raise reports every failure of its folders.
 int makepath(const std::string& path);
 // Deletes the file and each parent folder it left empty, never climbing above stopfolder.
 bool deletepath(const std::string& path, const std::string& stopfolder);

@@ -1,7 +1,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,10 +17,14 @@
 #include "boardfiles/imagefiles.h"
 #include "mainwindow/currentboard.h"
 #include "services/files.h"
+#include "services/fatal.h"
 #include "services/globals.h"
+#include "services/langtext.h"
+#include "services/lifecycle.h"
 #include "services/settings.h"
 #include "support/freshboard.h"
 #include "support/tempfolder.h"
+#include "support/watchdog.h"
 
 namespace {
 
@@ -220,4 +229,139 @@ TEST_F(currentboard, acutshortwriteissettledatthestart) {
     EXPECT_EQ(board::bitmaps.paperkind, 6);
     EXPECT_EQ(side(), "6\r\n");
     EXPECT_FALSE(std::filesystem::exists(boardfiles::pendingpath(stem + ".pst")));
+}
+
+namespace {
+
+// The data folder lives one level down, so that the test can put something else in its place.
+// Every stop and every message is recorded with the thread it came from; a stop throws.
+struct unreachablefolder : currentboard {
+    struct stopped {};
+    std::filesystem::path data;
+    std::mutex lock;
+    std::vector<std::thread::id> stops;
+    std::vector<std::pair<std::thread::id, std::string>> shown;
+    void SetUp() override {
+        currentboard::SetUp();
+        data = t.path / "data";
+        std::filesystem::create_directories(data / "boards");
+        services::folders.datafolder = data.string();
+        services::folders.boardsfolder = data.string() + "/boards/";
+        services::config.langindex = 1;
+        services::resetlangtext();
+        services::langtext(0); // the language table is read in at the start, as in the program
+        services::fileretry.fileretrypause = 1;
+        auto stop = [this] {
+            {
+                std::lock_guard guard(lock);
+                stops.push_back(std::this_thread::get_id());
+            }
+            throw stopped{};
+        };
+        services::diskfailurehandler = stop;
+        services::memoryfailurehandler = stop;
+        services::endprogramhook = [stop](int) { stop(); };
+        services::messages.showmessagehook = [this](int, const std::string& text, const std::string&) {
+            std::lock_guard guard(lock);
+            shown.emplace_back(std::this_thread::get_id(), text);
+            return false;
+        };
+        services::resetsettings();
+        services::putsetting("geomode", 1); // the settings are read in before the folder goes
+    }
+    void TearDown() override {
+        services::diskfailurehandler = nullptr;
+        services::memoryfailurehandler = nullptr;
+        services::endprogramhook = nullptr;
+        services::messages.showmessagehook = nullptr;
+        services::fatalstopunderway = false;
+        services::fileretry = {};
+        services::resetsettings();
+        std::error_code ec;
+        std::filesystem::permissions(data, std::filesystem::perms::owner_all, ec);
+        currentboard::TearDown();
+    }
+};
+
+} // namespace
+
+// The running write meets a data folder it cannot reach. Nothing on the worker stops the program
+// or shows a window, so the exit's wait for the worker ends; the board stays owed and is written
+// at a later tick once the folder is back; the teacher hears of the failure once, from the
+// window's thread, and never in the middle of a stroke.
+TEST_F(unreachablefolder, afailedrunningwriteistriedagainandtoldonce) {
+    struct breakage {
+        const char* what;
+        bool needsnonroot; // permissions do not hold back root
+        std::function<void(const std::filesystem::path&)> breakfolder, mendfolder;
+    };
+    const auto remake = [](const std::filesystem::path& d) {
+        std::filesystem::remove(d);
+        std::filesystem::create_directories(d / "boards");
+    };
+    const std::vector<breakage> cases = {
+        {"the data folder is a link to itself", false,
+         [](const std::filesystem::path& d) {
+             std::filesystem::remove_all(d);
+             std::filesystem::create_symlink(d.filename(), d);
+         },
+         remake},
+        {"the boards folder is a plain file", false,
+         [](const std::filesystem::path& d) {
+             std::filesystem::remove_all(d / "boards");
+             std::ofstream(d / "boards") << "not a folder";
+         },
+         [](const std::filesystem::path& d) {
+             std::filesystem::remove(d / "boards");
+             std::filesystem::create_directories(d / "boards");
+         }},
+        {"the data folder may not be searched", true,
+         [](const std::filesystem::path& d) { std::filesystem::permissions(d, std::filesystem::perms::none); },
+         [](const std::filesystem::path& d) { std::filesystem::permissions(d, std::filesystem::perms::owner_all); }},
+    };
+    const auto png = data / "boards" / "currentboard.png";
+    int colour = 0x0000FF;
+    for (const breakage& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsnonroot && geteuid() == 0) continue;
+        stops.clear();
+        shown.clear();
+        mainwindow::boardkeeper keeper;
+        keeper.baseline();
+        c.breakfolder(data);
+        colour += 0x001000;
+        board::bitmaps.zonderruitjes.box(1, 1, 5, 5, colour, true);
+        services::putsetting("geomode", colour);
+        ASSERT_TRUE(keeper.tick());
+        // The exit's wait: it ends, and nothing on the worker asked for a stop.
+        testsupport::watchdog guard("the wait for a failing running write", std::chrono::seconds(120));
+        EXPECT_NO_THROW(keeper.finish());
+        EXPECT_TRUE(stops.empty());
+        EXPECT_TRUE(shown.empty()); // not during the write itself
+        // The next ticks: the failure is told once, on this thread, not while a stroke is drawn.
+        board::input.boarddown = true;
+        EXPECT_FALSE(keeper.tick());
+        EXPECT_TRUE(shown.empty());
+        board::input.boarddown = false;
+        for (int tick = 0; tick < 3; ++tick) {
+            EXPECT_TRUE(keeper.tick()) << "the owed write is tried again at tick " << tick;
+            keeper.finish();
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].first, std::this_thread::get_id());
+        EXPECT_EQ(shown[0].second, services::langtext(315));
+        EXPECT_TRUE(stops.empty());
+        // The folder is back: the next tick writes the board and the settings as they stand.
+        c.mendfolder(data);
+        EXPECT_TRUE(keeper.tick());
+        keeper.finish();
+        platform::Surface back;
+        ASSERT_TRUE(boardfiles::loadimage(back, png.string()));
+        EXPECT_EQ(back.point(3, 3), colour);
+        EXPECT_NE(filetext(data / services::settingsname).find("GEOMODE=" + std::to_string(colour)), std::string::npos);
+        // Written: nothing more is owed, and nothing more is told.
+        EXPECT_FALSE(keeper.tick());
+        EXPECT_EQ(shown.size(), 1u);
+        EXPECT_TRUE(stops.empty());
+    }
 }

@@ -347,6 +347,57 @@ TEST(program, akilledprogramkeepsthedrawingofthelasttick) {
     EXPECT_TRUE(second.process.waitForFinished(10000)) << "the quit request did not end the program";
 }
 
+// The data folder turns into a link to itself while the program runs (a home folder on the
+// network gone wrong): the running write stops nothing, the teacher is told in a message over
+// the board; once the folder is back the drawing reaches the disk at a later tick, with no
+// further message, and the quit ends the program as usual.
+TEST(program, arunningwriteintoaloopeddatafolderstopsnothing) {
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    const std::filesystem::path data = home.path / "Vimrano", kept = home.path / "Vimrano.kept";
+    const std::filesystem::path board = data / "boards" / "currentboard.png";
+    program first(home);
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    std::this_thread::sleep_for(1000ms);
+    const auto messages = [&, sw = sw, sh = sh] {
+        std::vector<geometry> shown;
+        for (const geometry& g : programwindows())
+            if (g.w != sw || g.h != sh) shown.push_back(g);
+        return shown;
+    };
+    ASSERT_TRUE(messages().empty());
+    std::filesystem::rename(data, kept);
+    std::filesystem::create_symlink(data.filename(), data);
+    strokeacross(500, 760, 300, 40);
+    // The board cannot be written: the message comes, over a program that runs on.
+    ASSERT_TRUE(waitfor([&] { return !messages().empty() || first.process.state() == QProcess::NotRunning; }, 180s))
+        << "no message of the failed write\n"
+        << diagnosis(first);
+    ASSERT_EQ(first.process.state(), QProcess::Running) << diagnosis(first);
+    const std::string shot = screens() + "/loopeddatafolder-message.png";
+    run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
+    const geometry message = messages().front();
+    run({"xdotool", "mousemove", QString::number(message.x + message.w / 2),
+         QString::number(message.y + message.h / 2)});
+    std::this_thread::sleep_for(200ms);
+    run({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(waitfor([&] { return messages().empty(); })) << "the message stayed: " << shot;
+    // The folder is back.
+    std::filesystem::remove(data);
+    std::filesystem::rename(kept, data);
+    const auto before = std::filesystem::exists(board) ? std::filesystem::last_write_time(board)
+                                                       : std::filesystem::file_time_type::min();
+    EXPECT_TRUE(waitfor(
+        [&] { return std::filesystem::exists(board) && std::filesystem::last_write_time(board) != before; }, 180s))
+        << "the drawing was not written once the folder was back\n"
+        << diagnosis(first);
+    EXPECT_TRUE(messages().empty()) << "the failure was told again";
+    run({"xdotool", "key", "alt+F4"});
+    ASSERT_TRUE(first.process.waitForFinished(30000)) << "the quit request did not end the program";
+    EXPECT_EQ(first.process.exitCode(), 0) << first.errors();
+}
+
 // The start-up leaves the keyboard program running but hidden, so that the keyboard button
 // shows it at once; the program's quit ends it too.
 TEST(program, startleavesthekeyboardprogramhiddenandquitendsit) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -453,6 +454,63 @@ TEST_F(filesfixture, onlyfailuresthatmaypassaretriedagain) {
         EXPECT_LE(renames, 1);
         EXPECT_EQ(readfile(root + "/" + p.folder + "/inside.txt", false), "kept");
         filecalls = {};
+    }
+}
+
+// A folder on the way whose state cannot be read: a link to itself, or (for a user without
+// root's rights) a folder that may not be searched. The calls that report their failures report
+// this one as an error and never stop; the others stop.
+TEST_F(filesfixture, afolderthatcannotbereadisreportedorstops) {
+    struct breakage {
+        const char* what;
+        bool needsnonroot; // permissions do not hold back root
+        std::function<void(const std::string& folder)> breakfolder;
+    };
+    const breakage breakages[] = {
+        {"a link to itself", false, [](const std::string& f) { std::filesystem::create_symlink("loop", f); }},
+        {"no right to search", true,
+         [](const std::string& f) {
+             std::filesystem::create_directories(f);
+             std::filesystem::permissions(f, std::filesystem::perms::none);
+         }},
+    };
+    fileretry.fileretrypause = 1; // a write tries each folder on its way in each of its own tries
+    for (const breakage& b : breakages) {
+        SCOPED_TRACE(b.what);
+        if (b.needsnonroot && geteuid() == 0) continue;
+        const std::string f = root + "/loop";
+        b.breakfolder(f);
+        // A loop is unreadable at the folder itself, a locked folder just inside it.
+        const std::string inside = f + "/a";
+        const std::string file = inside + "/file.txt";
+        struct reported {
+            const char* call;
+            std::function<int()> run;
+        } reports[] = {
+            {"makepath", [&] { return makepath(file); }},
+            {"makefolder tolerating", [&] { return makefolder(inside, true); }},
+            {"writefile raising",
+             [&] {
+                 int err = 0;
+                 writefile(file, "x", true, &err);
+                 return err;
+             }},
+        };
+        for (const reported& r : reports) {
+            int err = 0;
+            EXPECT_NO_THROW(err = r.run()) << r.call;
+            EXPECT_NE(err, 0) << r.call;
+        }
+        const std::pair<const char*, std::function<void()>> stops[] = {
+            {"folderexists", [&] { folderexists(inside); }},
+            {"getattributes", [&] { getattributes(inside); }},
+            {"makefolder", [&] { makefolder(inside, false); }},
+            {"writefile", [&] { writefile(file, "x", false); }},
+        };
+        for (const auto& [call, run] : stops) EXPECT_THROW(run(), diskstopped) << call;
+        std::error_code ignored; // a loop has no permissions of its own
+        std::filesystem::permissions(f, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(f);
     }
 }
 

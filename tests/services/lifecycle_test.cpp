@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -406,4 +407,36 @@ TEST_F(lifecyclefixture, testhandlersreplacethewholestop) {
     EXPECT_THROW(diskfailure(), std::runtime_error);
     EXPECT_TRUE(called);
     EXPECT_TRUE(record.list().empty());
+}
+
+// A stop asked for on a worker thread shows no window, runs no clean-up and ends nothing from
+// there, not even through a test's handler: it comes back to the worker's owner as an error
+// that names the text the stop would have shown.
+TEST_F(lifecyclefixture, astoponaworkerthreadcomesbacktoitsowner) {
+    diskfailurehandler = [&] { record.add("disk handler"); };
+    memoryfailurehandler = [&] { record.add("memory handler"); };
+    const struct {
+        const char* name;
+        std::function<void()> stop;
+        int text;
+    } cases[] = {
+        {"disk", [] { diskfailure(); }, textdiskfailure},
+        {"memory", [] { memoryfailure(); }, textmemoryfailure},
+        {"a stop with its own text", [] { fatalstop(textmultiuser); }, textmultiuser},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::future<void> worker = std::async(std::launch::async, c.stop);
+        try {
+            worker.get();
+            ADD_FAILURE() << "the stop returned";
+        } catch (const stopawayfromwindow& e) {
+            EXPECT_EQ(e.textnumber, c.text);
+        } catch (...) {
+            ADD_FAILURE() << "another exception came back";
+        }
+        EXPECT_TRUE(record.list().empty());
+        EXPECT_FALSE(fatalstopunderway);
+        EXPECT_FALSE(lifecycle.cleanupunderway);
+    }
 }
