@@ -1,0 +1,19 @@
+// Opening a file the program did not make itself. A name in a user's folder may stand for
+// something that is no file at all: a named pipe (an open for reading waits for a writer that
+// never comes), a device, or a socket. Such a name is refused at once, and nothing is ever
+// waited for: the name is opened without blocking, what was opened is checked, and only a
+// regular file is handed back (in blocking mode, as an ordinary open gives it).
+#pragma once
+
+namespace platform {
+
+// Opens an existing regular file with `flags` (O_RDONLY, O_RDWR, O_WRONLY, and O_CLOEXEC always
+// added). Returns the descriptor, or -1 with errno set: the open's own failure, EISDIR for a
+// folder, ENXIO for a pipe, device or socket. The check is made on what was opened, so a name
+// swapped between a look and the open cannot slip a pipe through.
+int openregular(const char* path, int flags);
+
+// Whether errno after a failed openregular says that the name holds no regular file.
+bool notregular(int error);
+
+} // namespace platform
