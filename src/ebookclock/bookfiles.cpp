@@ -495,7 +495,7 @@ unpackresult unpackbook(const std::string& packagename) {
     // of the program never takes it for one left by an unpack that broke off. It is opened
     // before anything is written in it, so that its flush reports every write that failed.
     fdguard folder{::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    if (folder.fd >= 0) ::flock(folder.fd, LOCK_EX);
+    if (folder.fd >= 0) bookdisk.flock(folder.fd, LOCK_EX);
     const readstate written = folder.fd < 0 ? readstate::failed : writeentries(in.fd, folder.fd, entries);
     unpackresult result = written == readstate::whole       ? unpackresult::unpacked
                           : written == readstate::malformed ? unpackresult::malformed

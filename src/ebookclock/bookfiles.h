@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace ebookclock {
@@ -89,7 +90,7 @@ packresult packbook(const std::string& book);
 // The entries in the order they are packed: "chapters.txt", the category file, the pages.
 std::vector<std::string> packentries(const std::string& folderpath);
 
-enum class unpackresult { unpacked, leftalone, malformed, failed };
+enum class unpackresult { unpacked, leftalone, malformed, failed, badname, busy };
 // Unpacks one package of the e-book folder (by file name) into the folder of its book, whole or
 // not at all; a package that was unpacked is deleted once its book is on the disk, any other
 // stays in place. A malformed package (an entry that does not fit, a name that is no plain
@@ -106,11 +107,12 @@ inline constexpr const char* unpackprefix = ".unpack-";
 inline constexpr std::chrono::seconds staleunpackage{60};
 void removestaleunpacks();
 
-// The calls through which an unpack flushes a book to the disk. A test replaces one to count
-// the flushes or to make one fail, and resets the whole set with `= {}`.
+// The calls through which an unpack locks its work folder and flushes a book to the disk. A
+// test replaces one to count the calls or to make one fail, and resets the whole set with `= {}`.
 struct bookdiskcalls {
     std::function<int(int fd)> fsync = ::fsync;
     std::function<int(int fd)> syncfs = ::syncfs;
+    std::function<int(int fd, int operation)> flock = ::flock;
 };
 inline bookdiskcalls bookdisk;
 
