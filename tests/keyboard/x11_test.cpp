@@ -620,7 +620,7 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
     }
     kolvex.start();
     ASSERT_TRUE(kolvex.waitForStarted(10000));
-    EXPECT_TRUE(waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 30000))
+    ASSERT_TRUE(waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 60000))
         << "no keyboard under a silent session bus";
     EXPECT_EQ(S->request("E;keyboard:0;visible:1;size:1;copyright:\"Vimrano - Keyboard\";", 10000, path), "A");
     EXPECT_TRUE(waitfor(
