@@ -30,7 +30,7 @@ inline int runningtimers(const QObject* window, const QTimer* except = nullptr) 
 // Where the release of a held end arrow goes.
 enum class endrelease {
     onthebar,      // back on the arrow, once the repeat has stepped a few times
-    anotherwindow, // to another window of the program: the bar never sees it
+    anotherwindow, // over another window of the program (under a modal window the bar never sees it)
     undermodal,    // to the bar's window while a modal window that opened meanwhile keeps it away
 };
 
