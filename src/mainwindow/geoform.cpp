@@ -311,10 +311,10 @@ void geoform::exitpath(bool quit) {
     // Only now the keyboard program, with a short wait: its size step when it answers, none
     // when it does not run; one that runs but does not answer in time keeps the one last known.
     bool kbrunning = false;
-    const int kbsize = services::kbsize(&kbrunning);
-    if (kbsize || !kbrunning) {
+    const int size = services::kbsize(&kbrunning);
+    if (size || !kbrunning) {
         const std::string before = services::getsetting("keyboardsize");
-        putsetting("keyboardsize", kbsize);
+        putsetting("keyboardsize", size);
         if (services::getsetting("keyboardsize") != before) services::savesettings();
     }
     if (!quit) controls::showmessage(services::langtext(361), 0, "");

@@ -107,6 +107,7 @@ struct endorder : boardwindow::fixture {
     std::filesystem::path boards, png, ini;
     std::vector<int> stops; // the text of each stop, 0 for the end of the program
     void SetUp() override {
+        stops.clear();
         build(200, 150);
         boards = folder.path / "boards";
         std::filesystem::create_directories(boards);
@@ -192,7 +193,9 @@ TEST_F(endorder, thecleanendmarkfollowstheboard) {
         EXPECT_EQ(stops, r.stops);
         EXPECT_EQ(boardonthedisk(), r.board);
         EXPECT_EQ(cleanend(), r.clean) << filetext(ini);
-        if (!r.clean) EXPECT_NE(filetext(ini).find("ABEND=1\r\n"), std::string::npos) << filetext(ini);
+        if (!r.clean) {
+            EXPECT_NE(filetext(ini).find("ABEND=1\r\n"), std::string::npos) << filetext(ini);
+        }
         // A new window for the next round.
         TearDown();
         SetUp();
