@@ -88,7 +88,7 @@ TEST_F(kbend, everyexchangewaitsonlybrieflyoncetheendhasbegun) {
     kbendbegins();
     bool running = false;
     {
-        testsupport::watchdog guard("the first exchange at the end", std::chrono::seconds(120));
+        testsupport::watchdog guard("the first exchange at the end", std::chrono::seconds(60));
         kbsend(kbhide); // a tool window hidden by the end tells the keyboard to hide
         EXPECT_FALSE(kbunderway());
         guard.arm("the size step at the end");
@@ -110,7 +110,7 @@ TEST_F(kbend, nokeyboardprogramisstartedoncetheendhasbegun) {
     installprogram();
     kbendbegins();
     {
-        testsupport::watchdog guard("a configuration at the end", std::chrono::seconds(120));
+        testsupport::watchdog guard("a configuration at the end", std::chrono::seconds(60));
         kbshow("Arial", 0, 0, true);
         kbshowsoon("Arial", 0, 0, true);
         EXPECT_FALSE(kbunderway());
@@ -130,7 +130,7 @@ TEST_F(kbend, thecleanupbeginstheend) {
     lifecycle.cleanuphooks.setcursorshown = [](bool) {};
     {
         testsupport::watchdog guard("the clean-up beside a keyboard program that never answers",
-                                    std::chrono::seconds(120));
+                                    std::chrono::seconds(60));
         restoresystem();
     }
     EXPECT_TRUE(kbtiming.endbegun);
