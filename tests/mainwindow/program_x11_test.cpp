@@ -1118,8 +1118,13 @@ TEST(program, anendsignalwithaboardsfolderthatfailsendsbyitself) {
             strokeacross(500, 760, 300, 40);
             std::this_thread::sleep_for(300ms);
         }
+        const auto signalled = std::chrono::steady_clock::now();
         sendsignal(p, SIGTERM);
         ASSERT_TRUE(p.process.waitForFinished(60000)) << "the program waits for a press\n" << diagnosis(p);
+        std::cerr << r.what << ": ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
+                         .count()
+                  << " ms after the signal\n";
         EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "the signal itself ended the program";
         EXPECT_EQ(p.process.exitCode(), 1);
         const std::string ini = readfile((home.path / "Vimrano" / "Vimrano.ini").string());
@@ -1147,6 +1152,7 @@ TEST(program, astoppedkeyboardprogramholdsnothingoftheendback) {
         const std::vector<pid_t> stopped = keyboardsof(home.runtime());
         ASSERT_EQ(stopped.size(), 1u);
         ::kill(stopped[0], SIGSTOP);
+        const auto signalled = std::chrono::steady_clock::now();
         sendsignal(p, SIGTERM);
         // The session manager's kill, the moment the end counts as clean on the disk.
         const auto end = std::chrono::steady_clock::now() + 60s;
@@ -1156,6 +1162,10 @@ TEST(program, astoppedkeyboardprogramholdsnothingoftheendback) {
             if (!clean) std::this_thread::sleep_for(2ms);
         }
         ASSERT_TRUE(clean) << "the end was never clean\n" << diagnosis(p);
+        std::cerr << "clean on the disk "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
+                         .count()
+                  << " ms after the signal\n";
         p.process.kill();
         ASSERT_TRUE(p.process.waitForFinished(10000));
         ::kill(stopped[0], SIGKILL);
