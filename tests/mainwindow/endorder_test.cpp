@@ -109,6 +109,7 @@ struct endorder : boardwindow::fixture {
     void SetUp() override {
         stops.clear();
         build(200, 150);
+        form->startupdone = true;
         boards = folder.path / "boards";
         std::filesystem::create_directories(boards);
         services::folders.boardsfolder = boards.string() + "/";
