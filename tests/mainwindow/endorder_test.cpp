@@ -97,6 +97,11 @@ private:
     std::vector<std::pair<std::string, std::string>> seen;
 };
 
+// The main window's flag that its start-up has shown the board.
+struct startedflag : mainwindow::geoform {
+    static constexpr bool mainwindow::geoform::*flag = &startedflag::startupdone;
+};
+
 // The main window on a data folder of its own, ended as an end signal ends it. Every stop and
 // the end of the program are recorded and thrown, so that the test sees where the end stopped.
 struct endorder : boardwindow::fixture {
@@ -109,7 +114,8 @@ struct endorder : boardwindow::fixture {
     void SetUp() override {
         stops.clear();
         build(200, 150);
-        form->startupdone = true;
+        // The start-up has shown the board.
+        form.get()->*startedflag::flag = true;
         boards = folder.path / "boards";
         std::filesystem::create_directories(boards);
         services::folders.boardsfolder = boards.string() + "/";
