@@ -80,9 +80,11 @@ bool loadimage(platform::Surface& box, const std::string& filename, const std::f
             platform::picturefile picture = platform::readpicture(filename, shown);
             ++pictureread.tries;
             // Only a file that could not be opened or read is tried again: bytes read whole that
-            // hold no picture, or a picture too large for the machine, stay so and are refused at once.
+            // hold no picture, a picture too large for the machine, or a name that holds no file
+            // (a folder, a pipe, a device) stay so and are refused at once.
             if (picture.status == platform::picturestatus::toolarge ||
-                picture.status == platform::picturestatus::undecodable)
+                picture.status == platform::picturestatus::undecodable ||
+                picture.status == platform::picturestatus::notafile)
                 break;
             if (picture.ok()) {
                 QImage image = opaque(std::move(picture.image));

@@ -1,14 +1,18 @@
 #include "platform/pictures.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
 #include <QFile>
 #include <QImageReader>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include "platform/regularfile.h"
 
 namespace platform {
 
@@ -74,8 +78,19 @@ std::int64_t picturebudget() {
 
 picturefile readpicture(const std::string& path, const std::function<QSize(QSize)>& shown) {
     picturefile result;
+    // Only a regular file is read: a pipe, a device or a socket at the name is refused at once
+    // (an open of a pipe would wait for a writer for ever), and so is a folder.
+    const int fd = openregular(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        if (notregular(errno)) result.status = picturestatus::notafile;
+        return result;
+    }
+    // The file keeps its name, so that the decoders may still take a hint from its extension.
     QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) return result;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return result;
+    }
     const std::int64_t budget = picturebudget();
     // Qt's own guard, for formats whose header does not tell the size.
     QImageReader::setAllocationLimit(int(budget / mebibyte));

@@ -17,7 +17,8 @@ enum class picturestatus {
     read,        // the picture was decoded
     unreadable,  // the file could not be opened or its header not read
     undecodable, // the file was read but holds no picture the decoders know
-    toolarge     // the picture needs more memory than the budget allows; nothing was decoded
+    toolarge,    // the picture needs more memory than the budget allows; nothing was decoded
+    notafile     // the name holds no regular file (a folder, a pipe, a device): refused unopened
 };
 
 struct picturefile {

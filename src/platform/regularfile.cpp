@@ -8,10 +8,10 @@
 
 namespace platform {
 
-int openregular(const char* path, int flags) {
+int openregular(const char* path, int flags, unsigned permission) {
     // O_NONBLOCK makes the open of a pipe return at once; O_NOCTTY keeps a terminal from
     // becoming ours. Neither changes what an open of a regular file does.
-    const int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode_t(permission));
     if (fd < 0) return -1;
     struct stat st;
     if (::fstat(fd, &st) != 0) {

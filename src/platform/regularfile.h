@@ -7,11 +7,12 @@
 
 namespace platform {
 
-// Opens an existing regular file with `flags` (O_RDONLY, O_RDWR, O_WRONLY, and O_CLOEXEC always
-// added). Returns the descriptor, or -1 with errno set: the open's own failure, EISDIR for a
-// folder, ENXIO for a pipe, device or socket. The check is made on what was opened, so a name
-// swapped between a look and the open cannot slip a pipe through.
-int openregular(const char* path, int flags);
+// Opens a regular file with `flags` (O_RDONLY, O_RDWR, O_WRONLY, with O_CREAT and O_TRUNC where
+// wanted; O_CLOEXEC always added); `permission` is that of a file O_CREAT makes. Returns the
+// descriptor, or -1 with errno set: the open's own failure, EISDIR for a folder, ENXIO for a
+// pipe, device or socket. The check is made on what was opened, so a name swapped between a
+// look and the open cannot slip a pipe through.
+int openregular(const char* path, int flags, unsigned permission = 0666);
 
 // Whether errno after a failed openregular says that the name holds no regular file.
 bool notregular(int error);

@@ -41,18 +41,55 @@ int errorfromerrno(int e) {
 
 void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(fileretry.fileretrypause)); }
 
+// How many retry loops of this thread are running around the current call.
+thread_local int retrydepth = 0;
+
 // Runs one try up to fileretries times with a pause after each failure; stop(err) says
 // whether an error ends the tries at once, and so does a cause that no retry can mend
-// (lastingfailure). Returns the error of the last try.
+// (lastingfailure). Returns the error of the last try. Inside another operation's tries (a
+// read's open, a write's folders) it tries once and does not pause: the outer loop repeats the
+// whole operation, so a failure costs fileretries tries and fileretries pauses in all.
 template <typename Try, typename Stop> int withretries(Try onetry, Stop stop, bool pausebetween = true) {
+    const int tries = retrydepth > 0 ? 1 : std::max(1, fileretry.fileretries);
+    struct depth {
+        depth() { ++retrydepth; }
+        ~depth() { --retrydepth; } // also when a try ends the program by an exception (tests)
+        depth(const depth&) = delete;
+        depth& operator=(const depth&) = delete;
+    } inside;
     int err = 0;
-    for (int attempt = 0; attempt < fileretry.fileretries; ++attempt) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
         lastcause = 0;
         err = onetry();
         if (err == 0 || stop(err) || lastingfailure(lastcause)) return err;
-        if (pausebetween) pause();
+        if (pausebetween && tries > 1) pause();
     }
     return err;
+}
+
+// An error of a try from a failed system call's cause; a name that holds no regular file (a
+// folder, a pipe, a device) is no file to open.
+int openerror(int cause) {
+    if (platform::notregular(cause)) {
+        lastcause = cause;
+        return errnofile;
+    }
+    return errorfromerrno(cause);
+}
+
+// Reads an open file from its current position to its end.
+int readall(int fd, std::string& bytes) {
+    bytes.clear();
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(std::size_t(st.st_size));
+    char block[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errorfromerrno(errno);
+        if (n == 0) return 0;
+        bytes.append(block, std::size_t(n));
+    }
 }
 auto never = [](int) { return false; };
 
@@ -162,7 +199,7 @@ int readattributes(const std::string& path, int& err) {
     err = withretries(
         [&] {
             struct stat st;
-            if (stat(path.c_str(), &st) != 0) return errorfromerrno(errno);
+            if (filecalls.stat(path.c_str(), &st) != 0) return errorfromerrno(errno);
             bits = S_ISDIR(st.st_mode) ? attrfolder : 0;
             const std::string name = nameof(path);
             if (!name.empty() && name[0] == '.' && name != "." && name != "..") bits |= attrhidden;
@@ -187,7 +224,7 @@ bool findfolder(const std::string& path, int& err) {
     err = withretries(
         [&] {
             struct stat st;
-            if (stat(p.c_str(), &st) != 0) {
+            if (filecalls.stat(p.c_str(), &st) != 0) {
                 const int e = errorfromerrno(errno);
                 return e == errnofile ? 0 : e;
             }
@@ -216,14 +253,17 @@ bool isoffline(std::string& path) {
     return bits != attrmissing && (bits & attroffline);
 }
 
-bool fileexistsnormed(std::string& path, bool fatal) {
-    path = normpath(path);
-    bool found = false;
-    const int err = withretries(
+namespace {
+
+// Whether a visible regular file matches the normalised path or pattern; the error of a look that
+// kept failing. Never stops the program.
+int findfile(const std::string& path, bool& found) {
+    found = false;
+    return withretries(
         [&] {
             if (!haswildcard(nameof(path))) {
                 struct stat st;
-                if (stat(path.c_str(), &st) != 0) {
+                if (filecalls.stat(path.c_str(), &st) != 0) {
                     const int e = errorfromerrno(errno);
                     return e == errnofile || e == errbadname ? 0 : e;
                 }
@@ -243,6 +283,14 @@ bool fileexistsnormed(std::string& path, bool fatal) {
             return e == errnofile || e == errpermission ? 0 : e;
         },
         never);
+}
+
+} // namespace
+
+bool fileexistsnormed(std::string& path, bool fatal) {
+    path = normpath(path);
+    bool found = false;
+    const int err = findfile(path, found);
     if (err) {
         if (fatal) diskfailure();
         return false;
@@ -354,7 +402,7 @@ int makefolder(const std::string& path, bool tolerate) {
     if (!err)
         err = withretries(
             [&] {
-                if (mkdir(p.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+                if (filecalls.mkdir(p.c_str(), 0777) == 0 || errno == EEXIST) return 0;
                 return errorfromerrno(errno);
             },
             never);
@@ -373,7 +421,7 @@ int openfile(const std::string& path, int number, int mode) {
     const int err = withretries(
         [&] {
             const int flags = mode == 0 ? O_RDONLY : mode == 1 ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_CREAT);
-            fd = open(p.c_str(), flags | O_CLOEXEC, 0666);
+            fd = filecalls.openregular(p.c_str(), flags, 0666);
             if (fd < 0) return errorfromerrno(errno);
             if (mode == 3) {
                 struct flock lock {};
@@ -478,22 +526,21 @@ long long filelength(int number) {
 std::string readfile(const std::string& path, bool raise, int* lasterror) {
     const std::string p = normpath(path);
     std::string bytes;
+    // One loop of tries around the look, the open and the read: each of them is tried once in
+    // each try, and a failure of any of them comes back here, to be reported or to stop.
     const int err = withretries(
         [&] {
-            if (!fileexists(p, true)) return int(errnofile);
-            const int number = freefile();
-            int e = openfile(p, number, 0);
+            bool found = false;
+            int e = findfile(p, found);
             if (e) return e;
-            struct stat st;
-            if (fstat(openfiles[number].fd, &st) != 0) {
-                e = errorfromerrno(errno);
-                closefiles(number);
-                return e;
-            }
-            bytes.assign(std::size_t(st.st_size), '\0');
-            getblock(number, bytes);
-            closefiles(number);
-            return 0;
+            if (!found) return int(errnofile);
+            // What was opened is checked, not the name looked at: a pipe put there meanwhile is
+            // refused as no file, never waited for.
+            const int fd = filecalls.openregular(p.c_str(), O_RDONLY, 0);
+            if (fd < 0) return openerror(errno);
+            e = readall(fd, bytes);
+            close(fd);
+            return e;
         },
         [](int e) { return e == errnofile; });
     if (lasterror) *lasterror = err;
@@ -561,7 +608,7 @@ namespace {
 int makefoldersexact(const std::string& path) {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return errorfromerrno(errno);
+        if (filecalls.mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return errorfromerrno(errno);
     }
     return 0;
 }
@@ -619,23 +666,10 @@ std::string readfileexact(const std::string& path, bool raise, int* lasterror) {
     std::string bytes;
     const int err = withretries(
         [&] {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return errorfromerrno(errno);
-            struct stat st;
-            int e = 0;
-            if (fstat(fd, &st) != 0)
-                e = errorfromerrno(errno);
-            else if (!S_ISREG(st.st_mode))
-                e = errnofile; // a folder or a device is no file to read
-            bytes.clear();
-            char block[65536];
-            while (!e) {
-                const ssize_t n = ::read(fd, block, sizeof block);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) e = errorfromerrno(errno);
-                if (n <= 0) break;
-                bytes.append(block, std::size_t(n));
-            }
+            // A folder, a pipe or a device is no file to read; a pipe is never waited for.
+            const int fd = filecalls.openregular(path.c_str(), O_RDONLY, 0);
+            if (fd < 0) return openerror(errno);
+            const int e = readall(fd, bytes);
             close(fd);
             return e;
         },
@@ -667,7 +701,9 @@ void deletefile(const std::string& path) {
     std::string p = normpath(path);
     const int err = withretries(
         [&] {
-            if (!fileexistsnormed(p, true)) return 0;
+            bool found = false;
+            if (const int e = findfile(p, found)) return e;
+            if (!found) return 0;
             if (!haswildcard(nameof(p))) return unlink(p.c_str()) == 0 || errno == ENOENT ? 0 : errorfromerrno(errno);
             int e = 0;
             const std::string folder = folderof(p);

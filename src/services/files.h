@@ -1,6 +1,9 @@
 // File access with retries. Every operation tries up to 16 times, 100 ms apart, and a
 // failure that persists ends the program through diskfailure; a failure that no retry can
-// mend (lastingfailure) is not tried again. Paths use "/"; case is kept;
+// mend (lastingfailure) is not tried again. An operation that another one calls inside its
+// own tries (readfile's open, writefile's folders) is tried once there: the outer tries repeat
+// it, so a failure costs fileretries tries in all, never fileretries times fileretries.
+// Only regular files are opened: a pipe, a device or a socket at a name is refused at once. Paths use "/"; case is kept;
 // wildcards ("*", "?") are read only by the listing operations and fileexists/deletefile.
 #pragma once
 #include <functional>
@@ -8,8 +11,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include "platform/regularfile.h"
 
 namespace services {
 
@@ -29,9 +35,12 @@ struct fileretrystate {
 };
 inline fileretrystate fileretry;
 
-// The system calls through which writefile puts a file on the disk. A test replaces one to
-// make the disk fail in a chosen way (full, failing to flush or to rename) for any user, root
-// included, and resets the whole set with `= {}`.
+// The system calls through which the file layer reaches the disk. A test replaces one to make
+// the disk fail in a chosen way (full, failing to flush or to rename, refusing access) for any
+// user, root included, and resets the whole set with `= {}`. `open` is writefile's open of its
+// temporary file and of the folder it flushes; `openregular` opens every file the layer reads
+// or hands out (platform::openregular: a pipe or a device at the name is refused, never
+// waited for); `stat` looks at a name; `mkdir` makes one folder.
 struct diskcalls {
     std::function<int(const char* path, int flags, mode_t mode)> open = [](const char* path, int flags, mode_t mode) {
         return ::open(path, flags, mode);
@@ -39,6 +48,16 @@ struct diskcalls {
     std::function<ssize_t(int fd, const void* data, size_t size)> write = ::write;
     std::function<int(int fd)> fsync = ::fsync;
     std::function<int(const char* from, const char* to)> rename = ::rename;
+    std::function<int(const char* path, int flags, mode_t mode)> openregular = [](const char* path, int flags,
+                                                                                   mode_t mode) {
+        return platform::openregular(path, flags, mode);
+    };
+    std::function<int(const char* path, struct stat* st)> stat = [](const char* path, struct stat* st) {
+        return ::stat(path, st);
+    };
+    std::function<int(const char* path, mode_t mode)> mkdir = [](const char* path, mode_t mode) {
+        return ::mkdir(path, mode);
+    };
 };
 inline diskcalls filecalls;
 
@@ -69,7 +88,8 @@ std::string listfolders(std::string pattern, bool filestoo);
 inline std::function<int(const std::string& path)> listingfaulthook;
 
 // Reads the whole file as bytes. With raise, failures come back through lasterror instead
-// of ending the program; a missing file gives "" and error 53.
+// of ending the program, those of the look for the file among them; a missing file, or a name
+// that holds no regular file (a folder, a pipe, a device), gives "" and error 53.
 std::string readfile(const std::string& path, bool raise, int* lasterror = nullptr);
 // Replaces the file as a whole: written to a temporary file in the same folder, flushed and
 // renamed over the old one, and the folder flushed after the rename. Missing folders are made.

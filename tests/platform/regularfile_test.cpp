@@ -65,6 +65,22 @@ TEST(regularfile, onlyaregularfileopensandnothingwaits) {
         }
     }
     close(listener);
+
+    // A file that is made by the open, and a name that holds a pipe where a file is to be written:
+    // the write open neither waits for a reader nor writes into the pipe.
+    const std::string made = folder.str() + "/made.txt";
+    const int fd = platform::openregular(made.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0077, 0u); // made with the permission asked for
+    close(fd);
+    for (const int flags : {O_WRONLY | O_CREAT | O_TRUNC, O_RDWR | O_CREAT}) {
+        errno = 0;
+        EXPECT_EQ(platform::openregular(fifo.c_str(), flags), -1);
+        EXPECT_EQ(errno, ENXIO);
+    }
 }
 
 } // namespace

@@ -559,3 +559,116 @@ TEST_F(filesfixture, deleteandrename) {
     EXPECT_TRUE(exists("p/d.txt"));
     EXPECT_THROW(renamefile(root + "/p/none.txt", root + "/p/e.txt"), diskstopped);
 }
+
+// An operation that keeps failing is tried as often as the settings say, not that many times
+// over: the operations a read or a write calls inside its own tries (the look for the file, the
+// open, the folders on the way) are tried once in each of its tries. Each row makes one system
+// call fail at one name with a cause that may pass (access refused, as on a network home folder)
+// and counts the calls that reached that name.
+TEST_F(filesfixture, afailingoperationcoststhetriesthesettingssay) {
+    enum class failing { open, look, make };
+    struct row {
+        const char* operation;
+        failing call;
+        std::string at; // the name the failing call is refused at
+        std::function<int()> run;
+        bool stops; // ends the program rather than reporting the failure
+    };
+    make("data/lastpage.txt", "7");
+    const std::string file = root + "/data/lastpage.txt";
+    const std::string locked = root + "/locked";        // a folder that may not be searched
+    std::filesystem::create_directories(locked);
+    const std::string fresh = root + "/fresh";          // a folder that may not be made
+    const auto raising = [](auto call) {
+        return [call] {
+            int err = 0;
+            call(err);
+            return err;
+        };
+    };
+    const row rows[] = {
+        {"readfile raising, open refused", failing::open, file,
+         raising([&](int& e) { readfile(file, true, &e); }), false},
+        {"readfile, open refused", failing::open, file, [&] { return int(readfile(file, false).size()); }, true},
+        {"readfile raising, look refused", failing::look, file,
+         raising([&](int& e) { readfile(file, true, &e); }), false},
+        {"readfileexact raising, open refused", failing::open, file,
+         raising([&](int& e) { readfileexact(file, true, &e); }), false},
+        {"readlines, open refused", failing::open, file,
+         [&] {
+             std::vector<std::string> lines;
+             return readlines(file, lines);
+         },
+         true},
+        {"writefile raising, folder on the way not searchable", failing::look, locked,
+         raising([&](int& e) { writefile(locked + "/a/board.png", "x", true, &e); }), false},
+        {"writefile, folder on the way not searchable", failing::look, locked,
+         [&] {
+             writefile(locked + "/a/board.png", "x", false);
+             return 0;
+         },
+         true},
+        {"writefile raising, folder may not be made", failing::make, fresh,
+         raising([&](int& e) { writefile(fresh + "/board.png", "x", true, &e); }), false},
+        {"writefileexact raising, folder may not be made", failing::make, fresh,
+         raising([&](int& e) { writefileexact(fresh + "/board.png", "x", true, &e); }), false},
+        {"makepath, folder not searchable", failing::look, locked, [&] { return makepath(locked + "/a/b.txt"); },
+         false},
+        {"makepath, folder may not be made", failing::make, fresh, [&] { return makepath(fresh + "/b.txt"); }, false},
+        {"makefolder tolerating, may not be made", failing::make, fresh, [&] { return makefolder(fresh, true); }, false},
+        {"makefolder, may not be made", failing::make, fresh, [&] { return makefolder(fresh, false); }, true},
+        {"openfile for reading, open refused", failing::open, file,
+         [&] {
+             const int e = openfile(file, 7, 0);
+             closefiles(7);
+             return e;
+         },
+         false},
+        {"openfile for writing, folder may not be made", failing::make, fresh,
+         [&] { return openfile(fresh + "/x.lck", 7, 2); }, false},
+        {"fileexists, look refused", failing::look, file, [&] { return int(fileexists(file, true)); }, true},
+        {"folderexists, look refused", failing::look, locked, [&] { return int(folderexists(locked)); }, true},
+        {"getattributes, look refused", failing::look, file, [&] { return getattributes(file); }, true},
+        {"deletefile, look refused", failing::look, file,
+         [&] {
+             deletefile(file);
+             return 0;
+         },
+         true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.operation);
+        int calls = 0;
+        const auto refuse = [&](const char* path) {
+            if (path != r.at) return false;
+            ++calls;
+            errno = EACCES;
+            return true;
+        };
+        switch (r.call) {
+        case failing::open:
+            filecalls.openregular = [&](const char* path, int flags, mode_t mode) {
+                return refuse(path) ? -1 : platform::openregular(path, flags, mode);
+            };
+            break;
+        case failing::look:
+            filecalls.stat = [&](const char* path, struct stat* st) { return refuse(path) ? -1 : ::stat(path, st); };
+            break;
+        case failing::make:
+            filecalls.mkdir = [&](const char* path, mode_t mode) { return refuse(path) ? -1 : ::mkdir(path, mode); };
+            break;
+        }
+        if (r.stops) {
+            EXPECT_THROW(r.run(), diskstopped);
+        } else {
+            int err = 0;
+            EXPECT_NO_THROW(err = r.run());
+            EXPECT_EQ(err, errpermission);
+        }
+        EXPECT_EQ(calls, fileretry.fileretries);
+        filecalls = {};
+    }
+    EXPECT_EQ(readfile(file, false), "7"); // the disk is back: nothing was changed on the way
+    EXPECT_FALSE(exists("fresh"));
+    EXPECT_FALSE(exists("locked/a"));
+}
