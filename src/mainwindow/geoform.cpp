@@ -36,6 +36,7 @@
 #include "mainwindow/recentcolours.h"
 #include "mainwindow/textwiring.h"
 #include "mainwindow/toolframe.h"
+#include "mainwindow/toolwindowskeep.h"
 #include "platform/blits.h"
 #include "services/fatal.h"
 #include "services/globals.h"
@@ -275,6 +276,7 @@ void geoform::exitpath(bool quit) {
     // A board left before its layers were made is written as the paper it showed.
     if (start) start->boardlayers();
     if (board::host.dropselectionhook) board::host.dropselectionhook();
+    keepopentoolwindows();
     putsetting("toolframe.x", controller->panelx);
     putsetting("nomini", controller->collapsemode);
     putsetting("toolframe.y", controller->panely);
