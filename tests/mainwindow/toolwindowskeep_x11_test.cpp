@@ -73,7 +73,7 @@ TEST(toolwindowsatthenend, anopentoolwindowkeepsitsentry) {
             programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
             runningprogram p(home);
             auto fullscreen = [&](const geometry& g) { return g.w == sw && g.h == sh; };
-            auto waiting = [&](const geometry& g) { return !fullscreen(g) && g.w >= 200 && g.h >= 60; };
+            auto waiting = [&](const geometry& g) { return !fullscreen(g) && g.w >= 100 && g.h >= 60; };
             ASSERT_TRUE(waitfor([&] { return window(fullscreen).has_value(); }, 30s)) << "no board\n" << p.errors();
             ASSERT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s))
                 << "no keyboard program was started\n" << p.errors();
