@@ -6,6 +6,7 @@
 
 #include "kbwire/kbwire.h"
 #include "keyboard/kbserver.h"
+#include "keyboard/kbsessionbus.h"
 #include "keyboard/kbsignals.h"
 #include "keyboard/keyboard.h"
 #include "keyboard/xsender.h"
@@ -32,6 +33,9 @@ int serve(QApplication& app) {
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // A session bus that never answers would hold the keyboard back for good, and its lock
+    // with it. Started by the main program, the bus was looked at there already.
+    keyboard::kbputasidesilentbus();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     const std::string folder = kbwire::kbruntimefolder();

@@ -1,10 +1,12 @@
 #include "boardfiles/serverexchange.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkProxyFactory>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -107,7 +109,7 @@ QByteArray requesttext(const QNetworkRequest& request, const QByteArray& body, c
 }
 
 // One POST on a connection of its own. Whatever the server sends, the exchange ends within
-// server.timeoutms of its start, and no more of the answer is taken in than its head (at most
+// `limitms` of its start, and no more of the answer is taken in than its head (at most
 // longesthead) and the first server.maxreply bytes of its body: the connection is dropped as
 // soon as those are there. Interim answers (100 Continue) are passed over; any status but 2xx
 // ends the exchange at once as a failure (no redirect is followed, no password given).
@@ -116,12 +118,14 @@ class postcall : public QObject {
 public:
     using answer = std::function<void(bool ok, const QByteArray& reply)>;
 
-    postcall(QObject* owner, const QNetworkRequest& request, const QByteArray& body, answer answered)
+    // A connection that cannot even be begun (no route to the server or to the proxy) ends the
+    // exchange before the constructor returns: `answered` is then called from inside it.
+    postcall(QObject* owner, const QNetworkRequest& request, const QByteArray& body, int limitms, answer answered)
         : QObject(owner), answered_(std::move(answered)), maxreply_(qMax(0, server.maxreply)) {
         socket_.setReadBufferSize(longesthead);
         deadline_.setSingleShot(true);
         connect(&deadline_, &QTimer::timeout, this, [this] { finish(false); });
-        deadline_.start(qMax(0, server.timeoutms));
+        deadline_.start(qMax(0, limitms));
         connect(&socket_, &QTcpSocket::readyRead, this, [this] { take(); });
         connect(&socket_, &QTcpSocket::disconnected, this, [this] { closed(); });
         connect(&socket_, &QTcpSocket::errorOccurred, this, [this] { closed(); });
@@ -284,22 +288,37 @@ private:
 
 } // namespace
 
-bool sendrequest(const QByteArray& body, QByteArray& reply) {
+namespace {
+
+// sendrequest with its own deadline: the exchange ends within `limitms` of its start.
+bool sendwithin(const QByteArray& body, QByteArray& reply, int limitms) {
     reply.clear();
     if (!nethandles.client || !nethandles.request) return false;
     QEventLoop loop;
-    bool ok = false;
-    auto* call = new postcall(nethandles.client.get(), *nethandles.request, body,
-                              [&](bool answered, const QByteArray& bytes) {
-                                  ok = answered;
-                                  if (ok) reply = bytes;
-                                  loop.quit();
-                              });
-    // The client closed under the exchange ends the wait too.
-    QObject::connect(call, &QObject::destroyed, &loop, &QEventLoop::quit);
-    loop.exec();
+    bool ok = false, ended = false;
+    QPointer<postcall> call = new postcall(nethandles.client.get(), *nethandles.request, body, limitms,
+                                           [&](bool answered, const QByteArray& bytes) {
+                                               ended = true;
+                                               ok = answered;
+                                               if (ok) reply = bytes;
+                                               loop.quit();
+                                           });
+    // An exchange whose connection failed at once has ended already: there is nothing to wait
+    // for, and a quit before the wait began would not end it.
+    if (!ended && call) {
+        // The client closed under the exchange ends the wait too.
+        QObject::connect(call, &QObject::destroyed, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    // The wait can also be ended from outside (the program ending every loop): the exchange is
+    // then given up here, so that it never answers into this finished call.
+    delete call;
     return ok;
 }
+
+} // namespace
+
+bool sendrequest(const QByteArray& body, QByteArray& reply) { return sendwithin(body, reply, server.timeoutms); }
 
 std::string hextext(const QByteArray& bytes) {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -336,11 +355,15 @@ std::string boardidof(const std::string& answer) {
 
 namespace {
 
-// Sends the bytes in chunks and gives the id of the last chunk, or "" when any chunk failed.
+// Sends the bytes in chunks and gives the id of the last chunk, or "" when any chunk failed or
+// the chunks together did not go within server.uploadms: each chunk waits no longer than what
+// is left of that, so a server that answers each chunk just in time cannot hold the upload.
 std::string uploadbytes(const QByteArray& bytes) {
     const std::string text = hextext(bytes);
     if (text.empty()) return "";
     server.busy = true;
+    QElapsedTimer whole;
+    whole.start();
     setprogress(0);
     const double total = double(text.size());
     std::string id;
@@ -352,7 +375,10 @@ std::string uploadbytes(const QByteArray& bytes) {
         httpsession(false);
         QByteArray reply;
         std::string answer;
-        if (httpsession(true) && sendrequest(QByteArray::fromStdString(body), reply)) answer = replyanswer(reply);
+        const qint64 left = qint64(server.uploadms) - whole.elapsed();
+        if (left > 0 && httpsession(true) &&
+            sendwithin(QByteArray::fromStdString(body), reply, int(qMin<qint64>(server.timeoutms, left))))
+            answer = replyanswer(reply);
         // Every chunk must be answered with the id of the next one: a lost chunk is never shared.
         id = validchunkid(answer) ? answer : "";
         setprogress((total - double(text.size() - at)) * 100 / total);
@@ -424,7 +450,7 @@ void latestversion(QObject* context, std::function<void(const std::string&)> ans
         if (answered) answered("");
         return;
     }
-    new postcall(context, request, "version=?", [answered](bool ok, const QByteArray& reply) {
+    new postcall(context, request, "version=?", server.timeoutms, [answered](bool ok, const QByteArray& reply) {
         if (answered) answered(ok ? versionof(reply) : "");
     });
 }

@@ -27,6 +27,7 @@ inline nethandlestate nethandles;
 struct serverstate {
     int serverport = 80;   // tests reach a local server through this
     int timeoutms = 20000; // an exchange ends within this long of its start, answered or not
+    int uploadms = 60000;  // an upload as a whole, all its chunks, ends within this long
     int maxreply = 100;    // bytes of a reply that are read
     bool busy = false;     // an exchange is under way (a second one is refused)
 };
@@ -46,7 +47,8 @@ bool sendrequest(const QByteArray& body, QByteArray& reply);
 std::string hextext(const QByteArray& bytes);
 
 // Uploads the file in chunks of 16384 hexadecimal characters; the id of the last reply, or ""
-// when a chunk was not answered with a valid id (or the file is missing or empty).
+// when a chunk was not answered with a valid id, the whole upload did not end within
+// server.uploadms (or the file is missing or empty).
 std::string uploadfile(const std::string& filename);
 // Saves the visible board as a temporary PNG, uploads it and gives the board's id, or "".
 std::string shareboard();

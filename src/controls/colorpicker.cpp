@@ -412,14 +412,22 @@ void colorpicker::sliderdown(int i, double x, double y) {
     sliderheld = true;
     scrollbardown(colorslide[i], x, y);
     int last = -1;
+    // The first pass lets what is pending run; while an end repeats, each further pass waits
+    // for its next step or the release, so nothing spins meanwhile.
+    QEventLoop::ProcessEventsFlags passes = QEventLoop::AllEvents;
     do {
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(passes);
+        passes = QEventLoop::WaitForMoreEvents;
         const int v = int(scrollbarvalue(colorslide[i]));
         if (v != last) {
             last = v;
             applyslider(i);
         }
     } while (scrollbarbusy());
+    // The repeat ended with the press while the release went to another window (the bar is no
+    // longer held, yet its release never came here): the slider is let go as that release would
+    // have let it go.
+    if (sliderheld && !scrollbaron(colorslide[i])) sliderup(i);
 }
 
 void colorpicker::slidermove(int i, double x, double y) {

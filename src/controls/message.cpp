@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include "controls/buttons.h"
 #include "controls/dressing.h"
@@ -13,6 +14,7 @@
 #include "services/helpers.h"
 #include "services/hooks.h"
 #include "services/langtext.h"
+#include "services/lifecycle.h"
 #include "services/numtext.h"
 #include "services/textutil.h"
 #include "services/windowhelpers.h"
@@ -66,8 +68,22 @@ bool showmessage(const std::string& text, int kind, const std::string& qrtext) {
     msg.msgrequest = services::numtotext(kind) + "/" + text + std::string(1, '\0') + qrtext;
     QApplication::beep();
     msgform form;
+    // An end the system asked for waits for no press: the message closes itself as OK would.
+    if (services::lifecycle.endasked)
+        QTimer::singleShot(std::max(0, services::lifecycle.endmessagewait), &form, [&form] {
+            msg.msganswer = false;
+            form.hide();
+        });
     services::showmodal(&form);
     return msg.msganswer;
+}
+
+void closemessages() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = dynamic_cast<msgform*>(w); form && form->isVisible()) {
+            msg.msganswer = false;
+            form->hide();
+        }
 }
 
 msgform::msgform() {

@@ -28,7 +28,12 @@ inline messagestate msg;
 
 // Shows the message modally and returns the answer: kind 0 one "OK" button, 1 "No" and "Yes",
 // any other kind no button (Esc, Enter or Space close it). True only for "Yes".
+// Once the system has asked for the end, a message closes itself after a few seconds as its
+// "OK" (or "No") would.
 bool showmessage(const std::string& text, int kind = 0, const std::string& qrtext = "");
+
+// Closes every message that shows, each as its "OK" (or "No") would.
+void closemessages();
 
 class msgform : public platform::Form {
 public:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 
 #include "platform/widgets.h"
@@ -20,6 +21,13 @@ namespace {
 QPointer<platform::PictureBox> repeatcontrol;
 int repeatmode = 0;
 double repeatstep = 1;
+// The repeat was started by a press of the left button: it lasts no longer than that press.
+bool repeatbypress = false;
+
+bool leftbuttondown() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+           (QGuiApplication::mouseButtons() & Qt::LeftButton);
+}
 
 double r(double x) { return services::roundto(x, 0); }
 
@@ -177,6 +185,7 @@ void scrollbarrepeat(platform::PictureBox* control, int mode) {
         repeatcontrol = control;
         repeatmode = mode;
         repeatstep = 1;
+        repeatbypress = leftbuttondown();
         timer->setinterval(500);
         timer->setenabled(true);
         return;
@@ -184,6 +193,13 @@ void scrollbarrepeat(platform::PictureBox* control, int mode) {
     // A bar that went away while its end was held ends the repeat.
     if (!repeatcontrol) {
         timer->setenabled(false);
+        return;
+    }
+    // The press that holds the end is over, but its release never reached the bar (a window
+    // that opened meanwhile, a message for instance, took it): the repeat ends as that release
+    // would have ended it, and whoever waits for the repeat goes on.
+    if (repeatbypress && !leftbuttondown()) {
+        scrollbarup(repeatcontrol);
         return;
     }
     const double v = scrollbarvalue(repeatcontrol);

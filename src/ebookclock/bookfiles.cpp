@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <thread>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/regularfile.h"
 #include "services/files.h"
 #include "services/globals.h"
 #include "services/lifecycle.h"
@@ -136,16 +138,27 @@ std::vector<std::string> listmatching(const std::string& folder, const std::stri
     return names;
 }
 
-std::vector<std::string> listsubfolders(const std::string& folder) {
-    std::vector<std::string> names;
-    for (std::string name = services::listfolders(folder + "/*", false); !name.empty();
-         name = services::listfolders("", false))
-        names.push_back(name);
+namespace {
+
+// Whether a file of the folder is a regular file (a link to one counts); a pipe, a device or a
+// socket is none, and its bytes are never read.
+bool isregularfile(const std::string& folder, const std::string& name) {
+    struct stat st;
+    return ::stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The regular files of a folder whose names match the pattern, in listing order: the files of a
+// book whose bytes are read (pages, chapters, category file) and the packages.
+std::vector<std::string> listregular(const std::string& folder, const std::string& pattern) {
+    std::vector<std::string> names = listmatching(folder, pattern);
+    std::erase_if(names, [&](const std::string& name) { return !isregularfile(folder, name); });
     return names;
 }
 
-std::vector<bookpage> bookpages(const std::string& folderpath, std::string& prefix) {
-    const std::vector<std::string> names = listmatching(folderpath, "page*.jpg");
+// The pages among the names of a book's files that match "page*.jpg": the prefix is "page_"
+// when any name holds it, else "page", and every name must be the prefix, four digits and
+// ".jpg", else there is no page at all.
+std::vector<bookpage> pagesamong(const std::vector<std::string>& names, std::string& prefix) {
     prefix = "page";
     for (const std::string& name : names)
         if (lowered(name).find("page_") != std::string::npos) prefix = "page_";
@@ -161,8 +174,26 @@ std::vector<bookpage> bookpages(const std::string& folderpath, std::string& pref
     return pages;
 }
 
+} // namespace
+
+bool validbookname(std::string_view name) {
+    return validentryname(name) && name.front() != '.' && name.front() != ' ' && name.back() != ' ';
+}
+
+std::vector<std::string> listsubfolders(const std::string& folder) {
+    std::vector<std::string> names;
+    for (std::string name = services::listfolders(folder + "/*", false); !name.empty();
+         name = services::listfolders("", false))
+        names.push_back(name);
+    return names;
+}
+
+std::vector<bookpage> bookpages(const std::string& folderpath, std::string& prefix) {
+    return pagesamong(listregular(folderpath, "page*.jpg"), prefix);
+}
+
 bool isbook(const std::string& folder) {
-    if (services::folders.ebookfolder.empty()) return false;
+    if (services::folders.ebookfolder.empty() || !validbookname(folder)) return false;
     std::string prefix;
     return !bookpages(ebookpath(folder), prefix).empty();
 }
@@ -178,7 +209,7 @@ bool anybooks(bool all) {
 }
 
 bool bookcategory(const std::string& folderpath, std::string& category) {
-    const std::vector<std::string> cats = listmatching(folderpath, "*.cat");
+    const std::vector<std::string> cats = listregular(folderpath, "*.cat");
     if (cats.empty()) return false;
     category = services::trimblanks(cats.front().substr(0, cats.front().size() - 4));
     return true;
@@ -193,6 +224,8 @@ booklisting collectbooks(const std::string& lastbook, const std::string& otherbo
     std::vector<entry> entries;
     if (services::folders.ebookfolder.empty()) return {};
     for (const std::string& folder : listsubfolders(services::folders.ebookfolder)) {
+        // A name that the file layer would read as another's (a blank at an edge) is no book's.
+        if (!validbookname(folder)) continue;
         const std::string path = ebookpath(folder);
         if (hasnoshow(path)) continue;
         std::string prefix, category;
@@ -239,7 +272,7 @@ std::vector<std::string> textlines(std::string_view text) {
 
 std::vector<chapterrow> readchapters(const std::string& folderpath, const std::vector<bookpage>& pages) {
     std::vector<chapterrow> rows;
-    const std::vector<std::string> names = listmatching(folderpath, "chapters.txt");
+    const std::vector<std::string> names = listregular(folderpath, "chapters.txt");
     if (names.empty()) return rows;
     int err = 0;
     const std::string text = services::decodefiletext(services::readfile(folderpath + "/" + names.front(), true, &err));
@@ -296,13 +329,13 @@ bool validentryname(std::string_view name) {
 
 std::vector<std::string> packentries(const std::string& folderpath) {
     std::vector<std::string> entries;
-    const std::vector<std::string> chapters = listmatching(folderpath, "chapters.txt");
+    const std::vector<std::string> chapters = listregular(folderpath, "chapters.txt");
     if (!chapters.empty()) entries.push_back(chapters.front());
-    const std::vector<std::string> cats = listmatching(folderpath, "*.cat");
+    const std::vector<std::string> cats = listregular(folderpath, "*.cat");
     if (!cats.empty()) entries.push_back(cats.front());
     std::string prefix;
     bookpages(folderpath, prefix);
-    for (const std::string& page : listmatching(folderpath, prefix + "????.jpg")) entries.push_back(page);
+    for (const std::string& page : listregular(folderpath, prefix + "????.jpg")) entries.push_back(page);
     return entries;
 }
 
@@ -344,7 +377,7 @@ int createpackfile(std::string& path) {
 } // namespace
 
 packresult packbook(const std::string& book) {
-    if (services::folders.ebookfolder.empty() || !validentryname(book)) return packresult::failed;
+    if (services::folders.ebookfolder.empty() || !validbookname(book)) return packresult::failed;
     services::showbusy(true);
     const std::string folderpath = ebookpath(book);
     const std::string packagepath = folderpath + ".bok";
@@ -356,7 +389,8 @@ packresult packbook(const std::string& book) {
     packresult result = packresult::packed;
     std::string buffer(chunksize, '\0');
     for (const std::string& name : entries) {
-        fdguard in{::open((folderpath + "/" + name).c_str(), O_RDONLY | O_CLOEXEC)};
+        // A file swapped for a pipe since the listing is refused at once, never waited on.
+        fdguard in{platform::openregular((folderpath + "/" + name).c_str(), O_RDONLY)};
         struct stat st;
         if (!validentryname(name) || in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             result = packresult::failed;
@@ -446,7 +480,38 @@ readstate scanpackage(int in, long long size, std::vector<packedentry>& entries)
         entries.push_back({std::move(name), at + (long long)bar + 1, n - (long long)bar - 1});
         at += n;
     }
-    return readstate::whole;
+    // A package whose files make no book (no page, or pages the listing would refuse) would
+    // only leave a folder that is never listed and that keeps every later package of the book
+    // from being unpacked.
+    std::vector<std::string> pagenames;
+    for (const packedentry& e : entries)
+        if (namematches(e.name, "page*.jpg")) pagenames.push_back(e.name);
+    std::string prefix;
+    return pagesamong(pagenames, prefix).empty() ? readstate::malformed : readstate::whole;
+}
+
+// Whether nothing stands at the path: no name at all, or an empty folder (not a link to one).
+// Only such a place takes an unpacked book; a folder that holds anything is someone's.
+bool freeforbook(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return false;
+    std::error_code ec;
+    return std::filesystem::is_empty(path, ec) && !ec;
+}
+
+// Locks the work folder without ever waiting on the lock: a folder on a network share may have
+// its lock asked of a server. Tried as often as the file settings say; false when it stayed
+// held throughout. A file system without locks leaves the folder unlocked: only its age then
+// tells it from one left by an unpack that broke off.
+bool lockworkfolder(int fd) {
+    const int tries = std::max(1, services::fileretry.fileretries);
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(services::fileretry.fileretrypause));
+        if (bookdisk.flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return true;
+    }
+    return false;
 }
 
 // Writes the entries into the (empty) work folder and flushes them to disk in one pass for
@@ -474,14 +539,17 @@ unpackresult unpackbook(const std::string& packagename) {
     if (services::folders.ebookfolder.empty()) return unpackresult::leftalone;
     if (packagename.size() <= 4 || !namematches(packagename, "*.bok")) return unpackresult::leftalone;
     const std::string book = packagename.substr(0, packagename.size() - 4);
-    if (!validentryname(book) || book[0] == '.') return unpackresult::leftalone;
+    // The package stays under a name that would make a book the listing cannot read as it is.
+    if (!validbookname(book)) return unpackresult::badname;
     const std::string target = ebookpath(book);
-    struct stat st;
-    // Anything of the book's name (folder, file, link) leaves the package alone.
-    if (::lstat(target.c_str(), &st) == 0 || errno != ENOENT) return unpackresult::leftalone;
+    // Anything of the book's name (a folder that holds anything, a file, a link) leaves the
+    // package alone; an empty folder gives way.
+    if (!freeforbook(target)) return unpackresult::leftalone;
     services::showbusy(true);
     const std::string packagepath = ebookpath(packagename);
-    fdguard in{::open(packagepath.c_str(), O_RDONLY | O_CLOEXEC)};
+    // A pipe, a device or a socket of the package's name is refused at once, never waited on.
+    fdguard in{platform::openregular(packagepath.c_str(), O_RDONLY)};
+    struct stat st;
     if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return unpackresult::failed;
     // The whole package is read through before anything is written.
     std::vector<packedentry> entries;
@@ -495,15 +563,21 @@ unpackresult unpackbook(const std::string& packagename) {
     // of the program never takes it for one left by an unpack that broke off. It is opened
     // before anything is written in it, so that its flush reports every write that failed.
     fdguard folder{::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-    if (folder.fd >= 0) ::flock(folder.fd, LOCK_EX);
-    const readstate written = folder.fd < 0 ? readstate::failed : writeentries(in.fd, folder.fd, entries);
-    unpackresult result = written == readstate::whole       ? unpackresult::unpacked
+    // A lock that stays held leaves the package for another time.
+    const bool locked = folder.fd >= 0 && lockworkfolder(folder.fd);
+    const readstate written = !locked ? readstate::failed : writeentries(in.fd, folder.fd, entries);
+    unpackresult result = folder.fd >= 0 && !locked         ? unpackresult::busy
+                          : written == readstate::whole     ? unpackresult::unpacked
                           : written == readstate::malformed ? unpackresult::malformed
                                                             : unpackresult::failed;
     if (result == unpackresult::unpacked) {
         ::chmod(work.c_str(), 0755);
-        if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
-            result = errno == EEXIST ? unpackresult::leftalone : unpackresult::failed;
+        // The rename takes the place of no name or of an empty folder only; anything that came
+        // to stand there meanwhile stays, and so does the package.
+        if (::rename(work.c_str(), target.c_str()) != 0)
+            result = errno == EEXIST || errno == ENOTEMPTY || errno == ENOTDIR || errno == EISDIR
+                         ? unpackresult::leftalone
+                         : unpackresult::failed;
     }
     if (result != unpackresult::unpacked) {
         std::error_code ec;
@@ -546,10 +620,22 @@ void removestaleunpacks() {
 
 void unpackbooks() {
     if (services::folders.ebookfolder.empty()) return;
-    const std::vector<std::string> packages = listmatching(services::folders.ebookfolder, "*.bok");
+    const std::vector<std::string> packages = listregular(services::folders.ebookfolder, "*.bok");
     for (const std::string& package : packages) {
         const unpackresult r = unpackbook(package);
-        if (r == unpackresult::malformed)
+        const std::string_view book(package.data(), package.size() - 4);
+        if (r == unpackresult::badname && !book.empty() && (book.front() == ' ' || book.back() == ' '))
+            std::fprintf(
+                stderr,
+                "Vimrano: the book package \"%s\" stays as it is: a book's name may not begin or end with a blank.\n",
+                package.c_str());
+        else if (r == unpackresult::badname)
+            std::fprintf(stderr, "Vimrano: the book package \"%s\" stays as it is: its name can name no book.\n",
+                         package.c_str());
+        else if (r == unpackresult::busy)
+            std::fprintf(stderr, "Vimrano: the book package \"%s\" is in use and is unpacked another time.\n",
+                         package.c_str());
+        else if (r == unpackresult::malformed)
             std::fprintf(stderr, "Vimrano: the book package \"%s\" is damaged and stays as it is.\n", package.c_str());
         else if (r == unpackresult::failed)
             std::fprintf(stderr, "Vimrano: the book package \"%s\" could not be unpacked.\n", package.c_str());

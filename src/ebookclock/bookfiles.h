@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace ebookclock {
@@ -32,8 +33,10 @@ std::vector<std::string> listmatching(const std::string& folder, const std::stri
 // The sub-folders of a folder in listing order (hidden ones left out).
 std::vector<std::string> listsubfolders(const std::string& folder);
 
-// Whether the folder of that name in the e-book folder is a book: it holds "page*.jpg" files,
-// all of the one prefix followed by exactly four digits.
+// Whether the folder of that name in the e-book folder is a book: its name is a book's name
+// (validbookname) and it holds "page*.jpg" files, all of the one prefix followed by exactly
+// four digits. Only regular files count as a book's files; a pipe, a device or a socket of a
+// page's name is none.
 bool isbook(const std::string& folder);
 // Whether any book exists; books marked "noshow" count only when all is true.
 bool anybooks(bool all);
@@ -77,6 +80,11 @@ bool writelastpage(const std::string& folderpath, int position);
 // "..", no control character, at most 255 bytes.
 bool validentryname(std::string_view name);
 
+// Whether a name may name a book, in its folder and its package: a file name (validentryname)
+// that is not hidden and has no blank at its start or end. The file layer reads a path with a
+// blank beside a "/" as one without it, so such a book could never be read as it is named.
+bool validbookname(std::string_view name);
+
 // A package carries at most one book's files: "chapters.txt", a category file and a page of
 // each code from 0000 to 9999.
 inline constexpr std::size_t packagemostentries = 2 + 10000;
@@ -89,12 +97,15 @@ packresult packbook(const std::string& book);
 // The entries in the order they are packed: "chapters.txt", the category file, the pages.
 std::vector<std::string> packentries(const std::string& folderpath);
 
-enum class unpackresult { unpacked, leftalone, malformed, failed };
+enum class unpackresult { unpacked, leftalone, malformed, failed, badname, busy };
 // Unpacks one package of the e-book folder (by file name) into the folder of its book, whole or
 // not at all; a package that was unpacked is deleted once its book is on the disk, any other
 // stays in place. A malformed package (an entry that does not fit, a name that is no plain
-// file name or is given twice, more entries than a package carries) is refused before
-// anything is written.
+// file name or is given twice, more entries than a package carries, files that make no book)
+// is refused before anything is written. A package whose name names no book (validbookname)
+// is refused (badname); one that is no regular file is refused without waiting on it (failed).
+// The book's folder must not exist, or be empty: anything else of its name leaves the package
+// alone. A work folder whose lock stays held leaves the package for another time (busy).
 unpackresult unpackbook(const std::string& packagename);
 // Unpacks every package of the e-book folder.
 void unpackbooks();
@@ -106,11 +117,12 @@ inline constexpr const char* unpackprefix = ".unpack-";
 inline constexpr std::chrono::seconds staleunpackage{60};
 void removestaleunpacks();
 
-// The calls through which an unpack flushes a book to the disk. A test replaces one to count
-// the flushes or to make one fail, and resets the whole set with `= {}`.
+// The calls through which an unpack locks its work folder and flushes a book to the disk. A
+// test replaces one to count the calls or to make one fail, and resets the whole set with `= {}`.
 struct bookdiskcalls {
     std::function<int(int fd)> fsync = ::fsync;
     std::function<int(int fd)> syncfs = ::syncfs;
+    std::function<int(int fd, int operation)> flock = ::flock;
 };
 inline bookdiskcalls bookdisk;
 

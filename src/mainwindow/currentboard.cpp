@@ -120,9 +120,11 @@ bool boardkeeper::tick() {
         if (settingschanged) lastsettings = settingstext = settings;
         owed = {};
         const std::string stem = currentstem(), settingsfile = services::settingspath();
-        job = std::async(std::launch::async, [picture, side, stem, settingschanged, settingstext, settingsfile] {
+        job = std::async(std::launch::async, [picture, side, stem, settingschanged, settingstext, settingsfile,
+                                              before = keeperwritehook] {
             // Nothing here may stop the program or show a window: every failure comes back.
             failures failed;
+            if (before) before();
             if (!picture.isNull())
                 failed.board = !written(
                     [&] { return boardfiles::writeboardpair(stem, boardfiles::pngbytes(picture), side) == 0; });
@@ -146,5 +148,11 @@ bool boardkeeper::tick() {
 }
 
 void boardkeeper::finish() { collect(); }
+
+bool boardkeeper::finish(std::chrono::milliseconds limit) {
+    if (job.valid() && job.wait_for(limit) != std::future_status::ready) return false;
+    collect();
+    return true;
+}
 
 } // namespace mainwindow

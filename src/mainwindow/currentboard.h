@@ -3,6 +3,8 @@
 // program runs, on the housekeeping tick whenever it changed, so that a crash, a killed program
 // or a power cut loses at most the last few seconds of the lesson.
 #pragma once
+#include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -27,10 +29,16 @@ public:
     // The housekeeping tick: starts a write of what changed or is owed, unless a write is still
     // under way or the board is in the middle of a gesture. True when a write was started.
     bool tick();
-    // Waits for a write under way: before the exit path writes the same files.
+    // Waits for a write under way and takes its result.
     void finish();
+    // The same within a bound: false when the write is still under way after `limit` (a folder
+    // that hangs). That write then still owns the board's and the settings' files.
+    bool finish(std::chrono::milliseconds limit);
     // Whether a write is under way (tests).
     bool writing() const;
+
+    // How long the exit waits for a write under way.
+    std::chrono::milliseconds endwait{5000};
 
 private:
     // What a write on the worker could not put on the disk.
@@ -49,5 +57,9 @@ private:
     bool told = false;   // the teacher hears of failing writes once a run
     std::future<failures> job;
 };
+
+// Runs on the worker before it writes (tests hold a write up with it, as a folder that hangs
+// would).
+inline std::function<void()> keeperwritehook;
 
 } // namespace mainwindow

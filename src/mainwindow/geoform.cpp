@@ -189,6 +189,8 @@ void geoform::keeptoolsplace(int dx, int dy) {
 }
 
 void geoform::stop(int text) {
+    // An end signal while the message stands ends the program as its OK does.
+    exiting = true;
     if (text) controls::showmessage(services::langtext(text), 0, "");
     services::restoresystem();
     std::_Exit(0);
@@ -233,9 +235,19 @@ void geoform::askquit() {
 }
 
 void geoform::sessionend() {
-    if (exiting) return;
+    // The system is waiting and nobody may be there: from now on no message waits for a press.
+    services::lifecycle.endasked = true;
     // A stop under way (its message waiting for OK) ends as it would after the message.
-    if (services::fatalstopunderway || services::lifecycle.cleanupunderway) {
+    if (services::fatalstopunderway) {
+        services::restoresystem();
+        services::endprogram(1);
+    }
+    if (exiting) {
+        // The end is under way: a message of it is answered as its OK would, and the end goes on.
+        controls::closemessages();
+        return;
+    }
+    if (services::lifecycle.cleanupunderway) {
         services::restoresystem();
         services::endprogram(1);
     }
@@ -273,27 +285,43 @@ void geoform::exitpath(bool quit) {
     if (exiting) return;
     exiting = true;
     Klok->setenabled(false);
+    // Nothing of the end waits long on the keyboard program from here on.
+    services::kbendbegins();
     // A board left before its layers were made is written as the paper it showed.
     if (start) start->boardlayers();
     if (board::host.dropselectionhook) board::host.dropselectionhook();
+    // Nothing has been written yet: what the windows still hold goes into the store here.
     keepopentoolwindows();
     putsetting("toolframe.x", controller->panelx);
     putsetting("nomini", controller->collapsemode);
     putsetting("toolframe.y", controller->panely);
     putsetting("geomode", instruments::setsquare.geomode);
-    putsetting("abend", "0");
     saverecentcolours();
     board::writeboardfont();
-    putsetting("keyboardsize", services::kbsize());
+    // "keyboardsize" keeps the size step last known until the keyboard program is asked, last.
     putsetting("tha", instruments::rim.edgeoffset);
-    // A write of the running board or settings ends before the last ones replace them.
-    keeper.finish();
-    services::savesettings();
-    if (!quit) controls::showmessage(services::langtext(361), 0, "");
-    // The board is written while the data folder is still ours: the lock goes with the clean-up.
+    // A write of the running board or settings ends before the last ones replace them. One that
+    // does not end in time (a folder that hangs) still owns those files: the end writes neither
+    // over it, and stops with the disk message, the clean-end mark not written.
+    if (!keeper.finish(keeper.endwait)) services::diskfailure();
+    // The board first, then the settings with the clean-end mark: a clean end on the disk always
+    // comes with the board of its run. A board that cannot be written stops here (the disk
+    // message), and the next start counts the end as abnormal.
     savecurrentboard();
+    putsetting("abend", "0");
+    services::savesettings();
+    // Only now the keyboard program, with a short wait: its size step when it answers, none
+    // when it does not run; one that runs but does not answer in time keeps the one last known.
+    bool kbrunning = false;
+    const int size = services::kbsize(&kbrunning);
+    if (size || !kbrunning) {
+        const std::string before = services::getsetting("keyboardsize");
+        putsetting("keyboardsize", size);
+        if (services::getsetting("keyboardsize") != before) services::savesettings();
+    }
+    if (!quit) controls::showmessage(services::langtext(361), 0, "");
     services::restoresystem();
-    std::_Exit(0);
+    services::endprogram(0);
 }
 
 void geoform::statusarea(bool how) {

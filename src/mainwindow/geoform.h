@@ -124,10 +124,12 @@ protected:
     void changeEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
+    // The start-up has shown the board: what ends now ends by the exit path (tests set it).
+    bool startupdone = false;
+
 private:
     void exitpath(bool quit);
     bool exiting = false;
-    bool startupdone = false; // the start-up has shown the board: what ends now ends by the exit path
 };
 
 } // namespace mainwindow

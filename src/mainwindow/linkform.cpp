@@ -235,8 +235,10 @@ void linkform::loadonce() {
             controls::scrollbardown(bar, x, y);
             controls::scrollfrombars(linktextbox, scrollbar[1], scrollbar[0]);
             double last = controls::scrollbarvalue(bar);
+            // Waits for the repeat's next step or the release; nothing spins meanwhile. The
+            // repeat ends also when the release went elsewhere.
             while (controls::scrollbarbusy()) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
                 if (controls::scrollbarvalue(bar) != last) {
                     last = controls::scrollbarvalue(bar);
                     controls::scrollfrombars(linktextbox, scrollbar[1], scrollbar[0]);

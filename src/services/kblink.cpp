@@ -1,5 +1,6 @@
 #include "services/kblink.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -26,6 +27,11 @@ namespace {
 
 enum class linkstate { open, absent, failed };
 
+// How long a connection or an answer may take: short once the end has begun.
+int answerwait() {
+    return kbtiming.endbegun ? std::min(kbtiming.kbanswerwait, kbtiming.kbendwait) : kbtiming.kbanswerwait;
+}
+
 // One conversation with the keyboard program: opened, one request and its answer, closed.
 class kbconnection {
 public:
@@ -35,7 +41,7 @@ public:
         if (path.empty()) return linkstate::failed;
         socket = std::make_unique<QLocalSocket>();
         socket->connectToServer(QString::fromStdString(path));
-        if (socket->waitForConnected(kbtiming.kbanswerwait)) {
+        if (socket->waitForConnected(answerwait())) {
             if (kbsamepeeruser(int(socket->socketDescriptor()))) return linkstate::open;
             // A socket another user serves is no keyboard program of ours: nothing is sent.
             socket->abort();
@@ -54,7 +60,7 @@ public:
         if (!socket) return false;
         const std::string frame = kbframe(request);
         if (socket->write(frame.data(), qint64(frame.size())) != qint64(frame.size())) return false;
-        const QDeadlineTimer deadline(kbtiming.kbanswerwait);
+        const QDeadlineTimer deadline(answerwait());
         while (socket->bytesToWrite() > 0)
             if (!socket->waitForBytesWritten(int(deadline.remainingTime()))) return false;
         std::string received;
@@ -156,6 +162,9 @@ public:
         stage = settling; // a call made while this waits finds nothing under way
         retry.stop();
         if (was == starting) {
+            // Once the end has begun, what is left of the start's wait is cut to the short one.
+            if (kbtiming.endbegun && deadline.remainingTime() > kbtiming.kbendwait)
+                deadline = QDeadlineTimer(kbtiming.kbendwait);
             kbconnection link;
             linkstate state = link.open();
             while (state != linkstate::open && !deadline.hasExpired()) {
@@ -166,7 +175,7 @@ public:
             if (state == linkstate::open) link.exchange(request(), answer);
         } else if (was == answering && socket) {
             QObject::disconnect(socket.get(), nullptr, this, nullptr);
-            const QDeadlineTimer wait(kbtiming.kbanswerwait);
+            const QDeadlineTimer wait(answerwait());
             std::string answer;
             while (kbtakeframe(received, answer) == kbframestate::incomplete) {
                 if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(int(wait.remainingTime()))) break;
@@ -237,6 +246,8 @@ void settlepending() {
 
 bool kbunderway() { return kbpending.starter && kbpending.starter->underway(); }
 
+void kbendbegins() { kbtiming.endbegun = true; }
+
 void kbshowsoon(const std::optional<std::string>& font, const std::optional<int>& charset,
                 const std::optional<int>& kind, const std::optional<bool>& visible) {
     settlepending();
@@ -248,7 +259,8 @@ void kbshowsoon(const std::optional<std::string>& font, const std::optional<int>
         starter->send(link.take());
         return;
     }
-    if (state != linkstate::absent) return;
+    // A keyboard program is not started once the end has begun: nobody would end it.
+    if (state != linkstate::absent || kbtiming.endbegun) return;
     // Start the keyboard program (argv, no shell); its socket is tried while the window goes on.
     if (!platform::os.startprogram({folders.programfolder + "/" + kbprogramname})) {
         showmessage(0, langtext(textkbmissing));
@@ -286,11 +298,13 @@ bool kbalive() {
     return link.open() == linkstate::open;
 }
 
-int kbsize() {
+int kbsize(bool* running) {
     settlepending();
     kbconnection link;
     std::string answer;
-    if (link.open() != linkstate::open || !link.exchange("Rsiz", answer)) return 0;
+    const bool open = link.open() == linkstate::open;
+    if (running) *running = open;
+    if (!open || !link.exchange("Rsiz", answer)) return 0;
     if (answer.empty() || answer[0] != 'D') return 0;
     try {
         const double step = texttonum(answer.substr(1));
@@ -319,6 +333,8 @@ void kbshow(const std::optional<std::string>& font, const std::optional<int>& ch
     bool started = false;
     kbconnection link;
     linkstate state = link.open();
+    // A keyboard program is not started once the end has begun: nobody would end it.
+    if (state == linkstate::absent && kbtiming.endbegun) return;
     if (state == linkstate::absent) {
         // Start the keyboard program (argv, no shell) and wait for its socket to open.
         if (!platform::os.startprogram({folders.programfolder + "/" + kbprogramname})) {

@@ -19,13 +19,21 @@ struct kbtimingstate {
     int kbstartwait = 3000;
     int kbretrystep = 100;
     int kbanswerwait = 2000;
+    // Once the program's end has begun (kbendbegins), every connection and every answer gets at
+    // most kbendwait ms and no keyboard program is started: nothing of the end waits long on it.
+    int kbendwait = 500;
+    bool endbegun = false;
 };
 inline kbtimingstate kbtiming;
 
+// The program's end has begun: from now on the short waits of kbendwait hold for every call.
+void kbendbegins();
+
 // True when the keyboard program's socket accepts a connection.
 bool kbalive();
-// The keyboard program's size step, 0 when it cannot be read.
-int kbsize();
+// The keyboard program's size step, 0 when it cannot be read; running (when given) tells whether
+// a keyboard program took the connection, answering in time or not.
+int kbsize(bool* running = nullptr);
 // Sends "hide" (kbhide), "exit" (kbexit) or "toggle" (kbtoggle); a keyboard program that is not
 // running is not started and the command is lost silently.
 void kbsend(int command);

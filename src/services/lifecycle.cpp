@@ -39,6 +39,7 @@ void singleinstance() {
 void restoresystem() {
     if (lifecycle.cleanupunderway) endprogram(1);
     lifecycle.cleanupunderway = true;
+    kbendbegins();
     if (lifecycle.cleanuphooks.releasekeepawake) lifecycle.cleanuphooks.releasekeepawake();
     hookwindow(nullptr, 0, 0);
     if (lifecycle.cleanuphooks.freedcpool) lifecycle.cleanuphooks.freedcpool();

@@ -21,8 +21,8 @@ void singleinstance();
 
 // The exit clean-up, in this order: keep-awake released, every subclassed window restored,
 // the pooled memory surfaces freed, the undo store cleared, task bar and pointer shown,
-// "exit" sent to the keyboard program, every open file closed (the lock among them), the
-// pending events handled once. It does not end the program; the caller ends it right after.
+// "exit" sent to the keyboard program (from the clean-up's start the keyboard link waits only
+// briefly), every open file closed (the lock among them), the pending events handled once. It does not end the program; the caller ends it right after.
 // It runs once: entered again (a step that fails fatally, a stop after the exit path's
 // clean-up), it ends the program at once.
 void restoresystem();
@@ -43,6 +43,11 @@ struct cleanupsteps {
 struct lifecyclestate {
     // True once the clean-up has started (tests reset it).
     bool cleanupunderway = false;
+    // The system asked for the end (shut-down, log-out, terminal gone): nobody may be there to
+    // answer a message, so from then on each message closes itself after endmessagewait ms as
+    // its OK (or "No") would.
+    bool endasked = false;
+    int endmessagewait = 5000;
     cleanupsteps cleanuphooks;
 };
 inline lifecyclestate lifecycle;

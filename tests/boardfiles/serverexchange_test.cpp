@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -15,6 +18,7 @@
 #include "boardfiles/imagefiles.h"
 #include "boardfiles/serverexchange.h"
 #include "boardsserver.h"
+#include "controls/progress.h"
 #include "services/globals.h"
 #include "support/tempfolder.h"
 
@@ -341,6 +345,154 @@ TEST_F(exchange, anhttpproxycarriestheexchange) {
         EXPECT_EQ(r.headers.at("content-type"), "application/x-www-form-urlencoded");
     }
     EXPECT_EQ(srv.requests[1].body, "file=*&data=6162");
+}
+
+namespace {
+
+// Runs `what` from a timer inside the running event loop, as a press does, so that any wait it
+// makes is a loop nested in another. A wait that outlives `cutoffms` is ended by giving up the
+// exchange's client under it; then false.
+bool endsfrominsidealoop(const std::function<void()>& what, int cutoffms) {
+    QEventLoop outer;
+    bool cut = false;
+    QTimer cutoff;
+    cutoff.setSingleShot(true);
+    QObject::connect(&cutoff, &QTimer::timeout, [&] {
+        cut = true;
+        boardfiles::httpsession(false);
+    });
+    QTimer::singleShot(0, &outer, [&] {
+        cutoff.start(cutoffms);
+        what();
+        cutoff.stop();
+        outer.quit();
+    });
+    outer.exec();
+    return !cut;
+}
+
+// The machine names itself "localhost" in its own hosts file.
+bool knowslocalhost() {
+    std::ifstream hosts("/etc/hosts");
+    std::string address, names;
+    while (hosts >> address && std::getline(hosts, names)) {
+        std::replace(names.begin(), names.end(), '\t', ' ');
+        if (address.rfind("127.", 0) == 0 && (" " + names + " ").find(" localhost ") != std::string::npos) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Connections that fail before the exchange has begun to wait for them: no route to the server
+// or to the proxy (the loopback broadcast address is never routed, so nothing is sent anywhere),
+// nothing listening, a name looked up a moment ago. Each exchange, started from inside the
+// running event loop, comes back within its deadline with nothing, and the next one is not
+// refused as if the first were still under way.
+TEST_F(exchange, connectionsthatfailendinsidearunningloop) {
+    boardfiles::server.timeoutms = 3000;
+    int closedport = 0;
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        closedport = closed.serverPort();
+    }
+    const std::string path = file("a.bin", QByteArray(20000, '\x11'));
+    struct row {
+        const char* what;
+        const char* host;
+        bool closed;       // to the closed port instead of the server's
+        const char* proxy; // the desktop's proxy for http addresses
+    };
+    for (const row& r :
+         {row{"no route", "127.255.255.255", false, nullptr}, row{"nothing listening", "127.0.0.1", true, nullptr},
+          row{"a name looked up, nothing listening", "localhost", true, nullptr},
+          row{"an HTTP proxy with no route", "127.0.0.1", false, "http://127.255.255.255:3128"},
+          row{"a SOCKS proxy with no route", "127.0.0.1", false, "socks5://127.255.255.255:1080"}}) {
+        SCOPED_TRACE(r.what);
+        // A name is only looked up where the machine itself knows it: no query leaves it.
+        if (std::string(r.host) == "localhost" && !knowslocalhost()) continue;
+        services::config.serverhost = r.host;
+        boardfiles::server.serverport = r.closed ? closedport : srv.port();
+        for (const char* v : {"no_proxy", "NO_PROXY"}) unsetenv(v);
+        if (r.proxy) setenv("http_proxy", r.proxy, 1);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "first" : "once more");
+            std::string version = "none", id = "none";
+            EXPECT_TRUE(endsfrominsidealoop([&] { version = boardfiles::latestversion(); }, 15000))
+                << "the version question never came back";
+            EXPECT_EQ(version, "");
+            EXPECT_FALSE(boardfiles::server.busy);
+            EXPECT_TRUE(endsfrominsidealoop([&] { id = boardfiles::uploadfile(path); }, 15000))
+                << "the upload never came back";
+            EXPECT_EQ(id, "");
+            EXPECT_FALSE(boardfiles::server.busy);
+            // The question answered later gets its empty answer too.
+            QObject context;
+            bool called = false;
+            boardfiles::latestversion(&context, [&](const std::string& v) {
+                called = true;
+                version = v;
+            });
+            QElapsedTimer clock;
+            clock.start();
+            while (!called && clock.elapsed() < 15000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            EXPECT_TRUE(called);
+            EXPECT_EQ(version, "");
+        }
+        unsetenv("http_proxy");
+    }
+    EXPECT_TRUE(srv.requests.empty());
+    // The exchange works again afterwards.
+    services::config.serverhost = "127.0.0.1";
+    boardfiles::server.serverport = srv.port();
+    std::string version;
+    EXPECT_TRUE(endsfrominsidealoop([&] { version = boardfiles::latestversion(); }, 15000));
+    EXPECT_EQ(version, "3.2.1");
+}
+
+// A server that answers every chunk just inside the deadline of one exchange cannot hold the
+// upload as a whole beyond its own bound: it ends with nothing shared, the progress window gone,
+// the board as it was and no temporary picture left behind.
+TEST_F(exchange, awholeuploadendswithinitsbound) {
+    board::bitmaps.papier = platform::Surface(120, 120);
+    std::mt19937 random(11);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x) board::bitmaps.papier.setpixel(x, y, int(random() & 0xFFFFFF));
+    const platform::Surface before = board::bitmaps.papier;
+    const std::string big = noisepng("big.png", 120);
+    const std::size_t chunks = std::size_t((filebytes(big).size() + 8191) / 8192);
+    ASSERT_GE(chunks, 5u);
+    srv.kind = boardsserver::delayed;
+    srv.delayms = 600; // every chunk answered in time...
+    boardfiles::server.timeoutms = 1500;
+    boardfiles::server.uploadms = 2000; // ...but no more than four of them within the whole bound
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "a file" : "the board");
+        srv.requests.clear();
+        std::string id = "none";
+        EXPECT_TRUE(endsfrominsidealoop([&] { id = way == 0 ? boardfiles::uploadfile(big) : boardfiles::shareboard(); },
+                                        30000));
+        EXPECT_EQ(id, "");
+        EXPECT_GE(srv.requests.size(), 1u);
+        EXPECT_LT(srv.requests.size(), chunks) << "the upload went on past its bound";
+        EXPECT_FALSE(boardfiles::server.busy);
+        EXPECT_FALSE(controls::progresswindow().isVisible());
+    }
+    EXPECT_FALSE(std::filesystem::exists(t.path / "tmp.png"));
+    ASSERT_EQ(board::bitmaps.papier.width(), before.width());
+    ASSERT_EQ(board::bitmaps.papier.height(), before.height());
+    int changed = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 120; ++x) changed += board::bitmaps.papier.point(x, y) != before.point(x, y);
+    EXPECT_EQ(changed, 0);
+    // Within the bound the same server has the whole board.
+    boardfiles::server.uploadms = 60000;
+    boardfiles::server.timeoutms = 5000;
+    srv.requests.clear();
+    EXPECT_EQ(boardfiles::uploadfile(big), "x7Qk" + std::to_string(chunks) + ".png");
+    EXPECT_EQ(srv.requests.size(), chunks);
 }
 
 TEST(hextext, sameasthelibrary) {

@@ -17,6 +17,7 @@
 #include "services/helpers.h"
 #include "services/langtext.h"
 #include "services/windowhelpers.h"
+#include "support/endarrows.h"
 #include "support/freshstate.h"
 #include "support/touch.h"
 
@@ -366,4 +367,46 @@ TEST_F(chooserfixture, touchedslicespickthecellunderthefinger) {
     // The stack: the slice in front of each covers all of it but its top and right edges.
     for (int k = 0; k < 16; ++k) touched(k, QPoint(last - 3, last - 3));
     w.wegcol();
+}
+
+// A finger held on a slider's end square: lifted on the square, the repeat has run on and
+// stops there; lifted where the slider never sees it (over another window, or kept from it by a
+// modal window that opened during the hold), the hold ends all the same, the slider is let go
+// with its value applied to the colour, and nothing repeats on.
+TEST_F(chooserfixture, aheldsliderendendsalsowhenitsreleasegoeselsewhere) {
+    colorpicker w;
+    w.move(0, 0);
+    services::pen.pickedcolor = rgb(100, 100, 100);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(50);
+    platform::PictureBox* bar = w.colorslide[1];
+    const struct {
+        endrelease where;
+        const char* name;
+    } cases[] = {
+        {endrelease::onthebar, "released on the square"},
+        {endrelease::anotherwindow, "released over another window"},
+        {endrelease::undermodal, "released while a modal window is up"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drawscrollbar(bar, 100, std::nullopt, std::nullopt);
+        const endhold hold =
+            holdendarrow(bar, 1, c.where, [bar] { return scrollbarvalue(bar); }, [bar] { scrollbarup(bar); });
+        EXPECT_EQ(hold.under, bar);
+        EXPECT_FALSE(hold.endedbyhand) << "the hold did not end after its release";
+        ASSERT_GE(hold.atrelease, 0) << "the hold ended before its release";
+        if (c.where == endrelease::onthebar) EXPECT_GE(hold.atrelease, 104);
+        EXPECT_FALSE(scrollbarbusy());
+        EXPECT_FALSE(scrollbaron(bar));
+        EXPECT_FALSE(w.sliderheld);
+        EXPECT_EQ(bar->tag.substr(0, 2), "00") << bar->tag;
+        const double value = scrollbarvalue(bar);
+        int channel[3];
+        splitcolor(services::pen.pickedcolor, channel[0], channel[1], channel[2]);
+        EXPECT_EQ(channel[1], value);
+        QTest::qWait(600);
+        EXPECT_EQ(scrollbarvalue(bar), value);
+    }
 }

@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -12,6 +16,7 @@
 
 #include "bookmaker.h"
 #include "ebookclock/bookfiles.h"
+#include "services/files.h"
 #include "services/globals.h"
 #include "support/tempfolder.h"
 
@@ -348,7 +353,7 @@ TEST_F(bookfolders, anythingofthebooksnameleavesthepackagealone) {
         const char* what;
         void (*make)(const fs::path& at);
     } cases[] = {
-        {"folder", [](const fs::path& at) { fs::create_directories(at); }},
+        {"folder", [](const fs::path& at) { writebytes(at / "notes.txt", "notes"); }},
         {"file", [](const fs::path& at) { writebytes(at, "file"); }},
         {"dangling link", [](const fs::path& at) { fs::create_symlink(at.parent_path() / "nowhere", at); }},
     };
@@ -360,7 +365,7 @@ TEST_F(bookfolders, anythingofthebooksnameleavesthepackagealone) {
         EXPECT_EQ(unpackbook("Kept.bok"), unpackresult::leftalone) << c.what;
         EXPECT_EQ(readbytes(ebook / "Kept.bok"), bytes) << c.what;
         EXPECT_FALSE(fs::exists(ebook / "Kept" / "page0001.jpg")) << c.what;
-        EXPECT_EQ(alltree(ebook).size(), 2u) << c.what;
+        EXPECT_EQ(alltree(ebook).size(), c.what == std::string("folder") ? 3u : 2u) << c.what;
     }
 }
 
@@ -553,4 +558,256 @@ TEST_F(bookfolders, thelargestbookpacksandunpackswhole) {
     EXPECT_EQ(alltree(ebook).size(), files.size() + 1);
     for (const auto& [name, data] : files) ASSERT_EQ(readbytes(ebook / "Book" / name), data) << name;
     EXPECT_TRUE(isbook("Book"));
+}
+
+namespace {
+
+// Runs work on a thread of its own and says whether it ended within the bound. Work that is
+// still held in the open of a named pipe after the bound is let go by a writer that opens the
+// pipe and closes it again, so that the thread ends and the test with it either way.
+bool endswithin(const std::function<void()>& work, const std::vector<fs::path>& pipes) {
+    std::promise<void> done;
+    std::future<void> ended = done.get_future();
+    std::thread worker([&] {
+        work();
+        done.set_value();
+    });
+    const bool intime = ended.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    while (ended.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        for (const fs::path& pipe : pipes) {
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+    worker.join();
+    return intime;
+}
+
+void makepipe(const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0) << at;
+}
+
+} // namespace
+
+TEST_F(bookfolders, apipeinplaceofapackageisrefusedwithoutwaiting) {
+    makepipe(ebook / "Trap.bok");
+    const std::string good = entry("page0001.jpg", "jpeg");
+    writebytes(ebook / "Good.bok", good);
+    unpackresult trap = unpackresult::unpacked;
+    EXPECT_TRUE(endswithin(
+        [&] {
+            unpackbooks();
+            trap = unpackbook("Trap.bok");
+        },
+        {ebook / "Trap.bok"}))
+        << "the unpack waited on the pipe";
+    EXPECT_NE(trap, unpackresult::unpacked);
+    // The pipe stays as it is, no book is made of it, and the good package beside it is unpacked.
+    EXPECT_EQ(fs::status(ebook / "Trap.bok").type(), fs::file_type::fifo);
+    EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Good", "Good/page0001.jpg", "Trap.bok"}));
+    EXPECT_EQ(rows(collectbooks("", "Other books")), (std::vector<std::string>{"Good"}));
+}
+
+TEST_F(bookfolders, apipeinabookisnopageandispackednever) {
+    struct {
+        const char* what;
+        std::vector<std::string> pipes;
+        std::vector<std::string> packed; // the entries of the package, in order
+        std::vector<std::string> listed; // the rows of the book list
+    } cases[] = {
+        {"a page", {"page0002.jpg"}, {"chapters.txt", "Algebra.cat", "page0001.jpg", "page0003.jpg"},
+         {"-Algebra", "Book"}},
+        {"the chapters",
+         {"chapters.txt"},
+         {"Algebra.cat", "page0001.jpg", "page0002.jpg", "page0003.jpg"},
+         {"-Algebra", "Book"}},
+        {"the category file",
+         {"Algebra.cat"},
+         {"chapters.txt", "page0001.jpg", "page0002.jpg", "page0003.jpg"},
+         {"Book"}},
+    };
+    const auto bytesof = [](const std::string& name) {
+        return name == "chapters.txt" ? std::string("0001 Start\r\n0003 End\r\n") : "bytes of " + name;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(ebook);
+        const fs::path book = ebook / "Book";
+        for (const char* name : {"chapters.txt", "Algebra.cat", "page0001.jpg", "page0002.jpg", "page0003.jpg"})
+            if (std::find(c.pipes.begin(), c.pipes.end(), name) == c.pipes.end())
+                writebytes(book / name, bytesof(name));
+        std::vector<fs::path> pipes;
+        for (const std::string& name : c.pipes) {
+            makepipe(book / name);
+            pipes.push_back(book / name);
+        }
+        std::string prefix;
+        std::vector<std::string> codes;
+        for (const bookpage& page : bookpages(book.string(), prefix)) codes.push_back(page.code);
+        const std::vector<std::string> allcodes{"0001", "0002", "0003"}, withoutpipe{"0001", "0003"};
+        EXPECT_EQ(codes, c.pipes.front() == "page0002.jpg" ? withoutpipe : allcodes);
+        EXPECT_EQ(packentries(book.string()), c.packed);
+        packresult packed = packresult::failed;
+        EXPECT_TRUE(endswithin([&] { packed = packbook("Book"); }, pipes)) << "the packing waited on a pipe";
+        ASSERT_EQ(packed, packresult::packed);
+        std::string expected;
+        for (const std::string& name : c.packed) expected += entry(name, bytesof(name));
+        EXPECT_EQ(readbytes(ebook / "Book.bok"), expected);
+        for (const fs::path& pipe : pipes) EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
+        EXPECT_EQ(rows(collectbooks("", "Other books")), c.listed);
+        std::size_t chapters = 99;
+        EXPECT_TRUE(
+            endswithin([&] { chapters = readchapters(book.string(), bookpages(book.string(), prefix)).size(); }, pipes))
+            << "the chapters waited on a pipe";
+        EXPECT_EQ(chapters, c.pipes.front() == "chapters.txt" ? 0u : 2u);
+    }
+    // A folder whose only page is a pipe is no book.
+    fs::remove_all(ebook);
+    makepipe(ebook / "Pipes" / "page0001.jpg");
+    EXPECT_FALSE(isbook("Pipes"));
+    EXPECT_FALSE(anybooks(true));
+    EXPECT_TRUE(collectbooks("", "Other books").rows.empty());
+}
+
+TEST_F(bookfolders, apackagethatmakesnobookisdamagedandstays) {
+    struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"chapters only", entry("chapters.txt", "0001 Start\r\n")},
+        {"a category file only", entry("Algebra.cat", "")},
+        {"a page of no code", entry("page12.jpg", "jpeg")},
+        {"pages of two prefixes", entry("page0001.jpg", "jpeg") + entry("page_0002.jpg", "jpeg")},
+        {"a page that is no picture name", entry("page0001.png", "png")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(ebook);
+        writebytes(ebook / "Lesson.bok", c.bytes);
+        testing::internal::CaptureStderr();
+        unpackbooks();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Vimrano: the book package \"Lesson.bok\" is damaged and stays as it is.\n");
+        EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Lesson.bok"}));
+        EXPECT_TRUE(readbytes(ebook / "Lesson.bok") == c.bytes);
+        EXPECT_EQ(unpackbook("Lesson.bok"), unpackresult::malformed);
+
+        // The good package copied over it afterwards is unpacked and listed.
+        const std::string good = entry("chapters.txt", "0001 Start\r\n") + entry("page0001.jpg", "jpeg");
+        writebytes(ebook / "Lesson.bok", good);
+        unpackbooks();
+        EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Lesson", "Lesson/chapters.txt", "Lesson/page0001.jpg"}));
+        EXPECT_EQ(rows(collectbooks("", "Other books")), (std::vector<std::string>{"Lesson"}));
+    }
+}
+
+TEST_F(bookfolders, anemptyfolderofthebooksnamegivesway) {
+    const std::string good = entry("page0001.jpg", "jpeg") + entry("page0002.jpg", "more");
+    // An empty folder, as an unpack of an empty package used to leave, or made ready by hand.
+    fs::create_directories(ebook / "Lesson");
+    writebytes(ebook / "Lesson.bok", good);
+    EXPECT_EQ(unpackbook("Lesson.bok"), unpackresult::unpacked);
+    EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Lesson", "Lesson/page0001.jpg", "Lesson/page0002.jpg"}));
+    EXPECT_EQ(rows(collectbooks("", "Other books")), (std::vector<std::string>{"Lesson"}));
+
+    // A folder that holds anything, a book or not, is someone's: it and the package stay.
+    struct {
+        const char* what;
+        const char* file;
+    } kept[] = {{"a book", "page0001.jpg"}, {"a memo", "memo.txt"}, {"a hidden file", ".directory"}};
+    for (const auto& c : kept) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(ebook);
+        writebytes(ebook / "Lesson" / c.file, "theirs");
+        writebytes(ebook / "Lesson.bok", good);
+        EXPECT_EQ(unpackbook("Lesson.bok"), unpackresult::leftalone);
+        EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Lesson", "Lesson.bok", std::string("Lesson/") + c.file}));
+        EXPECT_EQ(readbytes(ebook / "Lesson" / c.file), "theirs");
+    }
+}
+
+TEST_F(bookfolders, onerulefornamesofbooks) {
+    const std::string good = entry("page0001.jpg", "jpeg");
+    struct {
+        std::string book;
+        bool valid;
+    } cases[] = {
+        {" Physics", false},       {"Algebra ", false}, {"  Both  ", false},
+        {"Grade 5 Algebra", true}, {"Physics", true},   {"a", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.book + "\"");
+        fs::remove_all(ebook);
+        fs::create_directories(ebook);
+        writebytes(ebook / (c.book + ".bok"), good);
+        testing::internal::CaptureStderr();
+        unpackbooks();
+        const std::string told = testing::internal::GetCapturedStderr();
+        if (c.valid) {
+            // Unpacked, listed under its name, and read through its name.
+            EXPECT_EQ(told, "");
+            EXPECT_EQ(alltree(ebook), (std::vector<std::string>{c.book, c.book + "/page0001.jpg"}));
+            EXPECT_EQ(rows(collectbooks("", "Other books")), (std::vector<std::string>{c.book}));
+            EXPECT_TRUE(isbook(c.book));
+            EXPECT_EQ(packbook(c.book), packresult::packed);
+            EXPECT_EQ(readbytes(ebook / (c.book + ".bok")), good);
+        } else {
+            // The package stays, nothing is made, and the teacher is told why.
+            EXPECT_EQ(told, "Vimrano: the book package \"" + c.book +
+                                ".bok\" stays as it is: a book's name may not begin or end with a blank.\n");
+            EXPECT_EQ(alltree(ebook), (std::vector<std::string>{c.book + ".bok"}));
+            EXPECT_EQ(unpackbook(c.book + ".bok"), unpackresult::badname);
+            // A folder of such a name made by hand is no book either, in every listing.
+            writebytes(ebook / c.book / "page0001.jpg", "jpeg");
+            EXPECT_FALSE(isbook(c.book));
+            EXPECT_FALSE(anybooks(true));
+            EXPECT_TRUE(collectbooks(c.book, "Other books").rows.empty());
+            EXPECT_EQ(packbook(c.book), packresult::failed);
+            EXPECT_EQ(readbytes(ebook / (c.book + ".bok")), good);
+        }
+    }
+}
+
+TEST_F(bookfolders, alockthatcannotbehadleavesthepackageforlater) {
+    struct cleanup {
+        ~cleanup() { services::fileretry = {}; }
+    } restore;
+    services::fileretry.fileretries = 5;
+    services::fileretry.fileretrypause = 1;
+    const std::string good = entry("page0001.jpg", "jpeg");
+    struct {
+        const char* what;
+        int busytries;  // tries answered "held by another", -1 all of them
+        int othererror; // then this answer (0: the lock is had)
+        unpackresult result;
+        int tries;
+    } cases[] = {
+        {"held throughout", -1, 0, unpackresult::busy, 5},
+        {"free at the third try", 2, 0, unpackresult::unpacked, 3},
+        {"free at once", 0, 0, unpackresult::unpacked, 1},
+        {"a file system without locks", 0, ENOLCK, unpackresult::unpacked, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(ebook);
+        writebytes(ebook / "Book.bok", good);
+        int tries = 0;
+        bool everwaits = false;
+        bookdisk.flock = [&](int fd, int operation) {
+            ++tries;
+            if (!(operation & LOCK_NB)) everwaits = true;
+            if (c.busytries < 0 || tries <= c.busytries) return errno = EWOULDBLOCK, -1;
+            if (c.othererror) return errno = c.othererror, -1;
+            return ::flock(fd, operation);
+        };
+        EXPECT_EQ(unpackbook("Book.bok"), c.result);
+        bookdisk = {};
+        EXPECT_FALSE(everwaits);
+        EXPECT_EQ(tries, c.tries);
+        if (c.result == unpackresult::busy)
+            EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Book.bok"})); // no work folder left
+        else
+            EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Book", "Book/page0001.jpg"}));
+    }
 }

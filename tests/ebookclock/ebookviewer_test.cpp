@@ -1,8 +1,11 @@
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -12,7 +15,9 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "../services/fakekolvex.h"
 #include "bookmaker.h"
@@ -274,6 +279,65 @@ TEST_F(viewertest, packagesunpackonthefirstshowingonly) {
     QApplication::processEvents();
     EXPECT_FALSE(fs::exists(books / "Packed"));
     EXPECT_TRUE(fs::exists(books / "Packed.bok"));
+}
+
+namespace {
+
+// Opens the named pipes for writing again and again once the bound has passed, until the work
+// of the test has ended: work held in the open of a pipe is let go, and the test ends either way.
+struct pipereleaser {
+    std::vector<fs::path> pipes;
+    std::atomic<bool> ended{false}, released{false};
+    std::thread thread;
+    explicit pipereleaser(std::vector<fs::path> p) : pipes(std::move(p)) {
+        thread = std::thread([this] {
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!ended && std::chrono::steady_clock::now() < bound)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            while (!ended) {
+                for (const fs::path& pipe : pipes) {
+                    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (writer >= 0) released = true, ::close(writer);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    // Whether the work ended without being let go.
+    bool endedbyitself() {
+        ended = true;
+        if (thread.joinable()) thread.join();
+        return !released;
+    }
+    ~pipereleaser() { endedbyitself(); }
+};
+
+} // namespace
+
+TEST_F(viewertest, pipesinplaceoffilesholdnothing) {
+    makebook("Book", {1}, 100, 150);
+    ASSERT_EQ(::mkfifo((books / "Trap.bok").c_str(), 0644), 0);
+    {
+        pipereleaser releaser({books / "Trap.bok"});
+        ebook& v = start();
+        EXPECT_TRUE(releaser.endedbyitself()) << "the first showing waited on a pipe";
+        EXPECT_TRUE(v.isVisible());
+        EXPECT_EQ(v.currentbook, "Book");
+        EXPECT_EQ(fs::status(books / "Trap.bok").type(), fs::file_type::fifo);
+        EXPECT_FALSE(fs::exists(books / "Trap"));
+    }
+    // A pipe of a page's name in the open book is no page of its package.
+    ebook& v = *window;
+    ASSERT_EQ(::mkfifo((books / "Book" / "page0002.jpg").c_str(), 0644), 0);
+    {
+        pipereleaser releaser({books / "Book" / "page0002.jpg"});
+        key(v.blad, Qt::Key_I, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_TRUE(releaser.endedbyitself()) << "the packing waited on a pipe";
+    }
+    const std::string page = readbytes(books / "Book" / "page0001.jpg");
+    EXPECT_TRUE(readbytes(books / "Book.bok") ==
+                std::to_string(100000000 + 13 + page.size()).substr(1) + "page0001.jpg|" + page);
+    v.closeviewer();
 }
 
 TEST_F(viewertest, apagethatcannotbereadstaysblank) {

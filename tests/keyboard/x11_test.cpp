@@ -20,6 +20,7 @@
 #include "kbwire/kbwire.h"
 #include "keyboard/kbkinds.h"
 #include "keyboard/keyboard.h"
+#include "support/silentbus.h"
 
 // Last: the X headers define short macro names.
 #include <X11/XKBlib.h>
@@ -589,6 +590,62 @@ TEST_F(kolvexx11, eachdisplayhasitsownkeyboard) {
     kolvex.waitForFinished(5000);
     xvfb.kill(); // by its pid
     xvfb.waitForFinished(5000);
+}
+
+// Started by anything but the main program, on a display of its own, under a session bus that
+// takes the connection and never says a word: the keyboard comes up all the same, serves its
+// link and shows, and it is this keyboard that holds the lock, so a second start ends at once
+// and leaves it serving.
+TEST_F(kolvexx11, servesunderasilentsessionbus) {
+    silentbus bus;
+    ASSERT_GE(bus.listener, 0);
+    QProcess xvfb;
+    xvfb.setProgram("Xvfb");
+    xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
+    xvfb.start();
+    ASSERT_TRUE(xvfb.waitForStarted(10000));
+    ASSERT_TRUE(waitfor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(50); }, 20000));
+    const std::string display = ":" + xvfb.readLine().trimmed().toStdString();
+    QProcessEnvironment env = S->env;
+    env.insert("DISPLAY", QString::fromStdString(display));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + bus.path));
+    qputenv("DISPLAY", QByteArray::fromStdString(display));
+    const std::string path = kbwire::kbsocketpath();
+    qputenv("DISPLAY", QByteArray::fromStdString(S->display));
+
+    QProcess kolvex, second;
+    for (QProcess* p : {&kolvex, &second}) {
+        p->setProcessEnvironment(env);
+        p->setProgram(QString::fromStdString(S->kolvexpath));
+    }
+    kolvex.start();
+    ASSERT_TRUE(kolvex.waitForStarted(10000));
+    ASSERT_TRUE(waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 60000))
+        << "no keyboard under a silent session bus";
+    EXPECT_EQ(S->request("E;keyboard:0;visible:1;size:1;copyright:\"Vimrano - Keyboard\";", 10000, path), "A");
+    EXPECT_TRUE(waitfor(
+        [&] {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start("xdotool", {"search", "--onlyvisible", "--name", "^Kolvex$"});
+            p.waitForFinished(10000);
+            return !p.readAllStandardOutput().trimmed().isEmpty();
+        },
+        10000))
+        << "not shown";
+    second.start();
+    ASSERT_TRUE(second.waitForStarted(10000));
+    EXPECT_TRUE(second.waitForFinished(30000)) << "the second start did not end";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(S->request("Rsiz", 10000, path), "D1") << "the first one is not disturbed";
+    EXPECT_EQ(S->request("Eexit", 10000, path), "A");
+    EXPECT_TRUE(kolvex.waitForFinished(10000));
+    EXPECT_EQ(kolvex.exitCode(), 0);
+    for (QProcess* p : {&kolvex, &second, &xvfb})
+        if (p->state() != QProcess::NotRunning) {
+            p->kill(); // by its pid
+            p->waitForFinished(5000);
+        }
 }
 
 TEST_F(kolvexx11, secondinstanceendsatonce) {

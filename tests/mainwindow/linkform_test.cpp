@@ -393,6 +393,51 @@ TEST_F(setupwindow, tappedendarrowsofthelinkseditorscrollonestep) {
     EXPECT_TRUE(ran);
 }
 
+// A finger held on an end arrow of the links editor's bar: lifted on the arrow, the repeat has
+// run on and stops there; lifted where the bar never sees it (over another window, or kept from
+// the bar by a modal window that opened during the hold), the hold ends all the same, the bar is
+// let go and nothing repeats on.
+TEST_F(setupwindow, aheldendarrowendsalsowhenitsreleasegoeselsewhere) {
+    bool ran = false;
+    opensetup([&](mainwindow::linkform* f) {
+        std::string text;
+        for (int i = 0; i < 600; ++i) text += "Link " + std::to_string(i) + " = http://example.org/\n";
+        f->linktextbox->settext(text);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !f->transtimer->enabled(); }, 5000));
+        platform::PictureBox* b = f->scrollbar[0];
+        const struct {
+            endrelease where;
+            const char* name;
+        } cases[] = {
+            {endrelease::onthebar, "released on the arrow"},
+            {endrelease::anotherwindow, "released over another window"},
+            {endrelease::undermodal, "released while a modal window is up"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            controls::drawscrollbar(b, 100, std::nullopt, std::nullopt);
+            controls::scrollfrombars(f->linktextbox, f->scrollbar[1], f->scrollbar[0]);
+            QCoreApplication::processEvents();
+            const endhold hold = holdendarrow(
+                b, 1, c.where, [b] { return controls::scrollbarvalue(b); }, [b] { controls::scrollbarup(b); });
+            EXPECT_EQ(hold.under, b);
+            EXPECT_FALSE(hold.endedbyhand) << "the hold did not end after its release";
+            ASSERT_GE(hold.atrelease, 0) << "the hold ended before its release";
+            if (c.where == endrelease::onthebar) EXPECT_GE(hold.atrelease, 104);
+            EXPECT_FALSE(controls::scrollbarbusy());
+            EXPECT_FALSE(controls::scrollbaron(b));
+            EXPECT_EQ(b->tag.substr(0, 2), "00") << b->tag;
+            // Nothing moves on.
+            const double value = controls::scrollbarvalue(b);
+            QTest::qWait(600);
+            EXPECT_EQ(controls::scrollbarvalue(b), value);
+        }
+        ran = true;
+    });
+    EXPECT_TRUE(ran);
+}
+
 // A value typed into a box and the apply touched straight after, the box never left: the
 // typed value is what is applied.
 TEST_F(setupwindow, theapplytakesthevaluejusttyped) {

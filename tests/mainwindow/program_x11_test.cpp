@@ -1070,3 +1070,105 @@ TEST(program, anendsignalwhileawindowwaits) {
         if (c.open) expectnextstartshows(home, {350}, "endsignal-afterwaiting.png");
     }
 }
+
+namespace {
+
+// The boards folder of a home turned into a link to itself (a folder gone wrong) while it lives.
+struct loopedboards {
+    std::filesystem::path boards, kept;
+    explicit loopedboards(const programhome& home)
+        : boards(home.path / "Vimrano" / "boards"), kept(home.path / "Vimrano" / "boards.kept") {
+        std::filesystem::rename(boards, kept);
+        std::filesystem::create_symlink(boards.filename(), boards);
+    }
+    ~loopedboards() {
+        std::error_code ec;
+        std::filesystem::remove(boards, ec);
+        std::filesystem::rename(kept, boards, ec);
+    }
+};
+
+} // namespace
+
+// The boards folder cannot be written at the end. The system asks for the end (SIGTERM), or the
+// teacher quits and the system asks for the end while the disk message waits for OK: nobody may
+// be at the machine, so the program ends by itself all the same, as the message's OK would end
+// it, with the keyboard program ended. The board was not written, so the end is not counted as
+// clean: the abnormal-end count stays as the start raised it.
+TEST(program, anendsignalwithaboardsfolderthatfailsendsbyitself) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    struct round {
+        const char* what;
+        bool quitfirst; // the teacher quits; the signal comes while the disk message stands
+    };
+    for (const round r : {round{"the signal alone", false}, round{"the signal during the disk message", true}}) {
+        SCOPED_TRACE(r.what);
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+        keyboardsended keyboards{home.runtime()};
+        program p(home);
+        ASSERT_NO_FATAL_FAILURE(waitforboard(p, home, sw, sh));
+        loopedboards looped(home);
+        if (r.quitfirst) {
+            run({"xdotool", "key", "alt+F4"});
+            ASSERT_TRUE(waitfor([&] { return waitingwindow(sw, sh).has_value(); }, 60s))
+                << "no disk message\n" << diagnosis(p);
+            grab("endsignal-diskmessage.png");
+        } else {
+            strokeacross(500, 760, 300, 40);
+            std::this_thread::sleep_for(300ms);
+        }
+        const auto signalled = std::chrono::steady_clock::now();
+        sendsignal(p, SIGTERM);
+        ASSERT_TRUE(p.process.waitForFinished(60000)) << "the program waits for a press\n" << diagnosis(p);
+        std::cerr << r.what << ": ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
+                         .count()
+                  << " ms after the signal\n";
+        EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "the signal itself ended the program";
+        EXPECT_EQ(p.process.exitCode(), 1);
+        const std::string ini = readfile((home.path / "Vimrano" / "Vimrano.ini").string());
+        EXPECT_NE(ini.find("ABEND=1\r\n"), std::string::npos) << ini;
+        EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); }))
+            << "the keyboard program outlived the end";
+    }
+}
+
+// The keyboard program is stopped (by the system, or hung) when the system asks for the end,
+// and the end is cut short by SIGKILL the moment the settings file says the end was clean: the
+// board with the last stroke is on the disk by then, and the next start shows it with no
+// message of an abnormal end.
+TEST(program, astoppedkeyboardprogramholdsnothingoftheendback) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    const std::filesystem::path settings = home.path / "Vimrano" / "Vimrano.ini";
+    {
+        keyboardsended keyboards{home.runtime()};
+        program p(home);
+        ASSERT_NO_FATAL_FAILURE(waitforboard(p, home, sw, sh));
+        strokeacross(500, 760, 300, 40);
+        std::this_thread::sleep_for(300ms);
+        const std::vector<pid_t> stopped = keyboardsof(home.runtime());
+        ASSERT_EQ(stopped.size(), 1u);
+        ::kill(stopped[0], SIGSTOP);
+        const auto signalled = std::chrono::steady_clock::now();
+        sendsignal(p, SIGTERM);
+        // The session manager's kill, the moment the end counts as clean on the disk.
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        bool clean = false;
+        while (!clean && std::chrono::steady_clock::now() < end && p.process.state() != QProcess::NotRunning) {
+            clean = readfile(settings.string()).find("ABEND=0\r\n") != std::string::npos;
+            if (!clean) std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_TRUE(clean) << "the end was never clean\n" << diagnosis(p);
+        std::cerr << "clean on the disk "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
+                         .count()
+                  << " ms after the signal\n";
+        p.process.kill();
+        ASSERT_TRUE(p.process.waitForFinished(10000));
+        ::kill(stopped[0], SIGKILL);
+    }
+    expectnextstartshows(home, {300}, "stoppedkeyboard-nextstart.png");
+}

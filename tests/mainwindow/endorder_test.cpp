@@ -1,0 +1,259 @@
+// The end of the program as the system asks for it, on the main window: the board reaches the
+// disk before the settings file's clean-end mark, nothing the end writes waits on the keyboard
+// program, and a running write that hangs holds the end up only so long.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "boardwindow.h"
+#include "boardfiles/imagefiles.h"
+#include "mainwindow/currentboard.h"
+#include "services/fatal.h"
+#include "services/files.h"
+#include "services/kblink.h"
+#include "services/kbframes.h"
+#include "services/langtext.h"
+#include "services/lifecycle.h"
+#include "support/privateruntime.h"
+#include "support/watchdog.h"
+
+namespace {
+
+std::string filetext(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A keyboard program that takes every connection and reads its request but never answers (one
+// stopped by the system, or hung). At the moment each request comes, the test's probe looks at
+// the disk.
+class stalledkeyboard {
+public:
+    stalledkeyboard(const std::string& path, std::function<std::string()> probe) : probe(std::move(probe)) {
+        listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        ::unlink(path.c_str());
+        ok = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(listener, 8) == 0;
+        server = std::thread([this] { serve(); });
+    }
+    ~stalledkeyboard() {
+        stop = true;
+        server.join();
+        for (int fd : peers) ::close(fd);
+        ::close(listener);
+    }
+    bool ok = false;
+    // Each request with what the probe found on the disk when it came.
+    std::vector<std::pair<std::string, std::string>> requests() {
+        std::lock_guard guard(lock);
+        return seen;
+    }
+
+private:
+    void serve() {
+        std::map<int, std::string> received;
+        while (!stop) {
+            std::vector<pollfd> fds{{listener, POLLIN, 0}};
+            for (int fd : peers) fds.push_back({fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) peers.push_back(fd);
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & POLLIN)) continue;
+                char bytes[4096];
+                const ssize_t n = ::read(fds[i].fd, bytes, sizeof bytes);
+                if (n <= 0) continue;
+                std::string& buffer = received[fds[i].fd];
+                buffer.append(bytes, std::size_t(n));
+                std::string request;
+                while (services::kbtakeframe(buffer, request) == services::kbframestate::complete) {
+                    const std::string found = probe();
+                    std::lock_guard guard(lock);
+                    seen.emplace_back(request, found);
+                }
+            }
+        }
+    }
+    std::function<std::string()> probe;
+    int listener = -1;
+    std::vector<int> peers;
+    std::atomic<bool> stop{false};
+    std::thread server;
+    std::mutex lock;
+    std::vector<std::pair<std::string, std::string>> seen;
+};
+
+// The main window's flag that its start-up has shown the board.
+struct startedflag : mainwindow::geoform {
+    static constexpr bool mainwindow::geoform::*flag = &startedflag::startupdone;
+};
+
+// The main window on a data folder of its own, ended as an end signal ends it. Every stop and
+// the end of the program are recorded and thrown, so that the test sees where the end stopped.
+struct endorder : boardwindow::fixture {
+    struct ended {
+        int code;
+    };
+    privateruntime runtime;
+    std::filesystem::path boards, png, ini;
+    std::vector<int> stops; // the text of each stop, 0 for the end of the program
+    void SetUp() override {
+        stops.clear();
+        build(200, 150);
+        // The start-up has shown the board.
+        form.get()->*startedflag::flag = true;
+        boards = folder.path / "boards";
+        std::filesystem::create_directories(boards);
+        services::folders.boardsfolder = boards.string() + "/";
+        png = boards / "currentboard.png";
+        ini = folder.path / services::settingsname;
+        services::config.langindex = 1;
+        services::resetlangtext();
+        services::langtext(0);
+        services::fileretry.fileretrypause = 1;
+        services::diskfailurehandler = [this] {
+            stops.push_back(services::textdiskfailure);
+            throw ended{1};
+        };
+        services::endprogramhook = [this](int code) {
+            stops.push_back(0);
+            throw ended{code};
+        };
+        services::messages.showmessagehook = [](int, const std::string&, const std::string&) { return false; };
+        // The start raised the abnormal-end count and wrote it, as the program's start does.
+        services::putsetting("abend", 1);
+        services::putsetting("keyboardsize", 4);
+        services::savesettings();
+        // Ink drawn since the last housekeeping tick.
+        board::bitmaps.zonderruitjes.box(10, 10, 40, 40, 0x0000FF, true);
+    }
+    void TearDown() override {
+        mainwindow::keeperwritehook = nullptr;
+        services::diskfailurehandler = nullptr;
+        services::endprogramhook = nullptr;
+        services::messages.showmessagehook = nullptr;
+        services::fatalstopunderway = false;
+        services::fileretry = {};
+        services::kbtiming = {};
+        services::kbpending = {};
+        services::lifecycle = {};
+        std::error_code ec;
+        std::filesystem::remove(boards, ec);
+        boardwindow::fixture::TearDown();
+    }
+    // The end as a signal asks for it; the code it ended with.
+    int endbysignal() {
+        try {
+            form->sessionend();
+        } catch (const ended& e) {
+            return e.code;
+        }
+        ADD_FAILURE() << "the end returned";
+        return -1;
+    }
+    bool boardonthedisk() const {
+        platform::Surface back;
+        return boardfiles::loadimage(back, png.string()) && back.point(20, 20) == 0x0000FF;
+    }
+    bool cleanend() const { return filetext(ini).find("ABEND=0\r\n") != std::string::npos; }
+};
+
+} // namespace
+
+// The settings file's clean-end mark stands only beside the board of its run: written after
+// the board, and not at all when the board cannot be written (the next start then counts an
+// abnormal end).
+TEST_F(endorder, thecleanendmarkfollowstheboard) {
+    struct round {
+        const char* what;
+        bool boardsfolderloops;
+        int code;                // how the program ended
+        std::vector<int> stops;  // what stopped it
+        bool board, clean;       // on the disk afterwards
+    };
+    const round rounds[] = {
+        {"a folder that works", false, 0, {0}, true, true},
+        {"a boards folder that is a link to itself", true, 1, {services::textdiskfailure}, false, false},
+    };
+    for (const round& r : rounds) {
+        SCOPED_TRACE(r.what);
+        if (r.boardsfolderloops) {
+            std::filesystem::remove_all(boards);
+            std::filesystem::create_symlink(boards.filename(), boards);
+        }
+        testsupport::watchdog guard("the end", std::chrono::seconds(120));
+        EXPECT_EQ(endbysignal(), r.code);
+        EXPECT_EQ(stops, r.stops);
+        EXPECT_EQ(boardonthedisk(), r.board);
+        EXPECT_EQ(cleanend(), r.clean) << filetext(ini);
+        if (!r.clean) {
+            EXPECT_NE(filetext(ini).find("ABEND=1\r\n"), std::string::npos) << filetext(ini);
+        }
+        // A new window for the next round.
+        TearDown();
+        SetUp();
+    }
+}
+
+// A keyboard program that takes the connection but never answers, with a long answer wait: the
+// board and the clean-end mark are on the disk before the end first asks it anything, the end
+// asks and tells it to exit all the same, and its size step stays the one last known.
+TEST_F(endorder, nothingtheendwriteswaitsonthekeyboardprogram) {
+    services::kbtiming.kbanswerwait = 20000;
+    stalledkeyboard keyboard(services::kbsocketpath(), [this] {
+        return std::string(boardonthedisk() ? "board" : "") + (cleanend() ? "+clean" : "");
+    });
+    ASSERT_TRUE(keyboard.ok);
+    testsupport::watchdog guard("the end beside a keyboard program that never answers", std::chrono::seconds(200));
+    EXPECT_EQ(endbysignal(), 0);
+    const auto requests = keyboard.requests();
+    ASSERT_FALSE(requests.empty()) << "the keyboard program was never asked";
+    for (const auto& [request, found] : requests) EXPECT_EQ(found, "board+clean") << request;
+    EXPECT_EQ(requests.front().first, "Rsiz");
+    EXPECT_EQ(requests.back().first, "Eexit");
+    EXPECT_NE(filetext(ini).find("KEYBOARDSIZE=4\r\n"), std::string::npos) << filetext(ini);
+}
+
+// A running write that does not come back (a home folder on the network that hangs) holds the
+// end up only so long: the teacher is told with the disk message, the program ends, and the end
+// writes neither the board nor the settings over the write that still owns them. The clean-end
+// mark is not written, so the next start counts an abnormal end.
+TEST_F(endorder, ahungrunningwriteholdsuptheendonlysolong) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> writes{0};
+    mainwindow::keeperwritehook = [released, &writes] {
+        ++writes;
+        // Held up far beyond the end's wait; let go at the latest after a minute.
+        released.wait_for(std::chrono::seconds(60));
+    };
+    form->keeper.baseline();
+    board::bitmaps.zonderruitjes.box(60, 60, 80, 80, 0x00FF00, true);
+    ASSERT_TRUE(form->keeper.tick());
+    form->keeper.endwait = std::chrono::milliseconds(300);
+    testsupport::watchdog guard("the end behind a write that hangs", std::chrono::seconds(200));
+    EXPECT_EQ(endbysignal(), 1);
+    EXPECT_EQ(stops, std::vector<int>{services::textdiskfailure});
+    EXPECT_EQ(writes, 1);
+    EXPECT_FALSE(std::filesystem::exists(png)) << "the end wrote the board beside the running write";
+    EXPECT_FALSE(cleanend()) << filetext(ini);
+    release.set_value();
+    form->keeper.finish();
+    // The running write, let go, writes the board as it stood at its tick.
+    EXPECT_TRUE(boardonthedisk());
+    EXPECT_FALSE(cleanend()) << filetext(ini);
+}
