@@ -36,6 +36,7 @@
 #include "mainwindow/recentcolours.h"
 #include "mainwindow/textwiring.h"
 #include "mainwindow/toolframe.h"
+#include "mainwindow/toolwindowskeep.h"
 #include "platform/blits.h"
 #include "services/fatal.h"
 #include "services/globals.h"
@@ -290,6 +291,7 @@ void geoform::exitpath(bool quit) {
     if (start) start->boardlayers();
     if (board::host.dropselectionhook) board::host.dropselectionhook();
     // Nothing has been written yet: what the windows still hold goes into the store here.
+    keepopentoolwindows();
     putsetting("toolframe.x", controller->panelx);
     putsetting("nomini", controller->collapsemode);
     putsetting("toolframe.y", controller->panely);
