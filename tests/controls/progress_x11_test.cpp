@@ -12,34 +12,12 @@
 
 #include "controls/progress.h"
 #include "services/globals.h"
+#include "support/xtools.h"
 
 namespace {
 
-std::string run(const QStringList& argv) {
-    QProcess p;
-    p.start(argv.front(), argv.mid(1));
-    p.waitForFinished(10000);
-    return p.readAllStandardOutput().toStdString();
-}
-
-// A small window manager on the test's X server for as long as it lives.
-struct windowmanager {
-    QProcess process;
-    windowmanager() {
-        process.start("openbox", {"--sm-disable"});
-        process.waitForStarted(5000);
-        for (int attempt = 0; attempt < 600 && !ready(); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ~windowmanager() {
-        process.terminate();
-        if (!process.waitForFinished(5000)) process.kill();
-        process.waitForFinished(3000);
-    }
-    static bool ready() {
-        return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-    }
-};
+using xtools::run;
+using xtools::windowmanager;
 
 // The managed windows from bottom to top, as the window manager stacks them.
 std::vector<unsigned long> stacking() {
@@ -60,7 +38,7 @@ int place(const std::vector<unsigned long>& ids, const QWidget& w) {
 
 TEST(progressx11, showsabovethefocusedfullscreenboard) {
     windowmanager wm;
-    ASSERT_TRUE(windowmanager::ready()) << "no window manager (openbox) on the X server";
+    ASSERT_TRUE(wm.ready()) << "no window manager (openbox) on the X server";
     QWidget board;
     board.setWindowFlag(Qt::FramelessWindowHint);
     board.setStyleSheet("background: white");

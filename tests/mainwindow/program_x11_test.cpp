@@ -785,7 +785,7 @@ bool fullscreenshown(int sw, int sh) {
 // of the program brings it back full screen; the second time works as the first.
 TEST(program, minimisedandbroughtbackbyasecondstart) {
     windowmanager wm;
-    ASSERT_TRUE(windowmanager::ready()) << "no window manager (openbox) on the X server";
+    ASSERT_TRUE(wm.ready()) << "no window manager (openbox) on the X server";
     tempfolder home;
     writesettings(home);
     program first(home);

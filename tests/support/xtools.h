@@ -15,9 +15,11 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace xtools {
 
@@ -124,14 +126,18 @@ inline std::pair<int, int> screensize() {
 }
 
 // A small window manager on the test's X server for as long as it lives, so that windows are
-// stacked, focused, minimised and brought back as on a teacher's desktop.
+// stacked, focused, minimised and brought back as on a teacher's desktop. openbox names itself
+// on the root window before it takes over the windows that map: a window mapped in between stays
+// unmanaged and never gets the focus. The command it runs once its start-up is done leaves a mark
+// in a folder of its own, and only then is it ready.
 struct windowmanager {
+    QTemporaryDir folder;
     QProcess process;
     windowmanager() {
-        process.start("openbox", {"--sm-disable"});
+        process.start("openbox", {"--sm-disable", "--startup", "touch " + mark()});
         process.waitForStarted(5000);
-        // Ready once it names itself on the root window; up to a minute on a loaded machine.
-        waitfor(ready, 60s);
+        // Up to a minute on a loaded machine.
+        waitfor([this] { return ready(); }, 60s);
     }
     ~windowmanager() {
         process.terminate();
@@ -140,8 +146,10 @@ struct windowmanager {
     }
     windowmanager(const windowmanager&) = delete;
     windowmanager& operator=(const windowmanager&) = delete;
-    static bool ready() {
-        return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+    QString mark() const { return folder.filePath("started"); }
+    bool ready() const {
+        return QFile::exists(mark()) &&
+               run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
     }
 };
 
