@@ -14,35 +14,13 @@
 
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
+#include "support/runningprogram.h"
 #include "support/xtools.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace xtools;
-
-struct runningprogram {
-    QProcess process;
-    std::string home;
-    explicit runningprogram(const programhome& folder) : home(folder.str()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", QString::fromStdString(home));
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder.runtime()));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        process.setProcessEnvironment(env);
-        process.setStandardErrorFile(QString::fromStdString(home + "/errors.txt"));
-        process.start(VIMRANO_PROGRAM, {});
-        process.waitForStarted(5000);
-    }
-    ~runningprogram() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-        endkeyboardsof(home + "/run");
-    }
-    std::string errors() const { return readfile(home + "/errors.txt"); }
-};
 
 std::optional<geometry> window(const std::function<bool(const geometry&)>& wanted) {
     for (const geometry& g : programwindows())
@@ -71,10 +49,18 @@ TEST(toolwindowsatthenend, anopentoolwindowkeepsitsentry) {
             SCOPED_TRACE(std::string(t.what) + (signal == SIGTERM ? ", SIGTERM" : ", SIGINT"));
             // The panel never hides ("nomini" 2), so that its buttons are there to press.
             programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
-            runningprogram p(home);
+            program p(home);
             auto fullscreen = [&](const geometry& g) { return g.w == sw && g.h == sh; };
             auto waiting = [&](const geometry& g) { return !fullscreen(g) && g.w >= 100 && g.h >= 60; };
-            ASSERT_TRUE(waitfor([&] { return window(fullscreen).has_value(); }, 30s)) << "no board\n" << p.errors();
+            // A program the X server dropped at its start is started again.
+            ASSERT_TRUE(waitfor(
+                [&] {
+                    p.restartifdropped();
+                    return window(fullscreen).has_value();
+                },
+                30s))
+                << "no board\n"
+                << p.errors();
             ASSERT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s))
                 << "no keyboard program was started\n" << p.errors();
             std::this_thread::sleep_for(1000ms);
