@@ -3,8 +3,9 @@
 // mend (lastingfailure) is not tried again. An operation that another one calls inside its
 // own tries (readfile's open, writefile's folders) is tried once there: the outer tries repeat
 // it, so a failure costs fileretries tries in all, never fileretries times fileretries.
-// Only regular files are opened: a pipe, a device or a socket at a name is refused at once. Paths use "/"; case is kept;
-// wildcards ("*", "?") are read only by the listing operations and fileexists/deletefile.
+// Only regular files are opened: a pipe, a device or a socket at a name is refused at once.
+// Paths use "/"; case is kept; wildcards ("*", "?") are read only by the listing operations
+// and fileexists/deletefile.
 #pragma once
 #include <functional>
 #include <string>
