@@ -6,11 +6,11 @@
 
 #include "kbwire/kbwire.h"
 #include "keyboard/kbserver.h"
-#include "keyboard/kbsessionbus.h"
-#include "keyboard/kbsignals.h"
 #include "keyboard/keyboard.h"
 #include "keyboard/xsender.h"
 #include "keyboard/xstacker.h"
+#include "process/endsignals.h"
+#include "process/sessionbus.h"
 
 namespace {
 
@@ -19,8 +19,9 @@ int serve(QApplication& app) {
     keyboard::xsender sender;
     keyboard::keyboard window(sender.ok() ? &sender : nullptr);
     // Asked to end by a signal, the keyboard ends as the link's "exit" ends it: hidden at once,
-    // then its socket and lock removed, with exit status 0.
-    keyboard::kbsignals endsignals([&window] { window.showhide(2); });
+    // then its socket and lock removed, with exit status 0. A signal that came during the start
+    // is taken as soon as the loop runs.
+    process::onendsignal(&window, [&window](int) { window.showhide(2); });
     // Above the window it types into, also where that one covers the whole screen.
     keyboard::xstacker stacker(window);
     window.rebuildkeyboard(); // hidden until a configuration string asks for it
@@ -32,10 +33,13 @@ int serve(QApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // First of all: the main program ends a keyboard it started with SIGTERM, also one that is
+    // still starting; the signal then waits for the loop.
+    process::catchendsignals();
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
     // A session bus that never answers would hold the keyboard back for good, and its lock
     // with it. Started by the main program, the bus was looked at there already.
-    keyboard::kbputasidesilentbus();
+    process::putasidesilentbus("kolvex");
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     const std::string folder = kbwire::kbruntimefolder();

@@ -5,24 +5,24 @@
 #include <QApplication>
 
 #include "mainwindow/geoform.h"
-#include "platform/endsignals.h"
-#include "platform/sessionbus.h"
+#include "process/endsignals.h"
+#include "process/sessionbus.h"
 
 int main(int argc, char** argv) {
     // The system's shut-down, a log-out or the terminal gone end the program as a quit does;
     // one that comes before the window listens waits for it.
-    platform::catchendsignals();
+    process::catchendsignals();
     // Pointer confinement, global positions and the keyboard program need X11 (XWayland in a
     // Wayland session).
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
     // The program scales itself; Qt's own scaling would blur the board.
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     // A session bus that never answers would hold the board back for good.
-    platform::putasidesilentbus();
+    process::putasidesilentbus("vimrano");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     mainwindow::geoform form;
-    platform::onendsignal(&form, [&form](int) { form.sessionend(); });
+    process::onendsignal(&form, [&form](int) { form.sessionend(); });
     if (!form.startup()) return 0;
     form.showFullScreen();
     form.raise();

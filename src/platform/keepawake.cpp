@@ -1,12 +1,11 @@
 #include "platform/keepawake.h"
 
-#include "platform/sessionbus.h"
+#include "process/sessionbus.h"
 
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include <QCoreApplication>
@@ -41,9 +40,9 @@ Display* xdisplay() {
 // its usual place in the runtime folder. Without either no bus is looked for (nor one started on
 // the fly).
 bool hassessionbus() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return std::string_view(address) != busputaside;
-    return sessionbussocket(nullptr, std::getenv("XDG_RUNTIME_DIR")).has_value();
+    const std::string address =
+        process::sessionbusaddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
+    return !address.empty() && address != process::busputaside;
 }
 
 // Asks the desktop to hold its screen saver off: its token, nothing when no service answers.

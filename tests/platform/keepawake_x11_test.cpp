@@ -8,7 +8,7 @@
 #include <X11/Xlib.h>
 
 #include "platform/keepawake.h"
-#include "platform/sessionbus.h"
+#include "process/sessionbus.h"
 
 namespace {
 int screensavertimeout(Display* d) {
@@ -26,7 +26,7 @@ TEST(keepawake, screensaverheldoffandgivenback) {
     Display* d = x11->display();
     const char* kept = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::optional<std::string> before = kept ? std::optional<std::string>(kept) : std::nullopt;
-    for (const char* address : {static_cast<const char*>(nullptr), platform::busputaside}) {
+    for (const char* address : {static_cast<const char*>(nullptr), process::busputaside}) {
         SCOPED_TRACE(address ? address : "no bus address");
         if (address)
             setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);

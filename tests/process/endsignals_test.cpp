@@ -1,6 +1,7 @@
-// The signals that end the program from outside reach the listener on the window's thread from
+// The signals that end a program from outside reach the listener on the window's thread from
 // whatever event loop runs, a nested one too, once; a second signal ends the program at once.
-// Handlers belong to the whole process, so each case runs in a process of its own.
+// Handlers belong to the whole process, so each case runs in a process of its own, with an
+// application object of its own.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -16,9 +17,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/endsignals.h"
+#include "process/endsignals.h"
 
 namespace {
+
+// The application object of a case's process.
+struct caseapp {
+    int argc = 1;
+    char name[16] = "process_test";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+};
 
 // Ends the process: 0 when `holds`, else 1 with the reason on the error channel.
 [[noreturn]] void endwith(bool holds, const std::string& why) {
@@ -42,13 +51,14 @@ struct arrival {
 // Runs a case in the child: the listener must be called once, on the thread of the event loop,
 // with the signal sent, while the loop it was sent in runs.
 [[noreturn]] void runarrival(const arrival& a) {
-    platform::catchendsignals();
+    process::catchendsignals();
+    caseapp app;
     QObject owner;
     int calls = 0, got = 0;
     bool onthread = false, innested = false;
     QEventLoop outer, inner;
     bool nestedrunning = false;
-    platform::onendsignal(&owner, [&](int signal) {
+    process::onendsignal(&owner, [&](int signal) {
         ++calls;
         got = signal;
         onthread = QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -112,9 +122,10 @@ TEST(endsignalsdeathtest, asecondsignalendstheprogramatonce) {
                      (c.whilelistening ? " while the listener runs" : ""));
         EXPECT_EXIT(
             {
-                platform::catchendsignals();
+                process::catchendsignals();
+                caseapp app;
                 QObject owner;
-                platform::onendsignal(&owner, [&](int) {
+                process::onendsignal(&owner, [&](int) {
                     // The orderly end under way waits on something that takes long.
                     if (c.whilelistening) sendfromanotherthread(c.second);
                     QEventLoop wait;
@@ -135,37 +146,61 @@ TEST(endsignalsdeathtest, asecondsignalendstheprogramatonce) {
 
 namespace {
 
-// The case of an ignored signal in the child: sent first, then SIGTERM; the listener must get
-// SIGTERM alone.
-[[noreturn]] void runignored(int ignored) {
-    std::signal(ignored, SIG_IGN);
-    platform::catchendsignals();
+// How a signal stood when the program started.
+enum class startedwith { ignored, blocked };
+
+// A case of a signal that stood so at the start: it is sent to the whole process; the listener
+// must get it when it is to be taken, else SIGTERM alone, sent after it.
+[[noreturn]] void runstartedwith(int signal, startedwith how, bool taken) {
+    if (how == startedwith::ignored) {
+        std::signal(signal, SIG_IGN);
+    } else {
+        sigset_t mask;
+        sigemptyset(&mask);
+        sigaddset(&mask, signal);
+        sigprocmask(SIG_BLOCK, &mask, nullptr);
+    }
+    process::catchendsignals();
+    caseapp app;
     QObject owner;
     int calls = 0, got = 0;
     QEventLoop loop;
-    platform::onendsignal(&owner, [&](int signal) {
+    process::onendsignal(&owner, [&](int signal) {
         ++calls;
         got = signal;
         QTimer::singleShot(100, &loop, &QEventLoop::quit);
     });
     QTimer::singleShot(0, &owner, [&] {
-        sendfromanotherthread(ignored);
-        sendfromanotherthread(SIGTERM);
+        ::kill(::getpid(), signal);
+        // A moment for the first to be taken, were it taken.
+        if (!taken) QTimer::singleShot(200, &owner, [] { ::kill(::getpid(), SIGTERM); });
     });
     QTimer::singleShot(20000, &loop, &QEventLoop::quit);
     loop.exec();
-    endwith(calls == 1 && got == SIGTERM, "calls " + std::to_string(calls) + ", signal " + std::to_string(got));
+    const int expected = taken ? signal : SIGTERM;
+    endwith(calls == 1 && got == expected, "calls " + std::to_string(calls) + ", signal " + std::to_string(got));
 }
 
 } // namespace
 
-// A signal ignored when the program started (a start in the background from a shell, a start
-// meant to outlive its terminal) stays ignored: it reaches nobody and does not count as the
-// first, so the next signal is the one the listener gets.
-TEST(endsignalsdeathtest, asignalignoredatthestartstaysignored) {
+// SIGHUP or SIGINT ignored when the program started (nohup, a start in the background from a
+// shell) stays ignored: it reaches nobody and does not count as the first, so the next signal
+// is the one the listener gets. SIGTERM ignored at the start is taken all the same, and so is
+// a signal the program was started with blocked (by a parent that takes its signals through a
+// descriptor).
+TEST(endsignalsdeathtest, howasignalstoodatthestart) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (int ignored : {SIGHUP, SIGINT}) {
-        SCOPED_TRACE("ignored " + std::to_string(ignored));
-        EXPECT_EXIT(runignored(ignored), ::testing::ExitedWithCode(0), "");
+    const struct {
+        int signal;
+        startedwith how;
+        bool taken;
+    } cases[] = {
+        {SIGHUP, startedwith::ignored, false},  {SIGINT, startedwith::ignored, false},
+        {SIGTERM, startedwith::ignored, true},  {SIGTERM, startedwith::blocked, true},
+        {SIGHUP, startedwith::blocked, true},   {SIGINT, startedwith::blocked, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + (c.how == startedwith::ignored ? " ignored" : " blocked"));
+        EXPECT_EXIT(runstartedwith(c.signal, c.how, c.taken), ::testing::ExitedWithCode(0), "");
     }
 }

@@ -1,4 +1,4 @@
-#include "platform/endsignals.h"
+#include "process/endsignals.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,13 +9,12 @@
 #include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
-namespace platform {
+namespace process {
 
 namespace {
-
-constexpr int endsignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 // The pipe from the handler to the listener: [0] read by the window's thread, [1] written by the
 // handler. Neither end is passed on to the programs this one starts.
@@ -59,12 +58,19 @@ void catchendsignals() {
     for (int s : endsignals) sigaddset(&action.sa_mask, s);
     action.sa_flags = SA_RESTART;
     for (int s : endsignals) {
-        // A signal ignored from the start stays ignored: whoever started the program asked
-        // for that (a start from the shell in the background, or to outlive the terminal).
+        // SIGHUP or SIGINT ignored from the start stays ignored: whoever started the program
+        // asked for that (nohup, a start from the shell in the background). Nobody ignores
+        // SIGTERM on purpose for a child; it would only leave the program deaf to its end.
         struct sigaction was {};
-        if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        if (s != SIGTERM && sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
         sigaction(s, &action, nullptr);
     }
+    // A parent that takes its signals through a descriptor blocks them, and its children start
+    // with them blocked. Called before any other thread exists, every later thread inherits this.
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int s : endsignals) sigaddset(&mask, s);
+    pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
 }
 
 void onendsignal(QObject* owner, std::function<void(int signal)> ended) {
@@ -81,4 +87,4 @@ void onendsignal(QObject* owner, std::function<void(int signal)> ended) {
     });
 }
 
-} // namespace platform
+} // namespace process

@@ -1,0 +1,30 @@
+// The signals that end a program of the system from outside: SIGTERM (the system shutting
+// down, the session logging out, the main program ending the keyboard it started), SIGHUP (the
+// terminal it runs in gone) and SIGINT (Ctrl+C in that terminal). The first of them is handed
+// to the window's thread: its event loop, or whatever nested loop runs then (a message window
+// or a tool window waiting for an answer), calls the listener, so that the program ends in
+// order. The handler does nothing but write one byte to a pipe. A second signal ends the
+// program at once, by that signal: whoever sent it is waiting, and the window's thread may be
+// stuck. SIGHUP and SIGINT ignored when the program started stay ignored; SIGTERM is always
+// caught, and the three are taken also when the program was started with them blocked.
+#pragma once
+#include <csignal>
+#include <functional>
+
+class QObject;
+
+namespace process {
+
+// The signals caught.
+inline constexpr int endsignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// Installs the handlers and makes the pipe; once per process (later calls do nothing), first
+// thing in main, before any other thread exists. A signal that comes before anyone listens
+// waits in the pipe for the listener. The handlers stay for the whole life of the process.
+void catchendsignals();
+
+// From now on `ended` runs on the calling thread, from its event loop, with the number of the
+// first signal that came; once. It listens as long as `owner` lives. One listener per process.
+void onendsignal(QObject* owner, std::function<void(int signal)> ended);
+
+} // namespace process
