@@ -20,7 +20,7 @@
 #include "kbwire/kbwire.h"
 #include "keyboard/kbkinds.h"
 #include "keyboard/keyboard.h"
-#include "support/silentbus.h"
+#include "support/fakebus.h"
 
 // Last: the X headers define short macro names.
 #include <X11/XKBlib.h>
@@ -593,12 +593,26 @@ TEST_F(kolvexx11, eachdisplayhasitsownkeyboard) {
 }
 
 // Started by anything but the main program, on a display of its own, under a session bus that
-// takes the connection and never says a word: the keyboard comes up all the same, serves its
-// link and shows, and it is this keyboard that holds the lock, so a second start ends at once
-// and leaves it serving.
+// takes the connection and never finishes its greeting, wherever the address leads (a silent
+// socket, one behind a missing one in a list, a bus that only says OK, another service's
+// answer, a silent listener over TCP): the keyboard comes up all the same, says it goes without
+// the bus, serves its link and shows, and it is this keyboard that holds the lock, so a second
+// start ends at once and leaves it serving.
 TEST_F(kolvexx11, servesunderasilentsessionbus) {
-    silentbus bus;
-    ASSERT_GE(bus.listener, 0);
+    fakebus silent(fakebus::silent), greetsonly(fakebus::greetsonly), garbage(fakebus::garbage),
+        silenttcp(fakebus::silenttcp);
+    for (const fakebus* b : {&silent, &greetsonly, &garbage, &silenttcp}) ASSERT_GE(b->listener, 0);
+    QTemporaryDir nothing;
+    const struct {
+        const char* name;
+        std::string address;
+    } cases[] = {
+        {"a silent socket", silent.address},
+        {"a missing socket, then a silent one", "unix:path=" + nothing.path().toStdString() + "/bus;" + silent.address},
+        {"a bus that only says OK to the greeting", greetsonly.address},
+        {"a socket that answers garbage", garbage.address},
+        {"a silent bus over TCP", silenttcp.address},
+    };
     QProcess xvfb;
     xvfb.setProgram("Xvfb");
     xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
@@ -606,46 +620,55 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
     ASSERT_TRUE(xvfb.waitForStarted(10000));
     ASSERT_TRUE(waitfor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(50); }, 20000));
     const std::string display = ":" + xvfb.readLine().trimmed().toStdString();
-    QProcessEnvironment env = S->env;
-    env.insert("DISPLAY", QString::fromStdString(display));
-    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + bus.path));
     qputenv("DISPLAY", QByteArray::fromStdString(display));
     const std::string path = kbwire::kbsocketpath();
     qputenv("DISPLAY", QByteArray::fromStdString(S->display));
 
-    QProcess kolvex, second;
-    for (QProcess* p : {&kolvex, &second}) {
-        p->setProcessEnvironment(env);
-        p->setProgram(QString::fromStdString(S->kolvexpath));
-    }
-    kolvex.start();
-    ASSERT_TRUE(kolvex.waitForStarted(10000));
-    ASSERT_TRUE(waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 60000))
-        << "no keyboard under a silent session bus";
-    EXPECT_EQ(S->request("E;keyboard:0;visible:1;size:1;copyright:\"Vimrano - Keyboard\";", 10000, path), "A");
-    EXPECT_TRUE(waitfor(
-        [&] {
-            QProcess p;
-            p.setProcessEnvironment(env);
-            p.start("xdotool", {"search", "--onlyvisible", "--name", "^Kolvex$"});
-            p.waitForFinished(10000);
-            return !p.readAllStandardOutput().trimmed().isEmpty();
-        },
-        10000))
-        << "not shown";
-    second.start();
-    ASSERT_TRUE(second.waitForStarted(10000));
-    EXPECT_TRUE(second.waitForFinished(30000)) << "the second start did not end";
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(S->request("Rsiz", 10000, path), "D1") << "the first one is not disturbed";
-    EXPECT_EQ(S->request("Eexit", 10000, path), "A");
-    EXPECT_TRUE(kolvex.waitForFinished(10000));
-    EXPECT_EQ(kolvex.exitCode(), 0);
-    for (QProcess* p : {&kolvex, &second, &xvfb})
-        if (p->state() != QProcess::NotRunning) {
-            p->kill(); // by its pid
-            p->waitForFinished(5000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.address);
+        QProcessEnvironment env = S->env;
+        env.insert("DISPLAY", QString::fromStdString(display));
+        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(c.address));
+        QProcess kolvex, second;
+        for (QProcess* p : {&kolvex, &second}) {
+            p->setProcessEnvironment(env);
+            p->setProgram(QString::fromStdString(S->kolvexpath));
         }
+        kolvex.start();
+        ASSERT_TRUE(kolvex.waitForStarted(10000));
+        const bool serves = waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 30000);
+        EXPECT_TRUE(serves) << "no keyboard under a session bus that never answers";
+        if (serves) {
+            EXPECT_NE(kolvex.readAllStandardError().toStdString().find("the session bus does not answer"),
+                      std::string::npos);
+            EXPECT_EQ(S->request("E;keyboard:0;visible:1;size:1;copyright:\"Vimrano - Keyboard\";", 10000, path), "A");
+            EXPECT_TRUE(waitfor(
+                [&] {
+                    QProcess p;
+                    p.setProcessEnvironment(env);
+                    p.start("xdotool", {"search", "--onlyvisible", "--name", "^Kolvex$"});
+                    p.waitForFinished(10000);
+                    return !p.readAllStandardOutput().trimmed().isEmpty();
+                },
+                10000))
+                << "not shown";
+            second.start();
+            ASSERT_TRUE(second.waitForStarted(10000));
+            EXPECT_TRUE(second.waitForFinished(30000)) << "the second start did not end";
+            EXPECT_EQ(second.exitCode(), 0);
+            EXPECT_EQ(S->request("Rsiz", 10000, path), "D1") << "the first one is not disturbed";
+            EXPECT_EQ(S->request("Eexit", 10000, path), "A");
+            EXPECT_TRUE(kolvex.waitForFinished(10000));
+            EXPECT_EQ(kolvex.exitCode(), 0);
+        }
+        for (QProcess* p : {&kolvex, &second})
+            if (p->state() != QProcess::NotRunning) {
+                p->kill(); // by its pid
+                p->waitForFinished(5000);
+            }
+    }
+    xvfb.kill(); // by its pid
+    xvfb.waitForFinished(5000);
 }
 
 TEST_F(kolvexx11, secondinstanceendsatonce) {

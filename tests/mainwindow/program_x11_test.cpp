@@ -27,7 +27,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-#include "support/silentbus.h"
+#include "support/fakebus.h"
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
 #include "support/runningprogram.h"
@@ -240,33 +240,62 @@ TEST(program, penstrokeontheboard) {
         EXPECT_GT(qGray(image.pixel(x, y)), 200) << x << "," << y;
 }
 
-// A session bus that takes the connection and never says a word (a hung bus daemon) does not
-// keep the board from showing: it is put aside for the run, and the board takes a stroke.
+// A session bus that takes the connection and never finishes its greeting does not keep the
+// board from showing, wherever the address leads (a hung bus daemon, a silent socket behind a
+// missing one in a list, a bus that only says OK, another service's answer, a silent listener
+// over TCP): it is put aside for the run, also for the keyboard program the board starts, and
+// the board takes a stroke.
 TEST(program, theboardshowsunderasessionbusthatneveranswers) {
-    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
-    silentbus bus;
-    ASSERT_GE(bus.listener, 0);
-    program first(home, {{"DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + bus.path)}});
-    const auto [sw, sh] = screensize();
-    ASSERT_GT(sw, 0);
-    ASSERT_TRUE(waitforwindow(sw, sh, 60s, &first)) << "no full-screen main window\n" << diagnosis(first);
-    EXPECT_NE(first.errors().find("the session bus does not answer"), std::string::npos) << first.errors();
-    std::this_thread::sleep_for(1000ms);
-    strokeacross(600, 800, 400, 20);
-    const std::string shot = screens() + "/start-silentbus.png";
-    QImage image;
-    auto inked = [&] {
-        for (int y = 399; y <= 401; ++y)
-            if (qGray(image.pixel(700, y)) < 64) return true;
-        return false;
+    fakebus silent(fakebus::silent), greetsonly(fakebus::greetsonly), garbage(fakebus::garbage),
+        silenttcp(fakebus::silenttcp);
+    for (const fakebus* b : {&silent, &greetsonly, &garbage, &silenttcp}) ASSERT_GE(b->listener, 0);
+    tempfolder nothing;
+    const struct {
+        const char* name;
+        std::string address;
+    } cases[] = {
+        {"a silent socket", silent.address},
+        {"a missing socket, then a silent one", "unix:path=" + nothing.str() + "/bus;" + silent.address},
+        {"a bus that only says OK to the greeting", greetsonly.address},
+        {"a socket that answers garbage", garbage.address},
+        {"a silent bus over TCP", silenttcp.address},
     };
-    waitfor([&] {
-        run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
-        image.load(QString::fromStdString(shot));
-        return !image.isNull() && inked();
-    });
-    ASSERT_FALSE(image.isNull()) << shot;
-    EXPECT_TRUE(inked()) << "the board took no stroke";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.address);
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+        program first(home, {{"DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(c.address)}});
+        const auto [sw, sh] = screensize();
+        ASSERT_GT(sw, 0);
+        if (!waitforwindow(sw, sh, 30s, &first)) {
+            ADD_FAILURE() << "no full-screen main window\n" << diagnosis(first);
+            continue;
+        }
+        EXPECT_NE(first.errors().find("the session bus does not answer"), std::string::npos) << first.errors();
+        // The keyboard program it started goes without the bus too.
+        std::vector<pid_t> keyboards;
+        EXPECT_TRUE(waitfor([&] { return !(keyboards = keyboardsof(home.runtime())).empty(); }, 30s))
+            << "no keyboard program started";
+        for (pid_t pid : keyboards)
+            EXPECT_NE(xtools::readfile("/proc/" + std::to_string(pid) + "/environ")
+                          .find(std::string("DBUS_SESSION_BUS_ADDRESS=disabled:") + '\0'),
+                      std::string::npos);
+        std::this_thread::sleep_for(1000ms);
+        strokeacross(600, 800, 400, 20);
+        const std::string shot = screens() + "/start-silentbus.png";
+        QImage image;
+        auto inked = [&] {
+            for (int y = 399; y <= 401; ++y)
+                if (qGray(image.pixel(700, y)) < 64) return true;
+            return false;
+        };
+        waitfor([&] {
+            run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
+            image.load(QString::fromStdString(shot));
+            return !image.isNull() && inked();
+        });
+        ASSERT_FALSE(image.isNull()) << shot;
+        EXPECT_TRUE(inked()) << "the board took no stroke";
+    }
 }
 
 // A program killed after drawing (a crash, a power cut) loses at most one housekeeping tick:
