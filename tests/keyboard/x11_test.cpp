@@ -599,20 +599,8 @@ TEST_F(kolvexx11, eachdisplayhasitsownkeyboard) {
 // the bus, serves its link and shows, and it is this keyboard that holds the lock, so a second
 // start ends at once and leaves it serving.
 TEST_F(kolvexx11, servesunderasilentsessionbus) {
-    fakebus silent(fakebus::silent), greetsonly(fakebus::greetsonly), garbage(fakebus::garbage),
-        silenttcp(fakebus::silenttcp);
-    for (const fakebus* b : {&silent, &greetsonly, &garbage, &silenttcp}) ASSERT_GE(b->listener, 0);
-    QTemporaryDir nothing;
-    const struct {
-        const char* name;
-        std::string address;
-    } cases[] = {
-        {"a silent socket", silent.address},
-        {"a missing socket, then a silent one", "unix:path=" + nothing.path().toStdString() + "/bus;" + silent.address},
-        {"a bus that only says OK to the greeting", greetsonly.address},
-        {"a socket that answers garbage", garbage.address},
-        {"a silent bus over TCP", silenttcp.address},
-    };
+    const hangingbuses buses;
+    ASSERT_TRUE(buses.ok());
     QProcess xvfb;
     xvfb.setProgram("Xvfb");
     xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
@@ -624,7 +612,7 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
     const std::string path = kbwire::kbsocketpath();
     qputenv("DISPLAY", QByteArray::fromStdString(S->display));
 
-    for (const auto& c : cases) {
+    for (const auto& c : buses.addresses()) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.address);
         QProcessEnvironment env = S->env;
         env.insert("DISPLAY", QString::fromStdString(display));
@@ -639,8 +627,6 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
         const bool serves = waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 30000);
         EXPECT_TRUE(serves) << "no keyboard under a session bus that never answers";
         if (serves) {
-            EXPECT_NE(kolvex.readAllStandardError().toStdString().find("the session bus does not answer"),
-                      std::string::npos);
             EXPECT_EQ(S->request("E;keyboard:0;visible:1;size:1;copyright:\"Vimrano - Keyboard\";", 10000, path), "A");
             EXPECT_TRUE(waitfor(
                 [&] {
@@ -660,6 +646,8 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
             EXPECT_EQ(S->request("Eexit", 10000, path), "A");
             EXPECT_TRUE(kolvex.waitForFinished(10000));
             EXPECT_EQ(kolvex.exitCode(), 0);
+            EXPECT_NE(kolvex.readAllStandardError().toStdString().find("the session bus does not answer"),
+                      std::string::npos);
         }
         for (QProcess* p : {&kolvex, &second})
             if (p->state() != QProcess::NotRunning) {

@@ -246,21 +246,9 @@ TEST(program, penstrokeontheboard) {
 // over TCP): it is put aside for the run, also for the keyboard program the board starts, and
 // the board takes a stroke.
 TEST(program, theboardshowsunderasessionbusthatneveranswers) {
-    fakebus silent(fakebus::silent), greetsonly(fakebus::greetsonly), garbage(fakebus::garbage),
-        silenttcp(fakebus::silenttcp);
-    for (const fakebus* b : {&silent, &greetsonly, &garbage, &silenttcp}) ASSERT_GE(b->listener, 0);
-    tempfolder nothing;
-    const struct {
-        const char* name;
-        std::string address;
-    } cases[] = {
-        {"a silent socket", silent.address},
-        {"a missing socket, then a silent one", "unix:path=" + nothing.str() + "/bus;" + silent.address},
-        {"a bus that only says OK to the greeting", greetsonly.address},
-        {"a socket that answers garbage", garbage.address},
-        {"a silent bus over TCP", silenttcp.address},
-    };
-    for (const auto& c : cases) {
+    const hangingbuses buses;
+    ASSERT_TRUE(buses.ok());
+    for (const auto& c : buses.addresses()) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.address);
         programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
         program first(home, {{"DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(c.address)}});

@@ -17,24 +17,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "caseprocess.h"
 #include "process/endsignals.h"
 
 namespace {
 
-// The application object of a case's process.
-struct caseapp {
-    int argc = 1;
-    char name[16] = "process_test";
-    char* argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
-};
 
-// Ends the process: 0 when `holds`, else 1 with the reason on the error channel.
-[[noreturn]] void endwith(bool holds, const std::string& why) {
-    if (!holds) std::fprintf(stderr, "%s\n", why.c_str());
-    std::fflush(stderr);
-    std::_Exit(holds ? 0 : 1);
-}
 
 // The signal taken by a thread other than the window's (the system gives a signal to whichever
 // thread it likes): its handler runs there.

@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "caseprocess.h"
 #include "process/endsignals.h"
 #include "process/sessionbus.h"
 #include "support/fakebus.h"
@@ -74,12 +75,6 @@ const char* named(busanswer a) {
     return "?";
 }
 
-// Ends the process: 0 when `holds`, else 1 with the reason on the error channel.
-[[noreturn]] void endwith(bool holds, const std::string& why) {
-    if (!holds) std::fprintf(stderr, "%s\n", why.c_str());
-    std::fflush(stderr);
-    std::_Exit(holds ? 0 : 1);
-}
 
 } // namespace
 
@@ -188,13 +183,6 @@ TEST(sessionbus, asilentbusisputasideandtheothersarekept) {
 
 namespace {
 
-// The application object of a case's process.
-struct caseapp {
-    int argc = 1;
-    char name[16] = "process_test";
-    char* argv[2] = {name, nullptr};
-    QCoreApplication app{argc, argv};
-};
 
 [[noreturn]] void connecttobusputaside() {
     setenv("DBUS_SESSION_BUS_ADDRESS", process::busputaside, 1);

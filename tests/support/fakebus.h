@@ -152,3 +152,29 @@ struct busdaemon {
     busdaemon(const busdaemon&) = delete;
     busdaemon& operator=(const busdaemon&) = delete;
 };
+
+// Every kind of address at which a bus takes the connection and never answers all of the
+// greeting, with a name for each: the cases a whole program must come up under.
+struct hangingbuses {
+    fakebus silent{fakebus::silent}, greetsonly{fakebus::greetsonly}, garbage{fakebus::garbage},
+        silenttcp{fakebus::silenttcp};
+    tempfolder nothing;
+    struct entry {
+        const char* name;
+        std::string address;
+    };
+    bool ok() const {
+        for (const fakebus* b : {&silent, &greetsonly, &garbage, &silenttcp})
+            if (b->listener < 0) return false;
+        return true;
+    }
+    std::vector<entry> addresses() const {
+        return {
+            {"a silent socket", silent.address},
+            {"a missing socket, then a silent one", "unix:path=" + nothing.str() + "/bus;" + silent.address},
+            {"a bus that only says OK to the greeting", greetsonly.address},
+            {"a socket that answers garbage", garbage.address},
+            {"a silent bus over TCP", silenttcp.address},
+        };
+    }
+};
