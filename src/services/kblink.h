@@ -25,8 +25,8 @@ struct kbtimingstate {
     // Once the program's end has begun (kbendbegins), every connection and every answer gets at
     // most kbendwait ms and no keyboard program is started: nothing of the end waits long on it.
     int kbendwait = 500;
-    // How long the end waits for a keyboard program it sent the end signal (ms): a stopped one
-    // ends only once it is let go, by the signal then waiting for it.
+    // How long the end waits, at most, for a keyboard program it sent the end signal (ms). A
+    // stopped one does not end within it: the signal ends it once it is let go.
     int kbtermwait = 200;
     bool endbegun = false;
 };
