@@ -1135,19 +1135,21 @@ TEST(program, astoppedkeyboardprogramholdsnothingoftheendback) {
 
 // The keyboard program starts slowly, as on a busy classroom machine: the system stops it before
 // it has opened its link, and the end comes while it is stopped, by the system's signal or by
-// the teacher's quit. It is let go 0.7 s after the end was asked for, or once the program has
+// the close button of the control panel. It is let go 0.7 s after the end was asked for, or once the program has
 // ended when that takes longer: the program that started it ended it all the same, and no
 // keyboard program is left for the display.
 TEST(program, akeyboardprogramstillstartingdoesnotoutlivetheend) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
+    // The panel never hides ("nomini" 2); its close button sits at the right of its title strip.
+    const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     struct round {
         const char* what;
-        bool signal; // SIGTERM; otherwise the quit (Alt+F4)
+        bool signal; // SIGTERM; otherwise the panel's close button
     };
-    for (const round r : {round{"SIGTERM", true}, round{"the quit", false}}) {
+    for (const round r : {round{"SIGTERM", true}, round{"the panel's quit", false}}) {
         SCOPED_TRACE(r.what);
-        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
         keyboardsended keyboards{home.runtime()};
         const std::filesystem::path settings = home.path / "Vimrano" / "Vimrano.ini";
         auto linkopen = [&] {
@@ -1192,7 +1194,7 @@ TEST(program, akeyboardprogramstillstartingdoesnotoutlivetheend) {
         if (r.signal)
             sendsignal(*p, SIGTERM);
         else
-            run({"xdotool", "key", "alt+F4"});
+            click(px + 668, py + 14);
         std::optional<std::chrono::milliseconds> clean, ended;
         const auto since = [&] {
             return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
