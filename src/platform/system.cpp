@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +71,24 @@ std::unique_ptr<QPrinter> realnewprinter() { return std::make_unique<QPrinter>(Q
 bool realstartprogram(const std::vector<std::string>& argv) {
     if (argv.empty()) return false;
     return QProcess::startDetached(QString::fromStdString(argv[0]), arguments(argv));
+}
+
+std::optional<heldprogram> realstartheld(const std::vector<std::string>& argv) {
+    if (argv.empty()) return std::nullopt;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    // A child of this process, in a session of its own: no signal meant for this program's
+    // terminal reaches it. As a child it keeps its process number until this program collects
+    // it, so the descriptor taken next is surely its own.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, args[0], nullptr, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failed) return std::nullopt;
+    return heldprogram(pid);
 }
 
 bool realstartwatched(const std::vector<std::string>& argv, int patience, const std::function<void()>& succeeded) {

@@ -7,12 +7,15 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QByteArray>
 #include <QImage>
 #include <QPrinter>
+
+#include "platform/heldprogram.h"
 
 class QLocalServer;
 
@@ -24,6 +27,7 @@ QImage realclipboardimage();
 void realsetclipboardimage(const QImage& image);
 std::unique_ptr<QPrinter> realnewprinter();
 bool realstartprogram(const std::vector<std::string>& argv);
+std::optional<heldprogram> realstartheld(const std::vector<std::string>& argv);
 bool realstartwatched(const std::vector<std::string>& argv, int patience, const std::function<void()>& succeeded);
 bool realtellpeer(const std::string& path, const QByteArray& message);
 QLocalServer* realservepeers(const std::string& path, const std::function<void(const QByteArray&)>& heard);
@@ -50,6 +54,10 @@ struct systemservices {
     // True when the start was asked for.
     std::function<bool(const std::vector<std::string>& argv, int patience, const std::function<void()>& succeeded)>
         startwatched = realstartwatched;
+    // Starts a program the same way, in a session of its own as startprogram's are, and keeps
+    // hold of its process, so that this program can end it later (see heldprogram); nothing
+    // when it could not be started.
+    std::function<std::optional<heldprogram>(const std::vector<std::string>& argv)> startheld = realstartheld;
 
     // The local socket at `path` on which the copies of the program meet. tellpeer sends the
     // message to the program that serves it, only when that program runs for the same user;

@@ -242,11 +242,39 @@ void settlepending() {
     if (kbpending.starter == starter) kbpending = {};
 }
 
+// Starts the keyboard program (argv, no shell) and keeps hold of it for the end; false, with
+// the message that says so, when it cannot be started.
+bool kbstart() {
+    std::optional<platform::heldprogram> program = platform::os.startheld({folders.programfolder + "/" + kbprogramname});
+    if (!program) {
+        showmessage(0, langtext(textkbmissing));
+        return false;
+    }
+    std::erase_if(kbprocesses.started, [](platform::heldprogram& held) { return !held.running(); });
+    kbprocesses.started.push_back(std::move(*program));
+    return true;
+}
+
 } // namespace
 
 bool kbunderway() { return kbpending.starter && kbpending.starter->underway(); }
 
 void kbendbegins() { kbtiming.endbegun = true; }
+
+void kbendstarted() {
+    std::vector<platform::heldprogram>& started = kbprocesses.started;
+    std::erase_if(started, [](platform::heldprogram& program) { return !program.running(); });
+    if (started.empty()) return;
+    const QDeadlineTimer grace(kbtiming.kbendwait);
+    for (platform::heldprogram& program : started) program.waitforend(int(grace.remainingTime()));
+    bool signalled = false;
+    for (platform::heldprogram& program : started) signalled = program.terminate() || signalled;
+    if (signalled) {
+        const QDeadlineTimer after(kbtiming.kbtermwait);
+        for (platform::heldprogram& program : started) program.waitforend(int(after.remainingTime()));
+    }
+    started.clear();
+}
 
 void kbshowsoon(const std::optional<std::string>& font, const std::optional<int>& charset,
                 const std::optional<int>& kind, const std::optional<bool>& visible) {
@@ -261,11 +289,8 @@ void kbshowsoon(const std::optional<std::string>& font, const std::optional<int>
     }
     // A keyboard program is not started once the end has begun: nobody would end it.
     if (state != linkstate::absent || kbtiming.endbegun) return;
-    // Start the keyboard program (argv, no shell); its socket is tried while the window goes on.
-    if (!platform::os.startprogram({folders.programfolder + "/" + kbprogramname})) {
-        showmessage(0, langtext(textkbmissing));
-        return;
-    }
+    // Its socket is tried while the window goes on.
+    if (!kbstart()) return;
     kbpending.starter = starter;
     starter->waitforsocket();
 }
@@ -336,11 +361,8 @@ void kbshow(const std::optional<std::string>& font, const std::optional<int>& ch
     // A keyboard program is not started once the end has begun: nobody would end it.
     if (state == linkstate::absent && kbtiming.endbegun) return;
     if (state == linkstate::absent) {
-        // Start the keyboard program (argv, no shell) and wait for its socket to open.
-        if (!platform::os.startprogram({folders.programfolder + "/" + kbprogramname})) {
-            showmessage(0, langtext(textkbmissing));
-            return;
-        }
+        // Start the keyboard program and wait for its socket to open.
+        if (!kbstart()) return;
         started = true;
         const QDeadlineTimer deadline(kbtiming.kbstartwait);
         do {

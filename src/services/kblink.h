@@ -5,6 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/heldprogram.h"
 
 namespace services {
 
@@ -22,12 +25,27 @@ struct kbtimingstate {
     // Once the program's end has begun (kbendbegins), every connection and every answer gets at
     // most kbendwait ms and no keyboard program is started: nothing of the end waits long on it.
     int kbendwait = 500;
+    // How long the end waits, at most, for a keyboard program it sent the end signal (ms). A
+    // stopped one does not end within it: the signal ends it once it is let go.
+    int kbtermwait = 200;
     bool endbegun = false;
 };
 inline kbtimingstate kbtiming;
 
+struct kbprocessstate {
+    // The keyboard programs this run started, held by their processes, which the end ends.
+    std::vector<platform::heldprogram> started;
+};
+inline kbprocessstate kbprocesses;
+
 // The program's end has begun: from now on the short waits of kbendwait hold for every call.
 void kbendbegins();
+
+// Ends what this run started of the keyboard program, once the exit went over the link: a
+// keyboard program this run started that has not ended within kbendwait is sent the end signal
+// (SIGTERM) and given at most kbtermwait more. None of it waits when this run started none or
+// the one it started has ended. A keyboard program this run did not start is left alone.
+void kbendstarted();
 
 // True when the keyboard program's socket accepts a connection.
 bool kbalive();

@@ -37,7 +37,12 @@ void singleinstance() {
 }
 
 void restoresystem() {
-    if (lifecycle.cleanupunderway) endprogram(1);
+    if (lifecycle.cleanupunderway) {
+        // Entered again, from inside the clean-up or after it: the program ends now, and a
+        // keyboard program it started does not outlive it.
+        kbendstarted();
+        endprogram(1);
+    }
     lifecycle.cleanupunderway = true;
     kbendbegins();
     if (lifecycle.cleanuphooks.releasekeepawake) lifecycle.cleanuphooks.releasekeepawake();
@@ -53,6 +58,9 @@ void restoresystem() {
     else
         setcursorshown(true);
     kbsend(kbexit);
+    // A keyboard program this run started that did not take the exit (still starting, stopped,
+    // hung) is ended through its process.
+    kbendstarted();
     closefiles(0);
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }

@@ -1149,3 +1149,87 @@ TEST(program, astoppedkeyboardprogramholdsnothingoftheendback) {
     }
     expectnextstartshows(home, {300}, "stoppedkeyboard-nextstart.png");
 }
+
+// The keyboard program starts slowly, as on a busy classroom machine: the system stops it before
+// it has opened its link, and the end comes while it is stopped, by the system's signal or by
+// the close button of the control panel. It is let go 0.7 s after the end was asked for, or once the program has
+// ended when that takes longer: the program that started it ended it all the same, and no
+// keyboard program is left for the display.
+TEST(program, akeyboardprogramstillstartingdoesnotoutlivetheend) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    // The panel never hides ("nomini" 2); its close button sits at the right of its title strip.
+    const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    struct round {
+        const char* what;
+        bool signal; // SIGTERM; otherwise the panel's close button
+    };
+    for (const round r : {round{"SIGTERM", true}, round{"the panel's quit", false}}) {
+        SCOPED_TRACE(r.what);
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
+        keyboardsended keyboards{home.runtime()};
+        const std::filesystem::path settings = home.path / "Vimrano" / "Vimrano.ini";
+        auto linkopen = [&] {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(home.runtime(), ec))
+                if (entry.path().filename().string().rfind("kolvex-cmd", 0) == 0) return true;
+            return false;
+        };
+        std::optional<program> p;
+        pid_t keyboard = 0;
+        // The keyboard program is caught the moment it shows; a start that opened its link even
+        // so is made again.
+        for (int attempt = 0; attempt < 3 && !keyboard; ++attempt) {
+            if (p) {
+                p->process.kill();
+                p->process.waitForFinished(10000);
+                endkeyboardsof(home.runtime());
+                waitfor([&] { return keyboardsof(home.runtime()).empty(); }, 10s);
+            }
+            p.emplace(home);
+            std::vector<pid_t> found;
+            const auto end = std::chrono::steady_clock::now() + 60s;
+            while (found.empty() && std::chrono::steady_clock::now() < end) {
+                found = keyboardsof(home.runtime());
+                if (found.empty()) {
+                    p->restartifdropped();
+                    std::this_thread::sleep_for(1ms);
+                }
+            }
+            ASSERT_EQ(found.size(), 1u) << "no keyboard program was started\n" << diagnosis(*p);
+            ::kill(found[0], SIGSTOP);
+            if (!linkopen())
+                keyboard = found[0];
+            else
+                std::cerr << "the keyboard program opened its link before it was stopped; it starts again\n";
+        }
+        ASSERT_TRUE(keyboard) << "the keyboard program opened its link before it could be stopped";
+        ASSERT_TRUE(waitforwindow(sw, sh, 30s, &*p)) << "no full-screen main window\n" << diagnosis(*p);
+        std::this_thread::sleep_for(1000ms);
+        ASSERT_FALSE(linkopen());
+        const auto asked = std::chrono::steady_clock::now();
+        if (r.signal)
+            sendsignal(*p, SIGTERM);
+        else
+            click(px + 668, py + 14);
+        std::optional<std::chrono::milliseconds> clean, ended;
+        const auto since = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        };
+        const auto end = asked + 60s;
+        while (std::chrono::steady_clock::now() < end && (!ended || since() < 700ms)) {
+            if (!clean && readfile(settings.string()).find("ABEND=0\r\n") != std::string::npos) clean = since();
+            if (!ended && p->process.waitForFinished(2)) ended = since();
+        }
+        ASSERT_TRUE(ended) << "the end did not end the program\n" << diagnosis(*p);
+        ::kill(keyboard, SIGCONT);
+        std::cerr << r.what << ": clean on the disk " << (clean ? clean->count() : -1) << " ms, ended "
+                  << ended->count() << " ms after the end was asked for\n";
+        EXPECT_TRUE(clean) << "the end was not clean";
+        EXPECT_EQ(p->process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->process.exitCode(), 0);
+        EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); }, 30s))
+            << "the keyboard program outlived the end";
+        EXPECT_TRUE(waitfor([&] { return !linkopen(); }, 30s)) << "the keyboard program's link was left";
+    }
+}

@@ -1,9 +1,12 @@
 // The keyboard link once the program's end has begun: every connection and every answer gets
-// a short wait whatever the usual waits are, and no keyboard program is started any more.
+// a short wait whatever the usual waits are, no keyboard program is started any more, and one
+// that this run started and that did not take the exit is ended through its process.
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QProcess>
+#include <QStringList>
+
+#include "fakekolvex.h"
 #include "services/globals.h"
 #include "services/kbframes.h"
 #include "services/kblink.h"
@@ -134,4 +141,144 @@ TEST_F(kbend, thecleanupbeginstheend) {
         restoresystem();
     }
     EXPECT_TRUE(kbtiming.endbegun);
+}
+
+namespace {
+
+// A stand-in keyboard program in the program folder: it writes its process number to "started"
+// and then, with a file "lockheld" there, ends at once, as a second keyboard program ends when
+// another holds the lock; otherwise it runs until a file "exit" shows (what the test's end of the
+// link makes of the exit), never opening a link itself. The end signal ends it with a mark
+// "terminated".
+std::string installstandin(const tempfolder& program) {
+    const std::string path = program.str() + "/kolvex";
+    std::ofstream(path) << "#!/bin/sh\n"
+                           "here=$(dirname \"$0\")\n"
+                           "trap ': > \"$here/terminated\"; exit 0' TERM\n"
+                           "echo $$ > \"$here/started.new\" && mv \"$here/started.new\" \"$here/started\"\n"
+                           "[ -e \"$here/lockheld\" ] && exit 0\n"
+                           "while [ ! -e \"$here/exit\" ]; do sleep 0.05; done\n";
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+pid_t readpid(const std::string& file) {
+    std::ifstream in(file);
+    long pid = 0;
+    in >> pid;
+    return pid_t(pid);
+}
+
+// The state letter of a process in /proc ('T' stopped, 'Z' ended and not yet collected); ' ' when
+// it is gone.
+char processstate(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? ' ' : line[close + 2];
+}
+
+bool waituntil(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+} // namespace
+
+// At the end, a keyboard program this run started that has not ended within the end's wait is
+// sent the end signal; one that took the exit, one that ended by itself, and one that this run
+// did not start are not, and the end waits on none of these. Where no signal is wanted, the
+// end's wait is set longer than the watchdog allows, so a wait for the process would show.
+TEST_F(kbend, akeyboardprogramthisrunstartedendswiththeprogram) {
+    const struct {
+        const char* what;
+        bool ownstart;   // the test started it before (not this run); it serves the link
+        bool serving;    // a keyboard program serves the link (taking the exit, when started)
+        bool lockheld;   // the one this run starts ends at once by itself
+        bool stopped;    // stopped by the system before the end, let go after it
+        bool signalled;  // it gets the end signal
+    } cases[] = {
+        {"started and never opening its link", false, false, false, false, true},
+        {"started and stopped before its link opened", false, false, false, true, true},
+        {"started and taking the exit over the link", false, true, false, false, false},
+        {"ended by itself at once, another keyboard serving", false, true, true, false, false},
+        {"not started by this run", true, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshstate();
+        folders.programfolder = program.str();
+        folders.datafolder = data.str();
+        config.langindex = 1;
+        kbtiming.kbanswerwait = 3600000;
+        kbtiming.kbstartwait = 3600000;
+        if (!c.signalled) kbtiming.kbendwait = 3600000;
+        lifecycle.cleanuphooks.showtaskbar = [](bool) {};
+        lifecycle.cleanuphooks.setcursorshown = [](bool) {};
+        for (const char* mark : {"started", "terminated", "exit", "lockheld"})
+            std::filesystem::remove(program.str() + "/" + mark);
+        const std::string standin = installstandin(program);
+        if (c.lockheld) std::ofstream(program.str() + "/lockheld");
+        const std::string started = program.str() + "/started";
+
+        fakekolvex keyboard(kbsocketpath());
+        QProcess own;
+        if (c.ownstart) {
+            own.start("/bin/sh", {QString::fromStdString(standin)});
+            ASSERT_TRUE(own.waitForStarted(30000));
+            ASSERT_TRUE(waituntil([&] { return std::filesystem::exists(started); }));
+            keyboard.serve();
+            ASSERT_TRUE(waituntil([&] { return keyboard.listening(); }));
+        } else if (c.serving) {
+            // Its end of the link: the exit ends the stand-in. With the lock held, the keyboard
+            // program that holds it is this server, listening once the started one has gone.
+            keyboard.onexecute([this](const std::string& text) {
+                if (text == "exit") std::ofstream(program.str() + "/exit");
+            });
+            keyboard.serve(0, started);
+        }
+        kbshowsoon("Arial", 0, 0, false); // as the start-up leaves it
+        ASSERT_TRUE(waituntil([&] { return std::filesystem::exists(started); }));
+        const pid_t pid = readpid(started);
+        ASSERT_GT(pid, 0);
+        if (c.stopped) {
+            ::kill(pid, SIGSTOP);
+            ASSERT_TRUE(waituntil([&] { return processstate(pid) == 'T'; }));
+        }
+        {
+            testsupport::watchdog guard("the end", std::chrono::seconds(60));
+            restoresystem();
+        }
+        if (c.stopped) {
+            // The signal waits until the stopped program is let go, and then ends it.
+            EXPECT_FALSE(std::filesystem::exists(program.str() + "/terminated"));
+            ::kill(pid, SIGCONT);
+        }
+        if (c.signalled) {
+            EXPECT_TRUE(waituntil([&] { return std::filesystem::exists(program.str() + "/terminated"); }))
+                << "the keyboard program was not ended";
+        } else {
+            // Given a moment in which a signalled stand-in would have left its mark.
+            usleep(500000);
+            EXPECT_FALSE(std::filesystem::exists(program.str() + "/terminated"));
+        }
+        if (!c.ownstart) {
+            EXPECT_TRUE(waituntil([&] { char s = processstate(pid); return s == ' ' || s == 'Z'; }))
+                << "the keyboard program this run started still runs";
+        } else {
+            EXPECT_EQ(own.state(), QProcess::Running) << "the keyboard program of another was ended";
+            EXPECT_GT(keyboard.received().size(), 0u);
+            EXPECT_EQ(keyboard.received().back(), "Eexit");
+            own.kill();
+            own.waitForFinished(30000);
+        }
+        // Whatever the outcome, nothing of the row runs on: a stand-in left running ends by itself.
+        std::ofstream(program.str() + "/exit");
+        EXPECT_TRUE(messages.empty());
+    }
 }

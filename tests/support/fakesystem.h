@@ -7,6 +7,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ struct fakesystem {
     QImage clipboard;        // the clipboard's picture; null while it holds none
     QImage desktop;          // the photograph of the desktop
     std::string printtofile; // printers print to this PDF file; "" leaves the system's printer
-    // Every program started (startprogram and startwatched alike), and whether one starts
-    // (an opener: whether it reports success).
+    // Every program started (startprogram, startwatched and startheld alike), and whether one
+    // starts (an opener: whether it reports success). A held one has no process behind it: it
+    // counts as ended at once.
     std::vector<std::vector<std::string>> started;
     std::function<bool(const std::vector<std::string>& argv)> starts = [](const std::vector<std::string>&) {
         return true;
@@ -54,6 +56,11 @@ struct fakesystem {
             const bool ok = starts(argv);
             if (ok && succeeded) succeeded();
             return ok;
+        };
+        platform::os.startheld = [this](const std::vector<std::string>& argv) -> std::optional<platform::heldprogram> {
+            started.push_back(argv);
+            if (!starts(argv)) return std::nullopt;
+            return platform::heldprogram();
         };
         platform::os.tellpeer = [this](const std::string& path, const QByteArray& message) {
             told.emplace_back(path, message);

@@ -82,6 +82,7 @@ inline void freshstate() {
     services::filecalls = {};
     services::kbtiming = {};
     services::kbpending = {};
+    services::kbprocesses = {};
     services::lifecycle = {};
 #endif
 #if defined(VIMRANO_LINKS_controls)
