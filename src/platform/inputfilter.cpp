@@ -186,7 +186,9 @@ presswatch::presswatch(QWidget* control)
     QCoreApplication::instance()->installEventFilter(this);
 }
 
-presswatch::~presswatch() { QCoreApplication::instance()->removeEventFilter(this); }
+presswatch::~presswatch() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
 
 bool presswatch::pressover() const {
     // Qt's button state also ends a press whose release it took in but kept from every window.

@@ -18,7 +18,7 @@
 #include "services/helpers.h"
 #include "services/langtext.h"
 #include "services/windowhelpers.h"
-#include "support/endarrows.h"
+#include "support/heldarrows.h"
 #include "support/freshstate.h"
 #include "support/touch.h"
 

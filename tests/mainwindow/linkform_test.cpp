@@ -12,7 +12,7 @@
 #include "controls/scrollbars.h"
 #include "controls/textscroll.h"
 #include "services/langtext.h"
-#include "support/endarrows.h"
+#include "support/heldarrows.h"
 #include "support/fakesystem.h"
 #include "support/touch.h"
 
