@@ -6,9 +6,9 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointer>
 
+#include "platform/inputfilter.h"
 #include "platform/widgets.h"
 #include "services/helpers.h"
 #include "services/numtext.h"
@@ -21,13 +21,11 @@ namespace {
 QPointer<platform::PictureBox> repeatcontrol;
 int repeatmode = 0;
 double repeatstep = 1;
-// The repeat was started by a press of the left button: it lasts no longer than that press.
-bool repeatbypress = false;
+// The press that started the repeat, followed to its end (a child of the bar, so it goes with
+// the bar); the repeat lasts no longer than that press.
+QPointer<platform::presswatch> repeatpress;
 
-bool leftbuttondown() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
-           (QGuiApplication::mouseButtons() & Qt::LeftButton);
-}
+void endpresswatch() { delete repeatpress.data(); }
 
 double r(double x) { return services::roundto(x, 0); }
 
@@ -176,6 +174,7 @@ void scrollbarmove(platform::PictureBox* control, double x, double y) {
 
 void scrollbarup(platform::PictureBox* control) {
     if (slidertimer) slidertimer->setenabled(false);
+    endpresswatch();
     drawscrollbar(control, std::nullopt, 0, false);
 }
 
@@ -185,7 +184,8 @@ void scrollbarrepeat(platform::PictureBox* control, int mode) {
         repeatcontrol = control;
         repeatmode = mode;
         repeatstep = 1;
-        repeatbypress = leftbuttondown();
+        endpresswatch();
+        repeatpress = platform::watchpress(control);
         timer->setinterval(500);
         timer->setenabled(true);
         return;
@@ -196,9 +196,10 @@ void scrollbarrepeat(platform::PictureBox* control, int mode) {
         return;
     }
     // The press that holds the end is over, but its release never reached the bar (a window
-    // that opened meanwhile, a message for instance, took it): the repeat ends as that release
-    // would have ended it, and whoever waits for the repeat goes on.
-    if (repeatbypress && !leftbuttondown()) {
+    // that opened meanwhile, a message for instance, took it or kept it away, or the finger's
+    // touch ended as a cancel): the repeat ends as that release would have ended it, and
+    // whoever waits for the repeat goes on.
+    if (repeatpress && repeatpress->pressover()) {
         scrollbarup(repeatcontrol);
         return;
     }

@@ -45,8 +45,9 @@ void readscrollbar(platform::PictureBox* control, double& value, int& mode, bool
 void writescrollbar(platform::PictureBox* control, double value, int mode, bool held);
 
 // With a control: starts the repeat of its held end (mode 1 low, 2 high). With null: one
-// tick of the repeat (the slidertimer's tick handler). A repeat started while the left button
-// is down ends at the first tick that finds it up, also when the bar never saw the release.
+// tick of the repeat (the slidertimer's tick handler). A repeat started by a press ends at the
+// first tick after that press ended in any form (its release elsewhere, a touch lifted or
+// cancelled, a modal window over the bar's window), also when the bar never saw a release.
 void scrollbarrepeat(platform::PictureBox* control, int mode);
 
 } // namespace controls

@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTouchEvent>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform {
 
@@ -176,6 +178,50 @@ bool secondtouch(QWidget* window, int& x, int& y) {
     x = int(std::lround(local.x()));
     y = int(std::lround(local.y()));
     return true;
+}
+
+presswatch::presswatch(QWidget* control)
+    : QObject(control), window(control ? control->window() : nullptr),
+      handle(control ? control->window()->windowHandle() : nullptr) {
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+presswatch::~presswatch() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+bool presswatch::pressover() const {
+    // Qt's button state also ends a press whose release it took in but kept from every window.
+    return ended || !(QGuiApplication::mouseButtons() & Qt::LeftButton);
+}
+
+presswatch* watchpress(QWidget* control) {
+    if (!control || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
+    if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return nullptr;
+    return new presswatch(control);
+}
+
+bool presswatch::inheldwindow(QObject* watched) const {
+    if (!watched) return false;
+    if (watched == handle.data()) return true;
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    return widget && window && widget->window() == window.data();
+}
+
+bool presswatch::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) ended = true;
+        break;
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::WindowBlocked:
+        if (inheldwindow(watched)) ended = true;
+        break;
+    default: break;
+    }
+    return false;
 }
 
 } // namespace platform

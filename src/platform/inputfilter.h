@@ -2,11 +2,14 @@
 // left-button mouse input; right, middle and extra buttons (and the menu a right click asks
 // for) and double clicks never reach a handler; a wheel turn arrives as a marker mouse move
 // at x = -32768, y = -1 (towards the user) or +1 (away); two-finger touches on the instrument
-// picture are recorded.
+// picture are recorded. A press being handled can be followed to its end (presswatch).
 #pragma once
+#include <QObject>
 #include <QPointF>
+#include <QPointer>
 
 class QWidget;
+class QWindow;
 
 namespace platform {
 
@@ -36,5 +39,31 @@ int hookedcount();
 // The window whose last touch report had exactly two contacts, and the second contact.
 // True when `window` is that window, with the contact in its pixels.
 bool secondtouch(QWidget* window, int& x, int& y);
+
+// The left-button press that `control` is handling, followed to its end in whatever form that
+// comes: its release anywhere, the end or the cancel of the touch that makes it (a finger
+// lifted over a window that a modal window blocks ends as a cancel and no release ever comes),
+// or a modal window coming up over the control's window (from then on nothing of the press
+// reaches it). A child of the control; it watches the application's events as long as it
+// lives, one type check each.
+class presswatch : public QObject {
+public:
+    explicit presswatch(QWidget* control);
+    ~presswatch() override;
+    bool pressover() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool inheldwindow(QObject* watched) const;
+    QPointer<QWidget> window;
+    QPointer<QWindow> handle;
+    bool ended = false;
+};
+
+// A watch of the press that `control` is handling, made in that press's handler; none when
+// the left button is not down (the caller acts on its own, not for a press).
+presswatch* watchpress(QWidget* control);
 
 } // namespace platform

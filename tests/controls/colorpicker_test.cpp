@@ -1,6 +1,7 @@
 // The colour chooser: the cube slices' cells and stack geometry, the three-disc diagram, the
 // value fields and sliders kept in step, picks setting the shared colour, and the ways out
 // (OK takes the colour capped below pure white; Escape and the close button keep the pen).
+#include <memory>
 #include <string>
 
 #include <QApplication>
@@ -17,7 +18,7 @@
 #include "services/helpers.h"
 #include "services/langtext.h"
 #include "services/windowhelpers.h"
-#include "support/endarrows.h"
+#include "support/heldarrows.h"
 #include "support/freshstate.h"
 #include "support/touch.h"
 
@@ -369,10 +370,13 @@ TEST_F(chooserfixture, touchedslicespickthecellunderthefinger) {
     w.wegcol();
 }
 
-// A finger held on a slider's end square: lifted on the square, the repeat has run on and
-// stops there; lifted where the slider never sees it (over another window, or kept from it by a
-// modal window that opened during the hold), the hold ends all the same, the slider is let go
-// with its value applied to the colour, and nothing repeats on.
+// A slider's end square held by the mouse or a finger, and the press ended in each way it can
+// end: lifted on the square (the repeat has run on and stops there), released over another
+// window, lifted while a modal window that opened during the hold keeps the lift away (a finger's
+// lift then reaches the chooser only as a touch cancel, with no release), the finger's touch
+// cancelled, or a modal window coming up while the finger is still down. The value stops within
+// one step of the repeat, the slider is let go with its value applied to the colour, nothing
+// repeats on, and a later tap on the square steps once.
 TEST_F(chooserfixture, aheldsliderendendsalsowhenitsreleasegoeselsewhere) {
     colorpicker w;
     w.move(0, 0);
@@ -381,6 +385,7 @@ TEST_F(chooserfixture, aheldsliderendendsalsowhenitsreleasegoeselsewhere) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     QTest::qWait(50);
     platform::PictureBox* bar = w.colorslide[1];
+    const std::unique_ptr<QPointingDevice> finger(QTest::createTouchDevice());
     const struct {
         endrelease where;
         const char* name;
@@ -388,16 +393,21 @@ TEST_F(chooserfixture, aheldsliderendendsalsowhenitsreleasegoeselsewhere) {
         {endrelease::onthebar, "released on the square"},
         {endrelease::anotherwindow, "released over another window"},
         {endrelease::undermodal, "released while a modal window is up"},
+        {endrelease::fingeronthebar, "finger lifted on the square"},
+        {endrelease::fingerundermodal, "finger lifted while a modal window is up"},
+        {endrelease::fingercancelled, "finger's touch cancelled"},
+        {endrelease::modalwhileheld, "a modal window came up under the finger"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         drawscrollbar(bar, 100, std::nullopt, std::nullopt);
-        const endhold hold =
-            holdendarrow(bar, 1, c.where, [bar] { return scrollbarvalue(bar); }, [bar] { scrollbarup(bar); });
+        const endhold hold = holdendarrow(
+            bar, 1, c.where, finger.get(), [bar] { return scrollbarvalue(bar); }, [bar] { scrollbarup(bar); });
         EXPECT_EQ(hold.under, bar);
-        EXPECT_FALSE(hold.endedbyhand) << "the hold did not end after its release";
-        ASSERT_GE(hold.atrelease, 0) << "the hold ended before its release";
-        if (c.where == endrelease::onthebar) EXPECT_GE(hold.atrelease, 104);
+        EXPECT_FALSE(hold.endedbyhand) << "the hold did not end after its press ended";
+        ASSERT_GE(hold.atrelease, 104) << "the hold ended before the repeat ran";
+        // At most one more step of the repeat after the press ended.
+        EXPECT_LE(scrollbarvalue(bar) - hold.atrelease, 4);
         EXPECT_FALSE(scrollbarbusy());
         EXPECT_FALSE(scrollbaron(bar));
         EXPECT_FALSE(w.sliderheld);
@@ -408,5 +418,12 @@ TEST_F(chooserfixture, aheldsliderendendsalsowhenitsreleasegoeselsewhere) {
         EXPECT_EQ(channel[1], value);
         QTest::qWait(600);
         EXPECT_EQ(scrollbarvalue(bar), value);
+        // The chooser is free: a quick tap on the square steps once and lets go.
+        EXPECT_TRUE(taparrow(bar, 1, finger.get())) << "the tap's press did not end";
+        EXPECT_EQ(scrollbarvalue(bar), value + 1);
+        EXPECT_FALSE(scrollbarbusy());
+        EXPECT_FALSE(w.sliderheld);
+        splitcolor(services::pen.pickedcolor, channel[0], channel[1], channel[2]);
+        EXPECT_EQ(channel[1], value + 1);
     }
 }

@@ -1,6 +1,7 @@
 // The setup window over a real main window, and the links menu it rebuilds.
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include <QTimer>
@@ -11,7 +12,7 @@
 #include "controls/scrollbars.h"
 #include "controls/textscroll.h"
 #include "services/langtext.h"
-#include "support/endarrows.h"
+#include "support/heldarrows.h"
 #include "support/fakesystem.h"
 #include "support/touch.h"
 
@@ -393,12 +394,16 @@ TEST_F(setupwindow, tappedendarrowsofthelinkseditorscrollonestep) {
     EXPECT_TRUE(ran);
 }
 
-// A finger held on an end arrow of the links editor's bar: lifted on the arrow, the repeat has
-// run on and stops there; lifted where the bar never sees it (over another window, or kept from
-// the bar by a modal window that opened during the hold), the hold ends all the same, the bar is
-// let go and nothing repeats on.
+// An end arrow of the links editor's bar held by the mouse or a finger, and the press ended in
+// each way it can end: lifted on the arrow (the repeat has run on and stops there), released
+// over another window, lifted while a modal window that opened during the hold keeps the lift
+// away (a finger's lift then reaches the window only as a touch cancel, with no release), the
+// finger's touch cancelled, or a modal window coming up while the finger is still down. The
+// value stops within one step of the repeat, the bar is let go, nothing repeats on, and a later
+// tap on the arrow steps once.
 TEST_F(setupwindow, aheldendarrowendsalsowhenitsreleasegoeselsewhere) {
     bool ran = false;
+    const std::unique_ptr<QPointingDevice> finger(QTest::createTouchDevice());
     opensetup([&](mainwindow::linkform* f) {
         std::string text;
         for (int i = 0; i < 600; ++i) text += "Link " + std::to_string(i) + " = http://example.org/\n";
@@ -413,6 +418,10 @@ TEST_F(setupwindow, aheldendarrowendsalsowhenitsreleasegoeselsewhere) {
             {endrelease::onthebar, "released on the arrow"},
             {endrelease::anotherwindow, "released over another window"},
             {endrelease::undermodal, "released while a modal window is up"},
+            {endrelease::fingeronthebar, "finger lifted on the arrow"},
+            {endrelease::fingerundermodal, "finger lifted while a modal window is up"},
+            {endrelease::fingercancelled, "finger's touch cancelled"},
+            {endrelease::modalwhileheld, "a modal window came up under the finger"},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -420,11 +429,13 @@ TEST_F(setupwindow, aheldendarrowendsalsowhenitsreleasegoeselsewhere) {
             controls::scrollfrombars(f->linktextbox, f->scrollbar[1], f->scrollbar[0]);
             QCoreApplication::processEvents();
             const endhold hold = holdendarrow(
-                b, 1, c.where, [b] { return controls::scrollbarvalue(b); }, [b] { controls::scrollbarup(b); });
+                b, 1, c.where, finger.get(), [b] { return controls::scrollbarvalue(b); },
+                [b] { controls::scrollbarup(b); });
             EXPECT_EQ(hold.under, b);
-            EXPECT_FALSE(hold.endedbyhand) << "the hold did not end after its release";
-            ASSERT_GE(hold.atrelease, 0) << "the hold ended before its release";
-            if (c.where == endrelease::onthebar) EXPECT_GE(hold.atrelease, 104);
+            EXPECT_FALSE(hold.endedbyhand) << "the hold did not end after its press ended";
+            ASSERT_GE(hold.atrelease, 104) << "the hold ended before the repeat ran";
+            // At most one more step of the repeat after the press ended.
+            EXPECT_LE(controls::scrollbarvalue(b) - hold.atrelease, 4);
             EXPECT_FALSE(controls::scrollbarbusy());
             EXPECT_FALSE(controls::scrollbaron(b));
             EXPECT_EQ(b->tag.substr(0, 2), "00") << b->tag;
@@ -432,6 +443,11 @@ TEST_F(setupwindow, aheldendarrowendsalsowhenitsreleasegoeselsewhere) {
             const double value = controls::scrollbarvalue(b);
             QTest::qWait(600);
             EXPECT_EQ(controls::scrollbarvalue(b), value);
+            // The bar is free: a quick tap on the arrow steps once and lets go.
+            EXPECT_TRUE(taparrow(b, 1, finger.get())) << "the tap's press did not end";
+            EXPECT_EQ(controls::scrollbarvalue(b), value + 1);
+            EXPECT_FALSE(controls::scrollbarbusy());
+            EXPECT_FALSE(controls::scrollbaron(b));
         }
         ran = true;
     });
