@@ -14,6 +14,7 @@
 
 #include "kbwire/kbwire.h"
 #include "kolvexprocess.h"
+#include "support/keyboardprocesses.h"
 
 namespace {
 
@@ -41,15 +42,6 @@ bool locked(const std::string& path) {
     const bool held = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
     ::close(fd);
     return held;
-}
-
-// The state letter of a process ('T' stopped), '?' when it cannot be read.
-char processstate(qint64 pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
 
 } // namespace

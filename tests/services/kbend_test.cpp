@@ -25,6 +25,7 @@
 #include "services/kblink.h"
 #include "services/lifecycle.h"
 #include "support/freshstate.h"
+#include "support/keyboardprocesses.h"
 #include "support/privateruntime.h"
 #include "support/tempfolder.h"
 #include "support/watchdog.h"
@@ -167,16 +168,6 @@ pid_t readpid(const std::string& file) {
     long pid = 0;
     in >> pid;
     return pid_t(pid);
-}
-
-// The state letter of a process in /proc ('T' stopped, 'Z' ended and not yet collected); ' ' when
-// it is gone.
-char processstate(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const std::size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? ' ' : line[close + 2];
 }
 
 bool waituntil(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(30)) {

@@ -35,6 +35,16 @@ inline std::vector<pid_t> keyboardsof(const std::string& runtime) {
     return out;
 }
 
+// The state letter of a process in /proc ('T' stopped, 'Z' ended and not yet collected); ' ' when
+// it is gone.
+inline char processstate(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? ' ' : line[close + 2];
+}
+
 // Ends the keyboard programs of a runtime folder at once.
 inline void endkeyboardsof(const std::string& runtime) {
     for (pid_t pid : keyboardsof(runtime)) ::kill(pid, SIGKILL);
