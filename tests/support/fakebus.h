@@ -3,17 +3,21 @@
 // greeting and then nothing, another service's answer, a hang-up. A server thread answers every
 // connection; the connections stay open until the bus is destroyed.
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/prctl.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,53 +124,124 @@ private:
     }
 };
 
-// A real session bus daemon of the test's own, ended with the test; its address is empty when
-// none could be started.
-struct busdaemon {
+// A process of the test's own that prints one line once it is ready, ended with the test (and
+// with the test program, should that die first). The environment is the test's, with the session
+// bus given when not empty. `line` is empty when it was not ready within the bound.
+struct linedprocess {
     pid_t pid = -1;
-    std::string address;
-    busdaemon() {
+    std::string line;
+    linedprocess(const std::vector<std::string>& argv, const std::string& sessionbus = {}, bool quiet = false) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (sessionbus.empty() || std::string(*e).rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0) env.push_back(*e);
+        if (!sessionbus.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + sessionbus);
+        std::vector<char*> args, envp; // made before the fork: the child only calls what is safe there
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        args.push_back(nullptr);
+        envp.push_back(nullptr);
+        const int quietfd = quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
+        const pid_t parent = getpid();
         pid = fork();
         if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
             dup2(out[1], 1);
-            const int quiet = open("/dev/null", O_WRONLY);
-            if (quiet >= 0) dup2(quiet, 2); // its notes on resource limits are no concern here
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1", nullptr);
+            if (quietfd >= 0) dup2(quietfd, 2);
+            execvpe(args[0], args.data(), envp.data());
             _exit(127);
         }
         close(out[1]);
+        if (quietfd >= 0) close(quietfd);
         pollfd p{out[0], POLLIN, 0};
         char c = 0;
-        std::string line;
-        while (pid > 0 && poll(&p, 1, 30000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        std::string read;
+        while (pid > 0 && poll(&p, 1, 30000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') read += c;
         close(out[0]);
-        if (c == '\n') address = line;
+        if (c == '\n') line = read;
     }
-    ~busdaemon() {
+    ~linedprocess() {
         if (pid <= 0) return;
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
+    linedprocess(const linedprocess&) = delete;
+    linedprocess& operator=(const linedprocess&) = delete;
+};
+
+// A real session bus daemon of the test's own, ended with the test; its address is empty when
+// none could be started. Its notes on resource limits are no concern here.
+struct busdaemon {
+    linedprocess daemon{{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, {}, true};
+    const std::string& address = daemon.line;
+    busdaemon() = default;
     busdaemon(const busdaemon&) = delete;
     busdaemon& operator=(const busdaemon&) = delete;
 };
 
-// Every kind of address at which a bus takes the connection and never answers all of the
-// greeting, with a name for each: the cases a whole program must come up under.
+#ifdef VIMRANO_BUSSTANDIN
+// What a desktop's accessibility service may be on a session bus (tests/support/busstandin.cpp):
+// one that owns its name and answers its two status reads and the accessibility bus's address,
+// or one that owns the name and answers nothing. `ready` once it owns the name.
+struct a11yservice {
+    linedprocess standin;
+    bool ready() const { return standin.line == "ready"; }
+    // Answering, with the status reads' values and the address it names.
+    a11yservice(const std::string& sessionbus, bool screenreader, bool enabled, const std::string& address)
+        : standin({VIMRANO_BUSSTANDIN, "service", screenreader ? "1" : "0", enabled ? "1" : "0", address},
+                  sessionbus) {}
+    // Mute.
+    explicit a11yservice(const std::string& sessionbus) : standin({VIMRANO_BUSSTANDIN, "mute"}, sessionbus) {}
+};
+
+// A bus that completes the greeting, answers Hello with a unique name and then answers nothing
+// more; its address is empty when it could not be made.
+struct hellobus {
+    tempfolder folder;
+    linedprocess standin{{VIMRANO_BUSSTANDIN, "hello", folder.str()}};
+    const std::string& address = standin.line;
+};
+#endif
+
+// Every way the start can be kept waiting on a bus, with a name for each: the cases a whole
+// program must come up under. Most are an address at which a session bus takes the connection
+// and never answers all of the greeting, or answers Hello and then nothing; the rest offer a
+// session bus that answers while the accessibility stack it names does not (a service that owns
+// its name and answers nothing, one that names an accessibility bus that never greets, an
+// accessibility bus named in the environment or on the root window that never greets).
 struct hangingbuses {
     fakebus silent{fakebus::silent}, greetsonly{fakebus::greetsonly}, garbage{fakebus::garbage},
         silenttcp{fakebus::silenttcp};
     tempfolder nothing;
+#ifdef VIMRANO_BUSSTANDIN
+    hellobus hello;
+    busdaemon plain, withmute, withsilentbus; // each a healthy session bus
+    a11yservice mute{withmute.address};
+    a11yservice namessilent{withsilentbus.address, false, true, silent.address};
+    // A number no other program's `sleep` holds: the program the bus library runs for the
+    // address is found by it.
+    std::string unique = std::to_string(7000000 + getpid());
+#endif
     struct entry {
         const char* name;
-        std::string address;
+        std::string address;          // the session bus, as DBUS_SESSION_BUS_ADDRESS names it
+        bool sessionbusanswers = false; // it answers; what it leads to does not
+        std::string a11yaddress{};    // AT_SPI_BUS_ADDRESS, when not empty
+        std::string rootproperty{};   // the root window's AT_SPI_BUS, when not empty
+        std::string leftover{};       // the argument of a program the address runs, which must end with the start's look
     };
     bool ok() const {
         for (const fakebus* b : {&silent, &greetsonly, &garbage, &silenttcp})
             if (b->listener < 0) return false;
+#ifdef VIMRANO_BUSSTANDIN
+        for (const std::string* a : {&hello.address, &plain.address, &withmute.address, &withsilentbus.address})
+            if (a->empty()) return false;
+        return mute.ready() && namessilent.ready();
+#else
         return true;
+#endif
     }
     std::vector<entry> addresses() const {
         return {
@@ -175,6 +250,78 @@ struct hangingbuses {
             {"a bus that only says OK to the greeting", greetsonly.address},
             {"a socket that answers garbage", garbage.address},
             {"a silent bus over TCP", silenttcp.address},
+            {"a silent socket before an entry that starts a bus", silent.address + ";autolaunch:"},
+#ifdef VIMRANO_BUSSTANDIN
+            {"a bus that answers Hello, then nothing more", hello.address},
+            {"a program that never speaks", "unixexec:path=/bin/sleep,argv0=sleep,argv1=" + unique, false, "", "",
+             unique},
+            {"an accessibility service that owns its name and answers nothing", withmute.address, true},
+            {"an accessibility service that names a bus that never greets", withsilentbus.address, true},
+            {"an accessibility bus in the environment that never greets", plain.address, true, silent.address},
+            {"an accessibility bus on the root window that never greets", plain.address, true, "", silent.address},
+#endif
         };
+    }
+};
+
+#ifdef VIMRANO_BUSSTANDIN
+// The desktop's accessibility stack in health: a session bus, the service on it, enabled, and
+// the accessibility bus it names (a second bus daemon).
+struct healthya11y {
+    busdaemon session, a11ybus;
+    a11yservice service{session.address, false, true, a11ybus.address};
+    bool ok() const { return !a11ybus.address.empty() && service.ready(); }
+};
+#endif
+
+// The processes whose command line holds the word given, as their ids.
+inline std::vector<pid_t> processeswith(const std::string& word) {
+    std::vector<pid_t> out;
+    if (DIR* proc = opendir("/proc")) {
+        while (const dirent* e = readdir(proc)) {
+            const std::string name = e->d_name;
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const int fd = open(("/proc/" + name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            std::string line;
+            char buffer[4096];
+            for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;) line.append(buffer, std::size_t(n));
+            close(fd);
+            for (std::size_t at = 0; at < line.size();) {
+                const std::size_t end = std::min(line.find('\0', at), line.size());
+                if (line.compare(at, end - at, word) == 0) out.push_back(pid_t(std::stol(name)));
+                at = end + 1;
+            }
+        }
+        closedir(proc);
+    }
+    return out;
+}
+
+// The root window's AT_SPI_BUS on an X display, where a desktop may name its accessibility bus:
+// set for a test (when the address is not empty) and taken away again after it.
+struct rootbusproperty {
+    std::string display;
+    bool set = false;
+    rootbusproperty(std::string on, const std::string& address) : display(std::move(on)) {
+        set = !address.empty() && xprop({"-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", address});
+    }
+    ~rootbusproperty() {
+        if (set) xprop({"-remove", "AT_SPI_BUS"});
+    }
+    rootbusproperty(const rootbusproperty&) = delete;
+    rootbusproperty& operator=(const rootbusproperty&) = delete;
+
+private:
+    bool xprop(const std::vector<std::string>& what) const {
+        std::vector<std::string> argv{"xprop", "-display", display, "-root"};
+        argv.insert(argv.end(), what.begin(), what.end());
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, "xprop", nullptr, nullptr, args.data(), environ) != 0) return false;
+        int status = 0;
+        return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 };
