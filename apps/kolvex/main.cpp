@@ -37,9 +37,10 @@ int main(int argc, char** argv) {
     // still starting; the signal then waits for the loop.
     process::catchendsignals();
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
-    // A session bus that never answers would hold the keyboard back for good, and its lock
-    // with it. Started by the main program, the bus was looked at there already.
-    process::putasidesilentbus("kolvex");
+    // A session bus or an accessibility service or bus that never answers would hold the
+    // keyboard back for good, and its lock with it. Started by the main program, the buses were
+    // looked at there already.
+    process::leaveoutsilentbuses("kolvex");
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     const std::string folder = kbwire::kbruntimefolder();

@@ -17,8 +17,9 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
     // The program scales itself; Qt's own scaling would blur the board.
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-    // A session bus that never answers would hold the board back for good.
-    process::putasidesilentbus("vimrano");
+    // A session bus or an accessibility service or bus that never answers would hold the board
+    // back for good.
+    process::leaveoutsilentbuses("vimrano");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     mainwindow::geoform form;

@@ -1,12 +1,14 @@
-// The desktop's session bus, asked before the toolkit first uses it. The toolkit connects to it
-// on the window's thread (its accessibility support does, as soon as the first window shows) and
-// waits for the greeting and for the answer to its first call without any bound, so a bus that
-// takes the connection and never finishes (a hung bus daemon, a stale address, another service
-// listening where the bus should be) would keep the board from ever showing, and the keyboard
-// program from ever serving its link while it holds its lock. At the start the bus is asked the
-// way the toolkit will ask it, by the system's own bus library in a child process that is ended
-// at the bound; a bus that has not answered all of it by then is put aside for this run: the
-// program and every program it starts go without it.
+// The desktop's buses, looked at before the toolkit first uses them. The toolkit connects to the
+// session bus on the window's thread and its accessibility support then asks that bus and the
+// accessibility service on it (whether the service is there, its two status reads, the
+// accessibility bus's address), and connects to the accessibility bus, as soon as the first
+// window shows: each with a long bound or none. A bus or service that takes the question and
+// never answers (a hung bus daemon, a stopped service, a stale address, another service
+// listening where the bus should be) would keep the board from showing, and the keyboard
+// program from ever serving its link while it holds its lock. At the start all of it is asked
+// the way the toolkit will ask it, by the system's own bus library in a child process that is
+// ended at the bound; what has not answered by then is left out of this run: the program and
+// every program it starts go without it.
 #pragma once
 
 #include <chrono>
@@ -20,27 +22,54 @@ namespace process {
 std::string sessionbusaddress(const char* address, const char* runtime);
 
 enum class busanswer {
-    answers, // took the connection, greeted back and answered the first call
+    answers, // took the connection, greeted back and answered what was asked
     fails,   // absent, refused or hung up: the toolkit finds that out at once itself
     silent,  // had not answered all of it within the bound
     unasked, // an address that would start a bus of its own, or no child process could be made
 };
 
-// Asks the bus at `address` as the toolkit will: each entry the address lists in turn, over
-// whatever transport it names, the whole greeting and the answer to the first call (Hello).
-// Returns within `bound` and the moment it takes to end the child. No other thread of the
-// process may be inside the bus library meanwhile (at the start there is no other thread).
+// Where the toolkit will look for its buses.
+struct busplaces {
+    std::string session;       // the session bus (sessionbusaddress); empty: none to ask
+    std::string accessibility; // AT_SPI_BUS_ADDRESS when set: the toolkit then asks nothing else about it
+    bool rootwindow = false;   // the toolkit runs on X, where the root window may name the accessibility bus
+    bool alwayson = false;     // accessibility is on whatever the service says: its status is not read
+};
+
+// What the look found.
+struct buslook {
+    // The session bus up to the toolkit's first call to it.
+    busanswer session = busanswer::unasked;
+    // The accessibility service's answers and the accessibility bus up to its Hello; `answers`
+    // also where there is nothing to join (no service, or it is not enabled).
+    busanswer accessibility = busanswer::unasked;
+};
+
+// Asks, in one child process and within `bound` and the moment it takes to end the child, what
+// the toolkit will ask, in its order: the session bus (each entry the address lists in turn, up
+// to an entry that would start a bus; the whole greeting and Hello); unless the accessibility
+// bus is named, whether the accessibility service has an owner, its owner, its status and, when
+// enabled, the accessibility bus's address; the accessibility bus the environment, the root
+// window or the service names, up to its Hello. The child runs in a process group of its own,
+// ended as a whole, so a program the bus library ran for an address ends with it. No other
+// thread of the process may be inside the bus library meanwhile (at the start there is none).
+buslook lookatbuses(const busplaces& places, std::chrono::milliseconds bound);
+
+// The session bus alone at `address`, as lookatbuses asks it.
 busanswer askbus(const std::string& address, std::chrono::milliseconds bound);
 
-// How long the bus may take to answer all of it before it counts as silent.
+// How long the buses may take to answer all of it before they count as silent.
 inline constexpr std::chrono::milliseconds busbound{1000};
 
-// The address that leaves a silent bus aside: the toolkit's connection fails at once.
+// The address that leaves a silent bus aside: the toolkit's connection fails at once. As the
+// accessibility bus's address it also keeps the toolkit from asking the service or the root
+// window, while the session bus stays in use.
 inline constexpr const char* busputaside = "disabled:";
 
-// At the start, before the toolkit's first look at the bus and before any other thread exists:
-// a session bus that does not answer in time is put aside for this run, and said so on the
-// error channel under the name `program`. Whether it was.
-bool putasidesilentbus(const char* program, std::chrono::milliseconds bound = busbound);
+// At the start, before the toolkit's first look at its buses and before any other thread
+// exists: a session bus that does not answer in time is put aside for this run, and so is an
+// accessibility service or bus that does not; said once on the error channel under the name
+// `program`. Whether anything was left out.
+bool leaveoutsilentbuses(const char* program, std::chrono::milliseconds bound = busbound);
 
 } // namespace process

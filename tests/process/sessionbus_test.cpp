@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "buslookcase.h"
 #include "caseprocess.h"
 #include "process/endsignals.h"
 #include "process/sessionbus.h"
@@ -29,21 +30,6 @@ using namespace std::chrono_literals;
 using process::busanswer;
 
 namespace {
-
-// Keeps an environment variable as it was before the test.
-struct keptenv {
-    std::string name;
-    std::optional<std::string> before;
-    explicit keptenv(std::string n) : name(std::move(n)) {
-        if (const char* v = std::getenv(name.c_str())) before = v;
-    }
-    ~keptenv() {
-        if (before)
-            setenv(name.c_str(), before->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 // A silent bus in the abstract namespace, gone with the test.
 struct abstractsilentbus {
@@ -75,7 +61,6 @@ const char* named(busanswer a) {
     return "?";
 }
 
-
 } // namespace
 
 // Each address as the toolkit would take it, asked within the real bound: a bus that has not
@@ -86,7 +71,9 @@ TEST(sessionbus, eachaddressisaskedasthetoolkitwill) {
         garbagehangsup(fakebus::garbagehangsup), silenttcp(fakebus::silenttcp);
     abstractsilentbus abstract;
     busdaemon daemon;
+    hellobus hello;
     for (const fakebus* b : {&silent, &greetsonly, &garbage, &garbagehangsup, &silenttcp}) ASSERT_GE(b->listener, 0);
+    ASSERT_FALSE(hello.address.empty()) << "the Hello bus did not start";
     ASSERT_GE(abstract.listener, 0);
     ASSERT_FALSE(daemon.address.empty()) << "dbus-daemon did not start";
     tempfolder nothing;
@@ -109,6 +96,11 @@ TEST(sessionbus, eachaddressisaskedasthetoolkitwill) {
         {"a real bus", daemon.address, busanswer::answers},
         {"a missing socket, then a real bus", missing + ";" + daemon.address, busanswer::answers},
         {"an address that would start a bus", "autolaunch:", busanswer::unasked},
+        {"a silent socket, then an entry that would start a bus", silent.address + ";autolaunch:", busanswer::silent},
+        {"a missing socket, then an entry that would start a bus", missing + ";autolaunch:", busanswer::unasked},
+        {"an entry that would start a bus, then a silent socket", "autolaunch:;" + silent.address, busanswer::unasked},
+        {"a real bus, then an entry that would start a bus", daemon.address + ";autolaunch:", busanswer::answers},
+        {"a bus that answers Hello, then nothing more", hello.address, busanswer::silent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.address);
@@ -128,7 +120,8 @@ TEST(sessionbus, withoutanaddresstheruntimebusisasked) {
     EXPECT_EQ(process::sessionbusaddress("", empty.str().c_str()), "");
     EXPECT_EQ(process::sessionbusaddress(nullptr, nullptr), "");
 
-    keptenv address("DBUS_SESSION_BUS_ADDRESS"), runtime("XDG_RUNTIME_DIR");
+    keptenv address("DBUS_SESSION_BUS_ADDRESS"), runtime("XDG_RUNTIME_DIR"), a11y("AT_SPI_BUS_ADDRESS");
+    unsetenv("AT_SPI_BUS_ADDRESS");
     tempfolder top;
     const std::string folder = top.str() + "/a run, time;folder";
     std::filesystem::create_directories(folder);
@@ -144,7 +137,7 @@ TEST(sessionbus, withoutanaddresstheruntimebusisasked) {
 
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-    EXPECT_TRUE(process::putasidesilentbus("test"));
+    EXPECT_TRUE(process::leaveoutsilentbuses("test"));
     EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), process::busputaside);
     close(listener);
 }
@@ -152,7 +145,8 @@ TEST(sessionbus, withoutanaddresstheruntimebusisasked) {
 // A bus that does not answer in time is put aside for the run; every other is left as it is:
 // the one that answers is used, and the toolkit finds out at once about one that fails.
 TEST(sessionbus, asilentbusisputasideandtheothersarekept) {
-    keptenv address("DBUS_SESSION_BUS_ADDRESS"), runtime("XDG_RUNTIME_DIR");
+    keptenv address("DBUS_SESSION_BUS_ADDRESS"), runtime("XDG_RUNTIME_DIR"), a11y("AT_SPI_BUS_ADDRESS");
+    unsetenv("AT_SPI_BUS_ADDRESS");
     tempfolder nothing;
     setenv("XDG_RUNTIME_DIR", nothing.str().c_str(), 1);
     fakebus silent(fakebus::silent), greetsonly(fakebus::greetsonly);
@@ -162,27 +156,109 @@ TEST(sessionbus, asilentbusisputasideandtheothersarekept) {
         std::string address;
         bool putaside;
     } cases[] = {
-        {silent.address, true},
-        {"unix:path=" + nothing.str() + "/bus;" + greetsonly.address, true},
-        {daemon.address, false},
-        {"unix:path=" + nothing.str() + "/bus", false},
-        {process::busputaside, false},
-        {"autolaunch:", false},
+        {silent.address, true},        {"unix:path=" + nothing.str() + "/bus;" + greetsonly.address, true},
+        {daemon.address, false},       {"unix:path=" + nothing.str() + "/bus", false},
+        {process::busputaside, false}, {"autolaunch:", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1);
-        EXPECT_EQ(process::putasidesilentbus("test"), c.putaside);
+        EXPECT_EQ(process::leaveoutsilentbuses("test"), c.putaside);
         EXPECT_EQ(std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS")), c.putaside ? process::busputaside : c.address);
     }
     // No address and no bus in the runtime folder: nothing to ask, nothing set.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    EXPECT_FALSE(process::putasidesilentbus("test"));
+    EXPECT_FALSE(process::leaveoutsilentbuses("test"));
     EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
 }
 
-namespace {
+// Every way the start can be kept waiting on a bus is left out of the run within the bound: a
+// session bus that does not answer all the toolkit asks it first is put aside, and where the
+// session bus answers but the accessibility service or its bus does not, accessibility alone is
+// left out (the toolkit then asks neither the service nor the root window). Said once; nothing
+// the look started runs on.
+TEST(sessionbus, everywaythestartcanbekeptwaitingisleftout) {
+    lookenv kept;
+    tempfolder nothing;
+    setenv("XDG_RUNTIME_DIR", nothing.str().c_str(), 1);
+    const hangingbuses buses;
+    ASSERT_TRUE(buses.ok()) << "a stand-in did not start";
+    for (const hangingbuses::entry& e : buses.addresses()) {
+        if (!e.rootproperty.empty()) continue; // on X only (process_x11_test)
+        SCOPED_TRACE(std::string(e.name) + ": " + e.address);
+        QElapsedTimer clock;
+        clock.start();
+        const afterlook after = lookwith(e.address, e.a11yaddress);
+        EXPECT_LT(clock.elapsed(), 10 * process::busbound.count()) << "the bound was not kept";
+        EXPECT_TRUE(after.leftout);
+        EXPECT_EQ(after.session, e.sessionbusanswers ? e.address : process::busputaside);
+        const bool a11yleftout = e.sessionbusanswers || !e.a11yaddress.empty();
+        EXPECT_EQ(after.a11y.value_or("(unset)"), a11yleftout ? process::busputaside : "(unset)");
+        EXPECT_EQ(linesin(after.said), 1) << after.said;
+        EXPECT_NE(after.said.find(e.sessionbusanswers ? "accessibility" : "the session bus does not answer"),
+                  std::string::npos)
+            << after.said;
+        if (!e.leftover.empty()) {
+            // Ended with the look; the kill may take a moment to show in the process list.
+            bool gone = false;
+            for (int i = 0; i < 2000 && !gone; ++i) {
+                gone = processeswith(e.leftover).empty();
+                if (!gone) std::this_thread::sleep_for(5ms);
+            }
+            EXPECT_TRUE(gone) << "what the address ran still runs";
+        }
+    }
+}
 
+// What answers is used and what fails at once is left to the toolkit: the environment stays as
+// it was and nothing is said. Only what the toolkit will ask is asked: a service that is not
+// enabled is not asked for its bus, nor is a bus before an entry that would start one; a named
+// accessibility bus is asked also where the session bus is put aside.
+TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
+    lookenv kept;
+    tempfolder nothing;
+    setenv("XDG_RUNTIME_DIR", nothing.str().c_str(), 1);
+    fakebus silent(fakebus::silent);
+    healthya11y healthy;
+    busdaemon notenabled, readeron;
+    a11yservice off(notenabled.address, false, false, silent.address),
+        reader(readeron.address, true, false, silent.address);
+    ASSERT_TRUE(healthy.ok() && off.ready() && reader.ready()) << "a stand-in did not start";
+    const std::string missing = "unix:path=" + nothing.str() + "/bus";
+    const std::string aside = process::busputaside;
+    const struct {
+        const char* name;
+        std::string session, a11y;           // as the environment names them; empty a11y: unset
+        std::string aftersession, aftera11y; // what it holds after; empty aftera11y: unset
+    } cases[] = {
+        {"a healthy accessibility stack", healthy.session.address, "", healthy.session.address, ""},
+        {"a service that is not enabled names a silent bus", notenabled.address, "", notenabled.address, ""},
+        {"a screen reader is on and the service names a silent bus", readeron.address, "", readeron.address, aside},
+        {"a healthy accessibility bus in the environment", notenabled.address, healthy.a11ybus.address,
+         notenabled.address, healthy.a11ybus.address},
+        {"a missing accessibility bus in the environment", notenabled.address, missing, notenabled.address, missing},
+        {"an accessibility bus that would be started", notenabled.address, "autolaunch:", notenabled.address,
+         "autolaunch:"},
+        {"a silent accessibility bus before an entry that would start one", notenabled.address,
+         silent.address + ";autolaunch:", notenabled.address, aside},
+        {"accessibility put aside already", readeron.address, aside, readeron.address, aside},
+        {"a session bus that would be started, then a silent one", "autolaunch:;" + silent.address, "",
+         "autolaunch:;" + silent.address, ""},
+        {"a silent session bus and a healthy accessibility bus", silent.address, healthy.a11ybus.address, aside, aside},
+        {"a missing session bus and a silent accessibility bus", missing, silent.address, missing, aside},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const afterlook after = lookwith(c.session, c.a11y);
+        EXPECT_EQ(after.session, c.aftersession);
+        EXPECT_EQ(after.a11y.value_or(""), c.aftera11y);
+        const bool changed = after.session != c.session || after.a11y.value_or("") != c.a11y;
+        EXPECT_EQ(after.leftout, changed);
+        EXPECT_EQ(linesin(after.said), changed ? 1 : 0) << after.said;
+    }
+}
+
+namespace {
 
 [[noreturn]] void connecttobusputaside() {
     setenv("DBUS_SESSION_BUS_ADDRESS", process::busputaside, 1);
@@ -226,9 +302,9 @@ pid_t awaitchild() {
     QTimer::singleShot(300, &app.app, &QCoreApplication::quit);
     app.app.exec();
     const busanswer expected = tochild ? busanswer::fails : busanswer::silent;
-    endwith(sent && answer == expected && calls == (tochild ? 0 : 1),
-            std::string("sent ") + (sent ? "yes" : "no") + ", answer " + named(answer) + ", listener calls " +
-                std::to_string(calls));
+    endwith(sent && answer == expected && calls == (tochild ? 0 : 1), std::string("sent ") + (sent ? "yes" : "no") +
+                                                                          ", answer " + named(answer) +
+                                                                          ", listener calls " + std::to_string(calls));
 }
 
 } // namespace

@@ -1,0 +1,68 @@
+// The start's look at the buses as a program takes it: the environment it reads before, and what
+// the environment holds and what was said on the error channel after.
+#pragma once
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "process/sessionbus.h"
+
+// Keeps an environment variable as it was before the test.
+struct keptenv {
+    std::string name;
+    std::optional<std::string> before;
+    explicit keptenv(std::string n) : name(std::move(n)) {
+        if (const char* v = std::getenv(name.c_str())) before = v;
+    }
+    ~keptenv() {
+        if (before)
+            setenv(name.c_str(), before->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+// The environment the look reads, kept for the test and given back after it.
+struct lookenv {
+    keptenv session{"DBUS_SESSION_BUS_ADDRESS"}, runtime{"XDG_RUNTIME_DIR"}, a11y{"AT_SPI_BUS_ADDRESS"},
+        alwayson{"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"};
+    lookenv() { unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"); }
+};
+
+inline void setorunset(const char* name, const std::string& value) {
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+}
+
+// What the environment holds after the look, and what it said.
+struct afterlook {
+    bool leftout = false;
+    std::string session;             // DBUS_SESSION_BUS_ADDRESS
+    std::optional<std::string> a11y; // AT_SPI_BUS_ADDRESS, when set
+    std::string said;                // the error channel
+};
+
+// The look as the program takes it, with the session bus and the accessibility bus (empty: not
+// named) given.
+inline afterlook lookwith(const std::string& session, const std::string& a11y) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", session.c_str(), 1);
+    setorunset("AT_SPI_BUS_ADDRESS", a11y);
+    afterlook after;
+    testing::internal::CaptureStderr();
+    after.leftout = process::leaveoutsilentbuses("test");
+    after.said = testing::internal::GetCapturedStderr();
+    after.session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (const char* a = std::getenv("AT_SPI_BUS_ADDRESS")) after.a11y = a;
+    return after;
+}
+
+// Lines in `text`.
+inline int linesin(const std::string& text) {
+    int n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
