@@ -1,0 +1,115 @@
+// The accessibility bus the X server's root window names, looked at on a real X server: the
+// toolkit connects to it on the window's thread whenever the session bus is there and no bus
+// is named in the environment, so the look asks it then, and only then. Left out, accessibility
+// costs the toolkit nothing: its window shows and its session bus stays.
+#include <cstdlib>
+#include <string>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "buslookcase.h"
+#include "caseprocess.h"
+#include "process/sessionbus.h"
+#include "support/fakebus.h"
+#include "support/tempfolder.h"
+
+// Last: its macros would clash with the names above.
+#include <X11/Xlib.h>
+
+namespace {
+
+// A connection to the X server held for the test: without a client the server starts afresh and
+// forgets the root window's properties.
+struct heldx {
+    Display* x = XOpenDisplay(nullptr);
+    ~heldx() {
+        if (x) XCloseDisplay(x);
+    }
+    heldx() = default;
+    heldx(const heldx&) = delete;
+    heldx& operator=(const heldx&) = delete;
+};
+
+} // namespace
+
+TEST(sessionbusx11, therootwindowsbusisaskedwhenthetoolkitreadsit) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr) << "no X display";
+    const heldx held;
+    ASSERT_NE(held.x, nullptr);
+    lookenv kept;
+    tempfolder nothing;
+    setenv("XDG_RUNTIME_DIR", nothing.str().c_str(), 1);
+    fakebus silent(fakebus::silent);
+    busdaemon session, a11ybus;
+    ASSERT_FALSE(session.address.empty() || a11ybus.address.empty()) << "dbus-daemon did not start";
+    const std::string missing = "unix:path=" + nothing.str() + "/bus";
+    const std::string aside = process::busputaside;
+    const struct {
+        const char* name;
+        std::string session, a11y, root; // a11y empty: unset
+        std::string aftera11y;           // empty: unset
+    } cases[] = {
+        {"a silent bus on the root window", session.address, "", silent.address, aside},
+        {"a healthy bus on the root window", session.address, "", a11ybus.address, ""},
+        {"a silent bus on the root window and a healthy one in the environment", session.address, a11ybus.address,
+         silent.address, a11ybus.address},
+        {"a silent bus on the root window without a session bus", missing, "", silent.address, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rootbusproperty property(display, c.root);
+        ASSERT_TRUE(property.set) << "xprop could not set the root window's property";
+        const afterlook after = lookwith(c.session, c.a11y);
+        EXPECT_EQ(after.session, c.session);
+        EXPECT_EQ(after.a11y.value_or(""), c.aftera11y);
+        EXPECT_EQ(after.leftout, c.aftera11y != c.a11y);
+        EXPECT_EQ(linesin(after.said), c.aftera11y != c.a11y ? 1 : 0) << after.said;
+    }
+}
+
+namespace {
+
+// The toolkit under a service that owns its name and answers nothing and a silent bus on the
+// root window, with accessibility left out as the look leaves it out: the window shows within a
+// hang guard far above the toolkit's own start, and the session bus is still there for others.
+[[noreturn]] void showwithaccessibilityleftout(const std::string& sessionbus) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", sessionbus.c_str(), 1);
+    setenv("AT_SPI_BUS_ADDRESS", process::busputaside, 1);
+    int argc = 1;
+    char name[] = "process_x11_test";
+    char* argv[] = {name, nullptr};
+    QElapsedTimer clock;
+    clock.start();
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    QApplication::processEvents();
+    const bool shown = window.isVisible();
+    const bool session = QDBusConnection::sessionBus().isConnected();
+    endwith(shown && session && clock.elapsed() < 10000, "shown " + std::to_string(shown) + ", session bus " +
+                                                             std::to_string(session) + ", after " +
+                                                             std::to_string(clock.elapsed()) + " ms");
+}
+
+} // namespace
+
+TEST(sessionbusx11deathtest, thetoolkitgoeswithoutaccessibilityleftout) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr) << "no X display";
+    const heldx held;
+    ASSERT_NE(held.x, nullptr);
+    fakebus silent(fakebus::silent);
+    busdaemon session;
+    a11yservice mute(session.address);
+    ASSERT_TRUE(mute.ready()) << "the stand-in did not start";
+    const rootbusproperty property(display, silent.address);
+    ASSERT_TRUE(property.set);
+    EXPECT_EXIT(showwithaccessibilityleftout(session.address), ::testing::ExitedWithCode(0), "");
+}
