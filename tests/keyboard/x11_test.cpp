@@ -547,22 +547,48 @@ TEST_F(kolvexx11, staysabovethewindowittypesinto) {
     }
 }
 
+// Whether a keyboard window shows on the display of the environment given.
+bool shownon(const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start("xdotool", {"search", "--onlyvisible", "--name", "^Kolvex$"});
+    p.waitForFinished(10000);
+    return !p.readAllStandardOutput().trimmed().isEmpty();
+}
+
+// A second X server of the test's own, without a window manager, for a keyboard program
+// started on a display apart from the fixture's; ended with the test. `display` is empty when it
+// did not come up; `link` is the keyboard link's path for that display.
+struct seconddisplay {
+    QProcess xvfb;
+    std::string display, link;
+    seconddisplay() {
+        xvfb.setProgram("Xvfb");
+        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
+        xvfb.start();
+        if (!xvfb.waitForStarted(10000) ||
+            !waitfor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(50); }, 20000))
+            return;
+        display = ":" + xvfb.readLine().trimmed().toStdString();
+        // The path a program on that display computes.
+        qputenv("DISPLAY", QByteArray::fromStdString(display));
+        link = kbwire::kbsocketpath();
+        qputenv("DISPLAY", QByteArray::fromStdString(S->display));
+    }
+    ~seconddisplay() {
+        xvfb.kill(); // by its pid
+        xvfb.waitForFinished(5000);
+    }
+};
+
 // Two sessions of one user on two displays: each display gets a keyboard of its own, with its
 // own socket and lock in the user's runtime folder; showing or ending one leaves the other.
 TEST_F(kolvexx11, eachdisplayhasitsownkeyboard) {
-    QProcess xvfb;
-    xvfb.setProgram("Xvfb");
-    xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
-    xvfb.start();
-    ASSERT_TRUE(xvfb.waitForStarted(10000));
-    ASSERT_TRUE(waitfor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(50); }, 20000));
-    const std::string second = ":" + xvfb.readLine().trimmed().toStdString();
+    const seconddisplay x;
+    ASSERT_FALSE(x.display.empty());
+    const std::string &second = x.display, &path = x.link; // the path the second session's main program computes
     QProcessEnvironment env = S->env;
     env.insert("DISPLAY", QString::fromStdString(second));
-    // The path the main program of the second session computes.
-    qputenv("DISPLAY", QByteArray::fromStdString(second));
-    const std::string path = kbwire::kbsocketpath();
-    qputenv("DISPLAY", QByteArray::fromStdString(S->display));
 
     ASSERT_EQ(S->request("Ehide"), "A");
     QProcess kolvex;
@@ -573,13 +599,6 @@ TEST_F(kolvexx11, eachdisplayhasitsownkeyboard) {
         << "the second display has no keyboard";
     EXPECT_FALSE(kolvex.waitForFinished(0)) << "the second keyboard ended";
     EXPECT_EQ(S->request("E;keyboard:0;visible:1;size:1;", 10000, path), "A");
-    auto shownon = [&](const QProcessEnvironment& e) {
-        QProcess p;
-        p.setProcessEnvironment(e);
-        p.start("xdotool", {"search", "--onlyvisible", "--name", "^Kolvex$"});
-        p.waitForFinished(10000);
-        return !p.readAllStandardOutput().trimmed().isEmpty();
-    };
     EXPECT_TRUE(waitfor([&] { return shownon(env); }, 10000)) << "not shown on its own display";
     EXPECT_FALSE(shownon(S->env)) << "shown on the first display";
 
@@ -588,75 +607,117 @@ TEST_F(kolvexx11, eachdisplayhasitsownkeyboard) {
     EXPECT_EQ(S->request("Rsiz"), "D1") << "the first display's keyboard ended too";
     if (kolvex.state() != QProcess::NotRunning) kolvex.kill();
     kolvex.waitForFinished(5000);
-    xvfb.kill(); // by its pid
-    xvfb.waitForFinished(5000);
 }
 
-// Started by anything but the main program, on a display of its own, under a session bus that
-// takes the connection and never finishes its greeting, wherever the address leads (a silent
-// socket, one behind a missing one in a list, a bus that only says OK, another service's
-// answer, a silent listener over TCP): the keyboard comes up all the same, says it goes without
-// the bus, serves its link and shows, and it is this keyboard that holds the lock, so a second
-// start ends at once and leaves it serving.
+// Started by anything but the main program, on a display of its own, with a bus that keeps
+// silent (tests/support/fakebus.h): a session bus that takes the connection and never finishes
+// its greeting wherever the address leads (a silent socket, one behind a missing one in a list
+// or before an entry that starts a bus, a bus that only says OK or that answers Hello and then
+// nothing, another service's answer, a silent listener over TCP, a program that never speaks),
+// or a session bus that answers while the accessibility stack it leads to does not. The
+// keyboard comes up all the same within a few seconds, serves its link and shows, and it is
+// this keyboard that holds the lock, so a second start ends at once and leaves it serving.
+// Where the session bus does not answer it says it goes without it and ends on the link's
+// exit; where its accessibility stack does not, one SIGTERM ends it. Nothing the look at the
+// bus started is left running.
 TEST_F(kolvexx11, servesunderasilentsessionbus) {
     const hangingbuses buses;
     ASSERT_TRUE(buses.ok());
-    QProcess xvfb;
-    xvfb.setProgram("Xvfb");
-    xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
-    xvfb.start();
-    ASSERT_TRUE(xvfb.waitForStarted(10000));
-    ASSERT_TRUE(waitfor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(50); }, 20000));
-    const std::string display = ":" + xvfb.readLine().trimmed().toStdString();
-    qputenv("DISPLAY", QByteArray::fromStdString(display));
-    const std::string path = kbwire::kbsocketpath();
-    qputenv("DISPLAY", QByteArray::fromStdString(S->display));
+    const seconddisplay x;
+    ASSERT_FALSE(x.display.empty());
+    const std::string &display = x.display, &path = x.link;
 
     for (const auto& c : buses.addresses()) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.address);
+        const rootbusproperty root(display, c.rootproperty);
+        ASSERT_EQ(root.set, !c.rootproperty.empty());
         QProcessEnvironment env = S->env;
         env.insert("DISPLAY", QString::fromStdString(display));
         env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(c.address));
+        if (!c.a11yaddress.empty()) env.insert("AT_SPI_BUS_ADDRESS", QString::fromStdString(c.a11yaddress));
         QProcess kolvex, second;
         for (QProcess* p : {&kolvex, &second}) {
             p->setProcessEnvironment(env);
             p->setProgram(QString::fromStdString(S->kolvexpath));
         }
+        const long long started = monotonicns();
         kolvex.start();
         ASSERT_TRUE(kolvex.waitForStarted(10000));
-        const bool serves = waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 30000);
+        // The bound only ends a start that hangs: the link is wanted within a few seconds.
+        const bool serves = waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 20000);
+        std::cout << "figure: " << c.name << ": "
+                  << (serves ? "the link after " + std::to_string((monotonicns() - started) / 1000000) + " ms"
+                             : std::string("no link within 20 s"))
+                  << "\n";
         EXPECT_TRUE(serves) << "no keyboard under a session bus that never answers";
         if (serves) {
             EXPECT_EQ(S->request("E;keyboard:0;visible:1;size:1;copyright:\"Vimrano - Keyboard\";", 10000, path), "A");
-            EXPECT_TRUE(waitfor(
-                [&] {
-                    QProcess p;
-                    p.setProcessEnvironment(env);
-                    p.start("xdotool", {"search", "--onlyvisible", "--name", "^Kolvex$"});
-                    p.waitForFinished(10000);
-                    return !p.readAllStandardOutput().trimmed().isEmpty();
-                },
-                10000))
-                << "not shown";
+            EXPECT_TRUE(waitfor([&] { return shownon(env); }, 10000)) << "not shown";
+            // Shown, its window thread is still free.
+            EXPECT_EQ(S->request("Rsiz", 10000, path).substr(0, 1), "D");
             second.start();
             ASSERT_TRUE(second.waitForStarted(10000));
             EXPECT_TRUE(second.waitForFinished(30000)) << "the second start did not end";
             EXPECT_EQ(second.exitCode(), 0);
             EXPECT_EQ(S->request("Rsiz", 10000, path), "D1") << "the first one is not disturbed";
-            EXPECT_EQ(S->request("Eexit", 10000, path), "A");
-            EXPECT_TRUE(kolvex.waitForFinished(10000));
-            EXPECT_EQ(kolvex.exitCode(), 0);
-            EXPECT_NE(kolvex.readAllStandardError().toStdString().find("the session bus does not answer"),
-                      std::string::npos);
+            if (c.sessionbusanswers) {
+                kolvex.terminate(); // one SIGTERM
+                EXPECT_TRUE(kolvex.waitForFinished(10000)) << "one SIGTERM did not end it";
+            } else {
+                EXPECT_EQ(S->request("Eexit", 10000, path), "A");
+                EXPECT_TRUE(kolvex.waitForFinished(10000));
+                EXPECT_EQ(kolvex.exitCode(), 0);
+                EXPECT_NE(kolvex.readAllStandardError().toStdString().find("the session bus does not answer"),
+                          std::string::npos);
+            }
         }
         for (QProcess* p : {&kolvex, &second})
             if (p->state() != QProcess::NotRunning) {
                 p->kill(); // by its pid
                 p->waitForFinished(5000);
             }
+        if (!c.leftover.empty())
+            EXPECT_EQ(processeswith(c.leftover), std::vector<pid_t>{}) << "what the address ran outlived the keyboard";
     }
-    xvfb.kill(); // by its pid
-    xvfb.waitForFinished(5000);
+}
+
+// Under a desktop's accessibility stack in health, on a display of its own, the keyboard
+// program serves its link, shows, joins the accessibility bus its service names (the bus itself
+// shows a connection of the keyboard's process) and ends on one SIGTERM.
+TEST_F(kolvexx11, joinsahealthyaccessibilitybus) {
+    const healthya11y a11y;
+    ASSERT_TRUE(a11y.ok());
+    const seconddisplay x;
+    ASSERT_FALSE(x.display.empty());
+    const std::string &display = x.display, &path = x.link;
+
+    QProcessEnvironment env = S->env;
+    env.insert("DISPLAY", QString::fromStdString(display));
+    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(a11y.session.address));
+    QProcess kolvex;
+    kolvex.setProcessEnvironment(env);
+    const long long started = monotonicns();
+    kolvex.start(QString::fromStdString(S->kolvexpath), {});
+    ASSERT_TRUE(kolvex.waitForStarted(10000));
+    const bool serves = waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 20000);
+    std::cout << "figure: a healthy accessibility stack: the link after " << (monotonicns() - started) / 1000000
+              << " ms\n";
+    EXPECT_TRUE(serves);
+    EXPECT_EQ(S->request("E;keyboard:0;visible:1;size:1;", 10000, path), "A");
+    std::vector<pid_t> clients;
+    EXPECT_TRUE(waitfor(
+        [&] {
+            clients = busclients(a11y.a11ybus.address);
+            return std::find(clients.begin(), clients.end(), pid_t(kolvex.processId())) != clients.end();
+        },
+        10000))
+        << "the keyboard program is not on the accessibility bus";
+    kolvex.terminate(); // one SIGTERM
+    EXPECT_TRUE(kolvex.waitForFinished(10000)) << "one SIGTERM did not end it";
+    if (kolvex.state() != QProcess::NotRunning) {
+        kolvex.kill(); // by its pid
+        kolvex.waitForFinished(5000);
+    }
 }
 
 TEST_F(kolvexx11, secondinstanceendsatonce) {

@@ -26,7 +26,12 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include "kbwire/kbwire.h"
 #include "support/fakebus.h"
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
@@ -75,6 +80,43 @@ void strokeacross(int x1, int x2, int y, int step) {
     }
     run({"xdotool", "mouseup", "1"});
     run({"xdotool", "mousemove", "1200", "200"});
+}
+
+// The keyboard program's link socket in a runtime folder ("kolvex-cmd-" and the display), or "".
+std::string kolvexsocket(const std::string& runtime) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime, ec))
+        if (entry.is_socket() && entry.path().filename().string().rfind(kbwire::kbsocketname, 0) == 0)
+            return entry.path().string();
+    return "";
+}
+
+// One request over the keyboard program's link; the answer frame's text, "" when none came
+// within the bound.
+std::string kolvexrequest(const std::string& path, const std::string& text, std::chrono::milliseconds limit = 10s) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    path.copy(where.sun_path, sizeof(where.sun_path) - 1);
+    std::string received, payload;
+    const std::string frame = kbwire::kbframe(text);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof(where)) == 0 &&
+        send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size())) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (kbwire::kbtakeframe(received, payload) != kbwire::kbframestate::complete) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            char buffer[256];
+            ssize_t n = 0;
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0 || (n = read(fd, buffer, sizeof(buffer))) <= 0) {
+                payload.clear();
+                break;
+            }
+            received.append(buffer, std::size_t(n));
+        }
+    }
+    if (fd >= 0) close(fd);
+    return payload;
 }
 
 std::string screens() {
@@ -240,33 +282,61 @@ TEST(program, penstrokeontheboard) {
         EXPECT_GT(qGray(image.pixel(x, y)), 200) << x << "," << y;
 }
 
-// A session bus that takes the connection and never finishes its greeting does not keep the
-// board from showing, wherever the address leads (a hung bus daemon, a silent socket behind a
-// missing one in a list, a bus that only says OK, another service's answer, a silent listener
-// over TCP): it is put aside for the run, also for the keyboard program the board starts, and
-// the board takes a stroke.
+// The start waits on no bus that keeps silent (tests/support/fakebus.h): a session bus that
+// never finishes its greeting wherever the address leads (a hung bus daemon, a silent socket
+// behind a missing one in a list or before an entry that starts a bus, a bus that only says OK
+// or that answers Hello and then nothing, another service's answer, a silent listener over TCP,
+// a program that never speaks), and a session bus that answers while the accessibility stack
+// it leads to does not. The board shows within a few seconds and takes a stroke, the keyboard
+// program it started shows and answers on its link, one SIGTERM ends the program, and nothing
+// the look at the bus started is left running. A session bus that does not answer is put aside
+// for the run, also for the keyboard program.
 TEST(program, theboardshowsunderasessionbusthatneveranswers) {
     const hangingbuses buses;
     ASSERT_TRUE(buses.ok());
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display);
     for (const auto& c : buses.addresses()) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.address);
         programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
-        program first(home, {{"DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(c.address)}});
+        const rootbusproperty root(display, c.rootproperty);
+        ASSERT_EQ(root.set, !c.rootproperty.empty());
+        std::vector<std::pair<QString, QString>> env{{"DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(c.address)}};
+        if (!c.a11yaddress.empty()) env.push_back({"AT_SPI_BUS_ADDRESS", QString::fromStdString(c.a11yaddress)});
+        const auto started = std::chrono::steady_clock::now();
+        program first(home, env);
         const auto [sw, sh] = screensize();
         ASSERT_GT(sw, 0);
-        if (!waitforwindow(sw, sh, 30s, &first)) {
+        // The bound only ends a start that hangs: the board is wanted within a few seconds.
+        if (!waitforwindow(sw, sh, 20s, &first)) {
+            std::cout << "figure: " << c.name << ": no board within 20 s\n";
             ADD_FAILURE() << "no full-screen main window\n" << diagnosis(first);
             continue;
         }
-        EXPECT_NE(first.errors().find("the session bus does not answer"), std::string::npos) << first.errors();
-        // The keyboard program it started goes without the bus too.
+        std::cout << "figure: " << c.name << ": the board after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                         .count()
+                  << " ms\n";
         std::vector<pid_t> keyboards;
-        EXPECT_TRUE(waitfor([&] { return !(keyboards = keyboardsof(home.runtime())).empty(); }, 30s))
+        EXPECT_TRUE(waitfor([&] { return !(keyboards = keyboardsof(home.runtime())).empty(); }, 20s))
             << "no keyboard program started";
-        for (pid_t pid : keyboards)
-            EXPECT_NE(xtools::readfile("/proc/" + std::to_string(pid) + "/environ")
-                          .find(std::string("DBUS_SESSION_BUS_ADDRESS=disabled:") + '\0'),
-                      std::string::npos);
+        if (!c.sessionbusanswers) {
+            EXPECT_NE(first.errors().find("the session bus does not answer"), std::string::npos) << first.errors();
+            // The keyboard program it started goes without the bus too.
+            for (pid_t pid : keyboards)
+                EXPECT_NE(xtools::readfile("/proc/" + std::to_string(pid) + "/environ")
+                              .find(std::string("DBUS_SESSION_BUS_ADDRESS=disabled:") + '\0'),
+                          std::string::npos);
+        }
+        // The keyboard program shown: its window thread is free, as the board's is.
+        std::string link;
+        EXPECT_TRUE(waitfor([&] { return !(link = kolvexsocket(home.runtime())).empty(); }, 20s));
+        EXPECT_EQ(kolvexrequest(link, "E;keyboard:0;visible:1;size:1;"), "A");
+        EXPECT_TRUE(waitfor([&] { return !run({"xdotool", "search", "--onlyvisible", "--name", "^Kolvex$"}).empty(); },
+                            10s))
+            << "the keyboard program does not show";
+        EXPECT_EQ(kolvexrequest(link, "Rsiz").substr(0, 1), "D");
+        EXPECT_EQ(kolvexrequest(link, "Ehide"), "A");
         std::this_thread::sleep_for(1000ms);
         strokeacross(600, 800, 400, 20);
         const std::string shot = screens() + "/start-silentbus.png";
@@ -283,7 +353,40 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
         });
         ASSERT_FALSE(image.isNull()) << shot;
         EXPECT_TRUE(inked()) << "the board took no stroke";
+        first.process.terminate(); // one SIGTERM
+        EXPECT_TRUE(first.process.waitForFinished(10000)) << "one SIGTERM did not end the program";
+        if (!c.leftover.empty())
+            EXPECT_EQ(processeswith(c.leftover), std::vector<pid_t>{}) << "what the address ran outlived the program";
     }
+}
+
+// A desktop's accessibility stack in health is used: the program joins the accessibility bus
+// its service names (the bus itself shows a connection of the program's process), and one
+// SIGTERM ends it.
+TEST(program, joinsahealthyaccessibilitybus) {
+    const healthya11y a11y;
+    ASSERT_TRUE(a11y.ok());
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    const auto started = std::chrono::steady_clock::now();
+    program first(home, {{"DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(a11y.session.address)}});
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitforwindow(sw, sh, 20s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    std::cout << "figure: a healthy accessibility stack: the board after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+              << " ms\n";
+    const pid_t pid = pid_t(first.process.processId());
+    std::vector<pid_t> clients;
+    EXPECT_TRUE(waitfor(
+        [&] {
+            clients = busclients(a11y.a11ybus.address);
+            return std::find(clients.begin(), clients.end(), pid) != clients.end();
+        },
+        10s))
+        << "the program is not on the accessibility bus\n"
+        << first.errors();
+    first.process.terminate(); // one SIGTERM
+    EXPECT_TRUE(first.process.waitForFinished(10000)) << "one SIGTERM did not end the program";
 }
 
 // A program killed after drawing (a crash, a power cut) loses at most one housekeeping tick:

@@ -205,6 +205,30 @@ struct hellobus {
 };
 #endif
 
+// The processes whose command line holds the word given, as their ids.
+inline std::vector<pid_t> processeswith(const std::string& word) {
+    std::vector<pid_t> out;
+    if (DIR* proc = opendir("/proc")) {
+        while (const dirent* e = readdir(proc)) {
+            const std::string name = e->d_name;
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const int fd = open(("/proc/" + name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            std::string line;
+            char buffer[4096];
+            for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;) line.append(buffer, std::size_t(n));
+            close(fd);
+            for (std::size_t at = 0; at < line.size();) {
+                const std::size_t end = std::min(line.find('\0', at), line.size());
+                if (line.compare(at, end - at, word) == 0) out.push_back(pid_t(std::stol(name)));
+                at = end + 1;
+            }
+        }
+        closedir(proc);
+    }
+    return out;
+}
+
 // Every way the start can be kept waiting on a bus, with a name for each: the cases a whole
 // program must come up under. Most are an address at which a session bus takes the connection
 // and never answers all of the greeting, or answers Hello and then nothing; the rest offer a
@@ -224,6 +248,14 @@ struct hangingbuses {
     // address is found by it.
     std::string unique = std::to_string(7000000 + getpid());
 #endif
+    hangingbuses() = default;
+    ~hangingbuses() {
+#ifdef VIMRANO_BUSSTANDIN
+        for (pid_t pid : processeswith(unique)) kill(pid, SIGKILL); // one a program under test left
+#endif
+    }
+    hangingbuses(const hangingbuses&) = delete;
+    hangingbuses& operator=(const hangingbuses&) = delete;
     struct entry {
         const char* name;
         std::string address;          // the session bus, as DBUS_SESSION_BUS_ADDRESS names it
@@ -274,26 +306,29 @@ struct healthya11y {
 };
 #endif
 
-// The processes whose command line holds the word given, as their ids.
-inline std::vector<pid_t> processeswith(const std::string& word) {
-    std::vector<pid_t> out;
-    if (DIR* proc = opendir("/proc")) {
-        while (const dirent* e = readdir(proc)) {
-            const std::string name = e->d_name;
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            const int fd = open(("/proc/" + name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) continue;
-            std::string line;
+// The processes with a connection on the bus at the address, as the bus itself tells them
+// (ListNames, then GetConnectionUnixProcessID for each unique name), asked with dbus-send.
+inline std::vector<pid_t> busclients(const std::string& address) {
+    auto ask = [&](const std::string& call) {
+        const std::string command = "dbus-send --bus='" + address +
+                                    "' --print-reply --reply-timeout=5000 --dest=org.freedesktop.DBus "
+                                    "/org/freedesktop/DBus org.freedesktop.DBus." +
+                                    call + " 2>/dev/null";
+        std::string out;
+        if (FILE* f = popen(command.c_str(), "r")) {
             char buffer[4096];
-            for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;) line.append(buffer, std::size_t(n));
-            close(fd);
-            for (std::size_t at = 0; at < line.size();) {
-                const std::size_t end = std::min(line.find('\0', at), line.size());
-                if (line.compare(at, end - at, word) == 0) out.push_back(pid_t(std::stol(name)));
-                at = end + 1;
-            }
+            for (std::size_t n; (n = fread(buffer, 1, sizeof(buffer), f)) > 0;) out.append(buffer, n);
+            pclose(f);
         }
-        closedir(proc);
+        return out;
+    };
+    std::vector<pid_t> out;
+    const std::string names = ask("ListNames");
+    for (std::size_t at = names.find("string \":"); at != std::string::npos; at = names.find("string \":", at + 1)) {
+        const std::size_t from = at + 8, to = names.find('"', from);
+        const std::string pid = ask("GetConnectionUnixProcessID string:" + names.substr(from, to - from));
+        const std::size_t u = pid.find("uint32 ");
+        if (u != std::string::npos) out.push_back(pid_t(std::stol(pid.substr(u + 7))));
     }
     return out;
 }
