@@ -617,9 +617,9 @@ TEST_F(kolvexx11, eachdisplayhasitsownkeyboard) {
 // or a session bus that answers while the accessibility stack it leads to does not. The
 // keyboard comes up all the same within a few seconds, serves its link and shows, and it is
 // this keyboard that holds the lock, so a second start ends at once and leaves it serving.
-// Where the session bus does not answer it says it goes without it and ends on the link's
-// exit; where its accessibility stack does not, one SIGTERM ends it. Nothing the look at the
-// bus started is left running.
+// It says what it goes without: where the session bus does not answer, the bus, and it ends on
+// the link's exit; where its accessibility stack does not, accessibility, and one SIGTERM ends
+// it. Nothing the look at the bus started is left running.
 TEST_F(kolvexx11, servesunderasilentsessionbus) {
     const hangingbuses buses;
     ASSERT_TRUE(buses.ok());
@@ -663,6 +663,9 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
             if (c.sessionbusanswers) {
                 kolvex.terminate(); // one SIGTERM
                 EXPECT_TRUE(kolvex.waitForFinished(10000)) << "one SIGTERM did not end it";
+                EXPECT_NE(kolvex.readAllStandardError().toStdString().find(
+                              "the accessibility service or its bus does not answer"),
+                          std::string::npos);
             } else {
                 EXPECT_EQ(S->request("Eexit", 10000, path), "A");
                 EXPECT_TRUE(kolvex.waitForFinished(10000));
@@ -676,8 +679,9 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
                 p->kill(); // by its pid
                 p->waitForFinished(5000);
             }
-        if (!c.leftover.empty())
+        if (!c.leftover.empty()) {
             EXPECT_EQ(processeswith(c.leftover), std::vector<pid_t>{}) << "what the address ran outlived the keyboard";
+        }
     }
 }
 

@@ -320,20 +320,32 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
         std::vector<pid_t> keyboards;
         EXPECT_TRUE(waitfor([&] { return !(keyboards = keyboardsof(home.runtime())).empty(); }, 20s))
             << "no keyboard program started";
-        if (!c.sessionbusanswers) {
-            EXPECT_NE(first.errors().find("the session bus does not answer"), std::string::npos) << first.errors();
-            // The keyboard program it started goes without the bus too.
-            for (pid_t pid : keyboards)
-                EXPECT_NE(xtools::readfile("/proc/" + std::to_string(pid) + "/environ")
-                              .find(std::string("DBUS_SESSION_BUS_ADDRESS=disabled:") + '\0'),
-                          std::string::npos);
+        // The keyboard program it started goes without what was left out too: the session bus
+        // that does not answer, or the accessibility stack that does not, the session bus kept.
+        const std::string leftout = c.sessionbusanswers ? "the accessibility service or its bus does not answer"
+                                                        : "the session bus does not answer";
+        EXPECT_NE(first.errors().find(leftout), std::string::npos) << first.errors();
+        for (pid_t pid : keyboards) {
+            const std::string environ = xtools::readfile("/proc/" + std::to_string(pid) + "/environ");
+            auto has = [&](const std::string& setting) { return environ.find(setting + '\0') != std::string::npos; };
+            if (c.sessionbusanswers) {
+                EXPECT_TRUE(has("AT_SPI_BUS_ADDRESS=disabled:"));
+                EXPECT_TRUE(has("DBUS_SESSION_BUS_ADDRESS=" + c.address));
+            } else {
+                EXPECT_TRUE(has("DBUS_SESSION_BUS_ADDRESS=disabled:"));
+            }
         }
-        // The keyboard program shown: its window thread is free, as the board's is.
+        // The keyboard program shown: its window thread is free, as the board's is. (The board
+        // may still be sending it its own start's settings, which hide it: it is asked again.)
         std::string link;
         EXPECT_TRUE(waitfor([&] { return !(link = kolvexsocket(home.runtime())).empty(); }, 20s));
-        EXPECT_EQ(kolvexrequest(link, "E;keyboard:0;visible:1;size:1;"), "A");
-        EXPECT_TRUE(waitfor([&] { return !run({"xdotool", "search", "--onlyvisible", "--name", "^Kolvex$"}).empty(); },
-                            10s))
+        EXPECT_TRUE(waitfor(
+            [&] {
+                return kolvexrequest(link, "E;keyboard:0;visible:1;size:1;") == "A" &&
+                       waitfor([&] { return !run({"xdotool", "search", "--onlyvisible", "--name", "^Kolvex$"}).empty(); },
+                               2s);
+            },
+            10s))
             << "the keyboard program does not show";
         EXPECT_EQ(kolvexrequest(link, "Rsiz").substr(0, 1), "D");
         EXPECT_EQ(kolvexrequest(link, "Ehide"), "A");
@@ -355,8 +367,9 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
         EXPECT_TRUE(inked()) << "the board took no stroke";
         first.process.terminate(); // one SIGTERM
         EXPECT_TRUE(first.process.waitForFinished(10000)) << "one SIGTERM did not end the program";
-        if (!c.leftover.empty())
+        if (!c.leftover.empty()) {
             EXPECT_EQ(processeswith(c.leftover), std::vector<pid_t>{}) << "what the address ran outlived the program";
+        }
     }
 }
 

@@ -7,7 +7,10 @@
 //       owns org.a11y.Bus there and answers nothing at all;
 //   busstandin hello <folder>
 //       a bus at <folder>/bus that completes the greeting, answers Hello with a unique name and
-//       then answers nothing more.
+//       then answers nothing more;
+//   busstandin rootbus <display> <address>
+//       sets the root window's AT_SPI_BUS, where a desktop may name its accessibility bus, and
+//       holds its connection, so that an X server that resets when its last client goes keeps it.
 // Each prints one line on its output once it is ready (the hello bus: its address), so that a
 // test waits for it without sleeping. It runs until it is ended or its session bus goes.
 #include <algorithm>
@@ -17,7 +20,10 @@
 #include <vector>
 
 #include <dbus/dbus.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -216,6 +222,19 @@ struct hellobus {
     }
 };
 
+int rootbus(const char* display, const std::string& address) {
+    Display* x = XOpenDisplay(display);
+    if (!x) {
+        std::fprintf(stderr, "busstandin: cannot open the display %s\n", display);
+        return 1;
+    }
+    XChangeProperty(x, DefaultRootWindow(x), XInternAtom(x, "AT_SPI_BUS", False), XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(address.data()), int(address.size()));
+    XSync(x, False);
+    ready("ready");
+    for (;;) pause(); // until it is ended
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -226,6 +245,8 @@ int main(int argc, char** argv) {
     }
     if (mode == "mute" && argc == 2) return service(nullptr);
     if (mode == "hello" && argc == 3) return hellobus().run(argv[2]);
-    std::fprintf(stderr, "usage: busstandin service <0|1> <0|1> <address> | mute | hello <folder>\n");
+    if (mode == "rootbus" && argc == 4) return rootbus(argv[2], argv[3]);
+    std::fprintf(stderr,
+                 "usage: busstandin service <0|1> <0|1> <address> | mute | hello <folder> | rootbus <display> <address>\n");
     return 2;
 }

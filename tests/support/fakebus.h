@@ -5,6 +5,7 @@
 #pragma once
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,30 +334,28 @@ inline std::vector<pid_t> busclients(const std::string& address) {
     return out;
 }
 
+#ifdef VIMRANO_BUSSTANDIN
 // The root window's AT_SPI_BUS on an X display, where a desktop may name its accessibility bus:
-// set for a test (when the address is not empty) and taken away again after it.
+// set for a test (when the address is not empty) and taken away again after it. A stand-in
+// holds a connection to the server meanwhile: a server that resets when its last client goes
+// would drop the property at once.
 struct rootbusproperty {
     std::string display;
+    std::unique_ptr<linedprocess> holder;
     bool set = false;
     rootbusproperty(std::string on, const std::string& address) : display(std::move(on)) {
-        set = !address.empty() && xprop({"-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS", address});
+        if (address.empty()) return;
+        holder = std::make_unique<linedprocess>(std::vector<std::string>{VIMRANO_BUSSTANDIN, "rootbus", display, address});
+        set = holder->line == "ready";
     }
     ~rootbusproperty() {
-        if (set) xprop({"-remove", "AT_SPI_BUS"});
+        if (!set) return;
+        const char* argv[] = {"xprop", "-display", display.c_str(), "-root", "-remove", "AT_SPI_BUS", nullptr};
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, "xprop", nullptr, nullptr, const_cast<char**>(argv), environ) == 0)
+            waitpid(pid, nullptr, 0);
     }
     rootbusproperty(const rootbusproperty&) = delete;
     rootbusproperty& operator=(const rootbusproperty&) = delete;
-
-private:
-    bool xprop(const std::vector<std::string>& what) const {
-        std::vector<std::string> argv{"xprop", "-display", display, "-root"};
-        argv.insert(argv.end(), what.begin(), what.end());
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, "xprop", nullptr, nullptr, args.data(), environ) != 0) return false;
-        int status = 0;
-        return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
 };
+#endif
