@@ -125,12 +125,12 @@ bool serviceowned(DBusConnection* session) {
 
 // The service's own questions, in the toolkit's order: its owner (the toolkit tracks it), its
 // status unless accessibility is always on, and the accessibility bus's address when it is
-// enabled (empty when it is not, or the service gives none).
-std::string serviceaddress(DBusConnection* session, bool alwayson, bool rootnamed) {
+// enabled (empty when it is not, or the service gives none). Whether it is enabled in `enabled`.
+std::string serviceaddress(DBusConnection* session, bool alwayson, bool rootnamed, bool& enabled) {
     if (DBusMessage* owner =
             ask(session, DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner", a11yservice))
         dbus_message_unref(owner);
-    bool enabled = alwayson;
+    enabled = alwayson;
     for (const char* property : {"ScreenReaderEnabled", "IsEnabled"}) {
         if (enabled) break;
         DBusMessage* reply =
@@ -147,6 +147,20 @@ std::string serviceaddress(DBusConnection* session, bool alwayson, bool rootname
     std::string result = firstof(reply, DBUS_TYPE_STRING, address) && address ? address : "";
     if (reply) dbus_message_unref(reply);
     return result;
+}
+
+// On the accessibility bus it has joined with the service's word that accessibility is on, the
+// toolkit first asks the registry for the events listened to and the registry's owner, each
+// waited for, and then embeds the application in the registry, waited for as well. The look
+// asks the first two: both only read, and the first is answered by the same peer that takes the
+// embedding. The embedding itself is not asked: it would show a screen reader an application
+// that is not there. Errors count as answers: the toolkit has them at once as well.
+void askregistry(DBusConnection* a11y) {
+    constexpr const char* registry = "org.a11y.atspi.Registry";
+    for (DBusMessage* reply : {ask(a11y, registry, "/org/a11y/atspi/registry", registry, "GetRegisteredEvents"),
+                               ask(a11y, DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner",
+                                   registry)})
+        if (reply) dbus_message_unref(reply);
 }
 
 // The accessibility bus the X server's root window names (AT_SPI_BUS), as the toolkit reads it
@@ -200,11 +214,14 @@ std::string rootwindowaddress() {
         a11yverdict = join(places.accessibility);
     } else if (session) {
         const std::string root = places.rootwindow ? rootwindowaddress() : std::string();
-        const std::string address = owned ? serviceaddress(session, places.alwayson, !root.empty()) : "";
-        if (!root.empty())
-            a11yverdict = join(root);
-        else if (!address.empty())
-            a11yverdict = join(address);
+        bool enabled = false;
+        const std::string address = owned ? serviceaddress(session, places.alwayson, !root.empty(), enabled) : "";
+        // The root window's bus is joined whatever the service says; only the service's word
+        // that accessibility is on makes the toolkit use it (or the one the service names).
+        const std::string& bus = root.empty() ? address : root;
+        DBusConnection* a11y = nullptr;
+        if (!bus.empty()) a11yverdict = join(bus, &a11y);
+        if (a11y && enabled) askregistry(a11y);
     } else if (sessionverdict == notasked) {
         a11yverdict = notasked; // the toolkit would ask a bus it started: nothing to know of it here
     }

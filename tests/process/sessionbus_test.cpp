@@ -213,7 +213,9 @@ TEST(sessionbus, everywaythestartcanbekeptwaitingisleftout) {
 // What answers is used and what fails at once is left to the toolkit: the environment stays as
 // it was and nothing is said. Only what the toolkit will ask is asked: a service that is not
 // enabled is not asked for its bus, nor is a bus before an entry that would start one; a named
-// accessibility bus is asked also where the session bus is put aside.
+// accessibility bus is asked also where the session bus is put aside, but its registry is not
+// (the toolkit asks that only on a bus the service names). On the bus the service names, the
+// registry must answer too, and the bus beyond Hello.
 TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
     lookenv kept;
     tempfolder nothing;
@@ -223,7 +225,13 @@ TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
     busdaemon notenabled, readeron;
     a11yservice off(notenabled.address, false, false, silent.address),
         reader(readeron.address, true, false, silent.address);
+    busdaemon registryon, registrybus, helloon;
+    hellobus hello;
+    muteregistry registry(registrybus.address);
+    a11yservice namesregistry(registryon.address, false, true, registrybus.address),
+        nameshello(helloon.address, false, true, hello.address);
     ASSERT_TRUE(healthy.ok() && off.ready() && reader.ready()) << "a stand-in did not start";
+    ASSERT_TRUE(registry.ready() && namesregistry.ready() && nameshello.ready()) << "a stand-in did not start";
     const std::string missing = "unix:path=" + nothing.str() + "/bus";
     const std::string aside = process::busputaside;
     const struct {
@@ -246,6 +254,10 @@ TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
          "autolaunch:;" + silent.address, ""},
         {"a silent session bus and a healthy accessibility bus", silent.address, healthy.a11ybus.address, aside, aside},
         {"a missing session bus and a silent accessibility bus", missing, silent.address, missing, aside},
+        {"the service names a bus whose registry answers nothing", registryon.address, "", registryon.address, aside},
+        {"the service names a bus that answers Hello, then nothing more", helloon.address, "", helloon.address, aside},
+        {"an accessibility bus in the environment whose registry answers nothing", notenabled.address,
+         registrybus.address, notenabled.address, registrybus.address},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,8 +3,9 @@
 //   busstandin service <screenreader> <enabled> <address>
 //       on the session bus of DBUS_SESSION_BUS_ADDRESS, owns org.a11y.Bus and answers the two
 //       status properties (1 or 0) and the accessibility bus's address;
-//   busstandin mute
-//       owns org.a11y.Bus there and answers nothing at all;
+//   busstandin mute [name]
+//       owns org.a11y.Bus there, or `name` (as the accessibility registry on its own bus), and
+//       answers nothing at all;
 //   busstandin hello <folder>
 //       a bus at <folder>/bus that completes the greeting, answers Hello with a unique name and
 //       then answers nothing more;
@@ -105,8 +106,8 @@ DBusHandlerResult serve(DBusConnection* connection, DBusMessage* call, void* dat
     return DBUS_HANDLER_RESULT_HANDLED; // a call it does not know gets no error either: silence
 }
 
-// The accessibility service on the session bus; without answers it owns the name and stays mute.
-int service(const answers* a) {
+// The accessibility service on the session bus; without answers it owns `name` and stays mute.
+int service(const answers* a, const char* name = servicename) {
     DBusError error;
     dbus_error_init(&error);
     DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
@@ -115,7 +116,7 @@ int service(const answers* a) {
         return 1;
     }
     dbus_connection_set_exit_on_disconnect(connection, false);
-    if (dbus_bus_request_name(connection, servicename, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error) !=
+    if (dbus_bus_request_name(connection, name, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error) !=
         DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
         std::fprintf(stderr, "busstandin: the name is taken\n");
         return 1;
@@ -244,9 +245,10 @@ int main(int argc, char** argv) {
         return service(&a);
     }
     if (mode == "mute" && argc == 2) return service(nullptr);
+    if (mode == "mute" && argc == 3) return service(nullptr, argv[2]);
     if (mode == "hello" && argc == 3) return hellobus().run(argv[2]);
     if (mode == "rootbus" && argc == 4) return rootbus(argv[2], argv[3]);
     std::fprintf(stderr,
-                 "usage: busstandin service <0|1> <0|1> <address> | mute | hello <folder> | rootbus <display> <address>\n");
+                 "usage: busstandin service <0|1> <0|1> <address> | mute [name] | hello <folder> | rootbus <display> <address>\n");
     return 2;
 }

@@ -197,6 +197,15 @@ struct a11yservice {
     explicit a11yservice(const std::string& sessionbus) : standin({VIMRANO_BUSSTANDIN, "mute"}, sessionbus) {}
 };
 
+// The accessibility registry on an accessibility bus, owning its name and answering nothing:
+// the toolkit asks it as soon as it has joined that bus. `ready` once it owns the name.
+struct muteregistry {
+    linedprocess standin;
+    bool ready() const { return standin.line == "ready"; }
+    explicit muteregistry(const std::string& a11ybus)
+        : standin({VIMRANO_BUSSTANDIN, "mute", "org.a11y.atspi.Registry"}, a11ybus) {}
+};
+
 // A bus that completes the greeting, answers Hello with a unique name and then answers nothing
 // more; its address is empty when it could not be made.
 struct hellobus {
@@ -235,16 +244,21 @@ inline std::vector<pid_t> processeswith(const std::string& word) {
 // and never answers all of the greeting, or answers Hello and then nothing; the rest offer a
 // session bus that answers while the accessibility stack it names does not (a service that owns
 // its name and answers nothing, one that names an accessibility bus that never greets, an
-// accessibility bus named in the environment or on the root window that never greets).
+// accessibility bus named in the environment or on the root window that never greets, an
+// accessibility bus that answers Hello and then nothing, one whose registry answers nothing).
 struct hangingbuses {
     fakebus silent{fakebus::silent}, greetsonly{fakebus::greetsonly}, garbage{fakebus::garbage},
         silenttcp{fakebus::silenttcp};
     tempfolder nothing;
 #ifdef VIMRANO_BUSSTANDIN
     hellobus hello;
-    busdaemon plain, withmute, withsilentbus; // each a healthy session bus
+    busdaemon plain, withmute, withsilentbus, withhellobus, withmuteregistry; // each a healthy session bus
+    busdaemon registrybus; // an accessibility bus
     a11yservice mute{withmute.address};
     a11yservice namessilent{withsilentbus.address, false, true, silent.address};
+    a11yservice nameshello{withhellobus.address, false, true, hello.address};
+    a11yservice namesmuteregistry{withmuteregistry.address, false, true, registrybus.address};
+    muteregistry registry{registrybus.address};
     // A number no other program's `sleep` holds: the program the bus library runs for the
     // address is found by it.
     std::string unique = std::to_string(7000000 + getpid());
@@ -269,9 +283,11 @@ struct hangingbuses {
         for (const fakebus* b : {&silent, &greetsonly, &garbage, &silenttcp})
             if (b->listener < 0) return false;
 #ifdef VIMRANO_BUSSTANDIN
-        for (const std::string* a : {&hello.address, &plain.address, &withmute.address, &withsilentbus.address})
+        for (const std::string* a : {&hello.address, &plain.address, &withmute.address, &withsilentbus.address,
+                                     &withhellobus.address, &withmuteregistry.address, &registrybus.address})
             if (a->empty()) return false;
-        return mute.ready() && namessilent.ready();
+        return mute.ready() && namessilent.ready() && nameshello.ready() && namesmuteregistry.ready() &&
+               registry.ready();
 #else
         return true;
 #endif
@@ -292,6 +308,9 @@ struct hangingbuses {
             {"an accessibility service that names a bus that never greets", withsilentbus.address, true},
             {"an accessibility bus in the environment that never greets", plain.address, true, silent.address},
             {"an accessibility bus on the root window that never greets", plain.address, true, "", silent.address},
+            {"an accessibility service that names a bus that answers Hello, then nothing more", withhellobus.address,
+             true},
+            {"an accessibility bus whose registry owns its name and answers nothing", withmuteregistry.address, true},
 #endif
         };
     }
