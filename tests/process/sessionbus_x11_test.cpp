@@ -45,8 +45,13 @@ TEST(sessionbusx11, therootwindowsbusisaskedwhenthetoolkitreadsit) {
     tempfolder nothing;
     setenv("XDG_RUNTIME_DIR", nothing.str().c_str(), 1);
     fakebus silent(fakebus::silent);
-    busdaemon session, a11ybus;
+    busdaemon session, a11ybus, enabledon, registrybus;
     ASSERT_FALSE(session.address.empty() || a11ybus.address.empty()) << "dbus-daemon did not start";
+    // A service that says accessibility is on, naming a healthy bus; the root window's bus, when
+    // it names one, is used instead, and its registry then asked.
+    a11yservice enabled(enabledon.address, false, true, a11ybus.address);
+    muteregistry registry(registrybus.address);
+    ASSERT_TRUE(enabled.ready() && registry.ready()) << "a stand-in did not start";
     const std::string missing = "unix:path=" + nothing.str() + "/bus";
     const std::string aside = process::busputaside;
     const struct {
@@ -59,6 +64,10 @@ TEST(sessionbusx11, therootwindowsbusisaskedwhenthetoolkitreadsit) {
         {"a silent bus on the root window and a healthy one in the environment", session.address, a11ybus.address,
          silent.address, a11ybus.address},
         {"a silent bus on the root window without a session bus", missing, "", silent.address, ""},
+        {"a bus on the root window whose registry answers nothing, accessibility on", enabledon.address, "",
+         registrybus.address, aside},
+        {"a bus on the root window whose registry answers nothing, no service", session.address, "",
+         registrybus.address, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
