@@ -157,10 +157,11 @@ std::string serviceaddress(DBusConnection* session, bool alwayson, bool rootname
 // that is not there. Errors count as answers: the toolkit has them at once as well.
 void askregistry(DBusConnection* a11y) {
     constexpr const char* registry = "org.a11y.atspi.Registry";
-    for (DBusMessage* reply : {ask(a11y, registry, "/org/a11y/atspi/registry", registry, "GetRegisteredEvents"),
-                               ask(a11y, DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner",
-                                   registry)})
-        if (reply) dbus_message_unref(reply);
+    if (DBusMessage* events = ask(a11y, registry, "/org/a11y/atspi/registry", registry, "GetRegisteredEvents"))
+        dbus_message_unref(events);
+    if (DBusMessage* owner =
+            ask(a11y, DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner", registry))
+        dbus_message_unref(owner);
 }
 
 // The accessibility bus the X server's root window names (AT_SPI_BUS), as the toolkit reads it

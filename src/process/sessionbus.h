@@ -1,10 +1,10 @@
 // The desktop's buses, looked at before the toolkit first uses them. The toolkit connects to the
 // session bus on the window's thread and its accessibility support then asks that bus and the
 // accessibility service on it (whether the service is there, its two status reads, the
-// accessibility bus's address), and connects to the accessibility bus, as soon as the first
-// window shows: each with a long bound or none. A bus or service that takes the question and
-// never answers (a hung bus daemon, a stopped service, a stale address, another service
-// listening where the bus should be) would keep the board from showing, and the keyboard
+// accessibility bus's address), connects to the accessibility bus and, accessibility being on,
+// asks the registry there, as soon as the first window shows: each with a long bound or none.
+// A bus or service that takes the question and never answers (a hung bus daemon, a stopped
+// service, a stale address, another service listening where the bus should be) would keep the board from showing, and the keyboard
 // program from ever serving its link while it holds its lock. At the start all of it is asked
 // the way the toolkit will ask it, by the system's own bus library in a child process that is
 // ended at the bound; what has not answered by then is left out of this run: the program and
@@ -40,7 +40,8 @@ struct busplaces {
 struct buslook {
     // The session bus up to the toolkit's first call to it.
     busanswer session = busanswer::unasked;
-    // The accessibility service's answers and the accessibility bus up to its Hello; `answers`
+    // The accessibility service's answers, the accessibility bus up to its Hello and the
+    // registry's first answers there when accessibility is on; `answers`
     // also where there is nothing to join (no service, or it is not enabled).
     busanswer accessibility = busanswer::unasked;
 };
@@ -50,7 +51,8 @@ struct buslook {
 // to an entry that would start a bus; the whole greeting and Hello); unless the accessibility
 // bus is named, whether the accessibility service has an owner, its owner, its status and, when
 // enabled, the accessibility bus's address; the accessibility bus the environment, the root
-// window or the service names, up to its Hello. The child runs in a process group of its own,
+// window or the service names, up to its Hello, and with the service's word that accessibility
+// is on, the registry's first answers there. The child runs in a process group of its own,
 // ended as a whole, so a program the bus library ran for an address ends with it. No other
 // thread of the process may be inside the bus library meanwhile (at the start there is none).
 buslook lookatbuses(const busplaces& places, std::chrono::milliseconds bound);
