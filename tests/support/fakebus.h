@@ -141,9 +141,9 @@ struct linedprocess {
         for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         args.push_back(nullptr);
         envp.push_back(nullptr);
-        const int quietfd = quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
+        const int quietfd = quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
         const pid_t parent = getpid();
         pid = fork();
         if (pid == 0) {
