@@ -81,19 +81,28 @@ for i in $(seq "$rounds"); do
     if [ "$how" = close ]; then
       # shellcheck disable=SC2046
       xdotool mousemove $(closebutton) click 1
+      # A click that missed the button ends the board by the signal 20 s later (and shows).
+      (sleep 20 && kill -TERM "$board" 2>/dev/null && echo "the click missed the close button" >&2) &
+      guard=$!
     else
       kill -TERM "$board"
+      guard=
     fi
     wait "$board" || true
     ended=$(now)
+    [ -n "$guard" ] && { kill "$guard" 2>/dev/null || true; }
+    # How long after the board the keyboard program was gone (0: it was gone by then); "-" when
+    # it is still there 3 s later.
     after="-"
-    for _ in $(seq 300); do
-      [ -z "$(keyboardsof "$runtime")" ] && { after=$(ms "$ended" "$(now)"); break; }
-      sleep 0.01
+    while [ $(($(now) - ended)) -lt 3000000000 ]; do
+      if ! [ -e "/proc/$kb" ] || [ "$(awk '{print $3}' "/proc/$kb/stat" 2>/dev/null)" = Z ]; then
+        after=$(ms "$ended" "$(now)")
+        break
+      fi
     done
     clean=$(grep -c 'ABEND=0' "$home/Vimrano/Vimrano.ini" || true)
     t=$(ms "$asked" "$ended")
-    echo "round $i $kind: ended $t ms after the end was asked for; keyboard program $kb gone ${after} ms after that; clean $clean"
+    echo "round $i $kind: ended $t ms after the end was asked for; its keyboard program gone ${after} ms after that; clean $clean"
     times[$kind]+="$t "
   done
 done
