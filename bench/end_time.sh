@@ -20,17 +20,9 @@ for f in "$program" "$keyboard"; do
   [ -x "$f" ] || { echo "missing $f (build vimrano kolvex)" >&2; exit 2; }
 done
 home=$(mktemp -d)
-# Ends the keyboard programs of this run's runtime folders.
-endkeyboards() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(basename "$(readlink "$p/exe" 2>/dev/null)")" = kolvex ] || continue
-    if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$home/run.*"; then
-      kill "${p#/proc/}" 2>/dev/null || true
-    fi
-  done
-}
-trap 'endkeyboards; rm -rf "$home"' EXIT
+# shellcheck source=bench/keyboards.sh
+source "$(dirname "$0")/keyboards.sh"
+trap 'endkeyboards "$home/run.*"; rm -rf "$home"' EXIT
 now() { date +%s%N; }
 ms() { echo $((($2 - $1) / 1000000)); }
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
@@ -42,15 +34,6 @@ waitlink() {
   done
   echo "no keyboard link in $1" >&2
   return 1
-}
-# The keyboard programs of one runtime folder.
-keyboardsof() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(basename "$(readlink "$p/exe" 2>/dev/null)")" = kolvex ] || continue
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$1" && echo "${p#/proc/}"
-  done
-  return 0
 }
 # The control panel's close button: the panel that never hides ("nomini" 2) sits at the bottom
 # left of the screen, its close button at the right of its title strip.
