@@ -20,17 +20,9 @@ for f in "$program" "$bare" "$watch"; do
   [ -x "$f" ] || { echo "missing $f (build vimrano kolvex barefullscreen mapwatch)" >&2; exit 2; }
 done
 home=$(mktemp -d)
-# Ends the keyboard programs that a board of this run started (found by their runtime folder).
-endkeyboards() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(basename "$(readlink "$p/exe" 2>/dev/null)")" = kolvex ] || continue
-    if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$home/run.*"; then
-      kill "${p#/proc/}" 2>/dev/null || true
-    fi
-  done
-}
-trap 'endkeyboards; rm -rf "$home"' EXIT
+# shellcheck source=bench/keyboards.sh
+source "$(dirname "$0")/keyboards.sh"
+trap 'endkeyboards "$home/run.*"; rm -rf "$home"' EXIT
 mkdir -p "$home/Vimrano"
 runtime="$home/run"
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
@@ -39,7 +31,7 @@ for i in $(seq "$pairs"); do
   # A killed board counts as an abnormal end: each start finds a clean settings file.
   printf 'LANG=English\r\nNOSPLASHSCREEN=-1\r\n' >"$home/Vimrano/Vimrano.ini"
   if [ "$keyboard" = absent ]; then
-    endkeyboards
+    endkeyboards "$home/run.*"
     runtime="$home/run$i"
   fi
   mkdir -p "$runtime"

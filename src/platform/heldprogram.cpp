@@ -23,14 +23,16 @@ constexpr idtype_t bydescriptor = idtype_t(3);
 
 } // namespace
 
-heldprogram::heldprogram(int childpid) : pidfd(childpid > 0 ? pidfd_open(childpid, 0) : -1) {}
+heldprogram::heldprogram(int childpid) : pidfd(childpid > 0 ? pidfd_open(childpid, 0) : -1), pid(childpid) {}
 
-heldprogram::heldprogram(heldprogram&& other) noexcept : pidfd(std::exchange(other.pidfd, -1)) {}
+heldprogram::heldprogram(heldprogram&& other) noexcept
+    : pidfd(std::exchange(other.pidfd, -1)), pid(std::exchange(other.pid, 0)) {}
 
 heldprogram& heldprogram::operator=(heldprogram&& other) noexcept {
     if (this != &other) {
         release();
         pidfd = std::exchange(other.pidfd, -1);
+        pid = std::exchange(other.pid, 0);
     }
     return *this;
 }
@@ -45,6 +47,7 @@ void heldprogram::release() {
         if (pidfd >= 0) ::close(pidfd);
     }
     pidfd = -1;
+    pid = 0;
 }
 
 bool heldprogram::running() { return !waitforend(0); }
@@ -66,6 +69,7 @@ bool heldprogram::waitforend(int ms) {
     ::waitid(bydescriptor, id_t(pidfd), &info, WEXITED | WNOHANG);
     ::close(pidfd);
     pidfd = -1;
+    pid = 0;
     return true;
 }
 

@@ -25,10 +25,14 @@ public:
     bool waitforend(int ms);
     // Asks a running process to end (SIGTERM, never anything harder); true when it was sent.
     bool terminate();
+    // The held process's number, 0 once it has been collected or when nothing is held. While
+    // it is held and uncollected the number is surely that process's own.
+    int process() const { return pidfd >= 0 ? pid : 0; }
 
 private:
     void release();
     int pidfd = -1;
+    int pid = 0;
 };
 
 } // namespace platform

@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -78,6 +80,18 @@ public:
 
     // The open socket, handed over to whoever waits for the answer.
     std::unique_ptr<QLocalSocket> take() { return std::move(socket); }
+
+    // The number of the process that serves the open socket (it opened the listening socket),
+    // 0 when it cannot be told.
+    int peer() const {
+        if (!socket) return 0;
+        ucred credentials{};
+        socklen_t size = sizeof credentials;
+        if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+            size != sizeof credentials)
+            return 0;
+        return credentials.pid;
+    }
 
     ~kbconnection() {
         if (socket) socket->abort();
@@ -263,7 +277,10 @@ void kbendbegins() { kbtiming.endbegun = true; }
 
 void kbendstarted() {
     std::vector<platform::heldprogram>& started = kbprocesses.started;
-    std::erase_if(started, [](platform::heldprogram& program) { return !program.running(); });
+    // One that took the exit ends by itself; it is let go at once, nothing waits on it.
+    std::erase_if(started, [](platform::heldprogram& program) {
+        return !program.running() || (kbprocesses.tookexit > 0 && program.process() == kbprocesses.tookexit);
+    });
     if (started.empty()) return;
     const QDeadlineTimer grace(kbtiming.kbendwait);
     for (platform::heldprogram& program : started) program.waitforend(int(grace.remainingTime()));
@@ -348,7 +365,9 @@ void kbsend(int command) {
     settlepending();
     kbconnection link;
     std::string answer;
-    if (link.open() == linkstate::open) link.exchange(std::string("E") + text, answer);
+    if (link.open() != linkstate::open || !link.exchange(std::string("E") + text, answer)) return;
+    // The keyboard program answers an execute once its handler has run: this one is ending.
+    if (command == kbexit && answer == "A") kbprocesses.tookexit = link.peer();
 }
 
 void kbshow(const std::optional<std::string>& font, const std::optional<int>& charset, const std::optional<int>& kind,

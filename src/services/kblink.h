@@ -35,6 +35,9 @@ inline kbtimingstate kbtiming;
 struct kbprocessstate {
     // The keyboard programs this run started, held by their processes, which the end ends.
     std::vector<platform::heldprogram> started;
+    // The process serving the link that answered the exit in time (0: none did). A keyboard
+    // program this run started with this number took the exit and ends by itself.
+    int tookexit = 0;
 };
 inline kbprocessstate kbprocesses;
 
@@ -42,9 +45,10 @@ inline kbprocessstate kbprocesses;
 void kbendbegins();
 
 // Ends what this run started of the keyboard program, once the exit went over the link: a
-// keyboard program this run started that has not ended within kbendwait is sent the end signal
-// (SIGTERM) and given at most kbtermwait more. None of it waits when this run started none or
-// the one it started has ended. A keyboard program this run did not start is left alone.
+// keyboard program this run started that did not take the exit and has not ended within
+// kbendwait is sent the end signal (SIGTERM) and given at most kbtermwait more. None of it
+// waits when this run started none, or the ones it started have ended or took the exit (they
+// end by themselves). A keyboard program this run did not start is left alone.
 void kbendstarted();
 
 // True when the keyboard program's socket accepts a connection.
@@ -53,7 +57,8 @@ bool kbalive();
 // a keyboard program took the connection, answering in time or not.
 int kbsize(bool* running = nullptr);
 // Sends "hide" (kbhide), "exit" (kbexit) or "toggle" (kbtoggle); a keyboard program that is not
-// running is not started and the command is lost silently.
+// running is not started and the command is lost silently. The exit is taken when its answer
+// comes in time: the process serving the link is then kept in kbprocesses.tookexit.
 void kbsend(int command);
 // Configures the keyboard program and shows or hides it; an absent argument leaves its item
 // out. When it is not running it is started from the program folder and, once its socket

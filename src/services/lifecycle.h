@@ -22,9 +22,9 @@ void singleinstance();
 // The exit clean-up, in this order: keep-awake released, every subclassed window restored,
 // the pooled memory surfaces freed, the undo store cleared, task bar and pointer shown,
 // "exit" sent to the keyboard program (from the clean-up's start the keyboard link waits only
-// briefly) and one that this run started ended through its process when it has not ended by
-// then (kbendstarted), every open file closed (the lock among them), the pending events
-// handled once. It does not end the program; the caller ends it right after.
+// briefly) and one that this run started and that did not take the exit ended through its
+// process when it has not ended by then (kbendstarted), every open file closed (the lock among
+// them), the pending events handled once. It does not end the program; the caller ends it right after.
 // It runs once: entered again (a step that fails fatally, a stop after the exit path's
 // clean-up), it ends the program at once, with the keyboard program this run started.
 void restoresystem();

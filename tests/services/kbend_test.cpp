@@ -148,9 +148,10 @@ namespace {
 
 // A stand-in keyboard program in the program folder: it writes its process number to "started"
 // and then, with a file "lockheld" there, ends at once, as a second keyboard program ends when
-// another holds the lock; otherwise it runs until a file "exit" shows (what the test's end of the
-// link makes of the exit), never opening a link itself. The end signal ends it with a mark
-// "terminated".
+// another holds the lock; with a file "serve" there, it becomes (in the same process) the
+// stand-in that serves the link itself (kbstandin.cpp); otherwise it runs until a file "exit"
+// shows (what the test's end of the link makes of the exit), never opening a link itself. The
+// end signal ends it with a mark "terminated".
 std::string installstandin(const tempfolder& program) {
     const std::string path = program.str() + "/kolvex";
     std::ofstream(path) << "#!/bin/sh\n"
@@ -158,6 +159,7 @@ std::string installstandin(const tempfolder& program) {
                            "trap ': > \"$here/terminated\"; exit 0' TERM\n"
                            "echo $$ > \"$here/started.new\" && mv \"$here/started.new\" \"$here/started\"\n"
                            "[ -e \"$here/lockheld\" ] && exit 0\n"
+                           "[ -e \"$here/serve\" ] && exec \"" KBSTANDIN_PROGRAM "\" \"$here\"\n"
                            "while [ ! -e \"$here/exit\" ]; do sleep 0.05; done\n";
     chmod(path.c_str(), 0755);
     return path;
@@ -184,21 +186,34 @@ bool waituntil(const std::function<bool()>& condition, std::chrono::seconds boun
 // At the end, a keyboard program this run started that has not ended within the end's wait is
 // sent the end signal; one that took the exit, one that ended by itself, and one that this run
 // did not start are not, and the end waits on none of these. Where no signal is wanted, the
-// end's wait is set longer than the watchdog allows, so a wait for the process would show.
+// end's wait is set longer than the watchdog allows, so a wait for the process would show. The
+// exit counts as taken only when its answer comes from the started program itself: the answer of
+// another keyboard program changes nothing for the one this run started.
 TEST_F(kbend, akeyboardprogramthisrunstartedendswiththeprogram) {
+    enum link {
+        nolink,    // nobody serves the link
+        another,   // the test serves it, the started stand-in does not
+        endingit,  // the test serves it, and the exit it takes ends the started stand-in
+        itself,    // the started stand-in serves it, ending only when the test lets it go
+        itselfmute // the started stand-in takes the link's requests but never answers
+    };
     const struct {
         const char* what;
-        bool ownstart;   // the test started it before (not this run); it serves the link
-        bool serving;    // a keyboard program serves the link (taking the exit, when started)
-        bool lockheld;   // the one this run starts ends at once by itself
-        bool stopped;    // stopped by the system before the end, let go after it
-        bool signalled;  // it gets the end signal
+        bool ownstart;  // the test started it before (not this run); it serves the link
+        link serving;   // who serves the link
+        bool lockheld;  // the one this run starts ends at once by itself
+        bool stopped;   // stopped by the system before the end, let go after it
+        bool signalled; // it gets the end signal
     } cases[] = {
-        {"started and never opening its link", false, false, false, false, true},
-        {"started and stopped before its link opened", false, false, false, true, true},
-        {"started and taking the exit over the link", false, true, false, false, false},
-        {"ended by itself at once, another keyboard serving", false, true, true, false, false},
-        {"not started by this run", true, true, false, false, false},
+        {"started and never opening its link", false, nolink, false, false, true},
+        {"started and stopped before its link opened", false, nolink, false, true, true},
+        {"started and taking the exit over the link", false, endingit, false, false, false},
+        {"ended by itself at once, another keyboard serving", false, another, true, false, false},
+        {"not started by this run", true, another, false, false, false},
+        {"started, taking the exit on its own link, ending only after the end", false, itself, false, false, false},
+        {"started, serving its own link and stopped before the end", false, itself, false, true, true},
+        {"started, serving its own link and never answering", false, itselfmute, false, false, true},
+        {"started, never opening its link, another keyboard taking the exit", false, another, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,13 +223,17 @@ TEST_F(kbend, akeyboardprogramthisrunstartedendswiththeprogram) {
         config.langindex = 1;
         kbtiming.kbanswerwait = 3600000;
         kbtiming.kbstartwait = 3600000;
-        if (!c.signalled) kbtiming.kbendwait = 3600000;
+        // One that serves its own link ends only when let go after the end: a wait for it would
+        // end in the end signal, which leaves its mark.
+        if (!c.signalled && c.serving != itself) kbtiming.kbendwait = 3600000;
         lifecycle.cleanuphooks.showtaskbar = [](bool) {};
         lifecycle.cleanuphooks.setcursorshown = [](bool) {};
-        for (const char* mark : {"started", "terminated", "exit", "lockheld"})
+        for (const char* mark : {"started", "terminated", "exit", "lockheld", "serve", "mute", "letgo", "listening"})
             std::filesystem::remove(program.str() + "/" + mark);
         const std::string standin = installstandin(program);
         if (c.lockheld) std::ofstream(program.str() + "/lockheld");
+        if (c.serving == itself || c.serving == itselfmute) std::ofstream(program.str() + "/serve");
+        if (c.serving == itselfmute) std::ofstream(program.str() + "/mute");
         const std::string started = program.str() + "/started";
 
         fakekolvex keyboard(kbsocketpath());
@@ -225,18 +244,26 @@ TEST_F(kbend, akeyboardprogramthisrunstartedendswiththeprogram) {
             ASSERT_TRUE(waituntil([&] { return std::filesystem::exists(started); }));
             keyboard.serve();
             ASSERT_TRUE(waituntil([&] { return keyboard.listening(); }));
-        } else if (c.serving) {
+        } else if (c.serving == another || c.serving == endingit) {
             // Its end of the link: the exit ends the stand-in. With the lock held, the keyboard
             // program that holds it is this server, listening once the started one has gone.
-            keyboard.onexecute([this](const std::string& text) {
-                if (text == "exit") std::ofstream(program.str() + "/exit");
-            });
+            if (c.serving == endingit)
+                keyboard.onexecute([this](const std::string& text) {
+                    if (text == "exit") std::ofstream(program.str() + "/exit");
+                });
             keyboard.serve(0, started);
         }
         kbshowsoon("Arial", 0, 0, false); // as the start-up leaves it
         ASSERT_TRUE(waituntil([&] { return std::filesystem::exists(started); }));
         const pid_t pid = readpid(started);
         ASSERT_GT(pid, 0);
+        const auto gone = [pid] {
+            const char state = processstate(pid);
+            return state == ' ' || state == 'Z';
+        };
+        if (c.serving == itself || c.serving == itselfmute) {
+            ASSERT_TRUE(waituntil([&] { return std::filesystem::exists(program.str() + "/listening"); }));
+        }
         if (c.stopped) {
             ::kill(pid, SIGSTOP);
             ASSERT_TRUE(waituntil([&] { return processstate(pid) == 'T'; }));
@@ -245,6 +272,8 @@ TEST_F(kbend, akeyboardprogramthisrunstartedendswiththeprogram) {
             testsupport::watchdog guard("the end", std::chrono::seconds(60));
             restoresystem();
         }
+        // The end has returned: a stand-in serving its own link may end now.
+        std::ofstream(program.str() + "/letgo");
         if (c.stopped) {
             // The signal waits until the stopped program is let go, and then ends it.
             EXPECT_FALSE(std::filesystem::exists(program.str() + "/terminated"));
@@ -259,8 +288,7 @@ TEST_F(kbend, akeyboardprogramthisrunstartedendswiththeprogram) {
             EXPECT_FALSE(std::filesystem::exists(program.str() + "/terminated"));
         }
         if (!c.ownstart) {
-            EXPECT_TRUE(waituntil([&] { char s = processstate(pid); return s == ' ' || s == 'Z'; }))
-                << "the keyboard program this run started still runs";
+            EXPECT_TRUE(waituntil(gone)) << "the keyboard program this run started still runs";
         } else {
             EXPECT_EQ(own.state(), QProcess::Running) << "the keyboard program of another was ended";
             EXPECT_GT(keyboard.received().size(), 0u);
@@ -268,8 +296,10 @@ TEST_F(kbend, akeyboardprogramthisrunstartedendswiththeprogram) {
             own.kill();
             own.waitForFinished(30000);
         }
-        // Whatever the outcome, nothing of the row runs on: a stand-in left running ends by itself.
+        // Whatever the outcome, nothing of the row runs on: a stand-in left running ends by itself,
+        // before the next row takes its marks away.
         std::ofstream(program.str() + "/exit");
+        if (!c.ownstart) waituntil(gone);
         EXPECT_TRUE(messages.empty());
     }
 }
