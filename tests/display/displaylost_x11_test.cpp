@@ -22,6 +22,9 @@
 #include "display/displaylost.h"
 #include "support/xtools.h"
 
+// Last: the X headers define short macro names.
+#include <X11/Xlib.h>
+
 namespace {
 
 enum class listening {
@@ -29,6 +32,7 @@ enum class listening {
     nested,     // the loss comes while a nested loop runs
     reentering, // the listener runs the event processing again
     ownergone,  // the owner went before the loss: nobody listens
+    xlib,       // a connection of the X library of the program's own finds it first
 };
 
 // Runs in the child: a window on the server, the listener, then the server ended by its pid.
@@ -56,9 +60,15 @@ enum class listening {
         return calls == 1 ? 7 : 3;
     });
     if (how == listening::ownergone) owner.reset();
+    Display* own = how == listening::xlib ? XOpenDisplay(nullptr) : nullptr;
     QEventLoop inner;
     QTimer::singleShot(300, [&] {
-        if (how == listening::nested) {
+        if (own) {
+            // Waits for the server's answer until the connection breaks, before the toolkit's
+            // event processing can run again.
+            ::kill(pid_t(server), SIGTERM);
+            XSync(own, False);
+        } else if (how == listening::nested) {
             QTimer::singleShot(0, [server] { ::kill(pid_t(server), SIGTERM); });
             inner.exec();
         } else {
@@ -89,6 +99,7 @@ TEST(displaylost, thelistenerendstheprogram) {
         {"the end runs the event processing", listening::reentering, 1, "again"},
         // Nobody listens any more: the toolkit's own end, status 1.
         {"the owner gone", listening::ownergone, 1, "X11 connection broke"},
+        {"found by a connection of the program's own", listening::xlib, 7, "connection to the X server broke"},
     };
     for (const lostcase& c : cases) {
         SCOPED_TRACE(c.what);
