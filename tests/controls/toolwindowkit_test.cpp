@@ -97,6 +97,8 @@ TEST_F(toolwindowkit, theentrycarriesthemodulesfunctions) {
 // toolkit ends it when the display goes away: the static destructors run after the toolkit's
 // own statics are gone, and the slot must leave the window alone there.
 TEST_F(toolwindowkit, awindowstillloadedattheexitisleftalone) {
+    // A fresh process: the exit's leak check needs every thread the process has.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             samplewindow& w = staticslot.get();
