@@ -1,9 +1,11 @@
 // Kolvex, the on-screen keyboard: one instance per user, a hidden key window at start, and
 // the keyboard link's socket through which the main program shows and configures it.
 #include <cstdlib>
+#include <optional>
 
 #include <QApplication>
 
+#include "display/displaylost.h"
 #include "kbwire/kbwire.h"
 #include "keyboard/kbserver.h"
 #include "keyboard/keyboard.h"
@@ -25,8 +27,16 @@ int serve(QApplication& app) {
     // Above the window it types into, also where that one covers the whole screen.
     keyboard::xstacker stacker(window);
     window.rebuildkeyboard(); // hidden until a configuration string asks for it
-    keyboard::kbserver server(window);
-    if (!server.listen(kbwire::kbsocketpath())) return 1;
+    std::optional<keyboard::kbserver> server;
+    server.emplace(window);
+    // The display gone (the X server ended), the keyboard ends as the signal ends it, without
+    // the loop it cannot run any more: its socket and lock removed, exit status 0.
+    display::ondisplaylost(&window, [&server] {
+        server.reset();
+        keyboard::kbdroplock();
+        return 0;
+    });
+    if (!server->listen(kbwire::kbsocketpath())) return 1;
     return app.exec();
 }
 

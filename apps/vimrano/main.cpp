@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include "display/displaylost.h"
 #include "mainwindow/geoform.h"
 #include "process/endsignals.h"
 #include "process/sessionbus.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     mainwindow::geoform form;
     process::onendsignal(&form, [&form](int) { form.sessionend(); });
+    // The display going away (the X server ended) ends it as far as that end can go without one.
+    display::ondisplaylost(&form, [&form]() -> int { form.displaylost(); });
     if (!form.startup()) return 0;
     form.showFullScreen();
     form.raise();

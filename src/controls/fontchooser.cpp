@@ -5,11 +5,11 @@
 #include <QShowEvent>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "controls/buttons.h"
 #include "controls/popuplists.h"
+#include "controls/toolwindowkit.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/hooks.h"
@@ -308,9 +308,9 @@ void fontchooser::keyPressEvent(QKeyEvent* event) {
 }
 
 fontchooser& fontsform() {
-    static std::unique_ptr<fontchooser> window;
-    if (!window) window = std::make_unique<fontchooser>();
-    return *window;
+    // Never freed by a static destructor (see toolwindowslot).
+    static toolwindowslot<fontchooser> slot;
+    return slot.get();
 }
 
 } // namespace controls

@@ -36,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "services/settings.h"
 #include "services/windowhelpers.h"
@@ -44,20 +45,26 @@ namespace controls {
 
 // The one instance of a tool window: made at its first showing, kept while hidden (so its
 // state lives on to the next showing), freed by unload() while the application still runs -
-// the main window unloads every entry before it goes, never a static destructor after Qt.
+// the main window unloads every entry before it goes. The slot itself never frees it: a slot is
+// a static, and a static destructor runs after the toolkit's own statics are gone (the exit the
+// toolkit calls when the display goes away is one), where a window's destruction crashes. A
+// window still loaded at the process's end is left to the end of the process.
 template <class Window> class toolwindowslot {
 public:
+    toolwindowslot() = default;
+    toolwindowslot(const toolwindowslot&) = delete;
+    toolwindowslot& operator=(const toolwindowslot&) = delete;
     Window& get() {
-        if (!window) window = std::make_unique<Window>();
+        if (!window) window = new Window();
         return *window;
     }
     bool loaded() const { return window != nullptr; }
     // Modal over the active window; returns when the window hides.
     void show() { services::showmodal(&get()); }
-    void unload() { window.reset(); }
+    void unload() { delete std::exchange(window, nullptr); }
 
 private:
-    std::unique_ptr<Window> window;
+    Window* window = nullptr;
 };
 
 // The settings of one tool window: every key starts with the family's prefix.

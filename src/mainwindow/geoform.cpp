@@ -281,9 +281,46 @@ void geoform::kloktick() {
     keeper.tick();
 }
 
+void geoform::displaylost() {
+    // Nobody may be there to answer, and no window can show: a message goes to the error
+    // channel, the busy indicator nowhere.
+    services::lifecycle.endasked = true;
+    services::lifecycle.displaygone = true;
+    services::messages = {};
+    // A configuration still on its way to a keyboard program this run started waits for it in
+    // a loop of its own; it is dropped, and that program is ended through its process.
+    services::kbpending = {};
+    // A stop under way (its message waiting for OK) ends as it would after the message.
+    if (services::fatalstopunderway) {
+        services::restoresystem();
+        services::endprogram(1);
+    }
+    if (services::lifecycle.cleanupunderway) {
+        // The clean-up met the lost display in a wait of its own. The exit path starts it only
+        // once all is kept; the keyboard program this run started is still ended.
+        services::kbendstarted();
+        services::endprogram(startupdone && exiting ? 0 : 1);
+    }
+    if (!startupdone) {
+        // As an end signal during the start: there is no drawing of this run to keep.
+        exiting = true;
+        start->abandon();
+        services::restoresystem();
+        std::_Exit(0);
+    }
+    // Also when the exit path had begun and met the lost display in a step's own loop: its
+    // steps run again from the start, each keeps the same again.
+    exiting = true;
+    keepandend(true);
+}
+
 void geoform::exitpath(bool quit) {
     if (exiting) return;
     exiting = true;
+    keepandend(quit);
+}
+
+void geoform::keepandend(bool quit) {
     Klok->setenabled(false);
     // Nothing of the end waits long on the keyboard program from here on.
     services::kbendbegins();

@@ -73,6 +73,11 @@ public:
     // message or a tool window waiting for an answer among them. While the start-up still
     // runs, the start ends as its stops end, its raise of the abnormal-end count taken back.
     void sessionend();
+    // The display has gone (the X server ended): the same end as sessionend's as far as it goes
+    // without a display - what an end keeps is kept, nothing shows, nothing waits for a press,
+    // nothing runs the event processing - then the program ends, with status 0 once all is kept.
+    // Also when an end already under way met the lost display in a loop of its own.
+    [[noreturn]] void displaylost();
     void kloktick();
     void armklok(const std::string& command);
     void statusarea(bool how);
@@ -129,6 +134,8 @@ protected:
 
 private:
     void exitpath(bool quit);
+    // The exit path's work once it has begun: what the end keeps, the clean-up, the end.
+    [[noreturn]] void keepandend(bool quit);
     bool exiting = false;
 };
 

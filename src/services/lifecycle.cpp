@@ -45,24 +45,29 @@ void restoresystem() {
     }
     lifecycle.cleanupunderway = true;
     kbendbegins();
-    if (lifecycle.cleanuphooks.releasekeepawake) lifecycle.cleanuphooks.releasekeepawake();
+    // Without a display the server's settings, the task bar and the pointer have gone with it.
+    const bool display = !lifecycle.displaygone;
+    const cleanupsteps& steps = lifecycle.cleanuphooks;
+    if (display && steps.releasekeepawake) steps.releasekeepawake();
     hookwindow(nullptr, 0, 0);
-    if (lifecycle.cleanuphooks.freedcpool) lifecycle.cleanuphooks.freedcpool();
-    if (lifecycle.cleanuphooks.clearundo) lifecycle.cleanuphooks.clearundo();
-    if (lifecycle.cleanuphooks.showtaskbar)
-        lifecycle.cleanuphooks.showtaskbar(true);
-    else
-        showtaskbar(true);
-    if (lifecycle.cleanuphooks.setcursorshown)
-        lifecycle.cleanuphooks.setcursorshown(true);
-    else
-        setcursorshown(true);
+    if (steps.freedcpool) steps.freedcpool();
+    if (steps.clearundo) steps.clearundo();
+    if (display) {
+        if (steps.showtaskbar)
+            steps.showtaskbar(true);
+        else
+            showtaskbar(true);
+        if (steps.setcursorshown)
+            steps.setcursorshown(true);
+        else
+            setcursorshown(true);
+    }
     kbsend(kbexit);
     // A keyboard program this run started that did not take the exit (still starting, stopped,
     // hung) is ended through its process.
     kbendstarted();
     closefiles(0);
-    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    if (display && QCoreApplication::instance()) QCoreApplication::processEvents();
 }
 
 } // namespace services

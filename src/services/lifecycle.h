@@ -27,6 +27,8 @@ void singleinstance();
 // them), the pending events handled once. It does not end the program; the caller ends it right after.
 // It runs once: entered again (a step that fails fatally, a stop after the exit path's
 // clean-up), it ends the program at once, with the keyboard program this run started.
+// Once the display has gone (lifecycle.displaygone) the steps that talk to the X server or run
+// the event processing (keep-awake, task bar, pointer, the pending events) are left out.
 void restoresystem();
 
 bool showmessage(int kind, const std::string& text, const std::string& qrtext = "");
@@ -50,6 +52,9 @@ struct lifecyclestate {
     // its OK (or "No") would.
     bool endasked = false;
     int endmessagewait = 5000;
+    // The X server has gone: the end runs inside the toolkit's event processing, where nothing
+    // may run that processing again or call the X server through the X library.
+    bool displaygone = false;
     cleanupsteps cleanuphooks;
 };
 inline lifecyclestate lifecycle;

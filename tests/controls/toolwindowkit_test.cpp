@@ -1,9 +1,11 @@
 // The shared pieces of a tool window: the slot owning its one instance, its settings family
 // read on load and written on hide, and the test fixture itself.
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
 
+#include <QCoreApplication>
 #include <QHideEvent>
 
 #include "controls/dressing.h"
@@ -36,6 +38,9 @@ protected:
 };
 
 class toolwindowkit : public toolwindowfixture<samplewindow> {};
+
+// A module's slot is a static, as this one.
+controls::toolwindowslot<samplewindow> staticslot;
 
 TEST_F(toolwindowkit, thewindowsettingsarereadonloadandwrittenonhide) {
     struct {
@@ -86,6 +91,24 @@ TEST_F(toolwindowkit, theentrycarriesthemodulesfunctions) {
     ::screenshot(slot.get(), "toolwindowkit-sample.png");
     entry.unload();
     EXPECT_FALSE(slot.loaded());
+}
+
+// The process ends by exit() while the window is still loaded, shown and focused, as the
+// toolkit ends it when the display goes away: the static destructors run after the toolkit's
+// own statics are gone, and the slot must leave the window alone there.
+TEST_F(toolwindowkit, awindowstillloadedattheexitisleftalone) {
+    // A fresh process: the exit's leak check needs every thread the process has.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            samplewindow& w = staticslot.get();
+            w.show();
+            w.activateWindow();
+            w.setFocus();
+            QCoreApplication::processEvents();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

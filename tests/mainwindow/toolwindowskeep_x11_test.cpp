@@ -1,9 +1,11 @@
 // The real program on a real X server, ended while a tool window is open with something typed
 // into it: the entry is in the settings file the next start reads, as after closing the window.
+// Ended by a signal, and by its X server going away (alone, or with a signal in either order).
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,20 +30,50 @@ std::optional<geometry> window(const std::function<bool(const geometry&)>& wante
     return std::nullopt;
 }
 
+// A tool button of the panel and what typing into its window keeps.
+struct toolcase {
+    const char* what;
+    int buttonleft; // the tool button's left on the panel
+    const char* typed;
+    const char* kept; // the line of the settings file
+};
+
+// Brings the program's board up, presses the tool's button and types into the window it opens;
+// empty when that went well, else what went wrong.
+std::string opentooltyped(program& p, const programhome& home, const toolcase& t) {
+    const auto [sw, sh] = screensize();
+    if (sw <= 0) return "no screen size";
+    const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    auto fullscreen = [&](const geometry& g) { return g.w == sw && g.h == sh; };
+    auto waiting = [&](const geometry& g) { return !fullscreen(g) && g.w >= 100 && g.h >= 60; };
+    // A program the X server dropped at its start is started again.
+    if (!waitfor(
+            [&] {
+                p.restartifdropped();
+                return window(fullscreen).has_value();
+            },
+            30s))
+        return "no board\n" + p.errors();
+    if (!waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s))
+        return "no keyboard program was started\n" + p.errors();
+    std::this_thread::sleep_for(1000ms);
+    // A press that comes while the program is still settling is made again.
+    for (int attempt = 0; attempt < 3 && !window(waiting); ++attempt) {
+        click(px + t.buttonleft + 18, py + 28 + 18);
+        waitfor([&] { return window(waiting).has_value(); }, 10s);
+    }
+    if (!window(waiting)) return "the tool window did not open\n" + run({"xwininfo", "-root", "-tree"}) + p.errors();
+    std::this_thread::sleep_for(1500ms); // the fade-in
+    run({"xdotool", "type", "--delay", "60", t.typed});
+    std::this_thread::sleep_for(500ms);
+    return "";
+}
+
 } // namespace
 
 // The calculator and the text window, each open with an entry typed in, when the system ends
 // the program (SIGTERM) and when Ctrl+C ends it (SIGINT).
 TEST(toolwindowsatthenend, anopentoolwindowkeepsitsentry) {
-    const auto [sw, sh] = screensize();
-    ASSERT_GT(sw, 0);
-    const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
-    struct toolcase {
-        const char* what;
-        int buttonleft; // the tool button's left on the panel
-        const char* typed;
-        const char* kept; // the line of the settings file
-    };
     const toolcase tools[] = {{"the calculator", 198, "12+30", "C.DISPLAY=12+30"},
                               {"the text window", 236, "Hello class", "T.TEXT=Hello class"}};
     for (const toolcase& t : tools)
@@ -50,30 +82,8 @@ TEST(toolwindowsatthenend, anopentoolwindowkeepsitsentry) {
             // The panel never hides ("nomini" 2), so that its buttons are there to press.
             programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
             program p(home);
-            auto fullscreen = [&](const geometry& g) { return g.w == sw && g.h == sh; };
-            auto waiting = [&](const geometry& g) { return !fullscreen(g) && g.w >= 100 && g.h >= 60; };
-            // A program the X server dropped at its start is started again.
-            ASSERT_TRUE(waitfor(
-                [&] {
-                    p.restartifdropped();
-                    return window(fullscreen).has_value();
-                },
-                30s))
-                << "no board\n"
-                << p.errors();
-            ASSERT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s))
-                << "no keyboard program was started\n" << p.errors();
-            std::this_thread::sleep_for(1000ms);
-            // A press that comes while the program is still settling is made again.
-            for (int attempt = 0; attempt < 3 && !window(waiting); ++attempt) {
-                click(px + t.buttonleft + 18, py + 28 + 18);
-                waitfor([&] { return window(waiting).has_value(); }, 10s);
-            }
-            ASSERT_TRUE(window(waiting)) << "the tool window did not open\n"
-                                         << run({"xwininfo", "-root", "-tree"}) << p.errors();
-            std::this_thread::sleep_for(1500ms); // the fade-in
-            run({"xdotool", "type", "--delay", "60", t.typed});
-            std::this_thread::sleep_for(500ms);
+            const std::string failed = opentooltyped(p, home, t);
+            ASSERT_EQ(failed, "");
             ::kill(pid_t(p.process.processId()), signal);
             ASSERT_TRUE(p.process.waitForFinished(30000)) << "the program did not end\n" << p.errors();
             EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit);
@@ -81,4 +91,63 @@ TEST(toolwindowsatthenend, anopentoolwindowkeepsitsentry) {
             const std::string ini = readfile(home.str() + "/Vimrano/Vimrano.ini");
             EXPECT_NE(ini.find(std::string(t.kept) + "\r\n"), std::string::npos) << t.kept << " in\n" << ini;
         }
+}
+
+// The X server of the program's display ends while the calculator is open with an entry typed in:
+// alone (ended, or killed as in a crash), and together with SIGTERM to the program (the session's
+// stop sends both), the signal just after, just before, or at the same moment. Whichever comes
+// first, the program ends in order, by no signal and with no sanitizer report: the entry, the
+// board and the settings with the clean-end mark are written, and the keyboard program it
+// started ends too, its socket and lock removed.
+TEST(toolwindowsatthenend, thedisplaygoingawayendsinorder) {
+    struct endcase {
+        const char* what;
+        int serversignal;
+        int programsignal; // 0: none
+        int order;         // > 0: the server first, < 0: the program first, 0: at once
+    };
+    const endcase cases[] = {{"the X server ended", SIGTERM, 0, 0},
+                             {"the X server killed", SIGKILL, 0, 0},
+                             {"the X server ended, then SIGTERM", SIGTERM, SIGTERM, 1},
+                             {"SIGTERM, then the X server ended", SIGTERM, SIGTERM, -1},
+                             {"the X server ended with SIGTERM at once", SIGTERM, SIGTERM, 0}};
+    const toolcase calculator{"the calculator", 198, "7*6", "C.DISPLAY=7*6"};
+    for (const endcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ownxserver server;
+        ASSERT_TRUE(server.ok()) << "no X server of the test's own";
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
+        program p(home);
+        const std::string failed = opentooltyped(p, home, calculator);
+        ASSERT_EQ(failed, "");
+        const auto pid = pid_t(p.process.processId());
+        const std::filesystem::path board = home.path / "Vimrano" / "boards" / "currentboard.png";
+        const auto endbegan = std::filesystem::file_time_type::clock::now();
+        const auto ended = std::chrono::steady_clock::now();
+        if (c.order < 0) {
+            ::kill(pid, c.programsignal);
+            std::this_thread::sleep_for(20ms);
+        }
+        server.end(c.serversignal);
+        if (c.order > 0) std::this_thread::sleep_for(20ms);
+        if (c.order >= 0 && c.programsignal) ::kill(pid, c.programsignal);
+        ASSERT_TRUE(p.process.waitForFinished(30000)) << "the program did not end\n" << p.errors();
+        std::cerr << c.what << ": the program ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ended).count()
+                  << " ms after\n";
+        const std::string errors = p.errors();
+        EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << errors;
+        EXPECT_EQ(p.process.exitCode(), 0) << errors;
+        for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+            EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+        const std::string ini = readfile(home.str() + "/Vimrano/Vimrano.ini");
+        EXPECT_NE(ini.find(std::string(calculator.kept) + "\r\n"), std::string::npos) << ini;
+        EXPECT_NE(ini.find("ABEND=0\r\n"), std::string::npos) << ini;
+        std::error_code ec;
+        EXPECT_GE(std::filesystem::last_write_time(board, ec), endbegan) << "the board was not written at the end";
+        // The keyboard program lost its display too.
+        EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); }, 20s)) << "the keyboard program runs on";
+        for (const auto& entry : std::filesystem::directory_iterator(home.runtime()))
+            EXPECT_NE(entry.path().filename().string().rfind("kolvex", 0), 0u) << entry.path() << " was left";
+    }
 }

@@ -3,6 +3,7 @@
 // windows and the screen's size, and a window manager on the server.
 #pragma once
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +21,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtGlobal>
+
+#include <sys/types.h>
 
 namespace xtools {
 
@@ -150,6 +154,38 @@ struct windowmanager {
     bool ready() const {
         return QFile::exists(mark()) &&
                run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+    }
+};
+
+// An X server of the test's own (Xvfb, its display number read through -displayfd), for a test
+// that ends the server itself. While it lives the X tools of this file and the programs the
+// test starts use it: DISPLAY is set to it and put back when it goes.
+struct ownxserver {
+    QProcess process;
+    std::string display; // ":N"; empty when the server did not come up
+    const bool wasset = qEnvironmentVariableIsSet("DISPLAY");
+    const QByteArray before = qgetenv("DISPLAY");
+    explicit ownxserver(const QString& screen = "1920x1080x24") {
+        process.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
+        if (!process.waitForStarted(10000)) return;
+        if (!waitfor([&] { return process.canReadLine() || process.waitForReadyRead(50); }, 20s)) return;
+        display = ":" + process.readLine().trimmed().toStdString();
+        qputenv("DISPLAY", QByteArray::fromStdString(display));
+    }
+    ~ownxserver() {
+        end(SIGKILL);
+        process.waitForFinished(5000);
+        if (wasset)
+            qputenv("DISPLAY", before);
+        else
+            qunsetenv("DISPLAY");
+    }
+    ownxserver(const ownxserver&) = delete;
+    ownxserver& operator=(const ownxserver&) = delete;
+    bool ok() const { return !display.empty(); }
+    // Ends the server by a signal, by its pid.
+    void end(int signal) {
+        if (process.state() != QProcess::NotRunning) ::kill(pid_t(process.processId()), signal);
     }
 };
 
