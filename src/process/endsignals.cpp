@@ -87,4 +87,6 @@ void onendsignal(QObject* owner, std::function<void(int signal)> ended) {
     });
 }
 
+int endsignalcame() { return firstsignal.load(); }
+
 } // namespace process

@@ -27,4 +27,8 @@ void catchendsignals();
 // first signal that came; once. It listens as long as `owner` lives. One listener per process.
 void onendsignal(QObject* owner, std::function<void(int signal)> ended);
 
+// The number of the first end signal that came, 0 while none has: also one still waiting in the
+// pipe for the loop. Any thread.
+int endsignalcame();
+
 } // namespace process
