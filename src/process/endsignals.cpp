@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <utility>
 
@@ -10,6 +11,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace process {
@@ -23,23 +25,44 @@ int wakepipe[2] = {-1, -1};
 // The first signal's number, 0 before one came. Lock-free, so the handler may use it.
 std::atomic<int> firstsignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// When the first came, on the monotonic clock (ns); 0 until its handler has read the clock.
+std::atomic<long long> firstcame{0};
+static_assert(std::atomic<long long>::is_always_lock_free);
+
+constexpr long long joinwindowns = std::chrono::nanoseconds(joinwindow).count();
+
+long long monotonicnow() {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
 
 // Only async-signal-safe calls here.
 extern "C" void endsignalhandler(int signal) {
+    const int saved = errno;
+    const long long now = monotonicnow();
     int expected = 0;
-    if (!firstsignal.compare_exchange_strong(expected, signal)) {
-        // A second signal: the program ends now, by this signal. It is blocked while this handler
-        // runs, so it comes the moment the handler returns, with its default action.
-        struct sigaction fallback {};
-        fallback.sa_handler = SIG_DFL;
-        sigemptyset(&fallback.sa_mask);
-        sigaction(signal, &fallback, nullptr);
-        raise(signal);
+    if (firstsignal.compare_exchange_strong(expected, signal)) {
+        firstcame.store(now);
+        const char byte = char(signal);
+        [[maybe_unused]] const ssize_t written = write(wakepipe[1], &byte, 1);
+        errno = saved;
         return;
     }
-    const int saved = errno;
-    const char byte = char(signal);
-    [[maybe_unused]] const ssize_t written = write(wakepipe[1], &byte, 1);
+    // A later one joins the end the first began and leaves no trace, unless the first came
+    // longer ago than any end takes (the first's time not read yet: it came at the same moment).
+    const long long first = firstcame.load();
+    if (first == 0 || now - first <= joinwindowns) {
+        errno = saved;
+        return;
+    }
+    // The end is held up: the program ends now, by this signal. It is blocked while this
+    // handler runs, so it comes the moment the handler returns, with its default action.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    raise(signal);
     errno = saved;
 }
 
@@ -79,7 +102,8 @@ void onendsignal(QObject* owner, std::function<void(int signal)> ended) {
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, ended = std::move(ended)] {
         char byte = 0;
         int signal = 0;
-        while (read(wakepipe[0], &byte, 1) == 1) signal = static_cast<unsigned char>(byte);
+        while (read(wakepipe[0], &byte, 1) == 1)
+            if (!signal) signal = static_cast<unsigned char>(byte);
         if (!signal) return;
         // Once: whatever the listener runs (event loops among it) finds nothing more here.
         notifier->setEnabled(false);

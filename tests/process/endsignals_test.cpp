@@ -1,13 +1,16 @@
 // The signals that end a program from outside reach the listener on the window's thread from
-// whatever event loop runs, a nested one too, once; a second signal ends the program at once.
+// whatever event loop runs, a nested one too, once; later ones join that end, and only one long
+// after the first ends the program at once.
 // Handlers belong to the whole process, so each case runs in a process of its own, with an
 // application object of its own.
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -21,8 +24,6 @@
 #include "process/endsignals.h"
 
 namespace {
-
-
 
 // The signal taken by a thread other than the window's (the system gives a signal to whichever
 // thread it likes): its handler runs there.
@@ -95,40 +96,153 @@ TEST(endsignalsdeathtest, thefirstsignalreachesthelisteneronitsthread) {
     }
 }
 
-TEST(endsignalsdeathtest, asecondsignalendstheprogramatonce) {
+namespace {
+
+// One signal of a case, sent so many ms after the one before it.
+struct timedsignal {
+    int signal;
+    int afterms;
+};
+
+// When the signals after the first come: right behind it before any event loop runs (one
+// sender), from a thread of their own while the listener's end runs a nested loop (the senders
+// of a session's stop, the main program's SIGTERM to its keyboard), or all at once, each from a
+// thread of its own.
+enum class comes { beforeloop, duringend, together };
+
+struct joincase {
+    const char* what;
+    comes when;
+    std::vector<timedsignal> sends;
+};
+
+// Runs a case in the child: the listener is called once, with the first signal, and the process
+// lives on until the listener's end has closed, after the last signal came.
+[[noreturn]] void runjoin(const joincase& c) {
+    process::catchendsignals();
+    caseapp app;
+    QObject owner;
+    int calls = 0, got = 0;
+    std::atomic<bool> sent{false}, go{false};
+    std::atomic<int> done{0};
+    std::vector<std::thread> senders;
+    auto sendfrom = [&](std::size_t from) {
+        for (std::size_t i = from; i < c.sends.size(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.sends[i].afterms));
+            ::kill(::getpid(), c.sends[i].signal);
+        }
+        sent = true;
+    };
+    QEventLoop outer;
+    process::onendsignal(&owner, [&](int signal) {
+        ++calls;
+        got = signal;
+        if (c.when == comes::duringend) senders.emplace_back(sendfrom, 1);
+        // The end under way, in a loop of its own, until the last signal came and a moment more.
+        QEventLoop end;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &end, [&] {
+            if (!sent) return;
+            poll.stop();
+            QTimer::singleShot(200, &end, &QEventLoop::quit);
+        });
+        poll.start(10);
+        QTimer::singleShot(20000, &end, &QEventLoop::quit);
+        end.exec();
+        outer.quit();
+    });
+    if (c.when == comes::beforeloop) {
+        sendfrom(0);
+    } else if (c.when == comes::duringend) {
+        sendfromanotherthread(c.sends[0].signal);
+    } else {
+        for (const timedsignal& t : c.sends)
+            senders.emplace_back([&, signal = t.signal] {
+                while (!go) std::this_thread::yield();
+                ::kill(::getpid(), signal);
+                if (++done == int(c.sends.size())) sent = true;
+            });
+        go = true;
+    }
+    QTimer::singleShot(20000, &outer, &QEventLoop::quit);
+    outer.exec();
+    for (std::thread& t : senders) t.join();
+    const bool first = c.when == comes::together ? got != 0 : got == c.sends[0].signal;
+    endwith(calls == 1 && first && got == process::endsignalcame(),
+            "calls " + std::to_string(calls) + ", signal " + std::to_string(got) + ", the first came " +
+                std::to_string(process::endsignalcame()));
+}
+
+} // namespace
+
+// Signals that come while an end is under way join it: the session's stop sends SIGTERM and
+// SIGCONT and at once SIGHUP to every process, a session manager may send its own, the terminal
+// may go too. None of them reaches the listener again or ends the program.
+TEST(endsignalsdeathtest, signalsduringanendjoinit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct twosignals {
-        int first, second;
-        bool whilelistening; // the second comes while the listener runs, else before the loop ran
+    const joincase cases[] = {
+        {"a session's stop, before the loop runs", comes::beforeloop, {{SIGTERM, 0}, {SIGCONT, 0}, {SIGHUP, 0}}},
+        {"a session's stop, during the end", comes::duringend, {{SIGTERM, 0}, {SIGCONT, 0}, {SIGHUP, 0}}},
+        {"several senders", comes::duringend, {{SIGTERM, 0}, {SIGTERM, 10}, {SIGHUP, 20}}},
+        {"Ctrl+C, then the terminal gone", comes::beforeloop, {{SIGINT, 0}, {SIGHUP, 30}, {SIGINT, 0}}},
+        {"the main program's SIGTERM to its keyboard, into the keyboard's end", comes::duringend,
+         {{SIGHUP, 0}, {SIGTERM, 1500}}},
+        {"the three at once from three threads", comes::together, {{SIGTERM, 0}, {SIGHUP, 0}, {SIGINT, 0}}},
     };
-    const twosignals cases[] = {
-        {SIGTERM, SIGTERM, false}, {SIGTERM, SIGHUP, false}, {SIGINT, SIGTERM, false},
-        {SIGHUP, SIGINT, false},   {SIGTERM, SIGTERM, true}, {SIGHUP, SIGTERM, true},
+    for (const joincase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(runjoin(c), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// An end that has not closed long after the first signal is held up: a signal that comes after
+// the join window, counted from the first (the ones joined do not extend it), ends the program at
+// once by that signal, also while the window's thread is stuck and never reads the first.
+TEST(endsignalsdeathtest, asignallongafterthefirstendstheprogram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using namespace std::chrono_literals;
+    struct escape {
+        const char* what;
+        bool stuck; // the window's thread never runs a loop, else the listener's end waits in one
+        int first, last;
     };
-    for (const twosignals& c : cases) {
-        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second) +
-                     (c.whilelistening ? " while the listener runs" : ""));
+    for (const escape& e : {escape{"the window's thread stuck", true, SIGTERM, SIGINT},
+                            escape{"the end held up in its loop", false, SIGHUP, SIGTERM}}) {
+        SCOPED_TRACE(e.what);
         EXPECT_EXIT(
             {
                 process::catchendsignals();
                 caseapp app;
                 QObject owner;
+                std::thread later;
+                auto sendlater = [&] {
+                    ::kill(::getpid(), SIGHUP);
+                    std::this_thread::sleep_for(process::joinwindow - 1s);
+                    ::kill(::getpid(), SIGTERM); // joined: the window is the first's
+                    std::this_thread::sleep_for(1500ms);
+                    ::kill(::getpid(), e.last);
+                };
                 process::onendsignal(&owner, [&](int) {
-                    // The orderly end under way waits on something that takes long.
-                    if (c.whilelistening) sendfromanotherthread(c.second);
-                    QEventLoop wait;
-                    QTimer::singleShot(20000, &wait, &QEventLoop::quit);
-                    wait.exec();
-                    endwith(false, "the second signal did not end the program");
+                    if (e.stuck) return;
+                    later = std::thread(sendlater);
+                    QEventLoop held;
+                    QTimer::singleShot(20000, &held, &QEventLoop::quit);
+                    held.exec();
+                    later.join();
+                    endwith(false, "the held-up end outlived the last signal");
                 });
-                sendfromanotherthread(c.first);
-                if (!c.whilelistening) sendfromanotherthread(c.second);
+                ::kill(::getpid(), e.first);
+                if (e.stuck) {
+                    sendlater();
+                    std::this_thread::sleep_for(20s);
+                    endwith(false, "the stuck program outlived the last signal");
+                }
                 QEventLoop loop;
                 QTimer::singleShot(20000, &loop, &QEventLoop::quit);
                 loop.exec();
-                endwith(false, "the program outlived both signals");
+                endwith(false, "the listener never ran");
             },
-            ::testing::KilledBySignal(c.second), "");
+            ::testing::KilledBySignal(e.last), "");
     }
 }
 
