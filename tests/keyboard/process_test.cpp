@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -122,27 +123,50 @@ TEST(kolvex, signalsendthekeyboardasexitdoes) {
     }
 }
 
-// A second signal while the keyboard ends ends it at once, by a signal. The keyboard is
-// stopped while both are sent, so both come before it could end in order.
-TEST(kolvex, asecondsignalendsatonce) {
+// Signals that come together end the keyboard as one does: a session's stop sends SIGTERM and
+// SIGCONT and at once SIGHUP; the keyboard stopped while a pair is sent takes both the moment it
+// goes on. Exit status 0, the socket and the lock removed, as on the link's "exit".
+TEST(kolvex, signalsthatcometogetherendasonedoes) {
+    struct {
+        const char* name;
+        bool stopped; // stopped while the signals are sent, let go by the SIGCONT
+        std::vector<int> sends;
+    } cases[] = {
+        {"a session's stop", false, {SIGTERM, SIGCONT, SIGHUP}},
+        {"SIGHUP and SIGTERM while stopped", true, {SIGHUP, SIGTERM, SIGCONT}},
+        {"SIGTERM, SIGINT and SIGHUP", false, {SIGTERM, SIGINT, SIGHUP}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime run;
+        ASSERT_TRUE(run.dir.isValid());
+        {
+            kolvexprocess kolvex(run.env);
+            ASSERT_TRUE(answers(run.socket())) << "no keyboard";
+            const auto pid = pid_t(kolvex.process.processId());
+            if (c.stopped) {
+                ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return processstate(pid) == 'T'; }, 20000));
+            }
+            for (int signal : c.sends) ASSERT_EQ(::kill(pid, signal), 0);
+            ASSERT_TRUE(kolvex.process.waitForFinished(30000)) << "still running";
+            EXPECT_EQ(kolvex.process.exitStatus(), QProcess::NormalExit) << "ended by signal " << kolvex.process.exitCode();
+            EXPECT_EQ(kolvex.process.exitCode(), 0);
+        }
+        EXPECT_FALSE(exists(run.socket())) << "socket left behind";
+        EXPECT_FALSE(exists(run.lock())) << "lock file left behind";
+    }
+    // SIGKILL, the system's last word, stays what it is: the socket it leaves is replaced by the
+    // next start.
     runtime run;
     ASSERT_TRUE(run.dir.isValid());
     {
         kolvexprocess kolvex(run.env);
         ASSERT_TRUE(answers(run.socket())) << "no keyboard";
-        const auto pid = pid_t(kolvex.process.processId());
-        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return processstate(pid) == 'T'; }, 20000));
-        ASSERT_EQ(::kill(pid, SIGHUP), 0);
-        ASSERT_EQ(::kill(pid, SIGTERM), 0);
-        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        ASSERT_EQ(::kill(pid_t(kolvex.process.processId()), SIGKILL), 0);
         ASSERT_TRUE(kolvex.process.waitForFinished(30000)) << "still running";
         EXPECT_EQ(kolvex.process.exitStatus(), QProcess::CrashExit);
-        // By one of the two: each may be taken on another thread, either may come second.
-        EXPECT_TRUE(kolvex.process.exitCode() == SIGTERM || kolvex.process.exitCode() == SIGHUP)
-            << kolvex.process.exitCode();
     }
-    // A socket left by an end at once is replaced by the next start.
     kolvexprocess next(run.env);
     EXPECT_TRUE(answers(run.socket())) << "the next keyboard does not serve";
 }

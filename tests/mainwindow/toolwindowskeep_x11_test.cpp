@@ -1,6 +1,7 @@
 // The real program on a real X server, ended while a tool window is open with something typed
 // into it: the entry is in the settings file the next start reads, as after closing the window.
-// Ended by a signal, and by its X server going away (alone, or with a signal in either order).
+// Ended by a signal, by its X server going away (alone, or with a signal in either order), and by
+// a session's stop, whose signals come together.
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -69,6 +71,33 @@ std::string opentooltyped(program& p, const programhome& home, const toolcase& t
     return "";
 }
 
+// The program ended in order after the end began at endbegan (the board's clock) and ended (the
+// steady one): by no signal, with status 0 and no sanitizer report; the entry, the board and the
+// settings with the clean-end mark written; the keyboard program it started gone, with its socket
+// and lock.
+void expectendedinorder(program& p, const programhome& home, const toolcase& typed, const char* what,
+                        std::filesystem::file_time_type endbegan, std::chrono::steady_clock::time_point ended) {
+    ASSERT_TRUE(p.process.waitForFinished(30000)) << "the program did not end\n" << p.errors();
+    std::cerr << what << ": the program ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ended).count()
+              << " ms after\n";
+    const std::string errors = p.errors();
+    EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "ended by signal " << p.process.exitCode() << "\n"
+                                                            << errors;
+    EXPECT_EQ(p.process.exitCode(), 0) << errors;
+    for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
+        EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+    const std::string ini = readfile(home.str() + "/Vimrano/Vimrano.ini");
+    EXPECT_NE(ini.find(std::string(typed.kept) + "\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("ABEND=0\r\n"), std::string::npos) << ini;
+    std::error_code ec;
+    const std::filesystem::path board = home.path / "Vimrano" / "boards" / "currentboard.png";
+    EXPECT_GE(std::filesystem::last_write_time(board, ec), endbegan) << "the board was not written at the end";
+    EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); }, 20s)) << "the keyboard program runs on";
+    for (const auto& entry : std::filesystem::directory_iterator(home.runtime()))
+        EXPECT_NE(entry.path().filename().string().rfind("kolvex", 0), 0u) << entry.path() << " was left";
+}
+
 } // namespace
 
 // The calculator and the text window, each open with an entry typed in, when the system ends
@@ -121,7 +150,6 @@ TEST(toolwindowsatthenend, thedisplaygoingawayendsinorder) {
         const std::string failed = opentooltyped(p, home, calculator);
         ASSERT_EQ(failed, "");
         const auto pid = pid_t(p.process.processId());
-        const std::filesystem::path board = home.path / "Vimrano" / "boards" / "currentboard.png";
         const auto endbegan = std::filesystem::file_time_type::clock::now();
         const auto ended = std::chrono::steady_clock::now();
         if (c.order < 0) {
@@ -131,23 +159,55 @@ TEST(toolwindowsatthenend, thedisplaygoingawayendsinorder) {
         server.end(c.serversignal);
         if (c.order > 0) std::this_thread::sleep_for(20ms);
         if (c.order >= 0 && c.programsignal) ::kill(pid, c.programsignal);
-        ASSERT_TRUE(p.process.waitForFinished(30000)) << "the program did not end\n" << p.errors();
-        std::cerr << c.what << ": the program ended "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ended).count()
-                  << " ms after\n";
-        const std::string errors = p.errors();
-        EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << errors;
-        EXPECT_EQ(p.process.exitCode(), 0) << errors;
-        for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
-            EXPECT_EQ(errors.find(report), std::string::npos) << errors;
-        const std::string ini = readfile(home.str() + "/Vimrano/Vimrano.ini");
-        EXPECT_NE(ini.find(std::string(calculator.kept) + "\r\n"), std::string::npos) << ini;
-        EXPECT_NE(ini.find("ABEND=0\r\n"), std::string::npos) << ini;
-        std::error_code ec;
-        EXPECT_GE(std::filesystem::last_write_time(board, ec), endbegan) << "the board was not written at the end";
-        // The keyboard program lost its display too.
-        EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); }, 20s)) << "the keyboard program runs on";
-        for (const auto& entry : std::filesystem::directory_iterator(home.runtime()))
-            EXPECT_NE(entry.path().filename().string().rfind("kolvex", 0), 0u) << entry.path() << " was left";
+        expectendedinorder(p, home, calculator, c.what, endbegan, ended);
+    }
+}
+
+// A session's stop: systemd sends SIGTERM and SIGCONT to every process of the session's scope,
+// the program and the keyboard program it started, and at once SIGHUP to every one; at a
+// shut-down the X server ends at the same moment. Several senders (a session manager's SIGTERM
+// beside systemd's) to the program. The signals join the end the first began: it runs to its
+// close, everything kept, status 0, and the keyboard program ends in order too.
+TEST(toolwindowsatthenend, asessionsstopendsinorder) {
+    enum class to { program, both, xserver };
+    struct step {
+        to whom;
+        int signal;
+        int afterms; // after the step before
+    };
+    struct stopcase {
+        const char* what;
+        std::vector<step> steps;
+    };
+    const stopcase cases[] = {
+        {"a session's stop", {{to::both, SIGTERM, 0}, {to::both, SIGCONT, 0}, {to::both, SIGHUP, 0}}},
+        {"a shut-down: the X server ending with the session's stop",
+         {{to::xserver, SIGTERM, 0}, {to::both, SIGTERM, 0}, {to::both, SIGCONT, 0}, {to::both, SIGHUP, 0}}},
+        {"SIGTERM with the X server ending, SIGHUP 100 ms later",
+         {{to::both, SIGTERM, 0}, {to::xserver, SIGTERM, 0}, {to::both, SIGHUP, 100}}},
+        {"SIGTERM, SIGTERM 10 ms later, SIGHUP 20 ms after that",
+         {{to::program, SIGTERM, 0}, {to::program, SIGTERM, 10}, {to::program, SIGHUP, 20}}},
+    };
+    const toolcase calculator{"the calculator", 198, "7*6", "C.DISPLAY=7*6"};
+    for (const stopcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ownxserver server;
+        ASSERT_TRUE(server.ok()) << "no X server of the test's own";
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
+        program p(home);
+        const std::string failed = opentooltyped(p, home, calculator);
+        ASSERT_EQ(failed, "");
+        const std::vector<pid_t> keyboards = keyboardsof(home.runtime());
+        ASSERT_EQ(keyboards.size(), 1u);
+        const auto pid = pid_t(p.process.processId());
+        const auto endbegan = std::filesystem::file_time_type::clock::now();
+        const auto ended = std::chrono::steady_clock::now();
+        for (const step& s : c.steps) {
+            if (s.afterms) std::this_thread::sleep_for(std::chrono::milliseconds(s.afterms));
+            if (s.whom == to::xserver) server.end(s.signal);
+            if (s.whom == to::program || s.whom == to::both) ::kill(pid, s.signal);
+            if (s.whom == to::both) ::kill(keyboards[0], s.signal);
+        }
+        expectendedinorder(p, home, calculator, c.what, endbegan, ended);
     }
 }
