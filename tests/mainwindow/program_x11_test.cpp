@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include "kbwire/kbwire.h"
+#include "process/endsignals.h"
 #include "support/fakebus.h"
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
@@ -1187,15 +1188,20 @@ struct loopedboards {
 // teacher quits and the system asks for the end while the disk message waits for OK: nobody may
 // be at the machine, so the program ends by itself all the same, as the message's OK would end
 // it, with the keyboard program ended. The board was not written, so the end is not counted as
-// clean: the abnormal-end count stays as the start raised it.
+// clean: the abnormal-end count stays as the start raised it. A signal that comes long after the
+// first, while that end is still held up, ends the program at once by that signal.
 TEST(program, anendsignalwithaboardsfolderthatfailsendsbyitself) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
     struct round {
         const char* what;
         bool quitfirst; // the teacher quits; the signal comes while the disk message stands
+        int late;       // a signal after the join window, while the end is held up (0: none)
     };
-    for (const round r : {round{"the signal alone", false}, round{"the signal during the disk message", true}}) {
+    // The folder holds the end for the write's whole wait (5 s), well past the join window.
+    static_assert(process::joinwindow + 1500ms < 5s);
+    for (const round r : {round{"the signal alone", false, 0}, round{"the signal during the disk message", true, 0},
+                          round{"a signal long after the first", false, SIGHUP}}) {
         SCOPED_TRACE(r.what);
         programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
         keyboardsended keyboards{home.runtime()};
@@ -1213,6 +1219,15 @@ TEST(program, anendsignalwithaboardsfolderthatfailsendsbyitself) {
         }
         const auto signalled = std::chrono::steady_clock::now();
         sendsignal(p, SIGTERM);
+        if (r.late) {
+            // Someone insisting: the held-up end is cut short by that signal, whatever it kept.
+            std::this_thread::sleep_for(process::joinwindow + 500ms);
+            sendsignal(p, r.late);
+            ASSERT_TRUE(p.process.waitForFinished(60000)) << "the late signal did not end the program\n" << diagnosis(p);
+            EXPECT_EQ(p.process.exitStatus(), QProcess::CrashExit) << "the held-up end closed before the late signal";
+            EXPECT_EQ(p.process.exitCode(), r.late);
+            continue;
+        }
         ASSERT_TRUE(p.process.waitForFinished(60000)) << "the program waits for a press\n" << diagnosis(p);
         std::cerr << r.what << ": ended "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
