@@ -22,7 +22,8 @@ int serve(QApplication& app) {
     keyboard::keyboard window(sender.ok() ? &sender : nullptr);
     // Asked to end by a signal, the keyboard ends as the link's "exit" ends it: hidden at once,
     // then its socket and lock removed, with exit status 0. A signal that came during the start
-    // is taken as soon as the loop runs.
+    // is taken as soon as the loop runs; the ones that come with it or during that end (a
+    // session's stop sends two, the main program its own after its grace) join it.
     process::onendsignal(&window, [&window](int) { window.showhide(2); });
     // Above the window it types into, also where that one covers the whole screen.
     keyboard::xstacker stacker(window);
