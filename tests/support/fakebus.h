@@ -246,6 +246,9 @@ inline std::vector<pid_t> processeswith(const std::string& word) {
 // its name and answers nothing, one that names an accessibility bus that never greets, an
 // accessibility bus named in the environment or on the root window that never greets, an
 // accessibility bus that answers Hello and then nothing, one whose registry answers nothing).
+// Without an address the bus library autolaunches: the bus registered for the display (its
+// service mute), or, with none registered, a bus of its own and the root window's silent bus.
+// The root window is read too when the platform is a list that falls back to X.
 struct hangingbuses {
     fakebus silent{fakebus::silent}, greetsonly{fakebus::greetsonly}, garbage{fakebus::garbage},
         silenttcp{fakebus::silenttcp};
