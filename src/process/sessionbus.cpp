@@ -1,10 +1,10 @@
 #include "process/sessionbus.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -70,8 +70,8 @@ xcb_connection_t* xserver(int* screen = nullptr) {
 
 // An atom that exists on the server, else none: the look makes none there.
 xcb_atom_t existingatom(xcb_connection_t* x, const std::string& name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        x, xcb_intern_atom(x, true, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(x, xcb_intern_atom(x, true, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(reply);
     return atom;
@@ -117,14 +117,16 @@ autolaunch autolaunched(std::string& address) {
     const passwd* user = getpwuid(getuid());
     xcb_connection_t* x = xserver();
     if (!user || !x) return autolaunch::fails;
-    const xcb_atom_t selection = existingatom(x, "_DBUS_SESSION_BUS_SELECTION_" + std::string(user->pw_name) + "_" + id);
+    const xcb_atom_t selection =
+        existingatom(x, "_DBUS_SESSION_BUS_SELECTION_" + std::string(user->pw_name) + "_" + id);
     if (selection == XCB_ATOM_NONE) return autolaunch::starts;
     xcb_get_selection_owner_reply_t* owner =
         xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, selection), nullptr);
     const xcb_window_t window = owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
     std::free(owner);
     if (window == XCB_WINDOW_NONE) return autolaunch::starts;
-    const std::optional<std::string> named = stringproperty(x, window, existingatom(x, "_DBUS_SESSION_BUS_ADDRESS"), 1024, true);
+    const std::optional<std::string> named =
+        stringproperty(x, window, existingatom(x, "_DBUS_SESSION_BUS_ADDRESS"), 1024, true);
     if (!named) return autolaunch::fails; // dbus-launch gives up on such an owner
     address = *named;
     return autolaunch::found;

@@ -293,8 +293,14 @@ TEST(sessionbus, theplatformsthatmayendonx) {
         const char* platform;
         bool x;
     } cases[] = {
-        {nullptr, true},     {"", true},           {"xcb", true},       {"wayland;xcb", true},
-        {"wayland-egl:x=1;XCB:y", true}, {"wayland", false}, {"offscreen", false}, {"wayland;offscreen", false},
+        {nullptr, true},
+        {"", true},
+        {"xcb", true},
+        {"wayland;xcb", true},
+        {"wayland-egl:x=1;XCB:y", true},
+        {"wayland", false},
+        {"offscreen", false},
+        {"wayland;offscreen", false},
         {"xcbx;wayland", false},
     };
     for (const auto& c : cases) EXPECT_EQ(process::mayendonx(c.platform), c.x) << (c.platform ? c.platform : "(unset)");

@@ -108,7 +108,7 @@ TEST(sessionbusx11, theautolaunchedbusisaskedwherethetoolkitfindsit) {
     const struct {
         const char* name;
         std::string session, registered, root, platform; // session empty: unset; platform empty: xcb
-        std::string aftersession, aftera11y;            // empty: unset
+        std::string aftersession, aftera11y;             // empty: unset
     } cases[] = {
         {"the display's bus answers", "", plain.address, "", "", plain.address, ""},
         {"the display's bus with a healthy accessibility stack", "", healthy.session.address, "", "",
@@ -125,8 +125,8 @@ TEST(sessionbusx11, theautolaunchedbusisaskedwherethetoolkitfindsit) {
         {"none registered, nothing on the root window", "", "", "", "", "", ""},
         {"a silent bus on the root window, X after Wayland", plain.address, "", silent.address, "wayland;xcb",
          plain.address, aside},
-        {"a silent bus on the root window, Wayland alone", plain.address, "", silent.address, "wayland",
-         plain.address, ""},
+        {"a silent bus on the root window, Wayland alone", plain.address, "", silent.address, "wayland", plain.address,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
