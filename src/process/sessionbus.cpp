@@ -1,5 +1,6 @@
 #include "process/sessionbus.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <pwd.h>
+#include <strings.h>
+#include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,8 +36,10 @@ int left(clock::time_point end) {
 }
 
 // What the child reports through its pipe: one verdict for the session bus, then one for the
-// accessibility stack. A verdict that has not come by the bound is silence.
-constexpr char answered = 'a', failed = 'f', notasked = 'u';
+// accessibility stack. A verdict that has not come by the bound is silence. Before an answering
+// session bus that the bus library's autolaunch reaches comes its address, after `reached` and
+// up to a null byte.
+constexpr char answered = 'a', failed = 'f', notasked = 'u', reached = 'x';
 
 busanswer verdictof(char verdict) {
     switch (verdict) {
@@ -44,39 +50,129 @@ busanswer verdictof(char verdict) {
     return busanswer::fails; // a child that died without a word
 }
 
-// The part of `address` the look may ask: the entries before the first one that would start a
-// bus of its own (autolaunch). Entries are separated by ';', which never stands unescaped in a
-// value. Whether the address was cut there.
-std::string askedpart(const std::string& address, bool& cut) {
-    cut = false;
-    for (std::size_t at = 0; at <= address.size();) {
-        std::size_t end = address.find(';', at);
-        if (end == std::string::npos) end = address.size();
-        const std::string entry = address.substr(at, end - at);
-        if (entry.substr(0, entry.find(':')) == "autolaunch") {
-            cut = true;
-            return address.substr(0, at > 0 ? at - 1 : 0);
+// In the child: one connection to the X server for all the child asks there, made at the first
+// question (on the display the toolkit and dbus-launch use); null when there is none.
+xcb_connection_t* xserver(int* screen = nullptr) {
+    static xcb_connection_t* x = nullptr;
+    static int number = 0;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        x = xcb_connect(nullptr, &number);
+        if (xcb_connection_has_error(x)) {
+            xcb_disconnect(x);
+            x = nullptr;
         }
-        at = end + 1;
     }
-    return address;
+    if (screen) *screen = number;
+    return x;
+}
+
+// An atom that exists on the server, else none: the look makes none there.
+xcb_atom_t existingatom(xcb_connection_t* x, const std::string& name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(x, xcb_intern_atom(x, true, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+// A string property of a window, its first `units` times 4 bytes; nothing when the window has
+// none, or, with `whole`, when it is longer (dbus-launch gives up on such a one).
+std::optional<std::string> stringproperty(xcb_connection_t* x, xcb_window_t window, xcb_atom_t name, uint32_t units,
+                                          bool whole) {
+    if (name == XCB_ATOM_NONE) return std::nullopt;
+    xcb_get_property_reply_t* property =
+        xcb_get_property_reply(x, xcb_get_property(x, false, window, name, XCB_ATOM_STRING, 0, units), nullptr);
+    std::optional<std::string> result;
+    if (property && property->type != XCB_ATOM_NONE && property->format == 8 && !(whole && property->bytes_after))
+        result.emplace(static_cast<const char*>(xcb_get_property_value(property)),
+                       static_cast<std::size_t>(xcb_get_property_value_length(property)));
+    std::free(property);
+    return result;
+}
+
+// Where the bus library's autolaunch leads. It runs dbus-launch only with a display named, from
+// its own folder, knowing the machine's id, and not in a process that gained rights at its start;
+// dbus-launch gives the runtime folder's bus when there is one, else the bus registered for the
+// display: the owner of the selection named after the user and the machine, holding the bus's
+// address in a property. Only when none is registered does it start a bus.
+enum class autolaunch { fails, starts, found };
+
+autolaunch autolaunched(std::string& address) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display || getauxval(AT_SECURE) || access("/usr/bin/dbus-launch", X_OK) != 0)
+        return autolaunch::fails;
+    DBusError error;
+    dbus_error_init(&error);
+    char* machine = dbus_try_get_local_machine_id(&error);
+    if (!machine) {
+        dbus_error_free(&error);
+        return autolaunch::fails;
+    }
+    const std::string id = machine;
+    dbus_free(machine);
+    address = sessionbusaddress(nullptr, std::getenv("XDG_RUNTIME_DIR"));
+    if (!address.empty()) return autolaunch::found;
+    const passwd* user = getpwuid(getuid());
+    xcb_connection_t* x = xserver();
+    if (!user || !x) return autolaunch::fails;
+    const xcb_atom_t selection =
+        existingatom(x, "_DBUS_SESSION_BUS_SELECTION_" + std::string(user->pw_name) + "_" + id);
+    if (selection == XCB_ATOM_NONE) return autolaunch::starts;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(x, xcb_get_selection_owner(x, selection), nullptr);
+    const xcb_window_t window = owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
+    std::free(owner);
+    if (window == XCB_WINDOW_NONE) return autolaunch::starts;
+    const std::optional<std::string> named =
+        stringproperty(x, window, existingatom(x, "_DBUS_SESSION_BUS_ADDRESS"), 1024, true);
+    if (!named) return autolaunch::fails; // dbus-launch gives up on such an owner
+    address = *named;
+    return autolaunch::found;
 }
 
 // In the child: connects to the bus at `address` as the toolkit's bus library does (each entry
-// in turn, the greeting, the Hello that registers it). The connection stays for the next
-// questions; the process ends soon anyway. An address whose askable entries all fail would
-// make the toolkit start a bus: that is not asked.
-char join(const std::string& address, DBusConnection** joined = nullptr) {
-    bool cut = false;
-    const std::string asked = askedpart(address, cut);
-    if (asked.empty()) return cut ? notasked : failed;
+// in turn, the greeting, the Hello that registers it). An autolaunch entry stands for the bus it
+// leads to (autolaunched); one that would start a bus is not asked. The connection stays for the
+// next questions; the process ends soon anyway. The address an autolaunch entry reached goes to
+// `found`.
+char join(const std::string& address, DBusConnection** joined = nullptr, std::string* found = nullptr) {
     DBusError error;
     dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(asked.c_str(), &error);
-    if (!connection) return cut ? notasked : failed;
-    if (!dbus_bus_register(connection, &error)) return failed;
-    if (joined) *joined = connection;
-    return answered;
+    DBusAddressEntry** entries = nullptr;
+    int count = 0;
+    // The library reads the whole list before it tries an entry.
+    if (!dbus_parse_address(address.c_str(), &entries, &count, &error)) {
+        dbus_error_free(&error);
+        return failed;
+    }
+    dbus_address_entries_free(entries);
+    for (std::size_t at = 0; at <= address.size();) {
+        std::size_t end = address.find(';', at);
+        if (end == std::string::npos) end = address.size();
+        std::string entry = address.substr(at, end - at);
+        at = end + 1;
+        if (entry.empty()) continue;
+        const bool launched = entry.substr(0, entry.find(':')) == "autolaunch";
+        if (launched) {
+            std::string led;
+            const autolaunch way = autolaunched(led);
+            if (way == autolaunch::starts) return notasked;
+            if (way == autolaunch::fails || led.find("autolaunch:") != std::string::npos) continue;
+            entry = led;
+        }
+        DBusConnection* connection = dbus_connection_open_private(entry.c_str(), &error);
+        if (!connection) {
+            dbus_error_free(&error);
+            continue;
+        }
+        if (!dbus_bus_register(connection, &error)) return failed;
+        if (joined) *joined = connection;
+        if (found && launched) *found = entry;
+        return answered;
+    }
+    return failed;
 }
 
 // A call on the bus, waited for as long as it takes; its reply, or null for an error.
@@ -168,47 +264,52 @@ void askregistry(DBusConnection* a11y) {
 // on the display it uses; empty when there is none.
 std::string rootwindowaddress() {
     int screennumber = 0;
-    xcb_connection_t* x = xcb_connect(nullptr, &screennumber);
-    std::string result;
-    if (!xcb_connection_has_error(x)) {
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x));
-        for (int i = 0; i < screennumber && screens.rem; ++i) xcb_screen_next(&screens);
-        // Only an atom that exists can name a property: the look makes none on the server.
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(x, xcb_intern_atom(x, true, 10, "AT_SPI_BUS"), nullptr);
-        if (screens.rem && atom && atom->atom != XCB_ATOM_NONE) {
-            xcb_get_property_reply_t* property = xcb_get_property_reply(
-                x, xcb_get_property(x, false, screens.data->root, atom->atom, XCB_ATOM_STRING, 0, 128), nullptr);
-            if (property) {
-                result.assign(static_cast<const char*>(xcb_get_property_value(property)),
-                              static_cast<std::size_t>(xcb_get_property_value_length(property)));
-                std::free(property);
-            }
-        }
-        std::free(atom);
-    }
-    xcb_disconnect(x);
-    return result;
+    xcb_connection_t* x = xserver(&screennumber);
+    if (!x) return {};
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x));
+    for (int i = 0; i < screennumber && screens.rem; ++i) xcb_screen_next(&screens);
+    if (!screens.rem) return {};
+    // The toolkit reads its first 512 bytes.
+    return stringproperty(x, screens.data->root, existingatom(x, "AT_SPI_BUS"), 128, false).value_or("");
 }
+
+// The child's parent-death signal: it ends the child's whole group, so a program the bus
+// library ran for an address goes with it however the program ends.
+constexpr int parentgone = SIGUSR1;
+
+void endgroup(int) { kill(0, SIGKILL); }
 
 // The child: asks what the toolkit will ask and reports each verdict as it has it. It may wait
 // for good; the parent ends it, with all it started, at the bound.
 [[noreturn]] void lookinchild(const busplaces& places, int report, pid_t parent, const sigset_t& mask) {
-    // A group of its own, ended as a whole: a program the bus library runs goes with it.
-    setpgid(0, 0);
+    // A group of its own, ended as a whole: a program the bus library runs goes with it, also
+    // when the parent dies first (its death signal ends the group; without a group of its own,
+    // the child alone).
+    const bool group = setpgid(0, 0) == 0;
     // The end signals are the parent's: their handler would write into its pipe.
     for (int s : endsignals) signal(s, SIG_DFL);
-    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-    // Nobody left to end it if the parent dies first.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    struct sigaction ending {};
+    ending.sa_handler = endgroup;
+    sigemptyset(&ending.sa_mask);
+    if (group) sigaction(parentgone, &ending, nullptr);
+    sigset_t childmask = mask;
+    sigdelset(&childmask, parentgone);
+    pthread_sigmask(SIG_SETMASK, &childmask, nullptr);
+    // Nobody left to end it if the parent dies first; set before the parent is looked at, so
+    // that a parent that dies at any moment is caught by one or the other.
+    prctl(PR_SET_PDEATHSIG, group ? parentgone : SIGKILL);
     if (getppid() != parent) _exit(0);
-    const auto say = [report](char verdict) { [[maybe_unused]] const ssize_t n = write(report, &verdict, 1); };
+    const auto say = [report](const std::string& words) {
+        [[maybe_unused]] const ssize_t n = write(report, words.data(), words.size());
+    };
 
     DBusConnection* session = nullptr;
-    const char sessionverdict = places.session.empty() ? notasked : join(places.session, &session);
+    std::string found;
+    const char sessionverdict = places.session.empty() ? notasked : join(places.session, &session, &found);
     // Without a named accessibility bus the toolkit's first call to the session bus asks for the
     // service: a bus that answers Hello and nothing after it is as silent as one that never greets.
     const bool owned = session && places.accessibility.empty() && serviceowned(session);
-    say(sessionverdict);
+    say((found.empty() ? std::string() : reached + found + '\0') + sessionverdict);
 
     char a11yverdict = answered;
     if (!places.accessibility.empty()) {
@@ -224,20 +325,37 @@ std::string rootwindowaddress() {
         if (!bus.empty()) a11yverdict = join(bus, &a11y);
         if (a11y && enabled) askregistry(a11y);
     } else if (sessionverdict == notasked) {
-        a11yverdict = notasked; // the toolkit would ask a bus it started: nothing to know of it here
+        // The toolkit connects to the bus its library starts, where no service has a name yet:
+        // of what it asks then, only the root window's bus can be known here.
+        const std::string root = places.rootwindow ? rootwindowaddress() : std::string();
+        if (!root.empty()) a11yverdict = join(root);
     }
-    say(a11yverdict);
+    say(std::string(1, a11yverdict));
     _exit(0); // nothing of the parent's runs here: no exit handlers, no flushes
 }
 
 } // namespace
 
+bool mayendonx(const char* platform) {
+    if (!platform || !*platform) return true;
+    const std::string list = platform;
+    for (std::size_t at = 0; at <= list.size();) {
+        std::size_t end = list.find(';', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string name = list.substr(at, std::min(list.find(':', at), end) - at);
+        if (strcasecmp(name.c_str(), "xcb") == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 std::string sessionbusaddress(const char* address, const char* runtime) {
     if (address && *address) return address;
     if (!runtime || !*runtime) return {};
     const std::string socket = std::string(runtime) + "/bus";
+    // As the bus library takes it: the socket itself (not where a link leads), the user's own.
     struct stat st {};
-    if (stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return {};
+    if (lstat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid()) return {};
     char* escaped = dbus_address_escape_value(socket.c_str());
     if (!escaped) return {};
     std::string result = std::string("unix:path=") + escaped;
@@ -270,27 +388,44 @@ buslook lookatbuses(const busplaces& places, std::chrono::milliseconds bound) {
     }
     // Set here as well: the group exists before the parent may end it, whoever runs first.
     setpgid(child, child);
-    char verdicts[2] = {0, 0};
-    std::size_t got = 0;
+    // The report so far: the address an autolaunch entry reached, when one did, then the
+    // verdicts.
+    std::string heard;
+    std::size_t verdictsat = 0;
+    const auto verdicts = [&]() -> std::size_t {
+        if (verdictsat == 0 && !heard.empty() && heard[0] == reached) {
+            const std::size_t end = heard.find('\0');
+            if (end == std::string::npos) return 0;
+            look.reached = heard.substr(1, end - 1);
+            verdictsat = end + 1;
+        }
+        return heard.size() - verdictsat;
+    };
+    bool closed = false;
     pollfd p{report[0], POLLIN, 0};
-    while (got < sizeof(verdicts)) {
+    while (verdicts() < 2) {
         const int n = poll(&p, 1, left(end));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break; // the bound
-        const ssize_t r = read(report[0], verdicts + got, sizeof(verdicts) - got);
+        char buffer[512];
+        const ssize_t r = read(report[0], buffer, sizeof(buffer));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
-            // The pipe closed by a child that died before its verdicts: what it had not
-            // answered fails, as the toolkit would find out at once.
-            for (std::size_t i = got; i < sizeof(verdicts); ++i) verdicts[i] = failed;
-            got = sizeof(verdicts);
+            closed = true;
             break;
         }
-        got += static_cast<std::size_t>(r);
+        heard.append(buffer, static_cast<std::size_t>(r));
     }
     close(report[0]);
-    look.session = got > 0 ? verdictof(verdicts[0]) : busanswer::silent;
-    look.accessibility = got > 1 ? verdictof(verdicts[1]) : busanswer::silent;
+    const std::size_t got = verdicts();
+    // The pipe closed by a child that died before its verdicts: what it had not answered
+    // fails, as the toolkit would find out at once.
+    const auto verdict = [&](std::size_t i) {
+        return got > i ? verdictof(heard[verdictsat + i]) : closed ? busanswer::fails : busanswer::silent;
+    };
+    look.session = verdict(0);
+    look.accessibility = verdict(1);
+    if (look.session != busanswer::answers) look.reached.clear();
     // Ended in every case, with all it started, so that the wait for it ends too; one that
     // reported is ending anyway. The child itself also if its group could not be made.
     kill(-child, SIGKILL);
@@ -308,11 +443,15 @@ busanswer askbus(const std::string& address, std::chrono::milliseconds bound) {
 bool leaveoutsilentbuses(const char* program, std::chrono::milliseconds bound) {
     busplaces places;
     places.session = sessionbusaddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
+    // Without either, the bus library's own default.
+    if (places.session.empty()) places.session = "autolaunch:";
     if (const char* a = std::getenv("AT_SPI_BUS_ADDRESS")) places.accessibility = a;
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    places.rootwindow = !platform || std::strncmp(platform, "xcb", 3) == 0;
+    places.rootwindow = mayendonx(std::getenv("QT_QPA_PLATFORM"));
     places.alwayson = std::getenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") != nullptr;
     const buslook look = lookatbuses(places, bound);
+    // The bus that autolaunch reached and that answered is the one the toolkit and every
+    // program started from here use: none of them looks for it again, nor finds another.
+    if (!look.reached.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", look.reached.c_str(), 1);
     const bool nosession = look.session == busanswer::silent;
     // With the session bus put aside the toolkit asks no service and reads no root window; only
     // a named accessibility bus is still asked.

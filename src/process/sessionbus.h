@@ -17,20 +17,25 @@
 namespace process {
 
 // The address the toolkit connects to: `address` as DBUS_SESSION_BUS_ADDRESS holds it; without
-// one, the socket "bus" in the runtime folder when there is one. Empty when there is neither:
-// the bus library would then start a bus of its own, which is nothing to ask.
+// one, the socket "bus" in the runtime folder when there is one (the user's own, not a link).
+// Empty when there is neither: the bus library then autolaunches (see lookatbuses).
 std::string sessionbusaddress(const char* address, const char* runtime);
+
+// Whether the toolkit may end up on X with QT_QPA_PLATFORM as `platform` (null when unset): its
+// default, or a list (entries separated by ';', each a name and maybe ':' and arguments) that
+// names xcb anywhere, since the toolkit falls back from one entry to the next.
+bool mayendonx(const char* platform);
 
 enum class busanswer {
     answers, // took the connection, greeted back and answered what was asked
     fails,   // absent, refused or hung up: the toolkit finds that out at once itself
     silent,  // had not answered all of it within the bound
-    unasked, // an address that would start a bus of its own, or no child process could be made
+    unasked, // an address whose autolaunch would start a bus of its own, or no child process could be made
 };
 
 // Where the toolkit will look for its buses.
 struct busplaces {
-    std::string session;       // the session bus (sessionbusaddress); empty: none to ask
+    std::string session;       // the session bus (sessionbusaddress, else "autolaunch:"); empty: none to ask
     std::string accessibility; // AT_SPI_BUS_ADDRESS when set: the toolkit then asks nothing else about it
     bool rootwindow = false;   // the toolkit runs on X, where the root window may name the accessibility bus
     bool alwayson = false;     // accessibility is on whatever the service says: its status is not read
@@ -44,16 +49,22 @@ struct buslook {
     // registry's first answers there when accessibility is on; `answers`
     // also where there is nothing to join (no service, or it is not enabled).
     busanswer accessibility = busanswer::unasked;
+    // The session bus an autolaunch entry led to, when it answered: the bus registered for the
+    // X display (or the runtime folder's), which the toolkit would reach the same way.
+    std::string reached;
 };
 
 // Asks, in one child process and within `bound` and the moment it takes to end the child, what
-// the toolkit will ask, in its order: the session bus (each entry the address lists in turn, up
-// to an entry that would start a bus; the whole greeting and Hello); unless the accessibility
-// bus is named, whether the accessibility service has an owner, its owner, its status and, when
-// enabled, the accessibility bus's address; the accessibility bus the environment, the root
-// window or the service names, up to its Hello, and with the service's word that accessibility
-// is on, the registry's first answers there. The child runs in a process group of its own,
-// ended as a whole, so a program the bus library ran for an address ends with it. No other
+// the toolkit will ask, in its order: the session bus (each entry the address lists in turn; an
+// autolaunch entry as the bus library's autolaunch would take it, dbus-launch's way: the runtime
+// folder's bus, else the bus registered for the display, found without starting one; the whole
+// greeting and Hello); unless the accessibility bus is named, whether the accessibility service
+// has an owner, its owner, its status and, when enabled, the accessibility bus's address; the
+// accessibility bus the environment, the root window or the service names, up to its Hello, and
+// with the service's word that accessibility is on, the registry's first answers there. Where
+// autolaunch would start a bus, the toolkit would find no service on it: only the root window's
+// bus is asked then. The child runs in a process group of its own, ended as a whole, also when
+// the process dies first, so a program the bus library ran for an address ends with it. No other
 // thread of the process may be inside the bus library meanwhile (at the start there is none).
 buslook lookatbuses(const busplaces& places, std::chrono::milliseconds bound);
 
@@ -71,7 +82,8 @@ inline constexpr const char* busputaside = "disabled:";
 // At the start, before the toolkit's first look at its buses and before any other thread
 // exists: a session bus that does not answer in time is put aside for this run, and so is an
 // accessibility service or bus that does not; said once on the error channel under the name
-// `program`. Whether anything was left out.
+// `program`. A session bus that autolaunch reached and that answers becomes this run's address.
+// Whether anything was left out.
 bool leaveoutsilentbuses(const char* program, std::chrono::milliseconds bound = busbound);
 
 } // namespace process

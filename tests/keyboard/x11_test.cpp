@@ -631,10 +631,23 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.address);
         const rootbusproperty root(display, c.rootproperty);
         ASSERT_EQ(root.set, !c.rootproperty.empty());
+        const registeredbus registered(display, c.registered);
+        ASSERT_EQ(registered.set, !c.registered.empty());
         QProcessEnvironment env = S->env;
         env.insert("DISPLAY", QString::fromStdString(display));
-        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(c.address));
+        if (c.address.empty())
+            env.remove("DBUS_SESSION_BUS_ADDRESS"); // the bus library autolaunches
+        else
+            env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(c.address));
         if (!c.a11yaddress.empty()) env.insert("AT_SPI_BUS_ADDRESS", QString::fromStdString(c.a11yaddress));
+        if (!c.platform.empty()) env.insert("QT_QPA_PLATFORM", QString::fromStdString(c.platform));
+        // A bus the bus library started for the keyboard is found by this and ended with the row.
+        const std::string mark = "VIMRANO_BUSROW=" + std::to_string(getpid()) + "-" + c.name;
+        env.insert("VIMRANO_BUSROW", QString::fromStdString(mark.substr(mark.find('=') + 1)));
+        struct autolaunchedended {
+            const std::string& setting;
+            ~autolaunchedended() { endautolaunchedbuses(setting); }
+        } const ended{mark};
         QProcess kolvex, second;
         for (QProcess* p : {&kolvex, &second}) {
             p->setProcessEnvironment(env);
@@ -695,32 +708,45 @@ TEST_F(kolvexx11, joinsahealthyaccessibilitybus) {
     ASSERT_FALSE(x.display.empty());
     const std::string &display = x.display, &path = x.link;
 
-    QProcessEnvironment env = S->env;
-    env.insert("DISPLAY", QString::fromStdString(display));
-    env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(a11y.session.address));
-    QProcess kolvex;
-    kolvex.setProcessEnvironment(env);
-    const long long started = monotonicns();
-    kolvex.start(QString::fromStdString(S->kolvexpath), {});
-    ASSERT_TRUE(kolvex.waitForStarted(10000));
-    const bool serves = waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 20000);
-    std::cout << "figure: a healthy accessibility stack: the link after " << (monotonicns() - started) / 1000000
-              << " ms\n";
-    EXPECT_TRUE(serves);
-    EXPECT_EQ(S->request("E;keyboard:0;visible:1;size:1;", 10000, path), "A");
-    std::vector<pid_t> clients;
-    EXPECT_TRUE(waitfor(
-        [&] {
-            clients = busclients(a11y.a11ybus.address);
-            return std::find(clients.begin(), clients.end(), pid_t(kolvex.processId())) != clients.end();
-        },
-        10000))
-        << "the keyboard program is not on the accessibility bus";
-    kolvex.terminate(); // one SIGTERM
-    EXPECT_TRUE(kolvex.waitForFinished(10000)) << "one SIGTERM did not end it";
-    if (kolvex.state() != QProcess::NotRunning) {
-        kolvex.kill(); // by its pid
-        kolvex.waitForFinished(5000);
+    // The session bus named, or, with no address, registered for the display, where the bus
+    // library's autolaunch finds it.
+    for (const bool named : {true, false}) {
+        const char* how = named ? "a healthy accessibility stack" : "a healthy accessibility stack found by autolaunch";
+        SCOPED_TRACE(how);
+        const registeredbus registered(display, named ? "" : a11y.session.address);
+        ASSERT_EQ(registered.set, !named);
+        QProcessEnvironment env = S->env;
+        env.insert("DISPLAY", QString::fromStdString(display));
+        if (named)
+            env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(a11y.session.address));
+        else
+            env.remove("DBUS_SESSION_BUS_ADDRESS");
+        const std::string mark = "VIMRANO_BUSROW=" + std::to_string(getpid()) + "-healthy";
+        env.insert("VIMRANO_BUSROW", QString::fromStdString(mark.substr(mark.find('=') + 1)));
+        QProcess kolvex;
+        kolvex.setProcessEnvironment(env);
+        const long long started = monotonicns();
+        kolvex.start(QString::fromStdString(S->kolvexpath), {});
+        ASSERT_TRUE(kolvex.waitForStarted(10000));
+        const bool serves = waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 20000);
+        std::cout << "figure: " << how << ": the link after " << (monotonicns() - started) / 1000000 << " ms\n";
+        EXPECT_TRUE(serves);
+        EXPECT_EQ(S->request("E;keyboard:0;visible:1;size:1;", 10000, path), "A");
+        std::vector<pid_t> clients;
+        EXPECT_TRUE(waitfor(
+            [&] {
+                clients = busclients(a11y.a11ybus.address);
+                return std::find(clients.begin(), clients.end(), pid_t(kolvex.processId())) != clients.end();
+            },
+            10000))
+            << "the keyboard program is not on the accessibility bus";
+        kolvex.terminate(); // one SIGTERM
+        EXPECT_TRUE(kolvex.waitForFinished(10000)) << "one SIGTERM did not end it";
+        if (kolvex.state() != QProcess::NotRunning) {
+            kolvex.kill(); // by its pid
+            kolvex.waitForFinished(5000);
+        }
+        EXPECT_EQ(endautolaunchedbuses(mark), 0) << "a bus was started besides";
     }
 }
 

@@ -302,8 +302,19 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
         programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
         const rootbusproperty root(display, c.rootproperty);
         ASSERT_EQ(root.set, !c.rootproperty.empty());
-        std::vector<std::pair<QString, QString>> env{{"DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(c.address)}};
+        const registeredbus registered(display, c.registered);
+        ASSERT_EQ(registered.set, !c.registered.empty());
+        // No address: the bus library autolaunches; a bus it started for the program is ended
+        // with the row.
+        const std::string runtimesetting = "XDG_RUNTIME_DIR=" + home.runtime();
+        struct autolaunchedended {
+            const std::string& setting;
+            ~autolaunchedended() { endautolaunchedbuses(setting); }
+        } const ended{runtimesetting};
+        std::vector<std::pair<QString, QString>> env{
+            {"DBUS_SESSION_BUS_ADDRESS", c.address.empty() ? QString() : QString::fromStdString(c.address)}};
         if (!c.a11yaddress.empty()) env.push_back({"AT_SPI_BUS_ADDRESS", QString::fromStdString(c.a11yaddress)});
+        if (!c.platform.empty()) env.push_back({"QT_QPA_PLATFORM", QString::fromStdString(c.platform)});
         const auto started = std::chrono::steady_clock::now();
         program first(home, env);
         const auto [sw, sh] = screensize();
@@ -331,7 +342,11 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
             auto has = [&](const std::string& setting) { return environ.find(setting + '\0') != std::string::npos; };
             if (c.sessionbusanswers) {
                 EXPECT_TRUE(has("AT_SPI_BUS_ADDRESS=disabled:"));
-                EXPECT_TRUE(has("DBUS_SESSION_BUS_ADDRESS=" + c.address));
+                // The bus given, or the one autolaunch reached; none where autolaunch starts one.
+                if (!c.sessionafter().empty())
+                    EXPECT_TRUE(has("DBUS_SESSION_BUS_ADDRESS=" + c.sessionafter()));
+                else
+                    EXPECT_EQ(('\0' + environ).find(std::string("\0DBUS_SESSION_BUS_ADDRESS=", 26)), std::string::npos);
             } else {
                 EXPECT_TRUE(has("DBUS_SESSION_BUS_ADDRESS=disabled:"));
             }
@@ -380,27 +395,40 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
 TEST(program, joinsahealthyaccessibilitybus) {
     const healthya11y a11y;
     ASSERT_TRUE(a11y.ok());
-    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
-    const auto started = std::chrono::steady_clock::now();
-    program first(home, {{"DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(a11y.session.address)}});
-    const auto [sw, sh] = screensize();
-    ASSERT_GT(sw, 0);
-    ASSERT_TRUE(waitforwindow(sw, sh, 20s, &first)) << "no full-screen main window\n" << diagnosis(first);
-    std::cout << "figure: a healthy accessibility stack: the board after "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
-              << " ms\n";
-    const pid_t pid = pid_t(first.process.processId());
-    std::vector<pid_t> clients;
-    EXPECT_TRUE(waitfor(
-        [&] {
-            clients = busclients(a11y.a11ybus.address);
-            return std::find(clients.begin(), clients.end(), pid) != clients.end();
-        },
-        10s))
-        << "the program is not on the accessibility bus\n"
-        << first.errors();
-    first.process.terminate(); // one SIGTERM
-    EXPECT_TRUE(first.process.waitForFinished(10000)) << "one SIGTERM did not end the program";
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display);
+    // The session bus named, or, with no address, registered for the display, where the bus
+    // library's autolaunch finds it.
+    for (const bool named : {true, false}) {
+        const char* how = named ? "a healthy accessibility stack" : "a healthy accessibility stack found by autolaunch";
+        SCOPED_TRACE(how);
+        const registeredbus registered(display, named ? "" : a11y.session.address);
+        ASSERT_EQ(registered.set, !named);
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+        const auto started = std::chrono::steady_clock::now();
+        program first(home, {{"DBUS_SESSION_BUS_ADDRESS",
+                              named ? QString::fromStdString(a11y.session.address) : QString()}});
+        const auto [sw, sh] = screensize();
+        ASSERT_GT(sw, 0);
+        ASSERT_TRUE(waitforwindow(sw, sh, 20s, &first)) << "no full-screen main window\n" << diagnosis(first);
+        std::cout << "figure: " << how << ": the board after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                         .count()
+                  << " ms\n";
+        const pid_t pid = pid_t(first.process.processId());
+        std::vector<pid_t> clients;
+        EXPECT_TRUE(waitfor(
+            [&] {
+                clients = busclients(a11y.a11ybus.address);
+                return std::find(clients.begin(), clients.end(), pid) != clients.end();
+            },
+            10s))
+            << "the program is not on the accessibility bus\n"
+            << first.errors();
+        first.process.terminate(); // one SIGTERM
+        EXPECT_TRUE(first.process.waitForFinished(10000)) << "one SIGTERM did not end the program";
+        EXPECT_EQ(endautolaunchedbuses("XDG_RUNTIME_DIR=" + home.runtime()), 0) << "a bus was started besides";
+    }
 }
 
 // A program killed after drawing (a crash, a power cut) loses at most one housekeeping tick:

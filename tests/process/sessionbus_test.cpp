@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "buslookcase.h"
@@ -67,6 +68,10 @@ const char* named(busanswer a) {
 // answered the whole greeting and the first call by then is silent, whatever the transport and
 // wherever it stands in the list; one that is absent or hangs up fails; a real bus answers.
 TEST(sessionbus, eachaddressisaskedasthetoolkitwill) {
+    // Without a display the bus library's autolaunch fails at once and it goes on to the next
+    // entry (on X: process_x11_test).
+    keptenv display("DISPLAY");
+    unsetenv("DISPLAY");
     fakebus silent(fakebus::silent), greetsonly(fakebus::greetsonly), garbage(fakebus::garbage),
         garbagehangsup(fakebus::garbagehangsup), silenttcp(fakebus::silenttcp);
     abstractsilentbus abstract;
@@ -95,10 +100,11 @@ TEST(sessionbus, eachaddressisaskedasthetoolkitwill) {
         {"an address the bus library cannot read", "unix:path=/broken%zz", busanswer::fails},
         {"a real bus", daemon.address, busanswer::answers},
         {"a missing socket, then a real bus", missing + ";" + daemon.address, busanswer::answers},
-        {"an address that would start a bus", "autolaunch:", busanswer::unasked},
+        {"an entry that would start a bus, without a display", "autolaunch:", busanswer::fails},
         {"a silent socket, then an entry that would start a bus", silent.address + ";autolaunch:", busanswer::silent},
-        {"a missing socket, then an entry that would start a bus", missing + ";autolaunch:", busanswer::unasked},
-        {"an entry that would start a bus, then a silent socket", "autolaunch:;" + silent.address, busanswer::unasked},
+        {"a missing socket, then an entry that would start a bus", missing + ";autolaunch:", busanswer::fails},
+        {"an entry that would start a bus, then a silent socket", "autolaunch:;" + silent.address, busanswer::silent},
+        {"an entry that would start a bus, then a real bus", "autolaunch:;" + daemon.address, busanswer::answers},
         {"a real bus, then an entry that would start a bus", daemon.address + ";autolaunch:", busanswer::answers},
         {"a bus that answers Hello, then nothing more", hello.address, busanswer::silent},
     };
@@ -133,6 +139,11 @@ TEST(sessionbus, withoutanaddresstheruntimebusisasked) {
     ASSERT_EQ(listen(listener, 4), 0);
     const std::string found = process::sessionbusaddress(nullptr, folder.c_str());
     EXPECT_EQ(found.rfind("unix:path=", 0), 0u) << found;
+    // A link where the socket should be is not taken, wherever it leads.
+    const std::string linked = top.str() + "/linked";
+    std::filesystem::create_directories(linked);
+    std::filesystem::create_symlink(folder + "/bus", linked + "/bus");
+    EXPECT_EQ(process::sessionbusaddress(nullptr, linked.c_str()), "");
     EXPECT_EQ(process::askbus(found, process::busbound), busanswer::silent) << found;
 
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -145,8 +156,10 @@ TEST(sessionbus, withoutanaddresstheruntimebusisasked) {
 // A bus that does not answer in time is put aside for the run; every other is left as it is:
 // the one that answers is used, and the toolkit finds out at once about one that fails.
 TEST(sessionbus, asilentbusisputasideandtheothersarekept) {
-    keptenv address("DBUS_SESSION_BUS_ADDRESS"), runtime("XDG_RUNTIME_DIR"), a11y("AT_SPI_BUS_ADDRESS");
+    keptenv address("DBUS_SESSION_BUS_ADDRESS"), runtime("XDG_RUNTIME_DIR"), a11y("AT_SPI_BUS_ADDRESS"),
+        display("DISPLAY");
     unsetenv("AT_SPI_BUS_ADDRESS");
+    unsetenv("DISPLAY");
     tempfolder nothing;
     setenv("XDG_RUNTIME_DIR", nothing.str().c_str(), 1);
     fakebus silent(fakebus::silent), greetsonly(fakebus::greetsonly);
@@ -166,7 +179,8 @@ TEST(sessionbus, asilentbusisputasideandtheothersarekept) {
         EXPECT_EQ(process::leaveoutsilentbuses("test"), c.putaside);
         EXPECT_EQ(std::string(std::getenv("DBUS_SESSION_BUS_ADDRESS")), c.putaside ? process::busputaside : c.address);
     }
-    // No address and no bus in the runtime folder: nothing to ask, nothing set.
+    // No address, no bus in the runtime folder and no display to autolaunch on: nothing to ask,
+    // nothing set.
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     EXPECT_FALSE(process::leaveoutsilentbuses("test"));
     EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
@@ -179,12 +193,13 @@ TEST(sessionbus, asilentbusisputasideandtheothersarekept) {
 // the look started runs on.
 TEST(sessionbus, everywaythestartcanbekeptwaitingisleftout) {
     lookenv kept;
+    unsetenv("DISPLAY");
     tempfolder nothing;
     setenv("XDG_RUNTIME_DIR", nothing.str().c_str(), 1);
     const hangingbuses buses;
     ASSERT_TRUE(buses.ok()) << "a stand-in did not start";
     for (const hangingbuses::entry& e : buses.addresses()) {
-        if (!e.rootproperty.empty()) continue; // on X only (process_x11_test)
+        if (e.onx()) continue; // on X only (process_x11_test)
         SCOPED_TRACE(std::string(e.name) + ": " + e.address);
         QElapsedTimer clock;
         clock.start();
@@ -218,6 +233,7 @@ TEST(sessionbus, everywaythestartcanbekeptwaitingisleftout) {
 // registry must answer too, and the bus beyond Hello.
 TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
     lookenv kept;
+    unsetenv("DISPLAY");
     tempfolder nothing;
     setenv("XDG_RUNTIME_DIR", nothing.str().c_str(), 1);
     fakebus silent(fakebus::silent);
@@ -250,8 +266,8 @@ TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
         {"a silent accessibility bus before an entry that would start one", notenabled.address,
          silent.address + ";autolaunch:", notenabled.address, aside},
         {"accessibility put aside already", readeron.address, aside, readeron.address, aside},
-        {"a session bus that would be started, then a silent one", "autolaunch:;" + silent.address, "",
-         "autolaunch:;" + silent.address, ""},
+        {"a session bus that cannot be started without a display, then a silent one", "autolaunch:;" + silent.address,
+         "", aside, ""},
         {"a silent session bus and a healthy accessibility bus", silent.address, healthy.a11ybus.address, aside, aside},
         {"a missing session bus and a silent accessibility bus", missing, silent.address, missing, aside},
         {"the service names a bus whose registry answers nothing", registryon.address, "", registryon.address, aside},
@@ -268,6 +284,60 @@ TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
         EXPECT_EQ(after.leftout, changed);
         EXPECT_EQ(linesin(after.said), changed ? 1 : 0) << after.said;
     }
+}
+
+// The toolkit may end up on X, where the root window is read, unless the platform it is given
+// names no X among the entries it tries in turn.
+TEST(sessionbus, theplatformsthatmayendonx) {
+    const struct {
+        const char* platform;
+        bool x;
+    } cases[] = {
+        {nullptr, true},
+        {"", true},
+        {"xcb", true},
+        {"wayland;xcb", true},
+        {"wayland-egl:x=1;XCB:y", true},
+        {"wayland", false},
+        {"offscreen", false},
+        {"wayland;offscreen", false},
+        {"xcbx;wayland", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(process::mayendonx(c.platform), c.x) << (c.platform ? c.platform : "(unset)");
+}
+
+// The program killed while the look waits on a program the bus library ran for a `unixexec`
+// address, at moments from before the look's child exists to long after that program started:
+// nothing the look started runs on.
+TEST(sessionbus, nothingthelookstartedoutlivesakilledprogram) {
+    const std::string unique = std::to_string(8000000 + getpid());
+    const std::string address = "unixexec:path=/bin/sleep,argv0=sleep,argv1=" + unique;
+    int left = 0, tries = 0;
+    for (const auto delay : {0ms, 1ms, 2ms, 5ms, 20ms, 200ms}) {
+        SCOPED_TRACE(std::to_string(delay.count()) + " ms");
+        const pid_t program = fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            process::askbus(address, 5000ms);
+            _exit(0);
+        }
+        // From 20 ms on, the program the address runs is there before the kill.
+        if (delay >= 20ms)
+            for (int i = 0; i < 2000 && processeswith(unique).empty(); ++i) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(delay);
+        kill(program, SIGKILL);
+        waitpid(program, nullptr, 0);
+        ++tries;
+        bool gone = false;
+        for (int i = 0; i < 2000 && !gone; ++i) {
+            gone = processeswith(unique).empty();
+            if (!gone) std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_TRUE(gone) << "what the address ran outlived the program";
+        left += !gone;
+        for (pid_t pid : processeswith(unique)) kill(pid, SIGKILL);
+    }
+    std::printf("figure: left running after a killed look: %d of %d\n", left, tries);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // is named in the environment, so the look asks it then, and only then. Left out, accessibility
 // costs the toolkit nothing: its window shows and its session bus stays.
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <QApplication>
@@ -79,6 +80,106 @@ TEST(sessionbusx11, therootwindowsbusisaskedwhenthetoolkitreadsit) {
         EXPECT_EQ(after.leftout, c.aftera11y != c.a11y);
         EXPECT_EQ(linesin(after.said), c.aftera11y != c.a11y ? 1 : 0) << after.said;
     }
+}
+
+// Without an address the bus library autolaunches: dbus-launch gives the bus registered for the
+// display, or starts one. The look asks the registered bus, found as dbus-launch finds it and
+// without starting one, and that bus becomes the run's address when it answers; where none is
+// registered, the toolkit would find no service on the bus it starts, and of what it asks there
+// only the root window's bus is known. The root window is read whenever the platform list lets
+// the toolkit end up on X.
+TEST(sessionbusx11, theautolaunchedbusisaskedwherethetoolkitfindsit) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr) << "no X display";
+    const heldx held;
+    ASSERT_NE(held.x, nullptr);
+    lookenv kept;
+    tempfolder nothing;
+    setenv("XDG_RUNTIME_DIR", nothing.str().c_str(), 1);
+    fakebus silent(fakebus::silent);
+    hellobus hello;
+    busdaemon plain, withmute;
+    healthya11y healthy;
+    a11yservice mute(withmute.address);
+    ASSERT_TRUE(!plain.address.empty() && !hello.address.empty() && mute.ready() && healthy.ok())
+        << "a stand-in did not start";
+    const std::string missing = "unix:path=" + nothing.str() + "/bus";
+    const std::string aside = process::busputaside;
+    const struct {
+        const char* name;
+        std::string session, registered, root, platform; // session empty: unset; platform empty: xcb
+        std::string aftersession, aftera11y;             // empty: unset
+    } cases[] = {
+        {"the display's bus answers", "", plain.address, "", "", plain.address, ""},
+        {"the display's bus with a healthy accessibility stack", "", healthy.session.address, "", "",
+         healthy.session.address, ""},
+        {"the display's bus never answers", "", silent.address, "", "", aside, ""},
+        {"the display's bus answers Hello, then nothing more", "", hello.address, "", "", aside, ""},
+        {"the display's bus, its accessibility service mute", "", withmute.address, "", "", withmute.address, aside},
+        {"the display's bus, a silent bus on the root window", "", plain.address, silent.address, "", plain.address,
+         aside},
+        {"a missing socket, then autolaunch: the display's bus", missing + ";autolaunch:", plain.address, "", "",
+         plain.address, ""},
+        {"none registered, a silent bus on the root window", "", "", silent.address, "", "", aside},
+        {"none registered, a healthy bus on the root window", "", "", healthy.a11ybus.address, "", "", ""},
+        {"none registered, nothing on the root window", "", "", "", "", "", ""},
+        {"a silent bus on the root window, X after Wayland", plain.address, "", silent.address, "wayland;xcb",
+         plain.address, aside},
+        {"a silent bus on the root window, Wayland alone", plain.address, "", silent.address, "wayland", plain.address,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rootbusproperty property(display, c.root);
+        ASSERT_EQ(property.set, !c.root.empty());
+        const registeredbus registered(display, c.registered);
+        ASSERT_EQ(registered.set, !c.registered.empty());
+        setorunset("QT_QPA_PLATFORM", c.platform.empty() ? "xcb" : c.platform);
+        const afterlook after = lookwith(c.session, "");
+        EXPECT_EQ(after.session, c.aftersession);
+        EXPECT_EQ(after.a11y.value_or(""), c.aftera11y);
+        const bool leftout = c.aftersession == aside || !c.aftera11y.empty();
+        EXPECT_EQ(after.leftout, leftout);
+        EXPECT_EQ(linesin(after.said), leftout ? 1 : 0) << after.said;
+    }
+}
+
+// The bus that dbus-launch itself started and registered for the display is the one the look
+// asks and leaves to the toolkit: the address it gives.
+TEST(sessionbusx11, thebusdbuslaunchregisteredisthebusasked) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr) << "no X display";
+    const heldx held;
+    ASSERT_NE(held.x, nullptr);
+    lookenv kept;
+    tempfolder nothing;
+    setenv("XDG_RUNTIME_DIR", nothing.str().c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Its programs are found by a setting of their environment and ended with the test.
+    const keptenv markkept("VIMRANO_AUTOLAUNCH");
+    setenv("VIMRANO_AUTOLAUNCH", std::to_string(getpid()).c_str(), 1);
+    const std::string mark = "VIMRANO_AUTOLAUNCH=" + std::to_string(getpid());
+    // The machine's id, where the bus library reads it.
+    std::string id;
+    for (const char* file : {"/var/lib/dbus/machine-id", "/etc/machine-id"})
+        if (std::ifstream(file) >> id) break;
+    ASSERT_EQ(id.size(), 32u);
+    std::string address;
+    {
+        linedprocess launch({"dbus-launch", "--autolaunch", id, "--sh-syntax"});
+        const std::string prefix = "DBUS_SESSION_BUS_ADDRESS='";
+        if (launch.line.rfind(prefix, 0) == 0)
+            address = launch.line.substr(prefix.size(), launch.line.find('\'', prefix.size()) - prefix.size());
+    }
+    unsetenv("VIMRANO_AUTOLAUNCH");
+    EXPECT_FALSE(address.empty()) << "dbus-launch gave no address";
+    const afterlook after = lookwith("", "");
+    EXPECT_EQ(after.session, address);
+    EXPECT_FALSE(after.a11y.has_value());
+    EXPECT_FALSE(after.leftout);
+    EXPECT_EQ(after.said, "");
+    EXPECT_GE(endautolaunchedbuses(mark), 2) << "dbus-launch's bus and its keeper were not running";
 }
 
 namespace {

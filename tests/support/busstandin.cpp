@@ -11,7 +11,11 @@
 //       then answers nothing more;
 //   busstandin rootbus <display> <address>
 //       sets the root window's AT_SPI_BUS, where a desktop may name its accessibility bus, and
-//       holds its connection, so that an X server that resets when its last client goes keeps it.
+//       holds its connection, so that an X server that resets when its last client goes keeps it;
+//   busstandin registered <display> <address>
+//       registers <address> as the session bus of the display, as dbus-launch does for the bus it
+//       starts (a window of its own owning the selection named after the user and the machine,
+//       the address in a property of that window), for as long as it runs.
 // Each prints one line on its output once it is ready (the hello bus: its address), so that a
 // test waits for it without sleeping. It runs until it is ended or its session bus goes.
 #include <algorithm>
@@ -24,6 +28,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -236,6 +241,27 @@ int rootbus(const char* display, const std::string& address) {
     for (;;) pause(); // until it is ended
 }
 
+int registered(const char* display, const std::string& address) {
+    DBusError error;
+    dbus_error_init(&error);
+    char* machine = dbus_try_get_local_machine_id(&error);
+    const passwd* user = getpwuid(getuid());
+    Display* x = XOpenDisplay(display);
+    if (!machine || !user || !x) {
+        std::fprintf(stderr, "busstandin: no machine id, user or display %s\n", display);
+        return 1;
+    }
+    const std::string selection = std::string("_DBUS_SESSION_BUS_SELECTION_") + user->pw_name + "_" + machine;
+    dbus_free(machine);
+    const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    XChangeProperty(x, window, XInternAtom(x, "_DBUS_SESSION_BUS_ADDRESS", False), XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(address.data()), int(address.size()));
+    XSetSelectionOwner(x, XInternAtom(x, selection.c_str(), False), window, CurrentTime);
+    XSync(x, False);
+    ready("ready");
+    for (;;) pause(); // until it is ended: the selection goes with its connection
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -248,7 +274,8 @@ int main(int argc, char** argv) {
     if (mode == "mute" && argc == 3) return service(nullptr, argv[2]);
     if (mode == "hello" && argc == 3) return hellobus().run(argv[2]);
     if (mode == "rootbus" && argc == 4) return rootbus(argv[2], argv[3]);
+    if (mode == "registered" && argc == 4) return registered(argv[2], argv[3]);
     std::fprintf(stderr,
-                 "usage: busstandin service <0|1> <0|1> <address> | mute [name] | hello <folder> | rootbus <display> <address>\n");
+                 "usage: busstandin service <0|1> <0|1> <address> | mute [name] | hello <folder> | rootbus <display> <address> | registered <display> <address>\n");
     return 2;
 }

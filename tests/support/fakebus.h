@@ -246,6 +246,9 @@ inline std::vector<pid_t> processeswith(const std::string& word) {
 // its name and answers nothing, one that names an accessibility bus that never greets, an
 // accessibility bus named in the environment or on the root window that never greets, an
 // accessibility bus that answers Hello and then nothing, one whose registry answers nothing).
+// Without an address the bus library autolaunches: the bus registered for the display (its
+// service mute), or, with none registered, a bus of its own and the root window's silent bus.
+// The root window is read too when the platform is a list that falls back to X.
 struct hangingbuses {
     fakebus silent{fakebus::silent}, greetsonly{fakebus::greetsonly}, garbage{fakebus::garbage},
         silenttcp{fakebus::silenttcp};
@@ -273,11 +276,19 @@ struct hangingbuses {
     hangingbuses& operator=(const hangingbuses&) = delete;
     struct entry {
         const char* name;
-        std::string address;          // the session bus, as DBUS_SESSION_BUS_ADDRESS names it
-        bool sessionbusanswers = false; // it answers; what it leads to does not
+        std::string address;          // the session bus, as DBUS_SESSION_BUS_ADDRESS names it; empty: unset
+        bool sessionbusanswers = false; // it answers (or would be started); what it leads to does not
         std::string a11yaddress{};    // AT_SPI_BUS_ADDRESS, when not empty
         std::string rootproperty{};   // the root window's AT_SPI_BUS, when not empty
         std::string leftover{};       // the argument of a program the address runs, which must end with the start's look
+        std::string registered{};     // the session bus registered for the display (registeredbus), when not empty
+        std::string platform{};       // QT_QPA_PLATFORM, when not the plain xcb
+        // Only on an X display: what it holds is asked there, or the bus library's autolaunch
+        // goes through it.
+        bool onx() const { return !rootproperty.empty() || !registered.empty() || address.empty(); }
+        // The session bus the look leaves in the environment where that bus answers: the one
+        // given, or the one autolaunch reached; empty: none.
+        std::string sessionafter() const { return address.empty() ? registered : address; }
     };
     bool ok() const {
         for (const fakebus* b : {&silent, &greetsonly, &garbage, &silenttcp})
@@ -311,6 +322,11 @@ struct hangingbuses {
             {"an accessibility service that names a bus that answers Hello, then nothing more", withhellobus.address,
              true},
             {"an accessibility bus whose registry owns its name and answers nothing", withmuteregistry.address, true},
+            {"no address: the display's bus, whose accessibility service answers nothing", "", true, "", "", "",
+             withmute.address},
+            {"no address and no bus for the display: a silent bus on the root window", "", true, "", silent.address},
+            {"a silent bus on the root window, the platform a list with X after Wayland", plain.address, true, "",
+             silent.address, "", "", "wayland;xcb"},
 #endif
         };
     }
@@ -351,6 +367,51 @@ inline std::vector<pid_t> busclients(const std::string& address) {
         if (u != std::string::npos) out.push_back(pid_t(std::stol(pid.substr(u + 7))));
     }
     return out;
+}
+
+#ifdef VIMRANO_BUSSTANDIN
+// A session bus registered for an X display as dbus-launch registers the bus it starts, so that
+// the bus library's autolaunch finds it there: for as long as the test holds it, when the address
+// is not empty.
+struct registeredbus {
+    std::unique_ptr<linedprocess> holder;
+    bool set = false;
+    registeredbus(const std::string& display, const std::string& address) {
+        if (address.empty()) return;
+        holder = std::make_unique<linedprocess>(
+            std::vector<std::string>{VIMRANO_BUSSTANDIN, "registered", display, address});
+        set = holder->line == "ready";
+    }
+};
+#endif
+
+// The programs of a session bus that the bus library's autolaunch started (dbus-launch, which
+// stays to end the bus with the display, and the bus daemon) for a program started with
+// `setting` in its environment: ended, so that no bus outlives the test nor is found on the
+// display by the next. How many there were.
+inline int endautolaunchedbuses(const std::string& setting) {
+    int ended = 0;
+    if (DIR* proc = opendir("/proc")) {
+        while (const dirent* e = readdir(proc)) {
+            const std::string name = e->d_name;
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            auto slurp = [&](const char* what) {
+                std::string text;
+                const int fd = open(("/proc/" + name + "/" + what).c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) return text;
+                char buffer[4096];
+                for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;) text.append(buffer, std::size_t(n));
+                close(fd);
+                return text;
+            };
+            if (slurp("comm").rfind("dbus-", 0) != 0) continue;
+            const std::string environment = '\0' + slurp("environ");
+            if (environment.find('\0' + setting + '\0') == std::string::npos) continue;
+            ended += kill(pid_t(std::stol(name)), SIGKILL) == 0;
+        }
+        closedir(proc);
+    }
+    return ended;
 }
 
 #ifdef VIMRANO_BUSSTANDIN

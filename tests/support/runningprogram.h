@@ -19,7 +19,7 @@ struct program {
     QProcess process;
     std::string home;
     int starts = 0;
-    std::vector<std::pair<QString, QString>> moreenv; // set for the program besides the usual
+    std::vector<std::pair<QString, QString>> moreenv; // set for the program besides the usual; a null value unsets
     explicit program(const tempfolder& folder, std::vector<std::pair<QString, QString>> more = {})
         : home(folder.str()), moreenv(std::move(more)) {
         start();
@@ -39,7 +39,12 @@ struct program {
         env.insert("HOME", QString::fromStdString(home));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home + "/run"));
         env.insert("QT_QPA_PLATFORM", "xcb");
-        for (const auto& [name, value] : moreenv) env.insert(name, value);
+        for (const auto& [name, value] : moreenv) {
+            if (value.isNull())
+                env.remove(name);
+            else
+                env.insert(name, value);
+        }
         process.setProcessEnvironment(env);
         // The error channel goes to a file of its own: a full pipe can never stop the program.
         process.setStandardErrorFile(QString::fromStdString(errorfile()));
