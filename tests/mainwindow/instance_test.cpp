@@ -168,16 +168,11 @@ TEST(instance, asocketanotheruserservesisnorunningcopy) {
     if (!planted.running()) GTEST_SKIP() << "serving a socket as another user needs root";
 
     // The start goes on, takes the socket over and is asked by the next start of its user.
-    EXPECT_FALSE(showprevinstance());
+    EXPECT_EQ(showprevinstance(), copyfound::none);
     int asked = 0;
     QLocalServer* server = listenforinstances([&] { ++asked; });
     ASSERT_NE(server, nullptr);
-    EXPECT_TRUE(showprevinstance());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (asked < 1 && std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_EQ(whileserving([] { return showprevinstance(); }), copyfound::forward);
     EXPECT_EQ(asked, 1);
     delete server;
 }
