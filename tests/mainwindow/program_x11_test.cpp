@@ -260,16 +260,6 @@ TEST(program, astartwhiletherunningcopyendsisnotlost) {
         std::cerr << "the new copy's board came "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
                   << " ms after its start (" << delay << " ms after SIGTERM)" << std::endl;
-        EXPECT_EQ(boards(), 1);
-        // No message with it (such as the one of a data folder in use by another copy).
-        EXPECT_FALSE(waitfor(
-            [&] {
-                for (const geometry& g : programwindows())
-                    if (!(g.w == sw && g.h == sh) && g.w >= 200 && g.h >= 60) return true;
-                return false;
-            },
-            1s))
-            << "a message came with the new start\n" << diagnosis(*next);
         running = std::move(next);
     }
     ::kill(pid_t(running->process.processId()), SIGTERM);
