@@ -55,8 +55,7 @@ bool within(const std::string& path, const std::string& folder) { return path.rf
 
 void sleepms(int ms) {
     timespec t{ms / 1000, long(ms % 1000) * 1000000L};
-    while (nanosleep(&t, &t) != 0) {
-    }
+    while (nanosleep(&t, &t) != 0) {}
 }
 
 // A copy of the program as the socket sees it, in a process of its own: it serves the socket
@@ -96,8 +95,7 @@ struct scriptedcopy {
             }
             const int peer = accept(fd, nullptr, nullptr);
             char c = 0;
-            while (read(peer, &c, 1) == 1 && c != '\n') {
-            }
+            while (read(peer, &c, 1) == 1 && c != '\n') {}
             const char* answer = script == comesforward ? "forward\n" : script == silent ? "" : "ending\n";
             if (*answer && write(peer, answer, std::strlen(answer)) < 0) _exit(1);
             if (script == endsafter) {
@@ -127,8 +125,7 @@ struct scriptedcopy {
 };
 
 // Runs `ask` on a thread of its own while this thread's loop serves the socket; its result.
-template <class F>
-auto whileserving(F ask) {
+template <class F> auto whileserving(F ask) {
     auto asked = std::async(std::launch::async, ask);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (asked.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&

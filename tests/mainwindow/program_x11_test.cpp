@@ -257,9 +257,10 @@ TEST(program, astartwhiletherunningcopyendsisnotlost) {
             running = std::move(next);
             continue;
         }
-        std::cerr << "the new copy's board came "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
-                  << " ms after its start (" << delay << " ms after SIGTERM)" << std::endl;
+        std::cerr
+            << "the new copy's board came "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+            << " ms after its start (" << delay << " ms after SIGTERM)" << std::endl;
         running = std::move(next);
     }
     ::kill(pid_t(running->process.processId()), SIGTERM);
