@@ -64,8 +64,10 @@ bool samepeer(QLocalSocket* socket) {
 std::function<bool(int)> peergone(int fd) {
     int pidfd = -1;
     socklen_t len = sizeof pidfd;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) != 0 || len != sizeof pidfd) {
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) != 0) {
         if (errno == ESRCH) return [](int) { return true; };
+        pidfd = -1;
+    } else if (len != sizeof pidfd) {
         pidfd = -1;
     }
     pid_t pid = 0;
