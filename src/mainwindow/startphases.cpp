@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <utility>
 #include <cstdlib>
@@ -44,7 +45,9 @@
 #include "mainwindow/toolframe.h"
 #include "platform/blits.h"
 #include "platform/keepawake.h"
+#include "process/endsignals.h"
 #include "services/belltimes.h"
+#include "services/fatal.h"
 #include "services/files.h"
 #include "services/globals.h"
 #include "services/helpers.h"
@@ -129,8 +132,19 @@ startphases::~startphases() {
 }
 
 bool startphases::firstcopy() {
-    if (showprevinstance()) return false;
-    instances = listenforinstances([f = &form] { f->statusarea(false); });
+    switch (showprevinstance()) {
+    case copyfound::forward: return false;
+    case copyfound::stillending:
+        // Asked to end while it waited: nothing of this start is left to undo.
+        if (process::endsignalcame()) return false;
+        // The copy that is ending is held up: running beside it would meet its lock of the data
+        // folder, and its board and settings written after this start read them.
+        std::fputs("Vimrano: the running copy is still ending; this start ends.\n", stderr);
+        services::endprogram(1);
+    case copyfound::none: break;
+    }
+    geoform* f = &form;
+    instances = listenforinstances([f] { f->statusarea(false); }, [f] { return f->ending(); });
     return true;
 }
 

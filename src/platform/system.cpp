@@ -1,15 +1,23 @@
 #include "platform/system.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -44,6 +52,58 @@ bool samepeer(QLocalSocket* socket) {
     return fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
            cred.uid == getuid();
 }
+
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77 // Linux 6.5; older headers lack the name
+#endif
+
+// How to wait for the end of the process at the other end of a connected local socket, taken
+// while it is connected: a descriptor of that process (no later process can take its place
+// however long the wait lasts), made by the kernel from the connection or else from the
+// process's number; with neither, the number itself, looked at now and then.
+std::function<bool(int)> peergone(int fd) {
+    int pidfd = -1;
+    socklen_t len = sizeof pidfd;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) != 0) {
+        if (errno == ESRCH) return [](int) { return true; };
+        pidfd = -1;
+    } else if (len != sizeof pidfd) {
+        pidfd = -1;
+    }
+    pid_t pid = 0;
+    if (pidfd < 0) {
+        struct ucred cred {};
+        len = sizeof cred;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred) pid = cred.pid;
+        if (pid <= 0) return [](int) { return true; };
+        pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd < 0 && errno == ESRCH) return [](int) { return true; };
+    }
+    if (pidfd >= 0) {
+        const auto held = std::shared_ptr<int>(new int(pidfd), [](int* d) {
+            ::close(*d);
+            delete d;
+        });
+        // Readable once the process has ended (its descriptors, locks among them, are closed by
+        // then). A signal that comes meanwhile ends the wait early: the caller looks at it.
+        return [held](int patience) {
+            pollfd p{*held, POLLIN, 0};
+            return ::poll(&p, 1, std::max(patience, 0)) > 0;
+        };
+    }
+    return [pid](int patience) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(patience, 0));
+        while (!(::kill(pid, 0) != 0 && errno == ESRCH)) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    };
+}
+
+// The longest line a peer may send on the copies' socket; one that sends more without a line's
+// end is cut off.
+constexpr qint64 longestline = 4096;
 
 } // namespace
 
@@ -115,22 +175,39 @@ bool realstartwatched(const std::vector<std::string>& argv, int patience, const 
     return true;
 }
 
-bool realtellpeer(const std::string& path, const QByteArray& message) {
+peeranswer realaskpeer(const std::string& path, const QByteArray& message, int patience) {
+    peeranswer a;
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(path));
-    if (!socket.waitForConnected(500)) return false;
+    if (!socket.waitForConnected(500)) return a;
     if (!samepeer(&socket)) {
         // A socket another user serves is none of ours.
         socket.abort();
-        return false;
+        return a;
     }
+    // Taken at once: the process may end any moment from now on.
+    a.gone = peergone(int(socket.socketDescriptor()));
+    a.reached = true;
     socket.write(message);
     socket.waitForBytesWritten(500);
-    socket.disconnectFromServer();
-    return true;
+    const QDeadlineTimer deadline(std::max(patience, 0));
+    while (!socket.canReadLine()) {
+        if (socket.state() != QLocalSocket::ConnectedState) {
+            a.closed = true;
+            break;
+        }
+        if (deadline.hasExpired() || socket.bytesAvailable() > longestline) break;
+        socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 0)));
+    }
+    if (socket.canReadLine()) {
+        a.answer = socket.readLine().chopped(1);
+        a.closed = false;
+    }
+    socket.abort();
+    return a;
 }
 
-QLocalServer* realservepeers(const std::string& path, const std::function<void(const QByteArray&)>& heard) {
+QLocalServer* realservepeers(const std::string& path, const std::function<QByteArray(const QByteArray&)>& heard) {
     auto* server = new QLocalServer();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(QString::fromStdString(path))) {
@@ -150,8 +227,14 @@ QLocalServer* realservepeers(const std::string& path, const std::function<void(c
                 continue;
             }
             QObject::connect(peer, &QLocalSocket::readyRead, peer, [peer, heard] {
-                const QByteArray text = peer->readAll();
-                if (heard) heard(text);
+                while (peer->canReadLine()) {
+                    const QByteArray answer = heard ? heard(peer->readLine().chopped(1)) : QByteArray();
+                    if (answer.isEmpty()) continue;
+                    // On its way now: the program may end before its loop runs again.
+                    peer->write(answer + '\n');
+                    peer->flush();
+                }
+                if (peer->bytesAvailable() > longestline) peer->abort();
             });
         }
     });

@@ -21,6 +21,20 @@ class QLocalServer;
 
 namespace platform {
 
+// What the program serving a local socket made of a message (see systemservices::askpeer).
+struct peeranswer {
+    // A program of the same user serves the socket and the message was sent to it.
+    bool reached = false;
+    // Its answer: the first line it wrote back, without the line's end. Empty when none came in
+    // time or when it closed the connection first.
+    QByteArray answer;
+    // It closed the connection (or ended) without answering.
+    bool closed = false;
+    // Waits at most `patience` ms for the process that served the socket to be gone; true when it
+    // is, at once when it was gone already. Unset when no program was reached.
+    std::function<bool(int patience)> gone;
+};
+
 // The real services (what `os` holds unless a test replaced them).
 bool realclipboardhasimage();
 QImage realclipboardimage();
@@ -29,8 +43,8 @@ std::unique_ptr<QPrinter> realnewprinter();
 bool realstartprogram(const std::vector<std::string>& argv);
 std::optional<heldprogram> realstartheld(const std::vector<std::string>& argv);
 bool realstartwatched(const std::vector<std::string>& argv, int patience, const std::function<void()>& succeeded);
-bool realtellpeer(const std::string& path, const QByteArray& message);
-QLocalServer* realservepeers(const std::string& path, const std::function<void(const QByteArray&)>& heard);
+peeranswer realaskpeer(const std::string& path, const QByteArray& message, int patience);
+QLocalServer* realservepeers(const std::string& path, const std::function<QByteArray(const QByteArray&)>& heard);
 int realmemoryload();
 QImage realgrabdesktop();
 
@@ -59,13 +73,16 @@ struct systemservices {
     // when it could not be started.
     std::function<std::optional<heldprogram>(const std::vector<std::string>& argv)> startheld = realstartheld;
 
-    // The local socket at `path` on which the copies of the program meet. tellpeer sends the
-    // message to the program that serves it, only when that program runs for the same user;
-    // true when sent. servepeers serves it (a socket left by a crashed server is replaced) and
-    // gives `heard` what a peer of the same user sends; peers of other users are cut off.
-    // nullptr when the socket cannot be served; the caller owns the server.
-    std::function<bool(const std::string& path, const QByteArray& message)> tellpeer = realtellpeer;
-    std::function<QLocalServer*(const std::string& path, const std::function<void(const QByteArray&)>& heard)>
+    // The local socket at `path` on which the copies of the program meet. askpeer sends the
+    // message to the program that serves it, only when that program runs for the same user, and
+    // waits at most `patience` ms for its answer line; the process that serves it is taken when
+    // the connection is made, so that its end can be waited for. servepeers serves the socket (a
+    // socket left by a crashed server is replaced) and gives `heard` each line a peer of the same
+    // user sends, without the line's end; what `heard` gives back (empty: nothing) goes back to
+    // that peer at once. Peers of other users are cut off. nullptr when the socket cannot be
+    // served; the caller owns the server.
+    std::function<peeranswer(const std::string& path, const QByteArray& message, int patience)> askpeer = realaskpeer;
+    std::function<QLocalServer*(const std::string& path, const std::function<QByteArray(const QByteArray&)>& heard)>
         servepeers = realservepeers;
 
     // The physical memory load in percent: the part of the memory that is not available.

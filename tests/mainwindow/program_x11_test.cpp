@@ -1,7 +1,8 @@
 // The real program on a real X server: the first start asks for the language, shows the
 // about window and the full-screen board with the control panel; a quit request ends it and
 // leaves the settings, and so does the system's shut-down; the next start skips the chooser; a
-// second copy brings the first forward and ends.
+// second copy brings the first forward and ends, unless the first is ending: then it runs once
+// the first has ended.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -217,6 +218,56 @@ TEST(program, firststartquitandsecondcopy) {
     }
     EXPECT_TRUE(about || board) << "neither the about window nor the board came";
     EXPECT_FALSE(waitforwindow(345, 0, 500ms));
+}
+
+// A start a moment after the running copy was sent SIGTERM (a restart: end, then start) is not
+// handed to the ending copy: that copy ends in order, and the new one shows the board once it
+// has, alone. Each row's new copy is the next row's running one.
+TEST(program, astartwhiletherunningcopyendsisnotlost) {
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    auto boards = [&] {
+        int n = 0;
+        for (const geometry& g : programwindows()) n += g.w == sw && g.h == sh;
+        return n;
+    };
+    auto running = std::make_unique<program>(home);
+    ASSERT_TRUE(waitforwindow(sw, sh, 30s, running.get())) << "no board\n" << diagnosis(*running);
+    for (const int delay : {0, 10, 20}) {
+        SCOPED_TRACE("a start " + std::to_string(delay) + " ms after SIGTERM");
+        ::kill(pid_t(running->process.processId()), SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        const auto started = std::chrono::steady_clock::now();
+        auto next = std::make_unique<program>(home);
+        ASSERT_TRUE(running->process.waitForFinished(30000)) << "SIGTERM did not end the running copy";
+        EXPECT_EQ(running->process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(running->process.exitCode(), 0);
+        // The new start runs: its board comes, and it is the only one.
+        ASSERT_TRUE(waitfor(
+            [&] {
+                next->restartifdropped(); // also brings the state up to date
+                return next->process.state() != QProcess::Running || boards() == 1;
+            },
+            30s));
+        if (next->process.state() != QProcess::Running) {
+            ADD_FAILURE() << "the start was lost: it ended with " << next->process.exitCode() << "\n" << next->errors();
+            // The next row needs a running copy all the same.
+            next = std::make_unique<program>(home);
+            ASSERT_TRUE(waitforwindow(sw, sh, 30s, next.get())) << "no board\n" << diagnosis(*next);
+            running = std::move(next);
+            continue;
+        }
+        std::cerr
+            << "the new copy's board came "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+            << " ms after its start (" << delay << " ms after SIGTERM)" << std::endl;
+        running = std::move(next);
+    }
+    ::kill(pid_t(running->process.processId()), SIGTERM);
+    ASSERT_TRUE(running->process.waitForFinished(30000));
+    EXPECT_EQ(running->process.exitCode(), 0);
+    EXPECT_NE(readfile(home.str() + "/Vimrano/Vimrano.ini").find("ABEND=0\r\n"), std::string::npos);
 }
 
 // Esc in the language chooser of a first start ends the program; nothing is written.

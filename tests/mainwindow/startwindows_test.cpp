@@ -3,6 +3,7 @@
 #include <cmath>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <thread>
 
@@ -222,7 +223,7 @@ TEST_F(startwindows, secondcopyasksthefirsttocomeforward) {
     EXPECT_EQ(path.rfind(folder.str() + "/run/vimrano-instance", 0), 0u) << path;
 
     // Nobody runs: the start goes on.
-    EXPECT_FALSE(showprevinstance());
+    EXPECT_EQ(showprevinstance(), copyfound::none);
 
     // A socket left by a copy that crashed is taken over; the running copy is asked each
     // time a later one starts.
@@ -231,12 +232,13 @@ TEST_F(startwindows, secondcopyasksthefirsttocomeforward) {
     QLocalServer* server = listenforinstances([&] { ++asked; });
     ASSERT_NE(server, nullptr);
     for (int start = 1; start <= 2; ++start) {
-        EXPECT_TRUE(showprevinstance());
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (asked < start && std::chrono::steady_clock::now() < end) {
+        // The later copy waits for the answer, which this thread's loop gives.
+        auto found = std::async(std::launch::async, [] { return showprevinstance(); });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (found.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < end)
             QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        EXPECT_EQ(found.get(), copyfound::forward);
         EXPECT_EQ(asked, start);
     }
     delete server;

@@ -92,12 +92,16 @@ TEST(system, copiesmeetonthelocalsocket) {
     platform::os = {};
     tempfolder folder;
     const std::string path = folder.str() + "/socket";
-    EXPECT_FALSE(platform::os.tellpeer(path, "forward\n")) << "nobody serves it yet";
+    EXPECT_FALSE(platform::os.askpeer(path, "forward\n", 0).reached) << "nobody serves it yet";
     QByteArray heard;
-    std::unique_ptr<QLocalServer> server(platform::os.servepeers(path, [&](const QByteArray& text) { heard += text; }));
+    std::unique_ptr<QLocalServer> server(platform::os.servepeers(path, [&](const QByteArray& line) {
+        heard += line + "|";
+        return QByteArray();
+    }));
     ASSERT_TRUE(server);
-    EXPECT_TRUE(platform::os.tellpeer(path, "forward\n"));
-    EXPECT_TRUE(waitfor([&] { return heard == "forward\n"; })) << heard.toStdString();
+    // Sent without waiting for an answer: the server hears each line without its end.
+    EXPECT_TRUE(platform::os.askpeer(path, "forward\nagain\n", 0).reached);
+    EXPECT_TRUE(waitfor([&] { return heard == "forward|again|"; })) << heard.toStdString();
 }
 
 TEST(system, asocketleftbyacrashedserverisreplaced) {
@@ -112,10 +116,13 @@ TEST(system, asocketleftbyacrashedserverisreplaced) {
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ::close(fd);
-    EXPECT_FALSE(platform::os.tellpeer(path, "forward\n"));
+    EXPECT_FALSE(platform::os.askpeer(path, "forward\n", 0).reached);
     QByteArray heard;
-    std::unique_ptr<QLocalServer> server(platform::os.servepeers(path, [&](const QByteArray& text) { heard += text; }));
+    std::unique_ptr<QLocalServer> server(platform::os.servepeers(path, [&](const QByteArray& line) {
+        heard += line;
+        return QByteArray();
+    }));
     ASSERT_TRUE(server);
-    EXPECT_TRUE(platform::os.tellpeer(path, "forward\n"));
-    EXPECT_TRUE(waitfor([&] { return heard == "forward\n"; }));
+    EXPECT_TRUE(platform::os.askpeer(path, "forward\n", 0).reached);
+    EXPECT_TRUE(waitfor([&] { return heard == "forward"; }));
 }

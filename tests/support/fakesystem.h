@@ -62,11 +62,11 @@ struct fakesystem {
             if (!starts(argv)) return std::nullopt;
             return platform::heldprogram();
         };
-        platform::os.tellpeer = [this](const std::string& path, const QByteArray& message) {
+        platform::os.askpeer = [this](const std::string& path, const QByteArray& message, int) {
             told.emplace_back(path, message);
-            return false;
+            return platform::peeranswer{};
         };
-        platform::os.servepeers = [](const std::string&, const std::function<void(const QByteArray&)>&) {
+        platform::os.servepeers = [](const std::string&, const std::function<QByteArray(const QByteArray&)>&) {
             return static_cast<QLocalServer*>(nullptr);
         };
     }
