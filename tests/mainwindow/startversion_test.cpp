@@ -31,31 +31,43 @@ struct startversion : boardwindow::fixture {
     }
 };
 
-// Lets the events run for ms milliseconds; gives the text of every message window that showed
-// meanwhile. A timer of its own closes each one, also where a message's own modal loop runs.
-std::string messagesduring(int ms) {
+// Closes each message window that shows while it runs, keeping its text: a timer of its own,
+// so also where a message's own modal loop runs.
+struct messagecloser {
     std::string seen;
-    QTimer closer;
-    closer.setInterval(20);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (controls::msgform* f = boardwindow::showntoplevel<controls::msgform>()) {
-            seen += f->message;
-            f->hide();
-        }
-    });
-    closer.start();
+    QTimer timer;
+    messagecloser() {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (controls::msgform* f = boardwindow::showntoplevel<controls::msgform>()) {
+                seen += f->message;
+                f->hide();
+            }
+        });
+    }
+};
+
+// Lets the events run for ms milliseconds; gives the text of every message window that showed
+// meanwhile.
+std::string messagesduring(int ms) {
+    messagecloser closer;
+    closer.timer.start();
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
-    return seen;
+    return closer.seen;
 }
 
 TEST_F(startversion, anewerversionwaitsfortheteacher) {
     platform::Form other;
     other.resize(300, 200);
+    // From the moment the hold is over the message may come at any turn of the events, also one
+    // inside the hold's own last steps (the modal window's closing) or the release: it is closed
+    // and counted from then on.
+    messagecloser after;
     const struct {
         const char* what;
         std::function<void()> hold, free;
@@ -68,6 +80,7 @@ TEST_F(startversion, anewerversionwaitsfortheteacher) {
              QTimer::singleShot(50, [&] {
                  EXPECT_EQ(messagesduring(1000), "") << "shown over the window that waits";
                  other.hide();
+                 after.timer.start();
              });
              services::showmodal(&other);
          },
@@ -96,9 +109,13 @@ TEST_F(startversion, anewerversionwaitsfortheteacher) {
         form->start->greetings();
         messagesduring(50); // the question goes out at the event loop's first turn
         ASSERT_TRUE(answer) << "no question was sent";
+        after.seen.clear();
         c.hold();
+        if (!after.timer.isActive()) after.timer.start();
         c.free();
-        const std::string shown = messagesduring(1500);
+        const std::string during = messagesduring(1500);
+        after.timer.stop();
+        const std::string shown = after.seen + during;
         if (c.shownafter)
             EXPECT_NE(shown.find("Vimrano version 9.9 is now available at"), std::string::npos) << shown;
         else
