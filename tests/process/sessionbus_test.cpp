@@ -326,12 +326,15 @@ TEST(sessionbus, thereportcarriesanybytes) {
             ASSERT_FALSE(part.unreadable) << n << " bytes";
             ASSERT_EQ(part.verdicts, n < sessionends ? 0 : 1) << n << " bytes";
             if (part.verdicts == 1) {
+                EXPECT_STREQ(named(part.look.session), named(c.session));
                 EXPECT_EQ(part.look.reached, c.reached);
             }
         }
     }
 }
 
+// Bytes that are not the look's report (a zero byte where a verdict stands, a length beyond any
+// address, more after the second verdict) are taken as nothing heard.
 TEST(sessionbus, whatisnotareportgivesnoverdict) {
     const std::string answered = process::sessionreport(busanswer::answers, "unix:path=/run/bus");
     const std::string toolong =
