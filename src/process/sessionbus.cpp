@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,21 +36,6 @@ int left(clock::time_point end) {
     return ms > 0 ? static_cast<int>(ms) : 0;
 }
 
-// What the child reports through its pipe: one verdict for the session bus, then one for the
-// accessibility stack. A verdict that has not come by the bound is silence. Before an answering
-// session bus that the bus library's autolaunch reaches comes its address, after `reached` and
-// up to a null byte.
-constexpr char answered = 'a', failed = 'f', notasked = 'u', reached = 'x';
-
-busanswer verdictof(char verdict) {
-    switch (verdict) {
-    case answered: return busanswer::answers;
-    case failed: return busanswer::fails;
-    case notasked: return busanswer::unasked;
-    }
-    return busanswer::fails; // a child that died without a word
-}
-
 // In the child: one connection to the X server for all the child asks there, made at the first
 // question (on the display the toolkit and dbus-launch use); null when there is none.
 xcb_connection_t* xserver(int* screen = nullptr) {
@@ -77,19 +63,31 @@ xcb_atom_t existingatom(xcb_connection_t* x, const std::string& name) {
     return atom;
 }
 
-// A string property of a window, its first `units` times 4 bytes; nothing when the window has
-// none, or, with `whole`, when it is longer (dbus-launch gives up on such a one).
-std::optional<std::string> stringproperty(xcb_connection_t* x, xcb_window_t window, xcb_atom_t name, uint32_t units,
-                                          bool whole) {
+// A window's property asked for as a string, its first `units` times 4 bytes, read as the bus
+// library's helper and the toolkit read it: the bytes of its value whatever the format it was
+// stored in (none when it is not a string), its type, format and how many bytes it has beyond
+// those read. Nothing when the server gave no answer or the name does not exist.
+struct xproperty {
+    xcb_atom_t type = XCB_ATOM_NONE; // none: the window has no such property
+    uint8_t format = 0;
+    uint32_t after = 0;
+    std::string value;
+};
+
+std::optional<xproperty> readproperty(xcb_connection_t* x, xcb_window_t window, xcb_atom_t name, uint32_t units) {
     if (name == XCB_ATOM_NONE) return std::nullopt;
-    xcb_get_property_reply_t* property =
+    xcb_get_property_reply_t* reply =
         xcb_get_property_reply(x, xcb_get_property(x, false, window, name, XCB_ATOM_STRING, 0, units), nullptr);
-    std::optional<std::string> result;
-    if (property && property->type != XCB_ATOM_NONE && property->format == 8 && !(whole && property->bytes_after))
-        result.emplace(static_cast<const char*>(xcb_get_property_value(property)),
-                       static_cast<std::size_t>(xcb_get_property_value_length(property)));
-    std::free(property);
-    return result;
+    if (!reply) return std::nullopt;
+    xproperty property;
+    property.type = reply->type;
+    property.format = reply->format;
+    property.after = reply->bytes_after;
+    // The length in bytes, whatever the size of the units it was stored in.
+    const int length = xcb_get_property_value_length(reply);
+    if (length > 0) property.value.assign(static_cast<const char*>(xcb_get_property_value(reply)), std::size_t(length));
+    std::free(reply);
+    return property;
 }
 
 // Where the bus library's autolaunch leads. It runs dbus-launch only with a display named, from
@@ -125,10 +123,11 @@ autolaunch autolaunched(std::string& address) {
     const xcb_window_t window = owner ? owner->owner : xcb_window_t{XCB_WINDOW_NONE};
     std::free(owner);
     if (window == XCB_WINDOW_NONE) return autolaunch::starts;
-    const std::optional<std::string> named =
-        stringproperty(x, window, existingatom(x, "_DBUS_SESSION_BUS_ADDRESS"), 1024, true);
-    if (!named) return autolaunch::fails; // dbus-launch gives up on such an owner
-    address = *named;
+    // dbus-launch reads 4096 bytes and gives up on an owner whose property is missing, longer,
+    // of another type or not of bytes.
+    const std::optional<xproperty> named = readproperty(x, window, existingatom(x, "_DBUS_SESSION_BUS_ADDRESS"), 1024);
+    if (!named || named->type == XCB_ATOM_NONE || named->format != 8 || named->after != 0) return autolaunch::fails;
+    address = registeredaddress(named->value);
     return autolaunch::found;
 }
 
@@ -137,7 +136,7 @@ autolaunch autolaunched(std::string& address) {
 // leads to (autolaunched); one that would start a bus is not asked. The connection stays for the
 // next questions; the process ends soon anyway. The address an autolaunch entry reached goes to
 // `found`.
-char join(const std::string& address, DBusConnection** joined = nullptr, std::string* found = nullptr) {
+busanswer join(const std::string& address, DBusConnection** joined = nullptr, std::string* found = nullptr) {
     DBusError error;
     dbus_error_init(&error);
     DBusAddressEntry** entries = nullptr;
@@ -145,7 +144,7 @@ char join(const std::string& address, DBusConnection** joined = nullptr, std::st
     // The library reads the whole list before it tries an entry.
     if (!dbus_parse_address(address.c_str(), &entries, &count, &error)) {
         dbus_error_free(&error);
-        return failed;
+        return busanswer::fails;
     }
     dbus_address_entries_free(entries);
     for (std::size_t at = 0; at <= address.size();) {
@@ -158,7 +157,7 @@ char join(const std::string& address, DBusConnection** joined = nullptr, std::st
         if (launched) {
             std::string led;
             const autolaunch way = autolaunched(led);
-            if (way == autolaunch::starts) return notasked;
+            if (way == autolaunch::starts) return busanswer::unasked;
             if (way == autolaunch::fails || led.find("autolaunch:") != std::string::npos) continue;
             entry = led;
         }
@@ -167,12 +166,12 @@ char join(const std::string& address, DBusConnection** joined = nullptr, std::st
             dbus_error_free(&error);
             continue;
         }
-        if (!dbus_bus_register(connection, &error)) return failed;
+        if (!dbus_bus_register(connection, &error)) return busanswer::fails;
         if (joined) *joined = connection;
         if (found && launched) *found = entry;
-        return answered;
+        return busanswer::answers;
     }
-    return failed;
+    return busanswer::fails;
 }
 
 // A call on the bus, waited for as long as it takes; its reply, or null for an error.
@@ -269,8 +268,9 @@ std::string rootwindowaddress() {
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x));
     for (int i = 0; i < screennumber && screens.rem; ++i) xcb_screen_next(&screens);
     if (!screens.rem) return {};
-    // The toolkit reads its first 512 bytes.
-    return stringproperty(x, screens.data->root, existingatom(x, "AT_SPI_BUS"), 128, false).value_or("");
+    // The toolkit reads its first 512 bytes, in any format.
+    const std::optional<xproperty> named = readproperty(x, screens.data->root, existingatom(x, "AT_SPI_BUS"), 128);
+    return named && named->type == XCB_ATOM_STRING ? rootbusaddress(named->value) : std::string();
 }
 
 // The child's parent-death signal: it ends the child's whole group, so a program the bus
@@ -300,18 +300,24 @@ void endgroup(int) { kill(0, SIGKILL); }
     prctl(PR_SET_PDEATHSIG, group ? parentgone : SIGKILL);
     if (getppid() != parent) _exit(0);
     const auto say = [report](const std::string& words) {
-        [[maybe_unused]] const ssize_t n = write(report, words.data(), words.size());
+        for (std::size_t at = 0; at < words.size();) {
+            const ssize_t n = write(report, words.data() + at, words.size() - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            at += std::size_t(n);
+        }
     };
 
     DBusConnection* session = nullptr;
     std::string found;
-    const char sessionverdict = places.session.empty() ? notasked : join(places.session, &session, &found);
+    const busanswer sessionverdict =
+        places.session.empty() ? busanswer::unasked : join(places.session, &session, &found);
     // Without a named accessibility bus the toolkit's first call to the session bus asks for the
     // service: a bus that answers Hello and nothing after it is as silent as one that never greets.
     const bool owned = session && places.accessibility.empty() && serviceowned(session);
-    say((found.empty() ? std::string() : reached + found + '\0') + sessionverdict);
+    say(sessionreport(sessionverdict, found));
 
-    char a11yverdict = answered;
+    busanswer a11yverdict = busanswer::answers;
     if (!places.accessibility.empty()) {
         a11yverdict = join(places.accessibility);
     } else if (session) {
@@ -324,13 +330,13 @@ void endgroup(int) { kill(0, SIGKILL); }
         DBusConnection* a11y = nullptr;
         if (!bus.empty()) a11yverdict = join(bus, &a11y);
         if (a11y && enabled) askregistry(a11y);
-    } else if (sessionverdict == notasked) {
+    } else if (sessionverdict == busanswer::unasked) {
         // The toolkit connects to the bus its library starts, where no service has a name yet:
         // of what it asks then, only the root window's bus can be known here.
         const std::string root = places.rootwindow ? rootwindowaddress() : std::string();
         if (!root.empty()) a11yverdict = join(root);
     }
-    say(std::string(1, a11yverdict));
+    say(a11yreport(a11yverdict));
     _exit(0); // nothing of the parent's runs here: no exit handlers, no flushes
 }
 
@@ -363,6 +369,82 @@ std::string sessionbusaddress(const char* address, const char* runtime) {
     return result;
 }
 
+namespace {
+
+// A verdict in the child's report, and back.
+constexpr struct {
+    busanswer answer;
+    char said;
+} verdicts[] = {
+    {busanswer::answers, 'a'}, {busanswer::fails, 'f'}, {busanswer::silent, 's'}, {busanswer::unasked, 'u'}};
+
+char said(busanswer answer) {
+    for (const auto& v : verdicts)
+        if (v.answer == answer) return v.said;
+    return '?';
+}
+
+std::optional<busanswer> verdictof(char said) {
+    for (const auto& v : verdicts)
+        if (v.said == said) return v.answer;
+    return std::nullopt;
+}
+
+constexpr std::size_t lengthbytes = 4;
+
+} // namespace
+
+std::string sessionreport(busanswer session, std::string_view reached) {
+    std::string report(1, said(session));
+    // A longer one is not sent: its length alone makes the report unreadable.
+    const std::size_t length = std::min(reached.size(), longestreported + 1);
+    for (std::size_t i = lengthbytes; i-- > 0;) report += static_cast<char>((length >> (8 * i)) & 0xff);
+    if (length <= longestreported) report.append(reached);
+    return report;
+}
+
+std::string a11yreport(busanswer accessibility) { return std::string(1, said(accessibility)); }
+
+heardreport readreport(std::string_view report) {
+    heardreport heard;
+    heardreport unreadable;
+    unreadable.unreadable = true;
+    if (report.empty()) return heard;
+    const std::optional<busanswer> session = verdictof(report[0]);
+    if (!session) return unreadable;
+    if (report.size() < 1 + lengthbytes) return heard;
+    std::size_t length = 0;
+    for (std::size_t i = 1; i <= lengthbytes; ++i) length = length << 8 | static_cast<unsigned char>(report[i]);
+    if (length > longestreported) return unreadable;
+    const std::size_t after = 1 + lengthbytes + length;
+    if (report.size() < after) return heard;
+    heard.look.session = *session;
+    heard.look.reached = report.substr(1 + lengthbytes, length);
+    heard.verdicts = 1;
+    if (report.size() == after) return heard;
+    const std::optional<busanswer> a11y = verdictof(report[after]);
+    if (!a11y || report.size() > after + 1) return unreadable;
+    heard.look.accessibility = *a11y;
+    heard.verdicts = 2;
+    return heard;
+}
+
+std::string registeredaddress(std::string_view value) { return std::string(value.substr(0, value.find('\0'))); }
+
+std::string rootbusaddress(std::string_view value) {
+    std::string address;
+    for (const char c : value.substr(0, value.find('\0'))) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            address += c;
+        } else {
+            address += static_cast<char>(0xc0 | byte >> 6);
+            address += static_cast<char>(0x80 | (byte & 0x3f));
+        }
+    }
+    return address;
+}
+
 buslook lookatbuses(const busplaces& places, std::chrono::milliseconds bound) {
     const clock::time_point end = clock::now() + bound;
     buslook look;
@@ -388,26 +470,15 @@ buslook lookatbuses(const busplaces& places, std::chrono::milliseconds bound) {
     }
     // Set here as well: the group exists before the parent may end it, whoever runs first.
     setpgid(child, child);
-    // The report so far: the address an autolaunch entry reached, when one did, then the
-    // verdicts.
     std::string heard;
-    std::size_t verdictsat = 0;
-    const auto verdicts = [&]() -> std::size_t {
-        if (verdictsat == 0 && !heard.empty() && heard[0] == reached) {
-            const std::size_t end = heard.find('\0');
-            if (end == std::string::npos) return 0;
-            look.reached = heard.substr(1, end - 1);
-            verdictsat = end + 1;
-        }
-        return heard.size() - verdictsat;
-    };
+    heardreport got;
     bool closed = false;
     pollfd p{report[0], POLLIN, 0};
-    while (verdicts() < 2) {
+    while (got.verdicts < 2 && !got.unreadable) {
         const int n = poll(&p, 1, left(end));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break; // the bound
-        char buffer[512];
+        char buffer[4096];
         const ssize_t r = read(report[0], buffer, sizeof(buffer));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
@@ -415,17 +486,19 @@ buslook lookatbuses(const busplaces& places, std::chrono::milliseconds bound) {
             break;
         }
         heard.append(buffer, static_cast<std::size_t>(r));
+        got = readreport(heard);
     }
     close(report[0]);
-    const std::size_t got = verdicts();
-    // The pipe closed by a child that died before its verdicts: what it had not answered
-    // fails, as the toolkit would find out at once.
-    const auto verdict = [&](std::size_t i) {
-        return got > i ? verdictof(heard[verdictsat + i]) : closed ? busanswer::fails : busanswer::silent;
-    };
-    look.session = verdict(0);
-    look.accessibility = verdict(1);
-    if (look.session != busanswer::answers) look.reached.clear();
+    // A report that cannot be read says nothing: no verdict is taken from it. The pipe closed
+    // by a child that died before its verdicts: what it had not answered fails, as the toolkit
+    // would find out at once.
+    if (!got.unreadable) {
+        look = got.look;
+        const busanswer missing = closed ? busanswer::fails : busanswer::silent;
+        if (got.verdicts < 1) look.session = missing;
+        if (got.verdicts < 2) look.accessibility = missing;
+        if (look.session != busanswer::answers) look.reached.clear();
+    }
     // Ended in every case, with all it started, so that the wait for it ends too; one that
     // reported is ending anyway. The child itself also if its group could not be made.
     kill(-child, SIGKILL);

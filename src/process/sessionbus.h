@@ -12,7 +12,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace process {
 
@@ -70,6 +72,35 @@ buslook lookatbuses(const busplaces& places, std::chrono::milliseconds bound);
 
 // The session bus alone at `address`, as lookatbuses asks it.
 busanswer askbus(const std::string& address, std::chrono::milliseconds bound);
+
+// The look's child tells its verdicts through a pipe as it has them: the session bus's with the
+// address an autolaunch entry reached (a verdict, the address's length in four bytes, most
+// significant first, then the address's bytes as they are), then the accessibility verdict.
+// Whatever bytes the address holds, the report is read whole.
+std::string sessionreport(busanswer session, std::string_view reached);
+std::string a11yreport(busanswer accessibility);
+
+// An address longer than any the child can reach (a runtime folder's path escaped, a property
+// of 4096 bytes) is not a report of the look's.
+inline constexpr std::size_t longestreported = std::size_t{1} << 16;
+
+// What a report read so far holds: the verdicts heard whole, in order (the rest of `look` as it
+// was made), or that it is no report of the look's (a verdict it does not know, too long an
+// address, anything after the second verdict), from which no verdict is taken.
+struct heardreport {
+    buslook look;
+    int verdicts = 0;
+    bool unreadable = false;
+};
+heardreport readreport(std::string_view report);
+
+// The session bus's address that dbus-launch gives the bus library for the property `value` of
+// the bus registered for the display: up to its first zero byte.
+std::string registeredaddress(std::string_view value);
+
+// The accessibility bus's address the toolkit takes from the root window's AT_SPI_BUS `value`:
+// its bytes as Latin-1 characters, up to the first zero, handed to the bus library as UTF-8.
+std::string rootbusaddress(std::string_view value);
 
 // How long the buses may take to answer all of it before they count as silent.
 inline constexpr std::chrono::milliseconds busbound{1000};

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -283,6 +284,101 @@ TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
         const bool changed = after.session != c.session || after.a11y.value_or("") != c.a11y;
         EXPECT_EQ(after.leftout, changed);
         EXPECT_EQ(linesin(after.said), changed ? 1 : 0) << after.said;
+    }
+}
+
+// The child's report reaches the parent whole whatever bytes the reached address holds (zero
+// bytes, newlines, every byte value up to the longest address a report carries); read in
+// pieces as the pipe hands it over, it gives no verdict before that verdict is there whole, and
+// one that is not the look's report gives none at all.
+TEST(sessionbus, thereportcarriesanybytes) {
+    std::string everybyte;
+    while (everybyte.size() < process::longestreported) everybyte += static_cast<char>(everybyte.size() % 256);
+    const std::string zeros("unix:path=/run/bus\0\0;tcp:host=x\0", 33);
+    const struct {
+        const char* name;
+        std::string reached;
+        busanswer session, a11y;
+        bool everypiece; // read in every piece, byte by byte
+    } cases[] = {
+        {"no address", "", busanswer::answers, busanswer::fails, true},
+        {"zero bytes", zeros, busanswer::answers, busanswer::answers, true},
+        {"a zero byte alone", std::string(1, '\0'), busanswer::answers, busanswer::answers, true},
+        {"newlines", "unix:path=/run/a\nb\n\n", busanswer::answers, busanswer::unasked, true},
+        {"bytes that look like verdicts", "afsu\x01", busanswer::fails, busanswer::answers, true},
+        {"the longest address, every byte value", everybyte, busanswer::answers, busanswer::answers, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string report = process::sessionreport(c.session, c.reached) + process::a11yreport(c.a11y);
+        const process::heardreport whole = process::readreport(report);
+        ASSERT_FALSE(whole.unreadable);
+        EXPECT_EQ(whole.verdicts, 2);
+        EXPECT_STREQ(named(whole.look.session), named(c.session));
+        EXPECT_STREQ(named(whole.look.accessibility), named(c.a11y));
+        EXPECT_EQ(whole.look.reached, c.reached);
+        const std::size_t sessionends = report.size() - 1;
+        std::vector<std::size_t> pieces;
+        for (std::size_t n = 0; n < report.size(); ++n)
+            if (c.everypiece || n < 8 || n + 8 > report.size() || n % 4099 == 0) pieces.push_back(n);
+        for (const std::size_t n : pieces) {
+            const process::heardreport part = process::readreport(std::string_view(report).substr(0, n));
+            ASSERT_FALSE(part.unreadable) << n << " bytes";
+            ASSERT_EQ(part.verdicts, n < sessionends ? 0 : 1) << n << " bytes";
+            if (part.verdicts == 1) {
+                EXPECT_STREQ(named(part.look.session), named(c.session));
+                EXPECT_EQ(part.look.reached, c.reached);
+            }
+        }
+    }
+}
+
+// Bytes that are not the look's report (a zero byte where a verdict stands, a length beyond any
+// address, more after the second verdict) are taken as nothing heard.
+TEST(sessionbus, whatisnotareportgivesnoverdict) {
+    const std::string answered = process::sessionreport(busanswer::answers, "unix:path=/run/bus");
+    const std::string toolong =
+        process::sessionreport(busanswer::answers, std::string(process::longestreported + 1, 'x'));
+    const struct {
+        const char* name;
+        std::string report;
+    } cases[] = {
+        {"a zero byte for a verdict", std::string(1, '\0') + "a"},
+        {"an address longer than any", toolong},
+        {"a length beyond the longest, its bytes to come", std::string("a\x7f\xff\xff\xff", 5)},
+        {"an unknown second verdict", answered + "x"},
+        {"bytes after the second verdict", answered + "aa"},
+        {"a zero byte after the second verdict", answered + "a" + std::string(1, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const process::heardreport heard = process::readreport(c.report);
+        EXPECT_TRUE(heard.unreadable);
+    }
+}
+
+// An address read from the display is taken as far as its first zero byte, as dbus-launch hands
+// the registered bus's to the bus library and as the toolkit's bus library takes the root
+// window's; the root window's bytes are Latin-1 characters to the toolkit, handed on as UTF-8.
+TEST(sessionbus, anaddressfromthedisplayiscutatazerobyte) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string value, registered, root;
+    } cases[] = {
+        {"a plain address", "unix:path=/run/bus", "unix:path=/run/bus", "unix:path=/run/bus"},
+        {"a zero byte at the end", "unix:path=/run/bus\0"s, "unix:path=/run/bus", "unix:path=/run/bus"},
+        {"padded to whole units", "unix:path=/run/b\0\0\0"s, "unix:path=/run/b", "unix:path=/run/b"},
+        {"another entry after a zero byte", "unix:path=/a\0;unix:path=/b"s, "unix:path=/a", "unix:path=/a"},
+        {"a zero byte first", "\0unix:path=/run/bus"s, "", ""},
+        {"nothing", "", "", ""},
+        {"a byte beyond ASCII", "unix:path=/tmp/\xe9\0\xff"s, "unix:path=/tmp/\xe9", "unix:path=/tmp/\xc3\xa9"},
+        {"a newline", "unix:path=/a\nb", "unix:path=/a\nb", "unix:path=/a\nb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(process::registeredaddress(c.value), c.registered);
+        EXPECT_EQ(process::rootbusaddress(c.value), c.root);
     }
 }
 

@@ -2,15 +2,20 @@
 // toolkit connects to it on the window's thread whenever the session bus is there and no bus
 // is named in the environment, so the look asks it then, and only then. Left out, accessibility
 // costs the toolkit nothing: its window shows and its session bus stays.
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "buslookcase.h"
 #include "caseprocess.h"
@@ -19,6 +24,7 @@
 #include "support/tempfolder.h"
 
 // Last: its macros would clash with the names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -180,6 +186,122 @@ TEST(sessionbusx11, thebusdbuslaunchregisteredisthebusasked) {
     EXPECT_FALSE(after.leftout);
     EXPECT_EQ(after.said, "");
     EXPECT_GE(endautolaunchedbuses(mark), 2) << "dbus-launch's bus and its keeper were not running";
+}
+
+namespace {
+
+// A property of the test's own on the display, of any bytes and stored in units of 8, 16 or 32
+// bits (padded with zero bytes to whole units), set over the test's connection and taken away
+// with the test: the root window's AT_SPI_BUS, or the address of a bus registered for the
+// display as dbus-launch registers one (a window owning the selection named after the user and
+// the machine, the address in its property). Nothing when the value is empty.
+struct displayproperty {
+    Display* x;
+    Window window = 0;
+    bool root;
+    bool set = false;
+    displayproperty(Display* on, bool rootwindow, std::string value, int format) : x(on), root(rootwindow) {
+        if (value.empty()) return;
+        std::string machine;
+        for (const char* file : {"/var/lib/dbus/machine-id", "/etc/machine-id"})
+            if (std::ifstream(file) >> machine) break;
+        const passwd* user = getpwuid(getuid());
+        if (!root && (machine.size() != 32 || !user)) return;
+        const std::size_t unit = std::size_t(format / 8);
+        value.resize((value.size() + unit - 1) / unit * unit, '\0');
+        const int units = int(value.size() / unit);
+        // Xlib takes 16-bit units as shorts and 32-bit ones as longs.
+        std::vector<short> shorts(value.size() / 2);
+        std::vector<long> longs(value.size() / 4);
+        for (std::size_t i = 0; i < longs.size(); ++i) {
+            uint32_t u = 0;
+            std::memcpy(&u, value.data() + 4 * i, 4);
+            longs[i] = long(u);
+        }
+        if (format == 16) std::memcpy(shorts.data(), value.data(), value.size());
+        const auto* data = format == 8    ? reinterpret_cast<const unsigned char*>(value.data())
+                           : format == 16 ? reinterpret_cast<const unsigned char*>(shorts.data())
+                                          : reinterpret_cast<const unsigned char*>(longs.data());
+        window = root ? DefaultRootWindow(x) : XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+        XChangeProperty(x, window, XInternAtom(x, root ? "AT_SPI_BUS" : "_DBUS_SESSION_BUS_ADDRESS", False), XA_STRING,
+                        format, PropModeReplace, data, units);
+        if (!root) {
+            const std::string selection = "_DBUS_SESSION_BUS_SELECTION_" + std::string(user->pw_name) + "_" + machine;
+            XSetSelectionOwner(x, XInternAtom(x, selection.c_str(), False), window, CurrentTime);
+        }
+        XSync(x, False);
+        set = true;
+    }
+    ~displayproperty() {
+        if (!set) return;
+        if (root)
+            XDeleteProperty(x, window, XInternAtom(x, "AT_SPI_BUS", False));
+        else
+            XDestroyWindow(x, window); // the selection goes with it
+        XSync(x, False);
+    }
+    displayproperty(const displayproperty&) = delete;
+    displayproperty& operator=(const displayproperty&) = delete;
+};
+
+} // namespace
+
+// An address read from the display is taken as far as its first zero byte, as dbus-launch hands
+// the registered bus's to the bus library, and the root window's whatever the size of the units
+// it is stored in, as the toolkit reads it: the registered bus that answers becomes the run's
+// address, and a silent bus behind either is left out.
+TEST(sessionbusx11, anaddressfromthedisplayisreadasthetoolkitreadsit) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr) << "no X display";
+    const heldx held;
+    ASSERT_NE(held.x, nullptr);
+    lookenv kept;
+    tempfolder nothing;
+    setenv("XDG_RUNTIME_DIR", nothing.str().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    fakebus silent(fakebus::silent);
+    busdaemon plain, withmute;
+    healthya11y healthy;
+    a11yservice mute(withmute.address);
+    ASSERT_TRUE(!plain.address.empty() && mute.ready() && healthy.ok()) << "a stand-in did not start";
+    const std::string aside = process::busputaside;
+    const std::string zero(1, '\0');
+    const struct {
+        const char* name;
+        std::string session, registered; // session empty: unset
+        int registeredformat;
+        std::string root;
+        int rootformat;
+        std::string aftersession, aftera11y; // empty: unset
+    } cases[] = {
+        {"the display's bus, its address ending in a zero byte, its service mute", "", withmute.address + zero, 8, "",
+         8, withmute.address, aside},
+        {"the display's bus, another address after a zero byte", "", plain.address + zero + ";" + silent.address, 8, "",
+         8, plain.address, ""},
+        {"the display's bus after a zero byte", "", zero + plain.address, 8, "", 8, "", ""},
+        {"the display's bus in units of 32 bits", "", plain.address, 32, "", 8, "", ""},
+        {"a silent bus on the root window in units of 32 bits", plain.address, "", 8, silent.address, 32, plain.address,
+         aside},
+        {"a silent bus on the root window in units of 16 bits", plain.address, "", 8, silent.address, 16, plain.address,
+         aside},
+        {"a healthy bus on the root window in units of 32 bits", plain.address, "", 8, healthy.a11ybus.address, 32,
+         plain.address, ""},
+        {"a silent bus on the root window after a zero byte", plain.address, "", 8, zero + silent.address, 8,
+         plain.address, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const displayproperty registered(held.x, false, c.registered, c.registeredformat);
+        ASSERT_EQ(registered.set, !c.registered.empty());
+        const displayproperty root(held.x, true, c.root, c.rootformat);
+        ASSERT_EQ(root.set, !c.root.empty());
+        const afterlook after = lookwith(c.session, "");
+        EXPECT_EQ(after.session, c.aftersession);
+        EXPECT_EQ(after.a11y.value_or(""), c.aftera11y);
+        const bool leftout = !c.aftera11y.empty();
+        EXPECT_EQ(after.leftout, leftout);
+        EXPECT_EQ(linesin(after.said), leftout ? 1 : 0) << after.said;
+    }
 }
 
 namespace {
