@@ -217,9 +217,11 @@ bool geoform::startup() {
          {&startphases::settings, &startphases::panelpictures, &startphases::coverscreen, &startphases::makeboard,
           &startphases::readypanel, &startphases::lastboard, &startphases::greetings, &startphases::finish})
         run(step);
-    // The window is made before the last look, so that only its mapping comes after it. From
-    // that look on the board shows: an end takes the exit path.
+    // The window is made and its widgets polished before the last look, so that little more
+    // than its mapping comes after it. From that look on the board shows: an end takes the exit
+    // path.
     create();
+    ensurePolished();
     abandonifsignalled();
     startupdone = true;
     // The board's layers, the baseline of what the disk holds and the keyboard program once
