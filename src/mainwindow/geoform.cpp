@@ -238,6 +238,9 @@ void geoform::abandonifsignalled() {
 }
 
 void geoform::abandonstart() {
+    // The system asked for the end: a message of it (the settings that cannot be written) does
+    // not wait for a press.
+    services::lifecycle.endasked = true;
     // The teacher has not had the board yet: there is no drawing of this run to keep.
     exiting = true;
     start->abandon();
