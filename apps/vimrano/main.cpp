@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
     // The system's shut-down, a log-out or the terminal gone end the program as a quit does;
-    // one that comes before the window listens waits for it.
+    // one that comes before the board shows ends the start instead (geoform::startup).
     process::catchendsignals();
     // Pointer confinement, global positions and the keyboard program need X11 (XWayland in a
     // Wayland session).
@@ -28,8 +28,5 @@ int main(int argc, char** argv) {
     // The display going away (the X server ended) ends it as far as that end can go without one.
     display::ondisplaylost(&form, [&form]() -> int { form.displaylost(); });
     if (!form.startup()) return 0;
-    form.showFullScreen();
-    form.raise();
-    form.activateWindow();
     return app.exec();
 }

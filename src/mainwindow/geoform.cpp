@@ -38,6 +38,7 @@
 #include "mainwindow/toolframe.h"
 #include "mainwindow/toolwindowskeep.h"
 #include "platform/blits.h"
+#include "process/endsignals.h"
 #include "services/fatal.h"
 #include "services/globals.h"
 #include "services/helpers.h"
@@ -200,21 +201,51 @@ bool geoform::startup() {
     caption = services::titletext();
     setWindowTitle(QString::fromStdString(caption));
     if (!start->firstcopy()) return false;
-    start->screen();
+    // An end signal is read by the event loop, which does not run during the start unless a
+    // window waits for an answer: one that came meanwhile is looked for after every phase, and
+    // last right before the window shows.
+    using phase = void (startphases::*)();
+    const auto run = [this](phase step) {
+        (start.get()->*step)();
+        abandonifsignalled();
+    };
+    abandonifsignalled();
+    run(&startphases::screen);
     if (!start->foldersandlanguage()) stop(0);
-    start->settings();
-    start->panelpictures();
-    start->coverscreen();
-    start->makeboard();
-    start->readypanel();
-    start->lastboard();
-    start->greetings();
-    start->finish();
+    abandonifsignalled();
+    for (phase step :
+         {&startphases::settings, &startphases::panelpictures, &startphases::coverscreen, &startphases::makeboard,
+          &startphases::readypanel, &startphases::lastboard, &startphases::greetings, &startphases::finish})
+        run(step);
+    // The window is made and its widgets polished before the last look, so that little more
+    // than its mapping comes after it. From that look on the board shows: an end takes the exit
+    // path.
+    create();
+    ensurePolished();
+    abandonifsignalled();
+    startupdone = true;
     // The board's layers, the baseline of what the disk holds and the keyboard program once
     // the window shows.
     start->settlesoon();
-    startupdone = true;
+    showFullScreen();
+    raise();
+    activateWindow();
     return true;
+}
+
+void geoform::abandonifsignalled() {
+    if (process::endsignalcame()) abandonstart();
+}
+
+void geoform::abandonstart() {
+    // The system asked for the end: a message of it (the settings that cannot be written) does
+    // not wait for a press.
+    services::lifecycle.endasked = true;
+    // The teacher has not had the board yet: there is no drawing of this run to keep.
+    exiting = true;
+    start->abandon();
+    services::restoresystem();
+    services::endprogram(0);
 }
 
 void geoform::armklok(const std::string& command) {
@@ -251,13 +282,7 @@ void geoform::sessionend() {
         services::restoresystem();
         services::endprogram(1);
     }
-    if (!startupdone) {
-        // The teacher has not had the board yet: there is no drawing of this run to keep.
-        exiting = true;
-        start->abandon();
-        services::restoresystem();
-        std::_Exit(0);
-    }
+    if (!startupdone) abandonstart();
     // Not by the timer: a tool window's own loop may hold it up, and the system is waiting.
     askquit();
     exitpath(true);
@@ -301,13 +326,8 @@ void geoform::displaylost() {
         services::kbendstarted();
         services::endprogram(startupdone && exiting ? 0 : 1);
     }
-    if (!startupdone) {
-        // As an end signal during the start: there is no drawing of this run to keep.
-        exiting = true;
-        start->abandon();
-        services::restoresystem();
-        std::_Exit(0);
-    }
+    // As an end signal during the start.
+    if (!startupdone) abandonstart();
     // Also when the exit path had begun and met the lost display in a step's own loop: its
     // steps run again from the start, each keeps the same again.
     exiting = true;

@@ -64,8 +64,9 @@ public:
     platform::Timer* Klok;
     platform::Timer* bel;
 
-    // Runs the start-up; false when the program is to end (the stops have shown their
-    // message and cleaned up).
+    // Runs the start-up and shows the board over the screen; false when the program is to end
+    // (the stops have shown their message and cleaned up). An end signal that came meanwhile
+    // ends the start before the board shows, as sessionend does then.
     bool startup();
     void askquit();
     // The end the system asks for from outside (its shut-down, the session's log-out, the
@@ -133,6 +134,11 @@ protected:
     bool startupdone = false;
 
 private:
+    // An end during the start-up, before the board shows: nothing of this run to keep; the
+    // start's raise of the abnormal-end count is taken back, then the clean-up, status 0.
+    [[noreturn]] void abandonstart();
+    // abandonstart() when an end signal came, also one no loop has read yet.
+    void abandonifsignalled();
     void exitpath(bool quit);
     // The exit path's work once it has begun: what the end keeps, the clean-up, the end.
     [[noreturn]] void keepandend(bool quit);

@@ -401,7 +401,9 @@ void startphases::settle() {
     settled = true;
     boardlayers();
     form.keeper.baseline();
-    keyboard();
+    // An end signal that came as the board showed may not have been read yet: the end it asks
+    // for starts no keyboard program.
+    if (!process::endsignalcame()) keyboard();
     // Dropped last and later: this may run from inside its own filter.
     if (watch) watch.release()->deleteLater();
 }

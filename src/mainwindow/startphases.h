@@ -70,7 +70,7 @@ public:
     // does meets a board that is not whole.
     void settlesoon();
     // What the first frame does not need: the board's layers, the baseline of what the disk
-    // holds, the keyboard program. Once only.
+    // holds, the keyboard program (none once an end signal came). Once only.
     void settle();
     // A start cut short from outside before the board shows: the abnormal-end count goes back
     // to what the start found, as nothing ended abnormally, and the settings file is written

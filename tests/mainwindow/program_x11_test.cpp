@@ -4,6 +4,7 @@
 // second copy brings the first forward and ends, unless the first is ending: then it runs once
 // the first has ended.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -26,6 +28,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -40,6 +43,9 @@
 #include "support/runningprogram.h"
 #include "support/tempfolder.h"
 #include "support/xtools.h"
+
+// Last: its macros name nothing of the above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -1441,5 +1447,204 @@ TEST(program, akeyboardprogramstillstartingdoesnotoutlivetheend) {
         EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); }, 30s))
             << "the keyboard program outlived the end";
         EXPECT_TRUE(waitfor([&] { return !linkopen(); }, 30s)) << "the keyboard program's link was left";
+    }
+}
+
+namespace {
+
+// Watches the X server, on a connection and a thread of its own, for a window that covers the
+// whole screen being mapped, from its making to its end. Only the events are read (the places
+// come with them), so a window gone in between costs nothing. `onmapped` runs on the watching
+// thread the moment the first such window maps.
+struct fullscreenwatch {
+    std::atomic<bool> seen{false};
+    std::function<void()> onmapped;
+    explicit fullscreenwatch(std::function<void()> mapped = nullptr) : onmapped(std::move(mapped)) {
+        display = XOpenDisplay(nullptr);
+        if (!display || pipe2(stop, O_CLOEXEC) != 0) return;
+        XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+        XSync(display, False);
+        watcher = std::thread([this] { watch(); });
+    }
+    ~fullscreenwatch() {
+        if (watcher.joinable()) {
+            [[maybe_unused]] const ssize_t n = write(stop[1], "x", 1);
+            watcher.join();
+        }
+        for (int fd : stop)
+            if (fd >= 0) close(fd);
+        if (display) XCloseDisplay(display);
+    }
+    fullscreenwatch(const fullscreenwatch&) = delete;
+    fullscreenwatch& operator=(const fullscreenwatch&) = delete;
+    bool ok() const { return watcher.joinable(); }
+
+private:
+    Display* display = nullptr;
+    int stop[2] = {-1, -1};
+    std::thread watcher;
+    void watch() {
+        const int sw = DisplayWidth(display, DefaultScreen(display));
+        const int sh = DisplayHeight(display, DefaultScreen(display));
+        struct place {
+            int x, y, w, h;
+            bool mapped;
+        };
+        std::map<Window, place> windows;
+        for (;;) {
+            while (XPending(display)) {
+                XEvent e;
+                XNextEvent(display, &e);
+                Window w = 0;
+                if (e.type == CreateNotify) {
+                    w = e.xcreatewindow.window;
+                    windows[w] = {e.xcreatewindow.x, e.xcreatewindow.y, e.xcreatewindow.width, e.xcreatewindow.height,
+                                  false};
+                } else if (e.type == ConfigureNotify) {
+                    w = e.xconfigure.window;
+                    place& p = windows[w];
+                    p = {e.xconfigure.x, e.xconfigure.y, e.xconfigure.width, e.xconfigure.height, p.mapped};
+                } else if (e.type == MapNotify) {
+                    w = e.xmap.window;
+                    windows[w].mapped = true;
+                } else if (e.type == UnmapNotify) {
+                    windows[e.xunmap.window].mapped = false;
+                } else if (e.type == DestroyNotify) {
+                    windows.erase(e.xdestroywindow.window);
+                }
+                if (!w || seen) continue;
+                const place& p = windows[w];
+                if (p.mapped && p.x <= 0 && p.y <= 0 && p.x + p.w >= sw && p.y + p.h >= sh) {
+                    seen = true;
+                    if (onmapped) onmapped();
+                }
+            }
+            pollfd watched[2] = {{ConnectionNumber(display), POLLIN, 0}, {stop[0], POLLIN, 0}};
+            if (poll(watched, 2, 1000) > 0 && watched[1].revents) return;
+        }
+    }
+};
+
+// The files of the home's boards folder, each by its size and a digest of its bytes.
+std::map<std::string, std::string> boardfiles(const programhome& home) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path / "Vimrano" / "boards", ec)) {
+        const std::string bytes = readfile(entry.path().string());
+        files[entry.path().filename().string()] =
+            std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return files;
+}
+
+// A board of the last run on the home; its files.
+std::map<std::string, std::string> lastboard(const programhome& home) {
+    const std::filesystem::path boards = home.path / "Vimrano" / "boards";
+    std::filesystem::create_directories(boards);
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    for (int x = 50; x < 350; ++x) picture.setPixel(x, 150, qRgb(0, 0, 0));
+    picture.save(QString::fromStdString((boards / "currentboard.png").string()));
+    std::ofstream(boards / "currentboard.pst", std::ios::binary) << "0\r\n";
+    return boardfiles(home);
+}
+
+} // namespace
+
+// An end signal while the start-up runs with no window waiting for an answer, so that no event
+// loop reads it: the start ends before the board shows, with status 0, starting no keyboard
+// program and writing no board, its raise of the abnormal-end count taken back. The start is
+// held where each signal comes: in the look at a session bus that never answers (before any
+// window, the count not raised yet), or stopped the moment the raised count is on the disk. A
+// signal the moment the board maps comes after the start: the end is the orderly one, and no
+// keyboard program starts after the signal.
+TEST(program, anendsignalduringthestartshowsnoboard) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    enum hold { inbuslook, countraised, boardmaps };
+    struct moment {
+        const char* what;
+        hold where;
+        int signal;
+    };
+    const std::string given = "LANG=English\r\nNOSPLASHSCREEN=-1\r\nABEND=1\r\n";
+    for (const moment m : {moment{"in the look at the session bus", inbuslook, SIGTERM},
+                           moment{"the abnormal-end count raised", countraised, SIGHUP},
+                           moment{"as the board maps", boardmaps, SIGINT}}) {
+        SCOPED_TRACE(m.what);
+        programhome home(given);
+        const std::map<std::string, std::string> board = lastboard(home);
+        const std::filesystem::path settings = home.path / "Vimrano" / "Vimrano.ini";
+        keyboardsended keyboards{home.runtime()};
+        fakebus bus(fakebus::silent);
+        std::vector<std::pair<QString, QString>> env;
+        if (m.where == inbuslook) env.push_back({"DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address)});
+        std::atomic<pid_t> stopat{0};
+        fullscreenwatch maps([&] {
+            if (const pid_t pid = stopat) ::kill(pid, SIGSTOP);
+        });
+        ASSERT_TRUE(maps.ok());
+        program p(home, env);
+        const pid_t pid = pid_t(p.process.processId());
+        ASSERT_GT(pid, 0);
+        if (m.where == boardmaps) stopat = pid;
+        // Held where the signal is to come.
+        const auto bound = std::chrono::steady_clock::now() + 60s;
+        auto held = [&] {
+            if (m.where == inbuslook) {
+                pollfd waiting{bus.listener, POLLIN, 0}; // its connection waits to be taken
+                return poll(&waiting, 1, 0) > 0;
+            }
+            if (m.where == countraised && readfile(settings.string()).find("ABEND=2\r\n") != std::string::npos) {
+                ::kill(pid, SIGSTOP);
+                return true;
+            }
+            return m.where == boardmaps && maps.seen;
+        };
+        while (!held() && std::chrono::steady_clock::now() < bound && p.process.state() != QProcess::NotRunning)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(held()) << "the start was not held\n" << diagnosis(p);
+        if (m.where != inbuslook) {
+            ASSERT_TRUE(waitfor([&] { return processstate(pid) == 'T'; }, 10s));
+        }
+        const bool shownbefore = maps.seen;
+        const std::vector<pid_t> before = keyboardsof(home.runtime());
+        sendsignal(p, m.signal);
+        if (m.where != inbuslook) ::kill(pid, SIGCONT);
+        // Every keyboard program seen until the end.
+        std::vector<pid_t> startedafter;
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (!p.process.waitForFinished(5) && std::chrono::steady_clock::now() < end)
+            for (pid_t k : keyboardsof(home.runtime()))
+                if (std::find(before.begin(), before.end(), k) == before.end() &&
+                    std::find(startedafter.begin(), startedafter.end(), k) == startedafter.end())
+                    startedafter.push_back(k);
+        ASSERT_EQ(p.process.state(), QProcess::NotRunning) << "the signal did not end the program\n" << diagnosis(p);
+        const std::string ini = readfile(settings.string());
+        std::cout << "figure: " << m.what << ": board shown " << (maps.seen ? "yes" : "no")
+                  << (shownbefore ? " (before the signal)" : "") << ", keyboard programs started after the signal "
+                  << startedafter.size() << ", abnormal-end count "
+                  << (ini.find("ABEND=1\r\n") != std::string::npos   ? "as found"
+                      : ini.find("ABEND=2\r\n") != std::string::npos ? "left raised"
+                                                                     : "cleared")
+                  << "\n";
+        EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "the signal itself ended the program";
+        EXPECT_EQ(p.process.exitCode(), 0);
+        EXPECT_TRUE(startedafter.empty()) << "a keyboard program was started after the signal";
+        EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); })) << "a keyboard program was left";
+        const std::string errors = p.errors();
+        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
+        if (m.where == boardmaps) {
+            // The board showed: the end is the orderly one, the board written.
+            EXPECT_NE(ini.find("ABEND=0\r\n"), std::string::npos) << ini;
+            continue;
+        }
+        EXPECT_FALSE(maps.seen) << "the board showed";
+        EXPECT_EQ(boardfiles(home), board) << "the board was written";
+        if (m.where == inbuslook)
+            EXPECT_EQ(ini, given) << "the settings were written";
+        else
+            EXPECT_NE(ini.find("ABEND=1\r\n"), std::string::npos) << ini;
     }
 }
