@@ -38,6 +38,7 @@
 #include "mainwindow/toolframe.h"
 #include "mainwindow/toolwindowskeep.h"
 #include "platform/blits.h"
+#include "process/copylock.h"
 #include "services/fatal.h"
 #include "services/globals.h"
 #include "services/helpers.h"
@@ -191,6 +192,7 @@ void geoform::keeptoolsplace(int dx, int dy) {
 void geoform::stop(int text) {
     // An end signal while the message stands ends the program as its OK does.
     exiting = true;
+    process::markcopyending();
     if (text) controls::showmessage(services::langtext(text), 0, "");
     services::restoresystem();
     std::_Exit(0);
@@ -229,6 +231,7 @@ void geoform::armklok(const std::string& command) {
 bool geoform::ending() const { return exiting || Klok->tag == "quit"; }
 
 void geoform::askquit() {
+    process::markcopyending();
     setEnabled(false);
     controls::showbusy(true);
     armklok("quit");
@@ -237,6 +240,7 @@ void geoform::askquit() {
 void geoform::sessionend() {
     // The system is waiting and nobody may be there: from now on no message waits for a press.
     services::lifecycle.endasked = true;
+    process::markcopyending();
     // A stop under way (its message waiting for OK) ends as it would after the message.
     if (services::fatalstopunderway) {
         services::restoresystem();
@@ -286,6 +290,7 @@ void geoform::displaylost() {
     // channel, the busy indicator nowhere.
     services::lifecycle.endasked = true;
     services::lifecycle.displaygone = true;
+    process::markcopyending();
     services::messages = {};
     // A configuration still on its way to a keyboard program this run started waits for it in
     // a loop of its own; it is dropped, and that program is ended through its process.
@@ -317,6 +322,7 @@ void geoform::displaylost() {
 void geoform::exitpath(bool quit) {
     if (exiting) return;
     exiting = true;
+    process::markcopyending();
     keepandend(quit);
 }
 
