@@ -88,7 +88,7 @@ struct scriptedcopy {
     enum how {
         comesforward, // answers "forward" and goes on running
         silent,       // takes the start, never answers, goes on running
-        endsafter,    // its end marked, answers "ending" and ends `ms` later
+        endsafter,    // answers "ending" (its end not marked on the lock) and ends `ms` later
         endsunasked,  // ends `ms` after the start connected, never having taken it
         saysending,   // answers "ending" and goes on running, its end never marked
         heldupend,    // its end marked, its window's thread held up: never answers, ends `ms` after
@@ -112,7 +112,7 @@ struct scriptedcopy {
             // Only calls that are safe after a fork.
             close(ready[0]);
             const int lock = open(lockpath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (lock < 0 || !lockbytes(lock, script == endsafter || script == heldupend)) _exit(1);
+            if (lock < 0 || !lockbytes(lock, script == heldupend)) _exit(1);
             if (script == lockonly || script == servesafter) {
                 if (write(ready[1], "r", 1) != 1) _exit(1);
                 if (script == lockonly)
@@ -450,8 +450,10 @@ TEST(instance, startstogetherrunonecopy) {
         }
         EXPECT_EQ(ran, 1);
         EXPECT_EQ(forward, starts - 1);
-        if (ending) EXPECT_TRUE(ending->ended());
-        if (!running) continue;
+        if (ending) {
+            EXPECT_TRUE(ending->ended());
+        }
+        if (ran != 1) continue;
         for (auto& s : started)
             if (s.get() != running) {
                 EXPECT_TRUE(s->process.waitForFinished(30000));
