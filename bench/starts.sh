@@ -4,9 +4,11 @@
 #             once the starts have settled, exactly one of them still runs (a second copy stays
 #             too: it waits on the message of a data folder in use).
 #   duringend: a copy runs; its end is held up by its disk (its boards folder made a link to
-#             itself: the board's write waits its whole 5 s); a start comes 0 to 1,500 ms after
-#             SIGTERM, with a data folder of its own and the same runtime folder. A try counts as
-#             one board when the start still runs once the old copy has ended (else it was lost).
+#             itself: the board's write waits its whole 5 s), and 100 ms into it the copy stands
+#             still for 3 s (SIGSTOP, then SIGCONT: a machine swapping, a disk that holds every
+#             call), so it answers nothing meanwhile; a start comes 100 to 1,600 ms after SIGTERM,
+#             with a data folder of its own and the same runtime folder. A try counts as one board
+#             when the start still runs once the old copy has ended (else it was lost).
 # Prints each try and the count of tries that ended with one copy.
 # Usage: bench/starts.sh [build folder] [together|duringend] [tries] [starts]
 #   run it on an X server, e.g.
@@ -77,14 +79,18 @@ for i in $(seq "$tries"); do
     makehome "$other"
     delay=$(((i - 1) * 1500 / (tries > 1 ? tries - 1 : 1)))
     kill -TERM "$old"
+    sleep 0.1
+    kill -STOP "$old"
     sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
     env HOME="$other" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>>"$work/errors" &
     new=$!
     pids+=("$new")
+    sleep 3
+    kill -CONT "$old"
     wait "$old" || true
     sleep 3
     copies=$(running "$new")
-    echo "try $i: a start ${delay} ms after SIGTERM: $([ "$copies" = 1 ] && echo runs || echo lost)"
+    echo "try $i: a start $((delay + 100)) ms after SIGTERM: $([ "$copies" = 1 ] && echo runs || echo lost)"
   fi
   [ "$copies" = 1 ] && good=$((good + 1))
   for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done

@@ -1446,8 +1446,8 @@ TEST(program, akeyboardprogramstillstartingdoesnotoutlivetheend) {
 
 // Starts that come together on a machine with several cores run one copy: it shows the board and
 // every other start ends with status 0, showing nothing (no message of a data folder in use). A
-// start while the running copy's end is held up by its disk longer than a start waits for an
-// answer is not lost: it runs once that copy is gone, alone.
+// start while the running copy's end holds it up longer than a start waits for an answer is not
+// lost: it runs once that copy is gone, alone.
 TEST(program, startstogetherandstartsduringalongendrunonecopy) {
     programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
     const auto [sw, sh] = screensize();
@@ -1482,12 +1482,18 @@ TEST(program, startstogetherandstartsduringalongendrunonecopy) {
     EXPECT_EQ(boards(), 1);
     EXPECT_EQ(ended(), 2) << "a start that ended came back";
 
-    // Its board cannot be written at the end: the end holds the window's thread for the write's
-    // whole wait. The new start has a data folder of its own, so only the one-copy lock is met.
+    // Its board cannot be written at the end (the end lasts the write's whole wait), and a moment
+    // into its end the copy stands still, longer than a start waits for an answer (a machine
+    // swapping, a disk that holds every call): it answers nothing meanwhile. The new start has a
+    // data folder of its own, so only the one-copy lock is met.
     loopedboards looped(home);
     programhome other("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
     sendsignal(*running, SIGTERM);
+    std::this_thread::sleep_for(200ms);
+    sendsignal(*running, SIGSTOP);
     program next(other, {{"XDG_RUNTIME_DIR", QString::fromStdString(home.runtime())}});
+    std::this_thread::sleep_for(3s);
+    sendsignal(*running, SIGCONT);
     ASSERT_TRUE(running->process.waitForFinished(60000)) << "SIGTERM did not end the running copy";
     EXPECT_EQ(running->process.exitCode(), 1) << "the end was not held up by its disk";
     ASSERT_TRUE(waitfor(
