@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # How many copies starts leave running, try by try.
-#   together: `starts` starts at one moment with no copy running; a try counts as one copy when,
-#             once the starts have settled, exactly one of them still runs (a second copy stays
-#             too: it waits on the message of a data folder in use).
+#   together: `starts` starts released at one moment with no copy running; a try counts as one
+#             copy when, once the starts have settled, exactly one of them still runs (a second
+#             copy stays too: it waits on the message of a data folder in use).
 #   duringend: a copy runs; its end is held up by its disk (its boards folder made a link to
 #             itself: the board's write waits its whole 5 s), and 100 ms into it the copy stands
 #             still for 3 s (SIGSTOP, then SIGCONT: a machine swapping, a disk that holds every
@@ -55,10 +55,19 @@ for i in $(seq "$tries"); do
   makehome "$home"
   pids=()
   if [ "$how" = together ]; then
+    # Each start waits at a gate (a named pipe opened for reading) and all pass it the moment it
+    # is opened for writing.
+    gate="$work/gate-$i"
+    mkfifo "$gate"
     for _ in $(seq "$starts"); do
-      env HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>>"$work/errors" &
+      (
+        : <"$gate"
+        exec env HOME="$home" XDG_RUNTIME_DIR="$home/run" QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>>"$work/errors"
+      ) &
       pids+=($!)
     done
+    sleep 0.5
+    : >"$gate"
     # Settled: all but one ended, or 20 s passed.
     for _ in $(seq 200); do
       [ "$(running "${pids[@]}")" -le 1 ] && break
