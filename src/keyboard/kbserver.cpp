@@ -1,9 +1,5 @@
 #include "keyboard/kbserver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <QLocalServer>
@@ -12,59 +8,16 @@
 
 #include "kbwire/kbwire.h"
 #include "keyboard/keyboard.h"
+#include "process/copylock.h"
 
 namespace keyboard {
 
-namespace {
-
-// The lock this process holds: its descriptor and its file (-1 and "" when none).
-int lockdescriptor = -1;
-std::string lockpath;
-
-// True when the path still names the file open on the descriptor.
-bool stillnamed(int fd, const std::string& path) {
-    struct stat held {};
-    struct stat named {};
-    return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
-}
-
-} // namespace
-
 bool kbtakelock(const std::string& folder) {
     if (folder.empty()) return false;
-    const std::string path = folder + "/" + kbwire::kblockfile();
-    if (lockdescriptor >= 0 && path == lockpath) return true;
-    // A keyboard that ends removes its lock file while it still holds the lock. A start that
-    // opened the file just before may then take the lock of a file that is no longer in the
-    // folder: it lets that go and tries with the file that is.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return false;
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (fcntl(fd, F_SETLK, &lock) != 0) {
-            ::close(fd);
-            return false;
-        }
-        if (stillnamed(fd, path)) {
-            lockdescriptor = fd; // stays open: the lock lasts until kbdroplock or the process ends
-            lockpath = path;
-            return true;
-        }
-        ::close(fd);
-    }
-    return false;
+    return process::takecopylock(folder + "/" + kbwire::kblockfile()).how == process::copylook::taken;
 }
 
-void kbdroplock() {
-    if (lockdescriptor < 0) return;
-    if (stillnamed(lockdescriptor, lockpath)) ::unlink(lockpath.c_str());
-    ::close(lockdescriptor);
-    lockdescriptor = -1;
-    lockpath.clear();
-}
+void kbdroplock() { process::dropcopylock(); }
 
 kbserver::kbserver(keyboard& window) : window(window), server(new QLocalServer(this)) {
     connect(server, &QLocalServer::newConnection, this, [this] { accept(); });

@@ -17,9 +17,9 @@ namespace keyboard {
 
 class keyboard;
 
-// Takes the display's lock (kbwire::kblockfile) in the runtime folder; false when another
-// instance for the display holds it (or there is no runtime folder). The lock lasts until
-// kbdroplock or the end of the process.
+// Takes the display's one-copy lock (process/copylock.h, kbwire::kblockfile) in the runtime
+// folder; false when another instance for the display holds it (or there is no runtime folder).
+// The lock lasts until kbdroplock or the end of the process.
 bool kbtakelock(const std::string& folder);
 // At an orderly end, once the socket is closed: removes the lock file and gives the lock up.
 void kbdroplock();

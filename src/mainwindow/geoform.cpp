@@ -38,6 +38,7 @@
 #include "mainwindow/toolframe.h"
 #include "mainwindow/toolwindowskeep.h"
 #include "platform/blits.h"
+#include "process/copylock.h"
 #include "process/endsignals.h"
 #include "services/fatal.h"
 #include "services/globals.h"
@@ -192,6 +193,7 @@ void geoform::keeptoolsplace(int dx, int dy) {
 void geoform::stop(int text) {
     // An end signal while the message stands ends the program as its OK does.
     exiting = true;
+    process::markcopyending();
     if (text) controls::showmessage(services::langtext(text), 0, "");
     services::restoresystem();
     std::_Exit(0);
@@ -260,6 +262,7 @@ void geoform::armklok(const std::string& command) {
 bool geoform::ending() const { return exiting || Klok->tag == "quit"; }
 
 void geoform::askquit() {
+    process::markcopyending();
     setEnabled(false);
     controls::showbusy(true);
     armklok("quit");
@@ -268,6 +271,7 @@ void geoform::askquit() {
 void geoform::sessionend() {
     // The system is waiting and nobody may be there: from now on no message waits for a press.
     services::lifecycle.endasked = true;
+    process::markcopyending();
     // A stop under way (its message waiting for OK) ends as it would after the message.
     if (services::fatalstopunderway) {
         services::restoresystem();
@@ -311,6 +315,7 @@ void geoform::displaylost() {
     // channel, the busy indicator nowhere.
     services::lifecycle.endasked = true;
     services::lifecycle.displaygone = true;
+    process::markcopyending();
     services::messages = {};
     // A configuration still on its way to a keyboard program this run started waits for it in
     // a loop of its own; it is dropped, and that program is ended through its process.
@@ -337,6 +342,7 @@ void geoform::displaylost() {
 void geoform::exitpath(bool quit) {
     if (exiting) return;
     exiting = true;
+    process::markcopyending();
     keepandend(quit);
 }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "kbwire/kbwire.h"
 #include "platform/system.h"
+#include "process/copylock.h"
 #include "process/endsignals.h"
 #include "services/fatal.h"
 #include "services/lifecycle.h"
@@ -14,26 +16,9 @@ namespace mainwindow {
 
 namespace {
 
-// The longest single step (ms) of the wait for an ending copy: an end signal to this program is
-// seen within it.
-constexpr int endwaitstep = 50;
-
-// A chain of copies each ending as the next start meets it has an end too.
-constexpr int mostrounds = 4;
-
-// Waits at most `endwait` ms for the copy that answered to be gone; false when it is not, or
-// when this program was asked to end meanwhile.
-bool waitgone(const platform::peeranswer& answer, int endwait) {
-    if (!answer.gone) return true;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(endwait);
-    for (;;) {
-        if (process::endsignalcame()) return false;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-        if (answer.gone(int(std::clamp<long long>(left, 0, endwaitstep)))) return !process::endsignalcame();
-        if (left <= 0) return false;
-    }
-}
+// The longest single step (ms) of the wait for the copy that holds the lock: an end signal to
+// this program, and a copy that starts serving its socket, are seen within it.
+constexpr int waitstep = 50;
 
 } // namespace
 
@@ -49,27 +34,59 @@ std::string instancesocketpath() {
     return folder + "/vimrano-instance" + display;
 }
 
+std::string instancelockpath() {
+    const std::string socket = instancesocketpath();
+    return socket.empty() ? "" : socket + ".lock";
+}
+
 copyfound showprevinstance(int answerwait, int endwait) {
     const std::string path = instancesocketpath();
-    // A socket another user serves is no copy of ours: the start goes on.
+    // No private folder: nobody can be met, and nothing decides; the start goes on.
     if (path.empty()) return copyfound::none;
-    for (int round = 0; round < mostrounds; ++round) {
-        const platform::peeranswer a = platform::os.askpeer(path, "forward\n", answerwait);
-        if (!a.reached) return copyfound::none;
-        if (a.answer == "forward") return copyfound::forward;
-        // Silent and still connected: a copy whose window's thread is held up, not an ending
-        // one (that answers, or its connection goes with it). It has the request.
-        if (a.answer != "ending" && !a.closed) return copyfound::forward;
-        // Ending: its board and settings are written at its end, and its lock of the data folder
-        // goes only with it. Nothing of this start touches them before it is gone.
-        if (!waitgone(a, endwait)) return copyfound::stillending;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(endwait, 0));
+    // The holder whose socket said it is ending: it is not asked again.
+    pid_t saidending = 0;
+    for (;;) {
+        if (process::endsignalcame()) return copyfound::stillending;
+        const process::copylook look = process::takecopylock(path + ".lock");
+        if (look.how == process::copylook::taken) return copyfound::none;
+        if (look.how == process::copylook::failed) {
+            std::fputs("Vimrano: the lock of the running copy cannot be had; this start runs without it.\n", stderr);
+            return copyfound::none;
+        }
+        bool ending = look.ending || (saidending > 0 && look.holder == saidending);
+        if (!ending) {
+            const platform::peeranswer a = platform::os.askpeer(path, "forward\n", answerwait);
+            if (a.reached && a.answer == "forward") return copyfound::forward;
+            if (a.reached && a.answer == "ending") {
+                saidending = look.holder;
+                ending = true;
+            } else if (a.reached && !a.closed) {
+                // Silent and still connected, its end not begun: a copy whose window's thread is
+                // held up. It has the request.
+                std::fputs("Vimrano: the running copy did not answer in time; it comes forward once it can.\n", stderr);
+                return copyfound::forward;
+            }
+            // Else its socket is not served: it is starting (the lock comes first) or gone.
+        }
+        // Its board and settings are written at its end, and its lock of the data folder goes
+        // only with it: nothing of this start touches them before it is gone.
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            std::fputs(ending ? "Vimrano: the running copy is still ending; this start ends.\n"
+                              : "Vimrano: the running copy does not answer on its socket; this start ends.\n",
+                       stderr);
+            return copyfound::stillending;
+        }
+        process::waitforholder(look.holder, int(std::min<long long>(left, waitstep)));
     }
-    return copyfound::none;
 }
 
 QLocalServer* listenforinstances(const std::function<void()>& comeforward, const std::function<bool()>& ending) {
     const std::string path = instancesocketpath();
-    if (path.empty()) return nullptr;
+    // Only the lock's holder serves the socket: any other would take it from the running copy.
+    if (path.empty() || !process::holdscopylock(path + ".lock")) return nullptr;
     return platform::os.servepeers(path, [comeforward, ending](const QByteArray& line) -> QByteArray {
         if (!line.startsWith("forward")) return {};
         if (process::endsignalcame() || services::lifecycle.endasked || services::lifecycle.cleanupunderway ||

@@ -137,12 +137,15 @@ bool startphases::firstcopy() {
     case copyfound::stillending:
         // Asked to end while it waited: nothing of this start is left to undo.
         if (process::endsignalcame()) return false;
-        // The copy that is ending is held up: running beside it would meet its lock of the data
-        // folder, and its board and settings written after this start read them.
-        std::fputs("Vimrano: the running copy is still ending; this start ends.\n", stderr);
+        // The copy that holds the lock is held up (said on the error channel): running beside it
+        // would meet its lock of the data folder, and its board and settings written after this
+        // start read them.
         services::endprogram(1);
     case copyfound::none: break;
     }
+    // From here this copy holds the lock: later starts find it, also while it asks for the
+    // language. A start that waited here leaves its launcher's busy pointer until its first
+    // window shows.
     geoform* f = &form;
     instances = listenforinstances([f] { f->statusarea(false); }, [f] { return f->ending(); });
     return true;

@@ -25,9 +25,9 @@ public:
     startphases& operator=(const startphases&) = delete;
 
     // False when another copy runs: it was asked to come forward, and this one is to end. A copy
-    // that is ending is waited for first; one that does not end in time ends this start with
-    // exit status 1 and a line on the error channel. Otherwise later copies find this one from
-    // now on, also while it asks for the language.
+    // that is ending is waited for first; one that does not end (or answer) in time ends this
+    // start with exit status 1 and a line on the error channel. Otherwise this copy holds the
+    // one-copy lock and later copies find it from now on, also while it asks for the language.
     bool firstcopy();
     // The screen's measures, the display kept awake, the board unit of the icon store, the
     // message window and the busy indicator (showing), the housekeeping timer running.

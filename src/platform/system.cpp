@@ -1,19 +1,13 @@
 #include "platform/system.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QClipboard>
@@ -51,54 +45,6 @@ bool samepeer(QLocalSocket* socket) {
     const int fd = int(socket->socketDescriptor());
     return fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
            cred.uid == getuid();
-}
-
-#ifndef SO_PEERPIDFD
-#define SO_PEERPIDFD 77 // Linux 6.5; older headers lack the name
-#endif
-
-// How to wait for the end of the process at the other end of a connected local socket, taken
-// while it is connected: a descriptor of that process (no later process can take its place
-// however long the wait lasts), made by the kernel from the connection or else from the
-// process's number; with neither, the number itself, looked at now and then.
-std::function<bool(int)> peergone(int fd) {
-    int pidfd = -1;
-    socklen_t len = sizeof pidfd;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) != 0) {
-        if (errno == ESRCH) return [](int) { return true; };
-        pidfd = -1;
-    } else if (len != sizeof pidfd) {
-        pidfd = -1;
-    }
-    pid_t pid = 0;
-    if (pidfd < 0) {
-        struct ucred cred {};
-        len = sizeof cred;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred) pid = cred.pid;
-        if (pid <= 0) return [](int) { return true; };
-        pidfd = int(syscall(SYS_pidfd_open, pid, 0));
-        if (pidfd < 0 && errno == ESRCH) return [](int) { return true; };
-    }
-    if (pidfd >= 0) {
-        const auto held = std::shared_ptr<int>(new int(pidfd), [](int* d) {
-            ::close(*d);
-            delete d;
-        });
-        // Readable once the process has ended (its descriptors, locks among them, are closed by
-        // then). A signal that comes meanwhile ends the wait early: the caller looks at it.
-        return [held](int patience) {
-            pollfd p{*held, POLLIN, 0};
-            return ::poll(&p, 1, std::max(patience, 0)) > 0;
-        };
-    }
-    return [pid](int patience) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(patience, 0));
-        while (!(::kill(pid, 0) != 0 && errno == ESRCH)) {
-            if (std::chrono::steady_clock::now() >= end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
-    };
 }
 
 // The longest line a peer may send on the copies' socket; one that sends more without a line's
@@ -185,8 +131,6 @@ peeranswer realaskpeer(const std::string& path, const QByteArray& message, int p
         socket.abort();
         return a;
     }
-    // Taken at once: the process may end any moment from now on.
-    a.gone = peergone(int(socket.socketDescriptor()));
     a.reached = true;
     socket.write(message);
     socket.waitForBytesWritten(500);
@@ -211,7 +155,8 @@ QLocalServer* realservepeers(const std::string& path, const std::function<QByteA
     auto* server = new QLocalServer();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(QString::fromStdString(path))) {
-        // A socket left by a server that crashed: nobody answers on it, so it may go.
+        // A socket left by a server that is gone: the caller holds the lock that only a running
+        // server holds, so nobody answers on it, and it may go.
         QLocalServer::removeServer(QString::fromStdString(path));
         if (!server->listen(QString::fromStdString(path))) {
             delete server;

@@ -30,9 +30,6 @@ struct peeranswer {
     QByteArray answer;
     // It closed the connection (or ended) without answering.
     bool closed = false;
-    // Waits at most `patience` ms for the process that served the socket to be gone; true when it
-    // is, at once when it was gone already. Unset when no program was reached.
-    std::function<bool(int patience)> gone;
 };
 
 // The real services (what `os` holds unless a test replaced them).
@@ -75,9 +72,9 @@ struct systemservices {
 
     // The local socket at `path` on which the copies of the program meet. askpeer sends the
     // message to the program that serves it, only when that program runs for the same user, and
-    // waits at most `patience` ms for its answer line; the process that serves it is taken when
-    // the connection is made, so that its end can be waited for. servepeers serves the socket (a
-    // socket left by a crashed server is replaced) and gives `heard` each line a peer of the same
+    // waits at most `patience` ms for its answer line. servepeers serves the socket (a socket
+    // left by a server that is gone is replaced: only the copy that holds the one-copy lock
+    // serves it) and gives `heard` each line a peer of the same
     // user sends, without the line's end; what `heard` gives back (empty: nothing) goes back to
     // that peer at once. Peers of other users are cut off. nullptr when the socket cannot be
     // served; the caller owns the server.

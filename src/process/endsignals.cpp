@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include "process/copylock.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <time.h>
@@ -44,6 +46,8 @@ extern "C" void endsignalhandler(int signal) {
     int expected = 0;
     if (firstsignal.compare_exchange_strong(expected, signal)) {
         firstcame.store(now);
+        // Every start sees the end from now on, whatever holds up the window's thread.
+        markcopyending();
         const char byte = char(signal);
         [[maybe_unused]] const ssize_t written = write(wakepipe[1], &byte, 1);
         errno = saved;

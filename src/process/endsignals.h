@@ -3,7 +3,8 @@
 // terminal it runs in gone, the session's scope stopped) and SIGINT (Ctrl+C in that terminal).
 // The first of them is handed to the window's thread: its event loop, or whatever nested loop
 // runs then (a message window or a tool window waiting for an answer), calls the listener, so
-// that the program ends in order. The handler does nothing but write one byte to a pipe.
+// that the program ends in order. The handler does nothing but write one byte to a pipe and mark
+// the end on the program's one-copy lock (process/copylock.h), when it holds one.
 // Signals that come after it, of any of the three, from the same sender or another, join that
 // end and change nothing: a session's stop sends SIGTERM and at once SIGHUP to every process.
 // Only one that comes more than joinwindow after the first ends the program at once, by that

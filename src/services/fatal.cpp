@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "process/copylock.h"
 #include "services/globals.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
@@ -47,6 +48,7 @@ void fatalstop(int textnumber) {
     onlyonwindowthread(textnumber);
     if (!fatalstopunderway) {
         fatalstopunderway = true;
+        process::markcopyending();
         showmessage(0, stoptext(textnumber));
     }
     restoresystem();

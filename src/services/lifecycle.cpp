@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include "process/copylock.h"
 #include "services/fatal.h"
 #include "services/files.h"
 #include "services/globals.h"
@@ -44,6 +45,7 @@ void restoresystem() {
         endprogram(1);
     }
     lifecycle.cleanupunderway = true;
+    process::markcopyending();
     kbendbegins();
     // Without a display the server's settings, the task bar and the pointer have gone with it.
     const bool display = !lifecycle.displaygone;

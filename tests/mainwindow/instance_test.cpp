@@ -1,15 +1,24 @@
 // Who may meet a starting copy: the runtime folder must be closed to other users, and a
-// socket served by another user is no running copy of ours. What a start does with the running
-// copy's answer: ends when it comes forward (or keeps silent), waits for an ending one to be
-// gone and then runs.
+// socket served by another user is no running copy of ours. One lock decides which copy runs:
+// what a start does with the copy that holds it (ends when it comes forward or keeps silent,
+// waits for an ending one to be gone and then runs), and starts that come together.
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QLocalServer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -19,6 +28,7 @@
 
 #include "mainwindow/instance.h"
 #include "platform/system.h"
+#include "process/copylock.h"
 #include "services/lifecycle.h"
 #include "support/foreignserver.h"
 #include "support/tempfolder.h"
@@ -58,15 +68,33 @@ void sleepms(int ms) {
     while (nanosleep(&t, &t) != 0) {}
 }
 
-// A copy of the program as the socket sees it, in a process of its own: it serves the socket
-// and does with the first start that comes what its script says.
+// Takes the one-copy lock's byte on the descriptor, and with `ending` the byte that marks the end,
+// as the running copy does; safe after a fork.
+bool lockbytes(int fd, bool ending) {
+    for (off_t byte = 0; byte < (ending ? 2 : 1); ++byte) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = byte;
+        lock.l_len = 1;
+        if (fcntl(fd, F_SETLK, &lock) != 0) return false;
+    }
+    return true;
+}
+
+// A copy of the program as a start sees it, in a process of its own: it holds the lock, serves
+// the socket and does with the first start that comes what its script says.
 struct scriptedcopy {
     enum how {
         comesforward, // answers "forward" and goes on running
         silent,       // takes the start, never answers, goes on running
-        endsafter,    // answers "ending" and ends `ms` later
+        endsafter,    // answers "ending" (its end not marked on the lock) and ends `ms` later
         endsunasked,  // ends `ms` after the start connected, never having taken it
-        neverends,    // answers "ending" and goes on running
+        saysending,   // answers "ending" and goes on running, its end never marked
+        heldupend,    // its end marked, its window's thread held up: never answers, ends `ms` after
+                      // it started (never, with 0)
+        lockonly,     // holds the lock and never serves the socket
+        servesafter,  // serves the socket only `ms` after it took the lock, then comes forward
     };
     pid_t child = -1;
     bool listening = false;
@@ -76,17 +104,32 @@ struct scriptedcopy {
         address.sun_family = AF_UNIX;
         if (path.size() >= sizeof address.sun_path) return;
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const std::string lockpath = instancelockpath();
         int ready[2];
         if (pipe(ready) != 0) return;
         child = fork();
         if (child == 0) {
             // Only calls that are safe after a fork.
             close(ready[0]);
+            const int lock = open(lockpath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (lock < 0 || !lockbytes(lock, script == heldupend)) _exit(1);
+            if (script == lockonly || script == servesafter) {
+                if (write(ready[1], "r", 1) != 1) _exit(1);
+                if (script == lockonly)
+                    for (;;) ::pause();
+                sleepms(ms);
+            }
             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
             unlink(address.sun_path);
             if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0)
                 _exit(1);
-            if (write(ready[1], "r", 1) != 1) _exit(1);
+            if (script != servesafter && write(ready[1], "r", 1) != 1) _exit(1);
+            if (script == heldupend) {
+                if (ms == 0)
+                    for (;;) ::pause();
+                sleepms(ms);
+                _exit(0);
+            }
             if (script == endsunasked) {
                 pollfd p{fd, POLLIN, 0};
                 poll(&p, 1, -1);
@@ -96,7 +139,9 @@ struct scriptedcopy {
             const int peer = accept(fd, nullptr, nullptr);
             char c = 0;
             while (read(peer, &c, 1) == 1 && c != '\n') {}
-            const char* answer = script == comesforward ? "forward\n" : script == silent ? "" : "ending\n";
+            const char* answer = script == comesforward || script == servesafter ? "forward\n"
+                                 : script == silent                              ? ""
+                                                                                 : "ending\n";
             if (*answer && write(peer, answer, std::strlen(answer)) < 0) _exit(1);
             if (script == endsafter) {
                 sleepms(ms);
@@ -164,17 +209,23 @@ TEST(instance, asocketanotheruserservesisnorunningcopy) {
     foreignserver planted(path);
     if (!planted.running()) GTEST_SKIP() << "serving a socket as another user needs root";
 
-    // The start goes on, takes the socket over and is asked by the next start of its user.
+    // The start takes the lock, goes on, takes the socket over and is asked by the next start of
+    // its user.
     EXPECT_EQ(showprevinstance(), copyfound::none);
     int asked = 0;
     QLocalServer* server = listenforinstances([&] { ++asked; });
     ASSERT_NE(server, nullptr);
-    EXPECT_EQ(whileserving([] { return showprevinstance(); }), copyfound::forward);
+    EXPECT_EQ(whileserving([] { return platform::os.askpeer(instancesocketpath(), "forward\n", 10000).answer; }),
+              "forward");
     EXPECT_EQ(asked, 1);
     delete server;
+    process::dropcopylock();
 }
 
-// What a start does with each way the copy it finds may take it; the waits kept short.
+// What a start does with each way the copy that holds the lock may take it; the waits kept
+// short. A copy whose end has begun is waited for, also while its window's thread is held up
+// and it answers nothing; a copy whose socket is not served yet is asked again. Whatever a copy
+// does, the start ends within its bound, and says so where it gives up.
 TEST(instance, astartwaitsforanendingcopyandthenruns) {
     runtimefolder runtime(0700);
     const std::string path = instancesocketpath();
@@ -185,21 +236,37 @@ TEST(instance, astartwaitsforanendingcopyandthenruns) {
         scriptedcopy::how script;
         int ms;
         copyfound found;
-        bool copyended; // the copy had ended by the time the start made up its mind
+        bool copyended;   // the copy had ended by the time the start made up its mind
+        const char* says; // on the error channel
     } cases[] = {
-        {"comes forward", scriptedcopy::comesforward, 0, copyfound::forward, false},
-        {"keeps silent", scriptedcopy::silent, 0, copyfound::forward, false},
-        {"ends soon after answering", scriptedcopy::endsafter, 300, copyfound::none, true},
-        {"ends at once after answering", scriptedcopy::endsafter, 0, copyfound::none, true},
-        {"ends without having taken the start", scriptedcopy::endsunasked, 300, copyfound::none, true},
-        {"does not end in time", scriptedcopy::neverends, 0, copyfound::stillending, false},
+        {"comes forward", scriptedcopy::comesforward, 0, copyfound::forward, false, ""},
+        {"keeps silent", scriptedcopy::silent, 0, copyfound::forward, false, "did not answer in time"},
+        {"ends soon after answering", scriptedcopy::endsafter, 300, copyfound::none, true, ""},
+        {"ends at once after answering", scriptedcopy::endsafter, 0, copyfound::none, true, ""},
+        {"ends without having taken the start", scriptedcopy::endsunasked, 300, copyfound::none, true, ""},
+        {"ends, held up longer than the answer's wait", scriptedcopy::heldupend, 1000, copyfound::none, true, ""},
+        {"serves its socket a moment after it took the lock", scriptedcopy::servesafter, 300, copyfound::forward, false,
+         ""},
+        {"says it ends and never does", scriptedcopy::saysending, 0, copyfound::stillending, false, "still ending"},
+        {"its end held up for good", scriptedcopy::heldupend, 0, copyfound::stillending, false, "still ending"},
+        {"holds the lock and never serves its socket", scriptedcopy::lockonly, 0, copyfound::stillending, false,
+         "does not answer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         scriptedcopy copy(path, c.script, c.ms);
         ASSERT_TRUE(copy.listening);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(showprevinstance(answerwait, endwait), c.found);
+        const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(copy.ended(), c.copyended);
+        if (*c.says)
+            EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        else
+            EXPECT_EQ(said, "");
+        // A start that found no copy holds the lock: the next row's copy takes it.
+        EXPECT_EQ(process::holdscopylock(instancelockpath()), c.found == copyfound::none);
+        process::dropcopylock();
     }
     // A copy already gone, its socket left behind: the start runs at once.
     {
@@ -210,7 +277,29 @@ TEST(instance, astartwaitsforanendingcopyandthenruns) {
         copy.child = -1;
         ASSERT_TRUE(std::filesystem::exists(path));
         EXPECT_EQ(showprevinstance(answerwait, endwait), copyfound::none);
+        process::dropcopylock();
     }
+    // With the real waits: an end that holds the copy's window's thread longer than a start
+    // waits for an answer does not make the start count as taken.
+    {
+        scriptedcopy copy(path, scriptedcopy::heldupend, instanceanswerwait + 1000);
+        ASSERT_TRUE(copy.listening);
+        EXPECT_EQ(showprevinstance(), copyfound::none);
+        EXPECT_TRUE(copy.ended());
+        process::dropcopylock();
+    }
+}
+
+// Only the copy that holds the lock serves the socket: a start that could not take it never
+// takes the running copy's socket, which stays reachable.
+TEST(instance, onlythelocksholderservesthesocket) {
+    runtimefolder runtime(0700);
+    const std::string path = instancesocketpath();
+    scriptedcopy copy(path, scriptedcopy::comesforward);
+    ASSERT_TRUE(copy.listening);
+    EXPECT_EQ(listenforinstances([] {}), nullptr);
+    EXPECT_EQ(showprevinstance(500, 1500), copyfound::forward);
+    EXPECT_FALSE(copy.ended());
 }
 
 // The running copy answers every start of its user: it comes forward while it is not ending;
@@ -218,6 +307,7 @@ TEST(instance, astartwaitsforanendingcopyandthenruns) {
 TEST(instance, therunningcopyanswerswhetheritisending) {
     runtimefolder runtime(0700);
     const std::string path = instancesocketpath();
+    ASSERT_EQ(process::takecopylock(instancelockpath()).how, process::copylook::taken);
     struct {
         const char* what;
         bool ending;   // the main window's own end under way
@@ -239,8 +329,140 @@ TEST(instance, therunningcopyanswerswhetheritisending) {
         EXPECT_TRUE(a.reached);
         EXPECT_EQ(a.answer.toStdString(), c.answer);
         EXPECT_EQ(forward, c.ending || c.endasked ? 0 : 1);
-        // The copy that answered is this very process: it is not gone.
-        ASSERT_TRUE(a.gone);
-        EXPECT_FALSE(a.gone(0));
+    }
+    process::dropcopylock();
+}
+
+namespace {
+
+// The start of a copy in the cases below, as a process of its own (this test program started
+// again for this test alone): says "ready", waits for "go" on its input, looks for a running
+// copy and says what it found; a start that found none serves the socket until its input closes
+// and then says how many starts asked it to come forward.
+struct startprocess {
+    QProcess process;
+    QByteArray said;
+    explicit startprocess(const std::string& runtime) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VIMRANO_STARTCASE", "1");
+        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(),
+                      {"--gtest_filter=instance.astartfindsnoneandthenservesthenext"});
+    }
+    // Waits at most 30 s for a line that holds `what`.
+    bool waitfor(const char* what) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!said.contains(what) && std::chrono::steady_clock::now() < end) {
+            process.waitForReadyRead(100);
+            said += process.readAllStandardOutput();
+            if (process.state() == QProcess::NotRunning) {
+                said += process.readAllStandardOutput();
+                break;
+            }
+        }
+        return said.contains(what);
+    }
+    ~startprocess() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+} // namespace
+
+// Also the body of the starts that the next test makes together: with VIMRANO_STARTCASE set it
+// runs as one of them. Alone: a start in a folder with no copy takes the lock and serves the
+// socket, and the next start is told "forward".
+TEST(instance, astartfindsnoneandthenservesthenext) {
+    if (std::getenv("VIMRANO_STARTCASE")) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        std::string line;
+        if (!std::getline(std::cin, line)) return;
+        const copyfound found = showprevinstance();
+        std::printf("found %s\n", found == copyfound::none      ? "none"
+                                  : found == copyfound::forward ? "forward"
+                                                                : "stillending");
+        std::fflush(stdout);
+        if (found != copyfound::none) return;
+        int asked = 0;
+        std::unique_ptr<QLocalServer> server(listenforinstances([&] { ++asked; }));
+        std::printf("serving %d\n", int(bool(server)));
+        std::fflush(stdout);
+        // Until the input closes.
+        for (;;) {
+            QCoreApplication::processEvents();
+            pollfd p{0, POLLIN, 0};
+            if (poll(&p, 1, 5) > 0 && !std::getline(std::cin, line)) break;
+        }
+        std::printf("asked %d\n", asked);
+        std::fflush(stdout);
+        return;
+    }
+    runtimefolder runtime(0700);
+    EXPECT_EQ(showprevinstance(), copyfound::none);
+    int asked = 0;
+    std::unique_ptr<QLocalServer> server(listenforinstances([&] { ++asked; }));
+    ASSERT_TRUE(server);
+    EXPECT_EQ(whileserving([] { return platform::os.askpeer(instancesocketpath(), "forward\n", 10000).answer; }),
+              "forward");
+    EXPECT_EQ(asked, 1);
+    server.reset();
+    process::dropcopylock();
+}
+
+// Starts released at one moment, with no copy running or while one is ending (its window's
+// thread held up by its end): exactly one of them runs, and every other one asks that one to
+// come forward.
+TEST(instance, startstogetherrunonecopy) {
+    constexpr int starts = 4;
+    struct {
+        const char* what;
+        int endingfor; // ms a copy that is ending still lives (0: no copy)
+    } cases[] = {{"no copy running", 0}, {"a copy ending", 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        runtimefolder runtime(0700);
+        std::vector<std::unique_ptr<startprocess>> started;
+        for (int i = 0; i < starts; ++i) started.push_back(std::make_unique<startprocess>(runtime.path));
+        for (auto& s : started) ASSERT_TRUE(s->waitfor("ready\n")) << s->said.toStdString();
+        std::optional<scriptedcopy> ending;
+        if (c.endingfor) {
+            ending.emplace(instancesocketpath(), scriptedcopy::heldupend, c.endingfor);
+            ASSERT_TRUE(ending->listening);
+        }
+        for (auto& s : started) s->process.write("go\n");
+        for (auto& s : started) s->process.waitForBytesWritten(1000);
+        int ran = 0, forward = 0;
+        startprocess* running = nullptr;
+        for (auto& s : started) {
+            ASSERT_TRUE(s->waitfor("found ")) << s->said.toStdString();
+            if (s->said.contains("found none")) {
+                ++ran;
+                running = s.get();
+                EXPECT_TRUE(s->waitfor("serving 1\n")) << s->said.toStdString();
+            }
+            forward += s->said.contains("found forward");
+        }
+        EXPECT_EQ(ran, 1);
+        EXPECT_EQ(forward, starts - 1);
+        if (ending) {
+            EXPECT_TRUE(ending->ended());
+        }
+        if (ran != 1) continue;
+        for (auto& s : started)
+            if (s.get() != running) {
+                EXPECT_TRUE(s->process.waitForFinished(30000));
+                EXPECT_EQ(s->process.exitCode(), 0);
+            }
+        running->process.closeWriteChannel();
+        ASSERT_TRUE(running->waitfor("asked "));
+        EXPECT_TRUE(running->said.contains("asked " + QByteArray::number(forward) + "\n"))
+            << running->said.toStdString();
+        EXPECT_TRUE(running->process.waitForFinished(30000));
     }
 }

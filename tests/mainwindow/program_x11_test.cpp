@@ -1647,4 +1647,71 @@ TEST(program, anendsignalduringthestartshowsnoboard) {
         else
             EXPECT_NE(ini.find("ABEND=1\r\n"), std::string::npos) << ini;
     }
+
+// Starts that come together on a machine with several cores run one copy: it shows the board and
+// every other start ends with status 0, showing nothing (no message of a data folder in use). A
+// start while the running copy's end holds it up longer than a start waits for an answer is not
+// lost: it runs once that copy is gone, alone.
+TEST(program, startstogetherandstartsduringalongendrunonecopy) {
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    auto boards = [&] {
+        int n = 0;
+        for (const geometry& g : programwindows()) n += g.w == sw && g.h == sh;
+        return n;
+    };
+    std::vector<std::unique_ptr<program>> starts;
+    for (int i = 0; i < 3; ++i) starts.push_back(std::make_unique<program>(home));
+    auto ended = [&] {
+        int n = 0;
+        for (auto& p : starts) {
+            p->process.waitForFinished(0); // brings the state up to date
+            n += p->process.state() == QProcess::NotRunning;
+        }
+        return n;
+    };
+    ASSERT_TRUE(waitfor([&] { return ended() == 2; }, 60s)) << ended() << " of the starts ended";
+    program* running = nullptr;
+    for (auto& p : starts) {
+        if (p->process.state() != QProcess::NotRunning) {
+            running = p.get();
+            continue;
+        }
+        EXPECT_EQ(p->process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->process.exitCode(), 0) << p->errors();
+    }
+    ASSERT_TRUE(running);
+    ASSERT_NO_FATAL_FAILURE(waitforboard(*running, home, sw, sh));
+    EXPECT_EQ(boards(), 1);
+    EXPECT_EQ(ended(), 2) << "a start that ended came back";
+
+    // Its board cannot be written at the end (the end lasts the write's whole wait), and a moment
+    // into its end the copy stands still, longer than a start waits for an answer (a machine
+    // swapping, a disk that holds every call): it answers nothing meanwhile. The new start has a
+    // data folder of its own, so only the one-copy lock is met.
+    loopedboards looped(home);
+    programhome other("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    sendsignal(*running, SIGTERM);
+    std::this_thread::sleep_for(200ms);
+    sendsignal(*running, SIGSTOP);
+    program next(other, {{"XDG_RUNTIME_DIR", QString::fromStdString(home.runtime())}});
+    std::this_thread::sleep_for(3s);
+    sendsignal(*running, SIGCONT);
+    ASSERT_TRUE(running->process.waitForFinished(60000)) << "SIGTERM did not end the running copy";
+    EXPECT_EQ(running->process.exitCode(), 1) << "the end was not held up by its disk";
+    ASSERT_TRUE(waitfor(
+        [&] {
+            next.process.waitForFinished(0);
+            return next.process.state() != QProcess::Running || boards() == 1;
+        },
+        60s));
+    ASSERT_EQ(next.process.state(), QProcess::Running)
+        << "the start was lost: it ended with " << next.process.exitCode() << "\n" << next.errors();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(boards(), 1);
+    sendsignal(next, SIGTERM);
+    ASSERT_TRUE(next.process.waitForFinished(30000));
+    EXPECT_EQ(next.process.exitCode(), 0);
+    endkeyboardsof(home.runtime());
 }
