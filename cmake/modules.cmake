@@ -93,7 +93,7 @@ endfunction()
 # vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN])
 # QTMAIN: the test's main() creates a QApplication first (tests/support/qtmain.cpp).
 # One GoogleTest executable per module, registered with CTest. Widget and raster tests run
-# on Qt's offscreen platform; tests marked X11 carry the label x11 and need a real X server.
+# on Qt's offscreen platform; tests marked X11 carry the label x11 and run on an X server of their own.
 function(vimrano_test name)
   cmake_parse_arguments(T "X11;QTMAIN" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
