@@ -82,12 +82,18 @@ function(vimrano_test_support)
   add_library(vimranotestqtmain OBJECT ${support}/qtmain.cpp)
   target_link_libraries(vimranotestqtmain PRIVATE GTest::gtest Qt6::Widgets)
   add_library(vimranotestsanitize OBJECT ${support}/sanitizeroptions.cpp)
+  # The starter of the tests that need a real X server: each run gets a server of its own, so
+  # that they can run side by side (tests/support/xserverrun.cpp). Built without the sanitizers:
+  # it hands on the test's status and signal as they are, and its path is known before the build.
+  add_executable(xserverrun ${support}/xserverrun.cpp)
+  set_target_properties(xserverrun PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS ""
+                        RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/support)
 endfunction()
 
 # vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN])
 # QTMAIN: the test's main() creates a QApplication first (tests/support/qtmain.cpp).
 # One GoogleTest executable per module, registered with CTest. Widget and raster tests run
-# on Qt's offscreen platform; tests marked X11 carry the label x11 and need a real X server.
+# on Qt's offscreen platform; tests marked X11 carry the label x11 and run on an X server of their own.
 function(vimrano_test name)
   cmake_parse_arguments(T "X11;QTMAIN" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
@@ -114,6 +120,10 @@ function(vimrano_test name)
     list(APPEND labels x11)
     list(APPEND wholelabels x11)
     set(env "QT_QPA_PLATFORM=xcb")
+    # Every run of the program (each test, the whole program, the listing of its tests) goes
+    # through the starter, which gives it an X server of its own.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_BINARY_DIR}/tests/support/xserverrun)
+    add_dependencies(${name} xserverrun)
   endif()
   set(properties ENVIRONMENT "${env}" TIMEOUT 300)
   if(labels)
