@@ -1647,6 +1647,7 @@ TEST(program, anendsignalduringthestartshowsnoboard) {
         else
             EXPECT_NE(ini.find("ABEND=1\r\n"), std::string::npos) << ini;
     }
+}
 
 // Starts that come together on a machine with several cores run one copy: it shows the board and
 // every other start ends with status 0, showing nothing (no message of a data folder in use). A
