@@ -117,7 +117,8 @@ TEST_F(startwait, theboardmapswhiletheserverandthekeyboardprogramkeepitwaiting) 
     const auto got = keyboard.received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], "E" + services::kbconfig(std::nullopt, std::nullopt, std::nullopt, false, true));
-    EXPECT_TRUE(std::filesystem::exists(program.str() + "/started"));
+    // The program started runs in its own time: the link was answered by the stand-in already.
+    EXPECT_TRUE(waitfor([&] { return std::filesystem::exists(program.str() + "/started"); }));
     ASSERT_TRUE(srv.sockets.back());
     EXPECT_EQ(srv.sockets.back()->state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(boardwindow::showntoplevel<controls::msgform>(), nullptr);
