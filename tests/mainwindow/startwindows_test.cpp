@@ -17,12 +17,14 @@
 #include "mainwindow/getlang.h"
 #include "mainwindow/instance.h"
 #include "mainwindow/startup.h"
+#include "process/copylock.h"
 #include "services/files.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/langtext.h"
 #include "services/settings.h"
 #include "support/tempfolder.h"
+#include "startprocess.h"
 
 using namespace mainwindow;
 
@@ -232,16 +234,24 @@ TEST_F(startwindows, secondcopyasksthefirsttocomeforward) {
     QLocalServer* server = listenforinstances([&] { ++asked; });
     ASSERT_NE(server, nullptr);
     for (int start = 1; start <= 2; ++start) {
-        // The later copy waits for the answer, which this thread's loop gives.
-        auto found = std::async(std::launch::async, [] { return showprevinstance(); });
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (found.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready &&
-               std::chrono::steady_clock::now() < end)
+        // The later copy is a process of its own (the lock is the process's); it waits for the
+        // answer, which this thread's loop gives.
+        startprocess later(folder.str() + "/run");
+        ASSERT_TRUE(later.waitfor("ready")) << later.said.toStdString();
+        later.process.write("go\n");
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!later.said.contains("found") && later.process.state() != QProcess::NotRunning &&
+               std::chrono::steady_clock::now() < end) {
             QCoreApplication::processEvents();
-        EXPECT_EQ(found.get(), copyfound::forward);
+            later.process.waitForReadyRead(5);
+            later.said += later.process.readAllStandardOutput();
+        }
+        later.said += later.process.readAllStandardOutput();
+        EXPECT_TRUE(later.said.contains("found forward")) << later.said.toStdString();
         EXPECT_EQ(asked, start);
     }
     delete server;
+    process::dropcopylock();
     if (oldruntime)
         setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
     else
