@@ -65,6 +65,14 @@ std::optional<geometry> waitforwindow(int w, int h, std::chrono::milliseconds li
     return std::nullopt;
 }
 
+// How many visible windows of the program have the size given: the boards shown, at the
+// screen's size.
+int windowsofsize(int w, int h) {
+    int n = 0;
+    for (const geometry& g : programwindows()) n += g.w == w && g.h == h;
+    return n;
+}
+
 // What the screen holds and how the program stands, for whoever reads a failure.
 std::string diagnosis(program& program) {
     QProcess& p = program.process;
@@ -233,11 +241,7 @@ TEST(program, astartwhiletherunningcopyendsisnotlost) {
     programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
-    auto boards = [&] {
-        int n = 0;
-        for (const geometry& g : programwindows()) n += g.w == sw && g.h == sh;
-        return n;
-    };
+    auto boards = [&] { return windowsofsize(sw, sh); };
     auto running = std::make_unique<program>(home);
     ASSERT_TRUE(waitforwindow(sw, sh, 30s, running.get())) << "no board\n" << diagnosis(*running);
     for (const int delay : {0, 10, 20}) {
@@ -1657,11 +1661,7 @@ TEST(program, startstogetherandstartsduringalongendrunonecopy) {
     programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
-    auto boards = [&] {
-        int n = 0;
-        for (const geometry& g : programwindows()) n += g.w == sw && g.h == sh;
-        return n;
-    };
+    auto boards = [&] { return windowsofsize(sw, sh); };
     std::vector<std::unique_ptr<program>> starts;
     for (int i = 0; i < 3; ++i) starts.push_back(std::make_unique<program>(home));
     auto ended = [&] {
