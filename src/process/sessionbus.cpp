@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include <dbus/dbus.h>
 #include <fcntl.h>
@@ -131,47 +132,102 @@ autolaunch autolaunched(std::string& address) {
     return autolaunch::found;
 }
 
-// In the child: connects to the bus at `address` as the toolkit's bus library does (each entry
-// in turn, the greeting, the Hello that registers it). An autolaunch entry stands for the bus it
-// leads to (autolaunched); one that would start a bus is not asked. The connection stays for the
-// next questions; the process ends soon anyway. The address an autolaunch entry reached goes to
-// `found`.
-busanswer join(const std::string& address, DBusConnection** joined = nullptr, std::string* found = nullptr) {
+// An address's entries as the bus library reads them: the whole list first (nothing when it
+// cannot be read: the library's connection fails at once), then each entry as it stands between
+// the semicolons, tried in turn, and whether its method is exactly "autolaunch" (whatever its
+// keys; the library knows no other spelling).
+struct addressentry {
+    std::string text;
+    bool autolaunch = false;
+};
+
+std::optional<std::vector<addressentry>> entriesof(const std::string& text) {
+    const std::string address = text.c_str(); // as far as the library reads it
     DBusError error;
     dbus_error_init(&error);
-    DBusAddressEntry** entries = nullptr;
+    DBusAddressEntry** parsed = nullptr;
     int count = 0;
-    // The library reads the whole list before it tries an entry.
-    if (!dbus_parse_address(address.c_str(), &entries, &count, &error)) {
+    if (!dbus_parse_address(address.c_str(), &parsed, &count, &error)) {
+        dbus_error_free(&error);
+        return std::nullopt;
+    }
+    std::vector<addressentry> entries;
+    // Entries the library read stand between semicolons, none of them empty but for one after
+    // a last semicolon, which it does not count.
+    for (std::size_t at = 0; at < address.size() && int(entries.size()) < count;) {
+        const std::size_t end = std::min(address.find(';', at), address.size());
+        entries.push_back({address.substr(at, end - at),
+                           std::strcmp(dbus_address_entry_get_method(parsed[entries.size()]), "autolaunch") == 0});
+        at = end + 1;
+    }
+    dbus_address_entries_free(parsed);
+    if (int(entries.size()) != count) return std::nullopt;
+    return entries;
+}
+
+// Whether the bus library would run dbus-launch for some entry of `address`.
+bool namesautolaunch(const std::string& address) {
+    const auto entries = entriesof(address);
+    return entries && std::any_of(entries->begin(), entries->end(), [](const addressentry& e) { return e.autolaunch; });
+}
+
+// One entry, connected to as the bus library connects: nothing when the connection cannot be
+// made (the library goes on to the next entry), else whether the bus took the Hello that
+// registers it. The connection stays for the next questions; the process ends soon anyway.
+std::optional<busanswer> connect(const std::string& entry, DBusConnection** joined) {
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_connection_open_private(entry.c_str(), &error);
+    if (!connection) {
+        dbus_error_free(&error);
+        return std::nullopt;
+    }
+    if (!dbus_bus_register(connection, &error)) {
         dbus_error_free(&error);
         return busanswer::fails;
     }
-    dbus_address_entries_free(entries);
-    for (std::size_t at = 0; at <= address.size();) {
-        std::size_t end = address.find(';', at);
-        if (end == std::string::npos) end = address.size();
-        std::string entry = address.substr(at, end - at);
-        at = end + 1;
-        if (entry.empty()) continue;
-        const bool launched = entry.substr(0, entry.find(':')) == "autolaunch";
-        if (launched) {
-            std::string led;
-            const autolaunch way = autolaunched(led);
-            if (way == autolaunch::starts) return busanswer::unasked;
-            if (way == autolaunch::fails || led.find("autolaunch:") != std::string::npos) continue;
-            entry = led;
-        }
-        DBusConnection* connection = dbus_connection_open_private(entry.c_str(), &error);
-        if (!connection) {
-            dbus_error_free(&error);
+    if (joined) *joined = connection;
+    return busanswer::answers;
+}
+
+// In the child: connects to the bus at `address` as the toolkit's bus library does (each entry
+// in turn, the greeting, the Hello that registers it). An autolaunch entry stands for the bus it
+// leads to (autolaunched), whose address's entries are tried in turn in its place; one that would
+// start a bus is not asked. Where that address has an autolaunch entry of its own before any
+// entry that answered, the library would run dbus-launch again for it, without end: `endless`.
+// The entry an autolaunch entry reached, alone, goes to `found` when it answered.
+busanswer join(const std::string& address, DBusConnection** joined = nullptr, std::string* found = nullptr) {
+    const auto entries = entriesof(address);
+    if (!entries) return busanswer::fails;
+    for (const addressentry& entry : *entries) {
+        if (!entry.autolaunch) {
+            if (const auto answer = connect(entry.text, joined)) return *answer;
             continue;
         }
-        if (!dbus_bus_register(connection, &error)) return busanswer::fails;
-        if (joined) *joined = connection;
-        if (found && launched) *found = entry;
-        return busanswer::answers;
+        std::string led;
+        const autolaunch way = autolaunched(led);
+        if (way == autolaunch::starts) return busanswer::unasked;
+        if (way == autolaunch::fails) continue;
+        // An address the library cannot read fails at once, and it goes on to the next entry.
+        const auto ledentries = entriesof(led);
+        if (!ledentries) continue;
+        for (const addressentry& reached : *ledentries) {
+            if (reached.autolaunch) return busanswer::endless;
+            if (const auto answer = connect(reached.text, joined)) {
+                if (found && *answer == busanswer::answers) *found = reached.text;
+                return *answer;
+            }
+        }
     }
     return busanswer::fails;
+}
+
+// An accessibility bus at `address`, joined as the toolkit joins it; one whose address has an
+// autolaunch entry anywhere is not asked: handed on, it could make the library run dbus-launch
+// over and over, and the toolkit does not bound that.
+busanswer joinaccessibility(const std::string& address, DBusConnection** joined = nullptr) {
+    if (namesautolaunch(address)) return busanswer::endless;
+    return join(address, joined);
 }
 
 // A call on the bus, waited for as long as it takes; its reply, or null for an error.
@@ -319,7 +375,7 @@ void endgroup(int) { kill(0, SIGKILL); }
 
     busanswer a11yverdict = busanswer::answers;
     if (!places.accessibility.empty()) {
-        a11yverdict = join(places.accessibility);
+        a11yverdict = joinaccessibility(places.accessibility);
     } else if (session) {
         const std::string root = places.rootwindow ? rootwindowaddress() : std::string();
         bool enabled = false;
@@ -328,13 +384,13 @@ void endgroup(int) { kill(0, SIGKILL); }
         // that accessibility is on makes the toolkit use it (or the one the service names).
         const std::string& bus = root.empty() ? address : root;
         DBusConnection* a11y = nullptr;
-        if (!bus.empty()) a11yverdict = join(bus, &a11y);
+        if (!bus.empty()) a11yverdict = joinaccessibility(bus, &a11y);
         if (a11y && enabled) askregistry(a11y);
     } else if (sessionverdict == busanswer::unasked) {
         // The toolkit connects to the bus its library starts, where no service has a name yet:
         // of what it asks then, only the root window's bus can be known here.
         const std::string root = places.rootwindow ? rootwindowaddress() : std::string();
-        if (!root.empty()) a11yverdict = join(root);
+        if (!root.empty()) a11yverdict = joinaccessibility(root);
     }
     say(a11yreport(a11yverdict));
     _exit(0); // nothing of the parent's runs here: no exit handlers, no flushes
@@ -376,7 +432,9 @@ constexpr struct {
     busanswer answer;
     char said;
 } verdicts[] = {
-    {busanswer::answers, 'a'}, {busanswer::fails, 'f'}, {busanswer::silent, 's'}, {busanswer::unasked, 'u'}};
+    {busanswer::answers, 'a'}, {busanswer::fails, 'f'},   {busanswer::silent, 's'},
+    {busanswer::endless, 'e'}, {busanswer::unasked, 'u'},
+};
 
 char said(busanswer answer) {
     for (const auto& v : verdicts)
@@ -472,7 +530,6 @@ buslook lookatbuses(const busplaces& places, std::chrono::milliseconds bound) {
     setpgid(child, child);
     std::string heard;
     heardreport got;
-    bool closed = false;
     pollfd p{report[0], POLLIN, 0};
     while (got.verdicts < 2 && !got.unreadable) {
         const int n = poll(&p, 1, left(end));
@@ -481,24 +538,18 @@ buslook lookatbuses(const busplaces& places, std::chrono::milliseconds bound) {
         char buffer[4096];
         const ssize_t r = read(report[0], buffer, sizeof(buffer));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            closed = true;
-            break;
-        }
+        if (r <= 0) break; // the child ended
         heard.append(buffer, static_cast<std::size_t>(r));
         got = readreport(heard);
     }
     close(report[0]);
-    // A report that cannot be read says nothing: no verdict is taken from it. The pipe closed
-    // by a child that died before its verdicts: what it had not answered fails, as the toolkit
-    // would find out at once.
-    if (!got.unreadable) {
-        look = got.look;
-        const busanswer missing = closed ? busanswer::fails : busanswer::silent;
-        if (got.verdicts < 1) look.session = missing;
-        if (got.verdicts < 2) look.accessibility = missing;
-        if (look.session != busanswer::answers) look.reached.clear();
-    }
+    // Only the child's own verdict is taken. What it had not reported whole when the bound came,
+    // when it died (killed, or any end before its verdict) or when its report could not be read
+    // is silent: the toolkit would find no more than the look did.
+    if (!got.unreadable) look = got.look;
+    if (got.unreadable || got.verdicts < 1) look.session = busanswer::silent;
+    if (got.unreadable || got.verdicts < 2) look.accessibility = busanswer::silent;
+    if (look.session != busanswer::answers) look.reached.clear();
     // Ended in every case, with all it started, so that the wait for it ends too; one that
     // reported is ending anyway. The child itself also if its group could not be made.
     kill(-child, SIGKILL);
@@ -525,15 +576,22 @@ bool leaveoutsilentbuses(const char* program, std::chrono::milliseconds bound) {
     // The bus that autolaunch reached and that answered is the one the toolkit and every
     // program started from here use: none of them looks for it again, nor finds another.
     if (!look.reached.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", look.reached.c_str(), 1);
-    const bool nosession = look.session == busanswer::silent;
+    // An address that could make the toolkit's bus library run dbus-launch without end is left
+    // out as a silent bus is.
+    const auto out = [](busanswer a) { return a == busanswer::silent || a == busanswer::endless; };
+    const bool nosession = out(look.session);
     // With the session bus put aside the toolkit asks no service and reads no root window; only
     // a named accessibility bus is still asked.
-    const bool noa11y = look.accessibility == busanswer::silent && (!nosession || !places.accessibility.empty());
+    const bool noa11y = out(look.accessibility) && (!nosession || !places.accessibility.empty());
     if (!nosession && !noa11y) return false;
     if (nosession) setenv("DBUS_SESSION_BUS_ADDRESS", busputaside, 1);
     if (noa11y) setenv("AT_SPI_BUS_ADDRESS", busputaside, 1);
-    std::fprintf(stderr, "%s: %s; this run goes without %s\n", program,
-                 nosession ? "the session bus does not answer" : "the accessibility service or its bus does not answer",
+    const char* why =
+        nosession ? (look.session == busanswer::endless ? "the session bus registered for the display names autolaunch"
+                                                        : "the session bus does not answer")
+                  : (look.accessibility == busanswer::endless ? "the accessibility bus's address names autolaunch"
+                                                              : "the accessibility service or its bus does not answer");
+    std::fprintf(stderr, "%s: %s; this run goes without %s\n", program, why,
                  nosession ? (noa11y ? "it and without accessibility" : "it") : "accessibility");
     return true;
 }

@@ -31,7 +31,10 @@ bool mayendonx(const char* platform);
 enum class busanswer {
     answers, // took the connection, greeted back and answered what was asked
     fails,   // absent, refused or hung up: the toolkit finds that out at once itself
-    silent,  // had not answered all of it within the bound
+    silent,  // had not answered all of it within the bound, or the look ended without its verdict
+    endless, // an address the bus library could follow without end, running dbus-launch again and
+             // again: the bus registered for the display names autolaunch before any entry that
+             // answered, or an accessibility bus's address names it anywhere; left out as silent
     unasked, // an address whose autolaunch would start a bus of its own, or no child process could be made
 };
 
@@ -51,8 +54,9 @@ struct buslook {
     // registry's first answers there when accessibility is on; `answers`
     // also where there is nothing to join (no service, or it is not enabled).
     busanswer accessibility = busanswer::unasked;
-    // The session bus an autolaunch entry led to, when it answered: the bus registered for the
-    // X display (or the runtime folder's), which the toolkit would reach the same way.
+    // The session bus an autolaunch entry led to, when it answered: the entry of the address
+    // registered for the X display that answered, alone (or the runtime folder's bus), which the
+    // toolkit would reach the same way.
     std::string reached;
 };
 
@@ -66,7 +70,10 @@ struct buslook {
 // with the service's word that accessibility is on, the registry's first answers there. Where
 // autolaunch would start a bus, the toolkit would find no service on it: only the root window's
 // bus is asked then. The child runs in a process group of its own, ended as a whole, also when
-// the process dies first, so a program the bus library ran for an address ends with it. No other
+// the process dies first, so a program the bus library ran for an address ends with it. What the
+// child has not reported whole by the bound or by its end is silent. No address is asked that
+// could lead the bus library back to dbus-launch: an accessibility bus's address with an
+// autolaunch entry, or the registered bus's entries from its first autolaunch entry on. No other
 // thread of the process may be inside the bus library meanwhile (at the start there is none).
 buslook lookatbuses(const busplaces& places, std::chrono::milliseconds bound);
 
@@ -112,7 +119,8 @@ inline constexpr const char* busputaside = "disabled:";
 
 // At the start, before the toolkit's first look at its buses and before any other thread
 // exists: a session bus that does not answer in time is put aside for this run, and so is an
-// accessibility service or bus that does not; said once on the error channel under the name
+// accessibility service or bus that does not, and either where its address could lead the bus
+// library to run dbus-launch without end; said once on the error channel under the name
 // `program`. A session bus that autolaunch reached and that answers becomes this run's address.
 // Whether anything was left out.
 bool leaveoutsilentbuses(const char* program, std::chrono::milliseconds bound = busbound);

@@ -58,6 +58,7 @@ const char* named(busanswer a) {
     case busanswer::answers: return "answers";
     case busanswer::fails: return "fails";
     case busanswer::silent: return "silent";
+    case busanswer::endless: return "endless";
     case busanswer::unasked: return "unasked";
     }
     return "?";
@@ -231,7 +232,10 @@ TEST(sessionbus, everywaythestartcanbekeptwaitingisleftout) {
 // enabled is not asked for its bus, nor is a bus before an entry that would start one; a named
 // accessibility bus is asked also where the session bus is put aside, but its registry is not
 // (the toolkit asks that only on a bus the service names). On the bus the service names, the
-// registry must answer too, and the bus beyond Hello.
+// registry must answer too, and the bus beyond Hello. An accessibility bus's address that has an
+// entry the bus library takes for autolaunch anywhere, named in the environment or by the
+// service, is left out as a silent bus is: handed on, it could have the library run dbus-launch
+// over and over; a method the library does not know, or an address it cannot read, fails at once.
 TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
     lookenv kept;
     unsetenv("DISPLAY");
@@ -249,6 +253,9 @@ TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
         nameshello(helloon.address, false, true, hello.address);
     ASSERT_TRUE(healthy.ok() && off.ready() && reader.ready()) << "a stand-in did not start";
     ASSERT_TRUE(registry.ready() && namesregistry.ready() && nameshello.ready()) << "a stand-in did not start";
+    busdaemon autolaunchon;
+    a11yservice namesautolaunch(autolaunchon.address, true, false, "autolaunch:");
+    ASSERT_TRUE(namesautolaunch.ready()) << "a stand-in did not start";
     const std::string missing = "unix:path=" + nothing.str() + "/bus";
     const std::string aside = process::busputaside;
     const struct {
@@ -262,8 +269,17 @@ TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
         {"a healthy accessibility bus in the environment", notenabled.address, healthy.a11ybus.address,
          notenabled.address, healthy.a11ybus.address},
         {"a missing accessibility bus in the environment", notenabled.address, missing, notenabled.address, missing},
-        {"an accessibility bus that would be started", notenabled.address, "autolaunch:", notenabled.address,
-         "autolaunch:"},
+        {"an accessibility bus that would be started", notenabled.address, "autolaunch:", notenabled.address, aside},
+        {"an accessibility bus that would be started, its scope escaped", notenabled.address,
+         "autolaunch:scope=%2auser", notenabled.address, aside},
+        {"a healthy accessibility bus before an entry that would start one", notenabled.address,
+         healthy.a11ybus.address + ";autolaunch:", notenabled.address, aside},
+        {"a method the bus library does not know, autolaunch in capitals", notenabled.address, "AUTOLAUNCH:;" + missing,
+         notenabled.address, "AUTOLAUNCH:;" + missing},
+        {"an entry that would start a bus in a list the bus library cannot read", notenabled.address,
+         missing + ";autolaunch:scope", notenabled.address, missing + ";autolaunch:scope"},
+        {"a screen reader is on and the service names a bus that would be started", autolaunchon.address, "",
+         autolaunchon.address, aside},
         {"a silent accessibility bus before an entry that would start one", notenabled.address,
          silent.address + ";autolaunch:", notenabled.address, aside},
         {"accessibility put aside already", readeron.address, aside, readeron.address, aside},
@@ -284,6 +300,48 @@ TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
         const bool changed = after.session != c.session || after.a11y.value_or("") != c.a11y;
         EXPECT_EQ(after.leftout, changed);
         EXPECT_EQ(linesin(after.said), changed ? 1 : 0) << after.said;
+    }
+}
+
+// A look whose child dies before its verdict (killed, as an out-of-memory killer or a watchdog
+// may kill it) has not heard the bus answer: the bus it was asking is left out as a silent one,
+// and that is said. The look ends as the child does, whatever its bound. Only the child's own
+// verdict that a bus fails leaves that bus to the toolkit.
+TEST(sessionbus, abuswhoselookdiesbeforeitsverdictisleftout) {
+    lookenv kept;
+    unsetenv("DISPLAY");
+    tempfolder nothing;
+    setenv("XDG_RUNTIME_DIR", nothing.str().c_str(), 1);
+    fakebus silentsession(fakebus::silent), silenta11y(fakebus::silent);
+    busdaemon session;
+    ASSERT_TRUE(silentsession.listener >= 0 && silenta11y.listener >= 0 && !session.address.empty())
+        << "a stand-in did not start";
+    const std::string aside = process::busputaside;
+    const struct {
+        const char* name;
+        std::string session, a11y; // a11y empty: unset
+        int killedat;              // the listener of the bus the child is killed waiting on; -1: at once
+        std::string aftersession, aftera11y;
+    } cases[] = {
+        {"a silent session bus", silentsession.address, "", -1, aside, ""},
+        {"a healthy session bus and a silent accessibility bus in the environment", session.address, silenta11y.address,
+         silenta11y.listener, session.address, aside},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lookkiller killer(c.killedat);
+        QElapsedTimer clock;
+        clock.start();
+        // A bound far beyond the test's own: only the child's end ends the look.
+        const afterlook after = lookwith(c.session, c.a11y, 600s);
+        const qint64 took = clock.elapsed();
+        ASSERT_TRUE(killer.done()) << "the look's child was not killed";
+        EXPECT_EQ(after.session, c.aftersession);
+        EXPECT_EQ(after.a11y.value_or(""), c.aftera11y);
+        EXPECT_TRUE(after.leftout);
+        EXPECT_EQ(linesin(after.said), 1) << after.said;
+        std::printf("figure: the look's verdict with its child killed, %s: %lld ms\n", c.name,
+                    static_cast<long long>(took));
     }
 }
 
@@ -479,7 +537,8 @@ pid_t awaitchild() {
     sender.join();
     QTimer::singleShot(300, &app.app, &QCoreApplication::quit);
     app.app.exec();
-    const busanswer expected = tochild ? busanswer::fails : busanswer::silent;
+    // The child ended before its verdict: the bus is silent for all the look heard.
+    const busanswer expected = busanswer::silent;
     endwith(sent && answer == expected && calls == (tochild ? 0 : 1), std::string("sent ") + (sent ? "yes" : "no") +
                                                                           ", answer " + named(answer) +
                                                                           ", listener calls " + std::to_string(calls));
@@ -496,7 +555,8 @@ TEST(sessionbusdeathtest, thetoolkitstopsatonceatthebusputaside) {
 
 // An end signal sent to the program while the check runs waits for its listener, and the check
 // still ends as it would; one sent to the check's child ends the child alone (it has the
-// default action, not the program's handler that writes into the program's pipe).
+// default action, not the program's handler that writes into the program's pipe), and the bus
+// it was asking counts as silent.
 TEST(sessionbusdeathtest, anendsignalduringthecheckreachestheprogramalone) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const bool tochild : {false, true}) {

@@ -1,6 +1,7 @@
 // The accessibility bus the X server's root window names, looked at on a real X server: the
 // toolkit connects to it on the window's thread whenever the session bus is there and no bus
-// is named in the environment, so the look asks it then, and only then. Left out, accessibility
+// is named in the environment, so the look asks it then, and only then; one whose address has
+// an entry the bus library takes for autolaunch is not asked, and left out. Left out, accessibility
 // costs the toolkit nothing: its window shows and its session bus stays.
 #include <cstdint>
 #include <cstdlib>
@@ -75,6 +76,11 @@ TEST(sessionbusx11, therootwindowsbusisaskedwhenthetoolkitreadsit) {
          registrybus.address, aside},
         {"a bus on the root window whose registry answers nothing, no service", session.address, "",
          registrybus.address, ""},
+        {"a bus on the root window that would be started", session.address, "", "autolaunch:", aside},
+        {"a healthy bus on the root window before an entry that would start one", session.address, "",
+         a11ybus.address + ";autolaunch:", aside},
+        {"bytes beyond ASCII for a method, then an entry that would start a bus, on the root window", session.address,
+         "", "\xe9\x01:x=y;autolaunch:", aside},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +99,9 @@ TEST(sessionbusx11, therootwindowsbusisaskedwhenthetoolkitreadsit) {
 // without starting one, and that bus becomes the run's address when it answers; where none is
 // registered, the toolkit would find no service on the bus it starts, and of what it asks there
 // only the root window's bus is known. The root window is read whenever the platform list lets
-// the toolkit end up on X.
+// the toolkit end up on X. A registered address with an autolaunch entry would have the bus
+// library run dbus-launch again for it, without end: its entries are asked in turn up to that
+// one, the one that answers handed on alone, and with none before it the session bus is left out.
 TEST(sessionbusx11, theautolaunchedbusisaskedwherethetoolkitfindsit) {
     const char* display = std::getenv("DISPLAY");
     ASSERT_NE(display, nullptr) << "no X display";
@@ -132,6 +140,15 @@ TEST(sessionbusx11, theautolaunchedbusisaskedwherethetoolkitfindsit) {
         {"a silent bus on the root window, X after Wayland", plain.address, "", silent.address, "wayland;xcb",
          plain.address, aside},
         {"a silent bus on the root window, Wayland alone", plain.address, "", silent.address, "wayland", plain.address,
+         ""},
+        {"the display's bus registered as autolaunch", "", "autolaunch:", "", "", aside, ""},
+        {"the display's bus: a missing socket, then autolaunch with a scope", "", missing + ";autolaunch:scope=*user",
+         "", "", aside, ""},
+        {"the display's bus: bytes the library knows no method by, then autolaunch", "", "\x01\xfe:x=y;autolaunch:", "",
+         "", aside, ""},
+        {"the display's bus: a bus that answers, then autolaunch", "", plain.address + ";autolaunch:", "", "",
+         plain.address, ""},
+        {"the display's bus: autolaunch in capitals, a method the library does not know", "", "AUTOLAUNCH:", "", "", "",
          ""},
     };
     for (const auto& c : cases) {
@@ -302,6 +319,31 @@ TEST(sessionbusx11, anaddressfromthedisplayisreadasthetoolkitreadsit) {
         EXPECT_EQ(after.leftout, leftout);
         EXPECT_EQ(linesin(after.said), leftout ? 1 : 0) << after.said;
     }
+}
+
+// The look's child killed while it waits on the silent bus the root window names, its session
+// bus's verdict given: accessibility is left out as for a silent bus, the session bus kept.
+TEST(sessionbusx11, alookkilledontherootwindowsbusleavesaccessibilityout) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr) << "no X display";
+    const heldx held;
+    ASSERT_NE(held.x, nullptr);
+    lookenv kept;
+    tempfolder nothing;
+    setenv("XDG_RUNTIME_DIR", nothing.str().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    fakebus silent(fakebus::silent);
+    busdaemon session;
+    ASSERT_FALSE(silent.listener < 0 || session.address.empty()) << "a stand-in did not start";
+    const rootbusproperty property(display, silent.address);
+    ASSERT_TRUE(property.set);
+    lookkiller killer(silent.listener);
+    const afterlook after = lookwith(session.address, "", std::chrono::seconds(600));
+    ASSERT_TRUE(killer.done()) << "the look's child was not killed";
+    EXPECT_EQ(after.session, session.address);
+    EXPECT_EQ(after.a11y.value_or(""), process::busputaside);
+    EXPECT_TRUE(after.leftout);
+    EXPECT_EQ(linesin(after.said), 1) << after.said;
 }
 
 namespace {
