@@ -332,8 +332,8 @@ TEST(sessionbus, abuswhoselookdiesbeforeitsverdictisleftout) {
         lookkiller killer(c.killedat);
         QElapsedTimer clock;
         clock.start();
-        // A bound far beyond the test's own: only the child's end ends the look.
-        const afterlook after = lookwith(c.session, c.a11y, 600s);
+        // A bound far beyond the kill: the child's end ends the look.
+        const afterlook after = lookwith(c.session, c.a11y, 60s);
         const qint64 took = clock.elapsed();
         ASSERT_TRUE(killer.done()) << "the look's child was not killed";
         EXPECT_EQ(after.session, c.aftersession);

@@ -338,7 +338,7 @@ TEST(sessionbusx11, alookkilledontherootwindowsbusleavesaccessibilityout) {
     const rootbusproperty property(display, silent.address);
     ASSERT_TRUE(property.set);
     lookkiller killer(silent.listener);
-    const afterlook after = lookwith(session.address, "", std::chrono::seconds(600));
+    const afterlook after = lookwith(session.address, "", std::chrono::seconds(60));
     ASSERT_TRUE(killer.done()) << "the look's child was not killed";
     EXPECT_EQ(after.session, session.address);
     EXPECT_EQ(after.a11y.value_or(""), process::busputaside);
