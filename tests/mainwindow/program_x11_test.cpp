@@ -1731,6 +1731,8 @@ TEST(program, everyspellingofthedisplaymeetsonecopy) {
     program first(home, {{"DISPLAY", QString::fromStdString(":" + number)}});
     ASSERT_NO_FATAL_FAILURE(waitforboard(first, home, sw, sh));
     const std::vector<pid_t> keyboard = keyboardsof(home.runtime());
+    // Kept to the end: a start's object, when it goes, ends the keyboard programs of its folder.
+    std::vector<std::unique_ptr<program>> starts;
     for (const std::string& spelling : {":" + number + ".0", "unix:" + number, "unix:" + number + ".0"}) {
         SCOPED_TRACE(spelling);
         // A spelling this system's X library takes for no display runs no program at all.
@@ -1740,7 +1742,8 @@ TEST(program, everyspellingofthedisplaymeetsonecopy) {
             continue;
         }
         XCloseDisplay(x);
-        program again(home, {{"DISPLAY", QString::fromStdString(spelling)}});
+        program& again = *starts.emplace_back(std::make_unique<program>(
+            home, std::vector<std::pair<QString, QString>>{{"DISPLAY", QString::fromStdString(spelling)}}));
         ASSERT_TRUE(again.process.waitForFinished(20000)) << "the start did not end\n" << diagnosis(again);
         for (again.restartifdropped(); again.process.state() != QProcess::NotRunning; again.restartifdropped())
             ASSERT_TRUE(again.process.waitForFinished(20000)) << "the start did not end\n" << diagnosis(again);
@@ -1749,8 +1752,8 @@ TEST(program, everyspellingofthedisplaymeetsonecopy) {
         EXPECT_FALSE(waitingwindow(sw, sh)) << "a message stands\n" << diagnosis(first);
         EXPECT_EQ(windowsofsize(sw, sh), 1);
         ASSERT_EQ(first.process.state(), QProcess::Running) << diagnosis(first);
-        EXPECT_EQ(keyboardsof(home.runtime()), keyboard) << "the running copy's keyboard program went";
     }
+    EXPECT_EQ(keyboardsof(home.runtime()), keyboard) << "the running copy's keyboard program went";
     sendsignal(first, SIGTERM);
     ASSERT_TRUE(first.process.waitForFinished(30000)) << "SIGTERM did not end the running copy";
     EXPECT_EQ(first.process.exitCode(), 0);
