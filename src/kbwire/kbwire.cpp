@@ -4,11 +4,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace kbwire {
 
 namespace {
+
+// Decimal digits only, at least one.
+bool decimal(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A decimal number without its leading zeros.
+std::string withoutzeros(std::string_view digits) {
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? "0" : std::string(digits.substr(first));
+}
+
+// The 64-bit FNV-1a hash: fixed by its definition, so every build gives the same.
+std::uint64_t fnv1a(std::string_view bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
 
 // A folder of this user; in a folder open to all a link is taken for no folder (lstat).
 bool ownfolder(const std::string& folder, struct stat& st, bool followlink) {
@@ -43,17 +66,61 @@ std::string kbruntimefolder() {
 
 std::string displaytag(const char* display) {
     if (!display || !*display) return "";
-    std::string name = display;
-    const std::size_t colon = name.rfind(':');
-    std::string host = colon == std::string::npos ? std::string() : name.substr(0, colon);
-    std::string number = colon == std::string::npos ? name : name.substr(colon + 1);
-    if (host == "unix") host.clear();
-    if (number.size() > 2 && number.compare(number.size() - 2, 2, ".0") == 0) number.resize(number.size() - 2);
-    std::string tag = host.empty() ? number : host + "_" + number;
-    for (char& c : tag)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
+    const std::string_view name = display;
+    // `key` is what the name stands for, written one way for all its spellings; `shown` the part
+    // of it a reader knows again in the file name.
+    std::string key, shown;
+    bool whole = true; // `shown` alone tells this display from every other
+    if (name[0] == '/' || name.rfind("unix:/", 0) == 0) {
+        // The path of the server's socket (and a screen after it): the X library connects to
+        // that socket, whatever display number it may serve.
+        const std::string_view path = name[0] == '/' ? name : name.substr(5);
+        key = "path " + std::string(path);
+        shown = path;
+        whole = false; // its slashes become "_"
+    } else {
+        // [protocol/][host]:display[.screen], the protocol and the host split off at the last
+        // "/" and ":", the numbers decimal.
+        const std::size_t slash = name.rfind('/');
+        const bool hasprotocol = slash != std::string_view::npos;
+        const std::string_view protocol = hasprotocol ? name.substr(0, slash) : std::string_view();
+        const std::string_view rest = hasprotocol ? name.substr(slash + 1) : name;
+        const std::size_t colon = rest.rfind(':');
+        const std::string_view host = colon == std::string_view::npos ? rest : rest.substr(0, colon);
+        const std::string_view numbers = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        const std::size_t dot = numbers.find('.');
+        const std::string_view number = numbers.substr(0, dot);
+        const std::string_view screen = dot == std::string_view::npos ? "0" : numbers.substr(dot + 1);
+        // The local socket: for the protocol "unix", or with no host (or the host "unix") and no
+        // protocol other than "unix". Any other host is reached over TCP, where "tcp", "inet" and
+        // "inet6" only pick among the host's addresses.
+        const bool local = protocol == "unix" || ((!hasprotocol) && (host.empty() || host == "unix"));
+        const bool remote = !local && !host.empty() && host != "unix" &&
+                            (!hasprotocol || protocol == "tcp" || protocol == "inet" || protocol == "inet6");
+        if (colon != std::string_view::npos && decimal(number) && decimal(screen) && (local || remote)) {
+            std::string numbered = withoutzeros(number);
+            if (withoutzeros(screen) != "0") numbered += "." + withoutzeros(screen);
+            key = local ? numbered : std::string(host) + ":" + numbered;
+            shown = local ? numbered : std::string(host) + "_" + numbered;
+        } else {
+            // No display the X library connects to; still a name of its own.
+            key = "odd " + std::string(name);
+            shown = name;
+            whole = false;
+        }
+    }
+    for (char& c : shown)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+              c == '_')) {
             c = '_';
-    return tag;
+            whole = false;
+        }
+    if (whole && shown.size() <= displaytaglimit) return shown;
+    // Cut short and told apart by a hash of what it stands for: the same for every spelling, in
+    // every build of both programs.
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(key)));
+    return shown.substr(0, displaytaglimit - 17) + "-" + hash;
 }
 
 std::string kbsocketfile() {

@@ -8,6 +8,7 @@
 // Requests: "E" + text executes a command or configuration string and is answered "A" once
 // the handler has run; "Rsiz" asks for the size step and is answered "D" + text.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,9 +31,15 @@ std::string privatefolder(const char* runtime, const std::string& temporary);
 // privatefolder for this process: $XDG_RUNTIME_DIR, and $TMPDIR (or /tmp) for the fallback.
 std::string kbruntimefolder();
 
-// What sets one display apart in a file name: "" without a display, "0" for ":0", ":0.0"
-// and "unix:0", "0.1" for screen 1, "host_10" for "host:10"; characters other than letters,
-// digits, "." and "-" become "_".
+// The longest display tag: the socket's full name stays well inside a local socket's limit.
+inline constexpr std::size_t displaytaglimit = 40;
+
+// What sets one display apart in a file name, the same for every spelling the X library takes
+// for the same server and screen: "" without a display; "0" for ":0", ":0.0", ":00", "unix:0",
+// "unix/:0"; "0.1" for screen 1; "host_10" for "host:10", "tcp/host:10.0". Letters, digits, ".",
+// "-" and "_" only. A name that this leaves ambiguous (other characters, a socket's path, a
+// spelling the X library refuses) or longer than displaytaglimit is cut short and ends in "-" and
+// 16 hex digits of a hash of what it stands for.
 std::string displaytag(const char* display);
 
 // The socket's and the lock's names for the display in $DISPLAY: "kolvex-cmd-0",

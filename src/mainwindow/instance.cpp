@@ -28,10 +28,11 @@ std::string instancesocketpath() {
     // folder.
     const std::string folder = kbwire::kbruntimefolder();
     if (folder.empty()) return "";
-    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-    for (char& c : display)
-        if (c == '/' || c == ':') c = '_';
-    return folder + "/vimrano-instance" + display;
+    // One name per display however DISPLAY spells it, told apart as the keyboard program tells
+    // its own ("vimrano-instance_0" for ":0", ":0.0" and "unix:0"; "vimrano-instance" without a
+    // display).
+    const std::string tag = kbwire::displaytag(std::getenv("DISPLAY"));
+    return folder + (tag.empty() ? "/vimrano-instance" : "/vimrano-instance_" + tag);
 }
 
 std::string instancelockpath() {

@@ -32,6 +32,8 @@ enum class copyfound {
                 // channel), or this start was itself asked to end while it waited: this start ends
 };
 
+// The socket of the display's one copy in the private folder, named by the display as the
+// keyboard program names its own; "" without a private folder.
 std::string instancesocketpath();
 // The lock file beside the socket.
 std::string instancelockpath();

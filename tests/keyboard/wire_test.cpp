@@ -4,13 +4,17 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,6 +23,7 @@
 
 #include "kbwire/kbwire.h"
 #include "kolvexprocess.h"
+#include "support/keptenv.h"
 
 namespace {
 
@@ -46,7 +51,23 @@ TEST(kbwire, thedisplaysetsthenames) {
         {":0.1", "0.1"},
         {":12", "12"},
         {"localhost:10.0", "localhost_10"},
-        {"/tmp/launch-a/org.x:0", "_tmp_launch-a_org.x_0"},
+        {"unix:0.0", "0"},
+        {":00", "0"},
+        {":0.00", "0"},
+        {"unix/:0", "0"},
+        {"unix/unix:0.0", "0"},
+        {"unix/host:3", "3"},
+        {":10.2", "10.2"},
+        {"tcp/host:10.0", "host_10"},
+        {"inet6/host:10", "host_10"},
+        {"my_host-1:0", "my_host-1_0"},
+        // A socket's path: its slashes folded, told apart by the hash.
+        {"/tmp/launch-a/org.x:0", "_tmp_launch-a_org.x_0-6d471870e92280c9"},
+        // Longer than the limit: cut, and the hash of the host and display.
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa:0", "aaaaaaaaaaaaaaaaaaaaaaa-13ce6739703d8b35"},
+        // Spellings the X library refuses: named by the whole spelling.
+        {"0", "0-d6ccf9e4c48ab7fe"},
+        {":0.", "_0.-33811cffbad4a4da"},
     };
     for (const auto& c : cases) EXPECT_EQ(kbwire::displaytag(c.display), c.tag) << (c.display ? c.display : "none");
 
@@ -65,6 +86,79 @@ TEST(kbwire, thedisplaysetsthenames) {
         setenv("DISPLAY", keep.c_str(), 1);
     else
         unsetenv("DISPLAY");
+}
+
+// The spellings the X library takes for one server and screen meet under one name (numbers
+// read as decimal, a missing screen as screen 0, no host, the host "unix" and the protocol "unix"
+// as the local socket); everything else keeps a name of its own, also where only characters that
+// a file name cannot hold tell two apart, or a long host's end. Every name is short enough for a
+// socket's path and holds nothing that leads out of its folder.
+TEST(kbwire, onedisplayonenameandeveryotheranother) {
+    const std::string longhost(300, 'h');
+    const std::vector<std::vector<std::string>> displays = {
+        {":0", ":0.0", "unix:0", "unix:0.0", ":00", ":000.0", "unix/:0", "unix/unix:0", "unix/host:0.00"},
+        {":0.1", ":0.01", "unix:0.1"},
+        {":1", ":1.0", "unix:1", "unix/:01"},
+        {":10"},
+        {"localhost:0", "localhost:0.0", "tcp/localhost:0", "inet/localhost:00"},
+        {"LOCALHOST:0"},
+        {"localhost:1"},
+        {"host:0"},
+        {"host_1:0"},
+        {"host:1_0"},
+        {"/tmp/.X11-unix/X0", "unix:/tmp/.X11-unix/X0"},
+        {"/tmp/.X11-unix_X0"},
+        {"[::1]:0", "tcp/[::1]:0.0"},
+        {"[__1]:0"},
+        {longhost + ":0", longhost + ":0.0", "tcp/" + longhost + ":0"},
+        {longhost + ":1"},
+        {longhost + "x:0"},
+        {"0"},
+        {"abc"},
+        {":"},
+        {":0x"},
+        {":0."},
+        {":0.1.0"},
+        {":+0"},
+        {"tcp/:0"},
+        {"tcp/unix:0"},
+        {"foo/host:0"},
+        {"../../x:0"},
+        {" "},
+    };
+    std::map<std::string, std::string> named; // tag -> the first spelling that had it
+    for (const auto& spellings : displays) {
+        const std::string tag = kbwire::displaytag(spellings.front().c_str());
+        for (const std::string& spelling : spellings) {
+            SCOPED_TRACE(spelling);
+            EXPECT_EQ(kbwire::displaytag(spelling.c_str()), tag) << "unlike " << spellings.front();
+        }
+        EXPECT_FALSE(tag.empty());
+        EXPECT_LE(tag.size(), kbwire::displaytaglimit) << tag;
+        EXPECT_EQ(tag.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_"),
+                  std::string::npos)
+            << tag;
+        const auto [at, added] = named.emplace(tag, spellings.front());
+        EXPECT_TRUE(added) << spellings.front() << " and " << at->second << " share " << tag;
+    }
+
+    // The socket and the lock of a display with a long host lie in the private folder, and the
+    // socket can be served there.
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const std::string runtime = makefolder(top.path().toStdString() + "/run", 0700);
+    keptenv keepruntime("XDG_RUNTIME_DIR"), keepdisplay("DISPLAY");
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    for (const std::string& display : {longhost + ":0", std::string("../../x:0"), std::string(200, '/') + ":0"}) {
+        SCOPED_TRACE(display);
+        setenv("DISPLAY", display.c_str(), 1);
+        const std::filesystem::path socket = kbwire::kbsocketpath();
+        EXPECT_EQ(socket.parent_path(), runtime);
+        EXPECT_EQ((socket.parent_path() / kbwire::kblockfile()).parent_path(), runtime);
+        EXPECT_LT(socket.string().size(), sizeof(sockaddr_un::sun_path));
+        QLocalServer server;
+        EXPECT_TRUE(server.listen(QString::fromStdString(socket.string()))) << server.errorString().toStdString();
+    }
 }
 
 // The runtime folder serves when it is ours and closed to others' writing; else a folder of

@@ -31,6 +31,7 @@
 #include "process/copylock.h"
 #include "services/lifecycle.h"
 #include "support/foreignserver.h"
+#include "support/keptenv.h"
 #include "support/tempfolder.h"
 #include "startprocess.h"
 
@@ -301,6 +302,44 @@ TEST(instance, onlythelocksholderservesthesocket) {
     EXPECT_EQ(listenforinstances([] {}), nullptr);
     EXPECT_EQ(showprevinstance(500, 1500), copyfound::forward);
     EXPECT_FALSE(copy.ended());
+}
+
+// A start meets the copy of its display however DISPLAY spells it, and no copy of another
+// display or screen: the lock and the socket are named by the display. A long host name still
+// gives a socket that is served in the private folder.
+TEST(instance, astartmeetsthecopyofitsdisplayunderanyspelling) {
+    runtimefolder runtime(0700);
+    keptenv display("DISPLAY");
+    const std::string longhost(200, 'h');
+    const struct {
+        std::string copy, start;
+        copyfound found;
+    } cases[] = {
+        {":0", ":0.0", copyfound::forward},
+        {":0", "unix:0", copyfound::forward},
+        {":0", "unix:0.0", copyfound::forward},
+        {":0.0", ":0", copyfound::forward},
+        {":4", "unix/:04.0", copyfound::forward},
+        {"host:2", "host:2.0", copyfound::forward},
+        {longhost + ":0", longhost + ":0.0", copyfound::forward},
+        {":0", ":1", copyfound::none},
+        {":0", ":0.1", copyfound::none},
+        {":0", "localhost:0", copyfound::none},
+        {":0", "host:0", copyfound::none},
+        {longhost + ":0", longhost + "x:0", copyfound::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.copy.substr(0, 20) + " and " + c.start.substr(0, 20));
+        setenv("DISPLAY", c.copy.c_str(), 1);
+        const std::string path = instancesocketpath();
+        EXPECT_TRUE(within(path, runtime.path)) << path;
+        scriptedcopy copy(path, scriptedcopy::comesforward);
+        ASSERT_TRUE(copy.listening) << path;
+        setenv("DISPLAY", c.start.c_str(), 1);
+        EXPECT_EQ(showprevinstance(500, 1500), c.found);
+        EXPECT_EQ(process::holdscopylock(instancelockpath()), c.found == copyfound::none);
+        process::dropcopylock();
+    }
 }
 
 // The running copy answers every start of its user: it comes forward while it is not ending;

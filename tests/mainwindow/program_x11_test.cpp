@@ -1716,3 +1716,45 @@ TEST(program, startstogetherandstartsduringalongendrunonecopy) {
     EXPECT_EQ(next.process.exitCode(), 0);
     endkeyboardsof(home.runtime());
 }
+
+// One X server and screen under the other spellings of its display (a launcher or a script may
+// write ":0.0" or "unix:0" where the desktop wrote ":0"): each further start brings the running
+// copy forward and ends with status 0, with no message and no second board, and the running
+// copy's keyboard program stays.
+TEST(program, everyspellingofthedisplaymeetsonecopy) {
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    ASSERT_EQ(display.rfind(':', 0), 0u) << "the test's server is not a local display: " << display;
+    const std::string number = display.substr(1, display.find('.') - 1);
+    program first(home, {{"DISPLAY", QString::fromStdString(":" + number)}});
+    ASSERT_NO_FATAL_FAILURE(waitforboard(first, home, sw, sh));
+    const std::vector<pid_t> keyboard = keyboardsof(home.runtime());
+    // Kept to the end: a start's object, when it goes, ends the keyboard programs of its folder.
+    std::vector<std::unique_ptr<program>> starts;
+    for (const std::string& spelling : {":" + number + ".0", "unix:" + number, "unix:" + number + ".0"}) {
+        SCOPED_TRACE(spelling);
+        // A spelling this system's X library takes for no display runs no program at all.
+        Display* x = XOpenDisplay(spelling.c_str());
+        if (!x) {
+            std::cout << "the X library here opens no display as " << spelling << "\n";
+            continue;
+        }
+        XCloseDisplay(x);
+        program& again = *starts.emplace_back(std::make_unique<program>(
+            home, std::vector<std::pair<QString, QString>>{{"DISPLAY", QString::fromStdString(spelling)}}));
+        ASSERT_TRUE(again.process.waitForFinished(20000)) << "the start did not end\n" << diagnosis(again);
+        for (again.restartifdropped(); again.process.state() != QProcess::NotRunning; again.restartifdropped())
+            ASSERT_TRUE(again.process.waitForFinished(20000)) << "the start did not end\n" << diagnosis(again);
+        EXPECT_EQ(again.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(again.process.exitCode(), 0) << again.errors();
+        EXPECT_FALSE(waitingwindow(sw, sh)) << "a message stands\n" << diagnosis(first);
+        EXPECT_EQ(windowsofsize(sw, sh), 1);
+        ASSERT_EQ(first.process.state(), QProcess::Running) << diagnosis(first);
+    }
+    EXPECT_EQ(keyboardsof(home.runtime()), keyboard) << "the running copy's keyboard program went";
+    sendsignal(first, SIGTERM);
+    ASSERT_TRUE(first.process.waitForFinished(30000)) << "SIGTERM did not end the running copy";
+    EXPECT_EQ(first.process.exitCode(), 0);
+}

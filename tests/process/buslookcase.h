@@ -17,21 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "process/sessionbus.h"
-
-// Keeps an environment variable as it was before the test.
-struct keptenv {
-    std::string name;
-    std::optional<std::string> before;
-    explicit keptenv(std::string n) : name(std::move(n)) {
-        if (const char* v = std::getenv(name.c_str())) before = v;
-    }
-    ~keptenv() {
-        if (before)
-            setenv(name.c_str(), before->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
+#include "support/keptenv.h"
 
 // The environment the look reads, kept for the test and given back after it.
 struct lookenv {
