@@ -1695,14 +1695,23 @@ TEST(program, anendsignalduringtheconversionendsaftertheboardunderway) {
     program p(home);
     const pid_t pid = pid_t(p.process.processId());
     ASSERT_GT(pid, 0);
-    // The conversion's message, answered with its OK button (centred at its foot; again, should
-    // a click come before the message takes it).
-    std::optional<geometry> message;
-    ASSERT_TRUE(waitfor([&] { return (message = waitingwindow(sw, sh)).has_value(); }, 30s))
-        << "no conversion message\n" << diagnosis(p);
+    // The conversion's message (wider than tall, unlike the busy indicator centred behind it),
+    // answered with its OK button, centred at its foot; again, should a click come before the
+    // message takes it.
+    auto conversionmessage = [&]() -> std::optional<geometry> {
+        for (const geometry& g : programwindows())
+            if (!(g.w == sw && g.h == sh) && g.w >= 200 && g.h >= 60 && g.w > g.h) return g;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitfor([&] { return conversionmessage().has_value(); }, 30s)) << "no conversion message\n"
+                                                                               << diagnosis(p);
     bool started = false;
     for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-        click(message->x + message->w / 2, message->y + message->h - 8 - 18);
+        // (Not waiting after the click, so that the start is held right at its first board.)
+        if (const std::optional<geometry> message = conversionmessage()) {
+            pointer(message->x + message->w / 2, message->y + message->h - 8 - 18);
+            run({"xdotool", "click", "1"});
+        }
         const auto bound = std::chrono::steady_clock::now() + 5s;
         while (!(started = converted() > 0) && std::chrono::steady_clock::now() < bound &&
                p.process.state() != QProcess::NotRunning)
@@ -1717,11 +1726,11 @@ TEST(program, anendsignalduringtheconversionendsaftertheboardunderway) {
     ::kill(pid, SIGCONT);
     ASSERT_NO_FATAL_FAILURE(expectorderlyend(p, home, "1"));
     const int after = converted();
-    std::cout << "figure: the end came "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
-                     .count()
-              << " ms after the signal (at most; the wait for the exit included); boards converted " << atsignal
-              << " at the signal, " << after << " at the end, of " << count << "\n";
+    std::cout
+        << "figure: the end came "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count()
+        << " ms after the signal (at most; the wait for the exit included); boards converted " << atsignal
+        << " at the signal, " << after << " at the end, of " << count << "\n";
     EXPECT_LE(after, atsignal + 1) << "the conversion went on after the signal";
     std::set<std::string> expected;
     for (int i = 0; i < count; ++i) {
@@ -1740,7 +1749,8 @@ TEST(program, anendsignalduringtheconversionendsaftertheboardunderway) {
         }
     }
     std::set<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(boards)) found.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(boards))
+        found.insert(entry.path().filename().string());
     EXPECT_EQ(found, expected) << "files left beside the boards";
 }
 
