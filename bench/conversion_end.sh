@@ -45,7 +45,8 @@ message() {
   local id X Y WIDTH HEIGHT
   for id in $(xdotool search --onlyvisible --class vimrano 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
-    if [ "$WIDTH" -ge 200 ] && [ "$HEIGHT" -ge 50 ] && [ "$WIDTH" -lt 1000 ]; then
+    # Wider than tall, unlike the busy indicator centred behind it.
+    if [ "$WIDTH" -ge 200 ] && [ "$HEIGHT" -ge 50 ] && [ "$WIDTH" -lt 1000 ] && [ "$WIDTH" -gt "$HEIGHT" ]; then
       echo "$X $Y $WIDTH $HEIGHT"
       return
     fi
@@ -73,13 +74,15 @@ for i in $(seq "$rounds"); do
   [ -n "$place" ] || { echo "round $i: no conversion message" >&2; kill -KILL "$board"; exit 1; }
   read -r x y w h <<<"$place"
   # Its OK button, centred at its foot; clicked again until the conversion has begun.
+  begun=""
   for _ in $(seq 50); do
     xdotool mousemove $((x + w / 2)) $((y + h - 26)) click 1
     for _ in $(seq 100); do
-      [ "$(pngs "$home/Vimrano/boards")" -gt 0 ] && break 2
+      [ "$(pngs "$home/Vimrano/boards")" -gt 0 ] && begun=yes && break 2
       sleep 0.01
     done
   done
+  [ -n "$begun" ] || { echo "round $i: the conversion did not begin" >&2; kill -KILL "$board"; exit 1; }
   sleep "$delay"
   signalled=$(now)
   kill -TERM "$board"
