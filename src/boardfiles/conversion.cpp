@@ -5,6 +5,7 @@
 
 #include "board/bitmaps.h"
 #include "boardfiles/imagefiles.h"
+#include "process/endsignals.h"
 #include "services/files.h"
 #include "services/globals.h"
 #include "services/langtext.h"
@@ -44,25 +45,36 @@ void convertprogress() {
     services::showbusy(true);
 }
 
-void converttopng() {
+bool converttopng() {
     const std::string& folder = services::folders.boardsfolder;
     const std::vector<std::string> current = listed("currentboard.bmp");
     const std::vector<std::string> boards = listed("board???.bmp");
     const std::vector<std::string> thumbnails = listed("board???.tmb");
-    if (current.empty() && boards.empty() && thumbnails.empty()) return;
+    if (current.empty() && boards.empty() && thumbnails.empty()) return true;
+    // An end the system asks for meanwhile (the message does not wait for a press then) ends
+    // the start after the file under way: each file is looked at only while none came.
+    const auto ending = [] { return process::endsignalcame() != 0; };
     services::showmessage(0, services::langtext(194));
     services::showbusy(true);
+    if (ending()) return false;
     if (!current.empty()) convert(folder + "currentboard.bmp", folder + "currentboard.png");
     for (const std::string& name : boards) {
+        if (ending()) return false;
         if (convert(folder + name, folder + name.substr(0, name.size() - 3) + "png")) convertprogress();
     }
     for (const std::string& name : thumbnails) {
-        // The thumbnail is first named as the BMP picture it is; one that cannot be converted
-        // keeps that name and is built anew from its board when the gallery needs it.
-        const std::string extended = folder + name + ".bmp";
-        services::renamefile(folder + name, extended);
-        if (convert(extended, extended.substr(0, extended.size() - 3) + "png")) convertprogress();
+        if (ending()) return false;
+        // The thumbnail is read under its own name (its bytes tell the picture); one that cannot
+        // be converted is then named as the BMP picture it is, keeps that name and is built anew
+        // from its board when the gallery needs it. Until its new one is whole the old file keeps
+        // its slot name, so a start cut short at any moment leaves it to the next start.
+        const std::string old = folder + name;
+        if (convert(old, old + ".png"))
+            convertprogress();
+        else
+            services::renamefile(old, old + ".bmp");
     }
+    return !ending();
 }
 
 } // namespace boardfiles

@@ -349,7 +349,8 @@ void startphases::buildfontlist() {
 
 void startphases::lastboard() {
     // Boards of older versions become PNG files; then the last board comes back with its paper.
-    boardfiles::converttopng();
+    // An end signal during the conversion ends the start after the file under way.
+    if (!boardfiles::converttopng()) return;
     if (!QDir(QString::fromStdString(services::folders.boardsfolder))
              .entryList({"currentboard*"}, QDir::Files)
              .isEmpty())

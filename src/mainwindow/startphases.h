@@ -53,8 +53,9 @@ public:
     // The panel at its stored place inside the screen, the links menu, the font list, random
     // numbers from the clock and the pen as the current tool.
     void readypanel();
-    // The last board comes back with its paper (its layers are made first when there is one);
-    // the start-up is over.
+    // Old boards converted, then the last board comes back with its paper (its layers are made
+    // first when there is one); the start-up is over. An end signal during the conversion leaves
+    // the rest of this phase undone: the start ends right after it.
     void lastboard();
     // The about window, the start messages (repeated abnormal ends, a newer version, running
     // from a removable drive).

@@ -293,8 +293,14 @@ void kbendstarted() {
     started.clear();
 }
 
+bool kbstartedrunning() {
+    return std::any_of(kbprocesses.started.begin(), kbprocesses.started.end(),
+                       [](platform::heldprogram& program) { return program.running(); });
+}
+
 void kbshowsoon(const std::optional<std::string>& font, const std::optional<int>& charset,
                 const std::optional<int>& kind, const std::optional<bool>& visible) {
+    if (!kbtiming.endbegun) kbprocesses.asked = true;
     settlepending();
     auto starter = std::make_shared<kbstarter>(font, charset, kind, visible);
     kbconnection link;
@@ -372,6 +378,7 @@ void kbsend(int command) {
 
 void kbshow(const std::optional<std::string>& font, const std::optional<int>& charset, const std::optional<int>& kind,
             const std::optional<bool>& visible) {
+    if (!kbtiming.endbegun) kbprocesses.asked = true;
     settlepending();
     showbusy(true);
     bool started = false;

@@ -38,6 +38,9 @@ struct kbprocessstate {
     // The process serving the link that answered the exit in time (0: none did). A keyboard
     // program this run started with this number took the exit and ends by itself.
     int tookexit = 0;
+    // This run has shown or configured the keyboard program (kbshow or kbshowsoon) before its
+    // end began: the start's keyboard step or the teacher's own.
+    bool asked = false;
 };
 inline kbprocessstate kbprocesses;
 
@@ -50,6 +53,10 @@ void kbendbegins();
 // waits when this run started none, or the ones it started have ended or took the exit (they
 // end by themselves). A keyboard program this run did not start is left alone.
 void kbendstarted();
+
+// True while a keyboard program this run started still runs as a process, whether or not its
+// link answers yet.
+bool kbstartedrunning();
 
 // True when the keyboard program's socket accepts a connection.
 bool kbalive();

@@ -1,5 +1,8 @@
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include <QImage>
@@ -9,6 +12,7 @@
 #include "board/bitmaps.h"
 #include "boardfiles/conversion.h"
 #include "boardfiles/imagefiles.h"
+#include "process/endsignals.h"
 #include "services/files.h"
 #include "services/globals.h"
 #include "services/langtext.h"
@@ -107,4 +111,115 @@ TEST_F(conversion, thewindowcatchesupeverytenthfile) {
     EXPECT_EQ(busy, 3); // at the start, after the 10th and after the 20th
     EXPECT_EQ(boardfiles::conversion.convertcount, 5);
     EXPECT_EQ(files().size(), 25u);
+}
+
+namespace {
+
+// The old slot files of a boards folder, each a picture of a colour of its own, and what each
+// becomes.
+struct oldboard {
+    std::string old, converted;
+    int colour;
+};
+
+std::string filebytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+} // namespace
+
+// The end the system asks for during the conversion stops it after the file under way: every old
+// file is then either as it was or gone beside its new picture, written whole, and the next start
+// converts the rest. The end comes in a process of its own (the signal handlers belong to the
+// whole process) at a chosen moment: as the conversion message shows, or while the n-th new file
+// is written (the signal, or the system's kill that no handler sees, just before it takes its
+// name).
+TEST_F(conversion, anendstopsitbetweenfilesandthenextstartconvertstherest) {
+    // The child works on this test's own folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct moment {
+        const char* what;
+        int signal;
+        int atwrite;   // 0: as the message shows
+        int converted; // the files converted before the end
+    };
+    // The current board is converted first, then the six boards, then the four thumbnails.
+    const moment moments[] = {
+        {"an end signal as the message shows", SIGTERM, 0, 0},
+        {"an end signal as the current board is written", SIGTERM, 1, 1},
+        {"an end signal as the fourth file is written", SIGTERM, 4, 4},
+        {"an end signal as a thumbnail is written", SIGTERM, 9, 9},
+        {"a kill as the first thumbnail is written", SIGKILL, 8, 7},
+    };
+    for (const moment& m : moments) {
+        SCOPED_TRACE(m.what);
+        for (const auto& e : std::filesystem::directory_iterator(t.path)) std::filesystem::remove(e.path());
+        std::vector<oldboard> olds{{"currentboard.bmp", "currentboard.png", 0x102030}};
+        for (int i = 1; i <= 6; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "board%03d", i * 7);
+            olds.push_back({std::string(name) + ".bmp", std::string(name) + ".png", 0x203040 + i * 0x010101});
+        }
+        for (int i = 1; i <= 4; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "board%03d", i * 7);
+            olds.push_back({std::string(name) + ".tmb", std::string(name) + ".tmb.png", 0x405060 + i * 0x010101});
+        }
+        std::map<std::string, std::string> before;
+        for (const oldboard& o : olds) {
+            bmp(o.old, o.colour);
+            before[o.old] = filebytes(t.path / o.old);
+        }
+        const auto endnow = [&] { ::kill(::getpid(), m.signal); };
+        const auto endat = [&] {
+            if (m.signal != SIGKILL) process::catchendsignals();
+            int writes = 0;
+            services::filecalls.rename = [&](const char* from, const char* to) {
+                if (++writes == m.atwrite) endnow();
+                return ::rename(from, to);
+            };
+            services::messages.showmessagehook = [&](int, const std::string&, const std::string&) {
+                if (m.atwrite == 0) endnow();
+                return true;
+            };
+            boardfiles::converttopng();
+            std::_Exit(0);
+        };
+        if (m.signal == SIGKILL)
+            EXPECT_EXIT(endat(), ::testing::KilledBySignal(SIGKILL), "");
+        else
+            EXPECT_EXIT(endat(), ::testing::ExitedWithCode(0), "");
+        // Each old file as it was, or its new picture whole and the old one gone.
+        int converted = 0;
+        for (const oldboard& o : olds) {
+            const bool old = std::filesystem::exists(t.path / o.old);
+            const bool now = std::filesystem::exists(t.path / o.converted);
+            if (old) {
+                EXPECT_EQ(filebytes(t.path / o.old), before[o.old]) << o.old;
+                EXPECT_FALSE(now) << o.converted << " beside its old file";
+                continue;
+            }
+            ++converted;
+            EXPECT_TRUE(now) << o.old << " gone without its new picture";
+            const QImage back(QString::fromStdString((t.path / o.converted).string()), "PNG");
+            EXPECT_EQ(back.size(), QSize(30, 20)) << o.converted;
+            if (!back.isNull()) {
+                EXPECT_EQ(back.pixel(29, 19) & 0xFFFFFF, unsigned(o.colour)) << o.converted;
+            }
+        }
+        EXPECT_EQ(converted, m.converted);
+        // The next start converts the rest: nothing of the old files is left.
+        boardfiles::converttopng();
+        std::set<std::string> all;
+        for (const oldboard& o : olds) all.insert(o.converted);
+        EXPECT_EQ(files(), all);
+        for (const oldboard& o : olds) {
+            const QImage back(QString::fromStdString((t.path / o.converted).string()), "PNG");
+            EXPECT_FALSE(back.isNull()) << o.converted;
+            if (!back.isNull()) {
+                EXPECT_EQ(back.pixel(0, 0) & 0xFFFFFF, unsigned(o.colour)) << o.converted;
+            }
+        }
+    }
 }

@@ -13,8 +13,14 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include <sys/stat.h>
+
+#include <QThread>
+
+#include "../services/fakekolvex.h"
 #include "boardwindow.h"
 #include "boardfiles/imagefiles.h"
 #include "mainwindow/currentboard.h"
@@ -150,6 +156,7 @@ struct endorder : boardwindow::fixture {
         services::fileretry = {};
         services::kbtiming = {};
         services::kbpending = {};
+        services::kbprocesses = {};
         services::lifecycle = {};
         std::error_code ec;
         std::filesystem::remove(boards, ec);
@@ -226,6 +233,54 @@ TEST_F(endorder, nothingtheendwriteswaitsonthekeyboardprogram) {
     EXPECT_EQ(requests.front().first, "Rsiz");
     EXPECT_EQ(requests.back().first, "Eexit");
     EXPECT_NE(filetext(ini).find("KEYBOARDSIZE=4\r\n"), std::string::npos) << filetext(ini);
+}
+
+// The keyboard's size step changes at the end only to what a keyboard program gives: the one that
+// answers gives its own, and none running stores 0 once this run has shown the keyboard program
+// (the start's keyboard step, or the teacher). Before that (an end during the start) and while
+// the one this run started has not opened its link yet, the size step last known stays.
+TEST_F(endorder, thekeyboardsizechangesonlytowhatakeyboardprogramgives) {
+    enum keyboard { none, starting, answering };
+    struct round {
+        const char* what;
+        bool keyboardstep; // the start's keyboard step ran
+        keyboard running;
+        const char* stored;
+    };
+    const round rounds[] = {
+        {"an end before the keyboard step, no keyboard program", false, none, "4"},
+        {"an end before the keyboard step, a keyboard program that answers", false, answering, "2"},
+        {"an end after the keyboard step, which could not start one", true, none, "0"},
+        {"an end after the keyboard step, the one it started not on its link yet", true, starting, "4"},
+        {"an end after the keyboard step, a keyboard program that answers", true, answering, "2"},
+    };
+    for (const round& r : rounds) {
+        SCOPED_TRACE(r.what);
+        tempfolder program;
+        services::folders.programfolder = program.str();
+        if (r.running == starting) {
+            // A keyboard program that never opens its link, as one held up on a busy machine.
+            const std::string path = program.str() + "/kolvex";
+            std::ofstream(path) << "#!/bin/sh\nexec sleep 60\n";
+            chmod(path.c_str(), 0755);
+        }
+        std::optional<fakekolvex> keyboard;
+        if (r.running == answering) {
+            keyboard.emplace(services::kbsocketpath(), "2");
+            keyboard->serve();
+            for (int i = 0; i < 2000 && !keyboard->listening(); ++i) QThread::msleep(5);
+            ASSERT_TRUE(keyboard->listening());
+        }
+        if (r.keyboardstep) form->start->keyboard();
+        testsupport::watchdog guard("the end", std::chrono::seconds(120));
+        EXPECT_EQ(endbysignal(), 0);
+        EXPECT_TRUE(cleanend()) << filetext(ini);
+        EXPECT_NE(filetext(ini).find(std::string("KEYBOARDSIZE=") + r.stored + "\r\n"), std::string::npos)
+            << filetext(ini);
+        keyboard.reset();
+        TearDown();
+        SetUp();
+    }
 }
 
 // A running write that does not come back (a home folder on the network that hangs) holds the

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -1374,7 +1375,7 @@ TEST(program, astoppedkeyboardprogramholdsnothingoftheendback) {
 // it has opened its link, and the end comes while it is stopped, by the system's signal or by
 // the close button of the control panel. It is let go 0.7 s after the end was asked for, or once the program has
 // ended when that takes longer: the program that started it ended it all the same, and no
-// keyboard program is left for the display.
+// keyboard program is left for the display. It never gave its size step: the stored one stays.
 TEST(program, akeyboardprogramstillstartingdoesnotoutlivetheend) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
@@ -1386,7 +1387,7 @@ TEST(program, akeyboardprogramstillstartingdoesnotoutlivetheend) {
     };
     for (const round r : {round{"SIGTERM", true}, round{"the panel's quit", false}}) {
         SCOPED_TRACE(r.what);
-        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\nKEYBOARDSIZE=3\r\n");
         keyboardsended keyboards{home.runtime()};
         const std::filesystem::path settings = home.path / "Vimrano" / "Vimrano.ini";
         auto linkopen = [&] {
@@ -1446,6 +1447,8 @@ TEST(program, akeyboardprogramstillstartingdoesnotoutlivetheend) {
         std::cerr << r.what << ": clean on the disk " << (clean ? clean->count() : -1) << " ms, ended "
                   << ended->count() << " ms after the end was asked for\n";
         EXPECT_TRUE(clean) << "the end was not clean";
+        EXPECT_NE(readfile(settings.string()).find("KEYBOARDSIZE=3\r\n"), std::string::npos)
+            << readfile(settings.string());
         EXPECT_EQ(p->process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p->process.exitCode(), 0);
         EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); }, 30s))
@@ -1561,7 +1564,8 @@ std::map<std::string, std::string> lastboard(const programhome& home) {
 // held where each signal comes: in the look at a session bus that never answers (before any
 // window, the count not raised yet), or stopped the moment the raised count is on the disk. A
 // signal the moment the board maps comes after the start: the end is the orderly one, and no
-// keyboard program starts after the signal.
+// keyboard program starts after the signal. Whatever the moment, the keyboard's stored size step
+// stays: no keyboard program ran to give another.
 TEST(program, anendsignalduringthestartshowsnoboard) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
@@ -1571,7 +1575,7 @@ TEST(program, anendsignalduringthestartshowsnoboard) {
         hold where;
         int signal;
     };
-    const std::string given = "LANG=English\r\nNOSPLASHSCREEN=-1\r\nABEND=1\r\n";
+    const std::string given = "LANG=English\r\nNOSPLASHSCREEN=-1\r\nABEND=1\r\nKEYBOARDSIZE=3\r\n";
     for (const moment m : {moment{"in the look at the session bus", inbuslook, SIGTERM},
                            moment{"the abnormal-end count raised", countraised, SIGHUP},
                            moment{"as the board maps", boardmaps, SIGINT}}) {
@@ -1639,6 +1643,7 @@ TEST(program, anendsignalduringthestartshowsnoboard) {
         const std::string errors = p.errors();
         EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
+        EXPECT_NE(ini.find("KEYBOARDSIZE=3\r\n"), std::string::npos) << ini;
         if (m.where == boardmaps) {
             // The board showed: the end is the orderly one, the board written.
             EXPECT_NE(ini.find("ABEND=0\r\n"), std::string::npos) << ini;
@@ -1651,6 +1656,102 @@ TEST(program, anendsignalduringthestartshowsnoboard) {
         else
             EXPECT_NE(ini.find("ABEND=1\r\n"), std::string::npos) << ini;
     }
+}
+
+// An end signal while the start converts the boards of an older version (after its message was
+// answered) ends the start after the board under way: the program is held the moment the first
+// new picture is there, signalled, and let go. It ends with status 0 and the abnormal-end count
+// as the start found it; at most the board under way at the signal was converted after it, and
+// every board is its old picture as it was or its new one, whole, with nothing else left.
+TEST(program, anendsignalduringtheconversionendsaftertheboardunderway) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nABEND=1\r\n");
+    const std::filesystem::path boards = home.path / "Vimrano" / "boards";
+    std::filesystem::create_directories(boards);
+    constexpr int count = 100;
+    auto colour = [](int i) { return qRgb(20 + i, 200 - i, (i * 37) % 256); };
+    auto stem = [](int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "board%03d", i);
+        return std::string(name);
+    };
+    std::map<std::string, std::string> old;
+    for (int i = 0; i < count; ++i) {
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(colour(i));
+        const std::filesystem::path path = boards / (stem(i) + ".bmp");
+        ASSERT_TRUE(picture.save(QString::fromStdString(path.string()), "BMP"));
+        old[stem(i)] = readfile(path.string());
+    }
+    auto converted = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(boards, ec))
+            n += entry.path().extension() == ".png";
+        return n;
+    };
+    keyboardsended keyboards{home.runtime()};
+    program p(home);
+    const pid_t pid = pid_t(p.process.processId());
+    ASSERT_GT(pid, 0);
+    // The conversion's message (wider than tall, unlike the busy indicator centred behind it),
+    // answered with its OK button, centred at its foot; again, should a click come before the
+    // message takes it.
+    auto conversionmessage = [&]() -> std::optional<geometry> {
+        for (const geometry& g : programwindows())
+            if (!(g.w == sw && g.h == sh) && g.w >= 200 && g.h >= 60 && g.w > g.h) return g;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitfor([&] { return conversionmessage().has_value(); }, 30s)) << "no conversion message\n"
+                                                                               << diagnosis(p);
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        // (Not waiting after the click, so that the start is held right at its first board.)
+        if (const std::optional<geometry> message = conversionmessage()) {
+            pointer(message->x + message->w / 2, message->y + message->h - 8 - 18);
+            run({"xdotool", "click", "1"});
+        }
+        const auto bound = std::chrono::steady_clock::now() + 5s;
+        while (!(started = converted() > 0) && std::chrono::steady_clock::now() < bound &&
+               p.process.state() != QProcess::NotRunning)
+            std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(started) << "the conversion did not begin\n" << diagnosis(p);
+    ::kill(pid, SIGSTOP);
+    ASSERT_TRUE(waitfor([&] { return processstate(pid) == 'T'; }, 10s));
+    const int atsignal = converted();
+    const auto signalled = std::chrono::steady_clock::now();
+    sendsignal(p, SIGTERM);
+    ::kill(pid, SIGCONT);
+    ASSERT_NO_FATAL_FAILURE(expectorderlyend(p, home, "1"));
+    const int after = converted();
+    std::cout
+        << "figure: the end came "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count()
+        << " ms after the signal (at most; the wait for the exit included); boards converted " << atsignal
+        << " at the signal, " << after << " at the end, of " << count << "\n";
+    EXPECT_LE(after, atsignal + 1) << "the conversion went on after the signal";
+    std::set<std::string> expected;
+    for (int i = 0; i < count; ++i) {
+        const std::filesystem::path bmp = boards / (stem(i) + ".bmp"), png = boards / (stem(i) + ".png");
+        if (std::filesystem::exists(bmp)) {
+            expected.insert(bmp.filename().string());
+            EXPECT_EQ(readfile(bmp.string()), old[stem(i)]) << bmp;
+            continue;
+        }
+        expected.insert(png.filename().string());
+        const QImage back(QString::fromStdString(png.string()), "PNG");
+        EXPECT_EQ(back.size(), QSize(400, 300)) << png;
+        if (!back.isNull()) {
+            EXPECT_EQ(back.pixel(0, 0), colour(i)) << png;
+            EXPECT_EQ(back.pixel(399, 299), colour(i)) << png;
+        }
+    }
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(boards))
+        found.insert(entry.path().filename().string());
+    EXPECT_EQ(found, expected) << "files left beside the boards";
 }
 
 // Starts that come together on a machine with several cores run one copy: it shows the board and
