@@ -301,7 +301,9 @@ TEST_F(galleryfixture, asaveiswholeornothingwherevertheprogramstops) {
         else
             EXPECT_EQ(side, "3\r\nold\r\n");
         EXPECT_EQ(g->textbox[1]->text().toStdString(), back.point(5, 5) == blue ? "new" : "old");
-        if (completed) EXPECT_EQ(back.point(5, 5), blue);
+        if (completed) {
+            EXPECT_EQ(back.point(5, 5), blue);
+        }
         // Nothing is left waiting beside the slot.
         for (const char* ext : {".png", ".pst"})
             EXPECT_FALSE(std::filesystem::exists(boardfiles::pendingpath(slotfile(0, ext)))) << ext;

@@ -110,8 +110,12 @@ TEST(scrollbars, verticalgeometry) {
             EXPECT_EQ(b.at(8, 184), 0xFFFFFF); // the white track runs to y = 184
             EXPECT_EQ(b.at(8, 186), squarecolour);
         }
-        if (c.value == 255) EXPECT_EQ(b.at(8, 150), trackback);
-        if (c.value == 0) EXPECT_EQ(b.at(8, 20), 0xFFFFFF);
+        if (c.value == 255) {
+            EXPECT_EQ(b.at(8, 150), trackback);
+        }
+        if (c.value == 0) {
+            EXPECT_EQ(b.at(8, 20), 0xFFFFFF);
+        }
     }
 }
 

@@ -464,10 +464,11 @@ TEST_F(richtwindow, ASecondTouchOnALabelledPointKeepsTheLabels) {
                 EXPECT_GT(filled, (label.right - label.left) * (label.bottom - label.top) / 3)
                     << "label " << row / 2 << " after the touch at " << t.at.x() << "," << t.at.y();
             }
-            if (twolabels.isNull() && t.rows == 4)
+            if (twolabels.isNull() && t.rows == 4) {
                 twolabels = picture.image().copy();
-            else if (!twolabels.isNull())
+            } else if (!twolabels.isNull()) {
                 EXPECT_TRUE(picture.image() == twolabels) << "the picture changed";
+            }
         }
     }
 }

@@ -533,7 +533,9 @@ TEST_F(grapherwindow, RangeCaptionsFitBetweenTheButtonsAndTheirBoxes) {
             const int textwidth = l->fontMetrics().horizontalAdvance(l->text());
             EXPECT_LE(textwidth, l->width()) << lang << " " << l->text().toStdString();
             EXPECT_LE(l->geometry().right(), box->x()) << i;
-            if (i < 3) EXPECT_GT(l->x(), form->der[0]->geometry().right()) << i;
+            if (i < 3) {
+                EXPECT_GT(l->x(), form->der[0]->geometry().right()) << i;
+            }
         }
     }
 }

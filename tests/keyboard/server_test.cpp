@@ -148,9 +148,10 @@ TEST(kbserver, floodsandgonepeersdonotholdthekeyboardup) {
         EXPECT_EQ(b.answer(20000), "D1");
         EXPECT_LE(server.handled, c.mosthandled);
         EXPECT_LE(server.queuepeak, kbserver::queuelimit);
-        if (!c.leaves)
+        if (!c.leaves) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return a->socket.state() == QLocalSocket::UnconnectedState; }, 5000))
                 << "the flooding peer is dropped";
+        }
         a.reset();
         QTest::qWait(300); // the rebuild's pause of a request that ran
     }

@@ -53,7 +53,9 @@ TEST(robustness, randomsettingsfilesandlanguagetables) {
         getnumber("1", 0.0, 10.0, 5);
         getflag("=", false);
         putsetting("x", bytes);
-        if (bytes.find('#') == std::string::npos) EXPECT_EQ(getsetting("x"), trimblanks(bytes)) << i;
+        if (bytes.find('#') == std::string::npos) {
+            EXPECT_EQ(getsetting("x"), trimblanks(bytes)) << i;
+        }
         std::ofstream(folder.str() + "/language.txt", std::ios::binary) << bytes;
         resetlangtext();
         config.langindex = 9;

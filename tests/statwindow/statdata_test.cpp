@@ -165,7 +165,9 @@ TEST(statdata, dataspanningmorethanthelimitsarerefusedwhole) {
             ASSERT_EQ(column.size(), std::size_t(c.rows)) << c.name;
         }
         // The short lines are padded with empty cells; the aligned form has every row whole.
-        if (c.rows > 1) EXPECT_EQ(p.matrix[1][1], E) << c.name;
+        if (c.rows > 1) {
+            EXPECT_EQ(p.matrix[1][1], E) << c.name;
+        }
         EXPECT_EQ(std::count(p.aligned.begin(), p.aligned.end(), '\n'), c.rows) << c.name;
     }
 }
