@@ -242,7 +242,7 @@ TEST_F(conversion, aboardcutshortshowsnootherboardandkeepsitsoriginal) {
     std::ofstream(t.path / "board006.bmp", std::ios::binary | std::ios::trunc) << cut;
     boardfiles::converttopng();
     EXPECT_EQ(files(), (std::set<std::string>{"board005.png", "board006.png", "board006.old.bmp"}));
-    EXPECT_EQ(filebytes(t.path / "board006.old.bmp"), cut);
+    EXPECT_TRUE(filebytes(t.path / "board006.old.bmp") == cut) << "the cut original changed";
     const QImage back(QString::fromStdString((t.path / "board006.png").string()), "PNG");
     ASSERT_EQ(back.size(), size);
     int own = 0, white = 0;

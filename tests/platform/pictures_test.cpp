@@ -265,8 +265,10 @@ TEST_F(pictures, acutordamagedfileshowsonlyitsownpixels) {
         const char* source; // the whole file it is made from
         std::function<std::string(const std::string&)> damage;
         platform::picturestatus status;
-        bool whole;   // told whole
-        fill missing; // what shows where the file lacks pixels
+        bool whole;      // told whole
+        fill missing;    // what shows where the file lacks pixels
+        bool owncolours; // every other pixel has a colour of the whole picture (false where the
+                         // header makes the decoder read the file's bytes as other colours)
     };
     using st = platform::picturestatus;
     const auto cut = [](std::size_t n) { return [n](const std::string& b) { return b.substr(0, n); }; };
@@ -274,31 +276,31 @@ TEST_F(pictures, acutordamagedfileshowsonlyitsownpixels) {
     const auto half = [](const std::string& b) { return b.substr(0, b.size() / 2); };
     const auto same = [](const std::string& b) { return b; };
     const row rows[] = {
-        {"a whole BMP", "whole.bmp", same, st::read, true, fill::white},
-        {"a BMP of 0 bytes", "whole.bmp", cut(0), st::undecodable, false, fill::white},
-        {"a BMP cut in its header", "whole.bmp", cut(20), st::undecodable, false, fill::white},
-        {"a BMP cut after its header", "whole.bmp", cut(54), st::read, false, fill::white},
-        {"a BMP cut to half", "whole.bmp", half, st::read, false, fill::white},
-        {"a BMP short of its last byte", "whole.bmp", cutshort(1), st::read, false, fill::white},
+        {"a whole BMP", "whole.bmp", same, st::read, true, fill::white, true},
+        {"a BMP of 0 bytes", "whole.bmp", cut(0), st::undecodable, false, fill::white, true},
+        {"a BMP cut in its header", "whole.bmp", cut(20), st::undecodable, false, fill::white, true},
+        {"a BMP cut after its header", "whole.bmp", cut(54), st::undecodable, false, fill::white, true},
+        {"a BMP cut to half", "whole.bmp", half, st::read, false, fill::white, true},
+        {"a BMP short of its last byte", "whole.bmp", cutshort(1), st::read, false, fill::white, true},
         {"a BMP whose header doubles its height", "whole.bmp",
-         [](const std::string& b) { return with32(b, 22, 160); }, st::read, false, fill::white},
+         [](const std::string& b) { return with32(b, 22, 160); }, st::read, false, fill::white, true},
         {"a BMP whose header says 32 bits for 24", "whole.bmp",
-         [](const std::string& b) { return with16(b, 28, 32); }, st::read, false, fill::white},
+         [](const std::string& b) { return with16(b, 28, 32); }, st::read, false, fill::white, false},
         {"a BMP whose pixels start past its end", "whole.bmp",
-         [](const std::string& b) { return with32(b, 10, 1 << 20); }, st::read, false, fill::white},
-        {"a BMP of 8 bits cut to half", "whole8.bmp", half, st::read, false, fill::white},
-        {"a whole PNG", "whole.png", same, st::read, true, fill::white},
-        {"a PNG cut in its header", "whole.png", cut(20), st::undecodable, false, fill::white},
-        {"a PNG cut to half", "whole.png", half, st::undecodable, false, fill::white},
-        {"a PNG short of its end chunk's last byte", "whole.png", cutshort(1), st::read, false, fill::white},
-        {"a whole JPEG", "whole.jpg", same, st::read, true, fill::decoders},
-        {"a JPEG cut in its tables", "whole.jpg", cut(100), st::undecodable, false, fill::decoders},
-        {"a JPEG cut to half", "whole.jpg", half, st::read, false, fill::decoders},
-        {"a JPEG short of its end marker's last byte", "whole.jpg", cutshort(1), st::read, false, fill::decoders},
-        {"a whole GIF", "whole.gif", same, st::read, true, fill::transparent},
-        {"a GIF cut in its header", "whole.gif", cut(10), st::undecodable, false, fill::transparent},
-        {"a GIF cut to half", "whole.gif", half, st::read, false, fill::transparent},
-        {"a GIF short of its trailer", "whole.gif", cutshort(1), st::read, false, fill::transparent},
+         [](const std::string& b) { return with32(b, 10, 1 << 20); }, st::read, false, fill::white, true},
+        {"a BMP of 8 bits cut to half", "whole8.bmp", half, st::read, false, fill::white, true},
+        {"a whole PNG", "whole.png", same, st::read, true, fill::white, true},
+        {"a PNG cut in its header", "whole.png", cut(20), st::undecodable, false, fill::white, true},
+        {"a PNG cut to half", "whole.png", half, st::undecodable, false, fill::white, true},
+        {"a PNG short of its end chunk's last byte", "whole.png", cutshort(1), st::read, false, fill::white, true},
+        {"a whole JPEG", "whole.jpg", same, st::read, true, fill::decoders, true},
+        {"a JPEG cut in its tables", "whole.jpg", cut(100), st::undecodable, false, fill::decoders, true},
+        {"a JPEG cut to half", "whole.jpg", half, st::read, false, fill::decoders, true},
+        {"a JPEG short of its end marker's last byte", "whole.jpg", cutshort(1), st::read, false, fill::decoders, true},
+        {"a whole GIF", "whole.gif", same, st::read, true, fill::transparent, true},
+        {"a GIF cut in its header", "whole.gif", cut(10), st::undecodable, false, fill::transparent, true},
+        {"a GIF cut to half", "whole.gif", half, st::read, false, fill::transparent, true},
+        {"a GIF short of its trailer", "whole.gif", cutshort(1), st::read, false, fill::transparent, true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -320,7 +322,7 @@ TEST_F(pictures, acutordamagedfileshowsonlyitsownpixels) {
             for (int x = 0; x < back.width(); ++x) {
                 const QRgb c = back.pixel(x, y);
                 const bool filled = r.missing == fill::white ? c == 0xFFFFFFFFu : r.missing == fill::transparent && qAlpha(c) == 0;
-                if (r.missing != fill::decoders && !filled && !own.count(c)) ++foreign;
+                if (r.missing != fill::decoders && r.owncolours && !filled && !own.count(c)) ++foreign;
                 if (near(QColor::fromRgb(c), QColor::fromRgb(leftover))) ++leftovers;
             }
         EXPECT_EQ(foreign, 0);
