@@ -124,6 +124,53 @@ void hextextqt(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(bytes.toHex().data());
 }
 
+// A board picture of 1024 x 768 as a lesson leaves it, in the format given.
+std::string boardpicture(const char* format) {
+    const std::filesystem::path file = folder / (std::string("board1024.") + format);
+    if (!std::filesystem::exists(file)) {
+        std::filesystem::create_directories(folder);
+        platform::Surface s(1024, 768);
+        std::mt19937 random(9);
+        s.drawwidth = 3;
+        for (int k = 0; k < 200; ++k)
+            s.line(random() % 1024, random() % 768, random() % 1024, random() % 768, int(random() % 4) * 0x3F0000);
+        s.image().save(QString::fromStdString(file.string()), format);
+    }
+    return file.string();
+}
+
+void readboardpng(benchmark::State& state) {
+    const std::string path = boardpicture("png");
+    for (auto _ : state) {
+        platform::Surface s;
+        benchmark::DoNotOptimize(boardfiles::loadimage(s, path));
+    }
+}
+
+void decodeboardpng(benchmark::State& state) {
+    const QString path = QString::fromStdString(boardpicture("png"));
+    for (auto _ : state) {
+        QImage image(path);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void readboardbmp(benchmark::State& state) {
+    const std::string path = boardpicture("bmp");
+    for (auto _ : state) {
+        platform::Surface s;
+        benchmark::DoNotOptimize(boardfiles::loadimage(s, path));
+    }
+}
+
+void decodeboardbmp(benchmark::State& state) {
+    const QString path = QString::fromStdString(boardpicture("bmp"));
+    for (auto _ : state) {
+        QImage image(path);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 } // namespace
 
 BENCHMARK(saveink)->Unit(benchmark::kMillisecond);
@@ -134,6 +181,10 @@ BENCHMARK(pagewithoutthumbs)->Unit(benchmark::kMillisecond);
 BENCHMARK(thumbbuilds)->Unit(benchmark::kMillisecond);
 BENCHMARK(hextextours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(hextextqt)->Unit(benchmark::kMicrosecond);
+BENCHMARK(readboardpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeboardpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(readboardbmp)->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeboardbmp)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

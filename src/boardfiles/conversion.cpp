@@ -1,7 +1,10 @@
 #include "boardfiles/conversion.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "board/bitmaps.h"
 #include "boardfiles/imagefiles.h"
@@ -24,13 +27,46 @@ std::vector<std::string> listed(const std::string& pattern) {
     return names;
 }
 
-// Loads the old picture and saves it under the new name; the old file goes when that worked.
-bool convert(const std::string& from, const std::string& to) {
+// Puts an old file aside under `stem` + ".bmp" beside it (or `stem` + ".2.bmp" and on, when an
+// earlier one holds that name), a name no start converts again, so that nothing is lost. False
+// when it could not be moved: it then stays as it was and is looked at again at the next start.
+bool putaside(const std::string& path, const std::string& stem) {
+    const std::string from = services::normpath(path);
+    for (int n = 1; n <= 99; ++n) {
+        const std::string aside = services::normpath(stem + (n == 1 ? "" : "." + std::to_string(n)) + ".bmp");
+        struct stat st;
+        if (::lstat(aside.c_str(), &st) == 0) continue;
+        if (errno != ENOENT) return false;
+        return services::filecalls.rename(from.c_str(), aside.c_str()) == 0;
+    }
+    return false;
+}
+
+enum class converted {
+    whole,      // the new picture is written and the old file is gone
+    inpart,     // read in part (cut short or damaged): the new picture holds what the file had,
+                // the rest white, and the old file is put aside beside it
+    unreadable, // no picture could be read from the file
+    unwritten   // the new picture could not be written; the old file is as it was
+};
+
+// Loads the old picture and saves it under the new name. The old file goes only when its
+// picture was read whole and its new one is written; one read only in part is saved as far as
+// it goes and put aside as `aside` when `keeppart`, and counts as unreadable otherwise.
+converted convert(const std::string& from, const std::string& to, const std::string& aside, bool keeppart) {
     platform::Surface& ldpic = board::bitmaps.ldpic;
-    bool done = false;
-    if (loadimage(ldpic, from) && saveimage(ldpic, to, 85)) {
-        services::deletefile(from);
-        done = true;
+    converted done = converted::unreadable;
+    bool whole = false;
+    if (loadimage(ldpic, from, nullptr, &whole) && (whole || keeppart)) {
+        done = converted::unwritten;
+        if (saveimage(ldpic, to, 85)) {
+            if (whole) {
+                services::deletefile(from);
+                done = converted::whole;
+            } else if (putaside(from, aside)) {
+                done = converted::inpart;
+            }
+        }
     }
     ldpic = platform::Surface();
     return done;
@@ -57,22 +93,32 @@ bool converttopng() {
     services::showmessage(0, services::langtext(194));
     services::showbusy(true);
     if (ending()) return false;
-    if (!current.empty()) convert(folder + "currentboard.bmp", folder + "currentboard.png");
+    // A board whose picture cannot be read at all, or only in part, is put aside beside it as
+    // "<name>.old.bmp", with the part it held converted: nothing of it is lost, and the next
+    // start finds nothing more to convert and shows no message for it. One that was read but
+    // could not be written stays for the next start.
+    const auto board = [&](const std::string& name) {
+        const std::string stem = folder + name.substr(0, name.size() - 4);
+        const converted c = convert(stem + ".bmp", stem + ".png", stem + ".old", true);
+        if (c == converted::unreadable) putaside(stem + ".bmp", stem + ".old");
+        return c == converted::whole || c == converted::inpart;
+    };
+    if (!current.empty()) board("currentboard.bmp");
     for (const std::string& name : boards) {
         if (ending()) return false;
-        if (convert(folder + name, folder + name.substr(0, name.size() - 3) + "png")) convertprogress();
+        if (board(name)) convertprogress();
     }
     for (const std::string& name : thumbnails) {
         if (ending()) return false;
         // The thumbnail is read under its own name (its bytes tell the picture); one that cannot
-        // be converted is then named as the BMP picture it is, keeps that name and is built anew
-        // from its board when the gallery needs it. Until its new one is whole the old file keeps
-        // its slot name, so a start cut short at any moment leaves it to the next start.
+        // be converted whole is then named as the BMP picture it is, keeps that name and is built
+        // anew from its board when the gallery needs it. Until its new one is whole the old file
+        // keeps its slot name, so a start cut short at any moment leaves it to the next start.
         const std::string old = folder + name;
-        if (convert(old, old + ".png"))
+        if (convert(old, old + ".png", old, false) == converted::whole)
             convertprogress();
         else
-            services::renamefile(old, old + ".bmp");
+            putaside(old, old);
     }
     return !ending();
 }

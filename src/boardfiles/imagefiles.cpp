@@ -73,8 +73,10 @@ int initencoders() {
     return encoders.encoderids.empty() ? 0 : 1;
 }
 
-bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown) {
+bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown,
+               bool* whole) {
     pictureread.tries = 0;
+    if (whole) *whole = false;
     for (int t = 0; t < tries(); ++t) {
         if (initencoders() != 0) {
             platform::picturefile picture = platform::readpicture(filename, shown);
@@ -90,6 +92,7 @@ bool loadimage(platform::Surface& box, const std::string& filename, const std::f
                 QImage image = opaque(std::move(picture.image));
                 if (!image.isNull()) {
                     box.image() = std::move(image);
+                    if (whole) *whole = picture.whole;
                     return true;
                 }
             }

@@ -36,8 +36,10 @@ int initencoders();
 // own size, the picture smoothly scaled to it (platform::readpicture). On failure the box is
 // emptied to 0 x 0 and false comes back. Only a file that cannot be opened or read is tried
 // again; one read whole that does not decode, or a picture too large for the machine, is
-// refused at once.
-bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown = nullptr);
+// refused at once. `whole`, when given, tells whether the file held the whole picture (a file
+// cut short loads with its missing part white and leaves it false).
+bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown = nullptr,
+               bool* whole = nullptr);
 
 // Writes the box's pixels to the file in the format its extension names (the text after the
 // last "." of the file name, any case); quality is used for JPEG only. Missing folders are

@@ -25,6 +25,11 @@ struct picturefile {
     QImage image;  // null unless status is read
     QSize ownsize; // the picture's own size as its file declares it (invalid when unknown)
     picturestatus status = picturestatus::unreadable;
+    // The file held the whole picture its header declares, up to its end mark (a BMP's last row,
+    // a PNG's end chunk, a JPEG's end marker, a GIF's trailer). False for a picture read from a
+    // file cut short or whose header claims more than it holds (the missing part then shows as
+    // said above), and whenever status is not read.
+    bool whole = false;
     bool ok() const { return status == picturestatus::read; }
 };
 

@@ -318,16 +318,19 @@ bool folderexists(const std::string& path) {
 
 namespace {
 // The attribute bits of a listed entry, as getattributes reads them, except that an entry
-// whose attributes may not be read counts as vanished and is left out of the listing.
+// whose attributes may not be read counts as vanished and is left out of the listing. So does a
+// link that leads round in a loop: like a link to nothing (which the look reports as a missing
+// file) it names no file or folder, and it is no fault of the disk.
 int entryattributes(const std::string& path) {
     int bits = 0;
+    const auto failed = [](int cause) { return cause == ELOOP ? errnofile : errorfromerrno(cause); };
     const int err = withretries(
         [&] {
             if (listingfaulthook) {
-                if (const int e = listingfaulthook(path)) return errorfromerrno(e);
+                if (const int e = listingfaulthook(path)) return failed(e);
             }
             struct stat st;
-            if (stat(path.c_str(), &st) != 0) return errorfromerrno(errno);
+            if (stat(path.c_str(), &st) != 0) return failed(errno);
             bits = S_ISDIR(st.st_mode) ? attrfolder : 0;
             const std::string name = nameof(path);
             if (!name.empty() && name[0] == '.' && name != "." && name != "..") bits |= attrhidden;

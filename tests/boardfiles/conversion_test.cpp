@@ -4,6 +4,10 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QImage>
 
@@ -13,6 +17,7 @@
 #include "boardfiles/conversion.h"
 #include "boardfiles/imagefiles.h"
 #include "process/endsignals.h"
+#include "services/fatal.h"
 #include "services/files.h"
 #include "services/globals.h"
 #include "services/langtext.h"
@@ -39,11 +44,12 @@ struct conversion : ::testing::Test {
     void TearDown() override {
         services::messages.showmessagehook = nullptr;
         services::messages.showbusyhook = nullptr;
+        services::diskfailurehandler = nullptr;
         services::fileretry = {};
         board::bitmaps = {};
     }
-    void bmp(const std::string& name, int colour) {
-        QImage image(30, 20, QImage::Format_RGB32);
+    void bmp(const std::string& name, int colour, QSize size = QSize(30, 20)) {
+        QImage image(size, QImage::Format_RGB32);
         image.fill(QColor::fromRgb(colour));
         ASSERT_TRUE(image.save(QString::fromStdString(t.str() + "/" + name), "BMP"));
     }
@@ -89,11 +95,11 @@ TEST_F(conversion, unreadablefilesstay) {
     std::ofstream(t.path / "board002.bmp") << "not a picture";
     std::ofstream(t.path / "board002.tmb") << "not a picture";
     boardfiles::converttopng();
-    EXPECT_EQ(files(), (std::set<std::string>{"board002.bmp", "board002.tmb.bmp"}));
+    EXPECT_EQ(files(), (std::set<std::string>{"board002.old.bmp", "board002.tmb.bmp"}));
     messages.clear();
-    boardfiles::converttopng(); // the picture is tried again; the thumbnail is not looked at
-    EXPECT_EQ(messages.size(), 1u);
-    EXPECT_EQ(files(), (std::set<std::string>{"board002.bmp", "board002.tmb.bmp"}));
+    boardfiles::converttopng(); // both were put aside: nothing is looked at again
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(files(), (std::set<std::string>{"board002.old.bmp", "board002.tmb.bmp"}));
 }
 
 TEST_F(conversion, thewindowcatchesupeverytenthfile) {
@@ -222,4 +228,115 @@ TEST_F(conversion, anendstopsitbetweenfilesandthenextstartconvertstherest) {
             }
         }
     }
+}
+
+// The case of two boards read one after the other, the second cut to half its bytes: its new
+// picture holds its own rows and white where the file ends, never the first board's pixels left
+// in memory; its cut original is kept beside it, and the next start has nothing to convert.
+TEST_F(conversion, aboardcutshortshowsnootherboardandkeepsitsoriginal) {
+    const QSize size(200, 150);
+    bmp("board005.bmp", 0x2050A0, size);
+    bmp("board006.bmp", 0xC03020, size);
+    const std::string whole = filebytes(t.path / "board006.bmp");
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    std::ofstream(t.path / "board006.bmp", std::ios::binary | std::ios::trunc) << cut;
+    boardfiles::converttopng();
+    EXPECT_EQ(files(), (std::set<std::string>{"board005.png", "board006.png", "board006.old.bmp"}));
+    EXPECT_TRUE(filebytes(t.path / "board006.old.bmp") == cut) << "the cut original changed";
+    const QImage back(QString::fromStdString((t.path / "board006.png").string()), "PNG");
+    ASSERT_EQ(back.size(), size);
+    int own = 0, white = 0;
+    for (int y = 0; y < back.height(); ++y)
+        for (int x = 0; x < back.width(); ++x) {
+            const QRgb c = back.pixel(x, y) & 0xFFFFFF;
+            own += c == 0xC03020;
+            white += c == 0xFFFFFF;
+        }
+    EXPECT_EQ(own + white, size.width() * size.height());
+    // The rows of a BMP run from the bottom up: the half the file holds is the lower one.
+    EXPECT_EQ(back.pixel(0, size.height() - 1) & 0xFFFFFF, 0xC03020u);
+    EXPECT_EQ(back.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_GT(own, 0);
+    EXPECT_GT(white, 0);
+    messages.clear();
+    boardfiles::converttopng();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(files(), (std::set<std::string>{"board005.png", "board006.png", "board006.old.bmp"}));
+}
+
+// A name in the boards folder that holds no picture to convert never stops the start and loses
+// nothing. A file that cannot be converted is put aside once beside it, under a name no start
+// converts again, so the conversion message does not come back for it; a name that leads to no
+// file (a folder, a link to itself or to nothing) is left as it is and not looked at.
+TEST_F(conversion, anamethatcannotbeconvertedisputasideonceorleft) {
+    services::diskfailurehandler = [] { throw std::runtime_error("the stop for a failing disk"); };
+    const auto write = [](const std::string& bytes) {
+        return [bytes](const std::filesystem::path& p) { std::ofstream(p, std::ios::binary) << bytes; };
+    };
+    struct row {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* endsas; // the name it has afterwards
+        bool message;       // whether the first start shows the conversion message
+        bool needsnonroot;  // permissions do not hold back root
+    };
+    const row rows[] = {
+        {"a file of 0 bytes", write(""), "board005.old.bmp", true, false},
+        {"a file that holds no picture", write("BM not a picture"), "board005.old.bmp", true, false},
+        {"a header that declares 30000 x 30000 pixels",
+         [&](const std::filesystem::path& p) {
+             bmp(p.filename().string(), 0x102030);
+             std::string b = filebytes(p);
+             for (const std::size_t at : {std::size_t(18), std::size_t(22)}) {
+                 b[at] = char(30000 & 0xFF);
+                 b[at + 1] = char(30000 >> 8);
+             }
+             std::ofstream(p, std::ios::binary | std::ios::trunc) << b;
+         },
+         "board005.old.bmp", true, false},
+        {"a named pipe", [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "board005.old.bmp", true, false},
+        {"a file that may not be read",
+         [&](const std::filesystem::path& p) {
+             bmp(p.filename().string(), 0x102030);
+             std::filesystem::permissions(p, std::filesystem::perms::none);
+         },
+         "board005.old.bmp", true, true},
+        {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, "board005.bmp",
+         false, false},
+        {"a link to itself", [](const std::filesystem::path& p) { std::filesystem::create_symlink(p.filename(), p); },
+         "board005.bmp", false, false},
+        {"a link to nothing", [](const std::filesystem::path& p) { std::filesystem::create_symlink("gone.bmp", p); },
+         "board005.bmp", false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.needsnonroot && geteuid() == 0) continue;
+        for (const auto& e : std::filesystem::directory_iterator(t.path)) std::filesystem::remove_all(e.path());
+        const std::filesystem::path name = t.path / "board005.bmp";
+        r.make(name);
+        const std::filesystem::file_type kind = std::filesystem::symlink_status(name).type();
+        const std::string bytes = kind == std::filesystem::file_type::regular ? filebytes(name) : "";
+        messages.clear();
+        EXPECT_NO_THROW(boardfiles::converttopng());
+        EXPECT_EQ(messages.size(), r.message ? 1u : 0u);
+        EXPECT_EQ(files(), std::set<std::string>{r.endsas});
+        EXPECT_EQ(std::filesystem::symlink_status(t.path / r.endsas).type(), kind);
+        if (kind == std::filesystem::file_type::regular) {
+            std::filesystem::permissions(t.path / r.endsas, std::filesystem::perms::owner_read, std::filesystem::perm_options::add);
+            EXPECT_EQ(filebytes(t.path / r.endsas), bytes);
+        }
+        // The next start finds nothing to convert.
+        messages.clear();
+        EXPECT_NO_THROW(boardfiles::converttopng());
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(files(), std::set<std::string>{r.endsas});
+    }
+    // A board put aside earlier keeps its name: the next one takes another.
+    for (const auto& e : std::filesystem::directory_iterator(t.path)) std::filesystem::remove_all(e.path());
+    std::ofstream(t.path / "board005.old.bmp") << "put aside before";
+    std::ofstream(t.path / "board005.bmp") << "";
+    boardfiles::converttopng();
+    EXPECT_EQ(files(), (std::set<std::string>{"board005.old.bmp", "board005.old.2.bmp"}));
+    EXPECT_EQ(filebytes(t.path / "board005.old.bmp"), "put aside before");
 }

@@ -170,11 +170,15 @@ TEST_F(notafile, apipewhereafilebelongsisrefusedwithoutwaiting) {
              board::vulleegpapierhook();
              return board::papers.picturereads <= 1 && board::pooled(board::bitmaps.paperdc).snapshot() == blank;
          }},
-        {"old board files at start-up", "/boards/board001.bmp",
+        {"old board files at start-up (the pipe is put aside unopened)", "/boards/board001.bmp",
          [&] {
              boardfiles::converttopng();
-             return std::filesystem::is_fifo(d + "/boards/board001.bmp") &&
-                    !std::filesystem::exists(d + "/boards/board001.png");
+             const bool aside = std::filesystem::is_fifo(d + "/boards/board001.old.bmp") &&
+                                !std::filesystem::exists(d + "/boards/board001.png");
+             // Back under its name, for the guard and the clean-up.
+             std::error_code none;
+             std::filesystem::rename(d + "/boards/board001.old.bmp", d + "/boards/board001.bmp", none);
+             return aside;
          }},
         {"the lock file", "/Vimrano.lck",
          [&] {

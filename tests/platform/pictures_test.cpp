@@ -1,4 +1,9 @@
+#include <cstdint>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
 
 #include <QImage>
 #include <QPainter>
@@ -161,4 +166,166 @@ TEST_F(pictures, alargeimagehasthesizeandformataskedandcanbewrittenwhole) {
         EXPECT_EQ(kept.pixel(size.width() - 1, size.height() - 1), 0xFF102030u);
     }
     EXPECT_TRUE(platform::largeimage(0, 10, QImage::Format_RGB32).isNull());
+}
+
+namespace {
+
+// A GIF of 40 x 24 pixels in eight colours, as Tk's GIF writer made it (the image library has
+// no GIF writer).
+const unsigned char tkgif[] = {
+    0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x28, 0x00, 0x18, 0x00, 0xb3, 0x00, 0x00, 0xd9, 0xd9, 0xd9,
+    0x1e, 0xc8, 0x1e, 0xdc, 0xdc, 0x28, 0x1e, 0xa0, 0xa0, 0x0a, 0x0a, 0x0a, 0xf0, 0xf0, 0xf0, 0x8c,
+    0x46, 0xc8, 0x1e, 0x1e, 0xc8, 0xc8, 0x1e, 0x1e, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04,
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x28, 0x00, 0x18, 0x00, 0x00, 0x04,
+    0xfe, 0x30, 0x88, 0x21, 0xc8, 0x20, 0x25, 0x14, 0x53, 0xc7, 0x31, 0x12, 0x68, 0x20, 0xc7, 0x80,
+    0x08, 0xa7, 0x71, 0x0d, 0x61, 0xa0, 0x0a, 0x46, 0x71, 0xa0, 0x5f, 0x70, 0xc8, 0x05, 0xa2, 0xad,
+    0xc8, 0x56, 0x21, 0x96, 0x80, 0x45, 0x90, 0x23, 0xf6, 0x44, 0x40, 0xd8, 0x61, 0x68, 0x21, 0x8c,
+    0x9c, 0xb7, 0x0b, 0xce, 0xf3, 0x34, 0x2c, 0x41, 0x39, 0xcb, 0xe9, 0x94, 0x11, 0x62, 0x29, 0x05,
+    0xca, 0x68, 0xb3, 0x04, 0xcf, 0x3c, 0xe1, 0x5a, 0x58, 0x23, 0x61, 0x11, 0x48, 0x04, 0xcb, 0xed,
+    0xc8, 0xae, 0x29, 0x9f, 0x2c, 0x14, 0x4c, 0x68, 0x7a, 0x1b, 0x61, 0x40, 0x24, 0x7c, 0x1f, 0x27,
+    0x14, 0x72, 0x26, 0x64, 0x2a, 0x37, 0x57, 0x46, 0x4e, 0x21, 0x73, 0x80, 0x80, 0x84, 0x13, 0x74,
+    0x23, 0x25, 0x33, 0x24, 0x2a, 0x50, 0x9b, 0x7c, 0x1a, 0x1c, 0x43, 0x26, 0x44, 0x54, 0x54, 0x5e,
+    0x91, 0x6e, 0x20, 0x43, 0x19, 0x13, 0x30, 0x14, 0x2c, 0x3e, 0x6f, 0x18, 0x01, 0x81, 0x4b, 0x2d,
+    0xaf, 0x68, 0x3d, 0x86, 0x5e, 0x8c, 0x8a, 0x38, 0x1c, 0x2f, 0x05, 0x59, 0x56, 0x9a, 0x5f, 0x42,
+    0x8f, 0x39, 0x1f, 0x52, 0x37, 0x56, 0x04, 0x36, 0x45, 0x62, 0x17, 0x1f, 0x90, 0x61, 0x18, 0x85,
+    0xc5, 0x94, 0x13, 0x35, 0x5a, 0x69, 0x20, 0x94, 0xc7, 0x2a, 0x99, 0x40, 0x1e, 0xcc, 0x93, 0x70,
+    0x2b, 0x57, 0x4b, 0x24, 0x7d, 0x2c, 0x8a, 0xae, 0x68, 0x7e, 0x32, 0x50, 0x23, 0x94, 0x43, 0x4f,
+    0x45, 0x58, 0x24, 0xaa, 0x60, 0xe9, 0x51, 0x02, 0xe8, 0x25, 0x40, 0xcb, 0x6c, 0x8c, 0xf9, 0x42,
+    0x64, 0x07, 0xb2, 0x4b, 0x7b, 0xd2, 0x64, 0x08, 0xa3, 0x23, 0x8b, 0x3a, 0x83, 0x38, 0x74, 0x58,
+    0x1a, 0x03, 0x6e, 0x93, 0x8e, 0x37, 0x97, 0x0a, 0x60, 0x93, 0x33, 0xa5, 0x4c, 0x09, 0x0d, 0x80,
+    0x99, 0x2e, 0x54, 0x01, 0x99, 0xad, 0x5c, 0xc1, 0x42, 0xe8, 0xb0, 0xc1, 0xe8, 0xd0, 0xa8, 0xa1,
+    0x98, 0x19, 0xbe, 0xcc, 0xa5, 0x6a, 0xe5, 0x61, 0x25, 0x37, 0x34, 0xbe, 0x6c, 0xdc, 0x62, 0x05,
+    0x09, 0x4e, 0xa1, 0x23, 0x7b, 0x60, 0x02, 0x0c, 0x5a, 0x93, 0x0b, 0xb8, 0x0d, 0x2e, 0x5a, 0xac,
+    0x9a, 0x56, 0xf3, 0x13, 0x82, 0x70, 0x29, 0x53, 0x09, 0x91, 0x28, 0x92, 0x64, 0x11, 0x19, 0x13,
+    0x76, 0x00, 0x52, 0x78, 0x68, 0x8b, 0x91, 0x8c, 0xeb, 0x32, 0x79, 0x99, 0xea, 0xe8, 0x0d, 0x48,
+    0x40, 0x50, 0xa2, 0xfc, 0x53, 0xf8, 0x12, 0x5b, 0x18, 0x23, 0x6f, 0xe9, 0x9d, 0x9b, 0x66, 0x65,
+    0xc3, 0xc5, 0x47, 0x34, 0xa6, 0x39, 0x84, 0x84, 0x66, 0x94, 0x92, 0x35, 0xe3, 0x72, 0x14, 0x30,
+    0x6b, 0x8f, 0x0e, 0x28, 0x80, 0x37, 0x9a, 0x79, 0x04, 0x91, 0xad, 0xae, 0x04, 0x19, 0x11, 0x00,
+    0x00, 0x3b,};
+
+std::string bytesof(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writebytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The bytes with a little-endian number put in at `at`.
+std::string with32(std::string bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + std::size_t(i)] = char(value >> (8 * i) & 0xFF);
+    return bytes;
+}
+std::string with16(std::string bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = char(value & 0xFF);
+    bytes[at + 1] = char(value >> 8);
+    return bytes;
+}
+
+// A colour no test picture holds, left in freed memory before each reading.
+constexpr QRgb leftover = 0xFFABCDEF;
+
+// Fills and frees pictures of the sizes and formats a reading allocates, so that memory the
+// decoder leaves unwritten holds `leftover` (or its index in a picture with a colour table).
+void primememory(QSize size) {
+    for (const QSize s : {size, QSize(size.width(), size.height() * 2)})
+        for (const QImage::Format f : {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_Indexed8}) {
+            QImage prime(s, f);
+            prime.fill(f == QImage::Format_Indexed8 ? 0xABu : leftover);
+        }
+}
+
+} // namespace
+
+// A file cut at a byte count, or whose header claims more than it holds, is read as far as it
+// goes: the picture shows the file's own pixels and, where the file lacks them, one fixed fill
+// (white; a GIF's transparent; the JPEG decoder's own grey), never memory left by an earlier
+// picture; or it is refused. Whether the file was whole is told. The whole files come from the
+// real encoders, the outcomes are those of the image library's decoders.
+TEST_F(pictures, acutordamagedfileshowsonlyitsownpixels) {
+    // Eight colours in diagonal bands, none of them white, black or the leftover colour.
+    const QRgb colours[8] = {0xFFC81E1E, 0xFF1EC81E, 0xFF1E1EC8, 0xFFDCDC28,
+                             0xFF8C46C8, 0xFF1EA0A0, 0xFF964B00, 0xFF5A5A5A};
+    QImage made(120, 80, QImage::Format_RGB32);
+    for (int y = 0; y < made.height(); ++y)
+        for (int x = 0; x < made.width(); ++x) made.setPixel(x, y, colours[(x / 3 + y / 2) % 8]);
+    QList<QRgb> table(std::begin(colours), std::end(colours));
+    const QImage indexed = made.convertToFormat(QImage::Format_Indexed8, table);
+    ASSERT_TRUE(made.save(QString::fromStdString(at("whole.bmp")), "BMP"));
+    ASSERT_TRUE(indexed.save(QString::fromStdString(at("whole8.bmp")), "BMP"));
+    ASSERT_TRUE(made.save(QString::fromStdString(at("whole.png")), "PNG"));
+    ASSERT_TRUE(made.save(QString::fromStdString(at("whole.jpg")), "JPG", 90));
+    writebytes(at("whole.gif"), std::string(reinterpret_cast<const char*>(tkgif), sizeof tkgif));
+
+    enum class fill { white, transparent, decoders };
+    struct row {
+        const char* what;
+        const char* source; // the whole file it is made from
+        std::function<std::string(const std::string&)> damage;
+        platform::picturestatus status;
+        bool whole;      // told whole
+        fill missing;    // what shows where the file lacks pixels
+        bool owncolours; // every other pixel has a colour of the whole picture (false where the
+                         // header makes the decoder read the file's bytes as other colours)
+    };
+    using st = platform::picturestatus;
+    const auto cut = [](std::size_t n) { return [n](const std::string& b) { return b.substr(0, n); }; };
+    const auto cutshort = [](std::size_t n) { return [n](const std::string& b) { return b.substr(0, b.size() - n); }; };
+    const auto half = [](const std::string& b) { return b.substr(0, b.size() / 2); };
+    const auto same = [](const std::string& b) { return b; };
+    const row rows[] = {
+        {"a whole BMP", "whole.bmp", same, st::read, true, fill::white, true},
+        {"a BMP of 0 bytes", "whole.bmp", cut(0), st::undecodable, false, fill::white, true},
+        {"a BMP cut in its header", "whole.bmp", cut(20), st::undecodable, false, fill::white, true},
+        {"a BMP cut after its header", "whole.bmp", cut(54), st::undecodable, false, fill::white, true},
+        {"a BMP cut to half", "whole.bmp", half, st::read, false, fill::white, true},
+        {"a BMP short of its last byte", "whole.bmp", cutshort(1), st::read, false, fill::white, true},
+        {"a BMP whose header doubles its height", "whole.bmp",
+         [](const std::string& b) { return with32(b, 22, 160); }, st::read, false, fill::white, true},
+        {"a BMP whose header says 32 bits for 24", "whole.bmp",
+         [](const std::string& b) { return with16(b, 28, 32); }, st::read, false, fill::white, false},
+        {"a BMP whose pixels start past its end", "whole.bmp",
+         [](const std::string& b) { return with32(b, 10, 1 << 20); }, st::read, false, fill::white, true},
+        {"a BMP of 8 bits cut to half", "whole8.bmp", half, st::read, false, fill::white, true},
+        {"a whole PNG", "whole.png", same, st::read, true, fill::white, true},
+        {"a PNG cut in its header", "whole.png", cut(20), st::undecodable, false, fill::white, true},
+        {"a PNG cut to half", "whole.png", half, st::undecodable, false, fill::white, true},
+        {"a PNG short of its end chunk's last byte", "whole.png", cutshort(1), st::read, false, fill::white, true},
+        {"a whole JPEG", "whole.jpg", same, st::read, true, fill::decoders, true},
+        {"a JPEG cut in its tables", "whole.jpg", cut(100), st::undecodable, false, fill::decoders, true},
+        {"a JPEG cut to half", "whole.jpg", half, st::read, false, fill::decoders, true},
+        {"a JPEG short of its end marker's last byte", "whole.jpg", cutshort(1), st::read, false, fill::decoders, true},
+        {"a whole GIF", "whole.gif", same, st::read, true, fill::transparent, true},
+        {"a GIF cut in its header", "whole.gif", cut(10), st::undecodable, false, fill::transparent, true},
+        {"a GIF cut to half", "whole.gif", half, st::read, false, fill::transparent, true},
+        {"a GIF short of its trailer", "whole.gif", cutshort(1), st::read, false, fill::transparent, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const QImage wholeimage = QImage(QString::fromStdString(at(r.source))).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(wholeimage.isNull());
+        writebytes(at("damaged"), r.damage(bytesof(at(r.source))));
+        primememory(wholeimage.size());
+        const platform::picturefile p = platform::readpicture(at("damaged"));
+        EXPECT_EQ(p.status, r.status);
+        EXPECT_EQ(p.whole, r.whole);
+        if (!p.ok()) continue;
+        // The colours the whole picture holds, from the image library's reading of the whole file.
+        std::set<QRgb> own;
+        for (int y = 0; y < wholeimage.height(); ++y)
+            for (int x = 0; x < wholeimage.width(); ++x) own.insert(wholeimage.pixel(x, y));
+        const QImage back = p.image.convertToFormat(QImage::Format_ARGB32);
+        int foreign = 0, leftovers = 0;
+        for (int y = 0; y < back.height(); ++y)
+            for (int x = 0; x < back.width(); ++x) {
+                const QRgb c = back.pixel(x, y);
+                const bool filled = r.missing == fill::white ? c == 0xFFFFFFFFu : r.missing == fill::transparent && qAlpha(c) == 0;
+                if (r.missing != fill::decoders && r.owncolours && !filled && !own.count(c)) ++foreign;
+                if (near(QColor::fromRgb(c), QColor::fromRgb(leftover))) ++leftovers;
+            }
+        EXPECT_EQ(foreign, 0);
+        EXPECT_EQ(leftovers, 0);
+    }
 }
