@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
@@ -9,29 +10,52 @@
 #include "kbwire/kbwire.h"
 #include "keyboard/keyboard.h"
 #include "process/copylock.h"
+#include "process/endsignals.h"
 
 namespace keyboard {
 
-bool kbtakelock(const std::string& folder) {
+bool kbtakelock(const std::string& folder, int patience) {
     if (folder.empty()) return false;
-    return process::takecopylock(folder + "/" + kbwire::kblockfile()).how == process::copylook::taken;
+    const std::string path = folder + "/" + kbwire::kblockfile();
+    const QDeadlineTimer deadline(std::max(patience, 0));
+    for (;;) {
+        const process::copylook look = process::takecopylock(path);
+        if (look.how == process::copylook::taken) return true;
+        // A running instance stays the one; an ending one is waited for, within the bound.
+        if (look.how != process::copylook::held || !look.ending || deadline.hasExpired() ||
+            process::endsignalcame())
+            return false;
+        // In short steps: a holder that is not told apart (0) is looked at again soon.
+        process::waitforholder(look.holder, int(std::min<qint64>(deadline.remainingTime(), 50)));
+    }
 }
 
 void kbdroplock() { process::dropcopylock(); }
 
 kbserver::kbserver(keyboard& window) : window(window), server(new QLocalServer(this)) {
+    window.onending = [this] { stop(); };
     connect(server, &QLocalServer::newConnection, this, [this] { accept(); });
     relistentimer.setInterval(relistenstep);
     connect(&relistentimer, &QTimer::timeout, this, [this] { relisten(); });
 }
 
 kbserver::~kbserver() {
+    window.onending = nullptr;
     relistentimer.stop();
     server->close();
 }
 
+void kbserver::stop() {
+    if (ending) return;
+    ending = true;
+    process::markcopyending();
+    relistentimer.stop();
+    // Closing removes the socket's file; the lock, still held, goes only after it.
+    server->close();
+}
+
 bool kbserver::listen(const std::string& where) {
-    if (where.empty()) return false;
+    if (where.empty() || ending) return false;
     path = where;
     QLocalServer::removeServer(QString::fromStdString(path));
     server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -45,7 +69,7 @@ bool kbserver::listening() const { return server->isListening(); }
 void kbserver::relisten() {
     // The toolkit closes the listening socket for good when taking a connection fails; a
     // failure to open it again (still no file descriptor to spare) is tried at the next step.
-    if (server->isListening()) return;
+    if (ending || server->isListening()) return;
     QLocalServer::removeServer(QString::fromStdString(path));
     server->listen(QString::fromStdString(path));
 }
@@ -95,6 +119,12 @@ void kbserver::forget(QLocalSocket* socket) {
     std::erase_if(queue, [socket](const request& r) { return r.peer.isNull() || r.peer == socket; });
 }
 
+void kbserver::drop(QLocalSocket* peer) {
+    if (!peer) return;
+    forget(peer);
+    peer->abort();
+}
+
 void kbserver::answer(QLocalSocket* peer, const std::string& text) {
     if (!peer || peer->state() != QLocalSocket::ConnectedState) return;
     const std::string frame = kbwire::kbframe(text);
@@ -121,10 +151,26 @@ void kbserver::next() {
         QTimer::singleShot(0, this, [this] { next(); });
         return;
     }
+    // An end signal that came is the end begun, also before the loop has taken it.
+    if (!ending && process::endsignalcame()) stop();
+    const int command = keyboard::linkcommand(r.payload.substr(1));
+    if (ending) {
+        // Hidden and ending already: a hide or the exit is answered, nothing else is taken.
+        if (command == 0 || command == 2)
+            answer(r.peer, "A");
+        else
+            drop(r.peer);
+        QTimer::singleShot(0, this, [this] { next(); });
+        return;
+    }
     busy = true;
     QPointer<QLocalSocket> peer = r.peer;
-    window.linkexecute(r.payload.substr(1), [this, peer] {
-        answer(peer, "A");
+    window.linkexecute(r.payload.substr(1), [this, peer, command] {
+        // A configuration during which the end began is not answered as if it would stay.
+        if (ending && command < 0)
+            drop(peer);
+        else
+            answer(peer, "A");
         busy = false;
         QTimer::singleShot(0, this, [this] { next(); });
     });

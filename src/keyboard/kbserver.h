@@ -19,8 +19,11 @@ class keyboard;
 
 // Takes the display's one-copy lock (process/copylock.h, kbwire::kblockfile) in the runtime
 // folder; false when another instance for the display holds it (or there is no runtime folder).
-// The lock lasts until kbdroplock or the end of the process.
-bool kbtakelock(const std::string& folder);
+// An instance whose end has begun is waited for, at most `patience` ms (an end signal to this
+// one ends the wait): a keyboard that took the exit of a main program that ended gives way to
+// the one the next start of it starts. The lock lasts until kbdroplock or the end of the process.
+inline constexpr int kbendingwait = 5000;
+bool kbtakelock(const std::string& folder, int patience = kbendingwait);
 // At an orderly end, once the socket is closed: removes the lock file and gives the lock up.
 void kbdroplock();
 
@@ -40,6 +43,13 @@ public:
     // as when the process is out of file descriptors) it is opened again.
     bool listen(const std::string& path);
     bool listening() const;
+    // The keyboard's end has begun: its socket stops listening at once (its file removed while
+    // the lock is still held, so it is never a later instance's), the lock is marked ending, and
+    // no configuration is taken any more: its peer is dropped unanswered, so that the main
+    // program gives it to a keyboard that stays. Its size step is still answered, and so are a
+    // hide and the exit (without running again). Also once an end signal has come.
+    void stop();
+    bool stopped() const { return ending; }
 
     // Requests handed to the window so far, and the most that ever waited at once.
     std::size_t handled = 0;
@@ -57,11 +67,13 @@ private:
     std::deque<request> queue;
     std::map<QLocalSocket*, std::string> buffers; // bytes received, not yet a whole frame
     bool busy = false;
+    bool ending = false;
     void accept();
     void relisten();
     void readfrom(QLocalSocket* socket);
     void forget(QLocalSocket* socket);
     void next();
+    void drop(QLocalSocket* peer);
     static void answer(QLocalSocket* peer, const std::string& text);
 };
 

@@ -310,6 +310,7 @@ void keyboard::showhide(int how) {
         if (kbvisible) transtimer.start();
     } else if (how == 2) {
         hide();
+        if (onending) onending();
         quittimer.start();
     }
 }
@@ -336,10 +337,14 @@ void keyboard::showpointer(bool how) {
 
 // ---- the keyboard link ----
 
-void keyboard::linkexecute(const std::string& text, std::function<void()> done) {
+int keyboard::linkcommand(const std::string& text) {
     const std::string t = lowercase(trimspaces(text));
-    if (t == "hide" || t == "toggle" || t == "exit") {
-        showhide(t == "hide" ? 0 : t == "toggle" ? 1 : 2);
+    return t == "hide" ? 0 : t == "toggle" ? 1 : t == "exit" ? 2 : -1;
+}
+
+void keyboard::linkexecute(const std::string& text, std::function<void()> done) {
+    if (const int command = linkcommand(text); command >= 0) {
+        showhide(command);
         if (done) done();
         return;
     }

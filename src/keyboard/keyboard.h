@@ -71,6 +71,8 @@ public:
     double lastrebuildms = 0;
     // Called once the program is to end (the quit timer); by default the application quits.
     std::function<void()> onquit;
+    // Called the moment the end begins (the exit, or an end signal), before the exit is answered.
+    std::function<void()> onending;
 
     void rebuildkeyboard(std::function<void()> done = {});
     void showhide(int how);
@@ -78,6 +80,9 @@ public:
     // One execute string of the keyboard link; done runs after the handler (and, for a
     // configuration list, after the rebuild and its pause).
     void linkexecute(const std::string& text, std::function<void()> done = {});
+    // The command an execute string holds: 0 "hide", 1 "toggle", 2 "exit" (the showhide values);
+    // -1 for a configuration string.
+    static int linkcommand(const std::string& text);
     // Only the handler's part for the configuration items (no rebuild).
     void storeconfig(const std::string& text);
 

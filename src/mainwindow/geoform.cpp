@@ -373,14 +373,13 @@ void geoform::keepandend(bool quit) {
     savecurrentboard();
     putsetting("abend", "0");
     services::savesettings();
-    // Only now the keyboard program, with a short wait: its size step when it answers, none
-    // when it does not run; one that runs but does not answer in time keeps the one last known,
-    // and so does one this run started that has not opened its link yet. Before this run has
-    // shown the keyboard program (an end during the start, or before its keyboard step) no
-    // keyboard program running says nothing of its size: the one last known stays.
-    bool kbrunning = false;
-    const int size = services::kbsize(&kbrunning);
-    if (size || (!kbrunning && services::kbprocesses.asked && !services::kbstartedrunning())) {
+    // Only now the keyboard program, with a short wait: the size step a running one reports
+    // (the teacher's own choice through its size button, or the one it was given). None running
+    // or answering says nothing of its size: a keyboard program ends by itself only after a
+    // fault (a crash, a kill, a start that failed, the session's stop that reached it first),
+    // and the size step last known stays for the next one.
+    const int size = services::kbsize();
+    if (size > 0) {
         const std::string before = services::getsetting("keyboardsize");
         putsetting("keyboardsize", size);
         if (services::getsetting("keyboardsize") != before) services::savesettings();

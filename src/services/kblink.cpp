@@ -131,113 +131,255 @@ std::string item(const char* name, const std::string& value) { return std::strin
 
 } // namespace
 
-// A configuration on its way to the keyboard program while the window goes on: it waits for the
-// socket of a keyboard program it started, then for the answer, on timers and the socket's
-// signals, never in a loop of its own. The connection stays open until the answer comes (or the
+namespace {
+
+// Starts the keyboard program (argv, no shell) and keeps hold of it for the end: its process
+// number (0 when a stand-in start holds no process), -1 with the message that says so when it
+// cannot be started.
+int kbstart() {
+    std::optional<platform::heldprogram> program = platform::os.startheld({folders.programfolder + "/" + kbprogramname});
+    if (!program) {
+        showmessage(0, langtext(textkbmissing));
+        return -1;
+    }
+    std::erase_if(kbprocesses.started, [](platform::heldprogram& held) { return !held.running(); });
+    const int process = program->process();
+    kbprocesses.started.push_back(std::move(*program));
+    return process;
+}
+
+// True while the keyboard program this run started as that process still runs.
+bool startedrunning(int process) {
+    return process > 0 && std::any_of(kbprocesses.started.begin(), kbprocesses.started.end(),
+                                      [process](platform::heldprogram& program) {
+                                          return program.process() == process && program.running();
+                                      });
+}
+
+} // namespace
+
+// Configurations on their way to the keyboard program while the window goes on: it waits for the
+// socket of a keyboard program it started, then for the answers, on timers and the socket's
+// signals, never in a loop of its own. The connection stays open until the answers come (or the
 // keyboard program closes it): the keyboard program drops the requests of a peer that has gone.
+// A keyboard program that closes the connection before it answered is ending (or gone): the
+// configurations go to one of this run's own, started when none serves the link. A keyboard
+// program it started that is slow to open its link gets them whenever it does, as long as its
+// process lives and the program's end has not begun.
 class kbstarter : public QObject {
 public:
-    kbstarter(std::optional<std::string> font, std::optional<int> charset, std::optional<int> kind,
-              std::optional<bool> visible)
-        : font(std::move(font)), charset(charset), kind(kind), visible(visible) {
+    kbstarter() {
         retry.setInterval(kbtiming.kbretrystep);
         QObject::connect(&retry, &QTimer::timeout, this, [this] { trysocket(); });
     }
     ~kbstarter() override { finish(); }
 
-    bool underway() const { return stage == starting || stage == answering; }
+    // Another configuration, sent after those before it.
+    void add(std::optional<std::string> font, std::optional<int> charset, std::optional<int> kind,
+             std::optional<bool> visible) {
+        configs.push_back({std::move(font), charset, kind, visible});
+    }
 
-    // The keyboard program was started: its socket is tried every kbretrystep ms.
-    void waitforsocket() {
+    bool underway() const { return !settling && pending(); }
+    // Waiting for the socket or for the answers, also while it settles.
+    bool pending() const { return stage == starting || stage == answering; }
+    // Still waiting for the socket of the keyboard program it started, past the start's wait.
+    bool late() const { return stage == starting && deadline.hasExpired(); }
+
+    // Sends to the keyboard program that serves the link, or starts one when none does; false
+    // when nothing is under way afterwards.
+    bool begin() {
+        kbconnection link;
+        const linkstate state = link.open();
+        if (state == linkstate::open) {
+            send(link.take());
+            return underway();
+        }
+        // A keyboard program is not started once the end has begun: nobody would end it.
+        if (state != linkstate::absent || kbtiming.endbegun || !launch()) {
+            finish();
+            return false;
+        }
+        retry.start();
+        return true;
+    }
+
+    // Finishes within bounds, waiting as kbshow waits: for the socket (within what is left of
+    // the start's wait), then for the answers. A keyboard program it started whose socket is not
+    // open by then, and which still runs, is waited for further while the window goes on.
+    void settle() {
+        if (settling || stage == done) return;
+        settling = true; // a call made while this waits finds nothing under way
+        retry.stop();
+        for (;;) {
+            if (stage == starting) {
+                // Once the end has begun, what is left of the start's wait is cut to the short one.
+                if (kbtiming.endbegun && deadline.remainingTime() > kbtiming.kbendwait)
+                    deadline = QDeadlineTimer(kbtiming.kbendwait);
+                kbconnection link;
+                linkstate state = link.open();
+                while (state != linkstate::open && !deadline.hasExpired()) {
+                    waitresponsive(kbtiming.kbretrystep);
+                    state = link.open();
+                }
+                if (state != linkstate::open) {
+                    settling = false;
+                    if (givenup()) {
+                        finish();
+                    } else {
+                        retry.start();
+                    }
+                    return;
+                }
+                send(link.take());
+                if (stage != answering) break;
+            }
+            if (stage != answering || !socket) break;
+            QObject::disconnect(socket.get(), nullptr, this, nullptr);
+            const QDeadlineTimer wait(answerwait());
+            bool gone = false;
+            while (!takeanswers()) {
+                if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(int(wait.remainingTime()))) {
+                    gone = socket->state() != QLocalSocket::ConnectedState;
+                    break;
+                }
+                const QByteArray bytes = socket->readAll();
+                received.append(bytes.constData(), std::size_t(bytes.size()));
+            }
+            if (stage == answering && gone && again()) continue;
+            break;
+        }
+        settling = false;
+        if (stage != starting) finish();
+    }
+
+private:
+    enum { idle, starting, answering, done };
+    struct configuration {
+        std::optional<std::string> font;
+        std::optional<int> charset, kind;
+        std::optional<bool> visible;
+    };
+
+    // Starts a keyboard program and waits for its socket; its first configuration carries the
+    // size step from the settings.
+    bool launch() {
+        process = kbstart();
+        if (process < 0) return false;
         started = true;
         stage = starting;
         deadline = QDeadlineTimer(kbtiming.kbstartwait);
-        retry.start();
+        return true;
     }
 
-    // Sends the configuration on the open socket; the answer is read when it comes.
+    // The wait for the socket ends: the program's end has begun, or the start's wait is over and
+    // the keyboard program it started no longer runs.
+    bool givenup() const { return kbtiming.endbegun || (deadline.hasExpired() && !startedrunning(process)); }
+
+    // Sends every configuration on the open socket; the answers are read as they come.
     void send(std::unique_ptr<QLocalSocket> open) {
         socket = std::move(open);
-        const std::string frame = kbframe(request());
-        if (socket->write(frame.data(), qint64(frame.size())) != qint64(frame.size())) {
+        received.clear();
+        std::string frames;
+        for (std::size_t i = 0; i < configs.size(); ++i) {
+            const configuration& c = configs[i];
+            frames += kbframe("E" + kbconfig(c.font, c.charset, c.kind, c.visible, started && i == 0));
+        }
+        awaited = configs.size();
+        if (socket->write(frames.data(), qint64(frames.size())) != qint64(frames.size())) {
             finish();
             return;
         }
         socket->flush();
         stage = answering;
         QObject::connect(socket.get(), &QLocalSocket::readyRead, this, [this] { readanswer(); });
-        QObject::connect(socket.get(), &QLocalSocket::disconnected, this, [this] { finish(); });
+        QObject::connect(socket.get(), &QLocalSocket::disconnected, this, [this] {
+            // What came before the close still counts.
+            const QByteArray bytes = socket->readAll();
+            received.append(bytes.constData(), std::size_t(bytes.size()));
+            if (takeanswers() || !again()) finish();
+        });
     }
 
-    // Finishes now, waiting as kbshow waits: for the socket (within what is left of the start's
-    // wait), then for the answer.
-    void settle() {
-        const int was = stage;
-        stage = settling; // a call made while this waits finds nothing under way
-        retry.stop();
-        if (was == starting) {
-            // Once the end has begun, what is left of the start's wait is cut to the short one.
-            if (kbtiming.endbegun && deadline.remainingTime() > kbtiming.kbendwait)
-                deadline = QDeadlineTimer(kbtiming.kbendwait);
-            kbconnection link;
-            linkstate state = link.open();
-            while (state != linkstate::open && !deadline.hasExpired()) {
-                waitresponsive(kbtiming.kbretrystep);
-                state = link.open();
-            }
-            std::string answer;
-            if (state == linkstate::open) link.exchange(request(), answer);
-        } else if (was == answering && socket) {
-            QObject::disconnect(socket.get(), nullptr, this, nullptr);
-            const QDeadlineTimer wait(answerwait());
-            std::string answer;
-            while (kbtakeframe(received, answer) == kbframestate::incomplete) {
-                if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(int(wait.remainingTime()))) break;
-                const QByteArray bytes = socket->readAll();
-                received.append(bytes.constData(), std::size_t(bytes.size()));
-            }
+    // Takes the answers received; true once none is awaited any more (or the peer sent no frame).
+    bool takeanswers() {
+        std::string answer;
+        for (;;) {
+            const kbframestate state = kbtakeframe(received, answer);
+            if (state == kbframestate::bad) return true;
+            if (state == kbframestate::incomplete) return awaited == 0;
+            if (awaited > 0) --awaited;
         }
-        finish();
     }
 
-private:
-    enum { idle, starting, answering, settling, done };
-
-    std::string request() const { return "E" + kbconfig(font, charset, kind, visible, started); }
+    // The keyboard program closed the connection before it answered: it is ending, or gone.
+    // Once more to the one that serves the link now, or to one of this run's own; twice at most,
+    // and not once the end has begun. False when nothing is tried.
+    bool again() {
+        if (kbtiming.endbegun || restarts >= 2) return false;
+        ++restarts;
+        dropsocket();
+        stage = starting;
+        deadline = QDeadlineTimer(kbtiming.kbstartwait);
+        relaunch = true;
+        if (!settling) QTimer::singleShot(0, this, [this] { trysocket(); });
+        else trysocket();
+        return stage == starting || stage == answering;
+    }
 
     void trysocket() {
+        if (stage != starting) return;
         kbconnection link;
         const linkstate state = link.open();
         if (state == linkstate::open) {
-            retry.stop();
-            send(link.take());
-        } else if (deadline.hasExpired()) {
-            finish(); // started but not answering: nothing sent, nothing said
+            relaunch = false;
+            if (!settling) {
+                retry.stop();
+                send(link.take());
+            }
+            return;
         }
+        if (relaunch) {
+            // None serves the link: one of this run's own is started, not once the end has begun.
+            relaunch = false;
+            if (state != linkstate::absent || kbtiming.endbegun || !launch()) {
+                finish();
+                return;
+            }
+        }
+        if (settling) return;
+        if (givenup())
+            finish(); // nothing sent, nothing said
+        else if (!retry.isActive())
+            retry.start();
     }
 
     void readanswer() {
         const QByteArray bytes = socket->readAll();
         received.append(bytes.constData(), std::size_t(bytes.size()));
-        std::string answer;
-        if (kbtakeframe(received, answer) != kbframestate::incomplete) finish();
+        if (takeanswers()) finish();
     }
 
-    void finish() {
-        stage = done;
-        retry.stop();
+    void dropsocket() {
         if (socket) {
             QObject::disconnect(socket.get(), nullptr, this, nullptr);
             socket->abort();
             // It may be the sender of the signal being handled.
             socket.release()->deleteLater();
         }
+        received.clear();
     }
 
-    std::optional<std::string> font;
-    std::optional<int> charset, kind;
-    std::optional<bool> visible;
-    bool started = false;
+    void finish() {
+        stage = done;
+        retry.stop();
+        dropsocket();
+    }
+
+    std::vector<configuration> configs;
+    bool started = false, settling = false, relaunch = false;
+    int process = 0, restarts = 0;
+    std::size_t awaited = 0;
     int stage = idle;
     QDeadlineTimer deadline;
     QTimer retry;
@@ -247,26 +389,14 @@ private:
 
 namespace {
 
-// Every call of the link first finishes a configuration still under way, so the keyboard program
-// gets the requests in the order they were made.
+// Every call of the link first finishes, within bounds, a configuration still under way, so the
+// keyboard program gets the requests in the order they were made. A keyboard program started
+// and still not on its link stays under way: the call finds none running.
 void settlepending() {
     const std::shared_ptr<kbstarter> starter = kbpending.starter; // alive through its wait
     if (!starter) return;
     if (starter->underway()) starter->settle();
-    if (kbpending.starter == starter) kbpending = {};
-}
-
-// Starts the keyboard program (argv, no shell) and keeps hold of it for the end; false, with
-// the message that says so, when it cannot be started.
-bool kbstart() {
-    std::optional<platform::heldprogram> program = platform::os.startheld({folders.programfolder + "/" + kbprogramname});
-    if (!program) {
-        showmessage(0, langtext(textkbmissing));
-        return false;
-    }
-    std::erase_if(kbprocesses.started, [](platform::heldprogram& held) { return !held.running(); });
-    kbprocesses.started.push_back(std::move(*program));
-    return true;
+    if (kbpending.starter == starter && !starter->pending()) kbpending = {};
 }
 
 } // namespace
@@ -293,29 +423,29 @@ void kbendstarted() {
     started.clear();
 }
 
-bool kbstartedrunning() {
-    return std::any_of(kbprocesses.started.begin(), kbprocesses.started.end(),
-                       [](platform::heldprogram& program) { return program.running(); });
+namespace {
+
+// Hands a configuration on: to a keyboard program started earlier and still not on its link, or
+// to a new one under way. The new one is what kbpending holds afterwards while it is under way.
+std::shared_ptr<kbstarter> configure(const std::optional<std::string>& font, const std::optional<int>& charset,
+                                     const std::optional<int>& kind, const std::optional<bool>& visible) {
+    settlepending();
+    if (kbpending.starter && kbpending.starter->late()) {
+        kbpending.starter->add(font, charset, kind, visible);
+        return nullptr;
+    }
+    auto starter = std::make_shared<kbstarter>();
+    starter->add(font, charset, kind, visible);
+    if (!starter->begin()) return nullptr;
+    kbpending.starter = starter;
+    return starter;
 }
+
+} // namespace
 
 void kbshowsoon(const std::optional<std::string>& font, const std::optional<int>& charset,
                 const std::optional<int>& kind, const std::optional<bool>& visible) {
-    if (!kbtiming.endbegun) kbprocesses.asked = true;
-    settlepending();
-    auto starter = std::make_shared<kbstarter>(font, charset, kind, visible);
-    kbconnection link;
-    const linkstate state = link.open();
-    if (state == linkstate::open) {
-        kbpending.starter = starter;
-        starter->send(link.take());
-        return;
-    }
-    // A keyboard program is not started once the end has begun: nobody would end it.
-    if (state != linkstate::absent || kbtiming.endbegun) return;
-    // Its socket is tried while the window goes on.
-    if (!kbstart()) return;
-    kbpending.starter = starter;
-    starter->waitforsocket();
+    configure(font, charset, kind, visible);
 }
 
 std::string kbconfig(const std::optional<std::string>& font, const std::optional<int>& charset,
@@ -378,27 +508,11 @@ void kbsend(int command) {
 
 void kbshow(const std::optional<std::string>& font, const std::optional<int>& charset, const std::optional<int>& kind,
             const std::optional<bool>& visible) {
-    if (!kbtiming.endbegun) kbprocesses.asked = true;
     settlepending();
     showbusy(true);
-    bool started = false;
-    kbconnection link;
-    linkstate state = link.open();
-    // A keyboard program is not started once the end has begun: nobody would end it.
-    if (state == linkstate::absent && kbtiming.endbegun) return;
-    if (state == linkstate::absent) {
-        // Start the keyboard program and wait for its socket to open.
-        if (!kbstart()) return;
-        started = true;
-        const QDeadlineTimer deadline(kbtiming.kbstartwait);
-        do {
-            waitresponsive(kbtiming.kbretrystep);
-            state = link.open();
-        } while (state != linkstate::open && !deadline.hasExpired());
-    }
-    if (state != linkstate::open) return;
-    std::string answer;
-    link.exchange("E" + kbconfig(font, charset, kind, visible, started), answer);
+    // Waits for the socket of a keyboard program it started and for the answer, within bounds.
+    configure(font, charset, kind, visible);
+    settlepending();
 }
 
 } // namespace services

@@ -38,9 +38,6 @@ struct kbprocessstate {
     // The process serving the link that answered the exit in time (0: none did). A keyboard
     // program this run started with this number took the exit and ends by itself.
     int tookexit = 0;
-    // This run has shown or configured the keyboard program (kbshow or kbshowsoon) before its
-    // end began: the start's keyboard step or the teacher's own.
-    bool asked = false;
 };
 inline kbprocessstate kbprocesses;
 
@@ -54,10 +51,6 @@ void kbendbegins();
 // end by themselves). A keyboard program this run did not start is left alone.
 void kbendstarted();
 
-// True while a keyboard program this run started still runs as a process, whether or not its
-// link answers yet.
-bool kbstartedrunning();
-
 // True when the keyboard program's socket accepts a connection.
 bool kbalive();
 // The keyboard program's size step, 0 when it cannot be read; running (when given) tells whether
@@ -69,16 +62,22 @@ int kbsize(bool* running = nullptr);
 void kbsend(int command);
 // Configures the keyboard program and shows or hides it; an absent argument leaves its item
 // out. When it is not running it is started from the program folder and, once its socket
-// answers (within kbstartwait), configured with its size step from the settings too.
+// answers (waited for within kbstartwait), configured with its size step from the settings too.
+// One that opens its socket later gets it then, as kbshowsoon gives it.
 void kbshow(const std::optional<std::string>& font, const std::optional<int>& charset, const std::optional<int>& kind,
             const std::optional<bool>& visible);
 // The same configuration without waiting for the keyboard program: a running one gets it at
 // once and answers later; one that is not running is started and gets it (with its size step)
-// when its socket opens, tried every kbretrystep ms within kbstartwait. A program that cannot be
-// started is reported at once. The connection is kept until the answer comes, however long that
-// takes (the keyboard program drops the requests of a peer that has gone). Until then every other
-// call of the link first finishes it, waiting as kbshow does (at most kbanswerwait for the
-// answer), so a command never overtakes it and no second keyboard program is started.
+// when its socket opens, tried every kbretrystep ms, as long as its process runs (and within
+// kbstartwait in any case) and the program's end has not begun. A program that cannot be started
+// is reported at once. The connection is kept until the answer comes, however long that takes
+// (the keyboard program drops the requests of a peer that has gone). A keyboard program that
+// closes the connection unanswered is ending: the configuration goes to one of this run's own,
+// started when none serves the link. Until then every other call of the link first finishes it,
+// waiting as kbshow does (what is left of kbstartwait for the socket, at most kbanswerwait for
+// the answer), so a command never overtakes it; one started that is still not on its link after
+// that is left waiting, and a configuration meanwhile joins it: no second keyboard program is
+// started.
 void kbshowsoon(const std::optional<std::string>& font, const std::optional<int>& charset,
                 const std::optional<int>& kind, const std::optional<bool>& visible);
 

@@ -1,5 +1,5 @@
 // The keyboard program as a process on the offscreen platform: configurations of a keyboard
-// kind that has no keys, and the signals that ask it to end.
+// kind that has no keys, the signals that ask it to end, and the start that meets one ending.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QFile>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -169,4 +170,69 @@ TEST(kolvex, signalsthatcometogetherendasonedoes) {
     }
     kolvexprocess next(run.env);
     EXPECT_TRUE(answers(run.socket())) << "the next keyboard does not serve";
+}
+
+// A keyboard whose end has begun (the link's exit, or an end signal) stops taking connections at
+// once, before it answers the exit, and answers no configuration as if it would stay: one sent on
+// a connection opened before is dropped unanswered. A keyboard started meanwhile waits for its
+// end through the lock and then serves; beside a keyboard that keeps running it ends at once.
+TEST(kolvex, anendingkeyboardgiveswaytothenextstart) {
+    enum class end { none, exit, signal };
+    struct {
+        const char* name;
+        end how;
+    } cases[] = {{"a keyboard that keeps running", end::none},
+                 {"the link's exit", end::exit},
+                 {"SIGTERM", end::signal}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime run;
+        ASSERT_TRUE(run.dir.isValid());
+        kolvexprocess first(run.env);
+        ASSERT_TRUE(answers(run.socket())) << "no keyboard";
+        ASSERT_EQ(request(run.socket(), "E;keyboard:0;size:3;", 20000), "A");
+        // A peer that connected before the end began.
+        QLocalSocket early;
+        early.connectToServer(QString::fromStdString(run.socket()));
+        ASSERT_TRUE(early.waitForConnected(5000));
+        if (c.how == end::exit) {
+            ASSERT_EQ(request(run.socket(), "Eexit", 20000), "A");
+            EXPECT_EQ(request(run.socket(), "Rsiz", 2000), "") << "the ending keyboard took a new connection";
+        } else if (c.how == end::signal) {
+            ASSERT_EQ(::kill(pid_t(first.process.processId()), SIGTERM), 0);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !exists(run.socket()); }, 20000)) << "still listening";
+        }
+        kolvexprocess second(run.env);
+        ASSERT_TRUE(second.process.waitForStarted(10000));
+        if (c.how != end::none) {
+            // The configuration comes after the end began: not answered as if the keyboard stayed.
+            const std::string frame = kbwire::kbframe("E;keyboard:0;visible:1;");
+            early.write(frame.data(), qint64(frame.size()));
+            early.flush();
+            std::string received, payload;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    early.waitForReadyRead(20);
+                    const QByteArray bytes = early.readAll();
+                    received.append(bytes.constData(), std::size_t(bytes.size()));
+                    return early.state() == QLocalSocket::UnconnectedState;
+                },
+                20000))
+                << "the connection stays open";
+            EXPECT_NE(kbwire::kbtakeframe(received, payload), kbwire::kbframestate::complete)
+                << "the ending keyboard answered " << payload;
+            ASSERT_TRUE(first.process.waitForFinished(30000)) << "the ending keyboard still runs";
+            EXPECT_EQ(first.process.exitCode(), 0);
+            // The second keyboard serves, fresh, and stays.
+            EXPECT_TRUE(answers(run.socket())) << "the next keyboard does not serve";
+            EXPECT_EQ(request(run.socket(), "Rsiz", 20000), "D1");
+            EXPECT_TRUE(second.running());
+            EXPECT_TRUE(locked(run.lock()));
+        } else {
+            ASSERT_TRUE(second.process.waitForFinished(30000)) << "a second keyboard runs beside the first";
+            EXPECT_EQ(second.process.exitCode(), 0);
+            EXPECT_EQ(request(run.socket(), "Rsiz", 20000), "D3");
+            EXPECT_TRUE(first.running());
+        }
+    }
 }

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include "../services/fakekolvex.h"
@@ -42,10 +43,12 @@ std::string filetext(const std::filesystem::path& path) {
 
 // A keyboard program that takes every connection and reads its request but never answers (one
 // stopped by the system, or hung). At the moment each request comes, the test's probe looks at
-// the disk.
+// the disk. An ending one stops listening at the first request and closes every connection
+// unanswered, as a keyboard program whose end has begun.
 class stalledkeyboard {
 public:
-    stalledkeyboard(const std::string& path, std::function<std::string()> probe) : probe(std::move(probe)) {
+    stalledkeyboard(const std::string& path, std::function<std::string()> probe, bool ending = false)
+        : probe(std::move(probe)), path(path), ending(ending) {
         listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -91,10 +94,20 @@ private:
                     std::lock_guard guard(lock);
                     seen.emplace_back(request, found);
                 }
+                if (ending && !seen.empty()) {
+                    ::unlink(path.c_str());
+                    ::close(listener);
+                    listener = -1;
+                    for (int fd : peers) ::close(fd);
+                    peers.clear();
+                    break;
+                }
             }
         }
     }
     std::function<std::string()> probe;
+    std::string path;
+    bool ending = false;
     int listener = -1;
     std::vector<int> peers;
     std::atomic<bool> stop{false};
@@ -235,12 +248,14 @@ TEST_F(endorder, nothingtheendwriteswaitsonthekeyboardprogram) {
     EXPECT_NE(filetext(ini).find("KEYBOARDSIZE=4\r\n"), std::string::npos) << filetext(ini);
 }
 
-// The keyboard's size step changes at the end only to what a keyboard program gives: the one that
-// answers gives its own, and none running stores 0 once this run has shown the keyboard program
-// (the start's keyboard step, or the teacher). Before that (an end during the start) and while
-// the one this run started has not opened its link yet, the size step last known stays.
-TEST_F(endorder, thekeyboardsizechangesonlytowhatakeyboardprogramgives) {
-    enum keyboard { none, starting, answering };
+// The keyboard's size step changes at the end only to what a running keyboard program reports.
+// None there says nothing of its size (it ends by itself only after a fault: a start that failed,
+// a kill, the session's stop that reached it first), and neither does one this run started that
+// has not opened its link yet: the size step last known stays. A keyboard program ending when
+// the start's keyboard step comes (the previous run's) is not the one configured: one of this
+// run's own is started, and its size step is what the end keeps.
+TEST_F(endorder, thekeyboardsizechangesonlytowhatarunningkeyboardprogramreports) {
+    enum keyboard { none, starting, answering, killed, endedwiththeboard, previousending };
     struct round {
         const char* what;
         bool keyboardstep; // the start's keyboard step ran
@@ -250,34 +265,70 @@ TEST_F(endorder, thekeyboardsizechangesonlytowhatakeyboardprogramgives) {
     const round rounds[] = {
         {"an end before the keyboard step, no keyboard program", false, none, "4"},
         {"an end before the keyboard step, a keyboard program that answers", false, answering, "2"},
-        {"an end after the keyboard step, which could not start one", true, none, "0"},
-        {"an end after the keyboard step, the one it started not on its link yet", true, starting, "4"},
-        {"an end after the keyboard step, a keyboard program that answers", true, answering, "2"},
+        {"the keyboard step could not start one", true, none, "4"},
+        {"the one the keyboard step started is not on its link yet", true, starting, "4"},
+        {"a keyboard program that answers", true, answering, "2"},
+        {"a keyboard program killed before the end", true, killed, "4"},
+        {"a keyboard program ending with the program", true, endedwiththeboard, "4"},
+        {"the previous run's keyboard program ending at the keyboard step", true, previousending, "3"},
     };
     for (const round& r : rounds) {
         SCOPED_TRACE(r.what);
         tempfolder program;
         services::folders.programfolder = program.str();
+        const std::string path = program.str() + "/kolvex";
         if (r.running == starting) {
             // A keyboard program that never opens its link, as one held up on a busy machine.
-            const std::string path = program.str() + "/kolvex";
             std::ofstream(path) << "#!/bin/sh\nexec sleep 60\n";
+            chmod(path.c_str(), 0755);
+        } else if (r.running == previousending) {
+            // One that serves its link and gives its size step as 3.
+            std::ofstream(path) << "#!/bin/sh\nexec \"" KBSTANDIN_PROGRAM "\" \"$(dirname \"$0\")\"\n";
             chmod(path.c_str(), 0755);
         }
         std::optional<fakekolvex> keyboard;
-        if (r.running == answering) {
+        std::optional<stalledkeyboard> ending;
+        if (r.running == answering || r.running == killed || r.running == endedwiththeboard) {
             keyboard.emplace(services::kbsocketpath(), "2");
             keyboard->serve();
             for (int i = 0; i < 2000 && !keyboard->listening(); ++i) QThread::msleep(5);
             ASSERT_TRUE(keyboard->listening());
         }
-        if (r.keyboardstep) form->start->keyboard();
+        if (r.running == previousending) {
+            ending.emplace(services::kbsocketpath(), [] { return ""; }, true);
+            ASSERT_TRUE(ending->ok);
+        }
         testsupport::watchdog guard("the end", std::chrono::seconds(120));
+        if (r.keyboardstep) {
+            form->start->keyboard();
+            for (int i = 0; i < 20000 && services::kbunderway(); ++i) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                QThread::msleep(1);
+            }
+        }
+        if (r.running == killed) {
+            // Gone at once, its socket's file left behind.
+            keyboard.reset();
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, services::kbsocketpath().c_str(), sizeof(address.sun_path) - 1);
+            ::unlink(address.sun_path);
+            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+            ::close(fd);
+        } else if (r.running == endedwiththeboard) {
+            keyboard.reset();
+            ending.emplace(services::kbsocketpath(), [] { return ""; }, true);
+            ASSERT_TRUE(ending->ok);
+        }
         EXPECT_EQ(endbysignal(), 0);
         EXPECT_TRUE(cleanend()) << filetext(ini);
         EXPECT_NE(filetext(ini).find(std::string("KEYBOARDSIZE=") + r.stored + "\r\n"), std::string::npos)
             << filetext(ini);
+        // A stand-in that served its own link ends once let go.
+        std::ofstream(program.str() + "/letgo");
         keyboard.reset();
+        ending.reset();
         TearDown();
         SetUp();
     }

@@ -1457,6 +1457,105 @@ TEST(program, akeyboardprogramstillstartingdoesnotoutlivetheend) {
     }
 }
 
+// A restart: the running copy ends (SIGTERM) and a new one starts 0 to 0.2 s after its end,
+// while the keyboard program of the copy that ended is still ending. The new copy has a keyboard
+// program of its own, configured with the stored size step, and its end keeps that size step.
+// Each row's new copy is the next row's running one.
+TEST(program, aquickrestarthasitsownkeyboardprogramandkeepsitssize) {
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nKEYBOARDSIZE=3\r\n");
+    keyboardsended keyboards{home.runtime()};
+    const std::string settings = home.str() + "/Vimrano/Vimrano.ini";
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    // The keyboard program serving the link has the size step 3.
+    auto configured = [&] { return kolvexrequest(kolvexsocket(home.runtime()), "Rsiz", 2s) == "D3"; };
+    auto running = std::make_unique<program>(home);
+    ASSERT_NO_FATAL_FAILURE(waitforboard(*running, home, sw, sh));
+    ASSERT_TRUE(waitfor(configured, 30s)) << "the first keyboard program was not configured";
+    for (const int delay : {0, 50, 100, 200}) {
+        SCOPED_TRACE("a start " + std::to_string(delay) + " ms after the end");
+        const std::vector<pid_t> old = keyboardsof(home.runtime());
+        sendsignal(*running, SIGTERM);
+        ASSERT_TRUE(running->process.waitForFinished(30000)) << "SIGTERM did not end the running copy";
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        const auto started = std::chrono::steady_clock::now();
+        auto next = std::make_unique<program>(home);
+        ASSERT_TRUE(waitforwindow(sw, sh, 30s, next.get())) << "no board\n" << diagnosis(*next);
+        std::this_thread::sleep_until(started + 3s);
+        const std::vector<pid_t> now = keyboardsof(home.runtime());
+        EXPECT_TRUE(std::any_of(now.begin(), now.end(),
+                                [&](pid_t pid) { return std::find(old.begin(), old.end(), pid) == old.end(); }))
+            << "no keyboard program of the new copy runs 3 s into its run\n" << diagnosis(*next);
+        EXPECT_TRUE(waitfor(configured, 30s)) << "the new copy's keyboard program was not given the size step";
+        EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s))
+            << "the keyboard program of the copy that ended did not end";
+        running = std::move(next);
+    }
+    sendsignal(*running, SIGTERM);
+    ASSERT_TRUE(running->process.waitForFinished(30000));
+    EXPECT_EQ(running->process.exitCode(), 0);
+    EXPECT_NE(readfile(settings).find("KEYBOARDSIZE=3\r\n"), std::string::npos) << readfile(settings);
+    EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); }, 30s)) << "the keyboard program outlived the end";
+}
+
+// The keyboard program is held at its start (the system stops it before it opens its link, as a
+// loaded school server does) for 3.5 s or 6 s, well past the start's wait, then let go: it is
+// given the stored size step once its link opens, shows at that size, and the end keeps it.
+TEST(program, akeyboardprogramheldatitsstartisgivenitssize) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    for (const auto held : {3500ms, 6000ms}) {
+        SCOPED_TRACE("held " + std::to_string(held.count()) + " ms");
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nKEYBOARDSIZE=3\r\n");
+        keyboardsended keyboards{home.runtime()};
+        const std::string settings = home.str() + "/Vimrano/Vimrano.ini";
+        std::optional<program> p;
+        pid_t keyboard = 0;
+        // The keyboard program is caught the moment it shows; a start that opened its link even
+        // so is made again.
+        for (int attempt = 0; attempt < 3 && !keyboard; ++attempt) {
+            if (p) {
+                p->process.kill();
+                p->process.waitForFinished(10000);
+                endkeyboardsof(home.runtime());
+                waitfor([&] { return keyboardsof(home.runtime()).empty(); }, 10s);
+                std::filesystem::remove(kolvexsocket(home.runtime()));
+            }
+            p.emplace(home);
+            std::vector<pid_t> found;
+            const auto end = std::chrono::steady_clock::now() + 60s;
+            while (found.empty() && std::chrono::steady_clock::now() < end) {
+                found = keyboardsof(home.runtime());
+                if (found.empty()) {
+                    p->restartifdropped();
+                    std::this_thread::sleep_for(1ms);
+                }
+            }
+            ASSERT_EQ(found.size(), 1u) << "no keyboard program was started\n" << diagnosis(*p);
+            ::kill(found[0], SIGSTOP);
+            if (kolvexsocket(home.runtime()).empty())
+                keyboard = found[0];
+            else
+                std::cerr << "the keyboard program opened its link before it was stopped; it starts again\n";
+        }
+        ASSERT_TRUE(keyboard) << "the keyboard program opened its link before it could be stopped";
+        const auto stopped = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitforwindow(sw, sh, 30s, &*p)) << "no full-screen main window\n" << diagnosis(*p);
+        std::this_thread::sleep_until(stopped + held);
+        ASSERT_TRUE(kolvexsocket(home.runtime()).empty());
+        ::kill(keyboard, SIGCONT);
+        EXPECT_TRUE(waitfor([&] { return kolvexrequest(kolvexsocket(home.runtime()), "Rsiz", 2s) == "D3"; }, 30s))
+            << "the keyboard program was not given its size step\n" << diagnosis(*p);
+        EXPECT_EQ(keyboardsof(home.runtime()), std::vector<pid_t>{keyboard});
+        sendsignal(*p, SIGTERM);
+        ASSERT_TRUE(p->process.waitForFinished(30000)) << "SIGTERM did not end the program";
+        EXPECT_EQ(p->process.exitCode(), 0);
+        EXPECT_NE(readfile(settings).find("KEYBOARDSIZE=3\r\n"), std::string::npos) << readfile(settings);
+        EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); }, 30s))
+            << "the keyboard program outlived the end";
+    }
+}
+
 namespace {
 
 // Watches the X server, on a connection and a thread of its own, for a window that covers the

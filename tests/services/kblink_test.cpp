@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -294,6 +296,87 @@ TEST_F(kblinkfixture, akeyboardprogramthatneveranswersisgivenupafterthreeseconds
     EXPECT_GE(took, 2900);
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(keyboard.received().empty());
+}
+
+// A keyboard program started by the link that opens its socket only after the start's wait (a
+// loaded school server): it still gets the configuration, with the size step from the settings,
+// and what the teacher asked for meanwhile after it; no second one is started, and the link's
+// other calls go on meanwhile. The wait ends when that program ends or the program's end begins.
+TEST_F(kblinkfixture, akeyboardprogramslowtoopenitslinkgetsitsconfigurationwhenitdoes) {
+    enum class before { nothing, processends, endbegins };
+    const struct {
+        const char* what;
+        before happens; // before the socket opens
+        bool configured;
+    } cases[] = {
+        {"its socket opens late", before::nothing, true},
+        {"its process ends first", before::processends, false},
+        {"the program's end begins first", before::endbegins, false},
+    };
+    const auto waitevents = [](const std::function<bool()>& holds, int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!holds() && clock.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        return holds();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshstate();
+        folders.programfolder = program.str();
+        folders.datafolder = data.str();
+        config.langindex = 1;
+        resetsettings();
+        putsetting("keyboardsize", 3);
+        kbtiming.kbstartwait = 300;
+        kbtiming.kbanswerwait = 20000;
+        for (const char* mark : {"started", "go", "letgo"}) std::filesystem::remove(program.str() + "/" + mark);
+        // A keyboard program held at its start: its process lives until "letgo", and its socket
+        // (the test's stand-in) opens once "go" shows.
+        const std::string path = program.str() + "/kolvex";
+        std::ofstream(path) << "#!/bin/sh\nhere=$(dirname \"$0\")\necho started >> \"$here/started\"\n"
+                               "while [ ! -e \"$here/letgo\" ]; do sleep 0.02; done\n";
+        chmod(path.c_str(), 0755);
+        fakekolvex keyboard(kbsocketpath());
+        keyboard.serve(0, program.str() + "/go");
+        testsupport::watchdog guard(c.what, std::chrono::seconds(120));
+        kbshowsoon({}, {}, {}, false); // as the start-up leaves it
+        ASSERT_TRUE(waitevents([&] { return started(); }, 30000));
+        // Well past the start's wait, with the window's events running.
+        waitevents([] { return false; }, 3 * kbtiming.kbstartwait);
+        // The link's other calls find no keyboard program and go on; the teacher's press waits
+        // only what is left of the start's wait.
+        EXPECT_FALSE(kbalive());
+        EXPECT_EQ(kbsize(), 0);
+        kbshow("Arial", 0, 0, true);
+        kbsend(kbhide); // lost: no keyboard program is on the link
+        if (c.happens == before::processends) std::ofstream(program.str() + "/letgo");
+        if (c.happens == before::endbegins) kbendbegins();
+        if (c.happens != before::nothing) {
+            EXPECT_TRUE(waitevents([] { return !kbunderway(); }, 30000));
+        }
+        std::ofstream(program.str() + "/go");
+        ASSERT_TRUE(waitevents([&] { return keyboard.listening(); }, 30000));
+        if (c.configured) {
+            EXPECT_TRUE(waitevents([&] { return keyboard.received().size() >= 2; }, 30000));
+            EXPECT_TRUE(waitevents([] { return !kbunderway(); }, 30000));
+            EXPECT_EQ(keyboard.received(),
+                      (std::vector<std::string>{"E" + fixeditems() + "visible:0;size:3;",
+                                                "E" + fixeditems() + "visible:1;font:\"Arial\";charset:0;keyboard:0;"}));
+        } else {
+            waitevents([] { return false; }, 500); // a moment in which a configuration would come
+            EXPECT_TRUE(keyboard.received().empty());
+        }
+        std::ifstream marks(program.str() + "/started");
+        int starts = 0;
+        for (std::string line; std::getline(marks, line);) ++starts;
+        EXPECT_EQ(starts, 1) << "a second keyboard program was started";
+        EXPECT_TRUE(messages.empty());
+        std::ofstream(program.str() + "/letgo");
+        kbendstarted();
+    }
 }
 
 TEST_F(kblinkfixture, commandssizeandalive) {
