@@ -3,6 +3,10 @@
 // when the machine can hold it: its size is read from the file's header first, and a picture
 // beyond the budget is refused before a single pixel is decoded. A picture shown smaller than
 // its own size is decoded at a reduced size where the format allows (JPEG) and scaled once.
+// A picture only ever shows its own pixels: what a cut or damaged file lacks is white (a BMP's
+// missing rows), transparent (a GIF's) or the JPEG decoder's own even grey, never memory left
+// from an earlier picture; a PNG that breaks off is refused. Whether the file held all that its
+// header promises is told, so that a caller can keep the file of a picture read only in part.
 #pragma once
 #include <cstdint>
 #include <functional>
