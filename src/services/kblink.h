@@ -17,8 +17,9 @@ inline constexpr const char* kbprogramname = "kolvex";
 inline constexpr int textkeyboard = 195, textkbchange = 205, textkbclose = 206, textkbsize = 83, textkbmissing = 204;
 
 struct kbtimingstate {
-    // How long a freshly started keyboard program may take to open its socket, tried every
-    // kbretrystep ms, and how long an answer may take (ms).
+    // How long a call waits for a freshly started keyboard program to open its socket, tried
+    // every kbretrystep ms (afterwards it is still tried while the window goes on, as long as its
+    // process runs), and how long an answer may take (ms).
     int kbstartwait = 3000;
     int kbretrystep = 100;
     int kbanswerwait = 2000;

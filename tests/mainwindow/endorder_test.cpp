@@ -301,7 +301,9 @@ TEST_F(endorder, thekeyboardsizechangesonlytowhatarunningkeyboardprogramreports)
         testsupport::watchdog guard("the end", std::chrono::seconds(120));
         if (r.keyboardstep) {
             form->start->keyboard();
-            for (int i = 0; i < 20000 && services::kbunderway(); ++i) {
+            // The configuration reaches a keyboard program on its link (one that never opens
+            // its link is waited for as long as it runs: the end comes meanwhile).
+            for (int i = 0; i < 20000 && r.running != starting && services::kbunderway(); ++i) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
                 QThread::msleep(1);
             }

@@ -1481,14 +1481,23 @@ TEST(program, aquickrestarthasitsownkeyboardprogramandkeepsitssize) {
         const auto started = std::chrono::steady_clock::now();
         auto next = std::make_unique<program>(home);
         ASSERT_TRUE(waitforwindow(sw, sh, 30s, next.get())) << "no board\n" << diagnosis(*next);
-        std::this_thread::sleep_until(started + 3s);
-        const std::vector<pid_t> now = keyboardsof(home.runtime());
-        EXPECT_TRUE(std::any_of(now.begin(), now.end(),
-                                [&](pid_t pid) { return std::find(old.begin(), old.end(), pid) == old.end(); }))
-            << "no keyboard program of the new copy runs 3 s into its run\n" << diagnosis(*next);
+        // The keyboard program of the copy that ended goes, and one of the new copy's own runs
+        // and stays, given the size step.
+        EXPECT_TRUE(waitfor(
+            [&] {
+                const std::vector<pid_t> now = keyboardsof(home.runtime());
+                return now.size() == 1 && std::find(old.begin(), old.end(), now[0]) == old.end();
+            },
+            30s))
+            << "no keyboard program of the new copy's own runs\n" << diagnosis(*next);
+        std::cerr << "the new copy's keyboard program runs alone "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                         .count()
+                  << " ms after its start" << std::endl;
         EXPECT_TRUE(waitfor(configured, 30s)) << "the new copy's keyboard program was not given the size step";
-        EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s))
-            << "the keyboard program of the copy that ended did not end";
+        // Well past the start: it still runs.
+        std::this_thread::sleep_until(started + 4s);
+        EXPECT_EQ(keyboardsof(home.runtime()).size(), 1u) << "the new copy's keyboard program did not stay";
         running = std::move(next);
     }
     sendsignal(*running, SIGTERM);
