@@ -529,8 +529,13 @@ TEST(program, oneendsignalendsaprogramheldupbyafrozenbus) {
             << "the program never came to the toolkit's connection: " << held.how() << "\n"
             << held.errors();
         EXPECT_FALSE(held.waitend(500ms)) << "it did not wait for the frozen bus: " << held.how();
+        const auto sent = std::chrono::steady_clock::now();
         ::kill(held.pid, SIGTERM);
         ASSERT_TRUE(held.waitend(60s)) << "one SIGTERM did not end the held-up program";
+        std::cout << "figure: " << path << " held up by a frozen bus ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
+                         .count()
+                  << " ms after SIGTERM\n";
         EXPECT_TRUE(held.killedby(SIGTERM)) << held.how() << "\n" << held.errors();
         EXPECT_FALSE(held.core());
     }
