@@ -11,6 +11,7 @@
 #include "keyboard/keyboard.h"
 #include "keyboard/xsender.h"
 #include "keyboard/xstacker.h"
+#include "process/displayreach.h"
 #include "process/endsignals.h"
 #include "process/sessionbus.h"
 
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     // still starting; the signal then waits for the loop.
     process::catchendsignals();
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    process::endwithoutdisplay("Kolvex");
     // A session bus or an accessibility service or bus that never answers would hold the
     // keyboard back for good, and its lock with it. Started by the main program, the buses were
     // looked at there already.

@@ -6,6 +6,7 @@
 
 #include "display/displaylost.h"
 #include "mainwindow/geoform.h"
+#include "process/displayreach.h"
 #include "process/endsignals.h"
 #include "process/sessionbus.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     // Pointer confinement, global positions and the keyboard program need X11 (XWayland in a
     // Wayland session).
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Without a display it can reach: one line that says so, status 1, nothing written.
+    process::endwithoutdisplay("Vimrano");
     // The program scales itself; Qt's own scaling would blur the board.
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     // A session bus or an accessibility service or bus that never answers would hold the board

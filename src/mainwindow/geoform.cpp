@@ -194,8 +194,10 @@ void geoform::stop(int text) {
     // An end signal while the message stands ends the program as its OK does.
     exiting = true;
     process::markcopyending();
+    process::endbegins();
     if (text) controls::showmessage(services::langtext(text), 0, "");
     services::restoresystem();
+    process::dropcopylock();
     std::_Exit(0);
 }
 
@@ -236,10 +238,12 @@ bool geoform::startup() {
 }
 
 void geoform::abandonifsignalled() {
-    if (process::endsignalcame()) abandonstart();
+    if (process::takeendsignal()) abandonstart();
 }
 
 void geoform::abandonstart() {
+    // The end is taken here: a signal's bound does not cut it short.
+    process::endbegins();
     // The system asked for the end: a message of it (the settings that cannot be written) does
     // not wait for a press.
     services::lifecycle.endasked = true;
@@ -343,10 +347,13 @@ void geoform::exitpath(bool quit) {
     if (exiting) return;
     exiting = true;
     process::markcopyending();
+    process::endbegins();
     keepandend(quit);
 }
 
 void geoform::keepandend(bool quit) {
+    // However long the writes take, an end signal's bound does not cut them short.
+    process::endbegins();
     Klok->setenabled(false);
     // Nothing of the end waits long on the keyboard program from here on.
     services::kbendbegins();

@@ -48,7 +48,7 @@ copyfound showprevinstance(int answerwait, int endwait) {
     // The holder whose socket said it is ending: it is not asked again.
     pid_t saidending = 0;
     for (;;) {
-        if (process::endsignalcame()) return copyfound::stillending;
+        if (process::takeendsignal()) return copyfound::stillending;
         const process::copylook look = process::takecopylock(path + ".lock");
         if (look.how == process::copylook::taken) return copyfound::none;
         if (look.how == process::copylook::failed) {

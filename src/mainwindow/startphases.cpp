@@ -136,7 +136,7 @@ bool startphases::firstcopy() {
     case copyfound::forward: return false;
     case copyfound::stillending:
         // Asked to end while it waited: nothing of this start is left to undo.
-        if (process::endsignalcame()) return false;
+        if (process::takeendsignal()) return false;
         // The copy that holds the lock is held up (said on the error channel): running beside it
         // would meet its lock of the data folder, and its board and settings written after this
         // start read them.

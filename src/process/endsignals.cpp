@@ -33,6 +33,19 @@ static_assert(std::atomic<long long>::is_always_lock_free);
 
 constexpr long long joinwindowns = std::chrono::nanoseconds(joinwindow).count();
 
+// True once the window's thread has begun the end.
+std::atomic<bool> endtaken{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// The timer armed by the first signal, whose expiry ends a program whose window's thread never
+// took the end; made at the start (making one is not safe in a handler, arming it is).
+timer_t boundtimer {};
+bool hasboundtimer = false;
+long long boundns = 0;
+
+// The timer's own signal: a real-time one nobody else uses, so its expiry is told apart.
+int boundsignal() { return SIGRTMIN; }
+
 long long monotonicnow() {
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -50,6 +63,12 @@ extern "C" void endsignalhandler(int signal) {
         markcopyending();
         const char byte = char(signal);
         [[maybe_unused]] const ssize_t written = write(wakepipe[1], &byte, 1);
+        if (hasboundtimer && !endtaken.load()) {
+            itimerspec once {};
+            once.it_value.tv_sec = time_t(boundns / 1'000'000'000LL);
+            once.it_value.tv_nsec = long(boundns % 1'000'000'000LL);
+            timer_settime(boundtimer, 0, &once, nullptr);
+        }
         errno = saved;
         return;
     }
@@ -70,14 +89,51 @@ extern "C" void endsignalhandler(int signal) {
     errno = saved;
 }
 
+// The bound after the first signal has passed. Unless the window's thread has begun the end by
+// now, the program ends at once by the first signal, with its default action, as a late second
+// one ends it. Only async-signal-safe calls here.
+extern "C" void boundhandler(int, siginfo_t* info, void*) {
+    if (!info || info->si_code != SI_TIMER || endtaken.load()) return;
+    const int signal = firstsignal.load();
+    if (!signal) return;
+    const int saved = errno;
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    // To the process: whichever thread does not block it ends it, this one once its handler
+    // returns (the end signals are blocked while it runs).
+    kill(getpid(), signal);
+    errno = saved;
+}
+
+// The timer of the bound and its handler; without either the first signal waits as it always
+// did.
+void makeboundtimer(std::chrono::milliseconds bound) {
+    boundns = std::chrono::nanoseconds(bound).count();
+    if (boundns <= 0) boundns = 1;
+    struct sigaction action {};
+    action.sa_sigaction = boundhandler;
+    sigemptyset(&action.sa_mask);
+    for (int s : endsignals) sigaddset(&action.sa_mask, s);
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    if (sigaction(boundsignal(), &action, nullptr) != 0) return;
+    sigevent expiry {};
+    expiry.sigev_notify = SIGEV_SIGNAL;
+    expiry.sigev_signo = boundsignal();
+    hasboundtimer = timer_create(CLOCK_MONOTONIC, &expiry, &boundtimer) == 0;
+}
+
 } // namespace
 
-void catchendsignals() {
+void catchendsignals(std::chrono::milliseconds bound) {
     if (wakepipe[0] >= 0) return;
     if (pipe2(wakepipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wakepipe[0] = wakepipe[1] = -1;
         return; // the signals keep their default action: the program ends as it always did
     }
+    // Before the handlers: the first signal arms it.
+    makeboundtimer(bound);
     struct sigaction action {};
     action.sa_handler = endsignalhandler;
     // The three do not interrupt one another's handler; system calls interrupted go on.
@@ -97,6 +153,7 @@ void catchendsignals() {
     sigset_t mask;
     sigemptyset(&mask);
     for (int s : endsignals) sigaddset(&mask, s);
+    if (hasboundtimer) sigaddset(&mask, boundsignal());
     pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
 }
 
@@ -111,10 +168,19 @@ void onendsignal(QObject* owner, std::function<void(int signal)> ended) {
         if (!signal) return;
         // Once: whatever the listener runs (event loops among it) finds nothing more here.
         notifier->setEnabled(false);
+        endbegins();
         ended(signal);
     });
 }
 
 int endsignalcame() { return firstsignal.load(); }
+
+void endbegins() { endtaken.store(true); }
+
+int takeendsignal() {
+    const int signal = firstsignal.load();
+    if (signal) endbegins();
+    return signal;
+}
 
 } // namespace process

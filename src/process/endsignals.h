@@ -9,6 +9,9 @@
 // end and change nothing: a session's stop sends SIGTERM and at once SIGHUP to every process.
 // Only one that comes more than joinwindow after the first ends the program at once, by that
 // signal: an end that has not closed by then is held up, and the window's thread may be stuck.
+// A first signal that the window's thread has not taken within endbound (its thread held up
+// before any loop runs, as in a connection to a bus that never answers) ends the program at once
+// by that signal, as a late second one does; an end that has begun is never cut short by it.
 // SIGHUP and SIGINT ignored when the program started stay ignored; SIGTERM is always caught,
 // and the three are taken also when the program was started with them blocked.
 #pragma once
@@ -30,10 +33,18 @@ inline constexpr int endsignals[] = {SIGTERM, SIGHUP, SIGINT};
 // grace), which must join that keyboard program's own end.
 inline constexpr std::chrono::milliseconds joinwindow{3000};
 
+// How long after the first signal the window's thread has to take the end (the listener called,
+// or endbegins / takeendsignal) before the program ends by that signal. Beyond every part of the
+// start between two looks for a signal when nothing hangs (a board converted, a bounded look at
+// the buses), so that only a thread that is stuck meets it.
+inline constexpr std::chrono::milliseconds endbound{5000};
+
 // Installs the handlers and makes the pipe; once per process (later calls do nothing), first
 // thing in main, before any other thread exists. A signal that comes before anyone listens
 // waits in the pipe for the listener. The handlers stay for the whole life of the process.
-void catchendsignals();
+// `bound`: endbound, shorter only in tests. Where the system gives no timer for it, a first
+// signal waits for the window's thread as long as it takes.
+void catchendsignals(std::chrono::milliseconds bound = endbound);
 
 // From now on `ended` runs on the calling thread, from its event loop, with the number of the
 // first signal that came; once. It listens as long as `owner` lives. One listener per process.
@@ -42,5 +53,15 @@ void onendsignal(QObject* owner, std::function<void(int signal)> ended);
 // The number of the first end signal that came, 0 while none has: also one still waiting in the
 // pipe for the loop. Any thread.
 int endsignalcame();
+
+// The end has begun on the window's thread (an orderly end, whatever asked for it): a signal
+// that came or comes does not cut it short. The listener's call counts as this by itself.
+// Async-signal-safe; any thread.
+void endbegins();
+
+// For the places that act on a signal no loop has read yet (the start's looks between its
+// steps, the conversion of old boards between files): the number of the first end signal, 0
+// while none came; when one came, the calling thread takes the end as endbegins says.
+int takeendsignal();
 
 } // namespace process

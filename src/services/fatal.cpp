@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "process/copylock.h"
+#include "process/endsignals.h"
 #include "services/globals.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
@@ -40,6 +41,10 @@ void endprogram(int code) {
         endprogramhook(code);
         std::fputs("Vimrano: the replaced end of the program returned.\n", stderr);
     }
+    // Last, once all of the run is written and closed: the one-copy lock goes with its file (only
+    // while it is still this copy's), as the keyboard program's does. A start that waits for this
+    // copy takes the lock of a new file the moment it is gone.
+    process::dropcopylock();
     std::fflush(nullptr);
     std::_Exit(code);
 }
@@ -49,6 +54,7 @@ void fatalstop(int textnumber) {
     if (!fatalstopunderway) {
         fatalstopunderway = true;
         process::markcopyending();
+        process::endbegins();
         showmessage(0, stoptext(textnumber));
     }
     restoresystem();

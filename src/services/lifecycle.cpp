@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "process/copylock.h"
+#include "process/endsignals.h"
 #include "services/fatal.h"
 #include "services/files.h"
 #include "services/globals.h"
@@ -46,6 +47,7 @@ void restoresystem() {
     }
     lifecycle.cleanupunderway = true;
     process::markcopyending();
+    process::endbegins();
     kbendbegins();
     // Without a display the server's settings, the task bar and the pointer have gone with it.
     const bool display = !lifecycle.displaygone;

@@ -42,6 +42,7 @@
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
 #include "support/runningprogram.h"
+#include "support/spawned.h"
 #include "support/tempfolder.h"
 #include "support/xtools.h"
 
@@ -141,6 +142,18 @@ std::string screens() {
     return s ? s : "/tmp";
 }
 
+// The one-copy lock files of the main program left in a runtime folder.
+std::vector<std::string> copylocksin(const std::string& runtime) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(runtime, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("vimrano-instance", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".lock")
+            found.push_back(name);
+    }
+    return found;
+}
+
 } // namespace
 
 TEST(program, firststartquitandsecondcopy) {
@@ -208,6 +221,8 @@ TEST(program, firststartquitandsecondcopy) {
         // The quit button at the right end of the panel's caption bar.
         click(px + panelwidth - 17, py + 14);
         ASSERT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
+        // The orderly end took its lock file with it.
+        EXPECT_EQ(copylocksin(home.runtime()), std::vector<std::string>{});
     }
     const std::string ini = readfile(home.str() + "/Vimrano/Vimrano.ini");
     const auto [sw, sh] = screensize();
@@ -278,6 +293,7 @@ TEST(program, astartwhiletherunningcopyendsisnotlost) {
     ::kill(pid_t(running->process.processId()), SIGTERM);
     ASSERT_TRUE(running->process.waitForFinished(30000));
     EXPECT_EQ(running->process.exitCode(), 0);
+    EXPECT_EQ(copylocksin(home.runtime()), std::vector<std::string>{}) << "the end left its lock file";
     EXPECT_NE(readfile(home.str() + "/Vimrano/Vimrano.ini").find("ABEND=0\r\n"), std::string::npos);
 }
 
@@ -490,6 +506,38 @@ TEST(program, joinsahealthyaccessibilitybus) {
         first.process.terminate(); // one SIGTERM
         EXPECT_TRUE(first.process.waitForFinished(10000)) << "one SIGTERM did not end the program";
         EXPECT_EQ(endautolaunchedbuses("XDG_RUNTIME_DIR=" + home.runtime()), 0) << "a bus was started besides";
+    }
+}
+
+// A session bus that answers the start's look and freezes the moment after it, before the
+// toolkit's own connection (a bus daemon that hangs just then): the toolkit waits in its
+// greeting without a bound, on the window's thread, which then never reads an end signal. One
+// SIGTERM still ends each program, by that signal, once the window's thread has not taken it
+// within the end's bound.
+TEST(program, oneendsignalendsaprogramheldupbyafrozenbus) {
+    for (const char* path : {VIMRANO_PROGRAM, KOLVEX_PROGRAM}) {
+        SCOPED_TRACE(path);
+        freezingbus bus;
+        ASSERT_FALSE(bus.address.empty()) << "no bus daemon to stand behind the relay";
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+        spawned held(path,
+                     {"HOME=" + home.str(), "XDG_RUNTIME_DIR=" + home.runtime(), "QT_QPA_PLATFORM=xcb",
+                      "DBUS_SESSION_BUS_ADDRESS=" + bus.address, "AT_SPI_BUS_ADDRESS"},
+                     home.str() + "/errors.txt");
+        // The look's connection, then the toolkit's, which the bus leaves unanswered.
+        ASSERT_TRUE(waitfor([&] { return bus.connections >= 2; }, 30s))
+            << "the program never came to the toolkit's connection: " << held.how() << "\n"
+            << held.errors();
+        EXPECT_FALSE(held.waitend(500ms)) << "it did not wait for the frozen bus: " << held.how();
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(held.pid, SIGTERM);
+        ASSERT_TRUE(held.waitend(60s)) << "one SIGTERM did not end the held-up program";
+        std::cout << "figure: " << path << " held up by a frozen bus ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent)
+                         .count()
+                  << " ms after SIGTERM\n";
+        EXPECT_TRUE(held.killedby(SIGTERM)) << held.how() << "\n" << held.errors();
+        EXPECT_FALSE(held.core());
     }
 }
 

@@ -306,3 +306,78 @@ TEST(endsignalsdeathtest, howasignalstoodatthestart) {
         EXPECT_EXIT(runstartedwith(c.signal, c.how, c.taken), ::testing::ExitedWithCode(0), "");
     }
 }
+
+namespace {
+
+// Who takes the end after one end signal, if anyone: nobody (the window's thread held up before
+// any loop runs), the listener from the loop, the start's look between its steps (a signal no
+// loop has read), or an orderly end that had begun before the signal came. Each taken end then
+// runs on well past the bound, without a loop.
+enum class takenby { nobody, listener, startslook, orderlyend };
+
+struct boundcase {
+    const char* what;
+    int signal;
+    takenby who;
+};
+
+constexpr std::chrono::milliseconds testbound{300};
+
+// An end well past the bound, without a loop; the process closes with it.
+[[noreturn]] void longend() {
+    std::this_thread::sleep_for(testbound * 8);
+    endwith(true, "");
+}
+
+[[noreturn]] void runbound(const boundcase& c) {
+    process::catchendsignals(testbound);
+    caseapp app;
+    QObject owner;
+    switch (c.who) {
+    case takenby::nobody:
+        ::kill(::getpid(), c.signal);
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        endwith(false, "the held-up program outlived its end signal's bound");
+    case takenby::listener: {
+        process::onendsignal(&owner, [](int) { longend(); });
+        QTimer::singleShot(0, &owner, [&] { sendfromanotherthread(c.signal); });
+        QEventLoop loop;
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        endwith(false, "the listener never ran");
+    }
+    case takenby::startslook:
+        ::kill(::getpid(), c.signal);
+        if (process::takeendsignal() != c.signal) endwith(false, "the start's look found no signal");
+        longend();
+    case takenby::orderlyend:
+        process::endbegins();
+        ::kill(::getpid(), c.signal);
+        longend();
+    }
+    endwith(false, "no case");
+}
+
+} // namespace
+
+// One end signal always ends the program: when the window's thread has not taken the end within
+// the bound, the program ends by that signal. An end that was taken, also one under way before
+// the signal came, runs to its own close however long it takes.
+TEST(endsignalsdeathtest, anendnobodytakesendsafterthebound) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const boundcase cases[] = {
+        {"SIGTERM, the window's thread held up", SIGTERM, takenby::nobody},
+        {"SIGHUP, the window's thread held up", SIGHUP, takenby::nobody},
+        {"SIGTERM, a long end from the listener", SIGTERM, takenby::listener},
+        {"SIGINT, a long end from the listener", SIGINT, takenby::listener},
+        {"SIGTERM, a long end from the start's look", SIGTERM, takenby::startslook},
+        {"SIGTERM into a long orderly end", SIGTERM, takenby::orderlyend},
+    };
+    for (const boundcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.who == takenby::nobody)
+            EXPECT_EXIT(runbound(c), ::testing::KilledBySignal(c.signal), "");
+        else
+            EXPECT_EXIT(runbound(c), ::testing::ExitedWithCode(0), "");
+    }
+}

@@ -182,6 +182,102 @@ struct busdaemon {
     busdaemon& operator=(const busdaemon&) = delete;
 };
 
+// A session bus that answers the first client whole and then freezes: a real bus daemon behind
+// a relay that carries the first connection (the start's look at the bus) both ways, and takes
+// every later one (the toolkit's own, a moment after the look) without a word. `connections`
+// counts the clients taken; the address is empty when it could not be made.
+struct freezingbus {
+    tempfolder folder;
+    linedprocess daemon{{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                         "--address=unix:path=" + folder.str() + "/daemon"},
+                        {},
+                        true};
+    std::string address;
+    std::atomic<int> connections{0};
+
+    freezingbus() {
+        if (daemon.line.empty()) return;
+        const std::string path = folder.str() + "/bus";
+        listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        path.copy(where.sun_path, sizeof(where.sun_path) - 1);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof(where)) != 0 || listen(listener, 16) != 0 ||
+            pipe2(stop, O_CLOEXEC) != 0)
+            return;
+        address = "unix:path=" + path;
+        relay = std::thread([this] { serve(); });
+    }
+    ~freezingbus() {
+        if (relay.joinable()) {
+            [[maybe_unused]] const ssize_t n = write(stop[1], "x", 1);
+            relay.join();
+        }
+        for (int fd : {stop[0], stop[1], listener})
+            if (fd >= 0) close(fd);
+    }
+    freezingbus(const freezingbus&) = delete;
+    freezingbus& operator=(const freezingbus&) = delete;
+
+private:
+    int listener = -1;
+    int stop[2] = {-1, -1};
+    std::thread relay;
+
+    int todaemon() const {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        (folder.str() + "/daemon").copy(where.sun_path, sizeof(where.sun_path) - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof(where)) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void serve() {
+        int client = -1, upstream = -1; // the first connection and its way to the daemon
+        std::vector<int> frozen;
+        for (;;) {
+            std::vector<pollfd> watched{{stop[0], POLLIN, 0}, {listener, POLLIN, 0}};
+            if (client >= 0) {
+                watched.push_back({client, POLLIN, 0});
+                watched.push_back({upstream, POLLIN, 0});
+            }
+            if (poll(watched.data(), watched.size(), -1) < 0) continue;
+            if (watched[0].revents) break;
+            if (client >= 0) {
+                bool open = true;
+                for (int i : {2, 3}) {
+                    if (!(watched[std::size_t(i)].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                    const int from = i == 2 ? client : upstream, to = i == 2 ? upstream : client;
+                    char buffer[4096];
+                    const ssize_t n = recv(from, buffer, sizeof(buffer), MSG_DONTWAIT);
+                    open = open && n > 0 && send(to, buffer, std::size_t(n), MSG_NOSIGNAL) == n;
+                }
+                if (!open) {
+                    close(upstream);
+                    frozen.push_back(client); // kept, as the rest
+                    client = upstream = -2;   // the relay carried its one connection
+                }
+            }
+            if (watched[1].revents & POLLIN) {
+                const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0) continue;
+                ++connections;
+                if (client == -1 && (upstream = todaemon()) >= 0)
+                    client = fd;
+                else
+                    frozen.push_back(fd);
+            }
+        }
+        for (int fd : frozen) close(fd);
+        if (client >= 0) close(client);
+        if (upstream >= 0) close(upstream);
+    }
+};
+
 #ifdef VIMRANO_BUSSTANDIN
 // What a desktop's accessibility service may be on a session bus (tests/support/busstandin.cpp):
 // one that owns its name and answers its two status reads and the accessibility bus's address,

@@ -31,10 +31,13 @@ using namespace std::chrono_literals;
 
 // Xvfb now and then drops a client's connection at its very start, when another client has
 // just gone (seen on two cores): the client ends at once saying it cannot open the display.
-// Such a client is started again; the programs under test and the X tools alike.
+// Such a client is started again; the programs under test (whose look at the display before
+// the toolkit says it in a line of their own) and the X tools alike.
 inline bool droppedbyserver(const std::string& errors) {
     return errors.find("could not connect to display") != std::string::npos ||
-           errors.find("Can't open display") != std::string::npos;
+           errors.find("Can't open display") != std::string::npos ||
+           errors.find("no X server can be reached at") != std::string::npos ||
+           errors.find("turned the connection down") != std::string::npos;
 }
 
 // Runs an X tool and gives its output as bytes; its error output goes on to the test's.
