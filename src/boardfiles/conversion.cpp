@@ -88,8 +88,9 @@ bool converttopng() {
     const std::vector<std::string> thumbnails = listed("board???.tmb");
     if (current.empty() && boards.empty() && thumbnails.empty()) return true;
     // An end the system asks for meanwhile (the message does not wait for a press then) ends
-    // the start after the file under way: each file is looked at only while none came.
-    const auto ending = [] { return process::endsignalcame() != 0; };
+    // the start after the file under way: each file is looked at only while none came. The end
+    // is taken here, so the bound on an end nobody takes does not cut the start's end short.
+    const auto ending = [] { return process::takeendsignal() != 0; };
     services::showmessage(0, services::langtext(194));
     services::showbusy(true);
     if (ending()) return false;
