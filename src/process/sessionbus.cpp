@@ -27,6 +27,10 @@
 
 namespace process {
 
+// An end signal that comes during the look waits for it: the look ends well within the bound
+// after which an end nobody takes ends the program, so such an end still runs in order.
+static_assert(busbound * 2 <= endbound);
+
 namespace {
 
 using clock = std::chrono::steady_clock;

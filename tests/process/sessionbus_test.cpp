@@ -533,7 +533,9 @@ pid_t awaitchild() {
         const pid_t child = awaitchild();
         if (child > 0) sent = ::kill(tochild ? child : getpid(), SIGTERM) == 0;
     });
-    const busanswer answer = process::askbus(silent.address, 5000ms);
+    // Well inside the bound after which an end nobody takes ends the program, as the program's
+    // own look (busbound) is.
+    const busanswer answer = process::askbus(silent.address, 2000ms);
     sender.join();
     QTimer::singleShot(300, &app.app, &QCoreApplication::quit);
     app.app.exec();
