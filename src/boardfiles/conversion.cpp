@@ -8,6 +8,7 @@
 
 #include "board/bitmaps.h"
 #include "boardfiles/imagefiles.h"
+#include "platform/regularfile.h"
 #include "process/endsignals.h"
 #include "services/files.h"
 #include "services/globals.h"
@@ -51,16 +52,19 @@ enum class converted {
 };
 
 // Loads the old picture and saves it under the new name. The old file goes only when its
-// picture was read whole and its new one is written; one read only in part is saved as far as
-// it goes and put aside as `aside` when `keeppart`, and counts as unreadable otherwise.
+// picture was read whole, its new one is written and the name still leads to the file as it
+// was read (the same file, size and time: a copy into it meanwhile is kept); one read only in
+// part, or changed since, is saved as far as it was read and put aside as `aside` when
+// `keeppart`, and counts as unreadable otherwise.
 converted convert(const std::string& from, const std::string& to, const std::string& aside, bool keeppart) {
     platform::Surface& ldpic = board::bitmaps.ldpic;
     converted done = converted::unreadable;
     bool whole = false;
-    if (loadimage(ldpic, from, nullptr, &whole) && (whole || keeppart)) {
+    platform::fileversion read;
+    if (loadimage(ldpic, from, nullptr, &whole, &read) && (whole || keeppart)) {
         done = converted::unwritten;
         if (saveimage(ldpic, to, 85)) {
-            if (whole) {
+            if (whole && platform::versionat(services::normpath(from).c_str()) == read) {
                 services::deletefile(from);
                 done = converted::whole;
             } else if (putaside(from, aside)) {

@@ -74,7 +74,7 @@ int initencoders() {
 }
 
 bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown,
-               bool* whole) {
+               bool* whole, platform::fileversion* version) {
     pictureread.tries = 0;
     if (whole) *whole = false;
     for (int t = 0; t < tries(); ++t) {
@@ -93,6 +93,7 @@ bool loadimage(platform::Surface& box, const std::string& filename, const std::f
                 if (!image.isNull()) {
                     box.image() = std::move(image);
                     if (whole) *whole = picture.whole;
+                    if (version) *version = picture.version;
                     return true;
                 }
             }

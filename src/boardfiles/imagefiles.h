@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QSize>
 
+#include "platform/regularfile.h"
 #include "platform/surface.h"
 
 namespace boardfiles {
@@ -37,9 +38,10 @@ int initencoders();
 // emptied to 0 x 0 and false comes back. Only a file that cannot be opened or read is tried
 // again; one read whole that does not decode, or a picture too large for the machine, is
 // refused at once. `whole`, when given, tells whether the file held the whole picture (a file
-// cut short loads with its missing part white and leaves it false).
+// cut short loads with its missing part white and leaves it false); `version`, when given, gets
+// the file as the read found it.
 bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown = nullptr,
-               bool* whole = nullptr);
+               bool* whole = nullptr, platform::fileversion* version = nullptr);
 
 // Writes the box's pixels to the file in the format its extension names (the text after the
 // last "." of the file name, any case); quality is used for JPEG only. Missing folders are

@@ -4,9 +4,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
+#include <cstring>
 
-#include <QFile>
+#include <QBuffer>
+#include <QFileInfo>
 #include <QImageIOHandler>
 #include <QImageReader>
 
@@ -50,92 +51,261 @@ void unmap(void* info) {
     delete m;
 }
 
-// The first and the last bytes of a file, and its size: enough to tell from its header what it
-// promises and from its end whether it ends as a whole file of its kind does.
-struct fileends {
-    std::int64_t size = 0;
-    unsigned char head[64] = {};
-    std::int64_t headbytes = 0;
-    unsigned char tail[12] = {};
-    std::int64_t tailbytes = 0;
+// A file's bytes as one read took them.
+struct filebytes {
+    QByteArray bytes;
+    fileversion version;  // the file as the read found it at its start
+    bool steady = false;  // the file had that size and time still when the read ended
+    bool toolarge = false; // the file holds more bytes than a picture may take
+    bool failed = false;   // a read failed
 };
 
-std::int64_t readat(int fd, unsigned char* into, std::int64_t count, std::int64_t at) {
+// Reads the open file from its start to its end, at most `limit` bytes. The size at the start
+// sizes the buffer (one byte more, so that a file that grew shows it at once); a file that
+// changes meanwhile is read to its end as it is then, and is not steady.
+filebytes readall(int fd, std::int64_t limit) {
+    filebytes f;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        f.failed = true;
+        return f;
+    }
+    f.version = versionof(st);
+    if (f.version.size > limit) {
+        f.toolarge = true;
+        return f;
+    }
+    std::int64_t capacity = std::max<std::int64_t>(f.version.size, 0) + 1;
+    f.bytes.resize(qsizetype(capacity));
     std::int64_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, into + got, std::size_t(count - got), off_t(at + got));
+    for (int reads = 0;;) {
+        if (got == capacity) {
+            if (capacity > limit) {
+                f.toolarge = true;
+                return f;
+            }
+            capacity = std::min(std::max<std::int64_t>(capacity * 2, 65536), limit + 1);
+            f.bytes.resize(qsizetype(capacity));
+        }
+        const ssize_t n = ::read(fd, f.bytes.data() + got, std::size_t(capacity - got));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            f.failed = true;
+            return f;
+        }
+        if (picturereadhook) picturereadhook(++reads);
+        if (n == 0) break;
         got += n;
     }
-    return got;
+    f.bytes.resize(qsizetype(got));
+    struct stat end;
+    f.steady = ::fstat(fd, &end) == 0 && versionof(end) == f.version && got == f.version.size;
+    return f;
 }
 
-fileends readends(int fd) {
-    fileends ends;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return ends;
-    ends.size = st.st_size;
-    ends.headbytes = readat(fd, ends.head, std::min<std::int64_t>(ends.size, sizeof ends.head), 0);
-    const std::int64_t tail = std::min<std::int64_t>(ends.size, sizeof ends.tail);
-    ends.tailbytes = readat(fd, ends.tail + sizeof ends.tail - tail, tail, ends.size - tail);
-    if (ends.tailbytes != tail) ends.tailbytes = 0;
-    return ends;
-}
-
-bool tailis(const fileends& ends, std::initializer_list<unsigned char> mark) {
-    if (ends.tailbytes < std::int64_t(mark.size())) return false;
-    return std::equal(mark.begin(), mark.end(), ends.tail + sizeof ends.tail - mark.size());
-}
+// The bytes a picture is judged on.
+struct byteview {
+    const unsigned char* data;
+    std::int64_t size;
+};
 
 std::uint32_t little32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 std::uint16_t little16(const unsigned char* p) { return std::uint16_t(p[0] | p[1] << 8); }
+std::uint32_t big32(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+}
+std::uint16_t big16(const unsigned char* p) { return std::uint16_t(p[0] << 8 | p[1]); }
 
-// What a BMP file's header promises and how much of it the file holds. The pixel rows start at
+bool startswith(const byteview& v, const char* mark, std::size_t length) {
+    return v.size >= std::int64_t(length) && std::memcmp(v.data, mark, length) == 0;
+}
+
+enum class kindof { bmp, png, jpeg, gif, other };
+
+// The kind of picture the bytes hold, told by their first bytes.
+kindof kindofbytes(const byteview& v) {
+    if (startswith(v, "BM", 2)) return kindof::bmp;
+    if (startswith(v, "\x89PNG\r\n\x1a\n", 8)) return kindof::png;
+    if (startswith(v, "\xFF\xD8", 2)) return kindof::jpeg;
+    if (startswith(v, "GIF8", 4)) return kindof::gif;
+    return kindof::other;
+}
+
+// A PNG is whole when its chunks lead, each there in full, to its end chunk.
+bool pngwhole(const byteview& v) {
+    std::int64_t at = 8;
+    while (at + 12 <= v.size) {
+        const std::int64_t length = big32(v.data + at);
+        if (length > 0x7FFFFFFF) return false;
+        if (std::memcmp(v.data + at + 4, "IEND", 4) == 0) return at + 12 + length <= v.size;
+        at += 12 + length;
+    }
+    return false;
+}
+
+// A JPEG is whole when its segments and scans lead to its end marker. A marker's segment is
+// stepped over by its length (a thumbnail inside one holds end markers of its own); in a scan's
+// coded data a 0xFF byte is followed by 0 or a restart marker, anything else is the next marker.
+bool jpegwhole(const byteview& v) {
+    const unsigned char* p = v.data;
+    const std::int64_t n = v.size;
+    std::int64_t at = 2;
+    bool coded = false; // inside coded data or bytes between segments: look for the next marker
+    for (;;) {
+        if (coded) {
+            for (;;) {
+                const void* mark = at < n ? std::memchr(p + at, 0xFF, std::size_t(n - at)) : nullptr;
+                if (!mark) return false;
+                at = static_cast<const unsigned char*>(mark) - p;
+                if (at + 1 >= n) return false;
+                const unsigned char m = p[at + 1];
+                if (m == 0x00 || (m >= 0xD0 && m <= 0xD7)) {
+                    at += 2;
+                    continue;
+                }
+                break;
+            }
+            coded = false;
+        }
+        if (at + 2 > n) return false;
+        if (p[at] != 0xFF) {
+            coded = true;
+            continue;
+        }
+        const unsigned char m = p[at + 1];
+        if (m == 0xFF) { // a fill byte before a marker
+            ++at;
+            continue;
+        }
+        if (m == 0xD9) return true;
+        if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) { // markers without a segment
+            at += 2;
+            continue;
+        }
+        if (at + 4 > n) return false;
+        const std::int64_t length = big16(p + at + 2);
+        if (length < 2) return false;
+        at += 2 + length;
+        if (at > n) return false;
+        if (m == 0xDA) coded = true;
+    }
+}
+
+// A GIF is whole when its blocks, each there in full, lead to its trailer.
+bool gifwhole(const byteview& v) {
+    const unsigned char* p = v.data;
+    const std::int64_t n = v.size;
+    if (n < 13) return false;
+    std::int64_t at = 13;
+    if (p[10] & 0x80) at += 3 * (std::int64_t(2) << (p[10] & 7));
+    while (at < n) {
+        if (p[at] == 0x3B) return true;
+        if (p[at] == 0x21) {
+            at += 2; // the introducer and the extension's label
+        } else if (p[at] == 0x2C) {
+            if (at + 10 > n) return false;
+            const unsigned char flags = p[at + 9];
+            at += 10;
+            if (flags & 0x80) at += 3 * (std::int64_t(2) << (flags & 7));
+            ++at; // the code size
+        } else {
+            return false;
+        }
+        for (;;) { // the data sub-blocks, up to the empty one
+            if (at >= n) return false;
+            const int length = p[at];
+            at += 1 + length;
+            if (length == 0) break;
+        }
+    }
+    return false;
+}
+
+// What a BMP file's header promises and how much of it the bytes hold. The pixel data starts at
 // the header's offset, or right after the colour table when the offset points into the headers
 // (as the image library reads them); rows are stored from the bottom up unless the height is
-// negative. Rows that are not there in full are the missing ones.
+// negative. Of an uncompressed picture, rows that are not there in full are the missing ones; a
+// run-length coded one is whole when its runs lead to its end-of-picture mark, and what the
+// bytes lack is the rest from the place the last run ended.
 struct bmprows {
     bool counted = false; // an uncompressed picture whose rows could be counted
+    bool runs = false;    // a run-length coded picture whose runs were followed
     bool whole = false;
     int rows = 0;         // the rows the header declares
-    int present = 0;      // the rows the file holds in full
+    int width = 0;
+    int present = 0;      // uncompressed: the rows the bytes hold in full
+    int endx = 0, endy = 0; // run-length: where the runs the bytes hold end (rows counted from the first stored)
     bool topdown = false;
 };
 
-bmprows countbmprows(const fileends& f) {
+// Follows the runs of a run-length coded picture (8 or 4 bits a pixel) from `start`.
+void followruns(const byteview& v, std::int64_t start, int bits, bmprows& b) {
+    const unsigned char* p = v.data;
+    const std::int64_t n = v.size;
+    std::int64_t at = start;
+    std::int64_t x = 0, y = 0;
+    b.runs = true;
+    for (;;) {
+        b.endx = int(std::min<std::int64_t>(x, b.width));
+        b.endy = int(std::min<std::int64_t>(y, b.rows));
+        if (at + 2 > n) return;
+        const int count = p[at], code = p[at + 1];
+        at += 2;
+        if (count > 0) {
+            x += count;
+        } else if (code == 0) {
+            x = 0;
+            ++y;
+        } else if (code == 1) {
+            b.whole = true;
+            return;
+        } else if (code == 2) {
+            if (at + 2 > n) return;
+            x += p[at];
+            y += p[at + 1];
+            at += 2;
+        } else {
+            const std::int64_t bytes = bits == 8 ? code : (code + 1) / 2;
+            if (at + bytes > n) return;
+            at += (bytes + 1) / 2 * 2;
+            x += code;
+        }
+    }
+}
+
+bmprows countbmprows(const byteview& f) {
     bmprows b;
-    if (f.headbytes < 30 || f.head[0] != 'B' || f.head[1] != 'M') return b;
-    const std::int64_t offset = std::int32_t(little32(f.head + 10));
-    const std::uint32_t infosize = little32(f.head + 14);
-    std::int64_t width = 0, height = 0, imagesize = 0, colours = 0;
+    const unsigned char* head = f.data;
+    if (f.size < 30) return b;
+    const std::int64_t offset = std::int32_t(little32(head + 10));
+    const std::uint32_t infosize = little32(head + 14);
+    std::int64_t width = 0, height = 0, colours = 0;
     std::uint32_t compression = 0;
     int bits = 0;
     if (infosize == 12) {
-        width = little16(f.head + 18);
-        height = little16(f.head + 20);
-        bits = little16(f.head + 24);
+        width = little16(head + 18);
+        height = little16(head + 20);
+        bits = little16(head + 24);
     } else {
-        if (f.headbytes < 50) return b;
-        width = std::int32_t(little32(f.head + 18));
-        height = std::int32_t(little32(f.head + 22));
-        bits = little16(f.head + 28);
-        compression = little32(f.head + 30);
-        imagesize = little32(f.head + 34);
-        colours = little32(f.head + 46);
+        if (f.size < 50) return b;
+        width = std::int32_t(little32(head + 18));
+        height = std::int32_t(little32(head + 22));
+        bits = little16(head + 28);
+        compression = little32(head + 30);
+        colours = little32(head + 46);
     }
     const std::int64_t rows = height < 0 ? -height : height;
-    if (width <= 0 || rows == 0 || rows > 0x7FFFFFFF || bits <= 0 || bits > 32) return b;
+    if (width <= 0 || width > 0x7FFFFFFF || rows == 0 || rows > 0x7FFFFFFF || bits <= 0 || bits > 32) return b;
     const std::int64_t table = bits <= 8 ? (colours ? colours : std::int64_t(1) << bits) * (infosize == 12 ? 3 : 4) : 0;
     const std::int64_t tableend = 14 + (infosize >= 108 ? 40 : std::int64_t(infosize)) + table;
     const std::int64_t start = offset > tableend ? offset : tableend;
     b.rows = int(rows);
+    b.width = int(width);
     b.topdown = height < 0;
     if (compression == 1 || compression == 2) {
-        // Run-length coded: whole when the coded bytes the header counts are all there.
-        b.whole = imagesize > 0 && start + imagesize <= f.size;
+        followruns(f, start, compression == 1 ? 8 : 4, b);
         return b;
     }
     const std::int64_t rowbytes = (width * bits + 31) / 32 * 4;
@@ -145,12 +315,15 @@ bmprows countbmprows(const fileends& f) {
     return b;
 }
 
-// Whether the file holds the whole picture of its kind.
-bool heldwhole(const QByteArray& kind, const fileends& ends, const bmprows& bmp) {
-    if (kind == "bmp") return bmp.whole;
-    if (kind == "png") return tailis(ends, {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
-    if (kind == "jpeg" || kind == "jpg") return tailis(ends, {0xFF, 0xD9});
-    if (kind == "gif") return tailis(ends, {0x3B});
+// Whether the bytes hold the whole picture of their kind.
+bool heldwhole(kindof kind, const byteview& v, const bmprows& bmp) {
+    switch (kind) {
+    case kindof::bmp: return bmp.whole;
+    case kindof::png: return pngwhole(v);
+    case kindof::jpeg: return jpegwhole(v);
+    case kindof::gif: return gifwhole(v);
+    case kindof::other: break;
+    }
     return true; // a kind without an end mark: what decoded is all there is
 }
 
@@ -164,17 +337,46 @@ void blank(QImage& image) {
         image.fill(Qt::white);
 }
 
-// Makes the rows a BMP file lacks white, whatever the decoder left there.
-void whitenmissingrows(QImage& image, const bmprows& bmp) {
-    if (!bmp.counted || bmp.whole || image.height() != bmp.rows) return;
+void whiten(QImage& image, int y, int fromx, int tox) {
+    QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    std::fill(row + fromx, row + tox, qRgb(255, 255, 255));
+}
+
+// Makes what a BMP file lacks white, whatever the decoder left there: the missing rows of an
+// uncompressed picture, the rest after the last run of a run-length coded one.
+void whitenmissingbmp(QImage& image, const bmprows& bmp) {
+    if (bmp.whole || (!bmp.counted && !bmp.runs) || image.height() != bmp.rows || image.width() != bmp.width) return;
+    if (bmp.counted && bmp.present == bmp.rows) return;
+    if (bmp.runs && bmp.endy >= bmp.rows) return;
     if (image.depth() < 32) image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull()) return;
-    const int missing = bmp.rows - bmp.present;
-    const int first = bmp.topdown ? bmp.present : 0;
-    for (int y = first; y < first + missing; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        std::fill(row, row + image.width(), qRgb(255, 255, 255));
+    // The rows from the first stored one that the bytes hold (in full, or up to endx).
+    const int held = bmp.counted ? bmp.present : bmp.endy;
+    const int partial = bmp.runs ? bmp.endx : image.width();
+    for (int k = held; k < bmp.rows; ++k) {
+        const int y = bmp.topdown ? k : bmp.rows - 1 - k;
+        whiten(image, y, k == held && bmp.runs ? partial : 0, image.width());
     }
+}
+
+// Makes the pixels a cut GIF lacks white. The image library's GIF decoder starts from an image
+// of zeros and writes every pixel it decodes with its colour's full opacity; in a picture
+// without transparency a pixel still without opacity is one the file did not reach. A picture
+// with transparency keeps its transparent pixels, the missing ones among them.
+void whitenmissinggif(QImage& image) {
+    if (image.format() != QImage::Format_RGB32) return;
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(row[x]) == 0) row[x] = qRgb(255, 255, 255);
+    }
+}
+
+// The name's extension, when it names a format the decoders know.
+QByteArray namehint(const std::string& path) {
+    static const QList<QByteArray> known = QImageReader::supportedImageFormats();
+    const QByteArray suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower().toLatin1();
+    return known.contains(suffix) ? suffix : QByteArray();
 }
 
 } // namespace
@@ -215,17 +417,22 @@ picturefile readpicture(const std::string& path, const std::function<QSize(QSize
         if (notregular(errno)) result.status = picturestatus::notafile;
         return result;
     }
-    const fileends ends = readends(fd);
-    // The file keeps its name, so that the decoders may still take a hint from its extension.
-    QFile file(QString::fromStdString(path));
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    const std::int64_t budget = picturebudget();
+    filebytes file = readall(fd, budget);
+    ::close(fd);
+    if (file.toolarge) {
+        result.status = picturestatus::toolarge;
         return result;
     }
-    const std::int64_t budget = picturebudget();
+    if (file.failed) return result;
+    result.version = file.version;
+    const byteview view{reinterpret_cast<const unsigned char*>(file.bytes.constData()), std::int64_t(file.bytes.size())};
+    QBuffer buffer(&file.bytes);
+    buffer.open(QIODevice::ReadOnly);
     // Qt's own guard, for formats whose header does not tell the size.
     QImageReader::setAllocationLimit(int(budget / mebibyte));
-    QImageReader reader(&file);
+    // The decoders take the name's extension as a hint, as they do for a file they open.
+    QImageReader reader(&buffer, namehint(path));
     result.ownsize = reader.size();
     // Only a decoder that scales while it decodes (JPEG) is given the wanted size; any other
     // picture is decoded whole into an image of its own size and scaled here afterwards.
@@ -251,7 +458,7 @@ picturefile readpicture(const std::string& path, const std::function<QSize(QSize
                 reader.setScaledSize(wanted);
         }
     }
-    const QByteArray kind = reader.format();
+    const kindof kind = kindofbytes(view);
     // A picture read at its own size is decoded straight into a large image, white until the
     // decoder writes its pixels.
     QImage image;
@@ -266,9 +473,11 @@ picturefile readpicture(const std::string& path, const std::function<QSize(QSize
                             : picturestatus::undecodable;
         return result;
     }
-    const bmprows bmp = kind == "bmp" ? countbmprows(ends) : bmprows{};
-    result.whole = heldwhole(kind, ends, bmp);
-    if (!result.whole && kind == "bmp") whitenmissingrows(image, bmp);
+    const bmprows bmp = kind == kindof::bmp ? countbmprows(view) : bmprows{};
+    const bool held = heldwhole(kind, view, bmp);
+    result.whole = held && file.steady;
+    if (!held && kind == kindof::bmp) whitenmissingbmp(image, bmp);
+    if (!held && kind == kindof::gif && !reader.scaledSize().isValid()) whitenmissinggif(image);
     if (wanted.isValid() && !reader.scaledSize().isValid()) {
         image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (image.isNull()) {

@@ -1,12 +1,15 @@
 // Reading picture files: the one reader behind every picture the program decodes (the board's
-// picture files and gallery slots, paper pictures, e-book pages). A picture is decoded only
-// when the machine can hold it: its size is read from the file's header first, and a picture
-// beyond the budget is refused before a single pixel is decoded. A picture shown smaller than
-// its own size is decoded at a reduced size where the format allows (JPEG) and scaled once.
+// picture files and gallery slots, paper pictures, e-book pages). The file is read once, whole,
+// into memory; the picture is decoded from those bytes and judged on them, so a file that
+// changes while it is read can never pass a picture that lacks a part for a whole one. A picture
+// is decoded only when the machine can hold it: its size is read from the header first, and a
+// picture beyond the budget is refused before a single pixel is decoded. A picture shown smaller
+// than its own size is decoded at a reduced size where the format allows (JPEG) and scaled once.
 // A picture only ever shows its own pixels: what a cut or damaged file lacks is white (a BMP's
-// missing rows), transparent (a GIF's) or the JPEG decoder's own even grey, never memory left
-// from an earlier picture; a PNG that breaks off is refused. Whether the file held all that its
-// header promises is told, so that a caller can keep the file of a picture read only in part.
+// missing rows or runs, a GIF's missing pixels; a GIF with transparency leaves them transparent)
+// or the JPEG decoder's own even grey, never memory left from an earlier picture; a PNG that
+// breaks off is refused. Whether the bytes held all that the header promises is told, so that a
+// caller can keep the file of a picture read only in part.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -14,6 +17,8 @@
 
 #include <QImage>
 #include <QSize>
+
+#include "platform/regularfile.h"
 
 namespace platform {
 
@@ -29,11 +34,16 @@ struct picturefile {
     QImage image;  // null unless status is read
     QSize ownsize; // the picture's own size as its file declares it (invalid when unknown)
     picturestatus status = picturestatus::unreadable;
-    // The file held the whole picture its header declares, up to its end mark (a BMP's last row,
-    // a PNG's end chunk, a JPEG's end marker, a GIF's trailer). False for a picture read from a
-    // file cut short or whose header claims more than it holds (the missing part then shows as
-    // said above), and whenever status is not read.
+    // The bytes read held the whole picture their header declares, up to its end mark (a BMP's
+    // last row or run-length end mark, a PNG's end chunk, a JPEG's end marker, a GIF's trailer;
+    // bytes after the mark change nothing), and the file kept its size and time from the read's
+    // start to its end. False for a picture read from a file cut short, changed while it was
+    // read or whose header claims more than it holds (the missing part then shows as said above),
+    // and whenever status is not read.
     bool whole = false;
+    // The file as the read found it at its start: a caller that removes the file after a whole
+    // read first checks that the name still leads to this version.
+    fileversion version;
     bool ok() const { return status == picturestatus::read; }
 };
 
@@ -57,6 +67,11 @@ QImage largeimage(int width, int height, QImage::Format format);
 // exactly that size, smoothly scaled (a JPEG is decoded straight at a reduced size when that
 // is still at least the wanted size). A picture, or a wanted size, beyond picturebudget() is
 // refused as toolarge without decoding.
+// A file larger than picturebudget() is refused as toolarge unread.
 picturefile readpicture(const std::string& path, const std::function<QSize(QSize)>& shown = nullptr);
+
+// Called after each read of a picture file's bytes with the number of reads so far (tests: the
+// file is changed between two reads).
+inline std::function<void(int reads)> picturereadhook;
 
 } // namespace platform

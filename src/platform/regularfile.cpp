@@ -37,4 +37,20 @@ int openregular(const char* path, int flags, unsigned permission) {
 
 bool notregular(int error) { return error == EISDIR || error == ENXIO; }
 
+fileversion versionof(const struct stat& st) {
+    fileversion v;
+    if (!S_ISREG(st.st_mode)) return v;
+    v.device = std::uint64_t(st.st_dev);
+    v.inode = std::uint64_t(st.st_ino);
+    v.size = std::int64_t(st.st_size);
+    v.modified = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return v;
+}
+
+fileversion versionat(const char* path) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return fileversion{};
+    return versionof(st);
+}
+
 } // namespace platform

@@ -364,6 +364,9 @@ std::string listnext(const std::string& pattern, bool folders, bool filestoo) {
     }
     while (cursor.next < cursor.names.size()) {
         const std::string name = cursor.names[cursor.next++];
+        // A name the file layer would open as another (a backslash is read as a folder's end,
+        // blanks at a name's ends are dropped) names nothing the caller can reach by it.
+        if (normpath(cursor.folder + name) != normpath(cursor.folder) + name) continue;
         const int bits = entryattributes(cursor.folder + name);
         if (bits == attrmissing || (bits & attrhidden)) continue;
         const bool isfolder = bits & attrfolder;

@@ -16,6 +16,7 @@
 #include "board/bitmaps.h"
 #include "boardfiles/conversion.h"
 #include "boardfiles/imagefiles.h"
+#include "platform/pictures.h"
 #include "process/endsignals.h"
 #include "services/fatal.h"
 #include "services/files.h"
@@ -339,4 +340,70 @@ TEST_F(conversion, anamethatcannotbeconvertedisputasideonceorleft) {
     boardfiles::converttopng();
     EXPECT_EQ(files(), (std::set<std::string>{"board005.old.bmp", "board005.old.2.bmp"}));
     EXPECT_EQ(filebytes(t.path / "board005.old.bmp"), "put aside before");
+}
+
+// An old board that changes while it is converted is never deleted: cut short or copied over
+// between two of the reader's reads, or copied over after it was read and before its old file
+// would go (as the new picture takes its name). It is kept as "<name>.old.bmp", as it is then,
+// beside a new picture made from what was read.
+TEST_F(conversion, aboardthatchangeswhileitisconvertediskept) {
+    const QSize size(300, 200);
+    bmp("other.bmp", 0x20C040, size);
+    const std::string copy = filebytes(t.path / "other.bmp");
+    std::filesystem::remove(t.path / "other.bmp");
+    const std::string board = (t.path / "board004.bmp").string();
+    const auto cut = [&] { ASSERT_EQ(::truncate(board.c_str(), 4000), 0); };
+    const auto copyover = [&] { std::ofstream(board, std::ios::binary | std::ios::trunc) << copy.substr(0, copy.size() / 3); };
+    struct row {
+        std::string what;
+        int atread;   // after this read of the reader; 0: as the new picture takes its name
+        std::function<void()> change;
+    };
+    std::vector<row> rows;
+    for (int read = 1; read <= 3; ++read) {
+        rows.push_back({"cut after read " + std::to_string(read), read, cut});
+        rows.push_back({"copied over after read " + std::to_string(read), read, copyover});
+    }
+    rows.push_back({"cut as the new picture takes its name", 0, cut});
+    rows.push_back({"copied over as the new picture takes its name", 0, copyover});
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const auto& e : std::filesystem::directory_iterator(t.path)) std::filesystem::remove(e.path());
+        bmp("board004.bmp", 0x2050A0, size);
+        bool changed = false;
+        platform::picturereadhook = [&](int reads) {
+            if (reads != r.atread) return;
+            r.change();
+            changed = true;
+        };
+        services::filecalls.rename = [&](const char* from, const char* to) {
+            const int done = ::rename(from, to);
+            if (r.atread == 0 && !changed && std::string(to).find("board004.png") != std::string::npos) {
+                r.change();
+                changed = true;
+            }
+            return done;
+        };
+        boardfiles::converttopng();
+        platform::picturereadhook = nullptr;
+        services::filecalls = {};
+        if (!changed) continue; // the reader made fewer reads
+        EXPECT_EQ(files(), (std::set<std::string>{"board004.png", "board004.old.bmp"}));
+        EXPECT_FALSE(std::filesystem::exists(t.path / "board004.bmp"));
+    }
+}
+
+// A board name that the file layer would open as another (a backslash reads as a folder's end)
+// is left out, as a link loop is: it is neither converted nor put aside, and the conversion
+// message does not come back for it at each start.
+TEST_F(conversion, aboardnamethatcannotbeopenedasitiswrittenisleftout) {
+    bmp("board\\01.bmp", 0x123456);
+    bmp("board\\01.tmb", 0x123456);
+    for (int start = 0; start < 2; ++start) {
+        messages.clear();
+        boardfiles::converttopng();
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(busy, 0);
+        EXPECT_EQ(files(), (std::set<std::string>{"board\\01.bmp", "board\\01.tmb"}));
+    }
 }

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -7,6 +8,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -327,5 +331,180 @@ TEST_F(pictures, acutordamagedfileshowsonlyitsownpixels) {
             }
         EXPECT_EQ(foreign, 0);
         EXPECT_EQ(leftovers, 0);
+    }
+}
+
+namespace {
+
+// Eight colours in diagonal bands, none of them white or black.
+QImage bands(int w, int h) {
+    const QRgb colours[8] = {0xFFC81E1E, 0xFF1EC81E, 0xFF1E1EC8, 0xFFDCDC28,
+                             0xFF8C46C8, 0xFF1EA0A0, 0xFF964B00, 0xFF5A5A5A};
+    QImage made(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) made.setPixel(x, y, colours[(x / 3 + y / 2) % 8]);
+    return made;
+}
+
+// ImageMagick's encoder, for the formats the image library does not write: a run-length coded
+// BMP ("bmp3:" with "-compress RLE") and a GIF.
+bool magick(const std::string& from, const QStringList& options, const std::string& to) {
+    QStringList args{QString::fromStdString(from)};
+    args += options;
+    args += QString::fromStdString(to);
+    return QProcess::execute(QStringLiteral("/usr/bin/convert"), args) == 0;
+}
+
+// The files of one picture in each format the board files come in, made by real encoders.
+struct madefiles {
+    std::string bmp, png, jpg, gif, rle;
+};
+
+madefiles makeall(const std::string& folder, QSize size) {
+    madefiles m{folder + "/made.bmp", folder + "/made.png", folder + "/made.jpg", folder + "/made.gif",
+                folder + "/made.rle.bmp"};
+    const QImage made = bands(size.width(), size.height());
+    EXPECT_TRUE(made.save(QString::fromStdString(m.bmp), "BMP"));
+    EXPECT_TRUE(made.save(QString::fromStdString(m.png), "PNG"));
+    EXPECT_TRUE(made.save(QString::fromStdString(m.jpg), "JPG", 90));
+    EXPECT_TRUE(magick(m.png, {}, m.gif));
+    EXPECT_TRUE(magick(m.png, {"-type", "palette", "-compress", "RLE"}, "bmp3:" + m.rle));
+    return m;
+}
+
+// Whether the picture shows, at every pixel, the whole picture's pixel or white; and how many
+// are white where the whole picture is not.
+struct comparison {
+    int others = 0; // neither the whole picture's pixel nor white
+    int white = 0;  // white where the whole picture has a colour
+};
+comparison compare(const QImage& image, const QImage& whole) {
+    comparison c;
+    const QImage a = image.convertToFormat(QImage::Format_RGB32), b = whole.convertToFormat(QImage::Format_RGB32);
+    if (a.size() != b.size()) {
+        c.others = -1;
+        return c;
+    }
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (p == q) continue;
+            if (p == 0xFFFFFFFFu)
+                ++c.white;
+            else
+                ++c.others;
+        }
+    return c;
+}
+
+} // namespace
+
+// A file that changes while the reader reads it, cut short or copied over in place, at each of
+// the reader's reads in turn: a picture told whole is the whole picture, pixel for pixel; one
+// that lacks a part is never told whole. The change is made on the disk, between two reads.
+TEST_F(pictures, afilechangedwhileitisreadisnevertoldwholewithapartmissing) {
+    const madefiles m = makeall(t.path.string(), QSize(300, 200));
+    const std::string other = at("other.bmp");
+    ASSERT_TRUE(bands(300, 200).mirrored(true, true).save(QString::fromStdString(other), "BMP"));
+    struct change {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    };
+    const change changes[] = {
+        {"cut to half", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), std::filesystem::file_size(p) / 2), 0); }},
+        {"cut to its header", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 60), 0); }},
+        {"copied over in place, a third written",
+         [&](const std::string& p) {
+             const std::string bytes = bytesof(other);
+             std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 3);
+         }},
+    };
+    for (const std::string& source : {m.bmp, m.png, m.jpg, m.gif, m.rle}) {
+        const std::string bytes = bytesof(source);
+        const QImage whole = platform::readpicture(source).image;
+        ASSERT_FALSE(whole.isNull()) << source;
+        for (const change& c : changes)
+            for (int at = 1;; ++at) {
+                SCOPED_TRACE(source + ", " + c.what + " after read " + std::to_string(at));
+                writebytes(this->at("board.bmp"), bytes);
+                bool changed = false;
+                platform::picturereadhook = [&](int reads) {
+                    if (reads != at) return;
+                    c.make(this->at("board.bmp"));
+                    changed = true;
+                };
+                const platform::picturefile p = platform::readpicture(this->at("board.bmp"));
+                platform::picturereadhook = nullptr;
+                if (!changed) break; // the reader made fewer reads
+                if (!p.whole) continue;
+                ASSERT_TRUE(p.ok());
+                EXPECT_EQ(p.image.convertToFormat(QImage::Format_RGB32), whole.convertToFormat(QImage::Format_RGB32));
+            }
+    }
+}
+
+// Bytes after a picture's end mark are no part of it: the picture is whole. So is a run-length
+// coded BMP that ends with its end mark, also when its header gives no size for its data.
+TEST_F(pictures, bytesafterapicturesendmarkleaveitwhole) {
+    const madefiles m = makeall(t.path.string(), QSize(120, 80));
+    // A chunk after the end chunk, as a tool that appends its data may leave it.
+    std::string chunk("\0\0\0\x04tEXtabcd\0\0\0\0", 16);
+    const auto plus = [](std::string tail) { return [tail](const std::string& b) { return b + tail; }; };
+    const auto noimagesize = [](const std::string& b) { return with32(b, 34, 0); };
+    struct row {
+        const char* what;
+        std::string source;
+        std::function<std::string(const std::string&)> change;
+    } rows[] = {
+        {"a PNG with a chunk after its end chunk", m.png, plus(chunk)},
+        {"a PNG with zeros after it", m.png, plus(std::string(100, '\0'))},
+        {"a JPEG with data after its end marker", m.jpg, plus("data after the picture")},
+        {"a JPEG with zeros after it", m.jpg, plus(std::string(3, '\0'))},
+        {"a GIF with data after its trailer", m.gif, plus("data after the picture")},
+        {"a BMP with zeros after its rows", m.bmp, plus(std::string(7, '\0'))},
+        {"a run-length BMP", m.rle, [](const std::string& b) { return b; }},
+        {"a run-length BMP whose header gives no data size", m.rle, noimagesize},
+        {"a run-length BMP with zeros after its end mark", m.rle, plus(std::string(64, '\0'))},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const QImage whole = platform::readpicture(r.source).image;
+        ASSERT_FALSE(whole.isNull());
+        writebytes(at("board"), r.change(bytesof(r.source)));
+        const platform::picturefile p = platform::readpicture(at("board"));
+        ASSERT_TRUE(p.ok());
+        EXPECT_TRUE(p.whole);
+        EXPECT_EQ(p.image.convertToFormat(QImage::Format_RGB32), whole.convertToFormat(QImage::Format_RGB32));
+    }
+}
+
+// What a cut run-length BMP or a cut GIF (without transparency) lacks is white, as in every
+// other format: the picture shows the whole picture's pixels as far as the file goes, then white.
+TEST_F(pictures, whatacutrunlengthbmporgiflacksiswhite) {
+    const madefiles m = makeall(t.path.string(), QSize(120, 80));
+    struct row {
+        const char* what;
+        std::string source;
+        double keep; // the share of the file kept
+        QPoint missing; // a pixel the cut file lacks
+    } rows[] = {
+        {"a run-length BMP cut to half", m.rle, 0.5, {0, 0}},
+        {"a run-length BMP cut in its last row", m.rle, 0.99, {119, 0}},
+        {"a GIF cut to half", m.gif, 0.5, {119, 79}},
+        {"a GIF cut near its end", m.gif, 0.9, {119, 79}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const QImage whole = platform::readpicture(r.source).image;
+        ASSERT_FALSE(whole.isNull());
+        const std::string bytes = bytesof(r.source);
+        writebytes(at("cut"), bytes.substr(0, std::size_t(double(bytes.size()) * r.keep)));
+        const platform::picturefile p = platform::readpicture(at("cut"));
+        ASSERT_TRUE(p.ok());
+        EXPECT_FALSE(p.whole);
+        const comparison c = compare(p.image, whole);
+        EXPECT_EQ(c.others, 0);
+        EXPECT_GT(c.white, 0);
+        EXPECT_EQ(p.image.pixel(r.missing), 0xFFFFFFFFu);
     }
 }
