@@ -438,7 +438,8 @@ TEST_F(pictures, afilechangedwhileitisreadisnevertoldwholewithapartmissing) {
                 if (!changed) break; // the reader made fewer reads
                 if (!p.whole) continue;
                 ASSERT_TRUE(p.ok());
-                EXPECT_EQ(p.image.convertToFormat(QImage::Format_RGB32), whole.convertToFormat(QImage::Format_RGB32));
+                EXPECT_TRUE(p.image.convertToFormat(QImage::Format_RGB32) == whole.convertToFormat(QImage::Format_RGB32))
+                    << "told whole, the picture lacks a part";
             }
     }
 }
@@ -474,7 +475,8 @@ TEST_F(pictures, bytesafterapicturesendmarkleaveitwhole) {
         const platform::picturefile p = platform::readpicture(at("board"));
         ASSERT_TRUE(p.ok());
         EXPECT_TRUE(p.whole);
-        EXPECT_EQ(p.image.convertToFormat(QImage::Format_RGB32), whole.convertToFormat(QImage::Format_RGB32));
+        EXPECT_TRUE(p.image.convertToFormat(QImage::Format_RGB32) == whole.convertToFormat(QImage::Format_RGB32))
+            << "the picture is not the whole one";
     }
 }
 
