@@ -480,10 +480,56 @@ TEST_F(pictures, bytesafterapicturesendmarkleaveitwhole) {
     }
 }
 
+namespace {
+
+// The band picture as a run-length coded BMP of 4 bits a pixel, which no encoder at hand writes:
+// each band's three pixels are one run of its colour, each row ends with its end-of-line mark
+// and the picture with its end-of-picture mark.
+std::string rle4bands(int w, int h) {
+    const QImage made = bands(w, h);
+    QList<QRgb> table;
+    std::string data;
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w; x += 3) {
+            const QRgb c = made.pixel(x, y);
+            int index = int(table.indexOf(c));
+            if (index < 0) {
+                index = int(table.size());
+                table.push_back(c);
+            }
+            data += char(std::min(3, w - x));
+            data += char(index << 4 | index);
+        }
+        data += std::string("\0\0", 2);
+    }
+    data += std::string("\0\1", 2);
+    std::string head(14 + 40 + 16 * 4, '\0');
+    head[0] = 'B';
+    head[1] = 'M';
+    head = with32(head, 2, std::uint32_t(head.size() + data.size()));
+    head = with32(head, 10, std::uint32_t(head.size()));
+    head = with32(head, 14, 40);
+    head = with32(head, 18, std::uint32_t(w));
+    head = with32(head, 22, std::uint32_t(h));
+    head = with16(head, 26, 1);
+    head = with16(head, 28, 4);
+    head = with32(head, 30, 2); // run-length coded, 4 bits
+    head = with32(head, 34, std::uint32_t(data.size()));
+    head = with32(head, 46, 16);
+    for (int i = 0; i < int(table.size()); ++i) head = with32(head, std::size_t(54 + 4 * i), table[i] & 0xFFFFFF);
+    return head + data;
+}
+
+} // namespace
+
 // What a cut run-length BMP or a cut GIF (without transparency) lacks is white, as in every
 // other format: the picture shows the whole picture's pixels as far as the file goes, then white.
 TEST_F(pictures, whatacutrunlengthbmporgiflacksiswhite) {
     const madefiles m = makeall(t.path.string(), QSize(120, 80));
+    const std::string rle4 = at("made.rle4.bmp");
+    writebytes(rle4, rle4bands(120, 80));
+    // The image library reads it as the band picture.
+    ASSERT_TRUE(QImage(QString::fromStdString(rle4)).convertToFormat(QImage::Format_RGB32) == bands(120, 80));
     struct row {
         const char* what;
         std::string source;
@@ -492,6 +538,7 @@ TEST_F(pictures, whatacutrunlengthbmporgiflacksiswhite) {
     } rows[] = {
         {"a run-length BMP cut to half", m.rle, 0.5, {0, 0}},
         {"a run-length BMP cut in its last row", m.rle, 0.99, {119, 0}},
+        {"a run-length BMP of 4 bits cut to half", rle4, 0.5, {0, 0}},
         {"a GIF cut to half", m.gif, 0.5, {119, 79}},
         {"a GIF cut near its end", m.gif, 0.9, {119, 79}},
     };
