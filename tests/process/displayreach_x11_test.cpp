@@ -93,7 +93,7 @@ TEST(displayreachx11, agrabbedserveriswaitedforandanendsignalstillendsthestart) 
         grab.letgo();
         if (r.stopped) {
             std::this_thread::sleep_for(1s);
-            ASSERT_EQ(kill(look, SIGCONT), 0);
+            EXPECT_EQ(kill(look, SIGCONT), 0);
         }
         ASSERT_TRUE(p.waitend(60s)) << "it did not end once the grab was let go";
         EXPECT_TRUE(p.exitedwith(0)) << p.how();
