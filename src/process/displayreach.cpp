@@ -135,9 +135,10 @@ bool servertakes(const char* display) {
     return protocol.empty() && host.empty() && connecttcp(host, protocol, port);
 }
 
-// The child: the connection as the toolkit makes it, and the X library's first questions on it
-// (whether the server takes big requests, the resource database on the first screen's root
-// window), each of which waits while another client holds the server's grab; then the verdict.
+// The child: the connection as the toolkit makes it, and the X library's questions when it opens
+// the display (whether the server takes big requests, the resource database on the first
+// screen's root window, the keyboard extension), each of which waits while another client holds
+// the server's grab; then the verdict.
 // The library's words on the error channel come into the report too.
 void connectinchild(const char* display, int report, std::chrono::milliseconds bound) {
     if (dup2(report, STDERR_FILENO) < 0) return;
@@ -189,12 +190,16 @@ void connectinchild(const char* display, int report, std::chrono::milliseconds b
     else if (error != 0)
         answer = displayanswer::noserver; // refused when the server said why (the parent tells)
     if (answer == displayanswer::reached) {
+        // The X library's open asks big requests, then the resource database, then the keyboard
+        // extension; the toolkit's own questions come after, each as held by a grab.
         xcb_get_maximum_request_length(x);
         const xcb_screen_iterator_t first = xcb_setup_roots_iterator(xcb_get_setup(x));
         if (first.rem)
             std::free(xcb_get_property_reply(
                 x, xcb_get_property(x, false, first.data->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 0),
                 nullptr));
+        constexpr char keyboard[] = "XKEYBOARD";
+        std::free(xcb_query_extension_reply(x, xcb_query_extension(x, sizeof(keyboard) - 1, keyboard), nullptr));
         // The server went away meanwhile.
         if (xcb_connection_has_error(x)) answer = displayanswer::noserver;
     }
