@@ -181,6 +181,25 @@ std::vector<std::string> contents(const std::filesystem::path& folder) {
     return found;
 }
 
+// SIGINT and SIGHUP at their default actions while it lives, as a program started from a
+// terminal gets them.
+struct defaultsignals {
+    struct sigaction was[2] {};
+    defaultsignals() {
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        sigaction(SIGINT, &plain, &was[0]);
+        sigaction(SIGHUP, &plain, &was[1]);
+    }
+    ~defaultsignals() {
+        sigaction(SIGINT, &was[0], nullptr);
+        sigaction(SIGHUP, &was[1], nullptr);
+    }
+    defaultsignals(const defaultsignals&) = delete;
+    defaultsignals& operator=(const defaultsignals&) = delete;
+};
+
 } // namespace
 
 TEST(nodisplay, bothprogramssayitinonelineandendwithstatusone) {
@@ -295,6 +314,9 @@ TEST(nodisplay, anendsignalduringthecheckendsthestartquietly) {
         {"SIGTERM with the look's child stopped", SIGTERM, false, true},
         {"SIGTERM to both, the look's child stopped", SIGTERM, true, true},
     };
+    // The programs get these at their default actions, also when this run ignores them (a run in
+    // the background, under nohup): they then keep them ignored, as they should.
+    const defaultsignals defaults;
     for (const char* path : {VIMRANO_PROGRAM, KOLVEX_PROGRAM}) {
         const std::string program = programname(path);
         for (const row& r : rows) {
@@ -311,8 +333,9 @@ TEST(nodisplay, anendsignalduringthecheckendsthestartquietly) {
                 // Long enough for any bound of the check to have passed.
                 std::this_thread::sleep_for(6s);
             }
-            if (r.tochild) kill(look[0], r.signal);
+            // As the terminal sends it: to the program, then at once to the look's child.
             ASSERT_EQ(kill(p.pid, r.signal), 0);
+            if (r.tochild) kill(look[0], r.signal);
             ASSERT_TRUE(p.waitend(60s)) << "it did not end";
             EXPECT_TRUE(p.exitedwith(0)) << p.how();
             EXPECT_EQ(p.errors(), "");
