@@ -144,6 +144,9 @@ void connectinchild(const char* display, int report, std::chrono::milliseconds b
     if (dup2(report, STDERR_FILENO) < 0) return;
     reportfd = report;
     const auto verdict = [report](displayanswer answer) {
+        // The bound's own verdict does not follow this one.
+        const itimerval none{};
+        setitimer(ITIMER_REAL, &none, nullptr);
         const char said[2] = {'\0', process::said(answer)};
         tellparent(report, {said, sizeof(said)});
     };
@@ -175,7 +178,7 @@ void connectinchild(const char* display, int report, std::chrono::milliseconds b
     setitimer(ITIMER_REAL, &once, nullptr);
     if (readable && servertakes(display)) {
         // From here the look waits as the toolkit would.
-        itimerval none{};
+        const itimerval none{};
         setitimer(ITIMER_REAL, &none, nullptr);
         tellparent(report, {taken, sizeof(taken)});
     }
