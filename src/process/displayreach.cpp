@@ -9,32 +9,36 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
+#include <X11/Xauth.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <strings.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "process/childlook.h"
 #include "process/endsignals.h"
 
 namespace process {
 
 namespace {
 
-using clock = std::chrono::steady_clock;
-
-// The child's verdict, after a zero byte that ends whatever the connection library wrote on
-// the error channel before it (a server's reason for turning the connection down).
+// The child's report: what the connection library wrote on the error channel (a server's reason
+// for turning the connection down), then a zero byte and the verdict. Before it, the mark that
+// the server took the connection, from which on the look waits as long as the server takes.
 constexpr struct {
     displayanswer answer;
     char said;
 } verdicts[] = {
-    {displayanswer::reached, 'r'},  {displayanswer::unreadable, 'p'}, {displayanswer::noserver, 'c'},
-    {displayanswer::refused, 'd'},  {displayanswer::noscreen, 's'},
+    {displayanswer::reached, 'r'},  {displayanswer::unreadable, 'p'}, {displayanswer::noserver, 'n'},
+    {displayanswer::refused, 'd'},  {displayanswer::noscreen, 's'},   {displayanswer::silent, 't'},
+    {displayanswer::keyfile, 'k'},
 };
+constexpr char taken[] = {'\0', 'C'};
 
 char said(displayanswer answer) {
     for (const auto& v : verdicts)
@@ -42,19 +46,145 @@ char said(displayanswer answer) {
     return '?';
 }
 
-// The child: one connection as the toolkit makes it, its verdict written, nothing else of the
-// parent's run. The library's words on the error channel come into the report too.
-[[noreturn]] void connectinchild(const char* display, int report, pid_t parent, const sigset_t& mask) {
-    // The end signals are the parent's: their handler would write into its pipe.
-    for (int s : endsignals) signal(s, SIG_DFL);
-    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(0);
-    if (dup2(report, STDERR_FILENO) < 0) _exit(0);
-    int screen = 0;
-    xcb_connection_t* x = xcb_connect(display, &screen);
+bool hasverdict(std::string_view report) {
+    if (report.size() < 2 || report[report.size() - 2] != '\0') return false;
+    for (const auto& v : verdicts)
+        if (v.said == report.back()) return true;
+    return false;
+}
+
+// In the child: the report's descriptor, for the bound's handler.
+int reportfd = -1;
+
+// The connection was not made within the bound: the child's own verdict. Only
+// async-signal-safe calls here.
+extern "C" void connectiontooslow(int) {
+    const char verdict[2] = {'\0', said(displayanswer::silent)};
+    [[maybe_unused]] const ssize_t n = write(reportfd, verdict, sizeof(verdict));
+    _exit(0);
+}
+
+// What the key file the library reads is, when it is something the library would wait on or
+// read without end: a named pipe, a terminal or another device. Empty for a regular file, a
+// missing one, and for a folder or socket, from which the library reads no key at once. Asked of
+// its kind alone: it is never opened here.
+std::string waitingkeyfile() {
+    const char* file = XauFileName();
+    struct stat st {};
+    if (!file || stat(file, &st) != 0) return {};
+    if (S_ISFIFO(st.st_mode)) return "a named pipe";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    return {};
+}
+
+int streamsocket(int family) { return socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+bool connectunix(const std::string& path, bool abstract) {
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    const std::size_t at = abstract ? 1 : 0;
+    if (at + path.size() >= sizeof(where.sun_path)) return false;
+    std::memcpy(where.sun_path + at, path.data(), path.size());
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + at + path.size() + (abstract ? 0 : 1));
+    const int fd = streamsocket(AF_UNIX);
+    if (fd < 0) return false;
+    const bool made = connect(fd, reinterpret_cast<const sockaddr*>(&where), length) == 0;
+    close(fd);
+    return made;
+}
+
+bool connecttcp(std::string host, const std::string& protocol, int port) {
+    if (!protocol.empty() && protocol != "tcp" && protocol != "inet" && protocol != "inet6") return false;
+    if (host.empty()) host = "localhost";
+    addrinfo hints{};
+    hints.ai_family = protocol == "inet" ? AF_INET : protocol == "inet6" ? AF_INET6 : AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    bool made = false;
+    for (const addrinfo* a = found; a && !made; a = a->ai_next) {
+        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        made = connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+        close(fd);
+    }
+    freeaddrinfo(found);
+    return made;
+}
+
+// Whether a server takes a connection at the display, by the connection library's choice of
+// where to ask: "protocol/host:number", TCP to a host other than "unix", else the local socket
+// (its abstract name, then its file) and TCP on this machine when neither takes it. The
+// connection is closed again at once, before any byte went over it. A name read differently
+// from the library only costs the longer wait: the library's own connection is still bounded.
+bool servertakes(const char* display) {
+    char* parsedhost = nullptr;
+    int number = 0, screen = 0;
+    if (!xcb_parse_display(display, &parsedhost, &number, &screen)) return false;
+    const std::string host = parsedhost ? parsedhost : "";
+    std::free(parsedhost);
+    const std::string name = display;
+    const std::size_t slash = name.rfind('/', name.rfind(':'));
+    const std::string protocol = slash == std::string::npos ? "" : name.substr(0, slash);
+    const int port = 6000 + number;
+    if (protocol != "unix" && !host.empty() && host != "unix") return connecttcp(host, protocol, port);
+    if (!protocol.empty() && protocol != "unix") return false;
+    const std::string file = "/tmp/.X11-unix/X" + std::to_string(number);
+    if (connectunix(file, true) || connectunix(file, false)) return true;
+    return protocol.empty() && host.empty() && connecttcp(host, protocol, port);
+}
+
+// The child: the connection as the toolkit makes it, and the X library's questions when it opens
+// the display (whether the server takes big requests, the resource database on the first
+// screen's root window, the keyboard extension), each of which waits while another client holds
+// the server's grab; then the verdict.
+// The library's words on the error channel come into the report too.
+void connectinchild(const char* display, int report, std::chrono::milliseconds bound) {
+    if (dup2(report, STDERR_FILENO) < 0) return;
+    reportfd = report;
+    const auto verdict = [report](displayanswer answer) {
+        // The bound's own verdict does not follow this one.
+        const itimerval none{};
+        setitimer(ITIMER_REAL, &none, nullptr);
+        const char said[2] = {'\0', process::said(answer)};
+        tellparent(report, {said, sizeof(said)});
+    };
+    char* host = nullptr;
+    int number = 0, screen = 0;
+    const bool readable = xcb_parse_display(display, &host, &number, &screen);
+    std::free(host);
+    // Asked before the library reads it: it reads the key file once the server took the
+    // connection, and a pipe there would hold it for good.
+    if (readable) {
+        const std::string keyfile = waitingkeyfile();
+        if (!keyfile.empty()) {
+            tellparent(report, keyfile);
+            verdict(displayanswer::keyfile);
+            return;
+        }
+    }
+    // The bound of the connection, on the child's own clock: its own verdict when it comes.
+    signal(SIGALRM, connectiontooslow);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr);
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(bound).count();
+    itimerval once{};
+    once.it_value.tv_sec = time_t(us / 1'000'000);
+    once.it_value.tv_usec = suseconds_t(us % 1'000'000);
+    if (us <= 0) once.it_value.tv_usec = 1;
+    setitimer(ITIMER_REAL, &once, nullptr);
+    if (readable && servertakes(display)) {
+        // From here the look waits as the toolkit would.
+        const itimerval none{};
+        setitimer(ITIMER_REAL, &none, nullptr);
+        tellparent(report, {taken, sizeof(taken)});
+    }
+    int screennumber = 0;
+    xcb_connection_t* x = xcb_connect(display, &screennumber);
     const int error = xcb_connection_has_error(x);
-    xcb_disconnect(x);
     displayanswer answer = displayanswer::reached;
     if (error == XCB_CONN_CLOSED_PARSE_ERR)
         answer = displayanswer::unreadable;
@@ -62,25 +192,34 @@ char said(displayanswer answer) {
         answer = displayanswer::noscreen;
     else if (error != 0)
         answer = displayanswer::noserver; // refused when the server said why (the parent tells)
-    const char verdict[2] = {'\0', said(answer)};
-    for (std::size_t at = 0; at < sizeof(verdict);) {
-        const ssize_t n = write(report, verdict + at, sizeof(verdict) - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        at += std::size_t(n);
+    if (answer == displayanswer::reached) {
+        // The X library's open asks big requests, then the resource database, then the keyboard
+        // extension; the toolkit's own questions come after, each as held by a grab.
+        xcb_get_maximum_request_length(x);
+        const xcb_screen_iterator_t first = xcb_setup_roots_iterator(xcb_get_setup(x));
+        if (first.rem)
+            std::free(xcb_get_property_reply(
+                x, xcb_get_property(x, false, first.data->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 0),
+                nullptr));
+        constexpr char keyboard[] = "XKEYBOARD";
+        std::free(xcb_query_extension_reply(x, xcb_query_extension(x, sizeof(keyboard) - 1, keyboard), nullptr));
+        // The server went away meanwhile.
+        if (xcb_connection_has_error(x)) answer = displayanswer::noserver;
     }
-    _exit(0);
+    xcb_disconnect(x);
+    verdict(answer);
 }
 
 // The report read whole: the verdict after the last zero byte, the words before it.
-displaylook readreport(const std::string& report) {
+displaylook readreport(std::string report) {
     displaylook look;
-    if (report.size() < 2 || report[report.size() - 2] != '\0') return look;
+    if (!hasverdict(report)) return look;
     for (const auto& v : verdicts)
         if (v.said == report.back()) look.how = v.answer;
-    if (look.how == displayanswer::silent) return look;
+    if (report.rfind(std::string(taken, sizeof(taken)), 0) == 0) report.erase(0, sizeof(taken));
     std::string words = report.substr(0, report.size() - 2);
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
+    if (look.how == displayanswer::keyfile) look.reason = words;
     // A server that took the connection and said why it would not serve it.
     if (look.how == displayanswer::noserver && !words.empty()) {
         look.how = displayanswer::refused;
@@ -109,47 +248,15 @@ displaylook lookatdisplay(const char* display, std::chrono::milliseconds bound) 
         look.how = displayanswer::empty;
         return look;
     }
-    const clock::time_point end = clock::now() + bound;
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return look;
-    // No end signal is handled between the fork and the child's own handling of them.
-    sigset_t blocked, mask;
-    sigemptyset(&blocked);
-    for (int s : endsignals) sigaddset(&blocked, s);
-    pthread_sigmask(SIG_BLOCK, &blocked, &mask);
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child == 0) {
-        close(report[0]);
-        connectinchild(display, report[1], parent, mask);
-    }
-    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-    close(report[1]);
-    if (child < 0) {
-        close(report[0]);
-        return look;
-    }
-    std::string heard;
-    pollfd p{report[0], POLLIN, 0};
-    for (;;) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
-        const int n = poll(&p, 1, ms > 0 ? int(ms) : 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break; // the bound
-        char buffer[1024];
-        const ssize_t r = read(report[0], buffer, sizeof(buffer));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            // The child's end: its report is whole.
-            look = readreport(heard);
-            break;
-        }
-        // A library that says more than any reason is no report of the look's.
-        if (heard.size() < 64 * 1024) heard.append(buffer, std::size_t(r));
-    }
-    close(report[0]);
-    kill(child, SIGKILL);
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
+    lookrules rules;
+    // Once the server took the connection the look waits as the toolkit would: the bound of the
+    // connection is the child's own, counted while it makes it.
+    rules.givesway = true;
+    const childlook found = lookinchild([display, bound](int report) { connectinchild(display, report, bound); },
+                                        hasverdict, rules);
+    if (found.end == lookend::endsignal) look.how = displayanswer::ended;
+    // Any other end without a verdict (no child, a child killed) says nothing of the server.
+    if (found.end == lookend::whole) look = readreport(found.report);
     return look;
 }
 
@@ -193,6 +300,17 @@ std::string displayline(const char* program, const char* display, const displayl
                "); " + inside + ", or give XAUTHORITY the session's key file.";
     case displayanswer::noscreen:
         return name + ": the X server at " + value + " has no such screen; " + inside + running + ".";
+    case displayanswer::keyfile: {
+        const char* named = std::getenv("XAUTHORITY");
+        const char* file = XauFileName();
+        const std::string key = named && *named ? "XAUTHORITY=\"" + shownbytes(named) + "\""
+                                                : "\"" + shownbytes(file ? file : "") + "\"";
+        return name + ": the X key file " + key + " is " + (look.reason.empty() ? "not a regular file" : look.reason) +
+               ", not a file of keys: the connection to the X server at " + value +
+               " would wait on it for good; give XAUTHORITY the session's key file.";
+    }
+    case displayanswer::ended:
+    case displayanswer::unknown: return {};
     case displayanswer::silent: break;
     }
     return name + ": the X server at " + value + " does not answer; " + inside + running + ".";
@@ -202,7 +320,13 @@ void endwithoutdisplay(const char* program, std::chrono::milliseconds bound) {
     if (!needsdisplay(std::getenv("QT_QPA_PLATFORM"))) return;
     const char* display = std::getenv("DISPLAY");
     const displaylook look = lookatdisplay(display, bound);
-    if (look.how == displayanswer::reached) return;
+    if (look.how == displayanswer::ended) {
+        // Ended before anything of the run was made or written: nothing to keep, nothing to say.
+        process::takeendsignal();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    if (look.how == displayanswer::reached || look.how == displayanswer::unknown) return;
     std::fprintf(stderr, "%s\n", displayline(program, display, look).c_str());
     std::fflush(stderr);
     std::exit(1);

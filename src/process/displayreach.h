@@ -1,10 +1,12 @@
 // The X display, looked at before the toolkit starts. Without one it can reach, the toolkit
-// ends the process by an abort, with a text that blames the installation; a display whose
-// server takes the connection and never answers holds the start for good. So each program asks
+// ends the process by an abort, with a text that blames the installation. So each program asks
 // first, the way the toolkit will ask (the X connection library's own reading of DISPLAY, its
-// own choice of socket or TCP and its own reading of XAUTHORITY), in a child process ended at a
-// bound; when the display cannot be had it says so in one line and ends with status 1, before
-// anything is written.
+// own choice of socket or TCP and its own reading of XAUTHORITY, then the first questions the X
+// library asks when it opens a display), in a child process; when the display cannot be had it
+// says so in one line and ends with status 1, before anything is written. A server that took
+// the connection is waited for as long as the toolkit would wait for it (another client holding
+// the server's grab, a slow link): only the connection itself has a bound. An end signal during
+// the look ends the start at once, as one between the start's later steps does.
 #pragma once
 #include <chrono>
 #include <string>
@@ -25,17 +27,21 @@ enum class displayanswer {
     noserver,  // nothing takes the connection there (no server, no such host, a refusal of the socket)
     refused,   // the server turned the connection down (its reason, as the server gave it)
     noscreen,  // the server has no screen of that number
-    silent,    // no verdict within the bound (a host that never answers), or the look ended without one
+    silent,    // the connection could not be made within the bound (a host that never answers)
+    keyfile,   // the key file the library would read is a pipe or a device, which it would wait on
+    ended,     // an end signal came during the look (taken by endwithoutdisplay)
+    unknown,   // no verdict: no child could be made, or it died before it said (not the server's doing)
 };
 
 struct displaylook {
-    displayanswer how = displayanswer::silent;
-    std::string reason; // the server's words when it refused, as they came
+    displayanswer how = displayanswer::unknown;
+    std::string reason; // the server's words when it refused, as they came; what the key file is
 };
 
-// Asks, in a child process and within `bound` and the moment it takes to end the child, for a
-// connection to the X display `display` (null: DISPLAY not set) as the toolkit will; the
-// connection is closed again at once.
+// Asks, in a child process, for a connection to the X display `display` (null: DISPLAY not set)
+// as the toolkit will, and the X library's first questions on it; the connection is closed again
+// at once. The connection must be made within `bound`; once the server took it, the look waits
+// for its answers as long as they take. An end signal, also one that came before, ends the look.
 displaylook lookatdisplay(const char* display, std::chrono::milliseconds bound);
 
 // Bytes of a value as they can be shown in one line of text: printable ASCII as it is, a
@@ -47,12 +53,14 @@ std::string shownbytes(std::string_view bytes, std::size_t most = 160);
 // end; empty when it was reached.
 std::string displayline(const char* program, const char* display, const displaylook& look);
 
-// How long the display may take to take the connection.
+// How long the display's server may take to take the connection.
 inline constexpr std::chrono::milliseconds displaybound{5000};
 
 // At the start, after the end signals are caught and before the toolkit or anything that
 // writes: when the platform needs a display and DISPLAY names none that can be reached, says so
-// on the error channel under `program`'s name and ends the process with status 1.
+// on the error channel under `program`'s name and ends the process with status 1. An end
+// signal during the look ends the process at once and quietly, with status 0, as an end before
+// the board shows does; the end is taken here.
 void endwithoutdisplay(const char* program, std::chrono::milliseconds bound = displaybound);
 
 } // namespace process

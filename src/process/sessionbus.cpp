@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,18 +10,14 @@
 #include <vector>
 
 #include <dbus/dbus.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/auxv.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "process/childlook.h"
 #include "process/endsignals.h"
 
 namespace process {
@@ -32,14 +27,6 @@ namespace process {
 static_assert(busbound * 2 <= endbound);
 
 namespace {
-
-using clock = std::chrono::steady_clock;
-
-// Milliseconds left until `end`, at least 0.
-int left(clock::time_point end) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
-    return ms > 0 ? static_cast<int>(ms) : 0;
-}
 
 // In the child: one connection to the X server for all the child asks there, made at the first
 // question (on the display the toolkit and dbus-launch use); null when there is none.
@@ -333,40 +320,10 @@ std::string rootwindowaddress() {
     return named && named->type == XCB_ATOM_STRING ? rootbusaddress(named->value) : std::string();
 }
 
-// The child's parent-death signal: it ends the child's whole group, so a program the bus
-// library ran for an address goes with it however the program ends.
-constexpr int parentgone = SIGUSR1;
-
-void endgroup(int) { kill(0, SIGKILL); }
-
 // The child: asks what the toolkit will ask and reports each verdict as it has it. It may wait
 // for good; the parent ends it, with all it started, at the bound.
-[[noreturn]] void lookinchild(const busplaces& places, int report, pid_t parent, const sigset_t& mask) {
-    // A group of its own, ended as a whole: a program the bus library runs goes with it, also
-    // when the parent dies first (its death signal ends the group; without a group of its own,
-    // the child alone).
-    const bool group = setpgid(0, 0) == 0;
-    // The end signals are the parent's: their handler would write into its pipe.
-    for (int s : endsignals) signal(s, SIG_DFL);
-    struct sigaction ending {};
-    ending.sa_handler = endgroup;
-    sigemptyset(&ending.sa_mask);
-    if (group) sigaction(parentgone, &ending, nullptr);
-    sigset_t childmask = mask;
-    sigdelset(&childmask, parentgone);
-    pthread_sigmask(SIG_SETMASK, &childmask, nullptr);
-    // Nobody left to end it if the parent dies first; set before the parent is looked at, so
-    // that a parent that dies at any moment is caught by one or the other.
-    prctl(PR_SET_PDEATHSIG, group ? parentgone : SIGKILL);
-    if (getppid() != parent) _exit(0);
-    const auto say = [report](const std::string& words) {
-        for (std::size_t at = 0; at < words.size();) {
-            const ssize_t n = write(report, words.data() + at, words.size() - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            at += std::size_t(n);
-        }
-    };
+void askinchild(const busplaces& places, int report) {
+    const auto say = [report](const std::string& words) { tellparent(report, words); };
 
     DBusConnection* session = nullptr;
     std::string found;
@@ -397,7 +354,6 @@ void endgroup(int) { kill(0, SIGKILL); }
         if (!root.empty()) a11yverdict = joinaccessibility(root);
     }
     say(a11yreport(a11yverdict));
-    _exit(0); // nothing of the parent's runs here: no exit handlers, no flushes
 }
 
 } // namespace
@@ -508,45 +464,22 @@ std::string rootbusaddress(std::string_view value) {
 }
 
 buslook lookatbuses(const busplaces& places, std::chrono::milliseconds bound) {
-    const clock::time_point end = clock::now() + bound;
     buslook look;
     if (places.session.empty() && places.accessibility.empty()) return look;
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return look;
-    // No end signal is handled between the fork and the child's own handling of them.
-    sigset_t blocked, mask;
-    sigemptyset(&blocked);
-    for (int s : endsignals) sigaddset(&blocked, s);
-    pthread_sigmask(SIG_BLOCK, &blocked, &mask);
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child == 0) {
-        close(report[0]);
-        lookinchild(places, report[1], parent, mask);
-    }
-    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-    close(report[1]);
-    if (child < 0) {
-        close(report[0]);
-        return look;
-    }
-    // Set here as well: the group exists before the parent may end it, whoever runs first.
-    setpgid(child, child);
-    std::string heard;
     heardreport got;
-    pollfd p{report[0], POLLIN, 0};
-    while (got.verdicts < 2 && !got.unreadable) {
-        const int n = poll(&p, 1, left(end));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break; // the bound
-        char buffer[4096];
-        const ssize_t r = read(report[0], buffer, sizeof(buffer));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break; // the child ended
-        heard.append(buffer, static_cast<std::size_t>(r));
-        got = readreport(heard);
-    }
-    close(report[0]);
+    lookrules rules;
+    rules.bound = bound;
+    // An end signal waits for the look, well within its bound.
+    rules.givesway = false;
+    rules.most = 1 + 4 + longestreported + 2;
+    const childlook found = lookinchild([&places](int report) { askinchild(places, report); },
+                                        [&got](std::string_view heard) {
+                                            got = readreport(heard);
+                                            return got.verdicts == 2 || got.unreadable;
+                                        },
+                                        rules);
+    // No look took place: the toolkit meets the buses as it would without one.
+    if (found.end == lookend::nochild) return look;
     // Only the child's own verdict is taken. What it had not reported whole when the bound came,
     // when it died (killed, or any end before its verdict) or when its report could not be read
     // is silent: the toolkit would find no more than the look did.
@@ -554,11 +487,6 @@ buslook lookatbuses(const busplaces& places, std::chrono::milliseconds bound) {
     if (got.unreadable || got.verdicts < 1) look.session = busanswer::silent;
     if (got.unreadable || got.verdicts < 2) look.accessibility = busanswer::silent;
     if (look.session != busanswer::answers) look.reached.clear();
-    // Ended in every case, with all it started, so that the wait for it ends too; one that
-    // reported is ending anyway. The child itself also if its group could not be made.
-    kill(-child, SIGKILL);
-    kill(child, SIGKILL);
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
     return look;
 }
 

@@ -1,0 +1,124 @@
+// The start's look at the display on a real X server while another client holds the server's
+// grab, as window managers, screen tools and lockers do for seconds: the server took the
+// connection, and the look waits for it as the toolkit would, also with its own child stopped
+// meanwhile; an end signal ends it at once and quietly, the grab still held.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/spawned.h"
+#include "support/tempfolder.h"
+
+// Last: its macros would clash with the names above.
+#include <X11/Xlib.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Another client of the server, holding its grab until it is let go or ends.
+struct grabber {
+    Display* x = XOpenDisplay(nullptr);
+    grabber() {
+        if (!x) return;
+        XGrabServer(x);
+        XSync(x, False);
+    }
+    void letgo() {
+        if (!x) return;
+        XUngrabServer(x);
+        XSync(x, False);
+    }
+    ~grabber() {
+        if (x) XCloseDisplay(x);
+    }
+    grabber(const grabber&) = delete;
+    grabber& operator=(const grabber&) = delete;
+};
+
+// The look's child, once `pid` has started it.
+pid_t lookof(pid_t pid) {
+    for (int tries = 0; tries < 6000; ++tries) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        pid_t child = 0;
+        if (in >> child) return child;
+        std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+}
+
+// SIGINT and SIGHUP at their default actions while it lives, as a program started from a
+// terminal gets them.
+struct defaultsignals {
+    struct sigaction was[2] {};
+    defaultsignals() {
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        sigaction(SIGINT, &plain, &was[0]);
+        sigaction(SIGHUP, &plain, &was[1]);
+    }
+    ~defaultsignals() {
+        sigaction(SIGINT, &was[0], nullptr);
+        sigaction(SIGHUP, &was[1], nullptr);
+    }
+    defaultsignals(const defaultsignals&) = delete;
+    defaultsignals& operator=(const defaultsignals&) = delete;
+};
+
+} // namespace
+
+TEST(displayreachx11, agrabbedserveriswaitedforandanendsignalstillendsthestart) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "no X display";
+    struct row {
+        const char* what;
+        bool stopped;     // the look's child is stopped during the grab and let go after it
+        int signal;       // sent during the grab, 0: none
+    };
+    const row rows[] = {
+        {"a grab of 7 s", false, 0},
+        {"a grab of 7 s, the look's child stopped during it", true, 0},
+        {"SIGTERM during the grab", false, SIGTERM},
+        {"Ctrl+C during the grab", false, SIGINT},
+    };
+    // The programs get these at their default actions, also when this run ignores them (a run in
+    // the background, under nohup): they then keep them ignored, as they should.
+    const defaultsignals defaults;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        grabber grab;
+        ASSERT_NE(grab.x, nullptr);
+        const tempfolder out;
+        const auto start = std::chrono::steady_clock::now();
+        spawned p(VIMRANO_DISPLAYCHECK, {"XAUTHORITY", "QT_QPA_PLATFORM"}, out.str() + "/errors.txt");
+        const pid_t look = lookof(p.pid);
+        ASSERT_GT(look, 0) << "the look never started";
+        if (r.signal) {
+            ASSERT_EQ(kill(p.pid, r.signal), 0);
+            // The grab is held until the start has ended: it must end without it.
+            ASSERT_TRUE(p.waitend(60s)) << "it did not end while the grab was held";
+            grab.letgo();
+            EXPECT_TRUE(p.exitedwith(0)) << p.how();
+            EXPECT_EQ(p.errors(), "");
+            continue;
+        }
+        if (r.stopped) {
+            ASSERT_EQ(kill(look, SIGSTOP), 0);
+        }
+        std::this_thread::sleep_until(start + 7s);
+        grab.letgo();
+        if (r.stopped) {
+            std::this_thread::sleep_for(1s);
+            EXPECT_EQ(kill(look, SIGCONT), 0);
+        }
+        ASSERT_TRUE(p.waitend(60s)) << "it did not end once the grab was let go";
+        EXPECT_TRUE(p.exitedwith(0)) << p.how();
+        EXPECT_EQ(p.errors(), "reached\n");
+    }
+}
