@@ -69,8 +69,8 @@ TEST(install, layoutunderusr) {
     EXPECT_EQ(found, wanted);
     const fs::path link = tree.path / "usr/bin/vimrano";
     ASSERT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fs::read_symlink(link), "../lib/vimrano/vimrano");
-    EXPECT_EQ(fs::canonical(link), fs::canonical(tree.path / "usr/lib/vimrano/vimrano"));
+    EXPECT_EQ(fs::read_symlink(link).string(), "../lib/vimrano/vimrano");
+    EXPECT_EQ(fs::canonical(link).string(), fs::canonical(tree.path / "usr/lib/vimrano/vimrano").string());
     // The programs are the build's own.
     EXPECT_EQ(fs::file_size(tree.path / "usr/lib/vimrano/kolvex"),
               fs::file_size(fs::path(VIMRANO_BUILD_TREE) / "apps/vimrano/kolvex"));
@@ -83,7 +83,7 @@ TEST(install, anyprefix) {
     EXPECT_TRUE(fs::is_regular_file(tree.at("lib/vimrano/kolvex")));
     EXPECT_TRUE(fs::is_regular_file(tree.at("lib/vimrano/vimranosound.so")));
     ASSERT_TRUE(fs::exists(tree.at("bin/vimrano"))) << "the link in bin reaches nothing";
-    EXPECT_EQ(fs::canonical(tree.at("bin/vimrano")), fs::canonical(tree.at("lib/vimrano/vimrano")));
+    EXPECT_EQ(fs::canonical(tree.at("bin/vimrano")).string(), fs::canonical(tree.at("lib/vimrano/vimrano")).string());
     EXPECT_TRUE(fs::is_regular_file(tree.at("share/applications/org.vimrano.Vimrano.desktop")));
     EXPECT_FALSE(fs::exists(tree.path / "usr"));
 }
