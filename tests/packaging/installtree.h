@@ -60,15 +60,17 @@ struct installtree : tempfolder {
 using treelook = std::map<std::string, std::tuple<int, std::uintmax_t, unsigned, long long>>;
 inline treelook looktree(const std::filesystem::path& root) {
     treelook look;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        const auto status = it->symlink_status(ec);
+    std::error_code walk;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, walk);
+         !walk && it != std::filesystem::recursive_directory_iterator(); it.increment(walk)) {
+        std::error_code ec;
+        const auto status = std::filesystem::symlink_status(it->path(), ec);
         const bool regular = std::filesystem::is_regular_file(status);
-        const auto time = std::filesystem::last_write_time(it->path(), ec);
-        look[std::filesystem::relative(it->path(), root).string()] = {
+        std::error_code timeerror;
+        const auto time = std::filesystem::last_write_time(it->path(), timeerror);
+        look[it->path().lexically_relative(root).string()] = {
             int(status.type()), regular ? std::filesystem::file_size(it->path(), ec) : 0,
-            unsigned(status.permissions()), ec ? 0LL : (long long)(time.time_since_epoch().count())};
+            unsigned(status.permissions()), timeerror ? 0LL : (long long)(time.time_since_epoch().count())};
     }
     return look;
 }
