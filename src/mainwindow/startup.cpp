@@ -88,8 +88,11 @@ folderchoice choosefolders(const std::string& executablefolder, const std::strin
         c.datafolder = services::normpath(home + "/Vimrano");
     }
     // A "net" file beside the program names the folder to use instead; without one there, the
-    // school-wide folder's "net" file does (the place an installed program's file is kept).
+    // school-wide folder's "net" file does (the place an installed program's file is kept), but
+    // only for a program that keeps no data of its own beside it (a stick, a portable folder).
+    const bool owndata = c.datafolder == c.programfolder;
     for (const std::string& net : {c.programfolder + "/net", schoolfolder + "/net"}) {
+        if (owndata && net != c.programfolder + "/net") break;
         if (!services::fileexists(net, true)) continue;
         c.datafolder = netfolder(services::readfile(net, false), lookup);
         c.fromstick = false;

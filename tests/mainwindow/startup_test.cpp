@@ -76,6 +76,16 @@ TEST(startup, schoolwidenetfile) {
         {"both: beside the program first", "%HOME%/room", "%HOME%/class", "/home/room/Vimrano"},
         {"an empty school-wide file: the home folder", nullptr, "", "/home/Vimrano"},
     };
+    // A program with a data folder of its own beside it keeps it: the machine's file is not its.
+    {
+        tempfolder t;
+        std::filesystem::create_directories(t.path / "prog" / "Vimrano");
+        std::filesystem::create_directories(t.path / "etc");
+        std::ofstream(t.path / "etc" / "net") << "%HOME%/class\n";
+        const auto env = fakeenvironment({{"HOME", t.str() + "/home"}});
+        const folderchoice c = choosefolders(t.str() + "/prog", t.str() + "/home", env, t.str() + "/etc");
+        EXPECT_EQ(c.datafolder, t.str() + "/prog/Vimrano");
+    }
     for (const auto& k : cases) {
         tempfolder t;
         const std::filesystem::path program = t.path / "usr" / "lib" / "vimrano", school = t.path / "etc" / "vimrano";
