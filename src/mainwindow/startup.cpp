@@ -73,7 +73,7 @@ bool writable(const std::string& folder) { return access(folder.c_str(), W_OK) =
 } // namespace
 
 folderchoice choosefolders(const std::string& executablefolder, const std::string& home,
-                           const environmentlookup& lookup) {
+                           const environmentlookup& lookup, const std::string& schoolfolder) {
     folderchoice c;
     std::string folder = services::normpath(executablefolder);
     const bool sub = services::folderexists(folder + "/Vimrano") && writable(folder + "/Vimrano");
@@ -87,11 +87,16 @@ folderchoice choosefolders(const std::string& executablefolder, const std::strin
     } else {
         c.datafolder = services::normpath(home + "/Vimrano");
     }
-    // A "net" file beside the program names the folder to use instead.
-    const std::string net = c.programfolder + "/net";
-    if (services::fileexists(net, true)) {
+    // A "net" file beside the program names the folder to use instead; without one there, the
+    // school-wide folder's "net" file does (the place an installed program's file is kept), but
+    // only for a program that keeps no data of its own beside it (a stick, a portable folder).
+    const bool owndata = c.datafolder == c.programfolder;
+    for (const std::string& net : {c.programfolder + "/net", schoolfolder + "/net"}) {
+        if (owndata && net != c.programfolder + "/net") break;
+        if (!services::fileexists(net, true)) continue;
         c.datafolder = netfolder(services::readfile(net, false), lookup);
         c.fromstick = false;
+        break;
     }
     return c;
 }

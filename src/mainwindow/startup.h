@@ -29,12 +29,15 @@ struct folderchoice {
     std::string datafolder;
     bool fromstick = false;
 };
+// The folder of the school-wide files of an installed program: its "net" file is read when
+// the program folder has none.
+inline const std::string schoolwidefolder = "/etc/vimrano";
 // executablefolder: where the program runs from; home: $HOME. The program folder's
 // "Vimrano" subfolder wins when it exists and can be written; a removable drive counts only
-// when the program itself runs from it; a "net" file there names another folder; otherwise
-// the data lives in home/Vimrano.
+// when the program itself runs from it; a "net" file there, or else in schoolfolder, names
+// another folder; otherwise the data lives in home/Vimrano.
 folderchoice choosefolders(const std::string& executablefolder, const std::string& home,
-                           const environmentlookup& lookup);
+                           const environmentlookup& lookup, const std::string& schoolfolder = schoolwidefolder);
 bool isremovablemount(const std::string& folder);
 
 // The language index a "lang" setting names, 99 when none.

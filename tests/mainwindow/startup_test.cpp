@@ -60,6 +60,48 @@ TEST(startup, datafolderchoice) {
     EXPECT_FALSE(isremovablemount("/home/media/x"));
 }
 
+// The school-wide "net" file of an installed program: read when the program folder has none, and
+// the one beside the program wins over it. The installed program's folder (no "Vimrano"
+// subfolder, not on a removable drive) keeps the data in the home folder.
+TEST(startup, schoolwidenetfile) {
+    struct {
+        const char* name;
+        const char* besideprogram; // the "net" file beside the program, nullptr for none
+        const char* schoolwide;    // the one in the school-wide folder, nullptr for none
+        const char* datafolder;    // under the temporary folder
+    } cases[] = {
+        {"neither", nullptr, nullptr, "/home/Vimrano"},
+        {"school-wide only", nullptr, "%HOME%/class", "/home/class/Vimrano"},
+        {"beside the program only", "%HOME%/room", nullptr, "/home/room/Vimrano"},
+        {"both: beside the program first", "%HOME%/room", "%HOME%/class", "/home/room/Vimrano"},
+        {"an empty school-wide file: the home folder", nullptr, "", "/home/Vimrano"},
+    };
+    // A program with a data folder of its own beside it keeps it: the machine's file is not its.
+    {
+        tempfolder t;
+        std::filesystem::create_directories(t.path / "prog" / "Vimrano");
+        std::filesystem::create_directories(t.path / "etc");
+        std::ofstream(t.path / "etc" / "net") << "%HOME%/class\n";
+        const auto env = fakeenvironment({{"HOME", t.str() + "/home"}});
+        const folderchoice c = choosefolders(t.str() + "/prog", t.str() + "/home", env, t.str() + "/etc");
+        EXPECT_EQ(c.datafolder, t.str() + "/prog/Vimrano");
+    }
+    for (const auto& k : cases) {
+        tempfolder t;
+        const std::filesystem::path program = t.path / "usr" / "lib" / "vimrano", school = t.path / "etc" / "vimrano";
+        std::filesystem::create_directories(program);
+        std::filesystem::create_directories(school);
+        if (k.besideprogram) std::ofstream(program / "net") << k.besideprogram << "\n";
+        if (k.schoolwide) std::ofstream(school / "net") << k.schoolwide << "\n";
+        const auto env = fakeenvironment({{"HOME", t.str() + "/home"}});
+        const folderchoice c = choosefolders(program.string(), t.str() + "/home", env, school.string());
+        EXPECT_EQ(c.datafolder, t.str() + k.datafolder) << k.name;
+        EXPECT_EQ(c.programfolder, program.string()) << k.name;
+        EXPECT_FALSE(c.fromstick) << k.name;
+    }
+    EXPECT_EQ(schoolwidefolder, "/etc/vimrano");
+}
+
 TEST(startup, languagesetting) {
     struct {
         std::string value;
