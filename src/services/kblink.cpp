@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -32,6 +33,28 @@ namespace {
 enum class linkstate { open, absent, failed };
 
 constexpr int kbconnectwait = 50;
+
+// The process at the other end of a connected local socket, 0 when it cannot be told.
+int peerprocess(int descriptor) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+        return 0;
+    return credentials.pid;
+}
+
+// True when the process is stopped (by a signal or a debugger): it answers nothing until it is
+// let go, so nothing waits for it.
+bool stoppedprocess(int process) {
+    if (process <= 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    return state == 'T' || state == 't';
+}
 
 // How long a connection or an answer may take: short once the end has begun.
 int answerwait() {
@@ -89,15 +112,7 @@ public:
 
     // The number of the process that serves the open socket (it opened the listening socket),
     // 0 when it cannot be told.
-    int peer() const {
-        if (!socket) return 0;
-        ucred credentials{};
-        socklen_t size = sizeof credentials;
-        if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-            size != sizeof credentials)
-            return 0;
-        return credentials.pid;
-    }
+    int peer() const { return socket ? peerprocess(int(socket->socketDescriptor())) : 0; }
 
     ~kbconnection() {
         if (socket) socket->abort();
@@ -242,11 +257,28 @@ public:
     qint64 outstanding() const { return inflight.empty() ? 0 : inflight.front().sent.elapsed(); }
 
     // Once the end has begun nothing more is sent or started; what is under way is left.
+    // A keyboard program this run started and still waits for is looked for once more, without
+    // a wait: one not on its link by now is late.
     void endbegun() {
         pending = {};
         retry.stop();
-        if (stage == starting) stage = idle;
+        if (stage == starting) {
+            stage = idle;
+            kbconnection link;
+            if (link.open() == linkstate::open)
+                take(link);
+            else
+                kbprocesses.late = true;
+        }
     }
+
+    // Takes what has come on the link, without waiting.
+    void look() {
+        if (connected()) takeframes();
+    }
+
+    // The process that serves the link's connection, 0 when none or not told.
+    int peer() const { return socket ? peerprocess(int(socket->socketDescriptor())) : 0; }
 
     // Waits, at most ms and only with a live keyboard program, for the answers outstanding.
     void drain(int ms) {
@@ -493,16 +525,19 @@ void kbendstarted() {
         return !program.running() || (kbprocesses.tookexit > 0 && program.process() == kbprocesses.tookexit);
     });
     if (started.empty()) return;
-    // One known to be late was not asked to exit: nothing waits for it to take the exit.
+    // One known to be late was not asked to exit, and a stopped one ends only once it is let go:
+    // nothing waits for either.
     if (!kbprocesses.late) {
         const QDeadlineTimer grace(kbtiming.kbendwait);
-        for (platform::heldprogram& program : started) program.waitforend(int(grace.remainingTime()));
+        for (platform::heldprogram& program : started)
+            if (!stoppedprocess(program.process())) program.waitforend(int(grace.remainingTime()));
     }
     bool signalled = false;
     for (platform::heldprogram& program : started) signalled = program.terminate() || signalled;
     if (signalled) {
         const QDeadlineTimer after(kbtiming.kbtermwait);
-        for (platform::heldprogram& program : started) program.waitforend(int(after.remainingTime()));
+        for (platform::heldprogram& program : started)
+            if (!stoppedprocess(program.process())) program.waitforend(int(after.remainingTime()));
     }
     started.clear();
 }
@@ -584,15 +619,22 @@ void kbsend(int command) {
     // The exit: a live keyboard program gets it once what it was asked before is answered; one
     // that is late is not waited for, and one this run started is ended through its process.
     if (kblinker* held = kbpending.linker.get()) {
-        held->drain(int(std::max<qint64>(0, kblinker::kblatewait - held->outstanding())));
-        if (held->late()) {
+        held->look();
+        if (!stoppedprocess(held->peer()))
+            held->drain(int(std::max<qint64>(0, kblinker::kblatewait - held->outstanding())));
+        if (held->late() || stoppedprocess(held->peer())) {
             kbprocesses.late = true;
             return;
         }
     }
     kbconnection link;
     std::string answer;
-    if (link.open() != linkstate::open || !link.exchange(std::string("E") + text, answer)) return;
+    if (link.open() != linkstate::open) return;
+    if (stoppedprocess(link.peer())) {
+        kbprocesses.late = true;
+        return;
+    }
+    if (!link.exchange(std::string("E") + text, answer)) return;
     // The keyboard program answers an execute once its handler has run: this one is ending.
     if (answer == "A") kbprocesses.tookexit = link.peer();
 }
