@@ -80,6 +80,7 @@ private:
             QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] { serve(socket); });
             QObject::connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
                 pending.erase(socket);
+                std::erase(watchers, socket);
                 socket->deleteLater();
             });
         }
@@ -97,6 +98,7 @@ private:
                 socket->abort();
                 return;
             }
+            if (request == "W") watchers.push_back(socket);
             if (request == "W") {
                 // Told its state now, as the keyboard program tells it; not counted as a request.
                 std::string report;
@@ -143,6 +145,22 @@ private:
         }
     }
 
+public:
+    void tell() {
+        std::string report;
+        {
+            std::lock_guard guard(shared->lock);
+            report = services::kbreport(shared->visible, shared->sizetext);
+        }
+        const std::string frame = services::kbframe(report);
+        for (QLocalSocket* socket : watchers) {
+            socket->write(frame.data(), qint64(frame.size()));
+            socket->flush();
+        }
+    }
+
+private:
+    std::vector<QLocalSocket*> watchers;
     std::shared_ptr<fakekolvex::state> shared;
     QLocalServer* server = nullptr;
     std::map<QLocalSocket*, std::string> pending;
@@ -172,6 +190,16 @@ void fakekolvex::serve(int delayms, const std::string& marker) {
     auto* w = static_cast<kolvexworker*>(worker);
     QMetaObject::invokeMethod(
         worker, [w, delayms, marker] { w->begin(delayms, marker); }, Qt::QueuedConnection);
+}
+
+void fakekolvex::tell(bool visible, const std::string& sizetext) {
+    {
+        std::lock_guard guard(shared->lock);
+        shared->visible = visible;
+        shared->sizetext = sizetext;
+    }
+    auto* w = static_cast<kolvexworker*>(worker);
+    QMetaObject::invokeMethod(worker, [w] { w->tell(); }, Qt::QueuedConnection);
 }
 
 void fakekolvex::onexecute(std::function<void(const std::string&)> handler) {

@@ -28,6 +28,10 @@ public:
     // Runs in the server's thread for every execute, before it is answered.
     void onexecute(std::function<void(const std::string&)> handler);
 
+    // Tells the peers that asked ("W") a new state, as the keyboard program does when the teacher
+    // uses its own buttons.
+    void tell(bool visible, const std::string& sizetext);
+
     // The requests received, in order: "E" + text or "Rsiz".
     std::vector<std::string> received() const;
     int refusedpeers() const;
