@@ -250,6 +250,7 @@ TEST_F(kbstopped, akeyboardprogramtheboardstartedendswiththeboardhoweveritends) 
             std::printf("[ figure   ] the keyboard program ended %lld ms after the board\n",
                         static_cast<long long>(clock.elapsed()));
         }
+        if (!gone(pid)) ::kill(pid, SIGKILL); // nothing of the row outlives it
         for (int i = 0; i < 1000 && !gone(pid); ++i) QThread::msleep(10);
     }
 }
