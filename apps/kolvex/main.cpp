@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
     // First of all: the main program ends a keyboard it started with SIGTERM, also one that is
     // still starting; the signal then waits for the loop.
     process::catchendsignals();
+    // Started by the main program, the keyboard ends with it, however it ends.
+    kbwire::kbwatchlifeline(argc, argv);
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
     process::endwithoutdisplay("Kolvex");
     // A session bus or an accessibility service or bus that never answers would hold the

@@ -1,12 +1,18 @@
 #include "kbwire/kbwire.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 
 namespace kbwire {
 
@@ -166,6 +172,44 @@ bool kbsamepeeruser(int socketdescriptor) {
     socklen_t size = sizeof credentials;
     if (getsockopt(socketdescriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
     return size == sizeof credentials && credentials.uid == geteuid();
+}
+
+std::string kbreport(bool visible, std::string_view sizetext) {
+    return std::string("S") + (visible ? "1" : "0") + std::string(sizetext);
+}
+
+bool kbreadreport(std::string_view text, bool& visible, std::string& sizetext) {
+    if (text.size() < 2 || text[0] != 'S' || (text[1] != '0' && text[1] != '1')) return false;
+    visible = text[1] == '1';
+    sizetext = std::string(text.substr(2));
+    return true;
+}
+
+bool kbwatchlifeline(int argc, char** argv) {
+    bool named = false;
+    for (int i = 1; i < argc && argv[i]; ++i)
+        if (std::strcmp(argv[i], kblifelineargument) == 0) named = true;
+    if (!named) return false;
+    struct stat st {};
+    if (::fstat(kblifelinedescriptor, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+    const int fd = kblifelinedescriptor;
+    // Not handed on to anything this program might start.
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    std::thread([fd] {
+        for (;;) {
+            pollfd end{fd, POLLIN, 0};
+            const int n = ::poll(&end, 1, -1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return;
+            char bytes[64];
+            const ssize_t got = ::read(fd, bytes, sizeof bytes);
+            if (got > 0 || (got < 0 && errno == EINTR)) continue; // nobody writes; nothing meant
+            // The main program has gone, in whatever way: this keyboard ends as at its end signal.
+            ::kill(::getpid(), SIGTERM);
+            return;
+        }
+    }).detach();
+    return true;
 }
 
 } // namespace kbwire

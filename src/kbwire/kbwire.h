@@ -6,7 +6,10 @@
 // private runtime folder, one per display, so every session of a user has a keyboard of its
 // own. Every message is one frame: a 4-byte big-endian length, then that many bytes of UTF-8.
 // Requests: "E" + text executes a command or configuration string and is answered "A" once
-// the handler has run; "Rsiz" asks for the size step and is answered "D" + text.
+// the handler has run; "Rsiz" asks for the size step and is answered "D" + text. "W" asks to
+// be told the keyboard's state: it is answered with a report, and a new report follows on the
+// same connection each time the keyboard is shown or hidden or its size step changes, whoever
+// changed it. A report is "S", then "1" shown or "0" hidden, then the size step as text.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +60,21 @@ enum class kbframestate { complete, incomplete, bad };
 // Takes one frame off the front of the received bytes: complete (payload set, bytes removed),
 // incomplete (wait for more), or bad (the length exceeds kbframelimit).
 kbframestate kbtakeframe(std::string& received, std::string& payload);
+
+// A report of the keyboard's state ("S" frames) and its reading; false when text is none.
+std::string kbreport(bool visible, std::string_view sizetext);
+bool kbreadreport(std::string_view text, bool& visible, std::string& sizetext);
+
+// The lifeline of a keyboard program the main program started: the reading end of a pipe whose
+// writing end only the main program holds, at this descriptor in the keyboard program, named by
+// the argument "--lifeline=3". The system closes the writing end however the main program ends
+// (a kill, a crash), and the keyboard program takes that hang-up as an end signal (SIGTERM to
+// itself, so its orderly end runs). One started without the argument (by hand) has none.
+inline constexpr int kblifelinedescriptor = 3;
+inline constexpr const char* kblifelineargument = "--lifeline=3";
+// Watches the lifeline named in argv, when there is one and it is a pipe, from a thread of its
+// own that does nothing but wait for the hang-up and send the signal. True when it watches.
+bool kbwatchlifeline(int argc, char** argv);
 
 // True when the process at the other end of the connected local socket runs as this user
 // (SO_PEERCRED). The server drops every other peer.

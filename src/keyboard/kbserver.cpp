@@ -34,6 +34,7 @@ void kbdroplock() { process::dropcopylock(); }
 
 kbserver::kbserver(keyboard& window) : window(window), server(new QLocalServer(this)) {
     window.onending = [this] { stop(); };
+    window.onstate = [this] { report(); };
     connect(server, &QLocalServer::newConnection, this, [this] { accept(); });
     relistentimer.setInterval(relistenstep);
     connect(&relistentimer, &QTimer::timeout, this, [this] { relisten(); });
@@ -41,6 +42,7 @@ kbserver::kbserver(keyboard& window) : window(window), server(new QLocalServer(t
 
 kbserver::~kbserver() {
     window.onending = nullptr;
+    window.onstate = nullptr;
     relistentimer.stop();
     server->close();
 }
@@ -116,6 +118,7 @@ void kbserver::readfrom(QLocalSocket* socket) {
 
 void kbserver::forget(QLocalSocket* socket) {
     buffers.erase(socket);
+    watchers.erase(socket);
     std::erase_if(queue, [socket](const request& r) { return r.peer.isNull() || r.peer == socket; });
 }
 
@@ -123,6 +126,15 @@ void kbserver::drop(QLocalSocket* peer) {
     if (!peer) return;
     forget(peer);
     peer->abort();
+}
+
+void kbserver::report() {
+    const std::string now = kbwire::kbreport(window.shown(), window.siz);
+    for (auto& [peer, last] : watchers) {
+        if (last == now) continue;
+        last = now;
+        answer(peer, now);
+    }
 }
 
 void kbserver::answer(QLocalSocket* peer, const std::string& text) {
@@ -144,6 +156,13 @@ void kbserver::next() {
     ++handled;
     if (r.payload == "Rsiz") {
         answer(r.peer, "D" + window.siz);
+        QTimer::singleShot(0, this, [this] { next(); });
+        return;
+    }
+    if (r.payload == "W") {
+        // Told now, and again at each change, until the peer goes.
+        watchers[r.peer.data()].clear();
+        report();
         QTimer::singleShot(0, this, [this] { next(); });
         return;
     }

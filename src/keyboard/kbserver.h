@@ -66,6 +66,9 @@ private:
     QTimer relistentimer;
     std::deque<request> queue;
     std::map<QLocalSocket*, std::string> buffers; // bytes received, not yet a whole frame
+    // The peers that asked to be told the keyboard's state, with the report each had last.
+    std::map<QLocalSocket*, std::string> watchers;
+    void report();
     bool busy = false;
     bool ending = false;
     void accept();

@@ -276,6 +276,7 @@ void keyboard::rebuildkeyboard(std::function<void()> done) {
     setVisible(kbvisible);
     showpointer(!kbnomouse);
     lastrebuildms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    if (onstate) onstate();
     if (!kbvisible) {
         if (done) done();
         return;
@@ -313,6 +314,7 @@ void keyboard::showhide(int how) {
         if (onending) onending();
         quittimer.start();
     }
+    if (onstate) onstate();
 }
 
 void keyboard::showpointer(bool how) {

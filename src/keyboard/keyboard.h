@@ -73,6 +73,10 @@ public:
     std::function<void()> onquit;
     // Called the moment the end begins (the exit, or an end signal), before the exit is answered.
     std::function<void()> onending;
+    // Runs each time the keyboard may have been shown or hidden or its size step changed, by
+    // the link or by the teacher's own buttons.
+    std::function<void()> onstate;
+    bool shown() const { return kbvisible; }
 
     void rebuildkeyboard(std::function<void()> done = {});
     void showhide(int how);

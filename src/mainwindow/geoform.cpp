@@ -321,8 +321,8 @@ void geoform::displaylost() {
     services::lifecycle.displaygone = true;
     process::markcopyending();
     services::messages = {};
-    // A configuration still on its way to a keyboard program this run started waits for it in
-    // a loop of its own; it is dropped, and that program is ended through its process.
+    // What is still on its way to the keyboard program is dropped, and a keyboard program this
+    // run started is ended through its process.
     services::kbpending = {};
     // A stop under way (its message waiting for OK) ends as it would after the message.
     if (services::fatalstopunderway) {

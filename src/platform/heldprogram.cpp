@@ -23,16 +23,19 @@ constexpr idtype_t bydescriptor = idtype_t(3);
 
 } // namespace
 
-heldprogram::heldprogram(int childpid) : pidfd(childpid > 0 ? pidfd_open(childpid, 0) : -1), pid(childpid) {}
+heldprogram::heldprogram(int childpid, int lifeline)
+    : pidfd(childpid > 0 ? pidfd_open(childpid, 0) : -1), pid(childpid), lifeline(lifeline) {}
 
 heldprogram::heldprogram(heldprogram&& other) noexcept
-    : pidfd(std::exchange(other.pidfd, -1)), pid(std::exchange(other.pid, 0)) {}
+    : pidfd(std::exchange(other.pidfd, -1)), pid(std::exchange(other.pid, 0)),
+      lifeline(std::exchange(other.lifeline, -1)) {}
 
 heldprogram& heldprogram::operator=(heldprogram&& other) noexcept {
     if (this != &other) {
         release();
         pidfd = std::exchange(other.pidfd, -1);
         pid = std::exchange(other.pid, 0);
+        lifeline = std::exchange(other.lifeline, -1);
     }
     return *this;
 }
@@ -42,10 +45,12 @@ heldprogram::~heldprogram() { release(); }
 void heldprogram::release() {
     if (pidfd >= 0) {
         // An ended child is collected; a running one goes on by itself (this process's end
-        // hands it to the system).
+        // hands it to the system) until its lifeline, closed next, ends it.
         waitforend(0);
         if (pidfd >= 0) ::close(pidfd);
     }
+    if (lifeline >= 0) ::close(lifeline);
+    lifeline = -1;
     pidfd = -1;
     pid = 0;
 }

@@ -1,6 +1,9 @@
 // A program this one started and keeps hold of: whether it still runs, a bounded wait for its
 // end, and the end signal. The hold is on the process itself (a process descriptor of the
-// started child), so it never reaches another process that later got the same number.
+// started child), so it never reaches another process that later got the same number. It may
+// also hold the child's lifeline: the writing end of a pipe whose reading end the child
+// watches. The system closes it when this process ends in any way (a kill, a crash), and the
+// child takes that hang-up as its end.
 #pragma once
 
 namespace platform {
@@ -12,7 +15,7 @@ public:
     heldprogram() = default;
     // Holds a child of this process that has not been collected yet (so its number is still
     // its own). Empty when the system gives no process descriptor.
-    explicit heldprogram(int childpid);
+    explicit heldprogram(int childpid, int lifeline = -1);
     heldprogram(heldprogram&& other) noexcept;
     heldprogram& operator=(heldprogram&& other) noexcept;
     heldprogram(const heldprogram&) = delete;
@@ -33,6 +36,7 @@ private:
     void release();
     int pidfd = -1;
     int pid = 0;
+    int lifeline = -1;
 };
 
 } // namespace platform

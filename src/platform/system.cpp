@@ -90,11 +90,35 @@ std::optional<heldprogram> realstartheld(const std::vector<std::string>& argv) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    // Its lifeline: the reading end at a fixed descriptor in the child, the writing end held
+    // here alone (closed at every start of another program, so no other child keeps it open).
+    // The system closes it when this process ends in any way; the child watches for that.
+    int line[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (::pipe2(line, O_CLOEXEC) == 0) {
+        // Kept clear of the child's fixed descriptor, so the copy onto it clears close-on-exec.
+        if (line[0] <= lifelinechild) {
+            const int moved = ::fcntl(line[0], F_DUPFD_CLOEXEC, lifelinechild + 1);
+            ::close(line[0]);
+            line[0] = moved;
+        }
+        if (line[0] < 0 || posix_spawn_file_actions_adddup2(&actions, line[0], lifelinechild) != 0) {
+            if (line[0] >= 0) ::close(line[0]);
+            ::close(line[1]);
+            line[0] = line[1] = -1;
+        }
+    }
     pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, args[0], nullptr, &attributes, args.data(), environ);
+    const int failed = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (failed) return std::nullopt;
-    return heldprogram(pid);
+    if (line[0] >= 0) ::close(line[0]);
+    if (failed) {
+        if (line[1] >= 0) ::close(line[1]);
+        return std::nullopt;
+    }
+    return heldprogram(pid, line[1]);
 }
 
 bool realstartwatched(const std::vector<std::string>& argv, int patience, const std::function<void()>& succeeded) {

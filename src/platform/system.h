@@ -38,6 +38,10 @@ QImage realclipboardimage();
 void realsetclipboardimage(const QImage& image);
 std::unique_ptr<QPrinter> realnewprinter();
 bool realstartprogram(const std::vector<std::string>& argv);
+// A started program held by its process, with a lifeline at descriptor lifelinechild in it
+// (the reading end of a pipe whose writing end the hold keeps): the program may watch it for
+// this process's end. The argument that tells the program so is the caller's.
+inline constexpr int lifelinechild = 3;
 std::optional<heldprogram> realstartheld(const std::vector<std::string>& argv);
 bool realstartwatched(const std::vector<std::string>& argv, int patience, const std::function<void()>& succeeded);
 peeranswer realaskpeer(const std::string& path, const QByteArray& message, int patience);

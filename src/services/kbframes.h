@@ -9,6 +9,8 @@ namespace services {
 using kbwire::kbframe;
 using kbwire::kbframelimit;
 using kbwire::kbframestate;
+using kbwire::kbreadreport;
+using kbwire::kbreport;
 using kbwire::kbsamepeeruser;
 using kbwire::kbsocketname;
 using kbwire::kbsocketpath;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -10,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLocalSocket>
 #include <QTimer>
@@ -29,6 +32,30 @@ namespace {
 
 enum class linkstate { open, absent, failed };
 
+constexpr int kbconnectwait = 50;
+
+// The process at the other end of a connected local socket, 0 when it cannot be told.
+int peerprocess(int descriptor) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials)
+        return 0;
+    return credentials.pid;
+}
+
+// True when the process is stopped (by a signal or a debugger): it answers nothing until it is
+// let go, so nothing waits for it.
+bool stoppedprocess(int process) {
+    if (process <= 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    return state == 'T' || state == 't';
+}
+
 // How long a connection or an answer may take: short once the end has begun.
 int answerwait() {
     return kbtiming.endbegun ? std::min(kbtiming.kbanswerwait, kbtiming.kbendwait) : kbtiming.kbanswerwait;
@@ -43,7 +70,9 @@ public:
         if (path.empty()) return linkstate::failed;
         socket = std::make_unique<QLocalSocket>();
         socket->connectToServer(QString::fromStdString(path));
-        if (socket->waitForConnected(answerwait())) {
+        // A local socket connects at once, also to a keyboard program that is stopped; only a
+        // full queue of the listening socket would keep it, and the window does not wait on that.
+        if (socket->waitForConnected(std::min(answerwait(), kbconnectwait))) {
             if (kbsamepeeruser(int(socket->socketDescriptor()))) return linkstate::open;
             // A socket another user serves is no keyboard program of ours: nothing is sent.
             socket->abort();
@@ -83,15 +112,7 @@ public:
 
     // The number of the process that serves the open socket (it opened the listening socket),
     // 0 when it cannot be told.
-    int peer() const {
-        if (!socket) return 0;
-        ucred credentials{};
-        socklen_t size = sizeof credentials;
-        if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-            size != sizeof credentials)
-            return 0;
-        return credentials.pid;
-    }
+    int peer() const { return socket ? peerprocess(int(socket->socketDescriptor())) : 0; }
 
     ~kbconnection() {
         if (socket) socket->abort();
@@ -100,18 +121,6 @@ public:
 private:
     std::unique_ptr<QLocalSocket> socket;
 };
-
-// Waits without freezing the windows: they repaint and timers run, but no user input is
-// taken, so no handler can start a second conversation meanwhile.
-void waitresponsive(int ms) {
-    if (!QCoreApplication::instance()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-}
 
 // A text value of the configuration: in double quotes, with no ";", ":" or '"' of its own
 // (the keyboard program ends a value at ";" and reads "::" as ";").
@@ -129,6 +138,16 @@ std::string quoted(std::string text) {
 
 std::string item(const char* name, const std::string& value) { return std::string(name) + ":" + value + ";"; }
 
+// A size step the keyboard program reports, 0 when the text is no number (a factorial out of range).
+int readsize(const std::string& text) {
+    try {
+        const double step = texttonum(text);
+        return std::isfinite(step) && std::fabs(step) < 1e9 ? int(roundhalfeven(step)) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 } // namespace
 
 namespace {
@@ -137,7 +156,7 @@ namespace {
 // number (0 when a stand-in start holds no process), -1 with the message that says so when it
 // cannot be started.
 int kbstart() {
-    std::optional<platform::heldprogram> program = platform::os.startheld({folders.programfolder + "/" + kbprogramname});
+    std::optional<platform::heldprogram> program = platform::os.startheld({folders.programfolder + "/" + kbprogramname, kbwire::kblifelineargument});
     if (!program) {
         showmessage(0, langtext(textkbmissing));
         return -1;
@@ -158,229 +177,313 @@ bool startedrunning(int process) {
 
 } // namespace
 
-// Configurations on their way to the keyboard program while the window goes on: it waits for the
-// socket of a keyboard program it started, then for the answers, on timers and the socket's
-// signals, never in a loop of its own. The connection stays open until the answers come (or the
-// keyboard program closes it): the keyboard program drops the requests of a peer that has gone.
-// A keyboard program that closes the connection before it answered is ending (or gone): the
-// configurations go to one of this run's own, started when none serves the link. A keyboard
-// program it started that is slow to open its link gets them whenever it does, as long as its
-// process lives and the program's end has not begun.
-class kbstarter : public QObject {
+// The keyboard as the board wants it now, and the link that brings the keyboard program to it.
+// The link lives on the window's thread but never waits there: it writes on a connection it
+// keeps open, reads the answers and the keyboard's reports as they come (the socket's signals),
+// and waits for the socket of a keyboard program it started on a timer. A request changes the
+// wanted state and returns. While the keyboard program keeps up, each request goes as it comes;
+// once it is late (an answer outstanding longer than kblatewait, or its socket not open yet),
+// the requests meanwhile only change what is to be sent, and the keyboard program gets the
+// state wanted at the moment it answers again, in one go.
+class kblinker : public QObject {
 public:
-    kbstarter() {
+    // How long an answer may be outstanding before the keyboard program counts as late (ms): a
+    // live one answers a configuration within its rebuild's pause of 200 ms.
+    static constexpr int kblatewait = 500;
+    // Requests sent at most before their answers, well under what the keyboard takes of a peer.
+    static constexpr std::size_t kbinflight = 4;
+
+    enum visibility { unchanged, shown, hidden, toggled };
+    // What is still to be sent: the items given since the last sending, and how the keyboard is
+    // to be shown.
+    struct wanted {
+        std::optional<std::string> font;
+        std::optional<int> charset, kind;
+        bool configured = false; // a configuration was asked: the fixed items go along
+        visibility seen = unchanged;
+        bool mayrestart = false; // a keyboard program may be started for it
+        bool empty() const { return !configured && seen == unchanged; }
+    };
+
+    kblinker() {
         retry.setInterval(kbtiming.kbretrystep);
         QObject::connect(&retry, &QTimer::timeout, this, [this] { trysocket(); });
     }
-    ~kbstarter() override { finish(); }
-
-    // Another configuration, sent after those before it.
-    void add(std::optional<std::string> font, std::optional<int> charset, std::optional<int> kind,
-             std::optional<bool> visible) {
-        configs.push_back({std::move(font), charset, kind, visible});
+    ~kblinker() override {
+        retry.stop();
+        dropsocket();
     }
 
-    bool underway() const { return !settling && pending(); }
-    // Waiting for the socket or for the answers, also while it settles.
-    bool pending() const { return stage == starting || stage == answering; }
-    // Still waiting for the socket of the keyboard program it started, past the start's wait.
-    bool late() const { return stage == starting && deadline.hasExpired(); }
+    void configure(const std::optional<std::string>& font, const std::optional<int>& charset,
+                   const std::optional<int>& kind, const std::optional<bool>& visible) {
+        for (wanted* w : {&pending, &known}) {
+            if (font) w->font = font;
+            if (charset) w->charset = charset;
+            if (kind) w->kind = kind;
+            w->configured = true;
+            if (visible) w->seen = *visible ? shown : hidden;
+        }
+        pending.mayrestart = true;
+        pump();
+    }
 
-    // Sends to the keyboard program that serves the link, or starts one when none does; false
-    // when nothing is under way afterwards.
-    bool begin() {
+    // "hide" or "toggle": never a reason to start a keyboard program.
+    void command(int how) {
+        for (wanted* w : {&pending, &known}) {
+            if (how == kbhide)
+                w->seen = hidden;
+            else
+                w->seen = w->seen == unchanged ? toggled
+                          : w->seen == toggled ? unchanged
+                          : w->seen == shown   ? hidden
+                                               : shown;
+        }
+        // What the whole state says of a toggle whose start is unknown is unknown.
+        if (known.seen == toggled) known.seen = unchanged;
+        pump();
+    }
+
+    // Something asked is not answered yet, or not sent yet, or waits for a keyboard program's socket.
+    bool underway() const {
+        return !pending.empty() || !inflight.empty() || stage == starting;
+    }
+    bool connected() const { return socket && socket->state() == QLocalSocket::ConnectedState; }
+    // The keyboard program is behind: an answer outstanding past kblatewait, or the socket of
+    // one this run started not open yet.
+    bool late() const {
+        return stage == starting || (!inflight.empty() && inflight.front().sent.hasExpired(kblatewait));
+    }
+    // The oldest answer still outstanding has been waited for this long (ms), 0 when none is.
+    qint64 outstanding() const { return inflight.empty() ? 0 : inflight.front().sent.elapsed(); }
+
+    // Once the end has begun nothing more is sent or started; what is under way is left.
+    // A keyboard program this run started and still waits for is looked for once more, without
+    // a wait: one not on its link by now is late.
+    void endbegun() {
+        pending = {};
+        retry.stop();
+        if (stage == starting) {
+            stage = idle;
+            kbconnection link;
+            if (link.open() == linkstate::open)
+                take(link);
+            else
+                kbprocesses.late = true;
+        }
+    }
+
+    // Takes what has come on the link, without waiting.
+    void look() {
+        if (connected()) takeframes();
+    }
+
+    // The process that serves the link's connection, 0 when none or not told.
+    int peer() const { return socket ? peerprocess(int(socket->socketDescriptor())) : 0; }
+
+    // Waits, at most ms and only with a live keyboard program, for the answers outstanding.
+    void drain(int ms) {
+        if (!connected() || late()) return;
+        const QDeadlineTimer wait(ms);
+        while (!inflight.empty() && connected() && !wait.hasExpired()) {
+            if (!socket->waitForReadyRead(int(std::max<qint64>(1, wait.remainingTime())))) break;
+            readanswers();
+        }
+    }
+
+private:
+    enum { idle, starting };
+    struct request {
+        QElapsedTimer sent;
+    };
+
+    // Sends what is wanted whenever the link takes it.
+    void pump() {
+        if (pending.empty() || kbtiming.endbegun) {
+            if (kbtiming.endbegun) pending = {};
+            return;
+        }
+        // A keyboard program that ended since is seen before anything is written to it.
+        if (socket && peergone()) {
+            takeframes();
+            relink(!inflight.empty());
+        }
+        if (connected()) {
+            if (inflight.size() < kbinflight && !late()) send();
+            return;
+        }
+        if (stage == starting) return; // the retry timer sends once its socket opens
+        dropsocket();
         kbconnection link;
         const linkstate state = link.open();
         if (state == linkstate::open) {
-            send(link.take());
-            return underway();
+            take(link);
+            send();
+            return;
         }
-        // A keyboard program is not started once the end has begun: nobody would end it.
-        if (state != linkstate::absent || kbtiming.endbegun || !launch()) {
-            finish();
-            return false;
-        }
+        // A keyboard program is started only for a configuration and never once the end has begun.
+        if (state != linkstate::absent || !pending.mayrestart || !launch()) pending = {};
+    }
+
+    // Starts a keyboard program and waits for its socket on the retry timer.
+    bool launch() {
+        process = kbstart();
+        if (process < 0) return false;
+        stage = starting;
+        sizedue = true;
+        deadline = QDeadlineTimer(kbtiming.kbstartwait);
         retry.start();
         return true;
     }
 
-    // Finishes within bounds, waiting as kbshow waits: for the socket (within what is left of
-    // the start's wait), then for the answers. A keyboard program it started whose socket is not
-    // open by then, and which still runs, is waited for further while the window goes on.
-    void settle() {
-        if (settling || stage == done) return;
-        settling = true; // a call made while this waits finds nothing under way
-        retry.stop();
-        for (;;) {
-            if (stage == starting) {
-                // Once the end has begun, what is left of the start's wait is cut to the short one.
-                if (kbtiming.endbegun && deadline.remainingTime() > kbtiming.kbendwait)
-                    deadline = QDeadlineTimer(kbtiming.kbendwait);
-                kbconnection link;
-                linkstate state = link.open();
-                while (state != linkstate::open && !deadline.hasExpired()) {
-                    waitresponsive(kbtiming.kbretrystep);
-                    state = link.open();
-                }
-                if (state != linkstate::open) {
-                    settling = false;
-                    if (givenup()) {
-                        finish();
-                    } else {
-                        retry.start();
-                    }
-                    return;
-                }
-                send(link.take());
-                if (stage != answering) break;
-            }
-            if (stage != answering || !socket) break;
-            QObject::disconnect(socket.get(), nullptr, this, nullptr);
-            const QDeadlineTimer wait(answerwait());
-            bool gone = false;
-            while (!takeanswers()) {
-                if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(int(wait.remainingTime()))) {
-                    gone = socket->state() != QLocalSocket::ConnectedState;
-                    break;
-                }
-                const QByteArray bytes = socket->readAll();
-                received.append(bytes.constData(), std::size_t(bytes.size()));
-            }
-            if (stage == answering && gone && again()) continue;
-            break;
-        }
-        settling = false;
-        if (stage != starting) finish();
-    }
-
-private:
-    enum { idle, starting, answering, done };
-    struct configuration {
-        std::optional<std::string> font;
-        std::optional<int> charset, kind;
-        std::optional<bool> visible;
-    };
-
-    // Starts a keyboard program and waits for its socket; its first configuration carries the
-    // size step from the settings.
-    bool launch() {
-        process = kbstart();
-        if (process < 0) return false;
-        started = true;
-        stage = starting;
-        deadline = QDeadlineTimer(kbtiming.kbstartwait);
-        return true;
-    }
-
-    // The wait for the socket ends: the program's end has begun, or the start's wait is over and
-    // the keyboard program it started no longer runs.
-    bool givenup() const { return kbtiming.endbegun || (deadline.hasExpired() && !startedrunning(process)); }
-
-    // Sends every configuration on the open socket; the answers are read as they come.
-    void send(std::unique_ptr<QLocalSocket> open) {
-        socket = std::move(open);
-        received.clear();
-        std::string frames;
-        for (std::size_t i = 0; i < configs.size(); ++i) {
-            const configuration& c = configs[i];
-            frames += kbframe("E" + kbconfig(c.font, c.charset, c.kind, c.visible, started && i == 0));
-        }
-        awaited = configs.size();
-        if (socket->write(frames.data(), qint64(frames.size())) != qint64(frames.size())) {
-            finish();
-            return;
-        }
-        socket->flush();
-        stage = answering;
-        QObject::connect(socket.get(), &QLocalSocket::readyRead, this, [this] { readanswer(); });
-        QObject::connect(socket.get(), &QLocalSocket::disconnected, this, [this] {
-            // What came before the close still counts.
-            const QByteArray bytes = socket->readAll();
-            received.append(bytes.constData(), std::size_t(bytes.size()));
-            if (takeanswers() || !again()) finish();
-        });
-    }
-
-    // Takes the answers received; true once none is awaited any more (or the peer sent no frame).
-    bool takeanswers() {
-        std::string answer;
-        for (;;) {
-            const kbframestate state = kbtakeframe(received, answer);
-            if (state == kbframestate::bad) return true;
-            if (state == kbframestate::incomplete) return awaited == 0;
-            if (awaited > 0) --awaited;
-        }
-    }
-
-    // The keyboard program closed the connection before it answered: it is ending, or gone.
-    // Once more to the one that serves the link now, or to one of this run's own; twice at most,
-    // and not once the end has begun. False when nothing is tried.
-    bool again() {
-        if (kbtiming.endbegun || restarts >= 2) return false;
-        ++restarts;
-        dropsocket();
-        stage = starting;
-        deadline = QDeadlineTimer(kbtiming.kbstartwait);
-        relaunch = true;
-        if (!settling) QTimer::singleShot(0, this, [this] { trysocket(); });
-        else trysocket();
-        return stage == starting || stage == answering;
-    }
-
+    // The socket of a keyboard program it started, tried every kbretrystep ms for as long as
+    // that process runs (and within kbstartwait in any case).
     void trysocket() {
-        if (stage != starting) return;
-        kbconnection link;
-        const linkstate state = link.open();
-        if (state == linkstate::open) {
-            relaunch = false;
-            if (!settling) {
-                retry.stop();
-                send(link.take());
-            }
+        if (stage != starting) {
+            retry.stop();
             return;
         }
-        if (relaunch) {
-            // None serves the link: one of this run's own is started, not once the end has begun.
-            relaunch = false;
-            if (state != linkstate::absent || kbtiming.endbegun || !launch()) {
-                finish();
-                return;
-            }
+        kbconnection link;
+        if (link.open() == linkstate::open) {
+            stage = idle;
+            retry.stop();
+            take(link);
+            if (pending.empty()) pending.configured = true; // it gets its size at least
+            send();
+            return;
         }
-        if (settling) return;
-        if (givenup())
-            finish(); // nothing sent, nothing said
-        else if (!retry.isActive())
-            retry.start();
+        if (kbtiming.endbegun || (deadline.hasExpired() && !startedrunning(process))) {
+            stage = idle;
+            retry.stop();
+            pending = {};
+        }
     }
 
-    void readanswer() {
+    // Takes the open connection, asks to be told the keyboard's state on it and reads as it comes.
+    void take(kbconnection& link) {
+        socket = link.take();
+        received.clear();
+        inflight.clear();
+        QObject::connect(socket.get(), &QLocalSocket::readyRead, this, [this] { readanswers(); });
+        QObject::connect(socket.get(), &QLocalSocket::disconnected, this, [this] { lost(); });
+        write(kbframe("W"));
+    }
+
+    void write(const std::string& frame) {
+        if (socket->write(frame.data(), qint64(frame.size())) != qint64(frame.size())) return;
+        socket->flush();
+    }
+
+    // Everything still to be sent, in as few frames as it takes: the configuration (with its
+    // size step for a keyboard program this run started and has not configured yet), then a hide
+    // or a toggle that no configuration carries.
+    void send() {
+        wanted w = std::exchange(pending, {});
+        if (sizedue) w.configured = true;
+        const bool configframe = w.configured || w.seen == shown;
+        std::optional<bool> visible;
+        if (configframe && (w.seen == shown || w.seen == hidden)) visible = w.seen == shown;
+        if (configframe) {
+            write(kbframe("E" + kbconfig(w.font, w.charset, w.kind, visible, sizedue)));
+            inflight.push_back({});
+            inflight.back().sent.start();
+            sizedue = false;
+        }
+        const char* order = w.seen == toggled ? "toggle" : (w.seen == hidden && !configframe) ? "hide" : nullptr;
+        if (order) {
+            write(kbframe(std::string("E") + order));
+            inflight.push_back({});
+            inflight.back().sent.start();
+        }
+        restarts = 0;
+    }
+
+    void readanswers() {
+        if (!socket) return;
+        if (takeframes()) pump();
+    }
+
+    // Takes the answers and reports received; false when the connection carried no frame of
+    // the link (it is dropped then).
+    bool takeframes() {
         const QByteArray bytes = socket->readAll();
         received.append(bytes.constData(), std::size_t(bytes.size()));
-        if (takeanswers()) finish();
+        std::string frame;
+        for (;;) {
+            const kbframestate state = kbtakeframe(received, frame);
+            if (state == kbframestate::incomplete) return true;
+            if (state == kbframestate::bad) {
+                dropsocket();
+                return false;
+            }
+            bool visible = false;
+            std::string sizetext;
+            if (kbwire::kbreadreport(frame, visible, sizetext)) {
+                reported(visible, sizetext);
+            } else if (!inflight.empty()) {
+                inflight.pop_front();
+            }
+        }
+    }
+
+    // True when the keyboard program has closed its end of the connection and nothing it sent
+    // is left to read.
+    bool peergone() const {
+        if (!socket || socket->bytesAvailable() > 0) return false;
+        char byte;
+        return ::recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+
+    // The keyboard told its state: its size step counts from now, whoever set it; whether it is
+    // shown counts when nothing asked is on its way (the teacher's own close button).
+    void reported(bool visible, const std::string& sizetext) {
+        const int size = readsize(sizetext);
+        if (size > 0) kbprocesses.reportedsize = size;
+        if (inflight.empty() && pending.empty()) known.seen = visible ? shown : hidden;
+    }
+
+    // The keyboard program closed the link: it ended, or is ending. What it had not answered,
+    // and what waits to be sent, goes to the one that serves the link next, as the whole wanted
+    // state; one of this run's own is started for it when the keyboard is to be shown or a
+    // configuration was among it (twice in a row at most).
+    void lost() {
+        if (socket) takeframes();
+        if (relink(!inflight.empty()))
+            // From the event loop: the socket that went may be the sender of the signal being handled.
+            QTimer::singleShot(0, this, [this] { pump(); });
+    }
+
+    // Drops the connection that went; true when the whole wanted state is to go to the next
+    // keyboard program.
+    bool relink(bool unanswered) {
+        const bool restart = pending.mayrestart || known.seen == shown;
+        const bool wanting = unanswered || !pending.empty();
+        dropsocket();
+        if (!wanting || kbtiming.endbegun || restarts >= 2) {
+            pending = {};
+            return false;
+        }
+        ++restarts;
+        pending = known;
+        if (pending.seen == toggled) pending.seen = unchanged;
+        pending.mayrestart = restart;
+        return true;
     }
 
     void dropsocket() {
         if (socket) {
             QObject::disconnect(socket.get(), nullptr, this, nullptr);
             socket->abort();
-            // It may be the sender of the signal being handled.
             socket.release()->deleteLater();
         }
         received.clear();
+        inflight.clear();
     }
 
-    void finish() {
-        stage = done;
-        retry.stop();
-        dropsocket();
-    }
-
-    std::vector<configuration> configs;
-    bool started = false, settling = false, relaunch = false;
-    int process = 0, restarts = 0;
-    std::size_t awaited = 0;
+    wanted pending, known;
+    std::deque<request> inflight;
     int stage = idle;
+    int process = 0, restarts = 0;
+    bool sizedue = false;
     QDeadlineTimer deadline;
     QTimer retry;
     std::unique_ptr<QLocalSocket> socket;
@@ -389,21 +492,31 @@ private:
 
 namespace {
 
-// Every call of the link first finishes, within bounds, a configuration still under way, so the
-// keyboard program gets the requests in the order they were made. A keyboard program started
-// and still not on its link stays under way: the call finds none running.
-void settlepending() {
-    const std::shared_ptr<kbstarter> starter = kbpending.starter; // alive through its wait
-    if (!starter) return;
-    if (starter->underway()) starter->settle();
-    if (kbpending.starter == starter && !starter->pending()) kbpending = {};
+kblinker& linker() {
+    if (!kbpending.linker) kbpending.linker = std::make_shared<kblinker>();
+    return *kbpending.linker;
 }
 
 } // namespace
 
-bool kbunderway() { return kbpending.starter && kbpending.starter->underway(); }
+// Once the end has begun nothing is under way any more: nothing more is sent, and what was sent
+// is waited for only by the exit, briefly.
+bool kbunderway() { return !kbtiming.endbegun && kbpending.linker && kbpending.linker->underway(); }
 
-void kbendbegins() { kbtiming.endbegun = true; }
+bool kbwaitsettled(int ms) {
+    const QDeadlineTimer wait(ms);
+    while (kbunderway() && !wait.hasExpired()) {
+        if (!QCoreApplication::instance()) return false;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+        if (kbunderway()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !kbunderway();
+}
+
+void kbendbegins() {
+    kbtiming.endbegun = true;
+    if (kbpending.linker) kbpending.linker->endbegun();
+}
 
 void kbendstarted() {
     std::vector<platform::heldprogram>& started = kbprocesses.started;
@@ -412,40 +525,27 @@ void kbendstarted() {
         return !program.running() || (kbprocesses.tookexit > 0 && program.process() == kbprocesses.tookexit);
     });
     if (started.empty()) return;
-    const QDeadlineTimer grace(kbtiming.kbendwait);
-    for (platform::heldprogram& program : started) program.waitforend(int(grace.remainingTime()));
+    // One known to be late was not asked to exit, and a stopped one ends only once it is let go:
+    // nothing waits for either.
+    if (!kbprocesses.late) {
+        const QDeadlineTimer grace(kbtiming.kbendwait);
+        for (platform::heldprogram& program : started)
+            if (!stoppedprocess(program.process())) program.waitforend(int(grace.remainingTime()));
+    }
     bool signalled = false;
     for (platform::heldprogram& program : started) signalled = program.terminate() || signalled;
     if (signalled) {
         const QDeadlineTimer after(kbtiming.kbtermwait);
-        for (platform::heldprogram& program : started) program.waitforend(int(after.remainingTime()));
+        for (platform::heldprogram& program : started)
+            if (!stoppedprocess(program.process())) program.waitforend(int(after.remainingTime()));
     }
     started.clear();
 }
 
-namespace {
-
-// Hands a configuration on: to a keyboard program started earlier and still not on its link, or
-// to a new one under way. The new one is what kbpending holds afterwards while it is under way.
-std::shared_ptr<kbstarter> configure(const std::optional<std::string>& font, const std::optional<int>& charset,
-                                     const std::optional<int>& kind, const std::optional<bool>& visible) {
-    settlepending();
-    if (kbpending.starter && kbpending.starter->late()) {
-        kbpending.starter->add(font, charset, kind, visible);
-        return nullptr;
-    }
-    auto starter = std::make_shared<kbstarter>();
-    starter->add(font, charset, kind, visible);
-    if (!starter->begin()) return nullptr;
-    kbpending.starter = starter;
-    return starter;
-}
-
-} // namespace
-
 void kbshowsoon(const std::optional<std::string>& font, const std::optional<int>& charset,
                 const std::optional<int>& kind, const std::optional<bool>& visible) {
-    configure(font, charset, kind, visible);
+    if (kbtiming.endbegun) return;
+    linker().configure(font, charset, kind, visible);
 }
 
 std::string kbconfig(const std::optional<std::string>& font, const std::optional<int>& charset,
@@ -466,30 +566,36 @@ std::string kbconfig(const std::optional<std::string>& font, const std::optional
     if (font) config += item("font", quoted(*font));
     if (charset) config += item("charset", numtotext(*charset));
     if (kind) config += item("keyboard", numtotext(*kind));
-    if (withsize) config += item("size", numtotext(double(getnumber("keyboardsize", 1, 5, 1))));
+    // The size step a keyboard program reported last in this run (the teacher's own choice at its
+    // size button), else the stored one.
+    if (withsize)
+        config += item("size", numtotext(double(kbprocesses.reportedsize > 0 ? std::clamp(kbprocesses.reportedsize, 1, 5)
+                                                                              : getnumber("keyboardsize", 1, 5, 1))));
     return config;
 }
 
 bool kbalive() {
-    settlepending();
+    if (kbpending.linker && kbpending.linker->connected()) return true;
     kbconnection link;
     return link.open() == linkstate::open;
 }
 
 int kbsize(bool* running) {
-    settlepending();
+    kblinker* held = kbpending.linker.get();
+    // A late keyboard program is not waited for: the size step it reported last stands for it.
+    if (held && held->late()) {
+        if (running) *running = held->connected();
+        return kbprocesses.reportedsize;
+    }
     kbconnection link;
     std::string answer;
     const bool open = link.open() == linkstate::open;
     if (running) *running = open;
-    if (!open || !link.exchange("Rsiz", answer)) return 0;
+    if (!open || !link.exchange("Rsiz", answer)) return kbprocesses.reportedsize;
     if (answer.empty() || answer[0] != 'D') return 0;
-    try {
-        const double step = texttonum(answer.substr(1));
-        return std::isfinite(step) && std::fabs(step) < 1e9 ? int(roundhalfeven(step)) : 0;
-    } catch (...) {
-        return 0; // a text that is no number (a factorial out of range) reads as no answer
-    }
+    const int size = readsize(answer.substr(1));
+    if (size > 0) kbprocesses.reportedsize = size;
+    return size;
 }
 
 void kbsend(int command) {
@@ -498,21 +604,44 @@ void kbsend(int command) {
                        : command == kbtoggle ? "toggle"
                                              : nullptr;
     if (!text) return;
-    settlepending();
+    if (command != kbexit) {
+        if (kbtiming.endbegun) {
+            // At the end, with nothing else on its way: one short exchange at most.
+            if (kbpending.linker && kbpending.linker->late()) return;
+            kbconnection link;
+            std::string answer;
+            if (link.open() == linkstate::open) link.exchange(std::string("E") + text, answer);
+            return;
+        }
+        linker().command(command);
+        return;
+    }
+    // The exit: a live keyboard program gets it once what it was asked before is answered; one
+    // that is late is not waited for, and one this run started is ended through its process.
+    if (kblinker* held = kbpending.linker.get()) {
+        held->look();
+        if (!stoppedprocess(held->peer()))
+            held->drain(int(std::max<qint64>(0, kblinker::kblatewait - held->outstanding())));
+        if (held->late() || stoppedprocess(held->peer())) {
+            kbprocesses.late = true;
+            return;
+        }
+    }
     kbconnection link;
     std::string answer;
-    if (link.open() != linkstate::open || !link.exchange(std::string("E") + text, answer)) return;
+    if (link.open() != linkstate::open) return;
+    if (stoppedprocess(link.peer())) {
+        kbprocesses.late = true;
+        return;
+    }
+    if (!link.exchange(std::string("E") + text, answer)) return;
     // The keyboard program answers an execute once its handler has run: this one is ending.
-    if (command == kbexit && answer == "A") kbprocesses.tookexit = link.peer();
+    if (answer == "A") kbprocesses.tookexit = link.peer();
 }
 
 void kbshow(const std::optional<std::string>& font, const std::optional<int>& charset, const std::optional<int>& kind,
             const std::optional<bool>& visible) {
-    settlepending();
-    showbusy(true);
-    // Waits for the socket of a keyboard program it started and for the answer, within bounds.
-    configure(font, charset, kind, visible);
-    settlepending();
+    kbshowsoon(font, charset, kind, visible);
 }
 
 } // namespace services

@@ -1,6 +1,8 @@
 // The link to the on-screen keyboard program: whether it runs, its size step, its three
 // commands, and the configuration string that shows and styles it (starting it when needed).
-// Every call opens its own connection to the keyboard program's socket and closes it again.
+// The board holds one wanted state of the keyboard; the teacher's requests change it and return
+// at once, and the link brings the keyboard program to it whenever it answers, on a connection
+// it keeps open (kblinker). The end's own calls open a connection of their own, briefly.
 #pragma once
 #include <memory>
 #include <optional>
@@ -39,6 +41,12 @@ struct kbprocessstate {
     // The process serving the link that answered the exit in time (0: none did). A keyboard
     // program this run started with this number took the exit and ends by itself.
     int tookexit = 0;
+    // The keyboard program was late at the end: it was not asked to exit, and one this run
+    // started is sent the end signal without a wait for the exit.
+    bool late = false;
+    // The size step a running keyboard program reported last in this run (its size button, or
+    // what it was given), 0 when none did: it stands when that program has gone since.
+    int reportedsize = 0;
 };
 inline kbprocessstate kbprocesses;
 
@@ -52,44 +60,43 @@ void kbendbegins();
 // end by themselves). A keyboard program this run did not start is left alone.
 void kbendstarted();
 
-// True when the keyboard program's socket accepts a connection.
+// True when a keyboard program holds the link (or its socket accepts a connection).
 bool kbalive();
-// The keyboard program's size step, 0 when it cannot be read; running (when given) tells whether
-// a keyboard program took the connection, answering in time or not.
+// The keyboard program's size step; running (when given) tells whether a keyboard program took
+// the connection, answering in time or not. A live one is asked (within the short wait once the
+// end has begun); for one that is late, or one that did not answer, the size step a running one
+// reported last in this run, 0 when none did.
 int kbsize(bool* running = nullptr);
-// Sends "hide" (kbhide), "exit" (kbexit) or "toggle" (kbtoggle); a keyboard program that is not
-// running is not started and the command is lost silently. The exit is taken when its answer
-// comes in time: the process serving the link is then kept in kbprocesses.tookexit.
+// "hide" (kbhide) and "toggle" (kbtoggle) change the wanted state and return; a keyboard
+// program that is not running is not started for them. "exit" (kbexit), at the end: a live
+// keyboard program is asked and waited for briefly, once its outstanding answers came (within
+// kblinker::kblatewait of the oldest); a late one is not asked (kbprocesses.late). The exit is
+// taken when its answer comes in time: the process serving the link is then kept in
+// kbprocesses.tookexit.
 void kbsend(int command);
-// Configures the keyboard program and shows or hides it; an absent argument leaves its item
-// out. When it is not running it is started from the program folder and, once its socket
-// answers (waited for within kbstartwait), configured with its size step from the settings too.
-// One that opens its socket later gets it then, as kbshowsoon gives it.
+// A configuration: the items given join the wanted state (an absent one leaves its item as it
+// was) and the call returns. The keyboard program gets them as soon as it takes them; when none
+// is running one is started from the program folder and configured, with its size step, once its
+// socket opens (tried every kbretrystep ms for as long as its process runs, within kbstartwait in
+// any case). A program that cannot be started is reported at once. No keyboard program is
+// started once the program's end has begun.
 void kbshow(const std::optional<std::string>& font, const std::optional<int>& charset, const std::optional<int>& kind,
             const std::optional<bool>& visible);
-// The same configuration without waiting for the keyboard program: a running one gets it at
-// once and answers later; one that is not running is started and gets it (with its size step)
-// when its socket opens, tried every kbretrystep ms, as long as its process runs (and within
-// kbstartwait in any case) and the program's end has not begun. A program that cannot be started
-// is reported at once. The connection is kept until the answer comes, however long that takes
-// (the keyboard program drops the requests of a peer that has gone). A keyboard program that
-// closes the connection unanswered is ending: the configuration goes to one of this run's own,
-// started when none serves the link. Until then every other call of the link first finishes it,
-// waiting as kbshow does (what is left of kbstartwait for the socket, at most kbanswerwait for
-// the answer), so a command never overtakes it; one started that is still not on its link after
-// that is left waiting, and a configuration meanwhile joins it: no second keyboard program is
-// started.
+// The same (kept for the start-up's call).
 void kbshowsoon(const std::optional<std::string>& font, const std::optional<int>& charset,
                 const std::optional<int>& kind, const std::optional<bool>& visible);
 
-// The configuration kbshowsoon left under way (none when empty or finished).
-class kbstarter;
+// The link and its wanted state (none before the first request; emptied to forget all of it).
+class kblinker;
 struct kbpendingstate {
-    std::shared_ptr<kbstarter> starter;
+    std::shared_ptr<kblinker> linker;
 };
 inline kbpendingstate kbpending;
-// True while a configuration of kbshowsoon waits for the socket or for its answer.
+// True while something asked is not yet sent or answered, or waits for a keyboard program's socket.
 bool kbunderway();
+// Lets the window's events run (no user input) until nothing is under way, at most ms; true
+// when nothing is. For the tests and the few places that must know the keyboard is there.
+bool kbwaitsettled(int ms);
 
 // The configuration string: the fixed items, then each given one, then the size step when
 // withsize is set. Text values never carry a ";", ":" or '"' of their own.

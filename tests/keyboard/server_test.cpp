@@ -156,3 +156,29 @@ TEST(kbserver, floodsandgonepeersdonotholdthekeyboardup) {
         QTest::qWait(300); // the rebuild's pause of a request that ran
     }
 }
+
+// A peer that asked for the keyboard's state ("W") is told it at once and again at each change,
+// also one the teacher makes with the keyboard's own buttons: its size button and its close.
+TEST(kbserver, awatchingpeeristoldeachchangeofthekeyboard) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.path() + "/kolvex-cmd";
+    recordingsender sender;
+    keyboard::keyboard kb(&sender);
+    kbserver server(kb);
+    ASSERT_TRUE(server.listen(path.toStdString()));
+    peer a(path);
+    a.send(kbwire::kbframe("W") + kbwire::kbframe("E;keyboard:0;visible:1;size:2;"));
+    EXPECT_EQ(a.answer(), "S01");
+    EXPECT_EQ(a.answer(), "S12");
+    EXPECT_EQ(a.answer(), "A");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&kb));
+    // The teacher's press on the size button, where it shows.
+    const QPoint middle = kb.sizbut->rect().center();
+    QTest::mousePress(kb.sizbut, Qt::LeftButton, {}, middle);
+    QTest::mouseRelease(kb.sizbut, Qt::LeftButton, {}, middle);
+    EXPECT_EQ(a.answer(), "S13");
+    QTest::mousePress(kb.closebut, Qt::LeftButton, {}, kb.closebut->rect().center());
+    QTest::mouseRelease(kb.closebut, Qt::LeftButton, {}, kb.closebut->rect().center());
+    EXPECT_EQ(a.answer(), "S03");
+}

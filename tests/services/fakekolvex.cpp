@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <map>
 
+#include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
 
 #include "services/kbframes.h"
+#include "services/kblink.h"
 
 struct fakekolvex::state {
     mutable std::mutex lock;
@@ -20,6 +22,8 @@ struct fakekolvex::state {
     std::function<void(const std::string&)> handler;
     int refused = 0;
     int answerslate = 0;
+    int watches = 0;
+    bool visible = false;
     bool listening = false;
 };
 
@@ -76,6 +80,7 @@ private:
             QObject::connect(socket, &QLocalSocket::readyRead, this, [this, socket] { serve(socket); });
             QObject::connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
                 pending.erase(socket);
+                std::erase(watchers, socket);
                 socket->deleteLater();
             });
         }
@@ -93,11 +98,29 @@ private:
                 socket->abort();
                 return;
             }
+            if (request == "W") watchers.push_back(socket);
+            if (request == "W") {
+                // Told its state now, as the keyboard program tells it; not counted as a request.
+                std::string report;
+                {
+                    std::lock_guard guard(shared->lock);
+                    ++shared->watches;
+                    report = services::kbreport(shared->visible, shared->sizetext);
+                }
+                const std::string frame = services::kbframe(report);
+                socket->write(frame.data(), qint64(frame.size()));
+                socket->flush();
+                continue;
+            }
             std::function<void(const std::string&)> handler;
             std::string sizetext;
             {
                 std::lock_guard guard(shared->lock);
                 shared->requests.push_back(request);
+                if (request == "Ehide") shared->visible = false;
+                if (request == "Etoggle") shared->visible = !shared->visible;
+                if (request.find(";visible:1;") != std::string::npos) shared->visible = true;
+                if (request.find(";visible:0;") != std::string::npos) shared->visible = false;
                 handler = shared->handler;
                 sizetext = shared->sizetext;
             }
@@ -122,6 +145,22 @@ private:
         }
     }
 
+public:
+    void tell() {
+        std::string report;
+        {
+            std::lock_guard guard(shared->lock);
+            report = services::kbreport(shared->visible, shared->sizetext);
+        }
+        const std::string frame = services::kbframe(report);
+        for (QLocalSocket* socket : watchers) {
+            socket->write(frame.data(), qint64(frame.size()));
+            socket->flush();
+        }
+    }
+
+private:
+    std::vector<QLocalSocket*> watchers;
     std::shared_ptr<fakekolvex::state> shared;
     QLocalServer* server = nullptr;
     std::map<QLocalSocket*, std::string> pending;
@@ -153,14 +192,33 @@ void fakekolvex::serve(int delayms, const std::string& marker) {
         worker, [w, delayms, marker] { w->begin(delayms, marker); }, Qt::QueuedConnection);
 }
 
+void fakekolvex::tell(bool visible, const std::string& sizetext) {
+    {
+        std::lock_guard guard(shared->lock);
+        shared->visible = visible;
+        shared->sizetext = sizetext;
+    }
+    auto* w = static_cast<kolvexworker*>(worker);
+    QMetaObject::invokeMethod(worker, [w] { w->tell(); }, Qt::QueuedConnection);
+}
+
 void fakekolvex::onexecute(std::function<void(const std::string&)> handler) {
     std::lock_guard guard(shared->lock);
     shared->handler = std::move(handler);
 }
 
 std::vector<std::string> fakekolvex::received() const {
+    // What the link sends goes while the window goes on: it is let through first (briefly, and
+    // only on the window's thread, where the link lives).
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        services::kbwaitsettled(2000);
     std::lock_guard guard(shared->lock);
     return shared->requests;
+}
+
+int fakekolvex::watches() const {
+    std::lock_guard guard(shared->lock);
+    return shared->watches;
 }
 
 int fakekolvex::refusedpeers() const {

@@ -1,7 +1,8 @@
 // A stand-in for the keyboard program's end of the link, for the tests of the main program's
 // end: it serves the socket in a thread of its own, answers as the keyboard program does
-// ("A" after an execute, "D" + its size step to "Rsiz"), drops peers of another user and
-// records every request it received.
+// ("A" after an execute, "D" + its size step to "Rsiz", a report of its state to "W"), drops
+// peers of another user and records every request it received. What the link has under way is
+// let through before the requests are read (received()).
 #pragma once
 #include <functional>
 #include <memory>
@@ -27,9 +28,15 @@ public:
     // Runs in the server's thread for every execute, before it is answered.
     void onexecute(std::function<void(const std::string&)> handler);
 
+    // Tells the peers that asked ("W") a new state, as the keyboard program does when the teacher
+    // uses its own buttons.
+    void tell(bool visible, const std::string& sizetext);
+
     // The requests received, in order: "E" + text or "Rsiz".
     std::vector<std::string> received() const;
     int refusedpeers() const;
+    // How often a peer asked to be told the keyboard's state ("W", not among received()).
+    int watches() const;
     // Answers that found their peer gone (it had closed the connection before the answer).
     int answersafterpeerwent() const;
     bool listening() const;

@@ -264,6 +264,11 @@ TEST_F(kbend, akeyboardprogramthisrunstartedendswiththeprogram) {
         if (c.serving == itself || c.serving == itselfmute) {
             ASSERT_TRUE(waituntil([&] { return std::filesystem::exists(program.str() + "/listening"); }));
         }
+        // The test's end of the link is there before the end: a keyboard not on its link at the
+        // end is late and not waited for.
+        if (!c.lockheld && (c.serving == another || c.serving == endingit)) {
+            ASSERT_TRUE(waituntil([&] { return keyboard.listening(); }));
+        }
         if (c.stopped) {
             ::kill(pid, SIGSTOP);
             ASSERT_TRUE(waituntil([&] { return processstate(pid) == 'T'; }));

@@ -143,7 +143,8 @@ TEST_F(kblinkfixture, configurationstringsreachthekeyboardprogram) {
     }
     EXPECT_FALSE(started());
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(busy, int(count));
+    // Nothing waits on the keyboard program, so nothing shows the busy indicator.
+    EXPECT_EQ(busy, 0);
 }
 
 TEST_F(kblinkfixture, thelayoutfollowsthelanguage) {
@@ -180,6 +181,8 @@ TEST_F(kblinkfixture, akeyboardprogramthatisnotrunningisstartedandgetsitssize) {
         SCOPED_TRACE(c.setting ? c.setting : "missing");
         guard.arm(c.setting ? c.setting : "missing");
         std::filesystem::remove(program.str() + "/started");
+        kbpending = {};
+        kbprocesses = {};
         resetsettings();
         if (c.setting) putsetting("keyboardsize", std::string(c.setting));
         const std::string mark = installprogram();
@@ -193,6 +196,9 @@ TEST_F(kblinkfixture, akeyboardprogramthatisnotrunningisstartedandgetsitssize) {
         QElapsedTimer clock;
         clock.start();
         kbshow({}, {}, {}, false);
+        // The call returned before the socket opened: the link waits while the window goes on.
+        EXPECT_TRUE(kbunderway());
+        EXPECT_TRUE(kbwaitsettled(60000));
         const qint64 took = clock.elapsed();
         EXPECT_TRUE(started());
         EXPECT_EQ(keyboard.received(),
@@ -222,6 +228,7 @@ TEST_F(kblinkfixture, asocketleftbyakeyboardprogramthatendedcountsasnotrunning) 
     fakekolvex keyboard(path);
     keyboard.serve(0, mark);
     kbshow("Arial", 0, 0, true);
+    EXPECT_TRUE(kbwaitsettled(60000));
     EXPECT_TRUE(started());
     EXPECT_EQ(keyboard.received(),
               std::vector<std::string>{"E" + fixeditems() + "visible:1;font:\"Arial\";charset:0;keyboard:0;size:1;"});
@@ -290,6 +297,7 @@ TEST_F(kblinkfixture, akeyboardprogramthatneveranswersisgivenupafterthreeseconds
         // Giving up at all is what the bound checks; the time it takes is checked from below.
         testsupport::watchdog guard("a keyboard program that never answers", std::chrono::seconds(120));
         kbshow("Arial", 0, 0, true);
+        EXPECT_TRUE(kbwaitsettled(60000));
     }
     const qint64 took = clock.elapsed();
     EXPECT_TRUE(started());
@@ -300,7 +308,7 @@ TEST_F(kblinkfixture, akeyboardprogramthatneveranswersisgivenupafterthreeseconds
 
 // A keyboard program started by the link that opens its socket only after the start's wait (a
 // loaded school server): it still gets the configuration, with the size step from the settings,
-// and what the teacher asked for meanwhile after it; no second one is started, and the link's
+// as the state last asked meanwhile; no second one is started, and the link's
 // other calls go on meanwhile. The wait ends when that program ends or the program's end begins.
 TEST_F(kblinkfixture, akeyboardprogramslowtoopenitslinkgetsitsconfigurationwhenitdoes) {
     enum class before { nothing, processends, endbegins };
@@ -351,7 +359,7 @@ TEST_F(kblinkfixture, akeyboardprogramslowtoopenitslinkgetsitsconfigurationwheni
         EXPECT_FALSE(kbalive());
         EXPECT_EQ(kbsize(), 0);
         kbshow("Arial", 0, 0, true);
-        kbsend(kbhide); // lost: no keyboard program is on the link
+        kbsend(kbhide); // the last asked: the keyboard is to be hidden
         if (c.happens == before::processends) std::ofstream(program.str() + "/letgo");
         if (c.happens == before::endbegins) kbendbegins();
         if (c.happens != before::nothing) {
@@ -360,11 +368,12 @@ TEST_F(kblinkfixture, akeyboardprogramslowtoopenitslinkgetsitsconfigurationwheni
         std::ofstream(program.str() + "/go");
         ASSERT_TRUE(waitevents([&] { return keyboard.listening(); }, 30000));
         if (c.configured) {
-            EXPECT_TRUE(waitevents([&] { return keyboard.received().size() >= 2; }, 30000));
+            EXPECT_TRUE(waitevents([&] { return keyboard.received().size() >= 1; }, 30000));
             EXPECT_TRUE(waitevents([] { return !kbunderway(); }, 30000));
+            // What was asked meanwhile comes as one state, the last one, with the size step.
             EXPECT_EQ(keyboard.received(),
-                      (std::vector<std::string>{"E" + fixeditems() + "visible:0;size:3;",
-                                                "E" + fixeditems() + "visible:1;font:\"Arial\";charset:0;keyboard:0;"}));
+                      (std::vector<std::string>{"E" + fixeditems() +
+                                                "visible:0;font:\"Arial\";charset:0;keyboard:0;size:3;"}));
         } else {
             waitevents([] { return false; }, 500); // a moment in which a configuration would come
             EXPECT_TRUE(keyboard.received().empty());

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
             std::string request;
             while (kbwire::kbtakeframe(c.received, request) == kbwire::kbframestate::complete) {
                 if (exists(here + "/mute")) continue;
-                const std::string frame = kbwire::kbframe(request == "Rsiz" ? "D3" : "A");
+                const std::string frame = kbwire::kbframe(request == "Rsiz" ? "D3" : request == "W" ? "S03" : "A");
                 ::send(c.fd, frame.data(), frame.size(), MSG_NOSIGNAL);
             }
         }
