@@ -2050,7 +2050,7 @@ TEST(program, anendsignalduringlongworkendsasaquitdoes) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
     const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
-    constexpr int slots = 25;
+    constexpr int slotcount = 25;
     constexpr int datarows = 790000;
     struct longwork {
         const char* what;
@@ -2081,7 +2081,7 @@ TEST(program, anendsignalduringlongworkendsasaquitdoes) {
             picture.fill(qRgb(250, 250, 240));
             for (int x = 0; x < w; x += 7) picture.setPixel(x, (x * 13) % h, qRgb(0, 0, 90));
             ASSERT_TRUE(picture.save(QString::fromStdString((boards / "board000.png").string()), "PNG"));
-            for (int i = 0; i < slots; ++i) {
+            for (int i = 0; i < slotcount; ++i) {
                 char stem[16];
                 std::snprintf(stem, sizeof stem, "board%03d", i);
                 if (i) std::filesystem::copy_file(boards / "board000.png", boards / (std::string(stem) + ".png"));
@@ -2094,10 +2094,10 @@ TEST(program, anendsignalduringlongworkendsasaquitdoes) {
     const longwork cases[] = {
         {"the gallery on a page of large boards", galleryof(6000, 4000), gallerybutton,
          [&](const programhome& home, pid_t) { return thumbnails(home) >= 1; },
-         [&](const programhome& home) { return thumbnails(home) < slots; }},
+         [&](const programhome& home) { return thumbnails(home) < slotcount; }},
         {"the gallery on a page of boards in a slow home folder", galleryof(1024, 768), gallerybutton,
          [&](const programhome& home, pid_t) { return thumbnails(home) >= 1; },
-         [&](const programhome& home) { return thumbnails(home) < slots; }, true},
+         [&](const programhome& home) { return thumbnails(home) < slotcount; }, true},
         {"the statistics window on a large data file",
          [&](const programhome& home) {
              std::string text;
