@@ -2143,13 +2143,11 @@ TEST(program, anendsignalduringlongworkendsasaquitdoes) {
         const std::string board = fileversion(home.path / "Vimrano" / "boards" / "currentboard.png");
         const auto signalled = std::chrono::steady_clock::now();
         sendsignal(p, SIGTERM);
-        ASSERT_TRUE(p.process.waitForFinished(60000)) << "the signal did not end the program\n" << diagnosis(p);
-        std::cout << "figure: " << c.what << ": ended "
+        ASSERT_NO_FATAL_FAILURE(expectorderlyend(p, home, "0"));
+        std::cout << "figure: " << c.what << ": ended at most "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
                          .count()
-                  << " ms after the signal, status " << p.process.exitCode()
-                  << (p.process.exitStatus() == QProcess::CrashExit ? " (by the signal)" : "") << "\n";
-        ASSERT_NO_FATAL_FAILURE(expectorderlyend(p, home, "0"));
+                  << " ms after the signal (the wait for its keyboard program included)\n";
         EXPECT_NE(fileversion(home.path / "Vimrano" / "boards" / "currentboard.png"), board)
             << "the end did not write the board";
         EXPECT_TRUE(c.cut(home)) << "the work ran to its close before the end";
