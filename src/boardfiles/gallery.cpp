@@ -236,6 +236,8 @@ void saveloadform::showboardpage() {
             shown = true;
         }
         if (!shown && services::fileexists(s + ".png", true) && loadimage(picture, s + ".png")) {
+            // A large board takes a while to read and as long again to shrink.
+            services::keepresponsive();
             double sw = 0, sh = 0;
             thumbsource(picture.width(), picture.height(), sw, sh);
             platform::stretchblt(thumb, 0, 0, thumbwidth, thumbheight, picture, 0, 0, sw, sh,

@@ -269,7 +269,8 @@ void fileselectform::listfolder() {
         for (std::string n = services::listfolders(join(currentfolder, "*"), true); !n.empty();
              n = services::listfolders("", true), ++counter) {
             if (counter == 50) showbusy(true);
-            if (counter % 50 == 0) services::keepresponsive();
+            // A step at every entry: in a slow home folder each look takes a good part of a second.
+            services::keepresponsive();
             const std::string full = join(currentfolder, n);
             struct stat st;
             if (stat(full.c_str(), &st) != 0) continue; // vanished meanwhile

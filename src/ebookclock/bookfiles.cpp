@@ -19,6 +19,7 @@
 #include "services/globals.h"
 #include "services/lifecycle.h"
 #include "services/textutil.h"
+#include "services/windowhelpers.h"
 
 namespace ebookclock {
 
@@ -151,7 +152,11 @@ bool isregularfile(const std::string& folder, const std::string& name) {
 // book whose bytes are read (pages, chapters, category file) and the packages.
 std::vector<std::string> listregular(const std::string& folder, const std::string& pattern) {
     std::vector<std::string> names = listmatching(folder, pattern);
-    std::erase_if(names, [&](const std::string& name) { return !isregularfile(folder, name); });
+    // A look at each file: a book of many pages in a slow home folder takes seconds.
+    std::erase_if(names, [&](const std::string& name) {
+        services::keepresponsive();
+        return !isregularfile(folder, name);
+    });
     return names;
 }
 
@@ -224,6 +229,7 @@ booklisting collectbooks(const std::string& lastbook, const std::string& otherbo
     std::vector<entry> entries;
     if (services::folders.ebookfolder.empty()) return {};
     for (const std::string& folder : listsubfolders(services::folders.ebookfolder)) {
+        services::keepresponsive();
         // A name that the file layer would read as another's (a blank at an edge) is no book's.
         if (!validbookname(folder)) continue;
         const std::string path = ebookpath(folder);
@@ -521,6 +527,8 @@ bool lockworkfolder(int fd) {
 readstate writeentries(int in, int folder, const std::vector<packedentry>& entries) {
     std::string buffer(chunksize, '\0');
     for (const packedentry& e : entries) {
+        // An end here leaves the work folder, which a later listing removes once it is stale.
+        services::keepresponsive();
         fdguard out{::openat(folder, e.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
         if (out.fd < 0) return errno == EEXIST ? readstate::malformed : readstate::failed;
         if (::lseek(in, e.at, SEEK_SET) != e.at || !copybytes(in, out.fd, e.length, buffer))
@@ -622,6 +630,7 @@ void unpackbooks() {
     if (services::folders.ebookfolder.empty()) return;
     const std::vector<std::string> packages = listregular(services::folders.ebookfolder, "*.bok");
     for (const std::string& package : packages) {
+        services::keepresponsive();
         const unpackresult r = unpackbook(package);
         const std::string_view book(package.data(), package.size() - 4);
         if (r == unpackresult::badname && !book.empty() && (book.front() == ' ' || book.back() == ' '))

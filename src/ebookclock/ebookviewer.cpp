@@ -239,7 +239,6 @@ void ebook::showing() {
         else
             controls::popupaddname("boeken", row.text, services::value(row.text));
     }
-    bookopen = true;
     currentbook = list.currentbook;
     controls::popupsetindex("boeken", services::value(currentbook));
     // Memos still loaded for another book were saved when the viewer closed: they go.
@@ -256,6 +255,9 @@ void ebook::showing() {
 }
 
 void ebook::openbook() {
+    // Until its pages and its last page are read the book is not open: an end meanwhile (taken
+    // in a step of the reading) writes no last page for it.
+    bookopen = false;
     pageindex = 0;
     pages = bookpages(bookpath(), pageprefix);
     pageindex = readlastpage(bookpath());
@@ -273,6 +275,7 @@ void ebook::openbook() {
             chapterpages.push_back(row.code);
         }
     }
+    bookopen = true;
 }
 
 void ebook::showpage() {
@@ -505,6 +508,7 @@ bool ebook::printpages(QPrinter& printer, int from, int to) {
     bool started = false;
     for (const bookpage& page : pages) {
         if (page.code < fromcode || page.code > tocode) continue;
+        services::keepresponsive();
         const QImage picture = platform::readpicture(bookpath() + "/" + page.file).image;
         if (picture.isNull()) return false;
         if (!started) {

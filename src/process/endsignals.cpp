@@ -4,9 +4,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <thread>
 #include <utility>
 
 #include <QObject>
+#include <QPointer>
 #include <QSocketNotifier>
 
 #include "process/copylock.h"
@@ -124,6 +127,27 @@ void makeboundtimer(std::chrono::milliseconds bound) {
     hasboundtimer = timer_create(CLOCK_MONOTONIC, &expiry, &boundtimer) == 0;
 }
 
+// The listener, its notifier and its thread; on that thread only.
+struct listener {
+    QPointer<QSocketNotifier> notifier;
+    std::function<void(int)> ended;
+    std::thread::id thread;
+    // Set before it runs: it runs once, whether from the loop or from a step of long work.
+    bool ran = false;
+};
+listener listening;
+
+void runlistener(int signal) {
+    if (listening.ran) return;
+    listening.ran = true;
+    // Whatever the listener runs (event loops, steps of work among it) finds nothing more here.
+    if (listening.notifier) listening.notifier->setEnabled(false);
+    endbegins();
+    // A copy: the listener may end the owner, and the notifier with it.
+    const std::function<void(int)> ended = listening.ended;
+    if (ended) ended(signal);
+}
+
 } // namespace
 
 void catchendsignals(std::chrono::milliseconds bound) {
@@ -160,17 +184,30 @@ void catchendsignals(std::chrono::milliseconds bound) {
 void onendsignal(QObject* owner, std::function<void(int signal)> ended) {
     if (wakepipe[0] < 0) return;
     auto* notifier = new QSocketNotifier(wakepipe[0], QSocketNotifier::Read, owner);
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, ended = std::move(ended)] {
+    listening.notifier = notifier;
+    listening.ended = std::move(ended);
+    listening.thread = std::this_thread::get_id();
+    listening.ran = false;
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char byte = 0;
         int signal = 0;
         while (read(wakepipe[0], &byte, 1) == 1)
             if (!signal) signal = static_cast<unsigned char>(byte);
-        if (!signal) return;
-        // Once: whatever the listener runs (event loops among it) finds nothing more here.
-        notifier->setEnabled(false);
-        endbegins();
-        ended(signal);
+        if (signal) runlistener(signal);
     });
+}
+
+bool endstep() {
+    const int signal = firstsignal.load();
+    if (!signal || endtaken.load() || listening.ran || !listening.notifier ||
+        std::this_thread::get_id() != listening.thread)
+        return false;
+    // The byte in the pipe is this signal's (later ones leave none): the loop finds nothing.
+    char byte = 0;
+    while (read(wakepipe[0], &byte, 1) == 1) {
+    }
+    runlistener(signal);
+    return true;
 }
 
 int endsignalcame() { return firstsignal.load(); }

@@ -59,6 +59,17 @@ int endsignalcame();
 // Async-signal-safe; any thread.
 void endbegins();
 
+// Long work on the listener's thread calls this between its steps (a thumbnail, a page, a
+// slice of a data file, a file of a folder), each well under a second: when an end signal came
+// that nobody has taken yet, the listener runs right here, as the loop would have run it once
+// the work was done. Its end is taken before the work goes on, so the bound never cuts short
+// work that takes its steps, however long the whole; a thread that takes none still meets it.
+// The main program's listener runs its orderly end, which ends the process there. Nothing
+// happens on another thread, without a listener, once the listener has run (a step inside the
+// end's own work among them) or once an end has begun by any other path (the quit's writes, a
+// stop, the start's looks). True when the listener ran and came back. Cheap while no signal came.
+bool endstep();
+
 // For the places that act on a signal no loop has read yet (the start's looks between its
 // steps, the conversion of old boards between files): the number of the first end signal, 0
 // while none came; when one came, the calling thread takes the end as endbegins says.

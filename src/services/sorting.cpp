@@ -4,6 +4,7 @@
 
 #include "expressions/errors.h"
 #include "services/textutil.h"
+#include "services/windowhelpers.h"
 
 namespace services {
 
@@ -11,9 +12,10 @@ namespace {
 
 // The program's iterative quicksort over rows 0..last. less(a, b) compares the keys of two
 // rows, pivot(r) copies a key, swaprows exchanges two rows; after each partition the
-// stack keeps the smaller part on top so it never grows beyond about log2 of the rows.
+// stack keeps the smaller part on top so it never grows beyond about log2 of the rows. `step`
+// runs after each partition (a large table's sort is long work).
 template <typename Key, typename KeyOf, typename Compare, typename Swap>
-void quicksort(int last, KeyOf keyof, Compare compare, Swap swaprows) {
+void quicksort(int last, KeyOf keyof, Compare compare, Swap swaprows, void (*step)() = nullptr) {
     if (last < 1) return;
     std::vector<std::pair<int, int>> stack{{0, last}};
     while (!stack.empty()) {
@@ -37,6 +39,7 @@ void quicksort(int last, KeyOf keyof, Compare compare, Swap swaprows) {
             if (i < hi) stack.emplace_back(i, hi);
             if (j > lo) stack.emplace_back(lo, j);
         }
+        if (step) step();
     }
 }
 
@@ -55,7 +58,8 @@ void sorttable(std::vector<std::vector<Cell>>& table, int column, int last, bool
                 for (auto& col : table) std::swap(col[std::size_t(a)], col[std::size_t(b)]);
             else
                 std::swap(key[std::size_t(a)], key[std::size_t(b)]);
-        });
+        },
+        keepresponsive);
 }
 
 } // namespace

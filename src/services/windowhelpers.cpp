@@ -10,6 +10,7 @@
 
 #include "platform/form.h"
 #include "platform/surface.h"
+#include "process/endsignals.h"
 #include "services/globals.h"
 #include "services/timesource.h"
 
@@ -86,7 +87,10 @@ bool formloaded(const std::string& name) {
     return false;
 }
 
-void keepresponsive() {}
+void keepresponsive() {
+    // The step of long work: an end signal that came meanwhile is taken here, not after the work.
+    process::endstep();
+}
 
 void refilltextbox(QPlainTextEdit* textbox, const std::string& text) {
     if (!textbox) return;

@@ -41,7 +41,9 @@ void showmodal(platform::Form* form);
 void safefocus(QWidget* control);
 bool formloaded(const std::string& name);
 
-// Long loops call this; it runs no event handler.
+// Long work on the window's thread calls this between its steps, each well under a second: it
+// runs no event handler, but an end signal that came and that no loop has taken yet is taken
+// here, the program's orderly end run at once (process::endstep), which does not come back.
 void keepresponsive();
 
 void refilltextbox(QPlainTextEdit* textbox, const std::string& text);

@@ -11,6 +11,7 @@
 #include "services/langtext.h"
 #include "services/numtext.h"
 #include "services/sorting.h"
+#include "services/windowhelpers.h"
 
 namespace statanalyses {
 
@@ -150,6 +151,8 @@ table quartilearea(const table& pairs, int* sorts) {
             for (int i = 0; i < n; ++i)
                 projection[std::size_t(i)] = {pairs[0][std::size_t(i)] * c - pairs[1][std::size_t(i)] * s, i};
             if (sorts) ++*sorts;
+            // A direction of a large data set is a sort of its own: the search's step.
+            services::keepresponsive();
             const int k = std::min(int(services::roundto(d * n, 0)), n);
             // Only the two tails need their order: the k least and the k largest projections
             // are put in order, as a full sort would leave them.

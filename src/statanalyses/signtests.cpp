@@ -8,6 +8,7 @@
 #include "expressions/distributions.h"
 #include "expressions/errors.h"
 #include "expressions/kernels.h"
+#include "services/windowhelpers.h"
 #include "statanalyses/reportparts.h"
 
 namespace statanalyses {
@@ -119,6 +120,8 @@ reportoutcome pairtestreport(bool wilcoxon, double alpha, const std::vector<doub
             pr = expressions::halfbinomcdf(n, n - t);
             bool twofound = false;
             for (int k = 0; k <= n; ++k) {
+                // Up to half a million tail sums for a large data set: the search's step.
+                services::keepresponsive();
                 const double c = expressions::halfbinomcdf(n, k);
                 if (!twofound && c >= alpha / 200) {
                     l2 = k;

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -2014,4 +2015,142 @@ TEST(program, everyspellingofthedisplaymeetsonecopy) {
     sendsignal(first, SIGTERM);
     ASSERT_TRUE(first.process.waitForFinished(30000)) << "SIGTERM did not end the running copy";
     EXPECT_EQ(first.process.exitCode(), 0);
+}
+
+namespace {
+
+// What the process has read so far, in bytes (its read calls, whatever the cache held).
+long long bytesread(pid_t pid) {
+    std::istringstream in(readfile("/proc/" + std::to_string(pid) + "/io"));
+    for (std::string key; in >> key;) {
+        long long value = 0;
+        in >> value;
+        if (key == "rchar:") return value;
+    }
+    return -1;
+}
+
+// The file at a path as one version of it: another write replaces it with another.
+std::string fileversion(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_ino) + "/" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+} // namespace
+
+// The system asks for the end while long work holds the window's thread, many times longer than
+// the bound on an end nobody takes: the gallery making the thumbnails of a page of large boards,
+// the statistics window reading a large data file kept from the last run. The signal comes once
+// the work is seen under way (a thumbnail on the disk, the data file read in): the program ends
+// as a quit ends it, by itself with status 0, the board with its last stroke written by the end,
+// the clean-end mark set and the keyboard program ended; the work was left where the end came.
+TEST(program, anendsignalduringlongworkendsasaquitdoes) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    constexpr int slotcount = 25;
+    constexpr int datarows = 790000;
+    struct longwork {
+        const char* what;
+        std::function<void(const programhome&)> prepare;
+        QPoint button;                                           // its tool button on the panel
+        std::function<bool(const programhome&, pid_t)> underway; // the work seen under way
+        std::function<bool(const programhome&)> cut;             // the work left unfinished
+        bool slowhome = false; // every open of a file in the boards folder waits 250 ms
+    };
+    auto thumbnails = [](const programhome& home) {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(home.path / "Vimrano" / "boards", ec))
+            n += e.path().filename().string().find(".tmb.png") != std::string::npos;
+        return n;
+    };
+    const std::filesystem::path datafile = "Vimrano/laststatdata.txt";
+    std::uintmax_t datasize = 0;
+    long long readbefore = 0;
+    std::string dataversion;
+    // A page of the gallery filled with one board of the size given.
+    auto galleryof = [](int w, int h) {
+        return [w, h](const programhome& home) {
+            // One picture, copied into every slot of the first page.
+            const std::filesystem::path boards = home.path / "Vimrano" / "boards";
+            std::filesystem::create_directories(boards);
+            QImage picture(w, h, QImage::Format_RGB32);
+            picture.fill(qRgb(250, 250, 240));
+            for (int x = 0; x < w; x += 7) picture.setPixel(x, (x * 13) % h, qRgb(0, 0, 90));
+            ASSERT_TRUE(picture.save(QString::fromStdString((boards / "board000.png").string()), "PNG"));
+            for (int i = 0; i < slotcount; ++i) {
+                char stem[16];
+                std::snprintf(stem, sizeof stem, "board%03d", i);
+                if (i) std::filesystem::copy_file(boards / "board000.png", boards / (std::string(stem) + ".png"));
+                std::ofstream(boards / (std::string(stem) + ".pst"), std::ios::binary) << "0\r\nslot\r\n";
+            }
+        };
+    };
+    // The save/load button, moved left with its group where the selection tools are away.
+    const QPoint gallerybutton(px + 476 + 18, py + 28 + 18);
+    const longwork cases[] = {
+        {"the gallery on a page of large boards", galleryof(6000, 4000), gallerybutton,
+         [&](const programhome& home, pid_t) { return thumbnails(home) >= 1; },
+         [&](const programhome& home) { return thumbnails(home) < slotcount; }},
+        {"the gallery on a page of boards in a slow home folder", galleryof(1024, 768), gallerybutton,
+         [&](const programhome& home, pid_t) { return thumbnails(home) >= 1; },
+         [&](const programhome& home) { return thumbnails(home) < slotcount; }, true},
+        {"the statistics window on a large data file",
+         [&](const programhome& home) {
+             std::string text;
+             text.reserve(std::size_t(datarows) * 32);
+             for (int r = 0; r < datarows; ++r)
+                 text += std::to_string(r % 997) + " " + std::to_string(r % 113) + "." + std::to_string(r % 10) + " " +
+                         std::to_string((r * 7) % 1009) + " " + std::to_string(r % 31) + " " + std::to_string(r % 5) +
+                         "\r\n";
+             std::ofstream(home.path / datafile, std::ios::binary) << text;
+             datasize = std::filesystem::file_size(home.path / datafile);
+             dataversion = fileversion(home.path / datafile);
+         },
+         QPoint(px + 350 + 18, py + 28 + 18),
+         [&](const programhome&, pid_t pid) { return bytesread(pid) >= readbefore + (long long)datasize; },
+         // The window had not come yet: the data it was reading stay as they were on the disk.
+         [&](const programhome& home) { return fileversion(home.path / datafile) == dataversion; }},
+    };
+    for (const longwork& c : cases) {
+        SCOPED_TRACE(c.what);
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
+        ASSERT_NO_FATAL_FAILURE(c.prepare(home));
+        std::vector<std::pair<QString, QString>> env;
+        if (c.slowhome) {
+            const char* sanitizer = std::getenv("ASAN_OPTIONS");
+            env = {{"LD_PRELOAD", SLOWOPEN_MODULE},
+                   {"SLOWOPEN_FOLDER", QString::fromStdString((home.path / "Vimrano" / "boards").string())},
+                   // Loaded ahead of the sanitizer's runtime, which then must not insist on coming first.
+                   {"ASAN_OPTIONS", QString(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}};
+        }
+        program p(home, env);
+        const pid_t pid = pid_t(p.process.processId());
+        ASSERT_NO_FATAL_FAILURE(waitforboard(p, home, sw, sh));
+        strokeacross(500, 760, 300, 40);
+        std::this_thread::sleep_for(300ms);
+        readbefore = bytesread(pid);
+        click(c.button.x(), c.button.y());
+        // Held in the work: seen under way, with most of it still to come.
+        const auto bound = std::chrono::steady_clock::now() + 120s;
+        while (!c.underway(home, pid) && std::chrono::steady_clock::now() < bound &&
+               p.process.state() != QProcess::NotRunning)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(c.underway(home, pid)) << "the work did not begin\n" << diagnosis(p);
+        const std::string board = fileversion(home.path / "Vimrano" / "boards" / "currentboard.png");
+        const auto signalled = std::chrono::steady_clock::now();
+        sendsignal(p, SIGTERM);
+        ASSERT_NO_FATAL_FAILURE(expectorderlyend(p, home, "0"));
+        std::cout << "figure: " << c.what << ": ended at most "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
+                         .count()
+                  << " ms after the signal (the wait for its keyboard program included)\n";
+        EXPECT_NE(fileversion(home.path / "Vimrano" / "boards" / "currentboard.png"), board)
+            << "the end did not write the board";
+        EXPECT_TRUE(c.cut(home)) << "the work ran to its close before the end";
+        expectnextstartshows(home, {300}, "longwork-nextstart.png");
+    }
 }

@@ -381,3 +381,97 @@ TEST(endsignalsdeathtest, anendnobodytakesendsafterthebound) {
             EXPECT_EXIT(runbound(c), ::testing::ExitedWithCode(0), "");
     }
 }
+
+namespace {
+
+// Long work on the window's thread, no loop running, that takes a step every stepevery; the
+// signal comes at step signalat. What else happens around the steps.
+enum class besides {
+    nothing,        // the listener ends the program, as the main program's end does
+    listenerreturns, // the listener comes back (its end goes on elsewhere): the work goes on
+    stepsinsideend, // the listener's own work takes steps of its own
+    otherthread,    // a thread of the work's own takes a step first
+    endbegunbefore, // an orderly end (the quit's writes) was under way when the signal came
+};
+
+struct stepcase {
+    const char* what;
+    int signal;
+    besides also;
+};
+
+constexpr std::chrono::milliseconds stepevery{40};
+constexpr int signalat = 3;
+// The whole work lasts many bounds: only the steps keep it from the bound.
+constexpr int worksteps = int(testbound * 12 / stepevery);
+
+[[noreturn]] void runsteps(const stepcase& c) {
+    process::catchendsignals(testbound);
+    caseapp app;
+    QObject owner;
+    int calls = 0, calledat = -1, step = 0, nestedtaken = 0;
+    process::onendsignal(&owner, [&](int signal) {
+        ++calls;
+        calledat = step;
+        if (signal != c.signal) endwith(false, "the listener got signal " + std::to_string(signal));
+        if (c.also == besides::stepsinsideend) {
+            // The end's own writes take their steps: none of them runs the end again, and the
+            // end, taken, is not cut short by the bound.
+            for (int i = 0; i < worksteps; ++i) {
+                nestedtaken += process::endstep();
+                std::this_thread::sleep_for(stepevery);
+            }
+            endwith(calls == 1 && nestedtaken == 0, "a step inside the end ran the end again");
+        }
+        if (c.also == besides::listenerreturns) return;
+        // Whoever began the end goes on with it; the loop, once back, still calls the listener.
+        if (c.also == besides::endbegunbefore) endwith(calledat == worksteps, "a step took an end already under way");
+        std::this_thread::sleep_for(testbound * 4);
+        endwith(calledat == signalat, "the end was taken at step " + std::to_string(calledat));
+    });
+    if (c.also == besides::endbegunbefore) process::endbegins();
+    for (step = 0; step < worksteps; ++step) {
+        if (step == signalat) {
+            sendfromanotherthread(c.signal);
+            if (c.also == besides::otherthread) {
+                bool taken = true;
+                std::thread([&] { taken = process::endstep(); }).join();
+                if (taken || calls) endwith(false, "a step on another thread took the end");
+            }
+        }
+        const bool taken = process::endstep();
+        if (taken != (calls > 0 && calledat == step)) endwith(false, "the step said the wrong thing");
+        std::this_thread::sleep_for(stepevery);
+    }
+    // The work is done and the loop runs: it finds nothing more to run.
+    QEventLoop loop;
+    QTimer::singleShot(testbound * 2, &loop, &QEventLoop::quit);
+    loop.exec();
+    switch (c.also) {
+    case besides::listenerreturns:
+        endwith(calls == 1 && calledat == signalat, "the listener ran " + std::to_string(calls) + " times");
+    default: endwith(false, "the work ran to its end with the signal untaken");
+    }
+}
+
+} // namespace
+
+// An end signal during long work on the window's thread that takes its steps is taken at the
+// first step after it, where the listener runs as the loop would have run it; the bound never
+// cuts such work short, however long it lasts in all. No step takes it twice, none inside the
+// end's own work, none on another thread, and none where an orderly end was already under way.
+TEST(endsignalsdeathtest, longworktakestheendbetweenitssteps) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const stepcase cases[] = {
+        {"SIGTERM, the end runs at the step", SIGTERM, besides::nothing},
+        {"SIGHUP, the end runs at the step", SIGHUP, besides::nothing},
+        {"SIGINT, the listener comes back", SIGINT, besides::listenerreturns},
+        {"SIGTERM, steps inside the end", SIGTERM, besides::stepsinsideend},
+        {"SIGTERM, a step on another thread", SIGTERM, besides::otherthread},
+        {"SIGTERM into an orderly end under way", SIGTERM, besides::endbegunbefore},
+    };
+    for (const stepcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(runsteps(c), ::testing::ExitedWithCode(0), "");
+    }
+}

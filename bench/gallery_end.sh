@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Time from an end signal to the board's exit while the gallery makes the thumbnails of a page of
+# large boards (25 boards of 6000 x 4000, none with a thumbnail yet): a stroke on the board, the
+# gallery opened with its panel button, SIGTERM a moment after the first thumbnail is on the
+# disk. Prints each round (the time, the exit status, whether the end wrote the board, the
+# abnormal-end count left, the thumbnails made, whether the keyboard program outlived the board)
+# and the median time.
+# Usage: bench/gallery_end.sh [build folder] [rounds] [delay]
+#   run it on an X server, e.g.
+#   xvfb-run -a -s "-screen 0 1920x1080x24" bench/gallery_end.sh build-release 3
+#   build folder: a build with vimrano and kolvex (default build-release)
+#   delay: seconds from the first thumbnail to the signal (default 0.5)
+#   needs xdotool, xdpyinfo and python3
+set -euo pipefail
+build=${1:-build-release}
+rounds=${2:-3}
+delay=${3:-0.5}
+program="$build/apps/vimrano/vimrano"
+keyboard="$build/apps/vimrano/kolvex"
+for f in "$program" "$keyboard"; do
+  [ -x "$f" ] || { echo "missing $f (build vimrano kolvex)" >&2; exit 2; }
+done
+work=$(mktemp -d)
+# shellcheck source=bench/keyboards.sh
+source "$(dirname "$0")/keyboards.sh"
+trap 'endkeyboards "$work/run.*"; rm -rf "$work"' EXIT
+now() { date +%s%N; }
+ms() { echo $((($2 - $1) / 1000000)); }
+median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+# One large old board: a light page with a sparse line of dots, as a PNG.
+python3 - "$work/board.png" <<'EOF'
+import struct, sys, zlib
+w, h = 6000, 4000
+row = bytearray(b"\xfa\xfa\xf0" * w)
+raw = bytearray()
+for y in range(h):
+    line = bytearray(row)
+    x = (y * 7) % w
+    line[3 * x:3 * x + 3] = b"\x00\x00\x5a"
+    raw += b"\0" + line
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+png += chunk(b"IDAT", zlib.compress(bytes(raw), 6)) + chunk(b"IEND", b"")
+open(sys.argv[1], "wb").write(png)
+EOF
+size=$(xdpyinfo | awk '/dimensions:/ {print $2}')
+sw=${size%x*} sh=${size#*x}
+# The save/load button of the panel that never hides ("nomini" 2), at the bottom left.
+read -r gx gy < <(awk -v w="$sw" -v h="$sh" 'BEGIN {px = int(w * 0.02); py = int(h * 0.98 - 101); print px + 494, py + 46}')
+times=""
+for i in $(seq "$rounds"); do
+  home="$work/home-$i" runtime="$work/run.$i"
+  mkdir -p "$home/Vimrano/boards" "$runtime"
+  chmod 700 "$runtime"
+  printf 'LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n' >"$home/Vimrano/Vimrano.ini"
+  for s in $(seq 0 24); do
+    stem=$(printf '%s/Vimrano/boards/board%03d' "$home" "$s")
+    cp "$work/board.png" "$stem.png"
+    printf '0\r\nslot\r\n' >"$stem.pst"
+  done
+  env HOME="$home" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>"$work/errors" &
+  board=$!
+  for _ in $(seq 300); do compgen -G "$runtime/kolvex-cmd*" >/dev/null && break; sleep 0.1; done
+  sleep 2
+  kb=$(keyboardsof "$runtime")
+  xdotool mousemove 500 300 mousedown 1
+  for x in 540 580 620 660 700 740; do xdotool mousemove "$x" 300; sleep 0.05; done
+  xdotool mouseup 1 mousemove 1200 200
+  sleep 0.3
+  before=$(stat -c '%i %Y' "$home/Vimrano/boards/currentboard.png" 2>/dev/null || echo none)
+  xdotool mousemove "$gx" "$gy" click 1
+  for _ in $(seq 1200); do compgen -G "$home/Vimrano/boards/*.tmb.png" >/dev/null && break; sleep 0.05; done
+  sleep "$delay"
+  asked=$(now)
+  kill -TERM "$board"
+  status=0
+  wait "$board" || status=$?
+  ended=$(now)
+  t=$(ms "$asked" "$ended")
+  after=$(stat -c '%i %Y' "$home/Vimrano/boards/currentboard.png" 2>/dev/null || echo none)
+  written=no
+  [ "$after" != "$before" ] && [ "$after" != none ] && written=yes
+  abend=$(grep -o 'ABEND=[0-9]*' "$home/Vimrano/Vimrano.ini" || echo none)
+  thumbs=$(compgen -G "$home/Vimrano/boards/*.tmb.png" | wc -l)
+  sleep 1
+  left=no
+  [ -n "$kb" ] && [ -e "/proc/$kb" ] && [ "$(awk '{print $3}' "/proc/$kb/stat" 2>/dev/null)" != Z ] && left=yes
+  endkeyboards "$runtime"
+  echo "round $i: ended $t ms after the signal, status $status, board written $written, $abend, thumbnails $thumbs of 25, keyboard program left $left"
+  times+="$t "
+done
+echo "median: $(printf '%s\n' $times | median) ms ($times)"
