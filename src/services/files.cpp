@@ -364,9 +364,10 @@ std::string listnext(const std::string& pattern, bool folders, bool filestoo) {
     }
     while (cursor.next < cursor.names.size()) {
         const std::string name = cursor.names[cursor.next++];
-        // A name the file layer would open as another (a backslash is read as a folder's end,
-        // blanks at a name's ends are dropped) names nothing the caller can reach by it.
-        if (normpath(cursor.folder + name) != normpath(cursor.folder) + name) continue;
+        // A name holding a backslash names nothing the caller can reach by it: the file layer
+        // reads a backslash as a folder's end. (Blanks at a name's ends stay listed: their
+        // callers have rules of their own for them, as the e-book's for its books.)
+        if (name.find('\\') != std::string::npos) continue;
         const int bits = entryattributes(cursor.folder + name);
         if (bits == attrmissing || (bits & attrhidden)) continue;
         const bool isfolder = bits & attrfolder;

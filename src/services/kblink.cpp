@@ -294,6 +294,7 @@ private:
     enum { idle, starting };
     struct request {
         QElapsedTimer sent;
+        bool configuration = false; // a configuration, which a keyboard program is started for
     };
 
     // Sends what is wanted whenever the link takes it.
@@ -386,6 +387,7 @@ private:
             write(kbframe("E" + kbconfig(w.font, w.charset, w.kind, visible, sizedue)));
             inflight.push_back({});
             inflight.back().sent.start();
+            inflight.back().configuration = true;
             sizedue = false;
         }
         const char* order = w.seen == toggled ? "toggle" : (w.seen == hidden && !configframe) ? "hide" : nullptr;
@@ -455,7 +457,10 @@ private:
     // Drops the connection that went; true when the whole wanted state is to go to the next
     // keyboard program.
     bool relink(bool unanswered) {
-        const bool restart = pending.mayrestart || known.seen == shown;
+        // A configuration it did not answer counts as one still to be sent.
+        const bool configurationlost = std::any_of(inflight.begin(), inflight.end(),
+                                                   [](const request& r) { return r.configuration; });
+        const bool restart = pending.mayrestart || configurationlost || known.seen == shown;
         const bool wanting = unanswered || !pending.empty();
         dropsocket();
         if (!wanting || kbtiming.endbegun || restarts >= 2) {

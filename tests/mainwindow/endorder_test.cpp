@@ -248,10 +248,11 @@ TEST_F(endorder, nothingtheendwriteswaitsonthekeyboardprogram) {
     EXPECT_NE(filetext(ini).find("KEYBOARDSIZE=4\r\n"), std::string::npos) << filetext(ini);
 }
 
-// The keyboard's size step changes at the end only to what a running keyboard program reports.
-// None there says nothing of its size (it ends by itself only after a fault: a start that failed,
-// a kill, the session's stop that reached it first), and neither does one this run started that
-// has not opened its link yet: the size step last known stays. A keyboard program ending when
+// The keyboard's size step changes at the end only to what a running keyboard program reported
+// in this run (the last it reported stands when it has gone since: killed, or ending with the
+// program). None there says nothing of its size (it ends by itself only after a fault: a start
+// that failed, a kill, the session's stop that reached it first), and neither does one this run
+// started that has not opened its link yet: the size step last known stays. A keyboard program ending when
 // the start's keyboard step comes (the previous run's) is not the one configured: one of this
 // run's own is started, and its size step is what the end keeps.
 TEST_F(endorder, thekeyboardsizechangesonlytowhatarunningkeyboardprogramreports) {
@@ -268,8 +269,8 @@ TEST_F(endorder, thekeyboardsizechangesonlytowhatarunningkeyboardprogramreports)
         {"the keyboard step could not start one", true, none, "4"},
         {"the one the keyboard step started is not on its link yet", true, starting, "4"},
         {"a keyboard program that answers", true, answering, "2"},
-        {"a keyboard program killed before the end", true, killed, "4"},
-        {"a keyboard program ending with the program", true, endedwiththeboard, "4"},
+        {"a keyboard program killed before the end, after it reported its size", true, killed, "2"},
+        {"a keyboard program ending with the program, after it reported its size", true, endedwiththeboard, "2"},
         {"the previous run's keyboard program ending at the keyboard step", true, previousending, "3"},
     };
     for (const round& r : rounds) {

@@ -74,7 +74,7 @@ TEST_F(startkeyboard, anabsentkeyboardprogramisstartedfromtheprogramfolderandcon
     keyboard.serve(0, program.str() + "/started");
     form->start->keyboard();
     // The phase does not wait for the socket: the board goes on, the configuration follows.
-    EXPECT_TRUE(keyboard.received().empty());
+    EXPECT_TRUE(keyboard.receivedsofar().empty());
     EXPECT_TRUE(services::kbunderway());
     EXPECT_TRUE(waitfor([&] { return !services::kbunderway(); }));
     EXPECT_TRUE(std::filesystem::exists(program.str() + "/started"));
@@ -130,9 +130,10 @@ TEST_F(startkeyboard, aslowanswerfindstheconnectionopen) {
 }
 
 // The teacher presses a keyboard button before the keyboard program started by the start-up has
-// opened its socket: the press waits for it, the hidden configuration goes first, then the
-// keyboard shows; no second keyboard program is started.
-TEST_F(startkeyboard, akeyboardbuttonpressedbeforethesocketopensshowsthekeyboard) {
+// opened its socket, and closes the window: nothing waits for it, and once its socket opens it
+// gets the state wanted then in one configuration with its size step (the press's font,
+// characters and kind, hidden since the window closed); no second keyboard program is started.
+TEST_F(startkeyboard, akeyboardbuttonpressedbeforethesocketopensreachesthekeyboard) {
     const std::string path = program.str() + "/kolvex";
     std::ofstream(path) << "#!/bin/sh\necho started >> \"$(dirname \"$0\")/started\"\n";
     chmod(path.c_str(), 0755);
@@ -168,11 +169,10 @@ TEST_F(startkeyboard, akeyboardbuttonpressedbeforethesocketopensshowsthekeyboard
     poll.stop();
     ASSERT_TRUE(pressed);
     const auto got = keyboard.received();
-    ASSERT_GE(got.size(), 2u);
-    EXPECT_EQ(got[0], "E" + services::kbconfig(std::nullopt, std::nullopt, std::nullopt, false, true));
-    EXPECT_EQ(got[1], "E" + services::kbconfig(std::string("Arial"), 0, 0, true, false));
-    // Closing the setup window hides the keyboard again; nothing else follows.
-    for (std::size_t i = 2; i < got.size(); ++i) EXPECT_EQ(got[i], "Ehide");
+    ASSERT_GE(got.size(), 1u);
+    EXPECT_EQ(got[0], "E" + services::kbconfig(std::string("Arial"), 0, 0, false, true));
+    // Nothing else follows but a hide.
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], "Ehide");
     std::ifstream marks(program.str() + "/started");
     int starts = 0;
     for (std::string line; std::getline(marks, line);) ++starts;

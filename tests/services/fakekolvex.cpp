@@ -212,6 +212,10 @@ std::vector<std::string> fakekolvex::received() const {
     // only on the window's thread, where the link lives).
     if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
         services::kbwaitsettled(2000);
+    return receivedsofar();
+}
+
+std::vector<std::string> fakekolvex::receivedsofar() const {
     std::lock_guard guard(shared->lock);
     return shared->requests;
 }

@@ -34,6 +34,8 @@ public:
 
     // The requests received, in order: "E" + text or "Rsiz".
     std::vector<std::string> received() const;
+    // The same as they stand at this moment, without letting the link's work through first.
+    std::vector<std::string> receivedsofar() const;
     int refusedpeers() const;
     // How often a peer asked to be told the keyboard's state ("W", not among received()).
     int watches() const;
