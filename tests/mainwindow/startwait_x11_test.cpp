@@ -56,6 +56,8 @@ struct startwait : boardwindow::fixture {
         mainwindow::startdraws = {};
         services::kbpending = {};
         services::kbtiming = {};
+        // The size a keyboard program reported in this test is no later test's.
+        services::kbprocesses.reportedsize = 0;
         fixture::TearDown(); // the window and the question it left open go first
         boardfiles::server = {};
     }
