@@ -113,12 +113,14 @@ TEST_F(startwait, theboardmapswhiletheserverandthekeyboardprogramkeepitwaiting) 
     for (int x = 210; x <= 400; x += 10) move({x, 300});
     release({400, 300});
     EXPECT_TRUE(boardwindow::inkat(300, 300));
-    // Now the keyboard program comes; the server still holds the question.
+    // Now the keyboard program comes; the server still holds the question. It is configured
+    // with the stored size step (what it reports afterwards is its own).
+    const std::string configuration = "E" + services::kbconfig(std::nullopt, std::nullopt, std::nullopt, false, true);
     std::ofstream(shown) << "shown\n";
     ASSERT_TRUE(waitfor([&] { return !services::kbunderway(); }));
     const auto got = keyboard.received();
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], "E" + services::kbconfig(std::nullopt, std::nullopt, std::nullopt, false, true));
+    EXPECT_EQ(got[0], configuration);
     // The program started runs in its own time: the link was answered by the stand-in already.
     EXPECT_TRUE(waitfor([&] { return std::filesystem::exists(program.str() + "/started"); }));
     ASSERT_TRUE(srv.sockets.back());
