@@ -72,6 +72,8 @@ TEST_F(startkeyboard, anabsentkeyboardprogramisstartedfromtheprogramfolderandcon
     chmod(path.c_str(), 0755);
     fakekolvex keyboard(services::kbsocketpath());
     keyboard.serve(0, program.str() + "/started");
+    // A fresh program also gets its size step, the stored one (what it reports later is its own).
+    const std::string configuration = "E" + services::kbconfig(std::nullopt, std::nullopt, std::nullopt, false, true);
     form->start->keyboard();
     // The phase does not wait for the socket: the board goes on, the configuration follows.
     EXPECT_TRUE(keyboard.receivedsofar().empty());
@@ -80,8 +82,7 @@ TEST_F(startkeyboard, anabsentkeyboardprogramisstartedfromtheprogramfolderandcon
     EXPECT_TRUE(std::filesystem::exists(program.str() + "/started"));
     const auto got = keyboard.received();
     ASSERT_EQ(got.size(), 1u);
-    // A fresh program also gets its size step.
-    EXPECT_EQ(got[0], "E" + services::kbconfig(std::nullopt, std::nullopt, std::nullopt, false, true));
+    EXPECT_EQ(got[0], configuration);
 }
 
 TEST_F(startkeyboard, arunningkeyboardprogramsanswerisnotwaitedfor) {
@@ -142,6 +143,8 @@ TEST_F(startkeyboard, akeyboardbuttonpressedbeforethesocketopensreachesthekeyboa
     const std::string pressedmark = program.str() + "/pressed";
     fakekolvex keyboard(services::kbsocketpath());
     keyboard.serve(300, pressedmark);
+    // The press's font, characters and kind with the stored size step, hidden by the close.
+    const std::string configuration = "E" + services::kbconfig(std::string("Arial"), 0, 0, false, true);
     form->start->keyboard();
     ASSERT_TRUE(keyboard.received().empty());
     bool pressed = false;
@@ -170,7 +173,7 @@ TEST_F(startkeyboard, akeyboardbuttonpressedbeforethesocketopensreachesthekeyboa
     ASSERT_TRUE(pressed);
     const auto got = keyboard.received();
     ASSERT_GE(got.size(), 1u);
-    EXPECT_EQ(got[0], "E" + services::kbconfig(std::string("Arial"), 0, 0, false, true));
+    EXPECT_EQ(got[0], configuration);
     // Nothing else follows but a hide.
     for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], "Ehide");
     std::ifstream marks(program.str() + "/started");
