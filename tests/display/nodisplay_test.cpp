@@ -279,7 +279,9 @@ TEST(nodisplay, akeyfilethatisnofileisnamedaswhatblocks) {
             SCOPED_TRACE(program + ", " + r.what);
             const tempfolder home, out, keys;
             std::string keyfile = r.device ? r.device : (r.named ? keys.str() + "/key" : home.str() + "/.Xauthority");
-            if (!r.device) ASSERT_EQ(mkfifo(keyfile.c_str(), 0600), 0);
+            if (!r.device) {
+                ASSERT_EQ(mkfifo(keyfile.c_str(), 0600), 0);
+            }
             std::vector<std::string> env = startenv(home, server.name);
             if (r.named) env.push_back("XAUTHORITY=" + keyfile);
             spawned p(path, env, out.str() + "/errors.txt");
