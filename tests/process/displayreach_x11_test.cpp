@@ -53,25 +53,6 @@ pid_t lookof(pid_t pid) {
     return -1;
 }
 
-// SIGINT and SIGHUP at their default actions while it lives, as a program started from a
-// terminal gets them.
-struct defaultsignals {
-    struct sigaction was[2] {};
-    defaultsignals() {
-        struct sigaction plain {};
-        plain.sa_handler = SIG_DFL;
-        sigemptyset(&plain.sa_mask);
-        sigaction(SIGINT, &plain, &was[0]);
-        sigaction(SIGHUP, &plain, &was[1]);
-    }
-    ~defaultsignals() {
-        sigaction(SIGINT, &was[0], nullptr);
-        sigaction(SIGHUP, &was[1], nullptr);
-    }
-    defaultsignals(const defaultsignals&) = delete;
-    defaultsignals& operator=(const defaultsignals&) = delete;
-};
-
 } // namespace
 
 TEST(displayreachx11, agrabbedserveriswaitedforandanendsignalstillendsthestart) {
