@@ -1,0 +1,43 @@
+#include "services/longwork.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
+namespace services {
+
+bool onwindowthread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void waitforworker(const std::function<void()>& work) {
+    if (!onwindowthread()) {
+        work();
+        return;
+    }
+    std::exception_ptr failure;
+    QEventLoop loop;
+    // A thread of its own rather than a shared pool: a task may spread its own parts over every
+    // core, and a task never waits for another one's turn.
+    QThread* worker = QThread::create([&work, &failure] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    // Queued: a worker that is done before the loop runs still ends it, from within the loop.
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    worker->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    delete worker;
+    // The teacher's input held during the work waits in the toolkit's queue: the outer loop is
+    // woken to take it in its turn, after the caller has done with the result.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
+    if (failure) std::rethrow_exception(failure);
+}
+
+} // namespace services
