@@ -90,12 +90,14 @@ function(vimrano_test_support)
                         RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/support)
 endfunction()
 
-# vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN])
+# vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [WHOLEPARTS n])
 # QTMAIN: the test's main() creates a QApplication first (tests/support/qtmain.cpp).
+# WHOLEPARTS: the program's whole run is made of n runs side by side, each of every n-th test
+# (see vimrano_test_wholeparts).
 # One GoogleTest executable per module, registered with CTest. Widget and raster tests run
 # on Qt's offscreen platform; tests marked X11 carry the label x11 and run on an X server of their own.
 function(vimrano_test name)
-  cmake_parse_arguments(T "X11;QTMAIN" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "X11;QTMAIN" "WHOLEPARTS" "SOURCES;DEPENDS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -141,10 +143,70 @@ function(vimrano_test name)
     PROPERTIES ${properties})
   # The whole program once more in one process: faults between tests (a hook left behind, a
   # window freed while a later test still reaches it) show only when the tests share a process.
-  add_test(NAME ${name}.whole COMMAND ${name})
-  # A high cost starts the long whole runs first, so they do not trail at the end of a parallel run.
-  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200 COST 1000
-                       LABELS "${wholelabels}")
+  if(T_WHOLEPARTS GREATER 1)
+    # Once the folder's file has added all the program's sources.
+    # (A deferred call reads its arguments' variables when it runs: their values go in now.)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL vimrano_test_wholeparts [[${name}]] [[${T_WHOLEPARTS}]] [[${env}]] [[${wholelabels}]])")
+  else()
+    add_test(NAME ${name}.whole COMMAND ${name})
+    # A high cost starts the long whole runs first, so they do not trail at the end of a parallel run.
+    set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200 COST 1000
+                         LABELS "${wholelabels}")
+  endif()
+endfunction()
+
+# vimrano_test_wholeparts(name parts env labels)
+# A long program's whole run in parts that run side by side, so that it does not set the length
+# of the whole suite: part k of n runs the k-th, (k+n)-th, ... test of the program's files in one
+# process, the tests read from the TEST lines of its files; the last part runs every test the
+# others do not name, so that none is left out (one a macro makes, say).
+function(vimrano_test_wholeparts name parts env labels)
+  get_target_property(sources ${name} SOURCES)
+  get_target_property(folder ${name} SOURCE_DIR)
+  set(tests "")
+  foreach(source IN LISTS sources)
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${folder}/${source})
+    endif()
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    file(STRINGS ${source} lines REGEX "^[ \t]*TEST(_F)?\\([ \t]*[A-Za-z0-9_]+[ \t]*,[ \t]*[A-Za-z0-9_]+[ \t]*\\)")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*TEST(_F)?\\([ \t]*([A-Za-z0-9_]+)[ \t]*,[ \t]*([A-Za-z0-9_]+).*" "\\2.\\3" test "${line}")
+      list(APPEND tests ${test})
+    endforeach()
+  endforeach()
+  set(others "")
+  foreach(part RANGE 1 ${parts})
+    if(part LESS parts)
+      set(filter "")
+      set(index 0)
+      foreach(test IN LISTS tests)
+        math(EXPR slot "${index} % ${parts} + 1")
+        if(slot EQUAL part)
+          string(APPEND filter ":${test}")
+        endif()
+        math(EXPR index "${index} + 1")
+      endforeach()
+      if(NOT filter)
+        continue()
+      endif()
+      string(APPEND others "${filter}")
+      string(SUBSTRING "${filter}" 1 -1 filter)
+    else()
+      # Its own share, and every test the other parts do not name.
+      set(filter "*")
+      if(others)
+        string(SUBSTRING "${others}" 1 -1 others)
+        set(filter "-${others}")
+      endif()
+    endif()
+    set(test ${name}.whole.${part}of${parts})
+    add_test(NAME ${test} COMMAND ${name} --gtest_filter=${filter})
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200 COST 1000
+                         LABELS "${labels}")
+  endforeach()
 endfunction()
 
 # vimrano_test_pch()
