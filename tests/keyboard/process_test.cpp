@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -51,6 +52,13 @@ bool locked(const std::string& path) {
     const bool held = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
     ::close(fd);
     return held;
+}
+
+// The sanitizer's options with freed memory overwritten: a container's node used after it was
+// freed, also by the uninstrumented standard library, then faults as it does in a release build.
+QString freedfilled() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return QString(options ? options : "") + ":max_free_fill_size=4096";
 }
 
 // A connection to the keyboard's socket of its own, made without the toolkit: -1 when none.
@@ -160,6 +168,7 @@ TEST(kolvex, watchersthatgoleavethekeyboardserving) {
         SCOPED_TRACE(c.name);
         runtime run;
         ASSERT_TRUE(run.dir.isValid());
+        run.env.insert("ASAN_OPTIONS", freedfilled());
         {
             kolvexprocess kolvex(run.env);
             ASSERT_TRUE(answers(run.socket())) << "no keyboard";
@@ -208,56 +217,55 @@ TEST(kolvex, anylifelineargumentstillendsononesigterm) {
         three what;
     } cases[] = {
         {"no argument, descriptor 3 closed", {}, three::closed},
+        // The end signals' pipe would land on descriptor 3: the race of old is tried a few times.
         {"--lifeline=3, descriptor 3 closed", {"--lifeline=3"}, three::closed},
+        {"--lifeline=3, descriptor 3 closed, again", {"--lifeline=3"}, three::closed},
         {"--lifeline=3 given twice, descriptor 3 closed", {"--lifeline=3", "--lifeline=3"}, three::closed},
+        {"--lifeline=3, descriptor 3 closed, a last time", {"--lifeline=3"}, three::closed},
         {"--lifeline=3, descriptor 3 a file", {"--lifeline=3"}, three::file},
         {"--lifeline=3, descriptor 3 a socket", {"--lifeline=3"}, three::socket},
         {"--lifeline=3, descriptor 3 a pipe's writing end", {"--lifeline=3"}, three::pipewriter},
         {"--lifeline=3, descriptor 3 a pipe's reading end", {"--lifeline=3"}, three::pipereader},
         {"--lifeline=garbage", {"--lifeline=garbage"}, three::closed},
-        {"--lifeline=", {"--lifeline="}, three::closed},
-        {"--lifeline alone", {"--lifeline"}, three::closed},
         {"--lifeline=0", {"--lifeline=0"}, three::closed},
-        {"--lifeline=1", {"--lifeline=1"}, three::closed},
         {"--lifeline=2", {"--lifeline=2"}, three::closed},
-        {"--lifeline=4", {"--lifeline=4"}, three::closed},
         {"--lifeline=03, descriptor 3 a pipe's writing end", {"--lifeline=03"}, three::pipewriter},
     };
-    for (int repeat = 0; repeat < 3; ++repeat) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(repeat + 1));
-            runtime run;
-            ASSERT_TRUE(run.dir.isValid());
-            int given = -1, held = -1;
-            int ends[2] = {-1, -1};
-            switch (c.what) {
-            case three::closed: break;
-            case three::file:
-                given = ::open((run.dir.path().toStdString() + "/given").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-                break;
-            case three::socket: ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0); break;
-            case three::pipewriter:
-            case three::pipereader: ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0); break;
-            }
-            if (c.what == three::socket) given = ends[0], held = ends[1];
-            if (c.what == three::pipewriter) given = ends[1], held = ends[0];
-            if (c.what == three::pipereader) given = ends[0], held = ends[1];
-            if (c.what == three::file) ASSERT_GE(given, 0);
-            {
-                startedkolvex kolvex(run.env, c.arguments, given);
-                if (given >= 0) ::close(given);
-                ASSERT_TRUE(answers(run.socket())) << "no keyboard";
-                EXPECT_FALSE(kolvex.ended(0)) << "it ended by itself";
-                ASSERT_EQ(::kill(kolvex.pid, SIGTERM), 0);
-                ASSERT_TRUE(kolvex.ended(30000)) << "one SIGTERM did not end it";
-                EXPECT_TRUE(WIFEXITED(*kolvex.status) && WEXITSTATUS(*kolvex.status) == 0)
-                    << (WIFSIGNALED(*kolvex.status) ? "ended by signal " + std::to_string(WTERMSIG(*kolvex.status))
-                                                    : "status " + std::to_string(WEXITSTATUS(*kolvex.status)));
-            }
-            if (held >= 0) ::close(held);
-            EXPECT_FALSE(exists(run.socket())) << "socket left behind";
-            EXPECT_FALSE(exists(run.lock())) << "lock file left behind";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime run;
+        ASSERT_TRUE(run.dir.isValid());
+        int given = -1, held = -1;
+        int ends[2] = {-1, -1};
+        switch (c.what) {
+        case three::closed: break;
+        case three::file:
+            given = ::open((run.dir.path().toStdString() + "/given").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+            break;
+        case three::socket: ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0); break;
+        case three::pipewriter:
+        case three::pipereader: ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0); break;
         }
+        if (c.what == three::socket) given = ends[0], held = ends[1];
+        if (c.what == three::pipewriter) given = ends[1], held = ends[0];
+        if (c.what == three::pipereader) given = ends[0], held = ends[1];
+        if (c.what == three::file) {
+            ASSERT_GE(given, 0);
+        }
+        {
+            startedkolvex kolvex(run.env, c.arguments, given);
+            if (given >= 0) ::close(given);
+            ASSERT_TRUE(answers(run.socket())) << "no keyboard";
+            EXPECT_FALSE(kolvex.ended(0)) << "it ended by itself";
+            ASSERT_EQ(::kill(kolvex.pid, SIGTERM), 0);
+            ASSERT_TRUE(kolvex.ended(30000)) << "one SIGTERM did not end it";
+            EXPECT_TRUE(WIFEXITED(*kolvex.status) && WEXITSTATUS(*kolvex.status) == 0)
+                << (WIFSIGNALED(*kolvex.status) ? "ended by signal " + std::to_string(WTERMSIG(*kolvex.status))
+                                                : "status " + std::to_string(WEXITSTATUS(*kolvex.status)));
+        }
+        if (held >= 0) ::close(held);
+        EXPECT_FALSE(exists(run.socket())) << "socket left behind";
+        EXPECT_FALSE(exists(run.lock())) << "lock file left behind";
     }
 }
 

@@ -47,8 +47,9 @@ TEST(displayreport, arefusalreadsasarefusalwhateveritswords) {
         const displaylook look = readdisplayreport(report);
         // Without words it is no server there; with them the server's refusal, its words kept.
         EXPECT_EQ(look.how, reason.empty() ? displayanswer::noserver : displayanswer::refused);
-        if (!reason.empty() && reason.back() != ' ' && reason.back() != '\n' && reason.back() != '\r')
+        if (!reason.empty() && reason.back() != ' ' && reason.back() != '\n' && reason.back() != '\r') {
             EXPECT_EQ(look.reason, reason);
+        }
         // After the mark that the server took the connection, the same.
         const std::string marked = std::string("C\0\0\0\0", 5) + report;
         EXPECT_TRUE(displayreportwhole(marked));

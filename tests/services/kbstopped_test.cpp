@@ -18,7 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -276,6 +278,20 @@ TEST_F(kbstopped, akeyboardprogramstoppedwhiletheboarddiesendsinorderonceletgo) 
     // Made before the board's fork: the board only copies them.
     const std::string watch = kbwire::kbframe("W"), show = kbwire::kbframe("E;keyboard:0;visible:1;");
     std::vector<std::string> argv{kolvex, kbwire::kblifelineargument};
+    // Freed memory overwritten in the keyboard program: a container's node used after it was
+    // freed, also by the uninstrumented standard library, then faults as in a release build.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::optional<std::string> saved = options ? std::optional<std::string>(options) : std::nullopt;
+    setenv("ASAN_OPTIONS", (saved.value_or("") + ":max_free_fill_size=4096").c_str(), 1);
+    struct putback {
+        const std::optional<std::string>& saved;
+        ~putback() {
+            if (saved)
+                setenv("ASAN_OPTIONS", saved->c_str(), 1);
+            else
+                unsetenv("ASAN_OPTIONS");
+        }
+    } restore{saved};
     int crashes = 0, runs = 0;
     for (int repeat = 0; repeat < 4; ++repeat) {
         for (const auto& c : cases) {
