@@ -262,9 +262,10 @@ TEST_F(kbstopped, akeyboardprogramtheboardstartedendswiththeboardhoweveritends) 
     }
 }
 
-// The board, with many watchers of the keyboard's state on its link and the keyboard shown, is
-// killed (-9) while its keyboard program is stopped; once let go (also with a session's SIGTERM
-// that came meanwhile), the keyboard program ends in order: its socket and its lock file removed.
+// The board, with many watchers of the keyboard's state on its link and the keyboard shown, asks
+// for a toggle on each of them and is killed (-9) while its keyboard program is stopped; once let
+// go (also with a session's SIGTERM that came meanwhile), the keyboard program takes what came,
+// tells the watchers that are left, and ends in order: its socket and its lock file removed.
 TEST_F(kbstopped, akeyboardprogramstoppedwhiletheboarddiesendsinorderonceletgo) {
     const struct {
         const char* what;
@@ -276,7 +277,8 @@ TEST_F(kbstopped, akeyboardprogramstoppedwhiletheboarddiesendsinorderonceletgo) 
     const std::string lockpath = kbwire::kbruntimefolder() + "/" + kbwire::kblockfile();
     const std::string kolvex = program.str() + "/kolvex";
     // Made before the board's fork: the board only copies them.
-    const std::string watch = kbwire::kbframe("W"), show = kbwire::kbframe("E;keyboard:0;visible:1;");
+    const std::string watch = kbwire::kbframe("W"), show = kbwire::kbframe("E;keyboard:0;visible:1;"),
+                      toggle = kbwire::kbframe("Etoggle");
     std::vector<std::string> argv{kolvex, kbwire::kblifelineargument};
     // Freed memory overwritten in the keyboard program: a container's node used after it was
     // freed, also by the uninstrumented standard library, then faults as in a release build.
@@ -298,8 +300,9 @@ TEST_F(kbstopped, akeyboardprogramstoppedwhiletheboarddiesendsinorderonceletgo) 
             SCOPED_TRACE(std::string(c.what) + ", run " + std::to_string(repeat + 1));
             guard.arm(c.what);
             ++runs;
-            int report[2];
+            int report[2], go[2];
             ASSERT_EQ(::pipe(report), 0);
+            ASSERT_EQ(::pipe(go), 0);
             const pid_t board = ::fork();
             if (board == 0) {
                 // The board: starts the keyboard program, opens its watchers' connections on its
@@ -323,8 +326,10 @@ TEST_F(kbstopped, akeyboardprogramstoppedwhiletheboarddiesendsinorderonceletgo) 
                     char bytes[64];
                     return ::poll(&p, 1, 60000) == 1 && ::read(fd, bytes, sizeof bytes) > 0;
                 };
+                std::vector<int> links;
                 for (int i = 0; i < watchers && pid > 0; ++i) {
                     const int fd = connected();
+                    links.push_back(fd);
                     if (fd < 0 || ::write(fd, watch.data(), watch.size()) != ssize_t(watch.size()) || !answered(fd))
                         pid = 0;
                 }
@@ -332,13 +337,22 @@ TEST_F(kbstopped, akeyboardprogramstoppedwhiletheboarddiesendsinorderonceletgo) 
                 if (shower < 0 || ::write(shower, show.data(), show.size()) != ssize_t(show.size()) || !answered(shower))
                     pid = 0;
                 (void)!::write(report[1], &pid, sizeof pid);
+                // Once the keyboard program is stopped: a toggle asked on every link, then word
+                // that they went.
+                char byte = 0;
+                if (::read(go[0], &byte, 1) == 1) {
+                    for (int fd : links) (void)!::write(fd, toggle.data(), toggle.size());
+                    (void)!::write(report[1], &byte, 1);
+                }
                 for (;;) ::pause();
             }
             ::close(report[1]);
+            ::close(go[0]);
             int pid = 0;
             ASSERT_EQ(::read(report[0], &pid, sizeof pid), ssize_t(sizeof pid));
-            ::close(report[0]);
             if (pid <= 0) {
+                ::close(report[0]);
+                ::close(go[1]);
                 ::kill(board, SIGKILL);
                 ::waitpid(board, nullptr, 0);
                 FAIL() << "the board never had its keyboard program shown";
@@ -348,6 +362,11 @@ TEST_F(kbstopped, akeyboardprogramstoppedwhiletheboarddiesendsinorderonceletgo) 
             ASSERT_EQ(::kill(pid, SIGSTOP), 0);
             for (int i = 0; i < 1000 && stateof(pid) != 'T'; ++i) QThread::msleep(5);
             ASSERT_EQ(stateof(pid), 'T');
+            char byte = 'g';
+            EXPECT_EQ(::write(go[1], &byte, 1), 1);
+            EXPECT_EQ(::read(report[0], &byte, 1), 1);
+            ::close(report[0]);
+            ::close(go[1]);
             ::kill(board, SIGKILL);
             ::waitpid(board, nullptr, 0);
             if (c.meanwhile) ::kill(pid, c.meanwhile);
