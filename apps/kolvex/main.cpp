@@ -45,11 +45,15 @@ int serve(QApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // First of all: the main program ends a keyboard it started with SIGTERM, also one that is
-    // still starting; the signal then waits for the loop.
+    // Before anything opens a descriptor: the lifeline the main program gave, at its number. A
+    // descriptor opened here (the end signals' own pipe among them) could land on that number
+    // when it was not given, and be taken for it.
+    const int lifeline = kbwire::kbtakelifeline(argc, argv);
+    // Then: the main program ends a keyboard it started with SIGTERM, also one that is still
+    // starting; the signal then waits for the loop.
     process::catchendsignals();
     // Started by the main program, the keyboard ends with it, however it ends.
-    kbwire::kbwatchlifeline(argc, argv);
+    kbwire::kbwatchlifeline(lifeline);
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
     process::endwithoutdisplay("Kolvex");
     // A session bus or an accessibility service or bus that never answers would hold the

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace kbwire {
@@ -185,16 +187,39 @@ bool kbreadreport(std::string_view text, bool& visible, std::string& sizetext) {
     return true;
 }
 
-bool kbwatchlifeline(int argc, char** argv) {
-    bool named = false;
-    for (int i = 1; i < argc && argv[i]; ++i)
-        if (std::strcmp(argv[i], kblifelineargument) == 0) named = true;
-    if (!named) return false;
-    struct stat st {};
-    if (::fstat(kblifelinedescriptor, &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
+int kbtakelifeline(int argc, char** argv) {
+    constexpr std::string_view name = "--lifeline";
+    const char* named = nullptr;
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.substr(0, name.size()) == name && (argument.size() == name.size() || argument[name.size()] == '='))
+            named = argv[i];
+    }
+    if (!named) return -1;
     const int fd = kblifelinedescriptor;
+    struct stat st {};
+    const int flags = std::strcmp(named, kblifelineargument) == 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)
+                          ? ::fcntl(fd, F_GETFL)
+                          : -1;
+    // Only the reading end: a pipe's writing end, or one opened both ways, never hangs up.
+    if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY) {
+        // The argument as it can be shown in one line: printable ASCII, at most 40 bytes of it.
+        std::string shown;
+        for (const char* c = named; *c && shown.size() < 40; ++c)
+            shown += *c >= 0x20 && *c < 0x7f ? *c : '?';
+        std::fprintf(stderr, "Kolvex: %s%s names no reading end of a pipe at descriptor %d; it is ignored.\n",
+                     shown.c_str(), std::strlen(named) > shown.size() ? "..." : "", fd);
+        std::fflush(stderr);
+        return -1;
+    }
     // Not handed on to anything this program might start.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
+bool kbwatchlifeline(int lifeline) {
+    if (lifeline < 0) return false;
+    const int fd = lifeline;
     std::thread([fd] {
         for (;;) {
             pollfd end{fd, POLLIN, 0};

@@ -72,9 +72,16 @@ bool kbreadreport(std::string_view text, bool& visible, std::string& sizetext);
 // itself, so its orderly end runs). One started without the argument (by hand) has none.
 inline constexpr int kblifelinedescriptor = 3;
 inline constexpr const char* kblifelineargument = "--lifeline=3";
-// Watches the lifeline named in argv, when there is one and it is a pipe, from a thread of its
-// own that does nothing but wait for the hang-up and send the signal. True when it watches.
-bool kbwatchlifeline(int argc, char** argv);
+// The lifeline named in argv, taken as the program's first act, before the program opens any
+// descriptor of its own (which could land on that number and be taken for it): the descriptor
+// when the argument names kblifelinedescriptor and that is the reading end of a pipe, -1
+// otherwise. An argument that names anything else (another number, no number, a descriptor
+// that is closed, a file, a socket, a pipe's writing end) is ignored, with one line on the error
+// channel. The descriptor taken is not handed on to the programs this one starts.
+int kbtakelifeline(int argc, char** argv);
+// Watches the lifeline taken (nothing for -1) from a thread of its own that does nothing but wait
+// for the hang-up and send the signal. True when it watches.
+bool kbwatchlifeline(int lifeline);
 
 // True when the process at the other end of the connected local socket runs as this user
 // (SO_PEERCRED). The server drops every other peer.

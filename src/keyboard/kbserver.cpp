@@ -1,6 +1,7 @@
 #include "keyboard/kbserver.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QDeadlineTimer>
 #include <QLocalServer>
@@ -130,10 +131,19 @@ void kbserver::drop(QLocalSocket* peer) {
 
 void kbserver::report() {
     const std::string now = kbwire::kbreport(window.shown(), window.siz);
-    for (auto& [peer, last] : watchers) {
-        if (last == now) continue;
-        last = now;
-        answer(peer, now);
+    // A write to a peer that has gone fails at once, and the toolkit then tells its close right
+    // inside the write: the peer is forgotten (and may be deleted) while this runs. So the walk
+    // goes over a copy, and each peer is looked up again before it is told.
+    std::vector<QPointer<QLocalSocket>> told;
+    told.reserve(watchers.size());
+    for (const auto& [peer, last] : watchers)
+        if (last != now) told.emplace_back(peer);
+    for (const QPointer<QLocalSocket>& peer : told) {
+        if (!peer) continue;
+        const auto watcher = watchers.find(peer.data());
+        if (watcher == watchers.end() || watcher->second == now) continue;
+        watcher->second = now;
+        answer(peer.data(), now);
     }
 }
 

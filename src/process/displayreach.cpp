@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include <X11/Xauth.h>
@@ -14,7 +16,9 @@
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -27,9 +31,17 @@ namespace process {
 
 namespace {
 
-// The child's report: what the connection library wrote on the error channel (a server's reason
-// for turning the connection down), then a zero byte and the verdict. Before it, the mark that
-// the server took the connection, from which on the look waits as long as the server takes.
+// The child's report is made of records, each a kind letter, its length (4 bytes, most
+// significant first) and that many bytes: the mark that the server took the connection ('C',
+// empty), from which on the look waits as long as the server takes, then the verdict ('V': its
+// letter, then the words that go with it: what the connection library wrote on the error channel,
+// a server's reason for turning the connection down, or what the key file is). The library's
+// words never go into the report as they come: the record's length says where they end, so that
+// no bytes of theirs, whatever they are, read as a verdict, and a report cut short has none.
+constexpr std::size_t recordhead = 5;
+// The library's words kept at most; a server's reason for a refusal is at most 255 bytes, the
+// one of a server that asks for more authentication up to 256 KiB.
+constexpr std::size_t wordsmost = 4096;
 constexpr struct {
     displayanswer answer;
     char said;
@@ -38,7 +50,7 @@ constexpr struct {
     {displayanswer::refused, 'd'},  {displayanswer::noscreen, 's'},   {displayanswer::silent, 't'},
     {displayanswer::keyfile, 'k'},
 };
-constexpr char taken[] = {'\0', 'C'};
+constexpr char taken[recordhead] = {'C', 0, 0, 0, 0};
 
 char said(displayanswer answer) {
     for (const auto& v : verdicts)
@@ -46,10 +58,24 @@ char said(displayanswer answer) {
     return '?';
 }
 
-bool hasverdict(std::string_view report) {
-    if (report.size() < 2 || report[report.size() - 2] != '\0') return false;
-    for (const auto& v : verdicts)
-        if (v.said == report.back()) return true;
+std::string record(char kind, std::string_view bytes) {
+    const auto size = std::uint32_t(bytes.size());
+    std::string made{kind, char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+    made.append(bytes);
+    return made;
+}
+
+// Hands the records of a report to `take`, in order, until it says to stop (false); true when it
+// stopped, false when the records ran out or the last one is cut short (more is to come).
+bool readrecords(std::string_view report, const std::function<bool(char kind, std::string_view bytes)>& take) {
+    for (std::size_t at = 0; at < report.size();) {
+        if (report.size() - at < recordhead) return false;
+        const auto byte = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(report[at + i])); };
+        const std::size_t size = (byte(1) << 24) | (byte(2) << 16) | (byte(3) << 8) | byte(4);
+        if (report.size() - at - recordhead < size) return false;
+        if (!take(report[at], report.substr(at + recordhead, size))) return true;
+        at += recordhead + size;
+    }
     return false;
 }
 
@@ -59,20 +85,34 @@ int reportfd = -1;
 // The connection was not made within the bound: the child's own verdict. Only
 // async-signal-safe calls here.
 extern "C" void connectiontooslow(int) {
-    const char verdict[2] = {'\0', said(displayanswer::silent)};
+    const char verdict[recordhead + 1] = {'V', 0, 0, 0, 1, said(displayanswer::silent)};
     [[maybe_unused]] const ssize_t n = write(reportfd, verdict, sizeof(verdict));
     _exit(0);
 }
 
+// The null device, which reads as an empty file: an empty key file to the library.
+bool nulldevice(dev_t device) { return major(device) == 1 && minor(device) == 3; }
+
+// Terminals: the virtual consoles and serial lines, the controlling terminal and the console,
+// and the pseudo-terminals of terminal windows.
+bool terminaldevice(dev_t device) {
+    const unsigned int number = major(device);
+    return number == 4 || number == 5 || (number >= 136 && number <= 143);
+}
+
 // What the key file the library reads is, when it is something the library would wait on or
-// read without end: a named pipe, a terminal or another device. Empty for a regular file, a
-// missing one, and for a folder or socket, from which the library reads no key at once. Asked of
-// its kind alone: it is never opened here.
+// read without end: a named pipe, a socket, a terminal or another device (a disk would be read
+// through to its end as keys). Empty for what reads to an end: a regular file, the null device,
+// a missing file and a folder. Asked of its kind alone: it is never opened here (opening a pipe
+// waits for a writer, and opening a device may already act on it).
 std::string waitingkeyfile() {
     const char* file = XauFileName();
     struct stat st {};
     if (!file || stat(file, &st) != 0) return {};
     if (S_ISFIFO(st.st_mode)) return "a named pipe";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode) && nulldevice(st.st_rdev)) return {};
+    if (S_ISCHR(st.st_mode) && terminaldevice(st.st_rdev)) return "a terminal";
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
     return {};
 }
@@ -141,14 +181,21 @@ bool servertakes(const char* display) {
 // the server's grab; then the verdict.
 // The library's words on the error channel come into the report too.
 void connectinchild(const char* display, int report, std::chrono::milliseconds bound) {
-    if (dup2(report, STDERR_FILENO) < 0) return;
+    // The library's words go to a file in memory, read once it is done: it never waits on them.
+    const int words = memfd_create("displaywords", MFD_CLOEXEC);
+    if (words < 0 || dup2(words, STDERR_FILENO) < 0) return;
     reportfd = report;
-    const auto verdict = [report](displayanswer answer) {
+    const auto verdict = [report, words](displayanswer answer, std::string said) {
         // The bound's own verdict does not follow this one.
         const itimerval none{};
         setitimer(ITIMER_REAL, &none, nullptr);
-        const char said[2] = {'\0', process::said(answer)};
-        tellparent(report, {said, sizeof(said)});
+        if (said.empty()) {
+            char buffer[wordsmost];
+            ssize_t n = 0;
+            while ((n = pread(words, buffer, sizeof(buffer), 0)) < 0 && errno == EINTR) {}
+            if (n > 0) said.assign(buffer, std::size_t(n));
+        }
+        tellparent(report, record('V', std::string(1, process::said(answer)) + said));
     };
     char* host = nullptr;
     int number = 0, screen = 0;
@@ -159,8 +206,7 @@ void connectinchild(const char* display, int report, std::chrono::milliseconds b
     if (readable) {
         const std::string keyfile = waitingkeyfile();
         if (!keyfile.empty()) {
-            tellparent(report, keyfile);
-            verdict(displayanswer::keyfile);
+            verdict(displayanswer::keyfile, keyfile);
             return;
         }
     }
@@ -207,17 +253,39 @@ void connectinchild(const char* display, int report, std::chrono::milliseconds b
         if (xcb_connection_has_error(x)) answer = displayanswer::noserver;
     }
     xcb_disconnect(x);
-    verdict(answer);
+    verdict(answer, {});
 }
 
-// The report read whole: the verdict after the last zero byte, the words before it.
-displaylook readreport(std::string report) {
+} // namespace
+
+std::string displayverdict(displayanswer answer, std::string_view words) {
+    return record('V', std::string(1, said(answer)) + std::string(words));
+}
+
+bool displayreportwhole(std::string_view report) {
+    bool whole = false;
+    const bool stopped = readrecords(report, [&whole](char kind, std::string_view) {
+        whole = kind == 'V';
+        return kind == 'C';
+    });
+    return whole || stopped;
+}
+
+displaylook readdisplayreport(std::string_view report) {
     displaylook look;
-    if (!hasverdict(report)) return look;
-    for (const auto& v : verdicts)
-        if (v.said == report.back()) look.how = v.answer;
-    if (report.rfind(std::string(taken, sizeof(taken)), 0) == 0) report.erase(0, sizeof(taken));
-    std::string words = report.substr(0, report.size() - 2);
+    std::string words;
+    bool given = false;
+    readrecords(report, [&](char kind, std::string_view bytes) {
+        if (kind != 'V' || bytes.empty()) return kind == 'C';
+        for (const auto& v : verdicts)
+            if (v.said == bytes[0]) {
+                look.how = v.answer;
+                given = true;
+            }
+        words = std::string(bytes.substr(1));
+        return false;
+    });
+    if (!given) return {};
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
     if (look.how == displayanswer::keyfile) look.reason = words;
     // A server that took the connection and said why it would not serve it.
@@ -227,8 +295,6 @@ displaylook readreport(std::string report) {
     }
     return look;
 }
-
-} // namespace
 
 bool needsdisplay(const char* platform) {
     if (!platform || !*platform) return true;
@@ -253,10 +319,10 @@ displaylook lookatdisplay(const char* display, std::chrono::milliseconds bound) 
     // connection is the child's own, counted while it makes it.
     rules.givesway = true;
     const childlook found = lookinchild([display, bound](int report) { connectinchild(display, report, bound); },
-                                        hasverdict, rules);
+                                        displayreportwhole, rules);
     if (found.end == lookend::endsignal) look.how = displayanswer::ended;
     // Any other end without a verdict (no child, a child killed) says nothing of the server.
-    if (found.end == lookend::whole) look = readreport(found.report);
+    if (found.end == lookend::whole) look = readdisplayreport(found.report);
     return look;
 }
 

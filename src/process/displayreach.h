@@ -28,7 +28,7 @@ enum class displayanswer {
     refused,   // the server turned the connection down (its reason, as the server gave it)
     noscreen,  // the server has no screen of that number
     silent,    // the connection could not be made within the bound (a host that never answers)
-    keyfile,   // the key file the library would read is a pipe or a device, which it would wait on
+    keyfile,   // the key file the library would read is a pipe, socket, terminal or device it would wait on
     ended,     // an end signal came during the look (taken by endwithoutdisplay)
     unknown,   // no verdict: no child could be made, or it died before it said (not the server's doing)
 };
@@ -43,6 +43,15 @@ struct displaylook {
 // at once. The connection must be made within `bound`; once the server took it, the look waits
 // for its answers as long as they take. An end signal, also one that came before, ends the look.
 displaylook lookatdisplay(const char* display, std::chrono::milliseconds bound);
+
+// The look's report as its child sends it: the verdict, with the words that go with it (the
+// server's reason for a refusal, what the key file is), framed by their length.
+std::string displayverdict(displayanswer answer, std::string_view words);
+// Whether the report read so far is all the look waits for: its verdict whole (or bytes that are
+// no report at all). A verdict cut short is not.
+bool displayreportwhole(std::string_view report);
+// What a report says; unknown for one without a whole verdict (a child that died during it).
+displaylook readdisplayreport(std::string_view report);
 
 // Bytes of a value as they can be shown in one line of text: printable ASCII as it is, a
 // backslash or a double quote after a backslash, any other byte as \xNN; at most `most` bytes

@@ -317,8 +317,7 @@ private:
         kbconnection link;
         const linkstate state = link.open();
         if (state == linkstate::open) {
-            take(link);
-            send();
+            if (take(link)) send();
             return;
         }
         // A keyboard program is started only for a configuration and never once the end has begun.
@@ -347,9 +346,8 @@ private:
         if (link.open() == linkstate::open) {
             stage = idle;
             retry.stop();
-            take(link);
             if (pending.empty()) pending.configured = true; // it gets its size at least
-            send();
+            if (take(link)) send();
             return;
         }
         if (kbtiming.endbegun || (deadline.hasExpired() && !startedrunning(process))) {
@@ -359,19 +357,24 @@ private:
         }
     }
 
-    // Takes the open connection, asks to be told the keyboard's state on it and reads as it comes.
-    void take(kbconnection& link) {
+    // Takes the open connection, asks to be told the keyboard's state on it and reads as it comes;
+    // false when the keyboard program went meanwhile (the connection is dropped then).
+    bool take(kbconnection& link) {
         socket = link.take();
         received.clear();
         inflight.clear();
         QObject::connect(socket.get(), &QLocalSocket::readyRead, this, [this] { readanswers(); });
         QObject::connect(socket.get(), &QLocalSocket::disconnected, this, [this] { lost(); });
-        write(kbframe("W"));
+        return write(kbframe("W"));
     }
 
-    void write(const std::string& frame) {
-        if (socket->write(frame.data(), qint64(frame.size())) != qint64(frame.size())) return;
-        socket->flush();
+    // False when the connection went. A keyboard program that has gone is told by the toolkit
+    // right inside the write (its error closes the socket): lost() has then dropped the
+    // connection, and what it had not answered is wanted of the next one.
+    bool write(const std::string& frame) {
+        if (!socket) return false;
+        if (socket->write(frame.data(), qint64(frame.size())) == qint64(frame.size())) socket->flush();
+        return socket != nullptr;
     }
 
     // Everything still to be sent, in as few frames as it takes: the configuration (with its
@@ -383,18 +386,21 @@ private:
         const bool configframe = w.configured || w.seen == shown;
         std::optional<bool> visible;
         if (configframe && (w.seen == shown || w.seen == hidden)) visible = w.seen == shown;
+        // Each request counts as outstanding before it is written: one whose write finds the
+        // keyboard program gone is then among what the next one is given.
         if (configframe) {
-            write(kbframe("E" + kbconfig(w.font, w.charset, w.kind, visible, sizedue)));
+            const std::string frame = kbframe("E" + kbconfig(w.font, w.charset, w.kind, visible, sizedue));
             inflight.push_back({});
             inflight.back().sent.start();
             inflight.back().configuration = true;
             sizedue = false;
+            if (!write(frame)) return;
         }
         const char* order = w.seen == toggled ? "toggle" : (w.seen == hidden && !configframe) ? "hide" : nullptr;
         if (order) {
-            write(kbframe(std::string("E") + order));
             inflight.push_back({});
             inflight.back().sent.start();
+            if (!write(kbframe(std::string("E") + order))) return;
         }
         restarts = 0;
     }

@@ -5,11 +5,15 @@
 // would wait on is named as what blocks. A server that took the connection is waited for as the
 // toolkit would wait for it, and an end signal then ends the start at once and quietly.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <csignal>
+#include <cstdio>
+#include <string_view>
 #include <fstream>
 #include <thread>
 
@@ -20,6 +24,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -146,6 +151,91 @@ struct takingdisplay {
     takingdisplay& operator=(const takingdisplay&) = delete;
 };
 
+// A display host that turns every connection down with the reason given, as an X server does:
+// the setup's answer "failed" (status 0, the reason at most 255 bytes) or, with `authenticate`,
+// "authenticate" (status 2, a reason of any length in steps of 4 bytes). Served by a process of
+// its own.
+struct refusingdisplay {
+    loopbackdisplay listener{16};
+    pid_t server = -1;
+    std::string name;
+    refusingdisplay(const std::string& reason, bool authenticate) {
+        if (listener.name.empty()) return;
+        const pid_t parent = getpid();
+        server = fork();
+        if (server == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(0);
+            for (;;) {
+                const int fd = accept(listener.fd, nullptr, nullptr);
+                if (fd < 0) continue;
+                unsigned char head[12];
+                if (readall(fd, head, sizeof head)) {
+                    const bool little = head[0] == 'l';
+                    const auto card16 = [little](const unsigned char* at) {
+                        return little ? unsigned(at[0] | at[1] << 8) : unsigned(at[0] << 8 | at[1]);
+                    };
+                    const unsigned skip = (card16(head + 6) + 3) / 4 * 4 + (card16(head + 8) + 3) / 4 * 4;
+                    std::string rest(skip, '\0');
+                    if (skip == 0 || readall(fd, rest.data(), skip)) {
+                        const std::size_t padded = (reason.size() + 3) / 4 * 4;
+                        std::string answer(8, '\0');
+                        answer[0] = char(authenticate ? 2 : 0);
+                        answer[1] = char(authenticate ? 0 : reason.size());
+                        const auto put16 = [&answer, little](std::size_t at, unsigned value) {
+                            answer[at + (little ? 0 : 1)] = char(value & 0xff);
+                            answer[at + (little ? 1 : 0)] = char(value >> 8);
+                        };
+                        if (!authenticate) put16(2, 11);
+                        put16(6, unsigned(padded / 4));
+                        answer += reason;
+                        answer.resize(8 + padded, '\0');
+                        (void)!write(fd, answer.data(), answer.size());
+                    }
+                }
+                close(fd);
+            }
+        }
+        if (server > 0) name = listener.name;
+    }
+    static bool readall(int fd, void* into, std::size_t size) {
+        for (std::size_t at = 0; at < size;) {
+            const ssize_t n = read(fd, static_cast<char*>(into) + at, size - at);
+            if (n <= 0) return false;
+            at += std::size_t(n);
+        }
+        return true;
+    }
+    ~refusingdisplay() {
+        if (server > 0) {
+            kill(server, SIGKILL);
+            waitpid(server, nullptr, 0);
+        }
+    }
+    refusingdisplay(const refusingdisplay&) = delete;
+    refusingdisplay& operator=(const refusingdisplay&) = delete;
+};
+
+// Bytes as the line shows them: printable ASCII as it is, a backslash or a double quote after a
+// backslash, any other byte as \xNN.
+std::string shown(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\' || byte == '"') {
+            out += '\\';
+            out += c;
+        } else if (byte >= 0x20 && byte < 0x7f) {
+            out += c;
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 // The processes `pid` started that still run.
 std::vector<pid_t> childrenof(pid_t pid) {
     std::vector<pid_t> found;
@@ -238,42 +328,146 @@ TEST(nodisplay, bothprogramssayitinonelineandendwithstatusone) {
 }
 
 // The key file the connection library reads once the server took the connection, when it is a
-// named pipe or a device: the library would wait on it for good (or read it without end), so
-// the line names the key file, and the start ends at once without opening it.
+// named pipe, a socket, a terminal or a device that reads without end: the library would wait on
+// it for good (or read it without end), so the line names the key file, and the start ends at
+// once without opening it. What reads to an end (the null device, an empty key file, a file of
+// any bytes, none at all, a folder) is left to the library: the start goes on to the server, here
+// one that turns the connection down.
 TEST(nodisplay, akeyfilethatisnofileisnamedaswhatblocks) {
-    const takingdisplay server;
+    const refusingdisplay server("No protocol specified", false);
     ASSERT_FALSE(server.name.empty()) << "no free TCP port for a display";
+    enum class kind { fifo, socket, terminal, device, link, empty, bytes, folder, missing };
     struct row {
         const char* what;
         bool named;           // XAUTHORITY names it; otherwise it is the home folder's
-        const char* device;   // an existing device, or null for a named pipe made here
-        std::string shows;
+        kind is;
+        const char* device;   // the device, or the one a link points to
+        std::string shows;    // empty: the key file is left to the library
     };
     const row rows[] = {
-        {"XAUTHORITY a named pipe", true, nullptr, "is a named pipe"},
-        {"the home folder's key file a named pipe", false, nullptr, "is a named pipe"},
-        {"XAUTHORITY a device that never ends", true, "/dev/zero", "is a device"},
+        {"XAUTHORITY a named pipe", true, kind::fifo, nullptr, "is a named pipe"},
+        {"the home folder's key file a named pipe", false, kind::fifo, nullptr, "is a named pipe"},
+        {"XAUTHORITY a device that never ends", true, kind::device, "/dev/zero", "is a device"},
+        {"XAUTHORITY /dev/urandom", true, kind::device, "/dev/urandom", "is a device"},
+        {"XAUTHORITY a link to /dev/zero", true, kind::link, "/dev/zero", "is a device"},
+        {"XAUTHORITY a socket", true, kind::socket, nullptr, "is a socket"},
+        {"the home folder's key file a socket", false, kind::socket, nullptr, "is a socket"},
+        {"XAUTHORITY a terminal", true, kind::terminal, nullptr, "is a terminal"},
+        {"XAUTHORITY /dev/null", true, kind::device, "/dev/null", ""},
+        {"XAUTHORITY a link to /dev/null", true, kind::link, "/dev/null", ""},
+        {"the home folder's key file a link to /dev/null", false, kind::link, "/dev/null", ""},
+        {"XAUTHORITY an empty file", true, kind::empty, nullptr, ""},
+        {"XAUTHORITY a file of every byte", true, kind::bytes, nullptr, ""},
+        {"XAUTHORITY a folder", true, kind::folder, nullptr, ""},
+        {"XAUTHORITY a file that does not exist", true, kind::missing, nullptr, ""},
     };
     for (const char* path : {VIMRANO_PROGRAM, KOLVEX_PROGRAM}) {
         const std::string program = programname(path);
         for (const row& r : rows) {
             SCOPED_TRACE(program + ", " + r.what);
             const tempfolder home, out, keys;
-            std::string keyfile = r.device ? r.device : (r.named ? keys.str() + "/key" : home.str() + "/.Xauthority");
-            if (!r.device) {
-                ASSERT_EQ(mkfifo(keyfile.c_str(), 0600), 0);
+            std::string keyfile = r.named ? keys.str() + "/key" : home.str() + "/.Xauthority";
+            int held = -1; // a socket's listener, a terminal's own end
+            switch (r.is) {
+            case kind::fifo: ASSERT_EQ(mkfifo(keyfile.c_str(), 0600), 0); break;
+            case kind::socket: {
+                held = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un where{};
+                where.sun_family = AF_UNIX;
+                ASSERT_LT(keyfile.size(), sizeof(where.sun_path));
+                std::memcpy(where.sun_path, keyfile.data(), keyfile.size());
+                ASSERT_EQ(bind(held, reinterpret_cast<const sockaddr*>(&where), sizeof(where)), 0);
+                ASSERT_EQ(listen(held, 4), 0);
+                break;
+            }
+            case kind::terminal: {
+                held = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                ASSERT_GE(held, 0);
+                ASSERT_EQ(grantpt(held), 0);
+                ASSERT_EQ(unlockpt(held), 0);
+                keyfile = ptsname(held);
+                break;
+            }
+            case kind::device: keyfile = r.device; break;
+            case kind::link: std::filesystem::create_symlink(r.device, keyfile); break;
+            case kind::empty: std::ofstream(keyfile, std::ios::binary).flush(); break;
+            case kind::bytes: {
+                std::ofstream file(keyfile, std::ios::binary);
+                for (int i = 0; i < 4096; ++i) file.put(char(i * 7 + i / 256));
+                break;
+            }
+            case kind::folder: std::filesystem::create_directory(keyfile); break;
+            case kind::missing: break;
             }
             std::vector<std::string> env = startenv(home, server.name);
             if (r.named) env.push_back("XAUTHORITY=" + keyfile);
             spawned p(path, env, out.str() + "/errors.txt");
             ASSERT_TRUE(p.waitend(60s)) << "it did not end";
+            if (held >= 0) close(held);
             EXPECT_TRUE(p.exitedwith(1)) << p.how();
             const std::string said = p.errors();
             EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_EQ(said.find("does not answer"), std::string::npos) << said;
+            if (r.shows.empty()) {
+                EXPECT_NE(said.find("turned the connection down (No protocol specified)"), std::string::npos) << said;
+                continue;
+            }
             EXPECT_EQ(said.rfind(program + ": the X key file ", 0), 0u) << said;
             const std::string key = r.named ? "XAUTHORITY=\"" + keyfile + "\"" : "\"" + keyfile + "\"";
             EXPECT_NE(said.find(key + " " + r.shows), std::string::npos) << said;
-            EXPECT_EQ(said.find("does not answer"), std::string::npos) << said;
+        }
+    }
+}
+
+// A server that turns the connection down is taken at its word, whatever the words: a reason of
+// any bytes (zero bytes, line ends, the letters of every verdict after a zero byte, bytes that
+// read as the look's own records) and any length up to the most the protocol allows (255 bytes
+// for a refusal, far more for a request of authentication) is a refusal, named in the line,
+// never a display reached.
+TEST(nodisplay, arefusalisarefusalwhateveritswords) {
+    std::string everybyte;
+    for (int b = 1; b < 256; ++b) everybyte += char(b);
+    std::string pairs;
+    while (pairs.size() < 254) pairs += std::string("\0r", 2);
+    std::string verdicts;
+    for (const char letter : std::string("rpndstkC")) verdicts += std::string(1, '\0') + letter;
+    std::string longpairs;
+    while (longpairs.size() < 200000) longpairs += std::string("\0r", 2);
+    struct row {
+        const char* what;
+        std::string reason;
+        bool authenticate;
+    };
+    const row rows[] = {
+        {"ends with a zero byte and r", std::string("no\0r", 4), false},
+        {"a zero byte and r alone", std::string("\0r", 2), false},
+        {"zero bytes and r, 254 bytes", pairs, false},
+        {"zero bytes and r, 254 bytes, then x", pairs + "x", false},
+        {"every verdict's letter after a zero byte", verdicts + std::string("\0r", 2), false},
+        {"the look's own records", std::string("C\0\0\0\0V\0\0\0\x01r", 11), false},
+        {"every byte but zero, 255 bytes", everybyte, false},
+        {"every byte, 255 bytes, ending with a zero byte and r", std::string(1, '\0') + everybyte.substr(0, 252) + std::string("\0r", 2), false},
+        {"a line end, a zero byte and r", std::string("refused\n\0r", 10), false},
+        {"200000 bytes of zero bytes and r, asking for authentication", longpairs, true},
+        {"a zero byte and r, asking for authentication", std::string("\0r\0r", 4), true},
+    };
+    for (const char* path : {VIMRANO_PROGRAM, KOLVEX_PROGRAM}) {
+        const std::string program = programname(path);
+        for (const row& r : rows) {
+            SCOPED_TRACE(program + ", " + r.what);
+            const refusingdisplay server(r.reason, r.authenticate);
+            ASSERT_FALSE(server.name.empty()) << "no free TCP port for a display";
+            const tempfolder home, out;
+            spawned p(path, startenv(home, server.name), out.str() + "/errors.txt");
+            ASSERT_TRUE(p.waitend(60s)) << "it did not end";
+            EXPECT_TRUE(p.exitedwith(1)) << p.how();
+            EXPECT_FALSE(p.core());
+            const std::string said = p.errors();
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_EQ(said.rfind(program + ": the X server at DISPLAY=\"" + server.name + "\" turned the connection down (", 0), 0u)
+                << said;
+            // The reason's first bytes, as the line shows them.
+            EXPECT_NE(said.find("(" + shown(std::string_view(r.reason).substr(0, 40))), std::string::npos) << said;
         }
     }
 }

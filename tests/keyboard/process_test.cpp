@@ -1,11 +1,19 @@
 // The keyboard program as a process on the offscreen platform: configurations of a keyboard
 // kind that has no keys, the signals that ask it to end, and the start that meets one ending.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <QFile>
@@ -46,7 +54,220 @@ bool locked(const std::string& path) {
     return held;
 }
 
+// The sanitizer's options with freed memory overwritten: a container's node used after it was
+// freed, also by the uninstrumented standard library, then faults as it does in a release build.
+QString freedfilled() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return QString(options ? options : "") + ":max_free_fill_size=4096";
+}
+
+// A connection to the keyboard's socket of its own, made without the toolkit: -1 when none.
+int rawconnect(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof(where.sun_path)) return -1;
+    std::memcpy(where.sun_path, path.data(), path.size());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof(where)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool rawsend(int fd, const std::string& text) {
+    const std::string frame = kbwire::kbframe(text);
+    return ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+}
+
+// The first frame that comes on the connection within ms; "" when none did.
+std::string rawanswer(int fd, int ms) {
+    std::string received, payload;
+    for (int waited = 0; waited < ms; waited += 20) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) == 1) {
+            char bytes[256];
+            const ssize_t n = ::read(fd, bytes, sizeof bytes);
+            if (n <= 0) return "";
+            received.append(bytes, std::size_t(n));
+            if (kbwire::kbtakeframe(received, payload) == kbwire::kbframestate::complete) return payload;
+        }
+    }
+    return "";
+}
+
+// The keyboard program started by the test itself, with the arguments given and descriptor 3 as
+// the test makes it (closed when `three` is -1), nothing else open above the error channel.
+struct startedkolvex {
+    pid_t pid = -1;
+    std::optional<int> status;
+    startedkolvex(const QProcessEnvironment& env, const std::vector<std::string>& arguments, int three) {
+        const std::string program = kolvexprogram();
+        std::vector<std::string> environment;
+        for (const QString& e : env.toStringList()) environment.push_back(e.toStdString());
+        std::vector<char*> argv{const_cast<char*>(program.c_str())}, envp;
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (std::string& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid = ::fork();
+        if (pid == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int s : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) ::signal(s, SIG_DFL);
+            if (three >= 0) {
+                if (three != 3 && ::dup2(three, 3) != 3) _exit(126);
+                if (three == 3) ::fcntl(3, F_SETFD, 0);
+                ::close_range(4, ~0U, 0);
+            } else {
+                ::close_range(3, ~0U, 0);
+            }
+            ::execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+    // Waits for its end at most ms; true once it ended.
+    bool ended(int ms) {
+        for (int waited = 0; !status && waited <= ms; waited += 10) {
+            int s = 0;
+            if (::waitpid(pid, &s, WNOHANG) == pid)
+                status = s;
+            else
+                QTest::qWait(10);
+        }
+        return status.has_value();
+    }
+    ~startedkolvex() {
+        if (pid > 0 && !status) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    startedkolvex(const startedkolvex&) = delete;
+    startedkolvex& operator=(const startedkolvex&) = delete;
+};
+
 } // namespace
+
+// Peers that ask to be told the keyboard's state ("W") and go at once, many together, and
+// watchers that went before the state changes: the keyboard tells each one that is still there
+// and forgets the others. It keeps serving, and SIGTERM still ends it in order.
+TEST(kolvex, watchersthatgoleavethekeyboardserving) {
+    enum class gone { atonce, afteritsreport };
+    struct {
+        const char* name;
+        gone how;
+        int peers;
+    } cases[] = {
+        {"20 peers that ask and close at once", gone::atonce, 20},
+        {"180 peers that ask and close at once", gone::atonce, 180},
+        {"60 watchers gone before the keyboard shows", gone::afteritsreport, 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime run;
+        ASSERT_TRUE(run.dir.isValid());
+        run.env.insert("ASAN_OPTIONS", freedfilled());
+        {
+            kolvexprocess kolvex(run.env);
+            ASSERT_TRUE(answers(run.socket())) << "no keyboard";
+            for (int round = 0; round < 5; ++round) {
+                std::vector<int> peers;
+                for (int i = 0; i < c.peers; ++i) {
+                    const int fd = rawconnect(run.socket());
+                    ASSERT_GE(fd, 0) << "peer " << i;
+                    peers.push_back(fd);
+                    ASSERT_TRUE(rawsend(fd, "W"));
+                    if (c.how == gone::atonce) ::close(fd);
+                }
+                if (c.how == gone::afteritsreport) {
+                    for (int fd : peers) EXPECT_EQ(rawanswer(fd, 20000).substr(0, 1), "S");
+                    // All gone together, and a change of the state right after them.
+                    const int change = rawconnect(run.socket());
+                    ASSERT_GE(change, 0);
+                    for (int fd : peers) ::close(fd);
+                    ASSERT_TRUE(rawsend(change, std::string("E;keyboard:0;visible:") + (round % 2 ? "0;" : "1;")));
+                    EXPECT_EQ(rawanswer(change, 20000), "A");
+                    ::close(change);
+                }
+                ASSERT_TRUE(kolvex.running()) << "the keyboard died in round " << round;
+            }
+            EXPECT_TRUE(answers(run.socket(), 20000)) << "the keyboard no longer serves";
+            ASSERT_TRUE(kolvex.running()) << "the keyboard died";
+            ASSERT_EQ(::kill(pid_t(kolvex.process.processId()), SIGTERM), 0);
+            ASSERT_TRUE(kolvex.process.waitForFinished(30000)) << "still running";
+            EXPECT_EQ(kolvex.process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(kolvex.process.exitCode(), 0);
+        }
+        EXPECT_FALSE(exists(run.socket())) << "socket left behind";
+        EXPECT_FALSE(exists(run.lock())) << "lock file left behind";
+    }
+}
+
+// Whatever "--lifeline" names (nothing, no number, the standard descriptors, a descriptor that
+// is closed, a file, a socket, a pipe's writing end) the keyboard serves and ends in order on
+// one SIGTERM: nothing it opens itself is taken for the lifeline. A real lifeline, a pipe's
+// reading end whose writer the test holds, serves the same.
+TEST(kolvex, anylifelineargumentstillendsononesigterm) {
+    enum class three { closed, file, socket, pipewriter, pipereader };
+    struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        three what;
+    } cases[] = {
+        {"no argument, descriptor 3 closed", {}, three::closed},
+        // The end signals' pipe would land on descriptor 3: the race of old is tried a few times.
+        {"--lifeline=3, descriptor 3 closed", {"--lifeline=3"}, three::closed},
+        {"--lifeline=3, descriptor 3 closed, again", {"--lifeline=3"}, three::closed},
+        {"--lifeline=3 given twice, descriptor 3 closed", {"--lifeline=3", "--lifeline=3"}, three::closed},
+        {"--lifeline=3, descriptor 3 closed, a last time", {"--lifeline=3"}, three::closed},
+        {"--lifeline=3, descriptor 3 a file", {"--lifeline=3"}, three::file},
+        {"--lifeline=3, descriptor 3 a socket", {"--lifeline=3"}, three::socket},
+        {"--lifeline=3, descriptor 3 a pipe's writing end", {"--lifeline=3"}, three::pipewriter},
+        {"--lifeline=3, descriptor 3 a pipe's reading end", {"--lifeline=3"}, three::pipereader},
+        {"--lifeline=garbage", {"--lifeline=garbage"}, three::closed},
+        {"--lifeline=0", {"--lifeline=0"}, three::closed},
+        {"--lifeline=2", {"--lifeline=2"}, three::closed},
+        {"--lifeline=03, descriptor 3 a pipe's writing end", {"--lifeline=03"}, three::pipewriter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime run;
+        ASSERT_TRUE(run.dir.isValid());
+        int given = -1, held = -1;
+        int ends[2] = {-1, -1};
+        switch (c.what) {
+        case three::closed: break;
+        case three::file:
+            given = ::open((run.dir.path().toStdString() + "/given").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+            break;
+        case three::socket: ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0); break;
+        case three::pipewriter:
+        case three::pipereader: ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0); break;
+        }
+        if (c.what == three::socket) given = ends[0], held = ends[1];
+        if (c.what == three::pipewriter) given = ends[1], held = ends[0];
+        if (c.what == three::pipereader) given = ends[0], held = ends[1];
+        if (c.what == three::file) {
+            ASSERT_GE(given, 0);
+        }
+        {
+            startedkolvex kolvex(run.env, c.arguments, given);
+            if (given >= 0) ::close(given);
+            ASSERT_TRUE(answers(run.socket())) << "no keyboard";
+            EXPECT_FALSE(kolvex.ended(0)) << "it ended by itself";
+            ASSERT_EQ(::kill(kolvex.pid, SIGTERM), 0);
+            ASSERT_TRUE(kolvex.ended(30000)) << "one SIGTERM did not end it";
+            EXPECT_TRUE(WIFEXITED(*kolvex.status) && WEXITSTATUS(*kolvex.status) == 0)
+                << (WIFSIGNALED(*kolvex.status) ? "ended by signal " + std::to_string(WTERMSIG(*kolvex.status))
+                                                : "status " + std::to_string(WEXITSTATUS(*kolvex.status)));
+        }
+        if (held >= 0) ::close(held);
+        EXPECT_FALSE(exists(run.socket())) << "socket left behind";
+        EXPECT_FALSE(exists(run.lock())) << "lock file left behind";
+    }
+}
 
 // A kind outside 0 to 9, or not whole, builds no key: the window is no wider than its title
 // strip's buttons and leaves the title less than no room. The configuration is answered, the

@@ -12,8 +12,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -253,6 +260,133 @@ TEST_F(kbstopped, akeyboardprogramtheboardstartedendswiththeboardhoweveritends) 
         if (!gone(pid)) ::kill(pid, SIGKILL); // nothing of the row outlives it
         for (int i = 0; i < 1000 && !gone(pid); ++i) QThread::msleep(10);
     }
+}
+
+// The board, with many watchers of the keyboard's state on its link and the keyboard shown, asks
+// for a toggle on each of them and is killed (-9) while its keyboard program is stopped; once let
+// go (also with a session's SIGTERM that came meanwhile), the keyboard program takes what came,
+// tells the watchers that are left, and ends in order: its socket and its lock file removed.
+TEST_F(kbstopped, akeyboardprogramstoppedwhiletheboarddiesendsinorderonceletgo) {
+    const struct {
+        const char* what;
+        int meanwhile; // a signal sent while it is stopped, 0: none
+    } cases[] = {{"let go", 0}, {"let go, a SIGTERM came meanwhile", SIGTERM}};
+    constexpr int watchers = 40;
+    testsupport::watchdog guard("the board killed while its keyboard was stopped", std::chrono::seconds(400));
+    const std::string socketpath = kbsocketpath();
+    const std::string lockpath = kbwire::kbruntimefolder() + "/" + kbwire::kblockfile();
+    const std::string kolvex = program.str() + "/kolvex";
+    // Made before the board's fork: the board only copies them.
+    const std::string watch = kbwire::kbframe("W"), show = kbwire::kbframe("E;keyboard:0;visible:1;"),
+                      toggle = kbwire::kbframe("Etoggle");
+    std::vector<std::string> argv{kolvex, kbwire::kblifelineargument};
+    // Freed memory overwritten in the keyboard program: a container's node used after it was
+    // freed, also by the uninstrumented standard library, then faults as in a release build.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::optional<std::string> saved = options ? std::optional<std::string>(options) : std::nullopt;
+    setenv("ASAN_OPTIONS", (saved.value_or("") + ":max_free_fill_size=4096").c_str(), 1);
+    struct putback {
+        const std::optional<std::string>& saved;
+        ~putback() {
+            if (saved)
+                setenv("ASAN_OPTIONS", saved->c_str(), 1);
+            else
+                unsetenv("ASAN_OPTIONS");
+        }
+    } restore{saved};
+    int crashes = 0, runs = 0;
+    for (int repeat = 0; repeat < 4; ++repeat) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", run " + std::to_string(repeat + 1));
+            guard.arm(c.what);
+            ++runs;
+            int report[2], go[2];
+            ASSERT_EQ(::pipe(report), 0);
+            ASSERT_EQ(::pipe(go), 0);
+            const pid_t board = ::fork();
+            if (board == 0) {
+                // The board: starts the keyboard program, opens its watchers' connections on its
+                // link, shows the keyboard, tells the keyboard's number and waits for its end.
+                std::optional<platform::heldprogram> held = platform::realstartheld(argv);
+                int pid = held ? held->process() : 0;
+                sockaddr_un where{};
+                where.sun_family = AF_UNIX;
+                std::memcpy(where.sun_path, socketpath.data(), std::min(socketpath.size(), sizeof(where.sun_path) - 1));
+                const auto connected = [&where]() {
+                    for (int tries = 0; tries < 6000; ++tries) {
+                        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                        if (::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof(where)) == 0) return fd;
+                        ::close(fd);
+                        ::usleep(10000);
+                    }
+                    return -1;
+                };
+                const auto answered = [](int fd) {
+                    pollfd p{fd, POLLIN, 0};
+                    char bytes[64];
+                    return ::poll(&p, 1, 60000) == 1 && ::read(fd, bytes, sizeof bytes) > 0;
+                };
+                std::vector<int> links;
+                for (int i = 0; i < watchers && pid > 0; ++i) {
+                    const int fd = connected();
+                    links.push_back(fd);
+                    if (fd < 0 || ::write(fd, watch.data(), watch.size()) != ssize_t(watch.size()) || !answered(fd))
+                        pid = 0;
+                }
+                const int shower = pid > 0 ? connected() : -1;
+                if (shower < 0 || ::write(shower, show.data(), show.size()) != ssize_t(show.size()) || !answered(shower))
+                    pid = 0;
+                (void)!::write(report[1], &pid, sizeof pid);
+                // Once the keyboard program is stopped: a toggle asked on every link, then word
+                // that they went.
+                char byte = 0;
+                if (::read(go[0], &byte, 1) == 1) {
+                    for (int fd : links) (void)!::write(fd, toggle.data(), toggle.size());
+                    (void)!::write(report[1], &byte, 1);
+                }
+                for (;;) ::pause();
+            }
+            ::close(report[1]);
+            ::close(go[0]);
+            int pid = 0;
+            ASSERT_EQ(::read(report[0], &pid, sizeof pid), ssize_t(sizeof pid));
+            if (pid <= 0) {
+                ::close(report[0]);
+                ::close(go[1]);
+                ::kill(board, SIGKILL);
+                ::waitpid(board, nullptr, 0);
+                FAIL() << "the board never had its keyboard program shown";
+            }
+            // Its watchers are told the keyboard shows before it is stopped.
+            QThread::msleep(200);
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            for (int i = 0; i < 1000 && stateof(pid) != 'T'; ++i) QThread::msleep(5);
+            ASSERT_EQ(stateof(pid), 'T');
+            char byte = 'g';
+            EXPECT_EQ(::write(go[1], &byte, 1), 1);
+            EXPECT_EQ(::read(report[0], &byte, 1), 1);
+            ::close(report[0]);
+            ::close(go[1]);
+            ::kill(board, SIGKILL);
+            ::waitpid(board, nullptr, 0);
+            if (c.meanwhile) ::kill(pid, c.meanwhile);
+            QThread::msleep(100);
+            ::kill(pid, SIGCONT);
+            QElapsedTimer clock;
+            clock.start();
+            while (!gone(pid) && clock.elapsed() < 60000) QThread::msleep(10);
+            EXPECT_TRUE(gone(pid)) << "the keyboard program outlived the board";
+            if (!gone(pid)) ::kill(pid, SIGKILL);
+            for (int i = 0; i < 1000 && !gone(pid); ++i) QThread::msleep(10);
+            const bool inorder = !std::filesystem::exists(socketpath) && !std::filesystem::exists(lockpath);
+            EXPECT_FALSE(std::filesystem::exists(socketpath)) << "socket left behind";
+            EXPECT_FALSE(std::filesystem::exists(lockpath)) << "lock file left behind";
+            if (!inorder) ++crashes;
+            std::filesystem::remove(socketpath);
+            std::filesystem::remove(lockpath);
+        }
+    }
+    std::printf("[ figure   ] keyboard programs that did not end in order: %d of %d\n", crashes, runs);
 }
 
 // The teacher sets the size at the keyboard's own button; that keyboard program dies later in

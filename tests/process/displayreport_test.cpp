@@ -1,0 +1,95 @@
+// The display look's report as it comes from its child: a refusal reads as a refusal whatever
+// its words, and a report cut short (a child that died during it) never reads as a display
+// reached, nor as any verdict.
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "process/childlook.h"
+#include "process/displayreach.h"
+
+using namespace process;
+
+namespace {
+
+// Reasons a server may give, up to the most a refusal carries (255 bytes), and far beyond.
+std::vector<std::string> reasons() {
+    std::string everybyte;
+    for (int b = 0; b < 255; ++b) everybyte += char(b);
+    std::string pairs;
+    while (pairs.size() < 254) pairs += std::string("\0r", 2);
+    std::vector<std::string> out{
+        "",
+        std::string("\0r", 2),
+        std::string("no\0r", 4),
+        pairs,
+        pairs + "x",
+        everybyte,
+        std::string(255, '\0'),
+        std::string("V\0\0\0\x01r", 6),
+        std::string("C\0\0\0\0V\0\0\0\x01r", 11),
+        std::string(4000, 'r'),
+    };
+    for (const char letter : std::string("rpndstkCV")) out.push_back(std::string(1, '\0') + letter);
+    return out;
+}
+
+} // namespace
+
+TEST(displayreport, arefusalreadsasarefusalwhateveritswords) {
+    for (const std::string& reason : reasons()) {
+        SCOPED_TRACE("reason of " + std::to_string(reason.size()) + " bytes: " + shownbytes(reason, 40));
+        const std::string report = displayverdict(displayanswer::noserver, reason);
+        EXPECT_TRUE(displayreportwhole(report));
+        const displaylook look = readdisplayreport(report);
+        // Without words it is no server there; with them the server's refusal, its words kept.
+        EXPECT_EQ(look.how, reason.empty() ? displayanswer::noserver : displayanswer::refused);
+        if (!reason.empty() && reason.back() != ' ' && reason.back() != '\n' && reason.back() != '\r') {
+            EXPECT_EQ(look.reason, reason);
+        }
+        // After the mark that the server took the connection, the same.
+        const std::string marked = std::string("C\0\0\0\0", 5) + report;
+        EXPECT_TRUE(displayreportwhole(marked));
+        EXPECT_EQ(readdisplayreport(marked).how, look.how);
+    }
+}
+
+// Every cut of a report, whatever its words: not whole, and no verdict.
+TEST(displayreport, areportcutshortsaysnothing) {
+    for (const std::string& reason : reasons()) {
+        SCOPED_TRACE("reason of " + std::to_string(reason.size()) + " bytes: " + shownbytes(reason, 40));
+        const std::string report = std::string("C\0\0\0\0", 5) + displayverdict(displayanswer::noserver, reason);
+        for (std::size_t cut = 0; cut < report.size(); ++cut) {
+            const std::string part = report.substr(0, cut);
+            ASSERT_FALSE(displayreportwhole(part)) << "cut at " << cut;
+            ASSERT_EQ(readdisplayreport(part).how, displayanswer::unknown) << "cut at " << cut;
+        }
+    }
+}
+
+// A child that dies during its report: the look ends with the child gone, never with a report
+// judged whole, at every cut of a refusal whose words end as a verdict would.
+TEST(displayreport, achildthatdiesduringitsreportgivesnoverdict) {
+    const std::string report =
+        std::string("C\0\0\0\0", 5) + displayverdict(displayanswer::noserver, std::string("words\0r\0r", 9));
+    for (std::size_t cut = 0; cut < report.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const std::string part = report.substr(0, cut);
+        lookrules rules;
+        rules.bound = std::chrono::seconds(60);
+        const childlook found = lookinchild(
+            [&part](int fd) {
+                // In pieces, as a report that comes slowly.
+                for (const char c : part) {
+                    tellparent(fd, std::string(1, c));
+                    usleep(200);
+                }
+            },
+            displayreportwhole, rules);
+        EXPECT_EQ(found.end, lookend::childgone);
+        EXPECT_EQ(readdisplayreport(found.report).how, displayanswer::unknown);
+    }
+}
