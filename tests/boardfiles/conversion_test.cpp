@@ -451,13 +451,15 @@ TEST_F(conversion, aboardnamewithwildcardsdeletesonlythatboard) {
             const std::string png = thumbnail ? name + ".png" : name.substr(0, name.size() - 4) + ".png";
             expected.insert(png);
             const QImage back(QString::fromStdString((folder / png).string()));
-            ASSERT_FALSE(back.isNull()) << png;
-            EXPECT_EQ(back.pixel(3, 3) & 0xFFFFFF, unsigned(colours[name])) << png;
+            EXPECT_FALSE(back.isNull()) << png;
+            if (!back.isNull()) {
+                EXPECT_EQ(back.pixel(3, 3) & 0xFFFFFF, unsigned(colours[name])) << png;
+            }
         }
         std::set<std::string> found;
         for (const auto& e : std::filesystem::directory_iterator(folder)) found.insert(e.path().filename().string());
         EXPECT_EQ(found, expected);
-        for (const auto& [name, bytes] : kept) EXPECT_EQ(filebytes(folder / name), bytes) << name;
+        for (const auto& [name, bytes] : kept) EXPECT_TRUE(filebytes(folder / name) == bytes) << name << " changed";
     }
     services::folders.boardsfolder = top;
 }

@@ -588,7 +588,8 @@ TEST_F(pictures, afilewhosefieldsclaimmorethanitholdsisjudgedonwhatitholds) {
         EXPECT_EQ(p.status, r.status);
         EXPECT_FALSE(p.whole);
         if (!r.decoded) continue;
-        ASSERT_EQ(p.image.size(), QSize(8, 8));
+        EXPECT_EQ(p.image.size(), QSize(8, 8));
+        if (p.image.size() != QSize(8, 8)) continue;
         for (const QPoint at : {QPoint(0, 0), QPoint(7, 7)})
             EXPECT_EQ(p.image.pixelColor(at).rgb(), claimingpngcolour().rgb());
     }

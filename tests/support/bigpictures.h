@@ -81,7 +81,7 @@ inline std::string pngchunk(const char* type, const std::string& data, std::uint
 // The colour of every pixel of claimingpng's picture.
 inline QColor claimingpngcolour() { return QColor(200, 30, 30); }
 
-// A PNG of `size` bytes (at least 268) holding an 8 x 8 picture of one colour, and a text chunk
+// A PNG of `size` bytes (at least 264) holding an 8 x 8 picture of one colour, and a text chunk
 // whose length field claims 2^31 - 1 bytes: before the picture's data (the picture's data then
 // lies inside what the text claims) or after it (the file ends inside the claim, without its
 // end chunk).
@@ -111,7 +111,7 @@ inline std::string claimingpng(bool textfirst, std::size_t size = 435) {
     big32(z, b << 16 | a);
     const std::string signature = "\x89PNG\r\n\x1a\n";
     const std::string ihdr = pngchunk("IHDR", header, 13), idat = pngchunk("IDAT", z, std::uint32_t(z.size()));
-    const std::size_t textsize = size - signature.size() - ihdr.size() - idat.size() - 12;
+    const std::size_t textsize = size - signature.size() - ihdr.size() - idat.size() - 8;
     std::string text = "Comment";
     text += '\0';
     text.resize(textsize, 'x');
