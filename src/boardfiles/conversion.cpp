@@ -65,7 +65,7 @@ converted convert(const std::string& from, const std::string& to, const std::str
         done = converted::unwritten;
         if (saveimage(ldpic, to, 85)) {
             if (whole && platform::versionat(services::normpath(from).c_str()) == read) {
-                services::deletefile(from);
+                services::deleteonefile(from);
                 done = converted::whole;
             } else if (putaside(from, aside)) {
                 done = converted::inpart;

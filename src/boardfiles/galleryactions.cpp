@@ -34,9 +34,7 @@ void eraseboard() {
         board::newboard();
 }
 
-void removeifpresent(const std::string& path) {
-    if (services::fileexists(path, true)) services::deletefile(path);
-}
+void removeifpresent(const std::string& path) { services::deleteonefile(path); }
 
 } // namespace
 

@@ -26,15 +26,21 @@ constexpr std::int64_t mebibyte = 1024 * 1024;
 constexpr std::int64_t leastbudget = 256 * mebibyte;
 constexpr std::int64_t mostbudget = 1024 * mebibyte;
 
-// The bytes a picture of that size takes as the decoder delivers it (at least 32 bits a pixel,
-// since every picture ends as one).
+// What a cut picture may lack, decoded: a part the file does not hold shows white, but memory
+// is taken for it all the same, so a header may not promise more than this beyond what the file
+// holds (16 megapixels at 32 bits, a whole board of any screen).
+constexpr std::int64_t mostmissing = 64 * mebibyte;
+
+// The bytes a picture of that size takes at once as it is decoded and made the 32-bit picture
+// every picture ends as: the decoder's own image, and beside it the 32-bit copy that a picture of
+// another format is converted into (or the white-filled copy of a cut picture).
 std::int64_t decodedbytes(QSize size, QImage::Format format) {
-    std::int64_t bytes = picturebytes(size);
-    if (format != QImage::Format_Invalid) {
-        const int bits = QImage::toPixelFormat(format).bitsPerPixel();
-        if (bits > 32) bytes = bytes / 4 * ((bits + 7) / 8);
-    }
-    return bytes;
+    const std::int64_t bytes = picturebytes(size);
+    if (format == QImage::Format_Invalid) return bytes;
+    const int bits = QImage::toPixelFormat(format).bitsPerPixel();
+    if (bits == 32) return bytes;
+    const std::int64_t own = (std::int64_t(size.width()) * bits + 31) / 32 * 4 * size.height();
+    return own + bytes;
 }
 
 constexpr std::size_t largepage = 2 * 1024 * 1024;
@@ -143,6 +149,49 @@ bool pngwhole(const byteview& v) {
         at += 12 + length;
     }
     return false;
+}
+
+bool istextchunk(const unsigned char* type) {
+    return std::memcmp(type, "tEXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iTXt", 4) == 0;
+}
+
+// The bytes the PNG decoder is given, when they differ from the file's: its chunks as they are,
+// without the text chunks (the board never shows a picture's text, and a text chunk may claim,
+// or inflate to, any size), and ending before the first chunk whose data claims more bytes than
+// the file holds, since the decoder takes memory for a chunk's claim before it reads it. An end
+// chunk then follows, so that a picture whose pixels came before still decodes. Empty when the
+// file's bytes go to the decoder unchanged.
+QByteArray pngfordecoder(const byteview& v) {
+    static const char endchunk[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
+    // First only looks, so that a common file is not copied.
+    const auto walk = [&](QByteArray* out) {
+        bool changed = false;
+        std::int64_t at = 8;
+        while (at + 8 <= v.size) {
+            const std::int64_t length = big32(v.data + at);
+            const unsigned char* type = v.data + at + 4;
+            if (length > 0x7FFFFFFF || at + 8 + length > v.size) {
+                if (out) out->append(endchunk, sizeof endchunk - 1);
+                return true;
+            }
+            const std::int64_t next = std::min(at + 12 + length, v.size);
+            if (std::memcmp(type, "IEND", 4) == 0) break;
+            if (istextchunk(type))
+                changed = true;
+            else if (out)
+                out->append(reinterpret_cast<const char*>(v.data + at), qsizetype(next - at));
+            at = next;
+        }
+        // The end chunk, bytes after it, or a chunk header cut short go on as they are.
+        if (out && at < v.size) out->append(reinterpret_cast<const char*>(v.data + at), qsizetype(v.size - at));
+        return changed;
+    };
+    if (v.size < 8 || !walk(nullptr)) return {};
+    QByteArray out;
+    out.reserve(qsizetype(v.size) + 12);
+    out.append(reinterpret_cast<const char*>(v.data), 8);
+    walk(&out);
+    return out;
 }
 
 // A JPEG is whole when its segments and scans lead to its end marker. A marker's segment is
@@ -315,6 +364,15 @@ bmprows countbmprows(const byteview& f) {
     return b;
 }
 
+// The pixels a BMP's header promises that its bytes do not hold: the missing rows of an
+// uncompressed picture, the rest after the last run of a run-length coded one that is cut short.
+std::int64_t bmpmissing(const bmprows& b) {
+    if (b.whole) return 0;
+    if (b.counted) return std::int64_t(b.rows - b.present) * b.width;
+    if (b.runs) return std::int64_t(b.rows - b.endy) * b.width - b.endx;
+    return 0;
+}
+
 // Whether the bytes hold the whole picture of their kind.
 bool heldwhole(kindof kind, const byteview& v, const bmprows& bmp) {
     switch (kind) {
@@ -426,7 +484,27 @@ picturefile readpicture(const std::string& path, const std::function<QSize(QSize
     }
     if (file.failed) return result;
     result.version = file.version;
-    const byteview view{reinterpret_cast<const unsigned char*>(file.bytes.constData()), std::int64_t(file.bytes.size())};
+    // The file is judged on its own bytes before anything is decoded from them.
+    kindof kind = kindof::other;
+    bmprows bmp;
+    bool held = false;
+    {
+        const byteview view{reinterpret_cast<const unsigned char*>(file.bytes.constData()),
+                            std::int64_t(file.bytes.size())};
+        kind = kindofbytes(view);
+        if (kind == kindof::bmp) bmp = countbmprows(view);
+        held = heldwhole(kind, view, bmp);
+        // A BMP whose header promises far more pixels than its bytes hold is damaged, not a
+        // picture: its missing part would take memory the file never paid for.
+        if (kind == kindof::bmp && bmpmissing(bmp) > mostmissing / 4) {
+            result.status = picturestatus::undecodable;
+            return result;
+        }
+        if (kind == kindof::png) {
+            QByteArray given = pngfordecoder(view);
+            if (!given.isEmpty()) file.bytes = std::move(given);
+        }
+    }
     QBuffer buffer(&file.bytes);
     buffer.open(QIODevice::ReadOnly);
     // Qt's own guard, for formats whose header does not tell the size.
@@ -452,13 +530,17 @@ picturefile readpicture(const std::string& path, const std::function<QSize(QSize
                 result.status = picturestatus::toolarge;
                 return result;
             }
-            if (wanted == result.ownsize)
+            if (wanted == result.ownsize) {
                 wanted = QSize();
-            else if (reader.supportsOption(QImageIOHandler::ScaledSize))
+            } else if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
                 reader.setScaledSize(wanted);
+            } else if (decodedbytes(result.ownsize, reader.imageFormat()) + picturebytes(wanted) > budget) {
+                // Scaled here, the picture and its scaled copy are held at once.
+                result.status = picturestatus::toolarge;
+                return result;
+            }
         }
     }
-    const kindof kind = kindofbytes(view);
     // A picture read at its own size is decoded straight into a large image, white until the
     // decoder writes its pixels.
     QImage image;
@@ -473,8 +555,6 @@ picturefile readpicture(const std::string& path, const std::function<QSize(QSize
                             : picturestatus::undecodable;
         return result;
     }
-    const bmprows bmp = kind == kindof::bmp ? countbmprows(view) : bmprows{};
-    const bool held = heldwhole(kind, view, bmp);
     result.whole = held && file.steady;
     if (!held && kind == kindof::bmp) whitenmissingbmp(image, bmp);
     if (!held && kind == kindof::gif && !reader.scaledSize().isValid()) whitenmissinggif(image);
@@ -490,7 +570,7 @@ picturefile readpicture(const std::string& path, const std::function<QSize(QSize
         result.ownsize = image.size();
         if (shown) {
             const QSize fitted = shown(result.ownsize).expandedTo(QSize(1, 1));
-            if (picturebytes(fitted) > budget) {
+            if (fitted != image.size() && picturebytes(image.size()) + picturebytes(fitted) > budget) {
                 result.status = picturestatus::toolarge;
                 return result;
             }

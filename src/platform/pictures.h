@@ -3,7 +3,12 @@
 // into memory; the picture is decoded from those bytes and judged on them, so a file that
 // changes while it is read can never pass a picture that lacks a part for a whole one. A picture
 // is decoded only when the machine can hold it: its size is read from the header first, and a
-// picture beyond the budget is refused before a single pixel is decoded. A picture shown smaller
+// picture beyond the budget is refused before a single pixel is decoded; so is one whose decoding
+// would hold its decoder's image and the 32-bit copy it becomes beyond the budget. What a field
+// of the file claims is checked against the bytes the file holds before the decoder sees it: a
+// PNG is given to the decoder without its text chunks and only up to the first chunk that claims
+// more bytes than the file holds, and a BMP whose header promises far more pixels than its bytes
+// hold (more than a whole board's worth missing) is refused as damaged. A picture shown smaller
 // than its own size is decoded at a reduced size where the format allows (JPEG) and scaled once.
 // A picture only ever shows its own pixels: what a cut or damaged file lacks is white (a BMP's
 // missing rows or runs, a GIF's missing pixels; a GIF with transparency leaves them transparent)

@@ -255,13 +255,14 @@ bool isoffline(std::string& path) {
 
 namespace {
 
-// Whether a visible regular file matches the normalised path or pattern; the error of a look that
-// kept failing. Never stops the program.
-int findfile(const std::string& path, bool& found) {
+// Whether a visible regular file matches the normalised path or pattern (with `pattern` off, the
+// file of that one name, wildcards being letters of it); the error of a look that kept failing.
+// Never stops the program.
+int findfile(const std::string& path, bool& found, bool pattern = true) {
     found = false;
     return withretries(
         [&] {
-            if (!haswildcard(nameof(path))) {
+            if (!pattern || !haswildcard(nameof(path))) {
                 struct stat st;
                 if (filecalls.stat(path.c_str(), &st) != 0) {
                     const int e = errorfromerrno(errno);
@@ -720,6 +721,19 @@ void deletefile(const std::string& path) {
                 if (unlink((folder + name).c_str()) != 0 && errno != ENOENT) return errorfromerrno(errno);
             }
             return e == errnofile ? 0 : e;
+        },
+        never);
+    if (err) diskfailure();
+}
+
+void deleteonefile(const std::string& path) {
+    const std::string p = normpath(path);
+    const int err = withretries(
+        [&] {
+            bool found = false;
+            if (const int e = findfile(p, found, false)) return e;
+            if (!found) return 0;
+            return unlink(p.c_str()) == 0 || errno == ENOENT ? 0 : errorfromerrno(errno);
         },
         never);
     if (err) diskfailure();

@@ -5,7 +5,8 @@
 // it, so a failure costs fileretries tries in all, never fileretries times fileretries.
 // Only regular files are opened: a pipe, a device or a socket at a name is refused at once.
 // Paths use "/"; case is kept; wildcards ("*", "?") are read only by the listing operations
-// and fileexists/deletefile.
+// and fileexists/deletefile. A name found on the disk is deleted by deleteonefile, which reads no
+// wildcard.
 #pragma once
 #include <functional>
 #include <string>
@@ -112,7 +113,11 @@ void putblock(int number, const std::string& text);
 void closefiles(int number);
 long long filelength(int number);
 void changefolder(const std::string& path);
+// Deletes every file the path or pattern matches; a missing file is nothing to do.
 void deletefile(const std::string& path);
+// Deletes the file of that one name, as a name found on the disk is: "*", "?" and "[" in it are
+// letters of the name, never a pattern. A missing file is nothing to do.
+void deleteonefile(const std::string& path);
 void renamefile(const std::string& oldpath, const std::string& newpath);
 // Makes the one folder; with tolerate a failure, a folder whose presence cannot be read among
 // them, comes back as its error number instead of stopping.

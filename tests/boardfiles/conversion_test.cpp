@@ -407,3 +407,59 @@ TEST_F(conversion, aboardnamethatcannotbeopenedasitiswrittenisleftout) {
         EXPECT_EQ(files(), (std::set<std::string>{"board\\01.bmp", "board\\01.tmb"}));
     }
 }
+
+// A board whose name holds "*", "?" or "[" is deleted as that one name once converted: every
+// other board, converted before or after it, ends as its own new picture, and a file that is no
+// board stays as it was.
+TEST_F(conversion, aboardnamewithwildcardsdeletesonlythatboard) {
+    struct row {
+        const char* what;
+        std::vector<std::string> boards; // slot files, each converted to its own picture
+        std::vector<std::string> others; // files that are no slot file and stay
+    } rows[] = {
+        {"a star in the middle", {"board*01.bmp", "board001.bmp", "board101.bmp", "board*01.tmb", "board001.tmb"}, {}},
+        {"a star at the end", {"board00*.bmp", "board001.bmp", "board002.bmp"}, {"board00.bmp"}},
+        {"a question mark", {"board?01.bmp", "board001.bmp", "boardz01.bmp", "board?01.tmb", "boardz01.tmb"}, {}},
+        {"brackets round a star", {"board[*].bmp", "board[0].bmp"}, {"board*.bmp", "board0.bmp"}},
+    };
+    const std::string top = services::folders.boardsfolder;
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::filesystem::path folder = t.path / std::to_string(++n);
+        std::filesystem::create_directories(folder);
+        services::folders.boardsfolder = folder.string() + "/";
+        std::map<std::string, int> colours;
+        const auto make = [&](const std::string& name) {
+            const int colour = 0x102030 + 0x050403 * int(colours.size());
+            colours[name] = colour;
+            QImage image(30, 20, QImage::Format_RGB32);
+            image.fill(QColor::fromRgb(colour));
+            ASSERT_TRUE(image.save(QString::fromStdString((folder / name).string()), "BMP"));
+        };
+        for (const std::string& name : r.boards) make(name);
+        std::map<std::string, std::string> kept;
+        for (const std::string& name : r.others) {
+            make(name);
+            kept[name] = filebytes(folder / name);
+        }
+        boardfiles::converttopng();
+        std::set<std::string> expected;
+        for (const std::string& name : r.others) expected.insert(name);
+        for (const std::string& name : r.boards) {
+            const bool thumbnail = name.substr(name.size() - 4) == ".tmb";
+            const std::string png = thumbnail ? name + ".png" : name.substr(0, name.size() - 4) + ".png";
+            expected.insert(png);
+            const QImage back(QString::fromStdString((folder / png).string()));
+            EXPECT_FALSE(back.isNull()) << png;
+            if (!back.isNull()) {
+                EXPECT_EQ(back.pixel(3, 3) & 0xFFFFFF, unsigned(colours[name])) << png;
+            }
+        }
+        std::set<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) found.insert(e.path().filename().string());
+        EXPECT_EQ(found, expected);
+        for (const auto& [name, bytes] : kept) EXPECT_TRUE(filebytes(folder / name) == bytes) << name << " changed";
+    }
+    services::folders.boardsfolder = top;
+}

@@ -225,3 +225,41 @@ TEST_F(imagefiles, atransparentpictureislaidonwhitewhereitlies) {
     for (const QPoint p : {QPoint(0, 0), QPoint(side - 1, side - 1), QPoint(1234, 5678)})
         EXPECT_EQ(box.point(p.x(), p.y()), blended) << p.x() << ", " << p.y();
 }
+
+// The small files whose fields claim far more than they hold cost the board little: each load
+// holds far less than a picture of the claimed size at any moment, and a picture of fewer bits
+// than the board's is never held beside its 32-bit copy past the budget.
+TEST_F(imagefiles, asmallfilethatclaimsahugepicturecostslittle) {
+    struct row {
+        const char* what;
+        std::string bytes;
+        bool loads;
+    } rows[] = {
+        {"a PNG whose text chunk claims 2^31 - 1 bytes", claimingpng(true), false},
+        {"a PNG whose last chunk claims 2^31 - 1 bytes", claimingpng(false), true},
+        {"a BMP of 124 bytes claiming 8388608 x 19 at 1 bit", claimingbmp(40, 124), false},
+        {"a BMP of 810 bytes claiming 8388608 x 19 at 1 bit", claimingbmp(124, 810), false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::ofstream(at("claiming.png"), std::ios::binary) << r.bytes;
+        const std::int64_t before = startpeakmeasure();
+        if (before < 0) GTEST_SKIP() << "the system does not reset the peak memory";
+        platform::Surface box;
+        EXPECT_EQ(boardfiles::loadimage(box, at("claiming.png")), r.loads);
+        const std::int64_t extra = peaksincestart() - before;
+        EXPECT_LT(extra, 400LL << 20) << extra / (1 << 20) << " MiB";
+        if (r.loads) {
+            EXPECT_EQ(box.width(), 8);
+        }
+    }
+    // A run-length picture of 8 bits whose 32-bit copy alone takes nine tenths of the budget.
+    const std::int64_t budget = platform::picturebudget();
+    const int width = 16384, height = int(budget * 9 / 10 / 4 / width);
+    std::ofstream(at("runs.bmp"), std::ios::binary) << runlengthbmp(width, height);
+    const std::int64_t before = startpeakmeasure();
+    platform::Surface box;
+    boardfiles::loadimage(box, at("runs.bmp"));
+    const std::int64_t extra = peaksincestart() - before;
+    EXPECT_LE(extra, budget) << extra / (1 << 20) << " MiB";
+}

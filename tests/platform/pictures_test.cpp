@@ -557,3 +557,64 @@ TEST_F(pictures, whatacutrunlengthbmporgiflacksiswhite) {
         EXPECT_EQ(p.image.pixel(r.missing), 0xFFFFFFFFu);
     }
 }
+
+// A small file whose fields claim far more than it holds is judged on what it holds: a PNG chunk
+// that claims more bytes than the file has is never given to the decoder (what came before it
+// still decodes), and a BMP whose header promises millions of pixels it lacks is refused as
+// damaged. Nothing near the claim is ever allocated for either.
+TEST_F(pictures, afilewhosefieldsclaimmorethanitholdsisjudgedonwhatitholds) {
+    using st = platform::picturestatus;
+    struct row {
+        const char* what;
+        std::string bytes;
+        st status;
+        bool decoded; // the picture's own pixels came out
+    } rows[] = {
+        {"a text chunk claiming 2^31 - 1 bytes after the pixels", claimingpng(false), st::read, true},
+        {"a text chunk claiming 2^31 - 1 bytes before the pixels", claimingpng(true), st::undecodable, false},
+        {"a BMP of 124 bytes claiming 8388608 x 19 at 1 bit", claimingbmp(40, 124), st::undecodable, false},
+        {"a BMP of 810 bytes claiming 8388608 x 19 at 1 bit", claimingbmp(124, 810), st::undecodable, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_GE(r.bytes.size(), 124u);
+        ASSERT_LE(r.bytes.size(), 810u);
+        writebytes(at("claiming"), r.bytes);
+        const std::int64_t before = startpeakmeasure();
+        const platform::picturefile p = platform::readpicture(at("claiming"));
+        if (before >= 0) {
+            EXPECT_LT(peaksincestart() - before, 64LL << 20);
+        }
+        EXPECT_EQ(p.status, r.status);
+        EXPECT_FALSE(p.whole);
+        if (!r.decoded) continue;
+        EXPECT_EQ(p.image.size(), QSize(8, 8));
+        if (p.image.size() != QSize(8, 8)) continue;
+        for (const QPoint at : {QPoint(0, 0), QPoint(7, 7)})
+            EXPECT_EQ(p.image.pixelColor(at).rgb(), claimingpngcolour().rgb());
+    }
+}
+
+// Every picture ends as 32 bits a pixel: a picture of fewer bits whose decoded image and its
+// 32-bit copy would not fit the budget together is refused before it is decoded, even when its
+// 32-bit copy alone would.
+TEST_F(pictures, apictureanditsthirtytwobitcopyfitthebudgettogether) {
+    const std::int64_t budget = platform::picturebudget();
+    const int width = 16384;
+    // 32 bits a pixel: nine tenths of the budget; with the 8-bit image beside it, more than all.
+    const int height = int(budget * 9 / 10 / 4 / width);
+    writebytes(at("runs.bmp"), runlengthbmp(width, height));
+    const std::int64_t before = startpeakmeasure();
+    const platform::picturefile p = platform::readpicture(at("runs.bmp"));
+    EXPECT_EQ(p.status, platform::picturestatus::toolarge);
+    EXPECT_EQ(p.ownsize, QSize(width, height));
+    if (before >= 0) {
+        EXPECT_LT(peaksincestart() - before, 64LL << 20);
+    }
+    // One of a third of that size is read whole, in its colours.
+    writebytes(at("runs.bmp"), runlengthbmp(width, height / 3));
+    const platform::picturefile q = platform::readpicture(at("runs.bmp"));
+    ASSERT_TRUE(q.ok());
+    EXPECT_TRUE(q.whole);
+    EXPECT_EQ(q.image.pixel(width - 1, height / 3 - 1) & 0xFFFFFF, 0x1E50C8u);
+}
