@@ -38,7 +38,8 @@ std::vector<std::string> listsubfolders(const std::string& folder);
 // four digits. Only regular files count as a book's files; a pipe, a device or a socket of a
 // page's name is none.
 bool isbook(const std::string& folder);
-// Whether any book exists; books marked "noshow" count only when all is true.
+// Whether any book exists; books marked "noshow" count only when all is true. Removes what a
+// killed pack or unpack left first (removestaleunpacks).
 bool anybooks(bool all);
 // The pages of a book folder (its path) in code order, and their prefix ("page" or "page_").
 std::vector<bookpage> bookpages(const std::string& folderpath, std::string& prefix);
@@ -110,11 +111,13 @@ unpackresult unpackbook(const std::string& packagename);
 // Unpacks every package of the e-book folder.
 void unpackbooks();
 
-// The hidden work folders of unpacks are named unpackprefix and a unique ending. One that no
-// running unpack holds locked and that is at least staleunpackage old was left by an unpack
-// that broke off: the listing of the books removes it.
+// The hidden work folders of unpacks are named unpackprefix and six letters or digits, the
+// hidden temporary files of packages packprefix and six. One that no running pack or unpack
+// holds locked was left by a run that broke off: the start and the listing of the books remove
+// it (only one copy of the program works on a data folder and its e-book folder). On a file
+// system without locks only an age of a day tells.
 inline constexpr const char* unpackprefix = ".unpack-";
-inline constexpr std::chrono::seconds staleunpackage{60};
+inline constexpr const char* packprefix = ".pack-";
 void removestaleunpacks();
 
 // The calls through which an unpack locks its work folder and flushes a book to the disk. A
