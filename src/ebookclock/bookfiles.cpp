@@ -613,13 +613,13 @@ void removestaleunpacks() {
         if (workfolder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) continue;
         fdguard fd{::open(path.c_str(), (workfolder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_NOFOLLOW | O_CLOEXEC)};
         if (fd.fd < 0) continue;
+        std::error_code timeerror;
+        const auto age = now - std::filesystem::last_write_time(it->path(), timeerror);
+        if (timeerror) continue;
         if (::flock(fd.fd, LOCK_EX | LOCK_NB) == 0) {
-            stale.push_back(path);
-        } else if (errno != EWOULDBLOCK) {
-            // A file system without locks: only age tells.
-            std::error_code timeerror;
-            const auto age = now - std::filesystem::last_write_time(it->path(), timeerror);
-            if (!timeerror && age >= std::chrono::hours(24)) stale.push_back(path);
+            if (!workfolder || age >= staleunpackage) stale.push_back(path);
+        } else if (errno != EWOULDBLOCK && age >= std::chrono::hours(24)) {
+            stale.push_back(path); // a file system without locks: only age tells
         }
     }
     for (const std::string& path : stale) std::filesystem::remove_all(path, ec);

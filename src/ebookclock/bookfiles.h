@@ -111,13 +111,15 @@ unpackresult unpackbook(const std::string& packagename);
 // Unpacks every package of the e-book folder.
 void unpackbooks();
 
-// The hidden work folders of unpacks are named unpackprefix and six letters or digits, the
-// hidden temporary files of packages packprefix and six. One that no running pack or unpack
-// holds locked was left by a run that broke off: the start and the listing of the books remove
-// it (only one copy of the program works on a data folder and its e-book folder). On a file
-// system without locks only an age of a day tells.
+// The hidden work folders of unpacks are named unpackprefix and six letters or digits: one that
+// no running unpack holds locked and that is at least staleunpackage old was left by an unpack
+// that broke off (one made a moment ago may not be locked yet). The hidden temporary files of
+// packages are named packprefix and six: a pack holds its file locked from before it has a
+// name, so one that no pack holds was left by a pack that was killed. The start and the
+// listing of the books remove both. On a file system without locks only an age of a day tells.
 inline constexpr const char* unpackprefix = ".unpack-";
 inline constexpr const char* packprefix = ".pack-";
+inline constexpr std::chrono::seconds staleunpackage{60};
 void removestaleunpacks();
 
 // The calls through which an unpack locks its work folder and flushes a book to the disk. A

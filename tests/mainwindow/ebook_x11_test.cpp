@@ -356,6 +356,9 @@ TEST(ebookprogram, whatakilledpackorunpackleftgoesatthenextstart) {
     std::ofstream(r.ebook() / ".pack-Ab12Cd", std::ios::binary) << std::string(100000, 'x');
     std::filesystem::create_directories(r.ebook() / ".unpack-Zz9Yy8");
     std::ofstream(r.ebook() / ".unpack-Zz9Yy8" / "page0001.jpg", std::ios::binary) << "part";
+    // The killed unpack was a minute ago or more: one of another copy just made may not hold its lock yet.
+    std::filesystem::last_write_time(r.ebook() / ".unpack-Zz9Yy8",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
     // Names that only look like the program's own.
     std::ofstream(r.ebook() / ".pack-notes", std::ios::binary) << "keep";
     std::ofstream(r.ebook() / ".packing-Ab12Cd", std::ios::binary) << "keep";
