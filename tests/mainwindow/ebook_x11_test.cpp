@@ -27,7 +27,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/bigpictures.h"
+// The bench runs these against another build of the program (VIMRANO_UNDER_TEST).
+constexpr const char* builtprogram = VIMRANO_PROGRAM;
+inline const char* programundertest() {
+    const char* other = std::getenv("VIMRANO_UNDER_TEST");
+    return other && *other ? other : builtprogram;
+}
+#undef VIMRANO_PROGRAM
+#define VIMRANO_PROGRAM programundertest()
+
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
 #include "support/runningprogram.h"
@@ -130,6 +138,16 @@ void makebook(const std::filesystem::path& folder, int pages, const std::functio
     }
 }
 
+// A page of 16000 x 16000 pixels: grey with dark rows.
+bool writehugepage(const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    QImage image(16000, 16000, QImage::Format_Grayscale8);
+    if (image.isNull()) return false;
+    image.fill(200);
+    for (int y = 0; y < 16000; y += 40) std::memset(image.scanLine(y), 20, 16000);
+    return image.save(QString::fromStdString(file.string()), "JPG", 80);
+}
+
 // A page of text-like rows, different on every page, that makes a PDF page of some size.
 QImage textpage(int n) {
     QImage image(900, 1200, QImage::Format_RGB32);
@@ -194,11 +212,12 @@ struct bookrun {
         probe->stop();
         const auto signalled = std::chrono::steady_clock::now();
         ::kill(pid(), SIGTERM);
-        ASSERT_NO_FATAL_FAILURE(expectorderlyend(*p, home));
+        p->process.waitForFinished(30000);
         std::cout << "figure: SIGTERM to exit " << during << ": "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
                          .count()
                   << " ms\n";
+        ASSERT_NO_FATAL_FAILURE(expectorderlyend(*p, home));
         EXPECT_NE(fileversion(home.path / "Vimrano" / "boards" / "currentboard.png"), board)
             << "the end did not write the board";
     }
@@ -211,13 +230,7 @@ struct bookrun {
 // ends the program in order.
 TEST(ebookprogram, hugepagesdecodewhilethewindowanswers) {
     const std::filesystem::path page = std::filesystem::temp_directory_path() / "vimrano-hugepage.jpg";
-    {
-        QImage image(16000, 16000, QImage::Format_Grayscale8);
-        ASSERT_FALSE(image.isNull());
-        image.fill(200);
-        for (int y = 0; y < 16000; y += 40) std::memset(image.scanLine(y), 20, 16000);
-        ASSERT_TRUE(image.save(QString::fromStdString(page.string()), "JPG", 80));
-    }
+    ASSERT_TRUE(writehugepage(page));
     const long long pagesize = (long long)std::filesystem::file_size(page);
     for (const auto moment : {300ms, 1500ms}) {
         SCOPED_TRACE(std::to_string(moment.count()) + " ms into the decode");
@@ -370,4 +383,101 @@ TEST(ebookprogram, whatakilledpackorunpackleftgoesatthenextstart) {
     EXPECT_TRUE(std::filesystem::exists(r.ebook() / ".packing-Ab12Cd"));
     EXPECT_TRUE(std::filesystem::exists(r.ebook() / ".unpack-Zz9Yy8x"));
     ASSERT_NO_FATAL_FAILURE(r.endnow("at rest"));
+}
+
+namespace {
+
+// The processor time the process has used so far, in clock ticks.
+long long cputicks(pid_t pid) {
+    const std::string stat = readfile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) stime = std::atoll(field.c_str());
+    }
+    return utime + stime;
+}
+
+// When the process last worked hard (a fifth of a core or more over a quarter second), once it
+// has rested for two seconds.
+std::chrono::steady_clock::time_point lastbusy(pid_t pid, std::chrono::steady_clock::time_point from) {
+    auto busy = from;
+    long long ticks = cputicks(pid);
+    while (std::chrono::steady_clock::now() - busy < 2s && std::chrono::steady_clock::now() - from < 900s) {
+        std::this_thread::sleep_for(250ms);
+        const long long now = cputicks(pid);
+        if (now - ticks >= 5) busy = std::chrono::steady_clock::now();
+        ticks = now;
+    }
+    return busy;
+}
+
+long long msbetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+}
+
+} // namespace
+
+// The figures of the bench (bench/ebook_work.sh): each task run to its close, its own time and
+// the longest ping it left unanswered. No bound is asserted here.
+TEST(ebookprogram, DISABLED_taskfigures) {
+    {
+        bookrun r("BREED=0\r\n");
+        ASSERT_TRUE(writehugepage(r.ebook() / "Huge" / "page0001.jpg"));
+        ASSERT_NO_FATAL_FAILURE(r.start());
+        const auto clicked = std::chrono::steady_clock::now();
+        r.openviewer();
+        const auto done = lastbusy(r.pid(), clicked);
+        r.probe->stop();
+        std::cout << "figure: task huge page: " << msbetween(clicked, done) << " ms, longest ping "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(r.probe->longest()).count() << " ms\n";
+    }
+    {
+        bookrun r("BREED=1\r\n");
+        ASSERT_NO_FATAL_FAILURE(makebook(r.ebook() / "Long", 400, textpage));
+        ASSERT_NO_FATAL_FAILURE(r.start());
+        r.openviewer();
+        ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s));
+        std::this_thread::sleep_for(1500ms);
+        click(177, 21);
+        std::this_thread::sleep_for(3000ms);
+        for (const char* key : {"alt+o", "alt+a"}) {
+            run({"xdotool", "key", key});
+            std::this_thread::sleep_for(400ms);
+        }
+        r.probe->reset();
+        const auto printed = std::chrono::steady_clock::now();
+        run({"xdotool", "key", "Return"});
+        const auto done = lastbusy(r.pid(), printed);
+        r.probe->stop();
+        std::cout << "figure: task print of 400 pages: " << msbetween(printed, done) << " ms, longest ping "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(r.probe->longest()).count() << " ms, "
+                  << pdfpages(r.home.path / "print.pdf") << " pages\n";
+    }
+    {
+        bookrun r("BREED=1\r\n");
+        ASSERT_NO_FATAL_FAILURE(makebook(r.ebook() / "Slow", 60, textpage));
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        ASSERT_NO_FATAL_FAILURE(r.start({{"LD_PRELOAD", SLOWOPEN_MODULE},
+                                         {"SLOWOPEN_FOLDER", QString::fromStdString((r.ebook() / "Slow").string())},
+                                         {"SLOWOPEN_MS", "150"},
+                                         {"ASAN_OPTIONS", QString(sanitizer ? sanitizer : "") +
+                                                              ":verify_asan_link_order=0"}}));
+        r.openviewer();
+        ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s));
+        std::this_thread::sleep_for(5000ms);
+        r.probe->reset();
+        run({"xdotool", "mousemove", QString::number(r.sw / 2), QString::number(r.sh / 2)});
+        const auto pressed = std::chrono::steady_clock::now();
+        run({"xdotool", "key", "ctrl+alt+i"});
+        ASSERT_TRUE(waitfor([&] { return std::filesystem::exists(r.ebook() / "Slow.bok"); }, 300s));
+        const auto done = std::chrono::steady_clock::now();
+        r.probe->stop();
+        std::cout << "figure: task pack from a slow folder: " << msbetween(pressed, done) << " ms, longest ping "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(r.probe->longest()).count() << " ms\n";
+    }
 }
