@@ -250,82 +250,94 @@ TEST(ebookprogram, hugepagesdecodewhilethewindowanswers) {
     std::filesystem::remove(page);
 }
 
-// "Print all" of a 400-page book to a PDF file (the dialog's file: ~/print.pdf): the window
-// answers throughout; an end at several moments leaves the target as it was before (none, or
-// the old PDF whole) and no temporary file beside it; a print left to finish gives a PDF that
-// a reader takes, with every page.
-TEST(ebookprogram, aprinttoafileiswrittenwholeornotatall) {
-    constexpr int pagecount = 400;
-    const std::filesystem::path pages = std::filesystem::temp_directory_path() / "vimrano-printbook";
-    std::filesystem::remove_all(pages);
-    ASSERT_NO_FATAL_FAILURE(makebook(pages, pagecount, textpage));
-    struct moment {
-        std::optional<std::chrono::milliseconds> end; // none: the print runs to its close
-        bool oldfile;                                 // a PDF of that name was there before
-    };
-    for (const moment m : {moment{800ms, false}, moment{3000ms, true}, moment{6000ms, false}, moment{std::nullopt, true}}) {
-        SCOPED_TRACE(m.end ? std::to_string(m.end->count()) + " ms into the print" : std::string("to its close"));
-        bookrun r("BREED=1\r\n");
-        std::filesystem::create_directories(r.ebook());
-        std::filesystem::copy(pages, r.ebook() / "Long", std::filesystem::copy_options::recursive);
-        const std::filesystem::path target = r.home.path / "print.pdf";
-        if (m.oldfile) {
-            QPdfWriter old(QString::fromStdString(target.string()));
-            QPainter painter(&old);
-            painter.drawText(100, 100, "the old print");
-            old.newPage();
-            painter.drawText(100, 100, "its second page");
-        }
-        const std::string oldversion = fileversion(target);
-        if (m.oldfile) ASSERT_EQ(pdfpages(target), 2);
-        ASSERT_NO_FATAL_FAILURE(r.start());
-        r.openviewer();
-        ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s)) << diagnosis(*r.p);
-        std::this_thread::sleep_for(1500ms);
-        // The viewer's print button; the dialog's options, "All", and Print.
-        click(177, 21);
-        ASSERT_TRUE(waitfor(
-            [&] {
-                for (const geometry& g : programwindows())
-                    if (g.w < r.sw && g.h < r.sh && g.w > 200) return true;
-                return false;
-            },
-            30s))
-            << "no print dialog\n" << diagnosis(*r.p);
-        std::this_thread::sleep_for(700ms);
-        for (const char* key : {"alt+o", "alt+a"}) {
-            run({"xdotool", "key", key});
-            std::this_thread::sleep_for(400ms);
-        }
-        r.probe->reset();
-        const auto printed = std::chrono::steady_clock::now();
-        run({"xdotool", "key", "Return"});
-        if (m.end) {
-            std::this_thread::sleep_for(*m.end);
-            r.expectanswering("while a long book prints to a file");
-            ASSERT_NO_FATAL_FAILURE(r.endnow("while a long book prints to a file"));
-            EXPECT_EQ(fileversion(target), oldversion) << "the end changed the print's target";
-            if (m.oldfile) EXPECT_EQ(pdfpages(target), 2) << "the old print is no longer whole";
-        } else {
-            ASSERT_TRUE(waitfor([&] { return fileversion(target) != oldversion; }, 600s)) << diagnosis(*r.p);
-            std::cout << "figure: the print of " << pagecount << " pages took "
-                      << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                               printed)
-                             .count()
-                      << " ms\n";
-            r.expectanswering("while a long book prints to a file");
-            EXPECT_EQ(pdfpages(target), pagecount);
-            const std::string shown = run({"pdftoppm", "-f", QString::number(pagecount), "-l", QString::number(pagecount),
-                                           "-r", "20", "-gray", QString::fromStdString(target.string()),
-                                           QString::fromStdString((r.home.path / "last").string())},
-                                          60000);
-            EXPECT_FALSE(namesstarting(r.home.path, "last").empty()) << "pdftoppm renders no last page " << shown;
-            ASSERT_NO_FATAL_FAILURE(r.endnow("after a print"));
-        }
-        EXPECT_TRUE(namesstarting(r.home.path, ".print-").empty()) << "a temporary print file was left";
-    }
-    std::filesystem::remove_all(pages);
+namespace {
+
+constexpr int printpagecount = 400;
+
+// A book of printpagecount pages, made once for the print tests.
+const std::filesystem::path& printbook() {
+    static const std::filesystem::path pages = [] {
+        const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                             ("vimrano-printbook-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        makebook(folder, printpagecount, textpage);
+        return folder;
+    }();
+    return pages;
 }
+
+// "Print all" of the long book to the dialog's file (~/print.pdf), an end signal `end` after the
+// print began (none: the print runs to its close), with or without an old PDF of that name.
+void printall(std::optional<std::chrono::milliseconds> end, bool oldfile) {
+    SCOPED_TRACE(end ? std::to_string(end->count()) + " ms into the print" : std::string("to its close"));
+    bookrun r("BREED=1\r\n");
+    std::filesystem::create_directories(r.ebook());
+    std::filesystem::copy(printbook(), r.ebook() / "Long", std::filesystem::copy_options::recursive);
+    const std::filesystem::path target = r.home.path / "print.pdf";
+    if (oldfile) {
+        QPdfWriter old(QString::fromStdString(target.string()));
+        QPainter painter(&old);
+        painter.drawText(100, 100, "the old print");
+        old.newPage();
+        painter.drawText(100, 100, "its second page");
+    }
+    const std::string oldversion = fileversion(target);
+    if (oldfile) ASSERT_EQ(pdfpages(target), 2);
+    ASSERT_NO_FATAL_FAILURE(r.start());
+    r.openviewer();
+    ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s)) << diagnosis(*r.p);
+    std::this_thread::sleep_for(1500ms);
+    // The viewer's print button; the dialog's options, "All", and Print.
+    click(177, 21);
+    ASSERT_TRUE(waitfor(
+        [&] {
+            for (const geometry& g : programwindows())
+                if (g.w < r.sw && g.h < r.sh && g.w > 200) return true;
+            return false;
+        },
+        30s))
+        << "no print dialog\n" << diagnosis(*r.p);
+    std::this_thread::sleep_for(700ms);
+    for (const char* key : {"alt+o", "alt+a"}) {
+        run({"xdotool", "key", key});
+        std::this_thread::sleep_for(400ms);
+    }
+    r.probe->reset();
+    run({"xdotool", "key", "Return"});
+    if (end) {
+        std::this_thread::sleep_for(*end);
+        r.expectanswering("while a long book prints to a file");
+        ASSERT_NO_FATAL_FAILURE(r.endnow("while a long book prints to a file"));
+        EXPECT_EQ(fileversion(target), oldversion) << "the end changed the print's target";
+        if (oldfile) EXPECT_EQ(pdfpages(target), 2) << "the old print is no longer whole";
+    } else {
+        ASSERT_TRUE(waitfor([&] { return fileversion(target) != oldversion; }, 250s)) << diagnosis(*r.p);
+        // Named only when whole: what stands there is the finished print.
+        EXPECT_EQ(pdfpages(target), printpagecount);
+        r.expectanswering("while a long book prints to a file");
+        const std::string shown =
+            run({"pdftoppm", "-f", QString::number(printpagecount), "-l", QString::number(printpagecount), "-r", "20",
+                 "-gray", QString::fromStdString(target.string()), QString::fromStdString((r.home.path / "last").string())},
+                60000);
+        EXPECT_FALSE(namesstarting(r.home.path, "last").empty()) << "pdftoppm renders no last page " << shown;
+        ASSERT_NO_FATAL_FAILURE(r.endnow("after a print"));
+    }
+    EXPECT_TRUE(namesstarting(r.home.path, ".print-").empty()) << "a temporary print file was left";
+}
+
+} // namespace
+
+// "Print all" of a 400-page book to a PDF file: the window answers throughout; an end at several
+// moments leaves the target as it was before (none, or the old PDF whole) and no temporary file
+// beside it.
+TEST(ebookprogram, anendduringaprinttoafileleavesthetargetasitwas) {
+    printall(800ms, false);
+    printall(3000ms, true);
+    printall(6000ms, false);
+}
+
+// A print left to finish gives a PDF that a reader takes, with every page, in place of the old.
+TEST(ebookprogram, aprinttoafilethatfinishesiswhole) { printall(std::nullopt, true); }
 
 // Packing a book (Ctrl+Alt+I over a page) while every open of its files waits 250 ms: the window
 // answers, and an end at several moments leaves no package and no temporary file, or the old
