@@ -282,7 +282,9 @@ void printall(std::optional<std::chrono::milliseconds> end, bool oldfile) {
         painter.drawText(100, 100, "its second page");
     }
     const std::string oldversion = fileversion(target);
-    if (oldfile) ASSERT_EQ(pdfpages(target), 2);
+    if (oldfile) {
+        ASSERT_EQ(pdfpages(target), 2);
+    }
     ASSERT_NO_FATAL_FAILURE(r.start());
     r.openviewer();
     ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s)) << diagnosis(*r.p);
@@ -309,7 +311,9 @@ void printall(std::optional<std::chrono::milliseconds> end, bool oldfile) {
         r.expectanswering("while a long book prints to a file");
         ASSERT_NO_FATAL_FAILURE(r.endnow("while a long book prints to a file"));
         EXPECT_EQ(fileversion(target), oldversion) << "the end changed the print's target";
-        if (oldfile) EXPECT_EQ(pdfpages(target), 2) << "the old print is no longer whole";
+        if (oldfile) {
+            EXPECT_EQ(pdfpages(target), 2) << "the old print is no longer whole";
+        }
     } else {
         ASSERT_TRUE(waitfor([&] { return fileversion(target) != oldversion; }, 250s)) << diagnosis(*r.p);
         // Named only when whole: what stands there is the finished print.
