@@ -28,15 +28,17 @@ bool printboardon(QPrinter& printer) {
         // The frame: the outline of the whole board in a 2-pixel pen.
         ldpic.drawwidth = 2;
         ldpic.box(0, 0, w - 1, h - 1, platform::black, false);
-        const QRect place = printplace(w, h, printer.width(), printer.height());
-        QPainter painter;
-        ok = painter.begin(&printer);
-        if (ok) {
+        // The worker paints a copy of its own; the board goes on meanwhile.
+        const QImage picture = ldpic.image();
+        ok = services::printonworker(printer, [picture](QPrinter& target) {
+            const QRect place = printplace(picture.width(), picture.height(), target.width(), target.height());
+            QPainter painter;
+            if (!painter.begin(&target)) return false;
             // Smooth scaling stands for the printer's halftone stretching.
             painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            painter.drawImage(place, ldpic.image());
-            ok = painter.end();
-        }
+            painter.drawImage(place, picture);
+            return painter.end();
+        });
     }
     ldpic = platform::Surface();
     return ok;

@@ -18,7 +18,9 @@
 #include "services/files.h"
 #include "services/globals.h"
 #include "services/lifecycle.h"
+#include "services/longwork.h"
 #include "services/textutil.h"
+#include "services/unfinishedfiles.h"
 #include "services/windowhelpers.h"
 
 namespace ebookclock {
@@ -206,6 +208,8 @@ bool isbook(const std::string& folder) {
 bool anybooks(bool all) {
     // No e-book folder (the start-up has not named one): no books, and never the root's folders.
     if (services::folders.ebookfolder.empty()) return false;
+    // Asked at the start for the panel: what a run that was killed left in the folder goes.
+    removestaleunpacks();
     for (const std::string& folder : listsubfolders(services::folders.ebookfolder)) {
         if (!all && hasnoshow(ebookpath(folder))) continue;
         if (isbook(folder)) return true;
@@ -364,20 +368,43 @@ bool swapin(const std::string& temppath, const std::string& packagepath) {
     return ::rename(temppath.c_str(), packagepath.c_str()) == 0;
 }
 
-// Creates the hidden temporary file of a package in the e-book folder as any new file of the
-// program is created: mode 0666 less the user's mask.
-int createpackfile(std::string& path) {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::uniform_int_distribution<int> pick(0, int(sizeof letters) - 2);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string ending;
-        for (int i = 0; i < 6; ++i) ending += letters[pick(device)];
-        path = ebookpath(".pack-" + ending);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+} // namespace
+
+namespace {
+
+// Packs on a worker: the files only, nothing of a window.
+packresult packfiles(const std::string& book) {
+    const std::string folderpath = ebookpath(book);
+    const std::string packagepath = folderpath + ".bok";
+    const std::vector<std::string> entries = packentries(folderpath);
+    if (entries.size() > packagemostentries) return packresult::toolarge;
+    // The package is written without a name (or under a hidden temporary one) and named when
+    // whole; an end meanwhile leaves nothing of it.
+    services::unfinishedfile out;
+    if (!out.open(services::folders.ebookfolder, packprefix)) return packresult::failed;
+    std::string buffer(chunksize, '\0');
+    for (const std::string& name : entries) {
+        // A file swapped for a pipe since the listing is refused at once, never waited on.
+        fdguard in{platform::openregular((folderpath + "/" + name).c_str(), O_RDONLY)};
+        struct stat st;
+        if (!validentryname(name) || in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return packresult::failed;
+        const long long length = (long long)st.st_size;
+        const long long n = (long long)name.size() + 1 + length;
+        if (n >= entrylimit) return packresult::toolarge;
+        const std::string head = lengthfield(n) + name + "|";
+        if (!writeall(out.fd(), head.data(), head.size())) return packresult::failed;
+        if (!copybytes(in.fd, out.fd(), length, buffer)) return packresult::failed;
     }
-    return -1;
+    // A package that replaces another keeps the old one's permission bits, as every file the
+    // program replaces does.
+    struct stat old;
+    if (::lstat(packagepath.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(out.fd(), old.st_mode & 0777) != 0)
+        return packresult::failed;
+    const std::string temppath = out.name();
+    if (temppath.empty() || !swapin(temppath, packagepath)) return packresult::failed;
+    out.settled();
+    return packresult::packed;
 }
 
 } // namespace
@@ -385,49 +412,7 @@ int createpackfile(std::string& path) {
 packresult packbook(const std::string& book) {
     if (services::folders.ebookfolder.empty() || !validbookname(book)) return packresult::failed;
     services::showbusy(true);
-    const std::string folderpath = ebookpath(book);
-    const std::string packagepath = folderpath + ".bok";
-    const std::vector<std::string> entries = packentries(folderpath);
-    if (entries.size() > packagemostentries) return packresult::toolarge;
-    std::string temppath;
-    fdguard out{createpackfile(temppath)};
-    if (out.fd < 0) return packresult::failed;
-    packresult result = packresult::packed;
-    std::string buffer(chunksize, '\0');
-    for (const std::string& name : entries) {
-        // A file swapped for a pipe since the listing is refused at once, never waited on.
-        fdguard in{platform::openregular((folderpath + "/" + name).c_str(), O_RDONLY)};
-        struct stat st;
-        if (!validentryname(name) || in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            result = packresult::failed;
-            break;
-        }
-        const long long length = (long long)st.st_size;
-        const long long n = (long long)name.size() + 1 + length;
-        if (n >= entrylimit) {
-            result = packresult::toolarge;
-            break;
-        }
-        const std::string head = lengthfield(n) + name + "|";
-        if (!writeall(out.fd, head.data(), head.size())) {
-            result = packresult::failed;
-            break;
-        }
-        if (!copybytes(in.fd, out.fd, length, buffer)) {
-            result = packresult::failed;
-            break;
-        }
-    }
-    // A package that replaces another keeps the old one's permission bits, as every file the
-    // program replaces does.
-    struct stat old;
-    if (result == packresult::packed && ::lstat(packagepath.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
-        ::fchmod(out.fd, old.st_mode & 0777) != 0)
-        result = packresult::failed;
-    if (result == packresult::packed && ::close(out.release()) != 0) result = packresult::failed;
-    if (result == packresult::packed && !swapin(temppath, packagepath)) result = packresult::failed;
-    if (result != packresult::packed) ::unlink(temppath.c_str());
-    return result;
+    return services::waitforwork([book] { return packfiles(book); });
 }
 
 namespace {
@@ -527,7 +512,6 @@ bool lockworkfolder(int fd) {
 readstate writeentries(int in, int folder, const std::vector<packedentry>& entries) {
     std::string buffer(chunksize, '\0');
     for (const packedentry& e : entries) {
-        // An end here leaves the work folder, which a later listing removes once it is stale.
         services::keepresponsive();
         fdguard out{::openat(folder, e.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
         if (out.fd < 0) return errno == EEXIST ? readstate::malformed : readstate::failed;
@@ -543,8 +527,10 @@ readstate writeentries(int in, int folder, const std::vector<packedentry>& entri
 
 } // namespace
 
-unpackresult unpackbook(const std::string& packagename) {
-    if (services::folders.ebookfolder.empty()) return unpackresult::leftalone;
+namespace {
+
+// Unpacks on a worker: the files only, nothing of a window.
+unpackresult unpackfiles(const std::string& packagename) {
     if (packagename.size() <= 4 || !namematches(packagename, "*.bok")) return unpackresult::leftalone;
     const std::string book = packagename.substr(0, packagename.size() - 4);
     // The package stays under a name that would make a book the listing cannot read as it is.
@@ -553,7 +539,6 @@ unpackresult unpackbook(const std::string& packagename) {
     // Anything of the book's name (a folder that holds anything, a file, a link) leaves the
     // package alone; an empty folder gives way.
     if (!freeforbook(target)) return unpackresult::leftalone;
-    services::showbusy(true);
     const std::string packagepath = ebookpath(packagename);
     // A pipe, a device or a socket of the package's name is refused at once, never waited on.
     fdguard in{platform::openregular(packagepath.c_str(), O_RDONLY)};
@@ -565,8 +550,9 @@ unpackresult unpackbook(const std::string& packagename) {
     if (scanned != readstate::whole)
         return scanned == readstate::malformed ? unpackresult::malformed : unpackresult::failed;
     // The entries go into a hidden work folder, renamed to the book's folder once complete.
-    std::string work = ebookpath(std::string(unpackprefix) + "XXXXXX");
-    if (!::mkdtemp(work.data())) return unpackresult::failed;
+    // An end meanwhile removes it; one left by a run that was killed goes at the next listing.
+    const std::string work = services::makeunfinishedfolder(services::folders.ebookfolder, unpackprefix);
+    if (work.empty()) return unpackresult::failed;
     // The work folder is held locked while it is filled, so that the listing of another copy
     // of the program never takes it for one left by an unpack that broke off. It is opened
     // before anything is written in it, so that its flush reports every write that failed.
@@ -590,12 +576,21 @@ unpackresult unpackbook(const std::string& packagename) {
     if (result != unpackresult::unpacked) {
         std::error_code ec;
         std::filesystem::remove_all(work, ec);
-        return result;
     }
+    services::settledfolder(work);
+    if (result != unpackresult::unpacked) return result;
     // The renamed folder is on disk before the package goes; when that cannot be made sure,
     // the package stays beside its book.
     if (flushfolder(services::folders.ebookfolder)) ::unlink(packagepath.c_str());
     return result;
+}
+
+} // namespace
+
+unpackresult unpackbook(const std::string& packagename) {
+    if (services::folders.ebookfolder.empty()) return unpackresult::leftalone;
+    services::showbusy(true);
+    return services::waitforwork([packagename] { return unpackfiles(packagename); });
 }
 
 void removestaleunpacks() {
@@ -606,19 +601,23 @@ void removestaleunpacks() {
     std::vector<std::string> stale;
     for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
          it.increment(ec)) {
+        // Only the program's own temporary names, exactly as it makes them.
         const std::string name = it->path().filename().string();
-        if (name.rfind(unpackprefix, 0) != 0) continue;
+        const bool workfolder = services::istemporaryname(name, unpackprefix);
+        if (!workfolder && !services::istemporaryname(name, packprefix)) continue;
         const std::string path = it->path().string();
+        // One this run is making is never stale, locked yet or not.
+        if (services::isunfinished(path)) continue;
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        // Only a folder no running unpack holds; one made a moment ago may not be locked yet.
-        fdguard fd{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+        if (workfolder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) continue;
+        fdguard fd{::open(path.c_str(), (workfolder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK) | O_NOFOLLOW | O_CLOEXEC)};
         if (fd.fd < 0) continue;
         std::error_code timeerror;
         const auto age = now - std::filesystem::last_write_time(it->path(), timeerror);
         if (timeerror) continue;
         if (::flock(fd.fd, LOCK_EX | LOCK_NB) == 0) {
-            if (age >= staleunpackage) stale.push_back(path);
+            if (!workfolder || age >= staleunpackage) stale.push_back(path);
         } else if (errno != EWOULDBLOCK && age >= std::chrono::hours(24)) {
             stale.push_back(path); // a file system without locks: only age tells
         }

@@ -38,7 +38,8 @@ std::vector<std::string> listsubfolders(const std::string& folder);
 // four digits. Only regular files count as a book's files; a pipe, a device or a socket of a
 // page's name is none.
 bool isbook(const std::string& folder);
-// Whether any book exists; books marked "noshow" count only when all is true.
+// Whether any book exists; books marked "noshow" count only when all is true. Removes what a
+// killed pack or unpack left first (removestaleunpacks).
 bool anybooks(bool all);
 // The pages of a book folder (its path) in code order, and their prefix ("page" or "page_").
 std::vector<bookpage> bookpages(const std::string& folderpath, std::string& prefix);
@@ -110,10 +111,14 @@ unpackresult unpackbook(const std::string& packagename);
 // Unpacks every package of the e-book folder.
 void unpackbooks();
 
-// The hidden work folders of unpacks are named unpackprefix and a unique ending. One that no
-// running unpack holds locked and that is at least staleunpackage old was left by an unpack
-// that broke off: the listing of the books removes it.
+// The hidden work folders of unpacks are named unpackprefix and six letters or digits: one that
+// no running unpack holds locked and that is at least staleunpackage old was left by an unpack
+// that broke off (one made a moment ago may not be locked yet). The hidden temporary files of
+// packages are named packprefix and six: a pack holds its file locked from before it has a
+// name, so one that no pack holds was left by a pack that was killed. The start and the
+// listing of the books remove both. On a file system without locks only an age of a day tells.
 inline constexpr const char* unpackprefix = ".unpack-";
+inline constexpr const char* packprefix = ".pack-";
 inline constexpr std::chrono::seconds staleunpackage{60};
 void removestaleunpacks();
 

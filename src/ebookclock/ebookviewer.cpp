@@ -23,6 +23,7 @@
 #include "services/kblink.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
+#include "services/longwork.h"
 #include "services/numtext.h"
 #include "services/printdialog.h"
 #include "services/settings.h"
@@ -289,20 +290,24 @@ void ebook::showpage() {
     memobook = currentbook;
     const int w = width(), h = height();
     if (widthmode != 1 && widthmode != 2) widthmode = 0;
-    // In a fit mode the page is decoded straight at the size it is shown (scaled once).
+    // In a fit mode the page is decoded straight at the size it is shown (scaled once). A page
+    // of many pixels takes seconds: it is decoded on a worker while the window answers.
     std::function<QSize(QSize)> fit;
-    if (widthmode != 0) fit = [&](QSize own) { return fittedsize(widthmode, own, w, h, barheight); };
-    platform::picturefile picture = platform::readpicture(bookpath() + "/" + pages[pageindex].file, fit);
-    pageloaded = picture.ok();
-    QImage shown;
+    if (widthmode != 0)
+        fit = [mode = widthmode, w, h, bar = barheight](QSize own) { return fittedsize(mode, own, w, h, bar); };
+    const std::string file = bookpath() + "/" + pages[pageindex].file;
+    QImage shown = services::waitforwork([file, fit] {
+        platform::picturefile picture = platform::readpicture(file, fit);
+        return picture.ok() ? std::move(picture.image).convertToFormat(QImage::Format_RGB32) : QImage();
+    });
+    pageloaded = !shown.isNull();
     if (!pageloaded) {
         // A page that cannot be read, or is too large for the machine, shows blank; the book
         // stays open.
         shown = QImage(w, h - barheight, QImage::Format_RGB32);
         shown.fill(Qt::white);
-    } else {
-        shown = std::move(picture.image).convertToFormat(QImage::Format_RGB32);
-        if (widthmode != 0) ++stretchcount;
+    } else if (widthmode != 0) {
+        ++stretchcount;
     }
     std::string caption = services::titletext() + " - ";
     if (!services::config.schoolname.empty()) caption += services::config.schoolname + " - ";
@@ -504,28 +509,35 @@ void ebook::printpage() {
 
 bool ebook::printpages(QPrinter& printer, int from, int to) {
     const std::string fromcode = fourdigits(std::clamp(from, 0, 9999)), tocode = fourdigits(std::clamp(to, 0, 9999));
-    QPainter painter;
-    bool started = false;
-    for (const bookpage& page : pages) {
-        if (page.code < fromcode || page.code > tocode) continue;
-        services::keepresponsive();
-        const QImage picture = platform::readpicture(bookpath() + "/" + page.file).image;
-        if (picture.isNull()) return false;
-        if (!started) {
-            if (!painter.begin(&printer)) return false;
-            started = true;
-        } else if (!printer.newPage()) {
-            return false;
+    std::vector<std::string> files;
+    for (const bookpage& page : pages)
+        if (page.code >= fromcode && page.code <= tocode) files.push_back(bookpath() + "/" + page.file);
+    // No page in the range: nothing is printed, and a file of that name stays as it is.
+    if (files.empty()) return true;
+    // The pages are read and painted on a worker; a print to a file is named when whole.
+    return services::printonworker(printer, [files](QPrinter& target) {
+        QPainter painter;
+        bool started = false;
+        for (const std::string& file : files) {
+            const QImage picture = platform::readpicture(file).image;
+            if (picture.isNull()) return false;
+            if (!started) {
+                if (!painter.begin(&target)) return false;
+                started = true;
+            } else if (!target.newPage()) {
+                return false;
+            }
+            const QRect area = target.pageLayout().paintRectPixels(target.resolution());
+            const double s =
+                std::min(double(area.width()) / picture.width(), double(area.height()) / picture.height());
+            const int pw = roundaway(picture.width() * s), ph = roundaway(picture.height() * s);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(QRect(roundaway((area.width() - picture.width() * s) / 2),
+                                    roundaway((area.height() - picture.height() * s) / 2), pw, ph),
+                              picture);
         }
-        const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
-        const double s = std::min(double(area.width()) / picture.width(), double(area.height()) / picture.height());
-        const int pw = roundaway(picture.width() * s), ph = roundaway(picture.height() * s);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.drawImage(QRect(roundaway((area.width() - picture.width() * s) / 2),
-                                roundaway((area.height() - picture.height() * s) / 2), pw, ph),
-                          picture);
-    }
-    return !started || painter.end();
+        return !started || painter.end();
+    });
 }
 
 void ebook::closeviewer() {

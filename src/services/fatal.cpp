@@ -9,6 +9,7 @@
 #include "services/globals.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
+#include "services/unfinishedfiles.h"
 
 namespace services {
 
@@ -45,6 +46,9 @@ void endprogram(int code) {
     // while it is still this copy's), as the keyboard program's does. A start that waits for this
     // copy takes the lock of a new file the moment it is gone.
     process::dropcopylock();
+    // Output a worker was writing when the end came is dropped (its target stays as it was),
+    // and the worker names nothing more before the process is gone.
+    removeunfinished(true);
     std::fflush(nullptr);
     std::_Exit(code);
 }

@@ -12,6 +12,7 @@
 #include "services/hooks.h"
 #include "services/kblink.h"
 #include "services/langtext.h"
+#include "services/unfinishedfiles.h"
 #include "services/windowhelpers.h"
 
 namespace services {
@@ -46,6 +47,8 @@ void restoresystem() {
         endprogram(1);
     }
     lifecycle.cleanupunderway = true;
+    // A worker's unfinished output goes first: nothing of the clean-up waits for the worker.
+    removeunfinished(false);
     process::markcopyending();
     process::endbegins();
     kbendbegins();

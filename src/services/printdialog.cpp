@@ -1,5 +1,9 @@
 #include "services/printdialog.h"
 
+#include <filesystem>
+
+#include <sys/stat.h>
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPrintDialog>
@@ -11,6 +15,8 @@
 #include "services/helpers.h"
 #include "services/hooks.h"
 #include "services/lifecycle.h"
+#include "services/longwork.h"
+#include "services/unfinishedfiles.h"
 
 namespace services {
 
@@ -89,6 +95,35 @@ printjob printdialog(QWidget* owner, int minpage, int maxpage, int curpage) {
     }
     job.printer = std::move(printer);
     return job;
+}
+
+bool printonworker(QPrinter& printer, const std::function<bool(QPrinter&)>& paint) {
+    const QString target = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
+    if (target.isEmpty()) return waitforwork([&printer, &paint] { return paint(printer); });
+    std::filesystem::path path(target.toStdString());
+    std::error_code ec;
+    // A link is written through to its file, as the printer would write it.
+    if (std::filesystem::is_symlink(path, ec)) {
+        const std::filesystem::path real = std::filesystem::canonical(path, ec);
+        if (!ec) path = real;
+    }
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+    const bool printed = waitforwork([&] {
+        unfinishedfile file;
+        if (!file.open(folder, ".print-")) return false;
+        // The printer writes the file made for it, which has no name until it is whole.
+        printer.setOutputFileName(QString::fromStdString(file.ownpath()));
+        if (!paint(printer)) return false;
+        // A file that replaces another keeps the old one's permission bits.
+        struct stat old;
+        if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(file.fd(), old.st_mode & 0777) != 0)
+            return false;
+        if (!replacewith(file.name(), path.string())) return false;
+        file.settled();
+        return true;
+    });
+    printer.setOutputFileName(target);
+    return printed;
 }
 
 } // namespace services

@@ -2,6 +2,7 @@
 // program's own windows (centred, captioned with the title and the school name, slightly
 // translucent, a tool window, every control subclassed for touch).
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,13 @@ struct printjob {
 // Otherwise the pages run from minpage to maxpage and the range starts at curpage to curpage;
 // the result is the range the user kept or typed, or minpage to maxpage for all pages.
 printjob printdialog(QWidget* owner, int minpage, int maxpage, int curpage);
+
+// Paints a job's pages into the printer on a worker while the window's thread waits in a loop of
+// its own; `paint` touches no window. A print to a file goes to a file made beside its target
+// and renamed over it once the last page is written: a failure or an end on the way leaves the
+// target as it was (none, or the old file whole). True when every page was painted and the
+// file, if any, is in place.
+bool printonworker(QPrinter& printer, const std::function<bool(QPrinter&)>& paint);
 
 // The dressing of the dialog, once its options and pages are set, before it shows.
 void dressprintdialog(QPrintDialog& dialog);

@@ -482,6 +482,34 @@ TEST_F(bookfolders, workfoldersofbrokenunpacksgoatthenextlisting) {
     EXPECT_TRUE(fs::exists(ebook / ".unpack-newXXX"));
 }
 
+// A pack that was killed left its hidden temporary file: the next start (the panel asks whether
+// any book exists) and the next listing remove it, unless a pack holds it locked. Only the
+// program's own temporary names go: the prefix and exactly six letters or digits.
+TEST_F(bookfolders, temporaryfilesofkilledpacksgoatthenextstart) {
+    folder("Book", {"page0001.jpg"});
+    writebytes(ebook / ".pack-Ab12Cd", std::string(30000, 'p'));
+    writebytes(ebook / ".pack-HeLd99", "held");
+    const int held = ::open((ebook / ".pack-HeLd99").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    for (const char* name : {".pack-notes", ".pack-Ab12Cde", ".pack-Ab 2Cd", ".packAb12Cd", "pack-Ab12Cd"})
+        writebytes(ebook / name, "kept");
+    fs::create_directories(ebook / ".pack-Folder");
+    EXPECT_TRUE(anybooks(false));
+    EXPECT_FALSE(fs::exists(ebook / ".pack-Ab12Cd"));
+    EXPECT_EQ(alltree(ebook), (std::vector<std::string>{".pack-Ab 2Cd", ".pack-Ab12Cde", ".pack-Folder", ".pack-HeLd99",
+                                                        ".pack-notes", ".packAb12Cd", "Book", "Book/page0001.jpg",
+                                                        "pack-Ab12Cd"}));
+    ::close(held);
+    // Once the pack has let go, its file counts as left behind too.
+    EXPECT_EQ(rows(collectbooks("", "Other books")), (std::vector<std::string>{"Book"}));
+    EXPECT_FALSE(fs::exists(ebook / ".pack-HeLd99"));
+    // A pack leaves nothing but its package.
+    ASSERT_EQ(packbook("Book"), packresult::packed);
+    EXPECT_TRUE(fs::exists(ebook / "Book.bok"));
+    EXPECT_EQ(alltree(ebook).size(), 9u);
+}
+
 TEST_F(bookfolders, abookisflushedonceforallitsentries) {
     struct {
         const char* what;

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -460,6 +461,48 @@ TEST_F(viewertest, printsthepageswhosecodesareintherange) {
     v.printpage();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], services::langtext(59));
+}
+
+// A print to a file is written whole or not at all: a page that cannot be read on the way
+// leaves the old file of that name as it was and nothing beside it; a print that succeeds
+// replaces the old file in one step and keeps its permission bits.
+TEST_F(viewertest, aprinttoafilereplacesthetargetonlywhole) {
+    makebook("Book", {1, 2, 3, 4}, 400, 600);
+    ebook& v = start();
+    const fs::path pdf = data.path / "out" / "pages.pdf";
+    fs::create_directories(pdf.parent_path());
+    {
+        QPrinter old(QPrinter::HighResolution);
+        old.setOutputFormat(QPrinter::PdfFormat);
+        old.setOutputFileName(QString::fromStdString(pdf.string()));
+        QPainter painter(&old);
+        painter.drawText(100, 100, "old");
+    }
+    ::chmod(pdf.c_str(), 0640);
+    const std::string oldbytes = readbytes(pdf);
+    ASSERT_FALSE(oldbytes.empty());
+    writebytes(books / "Book" / "page0003.jpg", "no picture");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf.string()));
+    EXPECT_FALSE(v.printpages(printer, 1, 4));
+    EXPECT_EQ(readbytes(pdf), oldbytes) << "the old print was cut";
+    auto entries = [&] {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(pdf.parent_path())) ++n;
+        return n;
+    };
+    EXPECT_EQ(entries(), 1) << "something was left beside the print";
+    EXPECT_EQ(printer.outputFileName().toStdString(), pdf.string());
+
+    ASSERT_TRUE(v.printpages(printer, 1, 2));
+    const std::string info = run("pdfinfo", {QString::fromStdString(pdf.string())});
+    const std::size_t at = info.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(at + 6)), 2) << info;
+    EXPECT_EQ(fs::status(pdf).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(entries(), 1);
 }
 
 TEST_F(viewertest, eachpopuplistopen) {

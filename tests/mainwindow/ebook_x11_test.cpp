@@ -1,0 +1,499 @@
+// The real program's e-book viewer with work that takes seconds: a book of huge pages opened at
+// their natural size, a long book printed to a PDF file, a book packed from a folder whose every
+// open waits. The window answers the window manager's ping throughout, and an end signal at any
+// moment ends the program in order (status 0, the clean-end mark, the board written) with no
+// partial output left: the print's target and the package stay as they were.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The bench runs these against another build of the program (VIMRANO_UNDER_TEST).
+constexpr const char* builtprogram = VIMRANO_PROGRAM;
+inline const char* programundertest() {
+    const char* other = std::getenv("VIMRANO_UNDER_TEST");
+    return other && *other ? other : builtprogram;
+}
+#undef VIMRANO_PROGRAM
+#define VIMRANO_PROGRAM programundertest()
+
+#include "support/keyboardprocesses.h"
+#include "support/programhome.h"
+#include "support/runningprogram.h"
+#include "support/xtools.h"
+
+// Last: its macros name nothing of the above.
+#include "support/pingprobe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace xtools;
+
+std::string diagnosis(program& program) {
+    QProcess& p = program.process;
+    std::string s = run({"xwininfo", "-root", "-tree"});
+    p.waitForFinished(100);
+    s += p.state() == QProcess::NotRunning ? "the program ended with " + std::to_string(p.exitCode()) +
+                                                 (p.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
+                                           : std::string("the program still runs");
+    return s + "\nits error channel:\n" + program.errors();
+}
+
+std::optional<geometry> boardwindow(int sw, int sh) {
+    for (const geometry& g : programwindows())
+        if (g.w == sw && g.h == sh) return g;
+    return std::nullopt;
+}
+
+// The board shown with its keyboard program, a moment after the start.
+void waitforboard(program& p, const programhome& home, int sw, int sh) {
+    ASSERT_TRUE(waitfor([&] { return boardwindow(sw, sh).has_value(); }, 30s)) << "no board\n" << diagnosis(p);
+    ASSERT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s))
+        << "no keyboard program was started\n" << diagnosis(p);
+    std::this_thread::sleep_for(1000ms);
+}
+
+// A pen stroke along a row of the board, so that the end has a board to write.
+void strokeacross(int x1, int x2, int y) {
+    run({"xdotool", "mousemove", QString::number(x1), QString::number(y)});
+    std::this_thread::sleep_for(150ms);
+    run({"xdotool", "mousedown", "1"});
+    for (int x = x1 + 40; x <= x2; x += 40) {
+        run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
+        std::this_thread::sleep_for(60ms);
+    }
+    run({"xdotool", "mouseup", "1"});
+    run({"xdotool", "mousemove", "1200", "200"});
+}
+
+// The file at a path as one version of it: another write replaces it with another.
+std::string fileversion(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_ino) + "/" + std::to_string(st.st_size) + "/" + std::to_string(st.st_mtim.tv_sec) +
+           "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// What the process has read so far, in bytes.
+long long bytesread(pid_t pid) {
+    std::istringstream in(readfile("/proc/" + std::to_string(pid) + "/io"));
+    for (std::string key; in >> key;) {
+        long long value = 0;
+        in >> value;
+        if (key == "rchar:") return value;
+    }
+    return -1;
+}
+
+// The names in a folder that start with a prefix.
+std::vector<std::string> namesstarting(const std::filesystem::path& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) names.push_back(e.path().filename().string());
+    return names;
+}
+
+// The ended program: by itself, status 0, the clean-end mark, no keyboard program left, no
+// sanitizer report.
+void expectorderlyend(program& p, const programhome& home) {
+    ASSERT_TRUE(p.process.waitForFinished(30000)) << "the signal did not end the program\n" << diagnosis(p);
+    EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "the signal itself ended the program";
+    EXPECT_EQ(p.process.exitCode(), 0) << diagnosis(p);
+    const std::string ini = readfile((home.path / "Vimrano" / "Vimrano.ini").string());
+    EXPECT_NE(ini.find("ABEND=0\r\n"), std::string::npos) << ini;
+    EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); })) << "the keyboard program outlived the end";
+    const std::string errors = p.errors();
+    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
+}
+
+// A book folder of pages made by `page` (the picture of page number n).
+void makebook(const std::filesystem::path& folder, int pages, const std::function<QImage(int)>& page) {
+    std::filesystem::create_directories(folder);
+    for (int n = 1; n <= pages; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "page%04d.jpg", n);
+        ASSERT_TRUE(page(n).save(QString::fromStdString((folder / name).string()), "JPG", 85));
+    }
+}
+
+// A page of 16000 x 16000 pixels: grey with dark rows.
+bool writehugepage(const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    QImage image(16000, 16000, QImage::Format_Grayscale8);
+    if (image.isNull()) return false;
+    image.fill(200);
+    for (int y = 0; y < 16000; y += 40) std::memset(image.scanLine(y), 20, 16000);
+    return image.save(QString::fromStdString(file.string()), "JPG", 80);
+}
+
+// A page of text-like rows, different on every page, that makes a PDF page of some size.
+QImage textpage(int n) {
+    QImage image(900, 1200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    for (int row = 0; row < 50; ++row)
+        for (int x = 40; x < 860; x += 9) {
+            const int h = 6 + ((x * 31 + row * 17 + n * 13) % 11);
+            painter.fillRect(x, 40 + row * 22, 6, h, QColor(20, 20, 20 + (n * 7 + row) % 200));
+        }
+    return image;
+}
+
+// How many pages pdfinfo reads in a PDF; -1 when it reads none.
+int pdfpages(const std::filesystem::path& file) {
+    const std::string info = run({"pdfinfo", QString::fromStdString(file.string())}, 60000);
+    const auto at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+// A run of the program on a home with a book, the board shown and a stroke drawn, the e-book
+// viewer opened from the panel and its window watched by a ping probe.
+struct bookrun {
+    programhome home;
+    std::optional<program> p;
+    int sw = 0, sh = 0;
+    unsigned long window = 0;
+    std::unique_ptr<pingprobe> probe;
+    std::string board;
+
+    explicit bookrun(const std::string& settings) : home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n" + settings) {}
+    std::filesystem::path ebook() const { return home.path / "Vimrano" / "ebook"; }
+    void start(std::vector<std::pair<QString, QString>> env = {}) {
+        std::tie(sw, sh) = screensize();
+        ASSERT_GT(sw, 0);
+        p.emplace(home, env);
+        ASSERT_NO_FATAL_FAILURE(waitforboard(*p, home, sw, sh));
+        window = boardwindow(sw, sh)->id;
+        strokeacross(500, 760, 300);
+        std::this_thread::sleep_for(300ms);
+        board = fileversion(home.path / "Vimrano" / "boards" / "currentboard.png");
+        probe = std::make_unique<pingprobe>(window);
+        ASSERT_TRUE(probe->ok());
+        ASSERT_TRUE(waitfor([&] { return probe->answered() > 0; })) << "the idle board answers no ping";
+        probe->reset();
+    }
+    // The e-book button of the panel, where the panel stands at the start.
+    void openviewer() {
+        const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+        click(px + 590 + 18, py + 28 + 18);
+    }
+    pid_t pid() { return pid_t(p->process.processId()); }
+    // The window answered every ping within the bound so far.
+    void expectanswering(const char* during) {
+        EXPECT_GT(probe->answered(), 0) << during;
+        EXPECT_LT(probe->longest(), std::chrono::milliseconds(250)) << "the window left a ping unanswered " << during;
+        std::cout << "figure: longest unanswered ping " << during << ": "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(probe->longest()).count() << " ms\n";
+    }
+    // An end signal now: an orderly end, the board written by it.
+    void endnow(const char* during) {
+        probe->stop();
+        const auto signalled = std::chrono::steady_clock::now();
+        ::kill(pid(), SIGTERM);
+        p->process.waitForFinished(30000);
+        std::cout << "figure: SIGTERM to exit " << during << ": "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
+                         .count()
+                  << " ms\n";
+        ASSERT_NO_FATAL_FAILURE(expectorderlyend(*p, home));
+        EXPECT_NE(fileversion(home.path / "Vimrano" / "boards" / "currentboard.png"), board)
+            << "the end did not write the board";
+    }
+};
+
+} // namespace
+
+// A book of pages of 16000 x 16000 pixels opened at their natural size: each page takes seconds
+// to decode. The window answers meanwhile, and an end signal early in the decode or late in it
+// ends the program in order.
+TEST(ebookprogram, hugepagesdecodewhilethewindowanswers) {
+    const std::filesystem::path page = std::filesystem::temp_directory_path() / "vimrano-hugepage.jpg";
+    ASSERT_TRUE(writehugepage(page));
+    const long long pagesize = (long long)std::filesystem::file_size(page);
+    for (const auto moment : {300ms, 1500ms}) {
+        SCOPED_TRACE(std::to_string(moment.count()) + " ms into the decode");
+        bookrun r("BREED=0\r\n");
+        std::filesystem::create_directories(r.ebook() / "Huge");
+        for (const char* name : {"page0001.jpg", "page0002.jpg"})
+            std::filesystem::copy_file(page, r.ebook() / "Huge" / name);
+        ASSERT_NO_FATAL_FAILURE(r.start());
+        const long long before = bytesread(r.pid());
+        r.openviewer();
+        // The page's bytes read: the decode is under way.
+        ASSERT_TRUE(waitfor([&] { return bytesread(r.pid()) >= before + pagesize; }, 60s)) << diagnosis(*r.p);
+        std::this_thread::sleep_for(moment);
+        r.expectanswering("while a huge page decodes");
+        ASSERT_NO_FATAL_FAILURE(r.endnow("while a huge page decodes"));
+    }
+    std::filesystem::remove(page);
+}
+
+namespace {
+
+constexpr int printpagecount = 400;
+
+// A book of printpagecount pages, made once for the print tests.
+const std::filesystem::path& printbook() {
+    static const std::filesystem::path pages = [] {
+        const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                             ("vimrano-printbook-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        makebook(folder, printpagecount, textpage);
+        return folder;
+    }();
+    return pages;
+}
+
+// "Print all" of the long book to the dialog's file (~/print.pdf), an end signal `end` after the
+// print began (none: the print runs to its close), with or without an old PDF of that name.
+void printall(std::optional<std::chrono::milliseconds> end, bool oldfile) {
+    SCOPED_TRACE(end ? std::to_string(end->count()) + " ms into the print" : std::string("to its close"));
+    bookrun r("BREED=1\r\n");
+    std::filesystem::create_directories(r.ebook());
+    std::filesystem::copy(printbook(), r.ebook() / "Long", std::filesystem::copy_options::recursive);
+    const std::filesystem::path target = r.home.path / "print.pdf";
+    if (oldfile) {
+        QPdfWriter old(QString::fromStdString(target.string()));
+        QPainter painter(&old);
+        painter.drawText(100, 100, "the old print");
+        old.newPage();
+        painter.drawText(100, 100, "its second page");
+    }
+    const std::string oldversion = fileversion(target);
+    if (oldfile) {
+        ASSERT_EQ(pdfpages(target), 2);
+    }
+    ASSERT_NO_FATAL_FAILURE(r.start());
+    r.openviewer();
+    ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s)) << diagnosis(*r.p);
+    std::this_thread::sleep_for(1500ms);
+    // The viewer's print button; the dialog's options, "All", and Print.
+    click(177, 21);
+    ASSERT_TRUE(waitfor(
+        [&] {
+            for (const geometry& g : programwindows())
+                if (g.w < r.sw && g.h < r.sh && g.w > 200) return true;
+            return false;
+        },
+        30s))
+        << "no print dialog\n" << diagnosis(*r.p);
+    std::this_thread::sleep_for(700ms);
+    for (const char* key : {"alt+o", "alt+a"}) {
+        run({"xdotool", "key", key});
+        std::this_thread::sleep_for(400ms);
+    }
+    r.probe->reset();
+    run({"xdotool", "key", "Return"});
+    if (end) {
+        std::this_thread::sleep_for(*end);
+        r.expectanswering("while a long book prints to a file");
+        ASSERT_NO_FATAL_FAILURE(r.endnow("while a long book prints to a file"));
+        EXPECT_EQ(fileversion(target), oldversion) << "the end changed the print's target";
+        if (oldfile) {
+            EXPECT_EQ(pdfpages(target), 2) << "the old print is no longer whole";
+        }
+    } else {
+        ASSERT_TRUE(waitfor([&] { return fileversion(target) != oldversion; }, 250s)) << diagnosis(*r.p);
+        // Named only when whole: what stands there is the finished print.
+        EXPECT_EQ(pdfpages(target), printpagecount);
+        r.expectanswering("while a long book prints to a file");
+        const std::string shown =
+            run({"pdftoppm", "-f", QString::number(printpagecount), "-l", QString::number(printpagecount), "-r", "20",
+                 "-gray", QString::fromStdString(target.string()), QString::fromStdString((r.home.path / "last").string())},
+                60000);
+        EXPECT_FALSE(namesstarting(r.home.path, "last").empty()) << "pdftoppm renders no last page " << shown;
+        ASSERT_NO_FATAL_FAILURE(r.endnow("after a print"));
+    }
+    EXPECT_TRUE(namesstarting(r.home.path, ".print-").empty()) << "a temporary print file was left";
+}
+
+} // namespace
+
+// "Print all" of a 400-page book to a PDF file: the window answers throughout; an end at several
+// moments leaves the target as it was before (none, or the old PDF whole) and no temporary file
+// beside it.
+TEST(ebookprogram, anendduringaprinttoafileleavesthetargetasitwas) {
+    printall(800ms, false);
+    printall(3000ms, true);
+    printall(6000ms, false);
+}
+
+// A print left to finish gives a PDF that a reader takes, with every page, in place of the old.
+TEST(ebookprogram, aprinttoafilethatfinishesiswhole) { printall(std::nullopt, true); }
+
+// Packing a book (Ctrl+Alt+I over a page) while every open of its files waits 250 ms: the window
+// answers, and an end at several moments leaves no package and no temporary file, or the old
+// package whole. What a killed pack or unpack left (its own temporary names, exactly) goes at the
+// next start; names that only look alike stay.
+TEST(ebookprogram, packingfromaslowfolderanswersandendsinorder) {
+    for (const auto moment : {1000ms, 4000ms}) {
+        for (const bool oldpackage : {false, true}) {
+            SCOPED_TRACE(std::to_string(moment.count()) + " ms into the packing" + (oldpackage ? ", old package" : ""));
+            bookrun r("BREED=1\r\n");
+            ASSERT_NO_FATAL_FAILURE(makebook(r.ebook() / "Slow", 60, textpage));
+            const std::filesystem::path package = r.ebook() / "Slow.bok";
+            // An old package beside its book (the book's folder keeps it from being unpacked).
+            if (oldpackage) std::ofstream(package, std::ios::binary) << "the old package";
+            const std::string before = fileversion(package);
+            const char* sanitizer = std::getenv("ASAN_OPTIONS");
+            ASSERT_NO_FATAL_FAILURE(r.start({{"LD_PRELOAD", SLOWOPEN_MODULE},
+                                             {"SLOWOPEN_FOLDER", QString::fromStdString((r.ebook() / "Slow").string())},
+                                             {"SLOWOPEN_MS", "150"},
+                                             {"ASAN_OPTIONS", QString(sanitizer ? sanitizer : "") +
+                                                                  ":verify_asan_link_order=0"}}));
+            r.openviewer();
+            ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s)) << diagnosis(*r.p);
+            // The book's listing and its first page, each open a step of its own, are done.
+            std::this_thread::sleep_for(5000ms);
+            r.probe->reset();
+            run({"xdotool", "mousemove", QString::number(r.sw / 2), QString::number(r.sh / 2)});
+            run({"xdotool", "key", "ctrl+alt+i"});
+            std::this_thread::sleep_for(moment);
+            r.expectanswering("while a book packs from a slow folder");
+            ASSERT_NO_FATAL_FAILURE(r.endnow("while a book packs from a slow folder"));
+            EXPECT_EQ(fileversion(package), before) << "a package was left, or the old one changed";
+            EXPECT_TRUE(namesstarting(r.ebook(), ".pack-").empty()) << "a temporary package was left";
+        }
+    }
+}
+
+TEST(ebookprogram, whatakilledpackorunpackleftgoesatthenextstart) {
+    bookrun r("BREED=1\r\n");
+    ASSERT_NO_FATAL_FAILURE(makebook(r.ebook() / "Book", 2, textpage));
+    std::ofstream(r.ebook() / ".pack-Ab12Cd", std::ios::binary) << std::string(100000, 'x');
+    std::filesystem::create_directories(r.ebook() / ".unpack-Zz9Yy8");
+    std::ofstream(r.ebook() / ".unpack-Zz9Yy8" / "page0001.jpg", std::ios::binary) << "part";
+    // The killed unpack was a minute ago or more: one of another copy just made may not hold its lock yet.
+    std::filesystem::last_write_time(r.ebook() / ".unpack-Zz9Yy8",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+    // Names that only look like the program's own.
+    std::ofstream(r.ebook() / ".pack-notes", std::ios::binary) << "keep";
+    std::ofstream(r.ebook() / ".packing-Ab12Cd", std::ios::binary) << "keep";
+    std::filesystem::create_directories(r.ebook() / ".unpack-Zz9Yy8x");
+    ASSERT_NO_FATAL_FAILURE(r.start());
+    EXPECT_FALSE(std::filesystem::exists(r.ebook() / ".pack-Ab12Cd"));
+    EXPECT_FALSE(std::filesystem::exists(r.ebook() / ".unpack-Zz9Yy8"));
+    EXPECT_TRUE(std::filesystem::exists(r.ebook() / ".pack-notes"));
+    EXPECT_TRUE(std::filesystem::exists(r.ebook() / ".packing-Ab12Cd"));
+    EXPECT_TRUE(std::filesystem::exists(r.ebook() / ".unpack-Zz9Yy8x"));
+    ASSERT_NO_FATAL_FAILURE(r.endnow("at rest"));
+}
+
+namespace {
+
+// The processor time the process has used so far, in clock ticks.
+long long cputicks(pid_t pid) {
+    const std::string stat = readfile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) stime = std::atoll(field.c_str());
+    }
+    return utime + stime;
+}
+
+// When the process last worked hard (a fifth of a core or more over a quarter second), once it
+// has rested for two seconds.
+std::chrono::steady_clock::time_point lastbusy(pid_t pid, std::chrono::steady_clock::time_point from) {
+    auto busy = from;
+    long long ticks = cputicks(pid);
+    while (std::chrono::steady_clock::now() - busy < 2s && std::chrono::steady_clock::now() - from < 900s) {
+        std::this_thread::sleep_for(250ms);
+        const long long now = cputicks(pid);
+        if (now - ticks >= 5) busy = std::chrono::steady_clock::now();
+        ticks = now;
+    }
+    return busy;
+}
+
+long long msbetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+}
+
+} // namespace
+
+// The figures of the bench (bench/ebook_work.sh): each task run to its close, its own time and
+// the longest ping it left unanswered. No bound is asserted here.
+TEST(ebookprogram, DISABLED_taskfigures) {
+    {
+        bookrun r("BREED=0\r\n");
+        ASSERT_TRUE(writehugepage(r.ebook() / "Huge" / "page0001.jpg"));
+        ASSERT_NO_FATAL_FAILURE(r.start());
+        const auto clicked = std::chrono::steady_clock::now();
+        r.openviewer();
+        const auto done = lastbusy(r.pid(), clicked);
+        r.probe->stop();
+        std::cout << "figure: task huge page: " << msbetween(clicked, done) << " ms, longest ping "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(r.probe->longest()).count() << " ms\n";
+    }
+    {
+        bookrun r("BREED=1\r\n");
+        ASSERT_NO_FATAL_FAILURE(makebook(r.ebook() / "Long", 400, textpage));
+        ASSERT_NO_FATAL_FAILURE(r.start());
+        r.openviewer();
+        ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s));
+        std::this_thread::sleep_for(1500ms);
+        click(177, 21);
+        std::this_thread::sleep_for(3000ms);
+        for (const char* key : {"alt+o", "alt+a"}) {
+            run({"xdotool", "key", key});
+            std::this_thread::sleep_for(400ms);
+        }
+        r.probe->reset();
+        const auto printed = std::chrono::steady_clock::now();
+        run({"xdotool", "key", "Return"});
+        const auto done = lastbusy(r.pid(), printed);
+        r.probe->stop();
+        std::cout << "figure: task print of 400 pages: " << msbetween(printed, done) << " ms, longest ping "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(r.probe->longest()).count() << " ms, "
+                  << pdfpages(r.home.path / "print.pdf") << " pages\n";
+    }
+    {
+        bookrun r("BREED=1\r\n");
+        ASSERT_NO_FATAL_FAILURE(makebook(r.ebook() / "Slow", 60, textpage));
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        ASSERT_NO_FATAL_FAILURE(r.start({{"LD_PRELOAD", SLOWOPEN_MODULE},
+                                         {"SLOWOPEN_FOLDER", QString::fromStdString((r.ebook() / "Slow").string())},
+                                         {"SLOWOPEN_MS", "150"},
+                                         {"ASAN_OPTIONS", QString(sanitizer ? sanitizer : "") +
+                                                              ":verify_asan_link_order=0"}}));
+        r.openviewer();
+        ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s));
+        std::this_thread::sleep_for(5000ms);
+        r.probe->reset();
+        run({"xdotool", "mousemove", QString::number(r.sw / 2), QString::number(r.sh / 2)});
+        const auto pressed = std::chrono::steady_clock::now();
+        run({"xdotool", "key", "ctrl+alt+i"});
+        ASSERT_TRUE(waitfor([&] { return std::filesystem::exists(r.ebook() / "Slow.bok"); }, 300s));
+        const auto done = std::chrono::steady_clock::now();
+        r.probe->stop();
+        std::cout << "figure: task pack from a slow folder: " << msbetween(pressed, done) << " ms, longest ping "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(r.probe->longest()).count() << " ms\n";
+    }
+}
