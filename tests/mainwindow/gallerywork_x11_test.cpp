@@ -171,42 +171,43 @@ void rungallery(const galleryrun& r, const tempfolder& pictures, const moment* e
     auto reached = [&] { return end ? end->reached(home) : thumbnails(home) == slotcount && galleryshown(); };
     while (!reached() && std::chrono::steady_clock::now() < bound && p.process.state() != QProcess::NotRunning)
         std::this_thread::sleep_for(5ms);
-}
-ASSERT_TRUE(reached()) << "the moment did not come: " << thumbnails(home) << " thumbnails\n" << diagnosis(p);
-const auto longest = probe.longest();
-const int answered = probe.answered() - answeredbefore;
-// The window goes with the end: nothing more is sent to it.
-probe.stop();
-std::cout << "figure: " << r.what << (end ? std::string(", ") + end->what : std::string(", whole page"))
-          << ": longest unanswered ping " << longest.count() << " ms (" << answered << " answered), "
-          << thumbnails(home) << " thumbnails\n";
-EXPECT_GT(answered, 0) << "the probe saw no answer at all";
-EXPECT_LT(longest, pingbound) << "the window left the window manager's ping unanswered";
-const std::string boardfile = fileversion(boardsof(home) / "currentboard.png");
-const auto signalled = std::chrono::steady_clock::now();
-::kill(pid_t(p.process.processId()), SIGTERM);
-ASSERT_TRUE(p.process.waitForFinished(30000)) << "the signal did not end the program\n" << diagnosis(p);
-std::cout << "figure: " << r.what << (end ? std::string(", ") + end->what : std::string(", whole page")) << ": ended "
-          << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count()
-          << " ms after the signal\n";
-EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "the signal itself ended the program";
-EXPECT_EQ(p.process.exitCode(), 0) << diagnosis(p);
-const std::string ini = readfile((home.path / "Vimrano" / "Vimrano.ini").string());
-EXPECT_NE(ini.find("ABEND=0\r\n"), std::string::npos) << ini;
-EXPECT_NE(fileversion(boardsof(home) / "currentboard.png"), boardfile) << "the end did not write the board";
-EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); })) << "the keyboard program outlived the end";
-const std::string errors = p.errors();
-EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
-EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
-// The slots as they were; each thumbnail on the disk a whole picture of its size.
-for (int slot = 0; slot < slotcount; ++slot) {
-    const std::filesystem::path stem = boardsof(home) / stemname(slot);
-    EXPECT_TRUE(filebytes(stem.string() + ".png") == boardbytes) << stemname(slot) << ".png changed";
-    EXPECT_EQ(filebytes(stem.string() + ".pst"), "0\r\nslot " + std::to_string(slot) + "\r\n");
-    if (!std::filesystem::exists(stem.string() + ".tmb.png")) continue;
-    const QImage thumb(QString::fromStdString(stem.string() + ".tmb.png"));
-    EXPECT_EQ(thumb.size(), QSize(120, 80)) << stemname(slot) << ".tmb.png is not whole";
-}
+    ASSERT_TRUE(reached()) << "the moment did not come: " << thumbnails(home) << " thumbnails\n" << diagnosis(p);
+    const auto longest = probe.longest();
+    const int answered = probe.answered() - answeredbefore;
+    // The window goes with the end: nothing more is sent to it.
+    probe.stop();
+    std::cout << "figure: " << r.what << (end ? std::string(", ") + end->what : std::string(", whole page"))
+              << ": longest unanswered ping " << longest.count() << " ms (" << answered << " answered), "
+              << thumbnails(home) << " thumbnails\n";
+    EXPECT_GT(answered, 0) << "the probe saw no answer at all";
+    EXPECT_LT(longest, pingbound) << "the window left the window manager's ping unanswered";
+    const std::string boardfile = fileversion(boardsof(home) / "currentboard.png");
+    const auto signalled = std::chrono::steady_clock::now();
+    ::kill(pid_t(p.process.processId()), SIGTERM);
+    ASSERT_TRUE(p.process.waitForFinished(30000)) << "the signal did not end the program\n" << diagnosis(p);
+    std::cout
+        << "figure: " << r.what << (end ? std::string(", ") + end->what : std::string(", whole page")) << ": ended "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count()
+        << " ms after the signal\n";
+    EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "the signal itself ended the program";
+    EXPECT_EQ(p.process.exitCode(), 0) << diagnosis(p);
+    const std::string ini = readfile((home.path / "Vimrano" / "Vimrano.ini").string());
+    EXPECT_NE(ini.find("ABEND=0\r\n"), std::string::npos) << ini;
+    EXPECT_NE(fileversion(boardsof(home) / "currentboard.png"), boardfile) << "the end did not write the board";
+    EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); }))
+        << "the keyboard program outlived the end";
+    const std::string errors = p.errors();
+    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
+    // The slots as they were; each thumbnail on the disk a whole picture of its size.
+    for (int slot = 0; slot < slotcount; ++slot) {
+        const std::filesystem::path stem = boardsof(home) / stemname(slot);
+        EXPECT_TRUE(filebytes(stem.string() + ".png") == boardbytes) << stemname(slot) << ".png changed";
+        EXPECT_EQ(filebytes(stem.string() + ".pst"), "0\r\nslot " + std::to_string(slot) + "\r\n");
+        if (!std::filesystem::exists(stem.string() + ".tmb.png")) continue;
+        const QImage thumb(QString::fromStdString(stem.string() + ".tmb.png"));
+        EXPECT_EQ(thumb.size(), QSize(120, 80)) << stemname(slot) << ".tmb.png is not whole";
+    }
 }
 
 void rungalleryatmoments(const galleryrun& r) {
