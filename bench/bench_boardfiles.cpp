@@ -1,7 +1,8 @@
 // Board files beside the library work they rest on, so the figures compare as ratios:
 // saving the ink layer vs the image library's PNG encoding into memory; a gallery page with
 // its thumbnails vs their 25 decodes, and without them vs 25 times (decode the board, scale it
-// smoothly, encode the thumbnail); the upload's hexadecimal text vs QByteArray::toHex.
+// smoothly, encode the thumbnail); a page of large boards filled side by side vs the same steps
+// one slot after another; the upload's hexadecimal text vs QByteArray::toHex.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -107,6 +108,56 @@ void thumbbuilds(benchmark::State& state) {
         }
 }
 
+// A page of 25 boards of 6000 x 4000 without thumbnails (a light page with sparse dots, as the
+// large boards of a lesson with photographs are made): the page fill as the gallery makes it
+// (side by side on the machine's cores) against the same steps one slot after another, as the
+// fill made them before.
+void filllargeslots() {
+    services::folders.boardsfolder = (folder / "largeboards").string() + "/";
+    const std::string first = boardfiles::boardstem(0) + ".png";
+    if (std::filesystem::exists(boardfiles::boardstem(24) + ".png")) return;
+    std::filesystem::create_directories(folder / "largeboards");
+    QImage picture(6000, 4000, QImage::Format_RGB32);
+    picture.fill(qRgb(250, 250, 240));
+    for (int x = 0; x < 6000; x += 7) picture.setPixel(x, (x * 13) % 4000, qRgb(0, 0, 90));
+    picture.save(QString::fromStdString(first), "PNG");
+    for (int slot = 1; slot < 25; ++slot)
+        std::filesystem::copy_file(first, boardfiles::boardstem(slot) + ".png",
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
+void largepage(benchmark::State& state) {
+    filllargeslots();
+    boardfiles::saveloadform& g = boardfiles::galleryslot.get();
+    g.ensureloaded();
+    for (auto _ : state) {
+        state.PauseTiming();
+        dropthumbs();
+        state.ResumeTiming();
+        g.pagebase = 0;
+        g.showboardpage();
+    }
+}
+
+void largepageoneslotafteranother(benchmark::State& state) {
+    filllargeslots();
+    for (auto _ : state) {
+        state.PauseTiming();
+        dropthumbs();
+        state.ResumeTiming();
+        for (int slot = 0; slot < 25; ++slot) {
+            const std::string s = boardfiles::boardstem(slot);
+            platform::Surface picture, thumb(boardfiles::thumbwidth, boardfiles::thumbheight);
+            if (!boardfiles::loadimage(picture, s + ".png")) continue;
+            double sw = 0, sh = 0;
+            boardfiles::thumbsource(picture.width(), picture.height(), sw, sh);
+            platform::stretchblt(thumb, 0, 0, boardfiles::thumbwidth, boardfiles::thumbheight, picture, 0, 0, sw, sh,
+                                 platform::stretchhalftone);
+            boardfiles::saveimage(thumb, s + ".tmb.png", 85);
+        }
+    }
+}
+
 QByteArray filebytes() {
     QByteArray bytes(300 * 1024, 0);
     std::mt19937 random(5);
@@ -179,6 +230,8 @@ BENCHMARK(pagewiththumbs)->Unit(benchmark::kMillisecond);
 BENCHMARK(thumbdecodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(pagewithoutthumbs)->Unit(benchmark::kMillisecond);
 BENCHMARK(thumbbuilds)->Unit(benchmark::kMillisecond);
+BENCHMARK(largepage)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(largepageoneslotafteranother)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(hextextours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(hextextqt)->Unit(benchmark::kMicrosecond);
 BENCHMARK(readboardpng)->Unit(benchmark::kMillisecond);

@@ -22,6 +22,7 @@
 #include "services/files.h"
 #include "services/globals.h"
 #include "services/helpers.h"
+#include "services/longwork.h"
 
 namespace board {
 
@@ -132,24 +133,39 @@ void loadpicturepaper(platform::Surface& s, const std::string& path) {
         if (stamp && broken->second == *stamp) return;
         papers.brokenpictures.erase(broken);
     }
-    QImage picture;
-    for (int attempt = 0; attempt < std::max(1, services::fileretry.fileretries); ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(services::fileretry.fileretrypause));
-        platform::picturefile file = platform::readpicture(path);
-        ++papers.picturereads;
-        if (file.ok()) {
-            picture = std::move(file.image);
-            break;
+    // The tries (reading and decoding) run on a worker while the window's thread stays in its
+    // loop; what they found is taken in here.
+    struct papertries {
+        QImage picture;
+        platform::picturestatus status = platform::picturestatus::unreadable;
+        int reads = 0;
+    };
+    const int attempts = std::max(1, services::fileretry.fileretries);
+    const int pause = services::fileretry.fileretrypause;
+    papertries found = services::waitforwork([&path, attempts, pause] {
+        papertries t;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            platform::picturefile file = platform::readpicture(path);
+            ++t.reads;
+            t.status = file.status;
+            if (file.ok()) {
+                t.picture = std::move(file.image);
+                break;
+            }
+            if (file.status != platform::picturestatus::unreadable) break;
         }
-        if (file.status != platform::picturestatus::unreadable) {
-            if (stamp) papers.brokenpictures.emplace(path, *stamp);
-            return;
-        }
+        return t;
+    });
+    papers.picturereads += found.reads;
+    if (found.status != platform::picturestatus::read && found.status != platform::picturestatus::unreadable) {
+        if (stamp) papers.brokenpictures.emplace(path, *stamp);
+        return;
     }
-    if (picture.isNull()) return;
+    if (found.picture.isNull()) return;
     QPainter p(&s.image());
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.drawImage(0, 0, picture);
+    p.drawImage(0, 0, found.picture);
 }
 
 paperruling drawkind(platform::Surface& s, int kind) {

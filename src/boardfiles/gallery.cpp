@@ -6,7 +6,16 @@
 #include <QKeyEvent>
 #include <QShowEvent>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "boardfiles/boardnames.h"
@@ -17,12 +26,15 @@
 #include "controls/iconstore.h"
 #include "controls/popuplists.h"
 #include "platform/blits.h"
+#include "platform/pictures.h"
+#include "services/fatal.h"
 #include "services/files.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/kblink.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
+#include "services/longwork.h"
 #include "services/settings.h"
 #include "services/textutil.h"
 #include "services/windowhelpers.h"
@@ -41,7 +53,102 @@ QFont captionfont() {
     return f;
 }
 
+// How many slots of a page are filled side by side: one a core, and no more than the machine
+// holds of the largest pictures at once (each with its file's bytes, the rest of the program
+// beside them).
+int fillworkers() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pagesize = ::sysconf(_SC_PAGESIZE);
+    const std::int64_t memory = pages > 0 && pagesize > 0 ? std::int64_t(pages) * pagesize : 0;
+    const std::int64_t fit = memory / (2 * std::max<std::int64_t>(1, platform::picturebudget()));
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return int(std::clamp<std::int64_t>(fit, 1, cores));
+}
+
+// The thread that calls this yields the processor to the window's thread whenever both want it:
+// a page of large boards keeps every core busy for seconds, and the window's thread must still
+// answer, repaint and take an end at once. (Per thread on Linux; the work runs as fast on an
+// otherwise idle core.)
+void givewaytothewindow() { ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19); }
+
+// Runs one part of a task on a thread of the worker's: a failure comes back as what it threw.
+std::exception_ptr failureof(const std::function<void()>& part) {
+    try {
+        part();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 } // namespace
+
+// What the fill of one slot found on the disk: its caption and its untinted thumbnail (null
+// for a free slot). Made on a worker, taken by the window's thread once `ready` is set.
+struct gallerypagefill {
+    struct slotfill {
+        std::string caption;
+        platform::Surface thumb;
+        std::exception_ptr failure;
+    };
+    std::array<std::string, 26> stems;
+    std::array<slotfill, 26> filled;
+    std::array<std::atomic<bool>, 26> ready{};
+    std::atomic<bool> failed{false};
+    int nextshown = 1; // the window's thread shows the slots in their order
+
+    // Reads one slot: its side file's caption, its thumbnail file, or the thumbnail built from
+    // the board (and saved for the next showing) where that file is missing or unreadable. The
+    // settling of a write cut short comes first. Touches the slot's files alone.
+    static void fill(const std::string& s, slotfill& f) {
+        settleboardpair(s);
+        std::vector<std::string> lines;
+        services::readlines(s + ".pst", lines);
+        f.caption = lines.size() >= 2 ? lines[1] : "";
+        platform::Surface picture;
+        if (services::fileexists(s + ".tmb.png", true) && loadimage(picture, s + ".tmb.png")) {
+            f.thumb = platform::Surface(thumbwidth, thumbheight);
+            platform::bitblt(f.thumb, 0, 0, thumbwidth, thumbheight, picture, 0, 0);
+            return;
+        }
+        if (services::fileexists(s + ".png", true) && loadimage(picture, s + ".png")) {
+            f.thumb = platform::Surface(thumbwidth, thumbheight);
+            double sw = 0, sh = 0;
+            thumbsource(picture.width(), picture.height(), sw, sh);
+            platform::stretchblt(f.thumb, 0, 0, thumbwidth, thumbheight, picture, 0, 0, sw, sh,
+                                 platform::stretchhalftone);
+            picture = platform::Surface();
+            // Kept for the next showing; a folder that takes no file only costs the rebuild.
+            saveimage(f.thumb, s + ".tmb.png", 85);
+        }
+    }
+
+    // The whole page on the worker: the slots taken in their order by as many threads as
+    // fillworkers() allows, each slot handed to the window's thread (`shown`) as it is done.
+    // After a failure no further slot is begun.
+    void fillall(const std::function<void()>& shown) {
+        std::atomic<int> next{1};
+        auto run = [&] {
+            givewaytothewindow();
+            for (int i = next++; i <= 25 && !failed; i = next++) {
+                slotfill& f = filled[std::size_t(i)];
+                f.failure = failureof([&] { fill(stems[std::size_t(i)], f); });
+                if (f.failure) failed = true;
+                ready[std::size_t(i)].store(true, std::memory_order_release);
+                shown();
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (int k = 1; k < fillworkers(); ++k) {
+            try {
+                helpers.emplace_back(run);
+            } catch (const std::system_error&) {
+                break; // fewer threads: the others share the slots
+            }
+        }
+        run();
+        for (std::thread& t : helpers) t.join();
+    }
+};
 
 void thumbsource(int w, int h, double& sw, double& sh) {
     sw = w * std::min(double(h) / w * thumbwidth / thumbheight, 1.0);
@@ -212,54 +319,37 @@ void saveloadform::drawfreeslot(platform::Surface& s) {
 void saveloadform::showboardpage() {
     services::showbusy(true);
     for (auto* b : {saveload[0], saveload[1], coppy, deletebut}) controls::enablebutton(b, false);
+    auto page = std::make_shared<gallerypagefill>();
     for (int i = 1; i <= 25; ++i) {
-        platform::PictureBox* b = bord[std::size_t(i)];
-        QLineEdit* t = textbox[std::size_t(i)];
-        controls::setwidgetbackcolour(t, captionback);
-        b->show();
-        t->show();
-        const std::string s = stem(i);
-        settleboardpair(s);
-        std::vector<std::string> lines;
-        services::readlines(s + ".pst", lines);
-        captiontag[std::size_t(i)] = lines.size() >= 2 ? lines[1] : "";
-        t->setText(QString::fromStdString(captiontag[std::size_t(i)]));
-        platform::Surface& thumb = thumbs[std::size_t(i)];
-        thumb = platform::Surface(thumbwidth, thumbheight);
-        thumb.fontname = b->surface.fontname;
-        thumb.fontsize = b->surface.fontsize;
-        thumb.fontbold = thumb.fontitalic = true;
-        bool shown = false;
-        platform::Surface picture;
-        if (services::fileexists(s + ".tmb.png", true) && loadimage(picture, s + ".tmb.png")) {
-            platform::bitblt(thumb, 0, 0, thumbwidth, thumbheight, picture, 0, 0);
-            shown = true;
+        page->stems[std::size_t(i)] = stem(i);
+        // Until its own caption has come, a slot's box holds none: the captions of the page
+        // before are not this page's, and a write of the captions meanwhile (an end) leaves
+        // this page's side files as they are.
+        textbox[std::size_t(i)]->clear();
+        captiontag[std::size_t(i)].clear();
+    }
+    filling = page;
+    // The slots' files are read and their thumbnails built on workers, side by side, while the
+    // window's thread stays in its loop; each slot shows as its turn comes.
+    std::exception_ptr failure = failureof([&] {
+        services::waitforwork([page, this] {
+            page->fillall([page, this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { showfilledslots(); }, Qt::QueuedConnection);
+            });
+        });
+    });
+    showfilledslots();
+    filling.reset();
+    for (int i = 1; i <= 25 && !failure; ++i) failure = page->filled[std::size_t(i)].failure;
+    if (failure) {
+        // A slot's files that keep failing stop the program, as on the window's own thread.
+        try {
+            std::rethrow_exception(failure);
+        } catch (const services::stopawayfromwindow& stop) {
+            if (stop.textnumber == services::textmemoryfailure) services::memoryfailure();
+            services::diskfailure();
         }
-        if (!shown && services::fileexists(s + ".png", true) && loadimage(picture, s + ".png")) {
-            // A large board takes a while to read and as long again to shrink.
-            services::keepresponsive();
-            double sw = 0, sh = 0;
-            thumbsource(picture.width(), picture.height(), sw, sh);
-            platform::stretchblt(thumb, 0, 0, thumbwidth, thumbheight, picture, 0, 0, sw, sh,
-                                 platform::stretchhalftone);
-            // Kept for the next showing; a folder that takes no file only costs the rebuild.
-            saveimage(thumb, s + ".tmb.png", 85);
-            shown = true;
-        }
-        if (!shown) drawfreeslot(thumb);
-        b->surface = thumb;
-        b->surface.fontname = thumb.fontname;
-        // The tint: every pixel ANDed with the tint colour.
-        b->surface.drawmode = platform::drawmaskpen;
-        b->surface.box(0, 0, thumbwidth - 1, thumbheight - 1, tintcolour, true);
-        b->surface.drawmode = platform::drawcopypen;
-        b->refresh();
-        controls::roundcorners(b, true);
-        const int left = 7 + 125 * ((i - 1) / 5);
-        const int top = controls::captionheight + labeltop + labelheight + 4 + ((i - 1) % 5) * (captionheight + 88);
-        b->move(left, top);
-        t->setGeometry(left, top + 83, thumbwidth, captionheight);
-        services::keepresponsive();
     }
     setlabel->setText(QString::fromStdString(services::langtext(61) + " " + std::to_string(pagebase / 25 + 1)));
     // The caption being edited stays white.
@@ -268,6 +358,51 @@ void saveloadform::showboardpage() {
     fbord[1]->hide();
     selhasboard = false;
     setgallerybuttons();
+}
+
+namespace {
+
+// Shows one filled slot of the page: its caption, its thumbnail (the free-slot face when it has
+// none) with the tint over it, at its place.
+void showslot(saveloadform& g, int i, gallerypagefill::slotfill& f) {
+    platform::PictureBox* b = g.bord[std::size_t(i)];
+    QLineEdit* t = g.textbox[std::size_t(i)];
+    controls::setwidgetbackcolour(t, captionback);
+    b->show();
+    t->show();
+    g.captiontag[std::size_t(i)] = f.caption;
+    t->setText(QString::fromStdString(g.captiontag[std::size_t(i)]));
+    platform::Surface& thumb = g.thumbs[std::size_t(i)];
+    const bool shown = !f.thumb.isnull();
+    thumb = shown ? std::move(f.thumb) : platform::Surface(thumbwidth, thumbheight);
+    thumb.fontname = b->surface.fontname;
+    thumb.fontsize = b->surface.fontsize;
+    thumb.fontbold = thumb.fontitalic = true;
+    if (!shown) g.drawfreeslot(thumb);
+    b->surface = thumb;
+    b->surface.fontname = thumb.fontname;
+    // The tint: every pixel ANDed with the tint colour.
+    b->surface.drawmode = platform::drawmaskpen;
+    b->surface.box(0, 0, thumbwidth - 1, thumbheight - 1, tintcolour, true);
+    b->surface.drawmode = platform::drawcopypen;
+    b->refresh();
+    controls::roundcorners(b, true);
+    const int left = 7 + 125 * ((i - 1) / 5);
+    const int top = controls::captionheight + labeltop + labelheight + 4 + ((i - 1) % 5) * (captionheight + 88);
+    b->move(left, top);
+    t->setGeometry(left, top + 83, thumbwidth, captionheight);
+}
+
+} // namespace
+
+void saveloadform::showfilledslots() {
+    if (!filling) return;
+    gallerypagefill& page = *filling;
+    while (page.nextshown <= 25 && page.ready[std::size_t(page.nextshown)].load(std::memory_order_acquire)) {
+        gallerypagefill::slotfill& f = page.filled[std::size_t(page.nextshown)];
+        if (f.failure) return; // the stop follows once the work is done
+        showslot(*this, page.nextshown++, f);
+    }
 }
 
 void saveloadform::selectslot(int i, bool final) {

@@ -3,6 +3,7 @@
 // slot. The window is made once and hidden, not destroyed, when it closes.
 #pragma once
 #include <array>
+#include <memory>
 #include <string>
 
 #include <QLineEdit>
@@ -17,6 +18,8 @@ inline constexpr int tintcolour = 0xEADED8;     // RGB(216, 222, 234)
 inline constexpr int freeslotcolour = 0xC3A7AB; // RGB(171, 167, 195)
 inline constexpr int captionback = 0xCCBAB4;    // RGB(180, 186, 204)
 inline constexpr int thumbwidth = 120, thumbheight = 80;
+
+struct gallerypagefill;
 
 // The source rectangle of a board's thumbnail: the largest 3:2 area in its top-left corner.
 void thumbsource(int w, int h, double& sw, double& sh);
@@ -49,6 +52,9 @@ public:
     std::string stem(int box) const; // the slot files of slot box 1..25 of this page
     void activation();
     void showboardpage();
+    // The slots of the page being filled that are done, in their order (the window's thread).
+    void showfilledslots();
+    std::shared_ptr<gallerypagefill> filling;
     void drawfreeslot(platform::Surface& s);
     void selectslot(int i, bool final);
     void captionfocus(int i);

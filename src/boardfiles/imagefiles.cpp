@@ -1,6 +1,7 @@
 #include "boardfiles/imagefiles.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -11,6 +12,7 @@
 
 #include "platform/pictures.h"
 #include "services/files.h"
+#include "services/longwork.h"
 #include "services/textutil.h"
 
 namespace boardfiles {
@@ -23,6 +25,10 @@ void pause() {
 }
 
 int tries() { return std::max(1, services::fileretry.fileretries); }
+
+// The table of writers is rebuilt at every try, also by the gallery's workers side by side: one
+// at a time, and a reader takes what it needs from it under the same lock.
+std::mutex encoderguard;
 
 // The extensions each writer answers to beyond its own name: the JPEG and TIFF families.
 std::vector<std::string> patternsof(const std::string& format) {
@@ -61,26 +67,39 @@ QImage opaque(QImage image) {
 } // namespace
 
 int initencoders() {
-    encoders = {};
+    encodertable table;
     const QList<QByteArray> formats = QImageWriter::supportedImageFormats();
     for (const QByteArray& f : formats) {
         const std::string format = services::lowercase(f.toStdString());
-        const int index = int(encoders.encoderids.size());
-        encoders.encoderids.push_back(format);
+        const int index = int(table.encoderids.size());
+        table.encoderids.push_back(format);
         // A pattern two writers claim stays with the first (Qt lists "jpeg" and "jpg" both).
-        for (const std::string& ext : patternsof(format)) encoders.encoderpatterns.emplace("*." + ext, index);
+        for (const std::string& ext : patternsof(format)) table.encoderpatterns.emplace("*." + ext, index);
     }
-    return encoders.encoderids.empty() ? 0 : 1;
+    const bool any = !table.encoderids.empty();
+    std::lock_guard<std::mutex> hold(encoderguard);
+    encoders = std::move(table);
+    return any ? 1 : 0;
 }
 
-bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown,
-               bool* whole, platform::fileversion* version) {
-    pictureread.tries = 0;
-    if (whole) *whole = false;
+namespace {
+
+// What one load found: the picture (null when none came), and how often the file was read.
+struct loadedpicture {
+    QImage image;
+    bool whole = false;
+    platform::fileversion version;
+    int tries = 0;
+};
+
+// The tries of one load; it touches nothing but the file and the table of writers, so that it
+// runs on any thread.
+loadedpicture readtries(const std::string& filename, const std::function<QSize(QSize)>& shown) {
+    loadedpicture loaded;
     for (int t = 0; t < tries(); ++t) {
         if (initencoders() != 0) {
             platform::picturefile picture = platform::readpicture(filename, shown);
-            ++pictureread.tries;
+            ++loaded.tries;
             // Only a file that could not be opened or read is tried again: bytes read whole that
             // hold no picture, a picture too large for the machine, or a name that holds no file
             // (a folder, a pipe, a device) stay so and are refused at once.
@@ -91,24 +110,47 @@ bool loadimage(platform::Surface& box, const std::string& filename, const std::f
             if (picture.ok()) {
                 QImage image = opaque(std::move(picture.image));
                 if (!image.isNull()) {
-                    box.image() = std::move(image);
-                    if (whole) *whole = picture.whole;
-                    if (version) *version = picture.version;
-                    return true;
+                    loaded.image = std::move(image);
+                    loaded.whole = picture.whole;
+                    loaded.version = picture.version;
+                    return loaded;
                 }
             }
         }
         pause();
     }
-    box.image() = QImage();
-    return false;
+    return loaded;
+}
+
+} // namespace
+
+bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown,
+               bool* whole, platform::fileversion* version) {
+    if (whole) *whole = false;
+    // The reading, the decoding and the scaling run on a worker while the window's thread stays
+    // in its loop; the box takes the picture back on the caller's thread.
+    loadedpicture loaded = services::waitforwork([&] { return readtries(filename, shown); });
+    pictureread.tries = loaded.tries;
+    if (loaded.image.isNull()) {
+        box.image() = QImage();
+        return false;
+    }
+    box.image() = std::move(loaded.image);
+    if (whole) *whole = loaded.whole;
+    if (version) *version = loaded.version;
+    return true;
 }
 
 QByteArray encodeimage(const platform::Surface& box, const std::string& extension, int quality) {
     const std::string ext = services::uppercase(services::trimblanks(extension));
-    const auto found = encoders.encoderpatterns.find("*." + ext);
-    if (found == encoders.encoderpatterns.end()) return {};
-    const std::string& format = encoders.encoderids[std::size_t(found->second)];
+    std::string format;
+    {
+        std::lock_guard<std::mutex> hold(encoderguard);
+        const auto found = encoders.encoderpatterns.find("*." + ext);
+        if (found == encoders.encoderpatterns.end() || std::size_t(found->second) >= encoders.encoderids.size())
+            return {};
+        format = encoders.encoderids[std::size_t(found->second)];
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

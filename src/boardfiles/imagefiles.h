@@ -23,13 +23,14 @@ struct encodertable {
 };
 inline encodertable encoders;
 
-// How often the last loadimage read its file (tests).
+// How often the last loadimage of this thread read its file (tests). One per thread: the
+// gallery's workers load side by side.
 struct picturereadstate {
     int tries = 0;
 };
-inline picturereadstate pictureread;
+inline thread_local picturereadstate pictureread;
 
-// Rebuilds the table of writable formats; 1 when the library offers any, else 0.
+// Rebuilds the table of writable formats; 1 when the library offers any, else 0. Any thread.
 int initencoders();
 
 // Decodes the file into the box, which takes the picture's size; transparent parts are laid
@@ -39,7 +40,9 @@ int initencoders();
 // again; one read whole that does not decode, or a picture too large for the machine, is
 // refused at once. `whole`, when given, tells whether the file held the whole picture (a file
 // cut short loads with its missing part white and leaves it false); `version`, when given, gets
-// the file as the read found it.
+// the file as the read found it. Called on the window's thread, the reading and decoding run
+// on a worker while that thread stays in its loop (services::waitforwork); `shown` is asked
+// there, and the box takes the picture once the work is done.
 bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown = nullptr,
                bool* whole = nullptr, platform::fileversion* version = nullptr);
 

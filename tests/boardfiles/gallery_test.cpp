@@ -2,9 +2,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +22,7 @@
 #include "boardfiles/imagefiles.h"
 #include "controls/popuplists.h"
 #include "controls/popupwindow.h"
+#include "platform/blits.h"
 #include "services/files.h"
 #include "services/globals.h"
 #include "services/langtext.h"
@@ -286,8 +290,7 @@ TEST_F(galleryfixture, asaveiswholeornothingwherevertheprogramstops) {
         try {
             g->saveloadclick(1);
             completed = true;
-        } catch (const cut&) {
-        }
+        } catch (const cut&) {}
         // The next run: a fresh gallery reads the slot.
         const int stopped = cutat;
         cutat = 0;
@@ -425,4 +428,87 @@ TEST_F(galleryfixture, longcaptionsarecut) {
     }
     EXPECT_LE(QFontMetrics(t->font()).horizontalAdvance(t->text()), t->width());
     EXPECT_GT(t->text().size(), 3);
+}
+
+// A page is filled on workers, side by side, while the window's thread keeps to its loop: a
+// timer of the window's thread ticks during the fill. Every slot shows what a fill of one slot
+// after another shows: a board's top-left 3:2 area smoothly shrunk (and stored), a stored
+// thumbnail as it is, a thumbnail file that holds no picture built again from its board, a free
+// slot its face; each with its own caption.
+TEST_F(galleryfixture, apageisfilledonworkersasoneslotafteranother) {
+    struct board {
+        int w, h;
+    };
+    const board sizes[] = {{1920, 1080}, {1600, 1200}, {1024, 1536}, {2000, 1000}};
+    enum kind { fresh, stored, brokenthumb, free };
+    auto kindof = [](int slot) {
+        return slot % 5 == 4 ? free : slot % 5 == 1 ? stored : slot % 5 == 2 ? brokenthumb : fresh;
+    };
+    for (int slot = 0; slot < 25; ++slot) {
+        if (kindof(slot) == free) continue;
+        const board b = sizes[slot % 4];
+        // Soft gradients and a few lines: a shrink that took other pixels, or other weights, shows.
+        QImage picture(b.w, b.h, QImage::Format_RGB32);
+        for (int y = 0; y < b.h; ++y)
+            for (int x = 0; x < b.w; ++x)
+                picture.setPixel(x, y,
+                                 qRgb((x * 255 / b.w + slot * 9) % 256, (y * 255 / b.h) % 256, (x + y + slot) % 256));
+        for (int x = 0; x < b.w; x += 37) picture.setPixel(x, (x * 7 + slot) % b.h, qRgb(0, 0, 0));
+        ASSERT_TRUE(picture.save(QString::fromStdString(slotfile(slot, ".png")), "PNG"));
+        std::ofstream(slotfile(slot, ".pst"), std::ios::binary) << "0\r\nslot " << slot << "\r\n";
+        if (kindof(slot) == stored) {
+            QImage thumb(120, 80, QImage::Format_RGB32);
+            thumb.fill(qRgb(slot * 10, 200, 40));
+            ASSERT_TRUE(thumb.save(QString::fromStdString(slotfile(slot, ".tmb.png")), "PNG"));
+        }
+        if (kindof(slot) == brokenthumb) std::ofstream(slotfile(slot, ".tmb.png"), std::ios::binary) << "no picture";
+    }
+    // What a fill one slot after another shows, made before the page is filled.
+    std::vector<QImage> expected(26);
+    for (int slot = 0; slot < 25; ++slot) {
+        if (kindof(slot) == free) continue;
+        platform::Surface thumb(boardfiles::thumbwidth, boardfiles::thumbheight);
+        platform::Surface picture;
+        if (kindof(slot) == stored) {
+            ASSERT_TRUE(boardfiles::loadimage(picture, slotfile(slot, ".tmb.png")));
+            platform::bitblt(thumb, 0, 0, 120, 80, picture, 0, 0);
+        } else {
+            ASSERT_TRUE(boardfiles::loadimage(picture, slotfile(slot, ".png")));
+            double sw = 0, sh = 0;
+            boardfiles::thumbsource(picture.width(), picture.height(), sw, sh);
+            platform::stretchblt(thumb, 0, 0, 120, 80, picture, 0, 0, sw, sh, platform::stretchhalftone);
+        }
+        expected[std::size_t(slot + 1)] = thumb.image();
+    }
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(5);
+    g = std::make_unique<saveloadform>();
+    g->ensureloaded(); // fills the first page
+    const int ticksduringfill = ticks;
+    timer.stop();
+    EXPECT_GT(ticksduringfill, 0) << "the window's thread was held for the whole fill";
+    for (int i = 1; i <= 25; ++i) {
+        SCOPED_TRACE("slot box " + std::to_string(i));
+        const int slot = i - 1;
+        if (kindof(slot) == free) {
+            EXPECT_FALSE(std::filesystem::exists(slotfile(slot, ".tmb.png")));
+            EXPECT_EQ(g->textbox[std::size_t(i)]->text().toStdString(), "");
+            EXPECT_EQ(g->bord[std::size_t(i)]->surface.point(2, 2), boardfiles::tintcolour);
+            continue;
+        }
+        EXPECT_EQ(g->textbox[std::size_t(i)]->text().toStdString(), "slot " + std::to_string(slot));
+        EXPECT_TRUE(g->thumbs[std::size_t(i)].image().convertToFormat(QImage::Format_RGB32) ==
+                    expected[std::size_t(i)].convertToFormat(QImage::Format_RGB32))
+            << "not the thumbnail of a fill one slot after another";
+        // The stored thumbnail is the one shown.
+        platform::Surface file;
+        ASSERT_TRUE(boardfiles::loadimage(file, slotfile(slot, ".tmb.png")));
+        EXPECT_TRUE(file.image().convertToFormat(QImage::Format_RGB32) ==
+                    expected[std::size_t(i)].convertToFormat(QImage::Format_RGB32));
+        // Shown tinted.
+        EXPECT_EQ(g->bord[std::size_t(i)]->surface.point(60, 40),
+                  g->thumbs[std::size_t(i)].point(60, 40) & boardfiles::tintcolour);
+    }
 }
