@@ -117,7 +117,8 @@ std::vector<std::string> namesstarting(const std::filesystem::path& folder, cons
 // The ended program: by itself, status 0, the clean-end mark, no keyboard program left, no
 // sanitizer report.
 void expectorderlyend(program& p, const programhome& home) {
-    ASSERT_TRUE(p.process.waitForFinished(30000)) << "the signal did not end the program\n" << diagnosis(p);
+    ASSERT_TRUE(p.process.state() == QProcess::NotRunning || p.process.waitForFinished(30000))
+        << "the signal did not end the program\n" << diagnosis(p);
     EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "the signal itself ended the program";
     EXPECT_EQ(p.process.exitCode(), 0) << diagnosis(p);
     const std::string ini = readfile((home.path / "Vimrano" / "Vimrano.ini").string());
@@ -243,6 +244,10 @@ TEST(ebookprogram, hugepagesdecodewhilethewindowanswers) {
         r.openviewer();
         // The page's bytes read: the decode is under way.
         ASSERT_TRUE(waitfor([&] { return bytesread(r.pid()) >= before + pagesize; }, 60s)) << diagnosis(*r.p);
+        // What the window answers is watched from here: the viewer's window has come.
+        std::cout << "figure: longest unanswered ping while the viewer opens: "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(r.probe->longest()).count() << " ms\n";
+        r.probe->reset();
         std::this_thread::sleep_for(moment);
         r.expectanswering("while a huge page decodes");
         ASSERT_NO_FATAL_FAILURE(r.endnow("while a huge page decodes"));
