@@ -117,7 +117,8 @@ std::vector<std::string> namesstarting(const std::filesystem::path& folder, cons
 // The ended program: by itself, status 0, the clean-end mark, no keyboard program left, no
 // sanitizer report.
 void expectorderlyend(program& p, const programhome& home) {
-    ASSERT_TRUE(p.process.waitForFinished(30000)) << "the signal did not end the program\n" << diagnosis(p);
+    ASSERT_TRUE(p.process.state() == QProcess::NotRunning || p.process.waitForFinished(30000))
+        << "the signal did not end the program\n" << diagnosis(p);
     EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "the signal itself ended the program";
     EXPECT_EQ(p.process.exitCode(), 0) << diagnosis(p);
     const std::string ini = readfile((home.path / "Vimrano" / "Vimrano.ini").string());
@@ -243,6 +244,10 @@ TEST(ebookprogram, hugepagesdecodewhilethewindowanswers) {
         r.openviewer();
         // The page's bytes read: the decode is under way.
         ASSERT_TRUE(waitfor([&] { return bytesread(r.pid()) >= before + pagesize; }, 60s)) << diagnosis(*r.p);
+        // What the window answers is watched from here: the viewer's window has come.
+        std::cout << "figure: longest unanswered ping while the viewer opens: "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(r.probe->longest()).count() << " ms\n";
+        r.probe->reset();
         std::this_thread::sleep_for(moment);
         r.expectanswering("while a huge page decodes");
         ASSERT_NO_FATAL_FAILURE(r.endnow("while a huge page decodes"));
@@ -254,16 +259,49 @@ namespace {
 
 constexpr int printpagecount = 400;
 
-// A book of printpagecount pages, made once for the print tests.
+// A book of printpagecount pages, made once for the print tests and removed at the test
+// program's end.
 const std::filesystem::path& printbook() {
-    static const std::filesystem::path pages = [] {
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                             ("vimrano-printbook-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        makebook(folder, printpagecount, textpage);
-        return folder;
-    }();
-    return pages;
+    struct madebook {
+        std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("vimrano-printbook-" + std::to_string(::getpid()));
+        madebook() {
+            std::filesystem::remove_all(folder);
+            makebook(folder, printpagecount, textpage);
+        }
+        ~madebook() {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    };
+    static const madebook made;
+    return made.folder;
+}
+
+// The viewer's print button, then in the dialog (which offers the PDF file ~/print.pdf): its
+// options, "Print all", Print, and Yes to replace a file of that name. The probe starts afresh
+// as the print begins.
+void askprintall(bookrun& r, bool replace) {
+    click(177, 21);
+    std::optional<geometry> dialog;
+    ASSERT_TRUE(waitfor(
+        [&] {
+            for (const geometry& g : programwindows())
+                if (g.w < r.sw && g.h < r.sh && g.w > 200) dialog = g;
+            return dialog.has_value();
+        },
+        30s))
+        << "no print dialog\n" << diagnosis(*r.p);
+    std::this_thread::sleep_for(700ms);
+    run({"xdotool", "key", "alt+o"});
+    std::this_thread::sleep_for(700ms);
+    click(dialog->x + 38, dialog->y + 218);
+    run({"xdotool", "key", "Return"});
+    if (replace) {
+        std::this_thread::sleep_for(1500ms);
+        run({"xdotool", "key", "alt+y"});
+    }
+    r.probe->reset();
 }
 
 // "Print all" of the long book to the dialog's file (~/print.pdf), an end signal `end` after the
@@ -277,9 +315,9 @@ void printall(std::optional<std::chrono::milliseconds> end, bool oldfile) {
     if (oldfile) {
         QPdfWriter old(QString::fromStdString(target.string()));
         QPainter painter(&old);
-        painter.drawText(100, 100, "the old print");
+        painter.fillRect(100, 100, 400, 50, Qt::black);
         old.newPage();
-        painter.drawText(100, 100, "its second page");
+        painter.fillRect(100, 300, 400, 50, Qt::black);
     }
     const std::string oldversion = fileversion(target);
     if (oldfile) {
@@ -289,23 +327,7 @@ void printall(std::optional<std::chrono::milliseconds> end, bool oldfile) {
     r.openviewer();
     ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s)) << diagnosis(*r.p);
     std::this_thread::sleep_for(1500ms);
-    // The viewer's print button; the dialog's options, "All", and Print.
-    click(177, 21);
-    ASSERT_TRUE(waitfor(
-        [&] {
-            for (const geometry& g : programwindows())
-                if (g.w < r.sw && g.h < r.sh && g.w > 200) return true;
-            return false;
-        },
-        30s))
-        << "no print dialog\n" << diagnosis(*r.p);
-    std::this_thread::sleep_for(700ms);
-    for (const char* key : {"alt+o", "alt+a"}) {
-        run({"xdotool", "key", key});
-        std::this_thread::sleep_for(400ms);
-    }
-    r.probe->reset();
-    run({"xdotool", "key", "Return"});
+    ASSERT_NO_FATAL_FAILURE(askprintall(r, oldfile));
     if (end) {
         std::this_thread::sleep_for(*end);
         r.expectanswering("while a long book prints to a file");
@@ -459,15 +481,8 @@ TEST(ebookprogram, DISABLED_taskfigures) {
         r.openviewer();
         ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s));
         std::this_thread::sleep_for(1500ms);
-        click(177, 21);
-        std::this_thread::sleep_for(3000ms);
-        for (const char* key : {"alt+o", "alt+a"}) {
-            run({"xdotool", "key", key});
-            std::this_thread::sleep_for(400ms);
-        }
-        r.probe->reset();
         const auto printed = std::chrono::steady_clock::now();
-        run({"xdotool", "key", "Return"});
+        ASSERT_NO_FATAL_FAILURE(askprintall(r, false));
         const auto done = lastbusy(r.pid(), printed);
         r.probe->stop();
         std::cout << "figure: task print of 400 pages: " << msbetween(printed, done) << " ms, longest ping "
