@@ -107,8 +107,10 @@ void scatterpoints(platform::Surface& p, const std::vector<double>& xs, const st
     const long long w = p.width() + 2 * reach, h = p.height() + 2 * reach;
     auto slot = [&](std::size_t i) -> long long {
         const double x = xs[i], y = ys[i];
-        if (!(x > -double(reach) && x < double(w - reach) && y > -double(reach) && y < double(h - reach))) return -1;
-        return (std::llrint(y) + reach) * w + (std::llrint(x) + reach);
+        if (!(std::fabs(x) < double(w) && std::fabs(y) < double(h))) return -1;
+        const long long px = std::llrint(x) + reach, py = std::llrint(y) + reach;
+        if (px < 0 || px >= w || py < 0 || py >= h) return -1;
+        return py * w + px;
     };
     std::vector<std::uint32_t> last;
     if (m > std::size_t(w * h) / 8 && m < std::size_t(UINT32_MAX)) {

@@ -3,6 +3,7 @@
 // their charts worked off the window's thread with the results of the plain way, and the
 // scatter points drawn once per pixel giving the picture of a circle per point.
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -194,6 +195,7 @@ TEST_F(bigdatatest, typingandapressatacolumneditalargedataset) {
 TEST_F(bigdatatest, analysesofalargedatasetletthewindowanswerandgivethesameresults) {
     const std::string text = datarows(rows);
     statform& w = startwith(text);
+    const statwindow::table unsorted = w.statmatrix;
     std::vector<double> first = w.statmatrix[0];
     std::sort(first.begin(), first.end());
 
@@ -228,8 +230,14 @@ TEST_F(bigdatatest, analysesofalargedatasetletthewindowanswerandgivethesameresul
     // The sort by column 3 kept whole rows and wrote them back.
     ASSERT_EQ(w.statmatrix.size(), 5u);
     EXPECT_TRUE(std::is_sorted(w.statmatrix[2].begin(), w.statmatrix[2].end()));
-    EXPECT_EQ(w.statmatrix[2].front(), 0.0);
-    EXPECT_EQ(w.statmatrix[0].front(), 0.0);
+    auto rowsof = [](const statwindow::table& m) {
+        std::vector<std::array<double, 5>> out(m[0].size());
+        for (std::size_t r = 0; r < out.size(); ++r)
+            for (std::size_t c = 0; c < 5; ++c) out[r][c] = m[c][r];
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_TRUE(rowsof(w.statmatrix) == rowsof(unsorted)) << "a row came apart";
     EXPECT_EQ(w.statdata->text().size(), boxtext(text).size());
     EXPECT_FALSE(w.datadirty);
 
