@@ -100,7 +100,6 @@ protected:
         const QPoint at = w.statdata->cursorRect(c).center() + QPoint(1, 0);
         QTest::mousePress(w.statdata->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseRelease(w.statdata->viewport(), Qt::LeftButton, {}, at);
-        QApplication::processEvents();
     }
 
     tempfolder data;
@@ -175,8 +174,9 @@ TEST_F(bigdatatest, typingandapressatacolumneditalargedataset) {
     ASSERT_TRUE(w.insertcolmode);
     loopturns loop;
     pressat(w, 0);
+    EXPECT_GT(loop.turns, 0) << "the window's loop stood still while the column went in";
+    QApplication::processEvents();
     EXPECT_TRUE(messages.empty()) << messages.front();
-    EXPECT_GT(loop.turns, 0);
     ASSERT_EQ(w.statmatrix.size(), 6u);
     EXPECT_EQ(w.statmatrix[0][0], statwindow::emptycell);
     EXPECT_EQ(w.statmatrix[1][0], 7.0);
@@ -188,6 +188,7 @@ TEST_F(bigdatatest, typingandapressatacolumneditalargedataset) {
     w.knopclick(37);
     ASSERT_TRUE(w.deletecolmode);
     pressat(w, 0);
+    QApplication::processEvents();
     ASSERT_EQ(w.statmatrix.size(), 5u);
     EXPECT_EQ(w.statmatrix[0][0], 7.0);
 }
