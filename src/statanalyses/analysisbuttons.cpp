@@ -9,6 +9,7 @@
 #include "services/helpers.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
+#include "services/longwork.h"
 #include "services/numtext.h"
 #include "services/sorting.h"
 #include "statanalyses/analysiscore.h"
@@ -85,17 +86,18 @@ void regressionanalysis(statform& form, bool quartile) {
         tailmessage(243);
         return;
     }
-    if (quartile) {
-        services::showbusy(true);
-        pairs = quartilearea(pairs);
-        if (pairs.empty()) {
-            tailmessage(243);
-            return;
-        }
-    }
+    if (quartile) services::showbusy(true);
+    // The numbers on a worker, the window answering meanwhile; the message after it.
     statwindow::regressionstats stats;
-    if (!regression(pairs, stats)) {
-        tailmessage(246);
+    const int refused = services::waitforwork([&pairs, &stats, quartile] {
+        if (quartile) {
+            pairs = quartilearea(pairs);
+            if (pairs.empty()) return 243;
+        }
+        return regression(pairs, stats) ? 0 : 246;
+    });
+    if (refused) {
+        tailmessage(refused);
         return;
     }
     drawguarded(form, [&] {
@@ -116,13 +118,18 @@ void normalanalysis(statform& form, int index) {
             tailmessage(243);
             return;
         }
-        statwindow::normalitytest(values, record, 0);
-        services::sortarray(values, 0, last, false);
-        if (values[0].front() == values[0].back()) {
+        table cum;
+        const bool spread = services::waitforwork([&values, &record, &cum, last] {
+            statwindow::normalitytest(values, record, 0);
+            services::sortarray(values, 0, last, false);
+            if (values[0].front() == values[0].back()) return false;
+            cum = rawcumtable(values[0]);
+            return true;
+        });
+        if (!spread) {
             tailmessage(246);
             return;
         }
-        const table cum = rawcumtable(values[0]);
         drawguarded(form, [&] {
             form.clearchart();
             form.normalchart(cum, record);
@@ -132,8 +139,10 @@ void normalanalysis(statform& form, int index) {
     table classes;
     double lowest = 0, highest = 0;
     if (classdata(form, classes, lowest, highest) < 0) return;
-    statwindow::normalitytest(classes, record, lowest);
-    classcumtable(classes, lowest, record.n);
+    services::waitforwork([&classes, &record, lowest] {
+        statwindow::normalitytest(classes, record, lowest);
+        classcumtable(classes, lowest, record.n);
+    });
     drawguarded(form, [&] {
         form.clearchart();
         form.normalchart(classes, record);
@@ -152,13 +161,15 @@ void fivenumberanalysis(statform& form, int index) {
             tailmessage(243);
             return;
         }
-        services::sortarray(values, 0, last, false);
-        record = fivenumbersofsorted(values[0]);
+        record = services::waitforwork([&values, last] {
+            services::sortarray(values, 0, last, false);
+            return fivenumbersofsorted(values[0]);
+        });
     } else {
         table classes;
         double lowest = 0, highest = 0;
         if (classdata(form, classes, lowest, highest) < 0) return;
-        record = fivenumbersofclasses(classes, lowest);
+        record = services::waitforwork([&classes, lowest] { return fivenumbersofclasses(classes, lowest); });
     }
     // Values all equal have no boxplot; an empty record would take the newest one away.
     if (record.empty()) {
@@ -174,7 +185,9 @@ void histogramanalysis(statform& form, int index) {
     if (classdata(form, classes, lowest, highest) < 0) return;
     const bool relative = index == 8 || index == 12, cumulative = index > 9;
     statwindow::normalstats record;
-    if (!histogramvalues(classes, relative, cumulative, record.mean, record.samplesd, record.n)) {
+    if (!services::waitforwork([&classes, &record, relative, cumulative] {
+            return histogramvalues(classes, relative, cumulative, record.mean, record.samplesd, record.n);
+        })) {
         tailmessage(243);
         return;
     }
@@ -188,10 +201,11 @@ void frequencytableanalysis(statform& form) {
     table classes;
     double lowest = 0, highest = 0;
     if (classdata(form, classes, lowest, highest) < 0) return;
-    const frequencytable t =
-        frequencytabletext(classes, lowest,
-                           {services::langtext(247), services::langtext(248), services::langtext(249),
-                            services::langtext(250), services::langtext(251)});
+    const std::array<std::string, 5> heads{services::langtext(247), services::langtext(248), services::langtext(249),
+                                           services::langtext(250), services::langtext(251)};
+    const frequencytable t = services::waitforwork([&classes, &heads, lowest] {
+        return frequencytabletext(classes, lowest, heads);
+    });
     const int size = tablefontsize(t.text, form.statana->surface.width(), form.statana->surface.height());
     if (size == 0) {
         tailmessage(252);
@@ -240,7 +254,7 @@ void samplesummary(statform& form, int index) {
         checkgrouped(values, form.sdata[std::size_t(fields.lowestboundary)], lowest, highest, side, false) < 0)
         return;
     statwindow::normalstats record;
-    statwindow::normalitytest(values, record, lowest);
+    services::waitforwork([&values, &record, lowest] { statwindow::normalitytest(values, record, lowest); });
     // Every text first, so that a value with no written form changes nothing.
     const std::string s = record.samplesd > -1 ? services::plaindecimal(record.samplesd) : std::string();
     const std::string mean = services::plaindecimal(record.mean);

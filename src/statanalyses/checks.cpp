@@ -37,8 +37,25 @@ std::string groupedname(int side) {
 
 } // namespace
 
+namespace {
+// Where the checks running on a worker keep their message for the window's thread.
+thread_local checknote* heldnote = nullptr;
+} // namespace
+
+checkhold::checkhold(checknote& note) : previous(heldnote) { heldnote = &note; }
+checkhold::~checkhold() { heldnote = previous; }
+
+void checknote::show() const {
+    if (text) services::showmessage(0, services::langtext(text, argument));
+}
+
 void checkmessage(int textnumber, const std::string& argument, bool quiet) {
     if (quiet) return;
+    if (heldnote) {
+        heldnote->text = textnumber;
+        heldnote->argument = argument;
+        return;
+    }
     services::showmessage(0, services::langtext(textnumber, argument));
 }
 

@@ -60,6 +60,25 @@ bool checksample(sdatatexts& sdata, int side, bool needmu, bool needsigma, bool 
 int checkgrouped(std::vector<std::vector<double>>& table, std::string& field, double& lowest, double& highest, int side,
                  bool quiet);
 
+// A check's message held while the check runs on a worker, shown afterwards on the window's
+// thread: while a checkhold lives on a thread, the checks there put their message into its
+// note instead of showing it.
+struct checknote {
+    int text = 0; // 0: none
+    std::string argument;
+    void show() const;
+};
+class checkhold {
+public:
+    explicit checkhold(checknote& note);
+    ~checkhold();
+    checkhold(const checkhold&) = delete;
+    checkhold& operator=(const checkhold&) = delete;
+
+private:
+    checknote* previous;
+};
+
 // The data text of a matrix (matrix[column][row], 1e99 or more an empty cell): one line a
 // row ending in CR LF, each cell its plain decimal text and a blank, "X " when empty.
 std::string matrixrowstext(const std::vector<std::vector<double>>& matrix);

@@ -1,6 +1,7 @@
 // The input checks on the statistics window's fields.
 #include "platform/widgets.h"
 #include "services/lifecycle.h"
+#include "services/longwork.h"
 #include "statanalyses/checks.h"
 #include "statwindow/statform.h"
 
@@ -22,15 +23,28 @@ int checkgrouped(std::vector<std::vector<double>>& table, platform::TextBox* fie
                  int side, bool quiet) {
     std::string text = field ? field->text() : std::string();
     const std::string before = text;
-    const int result = checkgrouped(table, text, lowest, highest, side, quiet);
+    // The classes are sorted and checked on a worker; its message waits for the window.
+    checknote note;
+    const int result = services::waitforwork([&] {
+        const checkhold hold(note);
+        return checkgrouped(table, text, lowest, highest, side, quiet);
+    });
+    note.show();
     if (field && text != before) statwindow::statform::setfield(field, text);
     return result;
 }
 
 void matrixtotext(statwindow::statform& form, int column) {
     services::showbusy(true);
-    sortmatrixrows(form.statmatrix, column);
-    form.parsedata(matrixrowstext(form.statmatrix), false);
+    // Sorted on a worker as a copy of its own: the data stay whole for whatever reads them
+    // meanwhile.
+    statwindow::table sorted = form.statmatrix;
+    std::string text = services::waitforwork([&sorted, column] {
+        sortmatrixrows(sorted, column);
+        return matrixrowstext(sorted);
+    });
+    form.statmatrix = std::move(sorted);
+    form.parsedata(text, false);
 }
 
 } // namespace statanalyses

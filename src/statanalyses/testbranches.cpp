@@ -10,6 +10,7 @@
 #include "platform/widgets.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
+#include "services/longwork.h"
 #include "services/numtext.h"
 #include "statanalyses/association.h"
 #include "statanalyses/checks.h"
@@ -81,15 +82,19 @@ void pairtest(statform& form, bool wilcoxon) {
     const int c2 = paircolumn(form, 4, 305);
     if (c2 < 0) return;
     services::showbusy(true);
+    // The ranks and counts on a worker; the columns stay as they are while it reads them.
+    const std::vector<double>& left = form.statmatrix[std::size_t(c1)];
+    const std::vector<double>& right = form.statmatrix[std::size_t(c2)];
     const reportoutcome out =
-        pairtestreport(wilcoxon, alpha, form.statmatrix[std::size_t(c1)], form.statmatrix[std::size_t(c2)]);
+        services::waitforwork([&left, &right, wilcoxon, alpha] { return pairtestreport(wilcoxon, alpha, left, right); });
     showreport(form, out);
 }
 
 } // namespace
 
 void classifydata(statform& form) {
-    const classification c = classify(form.statmatrix, number(form.klassen));
+    const double wanted = number(form.klassen);
+    const classification c = services::waitforwork([&form, wanted] { return classify(form.statmatrix, wanted); });
     if (c.message == 327) return message(327);
     statform::setfield(form.klassen, services::numtotext(c.classes));
     if (c.message) return message(c.message);

@@ -3,6 +3,8 @@
 // the legend box that floats over them.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "expressions/distributions.h"
 #include "expressions/errors.h"
@@ -10,6 +12,7 @@
 #include "services/helpers.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
+#include "services/longwork.h"
 #include "services/numtext.h"
 #include "controls/buttons.h"
 #include "services/textutil.h"
@@ -81,10 +84,51 @@ void letterfont(platform::Surface& p) {
     p.forecolor = lightblue;
 }
 
+// Draws on a copy of a chart picture on a worker, the window answering meanwhile; the copy
+// becomes the picture once drawn. The drawing reaches nothing but its copy.
+template <class F>
+bool drawoffthread(platform::PictureBox* box, F&& draw) {
+    platform::Surface picture = box->surface;
+    const bool drawn = services::waitforwork([&] { return draw(picture); });
+    box->surface = std::move(picture);
+    box->refresh();
+    return drawn;
+}
+
 } // namespace
 
+void scatterpoints(platform::Surface& p, const std::vector<double>& xs, const std::vector<double>& ys, double r,
+                   int border) {
+    const std::size_t m = std::min(xs.size(), ys.size());
+    // A circle drawn again at the same pixel covers exactly what it covered before, in the same
+    // colours: only the last circle at each pixel shows, and the earlier ones are left out. The
+    // points off the picture's neighbourhood are few and drawn as they come.
+    const long long reach = (long long)(r) + 4;
+    const long long w = p.width() + 2 * reach, h = p.height() + 2 * reach;
+    auto slot = [&](std::size_t i) -> long long {
+        const double x = xs[i], y = ys[i];
+        if (!(std::fabs(x) < double(w) && std::fabs(y) < double(h))) return -1;
+        const long long px = std::llrint(x) + reach, py = std::llrint(y) + reach;
+        if (px < 0 || px >= w || py < 0 || py >= h) return -1;
+        return py * w + px;
+    };
+    std::vector<std::uint32_t> last;
+    if (m > std::size_t(w * h) / 8 && m < std::size_t(UINT32_MAX)) {
+        last.assign(std::size_t(w * h), UINT32_MAX);
+        for (std::size_t i = 0; i < m; ++i)
+            if (const long long k = slot(i); k >= 0) last[std::size_t(k)] = std::uint32_t(i);
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+        if (!last.empty()) {
+            const long long k = slot(i);
+            if (k >= 0 && last[std::size_t(k)] != std::uint32_t(i)) continue;
+        }
+        p.circle(xs[i], ys[i], r, border);
+    }
+}
+
 void statform::regressionchart(const table& pairs, const regressionstats& st) {
-    platform::Surface& p = statana->surface;
+    const bool drawn = drawoffthread(statana, [&pairs, &st](platform::Surface& p) {
     p.backcolor = platform::white;
     p.cls();
     double xmin = 1e99, xmax = -1e99, ymin = 1e99, ymax = -1e99;
@@ -95,11 +139,7 @@ void statform::regressionchart(const table& pairs, const regressionstats& st) {
         ymin = std::min(ymin, pairs[1][i]);
         ymax = std::max(ymax, pairs[1][i]);
     }
-    if (xmin == xmax || ymin == ymax) {
-        statana->refresh();
-        services::showmessage(0, services::langtext(243));
-        return;
-    }
+    if (xmin == xmax || ymin == ymax) return false;
     const double xs = gridstep(xmax - xmin), ys = gridstep(ymax - ymin);
     const double PW = p.width(), PH = p.height(), W = PW - 16, H = PH - 16;
     p.backcolor = chartback;
@@ -192,9 +232,19 @@ void statform::regressionchart(const table& pairs, const regressionstats& st) {
     p.fillstyle = platform::fillsolid;
     p.fillcolor = blue;
     p.drawwidth = 1;
-    for (std::size_t i = 0; i < m; ++i) p.circle(7 + u(pairs[0][i]), H + 6 - v(pairs[1][i]), 4, chartback);
+    std::vector<double> cx(m), cy(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        cx[i] = 7 + u(pairs[0][i]);
+        cy[i] = H + 6 - v(pairs[1][i]);
+    }
+    scatterpoints(p, cx, cy, 4, chartback);
     p.fillstyle = platform::filltransparent;
-    statana->refresh();
+    return true;
+    });
+    if (!drawn) {
+        services::showmessage(0, services::langtext(243));
+        return;
+    }
 
     const std::string legend = "n<sub> </sub> = " + fmt6(st.n) + "|<mu><sub>x</sub> = " + fmt6(st.meanx) +
                                "|<mu><sub>y</sub> = " + fmt6(st.meany) + "|<sigma><sub>x</sub> = " + fmt6(st.sdx) +
@@ -269,7 +319,7 @@ void statform::legendmouse(int what, double x, double y) {
 }
 
 void statform::normalchart(const table& cum, const normalstats& r) {
-    platform::Surface& p = statana->surface;
+    const bool drawn = drawoffthread(statana, [&cum, &r](platform::Surface& p) {
     p.backcolor = platform::white;
     p.cls();
     const std::size_t m = std::min(cum[0].size(), cum[1].size());
@@ -278,11 +328,7 @@ void statform::normalchart(const table& cum, const normalstats& r) {
         xmin = std::min(xmin, cum[0][i]);
         xmax = std::max(xmax, cum[0][i]);
     }
-    if (m == 0 || xmin == xmax) {
-        statana->refresh();
-        services::showmessage(0, services::langtext(243));
-        return;
-    }
+    if (m == 0 || xmin == xmax) return false;
     const double step = gridstep(xmax - xmin);
     p.backcolor = chartback;
     p.cls();
@@ -396,7 +442,12 @@ void statform::normalchart(const table& cum, const normalstats& r) {
         p.currentx = px;
         p.currenty = py;
     }
-    statana->refresh();
+    return true;
+    });
+    if (!drawn) {
+        services::showmessage(0, services::langtext(243));
+        return;
+    }
 
     std::string legend = "n = " + fmt6(r.n) + "|<mu> = " + fmt6(r.mean) + "|<sigma> = " + fmt6(r.popsd);
     if (r.samplesd >= 0) legend += "|S = " + fmt6(r.samplesd);
@@ -449,17 +500,13 @@ void statform::fivenumberchart(const fivenumbers& record) {
 
 void statform::drawchart(const table& ct, double lo, double hi, bool cumulative, bool relative,
                          const normalstats& stats) {
-    platform::Surface& p = statana->surface;
+    const bool drawn = drawoffthread(statana, [&](platform::Surface& p) {
     p.backcolor = platform::white;
     p.cls();
     const std::size_t k = std::min(ct[0].size(), ct[1].size());
     double ymax = 0;
     for (std::size_t i = 0; i < k; ++i) ymax = std::max(ymax, ct[1][i]);
-    if (ymax == 0 || hi == lo) {
-        statana->refresh();
-        services::showmessage(0, services::langtext(243));
-        return;
-    }
+    if (ymax == 0 || hi == lo) return false;
     const double xstep = gridstep(hi - lo), ystep = gridstep(ymax);
     p.backcolor = chartback;
     p.cls();
@@ -593,7 +640,9 @@ void statform::drawchart(const table& ct, double lo, double hi, bool cumulative,
         p.circle(7, base, 3, 0xFF);
     }
     p.fillstyle = platform::filltransparent;
-    statana->refresh();
+    return true;
+    });
+    if (!drawn) services::showmessage(0, services::langtext(243));
 }
 
 } // namespace statwindow

@@ -2,6 +2,7 @@
 // step of an axis, and the boxplot of one set of five numbers.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace platform {
 class Surface;
@@ -32,5 +33,11 @@ double centretextx(const platform::Surface& target, const std::string& text, dou
 // One boxplot with its labels in the band (left, top)-(right, bottom), on the scale smin..smax.
 void drawboxplot(platform::Surface& target, double left, double top, double right, double bottom, double smin,
                  double smax, double min, double q1, double median, double q3, double max);
+
+// The points of a scatter chart as circles of radius r at (xs[i], ys[i]) in the picture's
+// present fill and border colour: the picture a circle for every point gives, drawn with at
+// most one circle per pixel position.
+void scatterpoints(platform::Surface& target, const std::vector<double>& xs, const std::vector<double>& ys, double r,
+                   int border);
 
 } // namespace statwindow

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <new>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTextDocument>
 #include <QTextCursor>
 
 #include "controls/scrollbars.h"
@@ -13,6 +16,7 @@
 #include "services/globals.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
+#include "services/longwork.h"
 #include "services/textutil.h"
 #include "services/windowhelpers.h"
 #include "statwindow/statform.h"
@@ -31,13 +35,19 @@ std::string boxform(const std::string& text) {
 } // namespace
 
 bool statform::parsedata(const std::optional<std::string>& text, bool newset) {
-    if (!text && !datadirty) return parsecache.value_or(false);
+    if (!text && (!datadirty || fillingbox)) return parsecache.value_or(false);
     services::showbusy(true);
     ++parsecount;
+    // The text is read on a worker while the window keeps answering; the worker reads its own
+    // copy, so that nothing the loop runs meanwhile reaches what it reads.
     parsedtext parsed;
     bool result = false;
     try {
-        result = readdatatext(text ? *text : statdata->text(), parsed);
+        result = services::waitforwork([source = text ? *text : statdata->text(), &parsed] {
+            const bool found = readdatatext(source, parsed);
+            if (found) parsed.aligned = boxform(parsed.aligned);
+            return found;
+        });
     } catch (const std::bad_alloc&) {
         parsed = parsedtext{};
         parsed.toobig = true;
@@ -55,8 +65,12 @@ bool statform::parsedata(const std::optional<std::string>& text, bool newset) {
     }
     datatoobig = false;
     if (result) {
-        services::refilltextbox(statdata, boxform(parsed.aligned));
+        // The data and the answer stand before the text box fills in parts: whatever asks for
+        // the data meanwhile (the window's end among them) gets the whole new data set.
         statmatrix = std::move(parsed.matrix);
+        parsecache = true;
+        datadirty = false;
+        filldatabox(parsed.aligned);
     }
     if (newset) {
         for (auto* k : kolom) setfield(k, "");
@@ -76,6 +90,50 @@ bool statform::parsedata(const std::optional<std::string>& text, bool newset) {
     return result;
 }
 
+void statform::filldatabox(const std::string& text) {
+    // Up to this size the box takes its text in one call within a frame.
+    constexpr std::size_t wholebytes = std::size_t(1) << 18;
+    if (text.size() <= wholebytes || !services::onwindowthread()) {
+        services::refilltextbox(statdata, text);
+        return;
+    }
+    // A big text goes in by parts of whole lines, the window's loop running between parts:
+    // it repaints and answers, the teacher's input waits as behind any work, and an end signal
+    // is taken at once. The box reports one change, as a single fill does.
+    fillingbox = true;
+    QTextDocument* document = statdata->document();
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    statdata->clear();
+    QTextCursor end(document);
+    constexpr std::size_t partbytes = std::size_t(1) << 15;
+    constexpr qint64 partms = 25;
+    std::size_t at = 0;
+    QElapsedTimer since;
+    since.start();
+    while (at < text.size()) {
+        std::size_t stop = std::min(at + partbytes, text.size());
+        if (stop < text.size()) {
+            const std::size_t lineend = text.find('\n', stop);
+            stop = lineend == std::string::npos ? text.size() : lineend + 1;
+        }
+        end.movePosition(QTextCursor::End);
+        end.insertText(QString::fromUtf8(text.data() + at, qsizetype(stop - at)));
+        at = stop;
+        if (since.elapsed() >= partms) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            since.restart();
+        }
+    }
+    document->setUndoRedoEnabled(undo);
+    fillingbox = false;
+    QTextCursor c = statdata->textCursor();
+    c.movePosition(QTextCursor::Start);
+    statdata->setTextCursor(c);
+    statdata->ensureCursorVisible();
+    if (statdata->change) statdata->change();
+}
+
 std::string statform::datatocsv() {
     if (!parsedata(std::nullopt, false)) return "";
     return matrixtocsv(statmatrix, decimalcomma);
@@ -84,7 +142,7 @@ std::string statform::datatocsv() {
 void statform::loadlaststatdata() {
     if (services::folders.datafolder.empty()) return; // no data folder chosen: no data of a last run
     const std::string bytes = services::readfile(services::folders.datafolder + "/laststatdata.txt", false);
-    parsedata(services::decodefiletext(bytes), true);
+    parsedata(services::waitforwork([&bytes] { return services::decodefiletext(bytes); }), true);
 }
 
 int statform::getcolumns(table& values, int c1, std::optional<int> c2, std::optional<int> c3, bool anymode) {

@@ -218,6 +218,7 @@ void statform::makefields() {
     statdata->installEventFilter(this);
     statdata->viewport()->installEventFilter(this);
     statdata->change = [this] {
+        if (fillingbox) return;
         datadirty = true;
         sample1stale = sample2stale = true;
         setcalcbuttons();

@@ -1,0 +1,281 @@
+// The statistics window's long work in the real program on a real X server, on a data file of
+// 790,000 rows kept from the last run: its first read, and each long analysis (linear regression
+// and correlation, five numbers, a sort, a histogram, the Wilcoxon test). A probe sends the
+// window manager's ping all along: the window answers it within 250 ms at every moment. The
+// system's end signal comes at several moments of each task: the program ends as a quit ends it,
+// by itself with status 0, the clean-end mark set, the board with its last stroke written, and
+// the data file either as it was or whole (the same rows, sorted ones in their new order), with
+// nothing half-written left beside it.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <utility>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QPoint>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/keyboardprocesses.h"
+#include "support/programhome.h"
+#include "support/runningprogram.h"
+#include "support/xtools.h"
+
+// Last: the X library's macros name nothing of the above.
+#include "support/pingprobe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace xtools;
+
+constexpr int datarows = 790000;
+using datarow = std::array<double, 5>;
+
+// The rows: an even step in the first column (class midpoints for a histogram), frequencies in
+// the second, numbers to sort, pair and plot in the others.
+const std::string& datatext() {
+    static const std::string text = [] {
+        std::string t;
+        t.reserve(std::size_t(datarows) * 32);
+        for (int r = 0; r < datarows; ++r)
+            t += std::to_string(r) + " " + std::to_string(r % 113) + "." + std::to_string(r % 10) + " " +
+                 std::to_string((r * 7) % 1009) + " " + std::to_string(r % 31) + " " + std::to_string(r % 5) + "\r\n";
+        return t;
+    }();
+    return text;
+}
+
+// The numbers of a data text line by line (blanks, commas, quotes between them; a first
+// "sep=" line left out), sorted: two texts of the same rows in any order give the same.
+std::vector<datarow> sortedrows(const std::string& text) {
+    std::vector<datarow> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("sep=", 0) == 0) continue;
+        for (char& c : line)
+            if (c == ',' || c == '"' || c == '\r' || c == '\t') c = ' ';
+        std::istringstream cells(line);
+        datarow row{};
+        std::size_t n = 0;
+        for (std::string cell; cells >> cell;) {
+            if (n == row.size()) return {}; // a row too long: not these data
+            row[n++] = std::strtod(cell.c_str(), nullptr);
+        }
+        if (n == 0) continue;
+        if (n != row.size()) return {};
+        rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::string fileversion(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_ino) + "/" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+// What the process has read so far, in bytes.
+long long bytesread(pid_t pid) {
+    std::istringstream in(readfile("/proc/" + std::to_string(pid) + "/io"));
+    for (std::string key; in >> key;) {
+        long long value = 0;
+        in >> value;
+        if (key == "rchar:") return value;
+    }
+    return -1;
+}
+
+std::string diagnosis(program& program) {
+    QProcess& p = program.process;
+    std::string s = run({"xwininfo", "-root", "-tree"});
+    p.waitForFinished(100);
+    s += p.state() == QProcess::NotRunning ? "the program ended with " + std::to_string(p.exitCode()) +
+                                                 (p.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
+                                           : std::string("the program still runs");
+    return s + "\nits error channel:\n" + program.errors();
+}
+
+std::optional<geometry> windowofsize(int w, int h) {
+    for (const geometry& g : programwindows())
+        if (g.w == w && g.h == h) return g;
+    return std::nullopt;
+}
+
+// The statistics window: the one shown window of the program besides the board, wider than
+// any message.
+std::optional<geometry> statwindowshown(int sw, int sh) {
+    for (const geometry& g : programwindows())
+        if (!(g.w == sw && g.h == sh) && g.w >= 900 && g.h >= 600) return g;
+    return std::nullopt;
+}
+
+void strokeacross(int x1, int x2, int y, int step) {
+    run({"xdotool", "mousemove", QString::number(x1), QString::number(y)});
+    std::this_thread::sleep_for(150ms);
+    run({"xdotool", "mousedown", "1"});
+    for (int x = x1 + step; x <= x2; x += step) {
+        run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
+        std::this_thread::sleep_for(60ms);
+    }
+    run({"xdotool", "mouseup", "1"});
+    run({"xdotool", "mousemove", "1200", "200"});
+}
+
+// A press and release at a place, back to back, with no wait after it.
+void tap(int x, int y) {
+    run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
+    std::this_thread::sleep_for(100ms);
+    run({"xdotool", "click", "1"});
+}
+enum class moment { readbegun, readdone, task };
+
+// A task of the statistics window, and the window's fields as the last run left them for it.
+struct stattask {
+    const char* what;
+    const char* fields;
+    int panel;    // the panel the task's button is on: 0 analyse, 1 tests; -1 the first read
+    QPoint button; // the task's button on its panel, from the panel's corner
+};
+
+// The button that shows a panel, from the corner of the panel shown at the window's start.
+QPoint panelbutton(int panel) { return panel == 0 ? QPoint(56 + 24, 642 + 16) : QPoint(108 + 26, 642 + 16); }
+
+// For each moment: the program started on a home with the large data file kept from the last
+// run, a stroke on the board, the statistics window opened from the panel; the task's button
+// pressed once the window shows; the signal `after` the moment.
+void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std::chrono::milliseconds>> moments) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    const QPoint statbutton(px + 350 + 18, py + 28 + 18);
+    // The panels' left edge in the window: after the left bar and the data text box.
+    const int panelx = 34 + 377;
+    const std::filesystem::path datafile = std::filesystem::path("Vimrano") / "laststatdata.txt";
+    static const std::vector<datarow> before = sortedrows(datatext());
+    ASSERT_EQ(before.size(), std::size_t(datarows));
+    for (const auto& [when, after] : moments) {
+        SCOPED_TRACE(std::string(t.what) + ", the signal " + std::to_string(after.count()) + " ms after " +
+                     (when == moment::readbegun ? "the read began"
+                      : when == moment::readdone ? "the file was read"
+                                                 : "the click"));
+        programhome home(std::string("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n") + t.fields);
+        std::ofstream(home.path / datafile, std::ios::binary) << datatext();
+        const std::string dataversion = fileversion(home.path / datafile);
+        program p(home);
+        const pid_t pid = pid_t(p.process.processId());
+        ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 30s)) << diagnosis(p);
+        ASSERT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s)) << diagnosis(p);
+        std::this_thread::sleep_for(1000ms);
+        strokeacross(500, 760, 300, 40);
+        std::this_thread::sleep_for(300ms);
+        pingprobe probe(windowofsize(sw, sh)->id);
+        ASSERT_TRUE(probe.ok());
+        ASSERT_TRUE(waitfor([&] { return probe.answered() > 3; }));
+        probe.reset();
+        const long long readbefore = bytesread(pid);
+        tap(statbutton.x(), statbutton.y());
+        const auto bound = std::chrono::steady_clock::now() + 180s;
+        auto until = [&](const std::function<bool()>& holds) {
+            while (!holds() && std::chrono::steady_clock::now() < bound && p.process.state() != QProcess::NotRunning)
+                std::this_thread::sleep_for(5ms);
+            return holds();
+        };
+        if (when == moment::readbegun) {
+            ASSERT_TRUE(until([&] { return bytesread(pid) > readbefore + (1 << 20); })) << diagnosis(p);
+        } else if (when == moment::readdone) {
+            ASSERT_TRUE(until([&] { return bytesread(pid) >= readbefore + (long long)datatext().size(); }))
+                << diagnosis(p);
+        } else {
+            std::optional<geometry> stat;
+            ASSERT_TRUE(until([&] { return (stat = statwindowshown(sw, sh)).has_value(); }))
+                << "no statistics window\n" << diagnosis(p);
+            EXPECT_LT(probe.longest(), 250ms) << "during the first read";
+            std::this_thread::sleep_for(500ms);
+            const QPoint panel = panelbutton(t.panel);
+            tap(stat->x + panelx + panel.x(), stat->y + panel.y());
+            std::this_thread::sleep_for(700ms);
+            probe.reset();
+            tap(stat->x + panelx + t.button.x(), stat->y + t.button.y());
+        }
+        std::this_thread::sleep_for(after);
+        const auto unanswered = probe.longest();
+        EXPECT_GT(probe.answered(), 0);
+        EXPECT_LT(unanswered, 250ms) << "the window left the window manager's ping unanswered";
+        const std::string board = fileversion(home.path / "Vimrano" / "boards" / "currentboard.png");
+        const auto signalled = std::chrono::steady_clock::now();
+        ::kill(pid, SIGTERM);
+        ASSERT_TRUE(p.process.waitForFinished(60000)) << "the signal did not end the program\n" << diagnosis(p);
+        const auto ended = std::chrono::steady_clock::now();
+        std::cout << "figure: " << t.what << ", signal " << after.count() << " ms in: longest unanswered ping "
+                  << unanswered.count() << " ms, ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(ended - signalled).count()
+                  << " ms after the signal\n";
+        EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "the signal itself ended the program";
+        EXPECT_EQ(p.process.exitCode(), 0);
+        const std::string ini = readfile((home.path / "Vimrano" / "Vimrano.ini").string());
+        EXPECT_NE(ini.find("ABEND=0\r\n"), std::string::npos) << ini;
+        EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); }))
+            << "the keyboard program outlived the end";
+        EXPECT_NE(fileversion(home.path / "Vimrano" / "boards" / "currentboard.png"), board)
+            << "the end did not write the board";
+        if (fileversion(home.path / datafile) != dataversion) {
+            EXPECT_TRUE(sortedrows(readfile((home.path / datafile).string())) == before)
+                << "the data file was written with other rows than it held";
+        }
+        // Nothing half-written beside the data file.
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(home.path / "Vimrano", ec)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(e.is_directory() || name == "Vimrano.ini" || name == "laststatdata.txt") << name;
+        }
+        const std::string errors = p.errors();
+        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
+    }
+}
+
+} // namespace
+
+TEST(statlongwork, thefirstread) {
+    endatmoments({"the first read", "", -1, {}},
+                 {{moment::readbegun, 0ms}, {moment::readdone, 300ms}, {moment::readdone, 2000ms}});
+}
+
+TEST(statlongwork, linearregressionandcorrelation) {
+    endatmoments({"linear regression and correlation", "s.13=1\r\ns.14=3\r\n", 0, {4 + 78, 183 + 16}},
+                 {{moment::task, 300ms}, {moment::task, 2000ms}});
+}
+
+TEST(statlongwork, fivenumbers) {
+    endatmoments({"the five-number analysis", "s.13=3\r\n", 0, {4 + 38, 111 + 16}},
+                 {{moment::task, 300ms}, {moment::task, 1500ms}});
+}
+
+TEST(statlongwork, sort) {
+    endatmoments({"the sort", "s.13=3\r\n", 0, {4 + 38, 84 + 12}}, {{moment::task, 300ms}, {moment::task, 2500ms}});
+}
+
+TEST(statlongwork, histogram) {
+    endatmoments({"the histogram", "s.13=1\r\ns.14=2\r\n", 0, {4 + 78, 456 + 16}},
+                 {{moment::task, 300ms}, {moment::task, 1500ms}});
+}
+
+TEST(statlongwork, wilcoxon) {
+    endatmoments({"the Wilcoxon test", "s.04=5\r\ns.15=3\r\ns.17=4\r\n", 1, {4 + 78, 239 + 12}},
+                 {{moment::task, 300ms}, {moment::task, 1500ms}});
+}
