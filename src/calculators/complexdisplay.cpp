@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFont>
+
 #include "calculators/complexmodel.h"
 #include "services/langtext.h"
 #include "services/numtext.h"
