@@ -21,10 +21,12 @@
 #include <unistd.h>
 
 #include "support/keyboardprocesses.h"
-#include "support/pingprobe.h"
 #include "support/programhome.h"
 #include "support/runningprogram.h"
 #include "support/xtools.h"
+
+// Last: its macros name nothing of the above.
+#include "support/pingprobe.h"
 
 namespace {
 
@@ -178,7 +180,7 @@ TEST(startlink, adatafolderthatcannotbeusedisnamedbeforeanythingisasked) {
         const std::string ini = readfile(folder + "/Vimrano.ini");
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
         program p(home, {{"LD_PRELOAD", FAILWRITE_MODULE},
-                         {"FAILWRITE_FOLDER", QString::fromStdString(home.str())},
+                         {"FAILWRITE_FOLDER", QString::fromStdString(folder)},
                          {"FAILWRITE_ERRNO", QString::number(r.cause)},
                          // Loaded ahead of the sanitizer's runtime, which then must not insist on coming first.
                          {"ASAN_OPTIONS", QString(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
