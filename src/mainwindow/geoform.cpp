@@ -1,6 +1,5 @@
 #include "mainwindow/geoform.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -95,38 +94,6 @@ void sendmouse(const platform::mousehandler& h, QMouseEvent* e, int button, QPoi
     if (h) h(button, shiftof(e), at.x(), at.y());
 }
 
-// Takes an end signal between two of the window system's events. On a display over a slow link
-// each event the toolkit handles may wait for the display's answers (a window's state, its
-// frame, its backing store), and a burst of them (a window mapped: its exposes, its properties,
-// those of the panel and the busy indicator) keeps the window's thread inside one pass of the
-// loop for seconds, the signal's byte unread meanwhile. A step before each event handled, native
-// or spontaneous (from the window system, never one the program sends itself in the middle of
-// its own work), runs the end there, as the loop would have run it: the end waits for one event
-// at most, never for the whole burst. Cheap while no signal came.
-class windowsystemsteps : public QObject, public QAbstractNativeEventFilter {
-public:
-    windowsystemsteps() {
-        QCoreApplication::instance()->installNativeEventFilter(this);
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~windowsystemsteps() override {
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            app->removeNativeEventFilter(this);
-            app->removeEventFilter(this);
-        }
-    }
-    bool nativeEventFilter(const QByteArray&, void*, qintptr*) override {
-        process::endstep();
-        return false;
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->spontaneous()) process::endstep();
-        return false;
-    }
-};
-
 } // namespace
 
 // Only the left button (pen and touch contacts arrive as it) reaches the board's handlers.
@@ -209,13 +176,11 @@ geoform::geoform() {
     installtextform(this);
     connection = std::make_unique<windowconnection>(*this);
     start = std::make_unique<startphases>(*this);
-    if (QCoreApplication::instance()) endsteps = std::make_unique<windowsystemsteps>();
 }
 
 geoform::~geoform() {
     // The start-up's and the window's connections go first, then the wirings and the panel in
     // the reverse order of their making (as members), then the widgets with the window.
-    endsteps.reset();
     start.reset();
     connection.reset();
 }

@@ -119,8 +119,6 @@ public:
     std::unique_ptr<windowconnection> connection;
     // The phases of the start-up.
     std::unique_ptr<startphases> start;
-    // Takes an end signal between the window system's events (see geoform.cpp).
-    std::unique_ptr<QObject> endsteps;
     // The current board and the settings kept on the disk while the program runs.
     boardkeeper keeper;
 
