@@ -199,8 +199,10 @@ void onendsignal(QObject* owner, std::function<void(int signal)> ended) {
 
 bool endstep() {
     const int signal = firstsignal.load();
-    if (!signal || endtaken.load() || listening.ran || !listening.notifier ||
-        std::this_thread::get_id() != listening.thread)
+    // The listener's own state is the window's thread's: another thread (a worker of long work)
+    // looks at nothing more than the signal.
+    if (!signal || std::this_thread::get_id() != listening.thread || endtaken.load() || listening.ran ||
+        !listening.notifier)
         return false;
     // The byte in the pipe is this signal's (later ones leave none): the loop finds nothing.
     char byte = 0;

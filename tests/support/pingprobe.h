@@ -26,8 +26,9 @@ struct pingprobe {
         root = DefaultRootWindow(display);
         protocols = XInternAtom(display, "WM_PROTOCOLS", False);
         ping = XInternAtom(display, "_NET_WM_PING", False);
-        // The answer goes to the root window for whoever watches its children's changes.
-        XSelectInput(display, root, SubstructureNotifyMask);
+        // The toolkit sends its answer to the root window, for whoever watches the root's own
+        // changes (or redirects its children's: the window manager).
+        XSelectInput(display, root, StructureNotifyMask);
         XSync(display, False);
         watcher = std::thread([this] { watch(); });
     }
