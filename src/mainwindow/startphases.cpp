@@ -214,7 +214,14 @@ void startphases::choosefolders() {
     services::folders.programfolder = c.programfolder;
     services::folders.datafolder = c.datafolder;
     fromstick = c.fromstick;
-    services::makepath(services::folders.datafolder + "/");
+    // The folder is tried before anything asks the teacher or reads a setting: a home that is
+    // read-only or full stops the start here, with the disk message, and the error channel
+    // names the folder and the cause for whoever reads the log.
+    if (const std::string cause = datafolderproblem(c.datafolder); !cause.empty()) {
+        std::fprintf(stderr, "Vimrano: the data folder %s cannot be used: %s\n", c.datafolder.c_str(), cause.c_str());
+        std::fflush(stderr);
+        services::diskfailure();
+    }
 }
 
 bool startphases::settlelanguage() {

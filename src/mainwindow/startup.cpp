@@ -1,9 +1,12 @@
 #include "mainwindow/startup.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "services/files.h"
@@ -99,6 +102,39 @@ folderchoice choosefolders(const std::string& executablefolder, const std::strin
         break;
     }
     return c;
+}
+
+std::string datafolderproblem(const std::string& folder) {
+    const std::string p = services::normpath(folder);
+    const auto cause = [](int e) { return std::string(std::strerror(e)); };
+    // The folder and each parent that is missing, from the top down.
+    for (std::size_t slash = p.find('/', 1); ; slash = p.find('/', slash + 1)) {
+        const std::string part = p.substr(0, slash);
+        if (!part.empty() && services::filecalls.mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return cause(errno);
+        if (slash == std::string::npos) break;
+    }
+    // A file of its own (the process's number in its name, never one that is there already),
+    // a few bytes in it, through to the disk: a full disk refuses them here, not at the first
+    // write of a board.
+    const std::string trial = p + "/.vimrano-try-" + std::to_string(::getpid());
+    const int fd = services::filecalls.open(trial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return cause(errno);
+    static const char bytes[512] = {};
+    int failed = 0;
+    std::size_t done = 0;
+    while (done < sizeof bytes && !failed) {
+        const ssize_t n = services::filecalls.write(fd, bytes + done, sizeof bytes - done);
+        if (n > 0)
+            done += std::size_t(n);
+        else if (n < 0 && errno != EINTR)
+            failed = errno;
+        else if (n == 0)
+            failed = ENOSPC;
+    }
+    if (!failed && services::filecalls.fsync(fd) != 0) failed = errno;
+    if (::close(fd) != 0 && !failed && errno != EINTR) failed = errno;
+    if (::unlink(trial.c_str()) != 0 && !failed) failed = errno;
+    return failed ? cause(failed) : std::string();
 }
 
 namespace {

@@ -40,6 +40,11 @@ folderchoice choosefolders(const std::string& executablefolder, const std::strin
                            const environmentlookup& lookup, const std::string& schoolfolder = schoolwidefolder);
 bool isremovablemount(const std::string& folder);
 
+// Tries the data folder as the start uses it: made with its parents when missing, then a small
+// file made in it, written through to the disk and removed. "" when all of this works, else the
+// system's own words for what failed ("Permission denied", "No space left on device").
+std::string datafolderproblem(const std::string& folder);
+
 // The language index a "lang" setting names, 99 when none.
 int languageofsetting(const std::string& value);
 // The "lang" value written for a chosen index.

@@ -1,0 +1,214 @@
+// The real program's start where the world around it is slow or refuses: a display reached over
+// a slow link (every byte 100 ms on its way, each direction), and a data folder that cannot be
+// written (a read-only home, a full disk).
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <QProcess>
+#include <QString>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/keyboardprocesses.h"
+#include "support/programhome.h"
+#include "support/runningprogram.h"
+#include "support/xtools.h"
+
+// Last: its macros name nothing of the above.
+#include "support/pingprobe.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace xtools;
+using clock_ = std::chrono::steady_clock;
+
+std::string diagnosis(program& program) {
+    QProcess& p = program.process;
+    std::string s = run({"xwininfo", "-root", "-tree"});
+    p.waitForFinished(100);
+    s += p.state() == QProcess::NotRunning ? "the program ended with " + std::to_string(p.exitCode()) +
+                                                 (p.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
+                                           : std::string("the program still runs");
+    return s + "\nits error channel:\n" + program.errors();
+}
+
+std::optional<geometry> windowofsize(int w, int h) {
+    for (const geometry& g : programwindows())
+        if ((w == 0 || g.w == w) && (h == 0 || g.h == h)) return g;
+    return std::nullopt;
+}
+
+// A window of the program that waits for an answer: neither a full-screen one nor the small busy
+// indicator.
+std::optional<geometry> waitingwindow(int sw, int sh) {
+    for (const geometry& g : programwindows())
+        if (!(g.w == sw && g.h == sh) && g.w >= 200 && g.h >= 60) return g;
+    return std::nullopt;
+}
+
+std::string fileversion(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_ino) + "/" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+long long msince(clock_::time_point from) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_::now() - from).count();
+}
+
+// The test's display over a slow link: a proxy of its own (slowlink) for as long as this lives.
+struct slowdisplay {
+    QProcess proxy;
+    QString display; // what DISPLAY names for a program that is to go over the link
+    explicit slowdisplay(int delayms) {
+        proxy.start(SLOWLINK_PROGRAM, {QString::number(delayms)});
+        if (!proxy.waitForStarted(5000)) return;
+        waitfor([&] { return proxy.canReadLine() || (proxy.waitForReadyRead(100) && proxy.canReadLine()); }, 10s);
+        const QString line = QString::fromUtf8(proxy.readLine()).trimmed();
+        if (line.startsWith(':')) display = "127.0.0.1" + line;
+    }
+    ~slowdisplay() {
+        proxy.kill();
+        proxy.waitForFinished(3000);
+    }
+};
+
+// The program's end after a signal: by itself, status 0, the clean-end mark on the disk, no
+// keyboard program left, no sanitizer report.
+void expectorderlyend(program& p, const programhome& home) {
+    ASSERT_TRUE(p.process.waitForFinished(30000)) << "the signal did not end the program\n" << diagnosis(p);
+    EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "the signal itself ended the program\n" << diagnosis(p);
+    EXPECT_EQ(p.process.exitCode(), 0);
+    const std::string ini = readfile((home.path / "Vimrano" / "Vimrano.ini").string());
+    EXPECT_NE(ini.find("ABEND=0\r\n"), std::string::npos) << ini;
+    EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); })) << "the keyboard program outlived the end";
+    const std::string errors = p.errors();
+    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
+}
+
+} // namespace
+
+// The board on a display reached over a slow link (100 ms each way): its window maps long before
+// the rest of its start is done. The system asks for the end at several moments from the map on:
+// each time the program ends in order, as a quit does: status 0, the clean-end mark, the board
+// written, the keyboard program gone.
+// Not yet met: the end over a slow link still meets its bound (an open fault).
+TEST(startlink, DISABLED_anendsignalduringastartoveraslowlinkisorderly) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    for (const auto after : {0ms, 400ms, 1200ms, 2500ms, 4000ms}) {
+        SCOPED_TRACE("the signal " + std::to_string(after.count()) + " ms after the window mapped");
+        slowdisplay link(100);
+        ASSERT_FALSE(link.display.isEmpty()) << "no slow link";
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
+        program p(home, {{"DISPLAY", link.display}});
+        std::optional<geometry> board;
+        ASSERT_TRUE(waitfor([&] { return (board = windowofsize(sw, sh)).has_value(); }, 120s))
+            << "no full-screen board\n" << diagnosis(p);
+        std::this_thread::sleep_for(after);
+        ASSERT_EQ(p.process.state(), QProcess::Running) << diagnosis(p);
+        const auto signalled = clock_::now();
+        ::kill(pid_t(p.process.processId()), SIGTERM);
+        ASSERT_NO_FATAL_FAILURE(expectorderlyend(p, home));
+        std::cout << "figure: a slow-link start, the signal " << after.count() << " ms after the map: ended "
+                  << msince(signalled) << " ms after it\n";
+        EXPECT_NE(fileversion(home.path / "Vimrano" / "boards" / "currentboard.png"), "none")
+            << "the end did not write the board";
+    }
+}
+
+// From the moment the board maps over the slow link, the window answers the window manager's
+// ping within 250 ms (the link's own 200 ms for the way there and back included is not counted:
+// the probe's link is the test's own, direct one, so the link's 2 x 40 ms here are in the figure)
+// while the rest of the start runs, up to the board's first stroke.
+// Not yet met, as above.
+TEST(startlink, DISABLED_theboardanswersthewindowmanagerduringastartoveraslowlink) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    slowdisplay link(40);
+    ASSERT_FALSE(link.display.isEmpty()) << "no slow link";
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
+    program p(home, {{"DISPLAY", link.display}});
+    std::optional<geometry> board;
+    ASSERT_TRUE(waitfor([&] { return (board = windowofsize(sw, sh)).has_value(); }, 120s))
+        << "no full-screen board\n" << diagnosis(p);
+    pingprobe probe(board->id);
+    ASSERT_TRUE(probe.ok());
+    // The rest of the start: until its keyboard program runs, and a while beyond.
+    waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 60s);
+    std::this_thread::sleep_for(3s);
+    probe.stop();
+    std::cout << "figure: a slow-link start (40 ms each way): the longest unanswered ping after the map "
+              << probe.longest().count() << " ms, " << probe.answered() << " answered\n";
+    EXPECT_GT(probe.answered(), 0) << diagnosis(p);
+    EXPECT_LT(probe.longest(), 250ms) << diagnosis(p);
+    ::kill(pid_t(p.process.processId()), SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(expectorderlyend(p, home));
+}
+
+// A data folder that cannot be used, a home that is read-only or a disk that is full: the disk
+// message, and OK ends with status 1; the error channel names the folder and the system's words
+// for the cause; and the folder is tried first, so that a first start never asks for the
+// language (an answer that would be lost).
+TEST(startlink, adatafolderthatcannotbeusedisnamedbeforeanythingisasked) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    struct round {
+        const char* what;
+        int cause;
+        const char* words;
+        bool firststart; // no settings yet: the language would be asked
+    };
+    for (const round r : {round{"a read-only home, first start", EACCES, "Permission denied", true},
+                          round{"a full disk, first start", ENOSPC, "No space left on device", true},
+                          round{"a read-only home with settings", EACCES, "Permission denied", false}}) {
+        SCOPED_TRACE(r.what);
+        programhome home(r.firststart ? "" : "LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+        const std::string folder = home.str() + "/Vimrano";
+        const std::string ini = readfile(folder + "/Vimrano.ini");
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        program p(home, {{"LD_PRELOAD", FAILWRITE_MODULE},
+                         {"FAILWRITE_FOLDER", QString::fromStdString(folder)},
+                         {"FAILWRITE_ERRNO", QString::number(r.cause)},
+                         // Loaded ahead of the sanitizer's runtime, which then must not insist on coming first.
+                         {"ASAN_OPTIONS", QString(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
+        std::optional<geometry> message;
+        ASSERT_TRUE(waitfor([&] { return (message = waitingwindow(sw, sh)).has_value(); }, 60s))
+            << "no message\n" << diagnosis(p);
+        EXPECT_NE(message->w, 345) << "the language chooser came first\n" << diagnosis(p);
+        EXPECT_GT(message->w, message->h) << "not the message window\n" << diagnosis(p);
+        bool ended = false;
+        for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
+            if (const auto m = waitingwindow(sw, sh)) {
+                pointer(m->x + m->w / 2, m->y + m->h - 8 - 18);
+                run({"xdotool", "click", "1"});
+            }
+            ended = p.process.waitForFinished(3000);
+        }
+        ASSERT_TRUE(ended) << "OK did not end the program\n" << diagnosis(p);
+        EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.process.exitCode(), 1);
+        const std::string errors = p.errors();
+        // One line with the folder and the cause.
+        std::istringstream lines(errors);
+        int named = 0;
+        for (std::string line; std::getline(lines, line);)
+            named += line.find(folder + " ") != std::string::npos && line.find(r.words) != std::string::npos;
+        EXPECT_EQ(named, 1) << "no one line names the folder and the cause:\n" << errors;
+        EXPECT_EQ(readfile(folder + "/Vimrano.ini"), ini) << "the settings changed";
+    }
+}
