@@ -186,11 +186,17 @@ TEST(startlink, adatafolderthatcannotbeusedisnamedbeforeanythingisasked) {
                          {"FAILWRITE_ERRNO", QString::number(r.cause)},
                          // Loaded ahead of the sanitizer's runtime, which then must not insist on coming first.
                          {"ASAN_OPTIONS", QString(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
+        // The message window may map once at its first size before it takes its own: the wait
+        // is for the wide message, and every window seen on the way is looked at.
         std::optional<geometry> message;
-        ASSERT_TRUE(waitfor([&] { return (message = waitingwindow(sw, sh)).has_value(); }, 60s))
-            << "no message\n" << diagnosis(p);
-        EXPECT_NE(message->w, 345) << "the language chooser came first\n" << diagnosis(p);
-        EXPECT_GT(message->w, message->h) << "not the message window\n" << diagnosis(p);
+        bool chooser = false;
+        ASSERT_TRUE(waitfor([&] {
+            message = waitingwindow(sw, sh);
+            if (!message) return false;
+            chooser = chooser || message->w == 345;
+            return message->w > message->h;
+        }, 60s)) << "no message\n" << diagnosis(p);
+        EXPECT_FALSE(chooser) << "the language chooser came first\n" << diagnosis(p);
         bool ended = false;
         for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
             if (const auto m = waitingwindow(sw, sh)) {
