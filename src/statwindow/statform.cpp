@@ -361,6 +361,11 @@ void statform::savesettings() {
 }
 
 void statform::showEvent(QShowEvent* event) {
+    // The box has its size now: the data text that waited for it goes in before the window maps.
+    if (boxwaiting) {
+        std::string text = std::move(*boxwaiting);
+        filldatabox(std::move(text));
+    }
     toolwindow::showEvent(event);
     activateform();
 }
