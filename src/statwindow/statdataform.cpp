@@ -91,7 +91,7 @@ bool statform::parsedata(const std::optional<std::string>& text, bool newset) {
     return result;
 }
 
-void statform::filldatabox(std::string text) {
+void statform::filldatabox(std::string text, bool report) {
     // Up to this size the box takes its text in one call within a frame.
     constexpr std::size_t wholebytes = std::size_t(1) << 18;
     boxwaiting.reset();
@@ -143,7 +143,7 @@ void statform::filldatabox(std::string text) {
     c.movePosition(QTextCursor::Start);
     statdata->setTextCursor(c);
     statdata->ensureCursorVisible();
-    if (statdata->change) statdata->change();
+    if (report && statdata->change) statdata->change();
 }
 
 std::string statform::datatocsv() {

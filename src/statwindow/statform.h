@@ -93,8 +93,9 @@ public:
 
     // Data.
     bool parsedata(const std::optional<std::string>& text, bool newset);
-    // Puts a text (LF line ends) into the data text box, the caret at its start.
-    void filldatabox(std::string text);
+    // Puts a text (LF line ends) into the data text box, the caret at its start; the box
+    // reports the change unless the text is the one of the data already read.
+    void filldatabox(std::string text, bool report = true);
     std::string datatocsv();
     void loadlaststatdata();
     // Copies the filled cells of up to three columns into table [slot][row]; the caller sizes
