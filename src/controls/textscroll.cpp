@@ -40,8 +40,10 @@ QRectF formatrect(const platform::TextBox* textbox) {
 
 int longestline(const platform::TextBox* textbox) {
     int longest = 0;
+    // A line has no more characters than UTF-16 units (its length less its line end): only a
+    // line with more units than the longest so far has its characters counted.
     for (QTextBlock b = textbox->document()->begin(); b.isValid(); b = b.next())
-        longest = std::max(longest, int(b.text().toUcs4().size()));
+        if (b.length() - 1 > longest) longest = std::max(longest, int(b.text().toUcs4().size()));
     return longest;
 }
 

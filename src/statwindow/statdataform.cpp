@@ -12,6 +12,7 @@
 
 #include "controls/scrollbars.h"
 #include "controls/textscroll.h"
+#include "services/fatal.h"
 #include "services/files.h"
 #include "services/globals.h"
 #include "services/langtext.h"
@@ -70,7 +71,7 @@ bool statform::parsedata(const std::optional<std::string>& text, bool newset) {
         statmatrix = std::move(parsed.matrix);
         parsecache = true;
         datadirty = false;
-        filldatabox(parsed.aligned);
+        filldatabox(std::move(parsed.aligned));
     }
     if (newset) {
         for (auto* k : kolom) setfield(k, "");
@@ -90,11 +91,22 @@ bool statform::parsedata(const std::optional<std::string>& text, bool newset) {
     return result;
 }
 
-void statform::filldatabox(const std::string& text) {
+void statform::filldatabox(std::string text, bool report) {
     // Up to this size the box takes its text in one call within a frame.
     constexpr std::size_t wholebytes = std::size_t(1) << 18;
+    boxwaiting.reset();
     if (text.size() <= wholebytes || !services::onwindowthread()) {
         services::refilltextbox(statdata, text);
+        return;
+    }
+    // A box that has not had its size yet (a window not yet shown) lays out every line it holds
+    // when the size comes, in one call: a big text waits for the window to show, and goes into
+    // the box by parts then, before the window maps. Its data stand meanwhile.
+    if (statdata->testAttribute(Qt::WA_PendingResizeEvent) ||
+        statdata->viewport()->testAttribute(Qt::WA_PendingResizeEvent)) {
+        fillingbox = true;
+        statdata->clear();
+        boxwaiting = std::move(text);
         return;
     }
     // A big text goes in by parts of whole lines, the window's loop running between parts:
@@ -131,7 +143,7 @@ void statform::filldatabox(const std::string& text) {
     c.movePosition(QTextCursor::Start);
     statdata->setTextCursor(c);
     statdata->ensureCursorVisible();
-    if (statdata->change) statdata->change();
+    if (report && statdata->change) statdata->change();
 }
 
 std::string statform::datatocsv() {
@@ -141,8 +153,14 @@ std::string statform::datatocsv() {
 
 void statform::loadlaststatdata() {
     if (services::folders.datafolder.empty()) return; // no data folder chosen: no data of a last run
-    const std::string bytes = services::readfile(services::folders.datafolder + "/laststatdata.txt", false);
-    parsedata(services::waitforwork([&bytes] { return services::decodefiletext(bytes); }), true);
+    // Read on a worker, the window answering; a failure of the disk is told after the read.
+    const std::string path = services::folders.datafolder + "/laststatdata.txt";
+    int err = 0;
+    std::string text = services::waitforwork([&path, &err] {
+        return services::decodefiletext(services::readfile(path, true, &err));
+    });
+    if (err && err != services::errnofile) services::diskfailure();
+    parsedata(std::move(text), true);
 }
 
 int statform::getcolumns(table& values, int c1, std::optional<int> c2, std::optional<int> c3, bool anymode) {

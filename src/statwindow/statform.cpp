@@ -361,6 +361,12 @@ void statform::savesettings() {
 }
 
 void statform::showEvent(QShowEvent* event) {
+    // The box has its size now: the data text that waited for it goes in before the window maps.
+    // It is the text of the data read, no edit.
+    if (boxwaiting) {
+        std::string text = std::move(*boxwaiting);
+        filldatabox(std::move(text), false);
+    }
     toolwindow::showEvent(event);
     activateform();
 }

@@ -71,8 +71,11 @@ public:
     markupstate report;
     // The text of the legend box last shown.
     std::string legendtext;
-    // The data text box is being filled by parts: its changes are no edits.
+    // The data text box is being filled by parts, or waits for the window to show to be
+    // filled: its changes are no edits.
     bool fillingbox = false;
+    // A big data text that waits for the window to show to go into the box.
+    std::optional<std::string> boxwaiting;
     // Parses counted (a cached answer is no parse).
     int parsecount = 0;
 
@@ -90,8 +93,9 @@ public:
 
     // Data.
     bool parsedata(const std::optional<std::string>& text, bool newset);
-    // Puts a text (LF line ends) into the data text box, the caret at its start.
-    void filldatabox(const std::string& text);
+    // Puts a text (LF line ends) into the data text box, the caret at its start; the box
+    // reports the change unless the text is the one of the data already read.
+    void filldatabox(std::string text, bool report = true);
     std::string datatocsv();
     void loadlaststatdata();
     // Copies the filled cells of up to three columns into table [slot][row]; the caller sizes

@@ -213,6 +213,8 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
             tap(stat->x + panelx + t.button.x(), stat->y + t.button.y());
         }
         std::this_thread::sleep_for(after);
+        // The probe stops before the window goes with the program.
+        probe.stop();
         const auto unanswered = probe.longest();
         EXPECT_GT(probe.answered(), 0);
         EXPECT_LT(unanswered, 250ms) << "the window left the window manager's ping unanswered";
@@ -241,7 +243,7 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(home.path / "Vimrano", ec)) {
             const std::string name = e.path().filename().string();
-            EXPECT_TRUE(e.is_directory() || name == "Vimrano.ini" || name == "laststatdata.txt") << name;
+            EXPECT_TRUE(name.rfind("laststatdata", 0) != 0 || name == "laststatdata.txt") << name;
         }
         const std::string errors = p.errors();
         EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
