@@ -2,7 +2,9 @@
 // the offscreen platform, for tests that drive it with injected mouse and key events. The
 // board measures are given per test, so that a board larger than the window can be scrolled.
 #pragma once
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -161,6 +164,22 @@ template <class Window> Window* showntoplevel() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* f = dynamic_cast<Window*>(w); f && f->isVisible()) return f;
     return nullptr;
+}
+
+// Runs `act` on the window of the kind given as soon as it shows, from the loop that shows it
+// (a modal window's own loop, or a loop of long work while the window loads); gives up after a
+// generous bound, and the test then finds `act` never ran.
+template <class Window> void whenshown(std::function<void(Window*)> act) {
+    auto* poll = new QTimer;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    QObject::connect(poll, &QTimer::timeout, [poll, end, act = std::move(act)] {
+        Window* shown = showntoplevel<Window>();
+        if (!shown && std::chrono::steady_clock::now() < end) return;
+        poll->stop();
+        poll->deleteLater();
+        if (shown) act(shown);
+    });
+    poll->start(10);
 }
 
 } // namespace boardwindow

@@ -23,9 +23,7 @@ TEST_F(statwiring, toolbutton22opensthewindowwhosebuttonsandstampwork) {
     ASSERT_TRUE(statwindow::buttons.statbuttons);
     const QImage before = board::bitmaps.zonderruitjes.image().copy();
     bool opened = false, tabbed = false;
-    QTimer::singleShot(0, [&] {
-        statwindow::statform* f = showntoplevel<statwindow::statform>();
-        ASSERT_NE(f, nullptr);
+    whenshown<statwindow::statform>([&](statwindow::statform* f) {
         opened = true;
         f->knopclick(25); // the tests tab, through the port to the statistics buttons
         tabbed = f->knoppenframe[1]->isVisibleTo(f);
