@@ -318,8 +318,10 @@ void ebook::showpage() {
     const int pw = shown.width(), ph = shown.height(), inner = h - barheight;
     const int left = pw > w ? 0 : roundaway((w - pw) / 2.0);
     const int top = ph <= inner ? barheight + roundaway((inner - ph) / 2.0) : barheight;
+    // The picture goes in before the box takes its size: a box of the page's size then has
+    // nothing of that size to make (a huge page would cost seconds on the window's thread).
+    blad->surface.image() = std::move(shown);
     blad->place(left, top, pw, ph);
-    blad->surface.image() = shown;
     blad->lower();
     endcopymode();
     loadpagememos();

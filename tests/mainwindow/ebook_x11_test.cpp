@@ -129,6 +129,39 @@ void expectorderlyend(program& p, const programhome& home) {
     EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
 }
 
+// The processor time the process has used so far, in clock ticks.
+long long cputicks(pid_t pid) {
+    const std::string stat = readfile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) stime = std::atoll(field.c_str());
+    }
+    return utime + stime;
+}
+
+// When the process last worked hard (a fifth of a core or more over a quarter second), once it
+// has rested for two seconds.
+std::chrono::steady_clock::time_point lastbusy(pid_t pid, std::chrono::steady_clock::time_point from) {
+    auto busy = from;
+    long long ticks = cputicks(pid);
+    while (std::chrono::steady_clock::now() - busy < 2s && std::chrono::steady_clock::now() - from < 900s) {
+        std::this_thread::sleep_for(250ms);
+        const long long now = cputicks(pid);
+        if (now - ticks >= 5) busy = std::chrono::steady_clock::now();
+        ticks = now;
+    }
+    return busy;
+}
+
+long long msbetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
+}
+
 // A book folder of pages made by `page` (the picture of page number n).
 void makebook(const std::filesystem::path& folder, int pages, const std::function<QImage(int)>& page) {
     std::filesystem::create_directories(folder);
@@ -233,7 +266,8 @@ TEST(ebookprogram, hugepagesdecodewhilethewindowanswers) {
     const std::filesystem::path page = std::filesystem::temp_directory_path() / "vimrano-hugepage.jpg";
     ASSERT_TRUE(writehugepage(page));
     const long long pagesize = (long long)std::filesystem::file_size(page);
-    for (const auto moment : {300ms, 1500ms}) {
+    // (0: the page decoded and shown, the program at rest again.)
+    for (const auto moment : {300ms, 1500ms, 0ms}) {
         SCOPED_TRACE(std::to_string(moment.count()) + " ms into the decode");
         bookrun r("BREED=0\r\n");
         std::filesystem::create_directories(r.ebook() / "Huge");
@@ -248,7 +282,10 @@ TEST(ebookprogram, hugepagesdecodewhilethewindowanswers) {
         std::cout << "figure: longest unanswered ping while the viewer opens: "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(r.probe->longest()).count() << " ms\n";
         r.probe->reset();
-        std::this_thread::sleep_for(moment);
+        if (moment.count() > 0)
+            std::this_thread::sleep_for(moment);
+        else
+            lastbusy(r.pid(), std::chrono::steady_clock::now());
         r.expectanswering("while a huge page decodes");
         ASSERT_NO_FATAL_FAILURE(r.endnow("while a huge page decodes"));
     }
@@ -423,42 +460,6 @@ TEST(ebookprogram, whatakilledpackorunpackleftgoesatthenextstart) {
     ASSERT_NO_FATAL_FAILURE(r.endnow("at rest"));
 }
 
-namespace {
-
-// The processor time the process has used so far, in clock ticks.
-long long cputicks(pid_t pid) {
-    const std::string stat = readfile("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream in(stat.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14) utime = std::atoll(field.c_str());
-        if (i == 15) stime = std::atoll(field.c_str());
-    }
-    return utime + stime;
-}
-
-// When the process last worked hard (a fifth of a core or more over a quarter second), once it
-// has rested for two seconds.
-std::chrono::steady_clock::time_point lastbusy(pid_t pid, std::chrono::steady_clock::time_point from) {
-    auto busy = from;
-    long long ticks = cputicks(pid);
-    while (std::chrono::steady_clock::now() - busy < 2s && std::chrono::steady_clock::now() - from < 900s) {
-        std::this_thread::sleep_for(250ms);
-        const long long now = cputicks(pid);
-        if (now - ticks >= 5) busy = std::chrono::steady_clock::now();
-        ticks = now;
-    }
-    return busy;
-}
-
-long long msbetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count();
-}
-
-} // namespace
 
 // The figures of the bench (bench/ebook_work.sh): each task run to its close, its own time and
 // the longest ping it left unanswered. No bound is asserted here.
@@ -481,8 +482,8 @@ TEST(ebookprogram, DISABLED_taskfigures) {
         r.openviewer();
         ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s));
         std::this_thread::sleep_for(1500ms);
-        const auto printed = std::chrono::steady_clock::now();
         ASSERT_NO_FATAL_FAILURE(askprintall(r, false));
+        const auto printed = std::chrono::steady_clock::now();
         const auto done = lastbusy(r.pid(), printed);
         r.probe->stop();
         std::cout << "figure: task print of 400 pages: " << msbetween(printed, done) << " ms, longest ping "
