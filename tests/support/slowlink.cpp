@@ -28,6 +28,7 @@ using clock = std::chrono::steady_clock;
 
 // One direction of one connection: what was read waits its delay, then goes on in the order it came.
 struct leg {
+    leg(int f, int t, std::chrono::milliseconds d) : from(f), to(t), delay(d) {}
     int from, to;
     std::chrono::milliseconds delay;
     std::mutex guard;
