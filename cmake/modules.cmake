@@ -90,14 +90,15 @@ function(vimrano_test_support)
                         RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/support)
 endfunction()
 
-# vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [WHOLEPARTS n])
+# vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [SERIAL] [WHOLEPARTS n])
+# SERIAL: each of its runs goes alone, with no other test beside it.
 # QTMAIN: the test's main() creates a QApplication first (tests/support/qtmain.cpp).
 # WHOLEPARTS: the program's whole run is made of n runs side by side, each of every n-th test
 # (see vimrano_test_wholeparts).
 # One GoogleTest executable per module, registered with CTest. Widget and raster tests run
 # on Qt's offscreen platform; tests marked X11 carry the label x11 and run on an X server of their own.
 function(vimrano_test name)
-  cmake_parse_arguments(T "X11;QTMAIN" "WHOLEPARTS" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "X11;QTMAIN;SERIAL" "WHOLEPARTS" "SOURCES;DEPENDS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -131,6 +132,11 @@ function(vimrano_test name)
   if(labels)
     list(APPEND properties LABELS "${labels}")
   endif()
+  if(T_SERIAL)
+    # Tests that load the machine on purpose (long work on every core over pictures of
+    # hundreds of megabytes) and then watch the window answer within a bound run alone.
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
   if(VIMRANO_SANITIZE)
     # The sanitizers' defaults, compiled into the program so that test discovery and a
     # direct run behave as under CTest (tests/support/sanitizeroptions.cpp).
@@ -152,6 +158,9 @@ function(vimrano_test name)
     # A high cost starts the long whole runs first, so they do not trail at the end of a parallel run.
     set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200 COST 1000
                          LABELS "${wholelabels}")
+    if(T_SERIAL)
+      set_tests_properties(${name}.whole PROPERTIES RUN_SERIAL TRUE)
+    endif()
   endif()
 endfunction()
 
