@@ -5,7 +5,9 @@
 # disk. Prints each round (the time, the exit status, whether the end wrote the board, the
 # abnormal-end count left, the thumbnails made, whether the keyboard program outlived the board)
 # and the median time.
-# Usage: bench/gallery_end.sh [build folder] [rounds] [delay]
+# With SLOWHOME set, the page is one of boards of 1024 x 768 in a slow home folder instead: every
+# open of a file in the boards folder waits 250 ms (the build's tests/support/slowopen module).
+# Usage: [SLOWHOME=1] [SLOWOPEN=module] bench/gallery_end.sh [build folder] [rounds] [delay]
 #   run it on an X server, e.g.
 #   xvfb-run -a -s "-screen 0 1920x1080x24" bench/gallery_end.sh build-release 3
 #   build folder: a build with vimrano and kolvex (default build-release)
@@ -17,6 +19,11 @@ rounds=${2:-3}
 delay=${3:-0.5}
 program="$build/apps/vimrano/vimrano"
 keyboard="$build/apps/vimrano/kolvex"
+slowhome=${SLOWHOME:-}
+slowopen=${SLOWOPEN:-$build/tests/support/slowopen.so}
+if [ -n "$slowhome" ]; then
+  [ -f "$slowopen" ] || { echo "missing $slowopen (build slowopen, or name it in SLOWOPEN)" >&2; exit 2; }
+fi
 for f in "$program" "$keyboard"; do
   [ -x "$f" ] || { echo "missing $f (build vimrano kolvex)" >&2; exit 2; }
 done
@@ -28,9 +35,9 @@ now() { date +%s%N; }
 ms() { echo $((($2 - $1) / 1000000)); }
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 # One large old board: a light page with a sparse line of dots, as a PNG.
-python3 - "$work/board.png" <<'EOF'
+python3 - "$work/board.png" "$slowhome" <<'EOF'
 import struct, sys, zlib
-w, h = 6000, 4000
+w, h = (1024, 768) if sys.argv[2] else (6000, 4000)
 row = bytearray(b"\xfa\xfa\xf0" * w)
 raw = bytearray()
 for y in range(h):
@@ -59,7 +66,10 @@ for i in $(seq "$rounds"); do
     cp "$work/board.png" "$stem.png"
     printf '0\r\nslot\r\n' >"$stem.pst"
   done
-  env HOME="$home" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>"$work/errors" &
+  slow=()
+  [ -n "$slowhome" ] && slow=(LD_PRELOAD="$(realpath "$slowopen")" SLOWOPEN_FOLDER="$home/Vimrano/boards"
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0")
+  env HOME="$home" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb "${slow[@]}" "$program" >/dev/null 2>"$work/errors" &
   board=$!
   for _ in $(seq 300); do compgen -G "$runtime/kolvex-cmd*" >/dev/null && break; sleep 0.1; done
   sleep 2

@@ -98,9 +98,10 @@ int writeboardpair(const std::string& stem, const QByteArray& picture, const std
     // holds something) fails the write before anything changes.
     for (const std::string* place : {&n.png, &n.pst, &n.newpng, &n.newpst})
         if (entryat(*place) == entry::folder) return services::fileerror(EISDIR);
-    int error = 0;
-    services::writefile(n.newpng, std::string(picture.constData(), std::size_t(picture.size())), true, &error);
-    if (!error) services::writefile(n.newpst, side, true, &error);
+    // Both new files at once: in a home folder where every open waits (a loaded network home)
+    // the pair costs the time of one file.
+    int error = services::writefilesbeside(
+        {{n.newpng, std::string(picture.constData(), std::size_t(picture.size()))}, {n.newpst, side}});
     if (error) {
         n.undo();
         return error;

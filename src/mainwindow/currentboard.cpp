@@ -82,6 +82,9 @@ void boardkeeper::baseline() {
     lastside = currentside();
     lastsettings = services::settingsfiletext();
     owed = {};
+    // What stood on the disk before is not known to be this board: the end writes it.
+    writtenink = {};
+    writtenside.clear();
     started = true;
 }
 
@@ -92,9 +95,19 @@ bool boardkeeper::writing() const {
 void boardkeeper::collect() {
     if (!job.valid()) return;
     const failures failed = job.get();
+    if (!pendingink.isNull() && !failed.board) {
+        writtenink = pendingink;
+        writtenside = pendingside;
+    }
+    pendingink = {};
     owed.board = owed.board || failed.board;
     owed.settings = owed.settings || failed.settings;
     untold = untold || failed.board || failed.settings;
+}
+
+bool boardkeeper::boardondisk() const {
+    const QImage& ink = board::bitmaps.zonderruitjes.image();
+    return !writtenink.isNull() && !ink.isNull() && writtenside == currentside() && ink == writtenink;
 }
 
 bool boardkeeper::tick() {
@@ -115,6 +128,8 @@ bool boardkeeper::tick() {
             lastink = ink.copy();
             lastside = side;
             picture = lastink;
+            pendingink = lastink;
+            pendingside = side;
         }
         std::string settingstext;
         if (settingschanged) lastsettings = settingstext = settings;

@@ -36,6 +36,9 @@ public:
     bool finish(std::chrono::milliseconds limit);
     // Whether a write is under way (tests).
     bool writing() const;
+    // Whether the board as it is now (its ink and its paper) is the one this keeper's last
+    // finished write put on the disk: the end need not write it again.
+    bool boardondisk() const;
 
     // How long the exit waits for a write under way.
     std::chrono::milliseconds endwait{5000};
@@ -50,6 +53,9 @@ private:
     void collect();
 
     QImage lastink;
+    // The board of the write under way, and the one the last write that ended well put on the disk.
+    QImage pendingink, writtenink;
+    std::string pendingside, writtenside;
     bool started = false;
     std::string lastside, lastsettings;
     failures owed;       // tried again at the next tick that may write

@@ -376,8 +376,9 @@ void geoform::keepandend(bool quit) {
     if (!keeper.finish(keeper.endwait)) services::diskfailure();
     // The board first, then the settings with the clean-end mark: a clean end on the disk always
     // comes with the board of its run. A board that cannot be written stops here (the disk
-    // message), and the next start counts the end as abnormal.
-    savecurrentboard();
+    // message), and the next start counts the end as abnormal. A board the running writes have
+    // already put on the disk as it is now is not written again.
+    if (!keeper.boardondisk()) savecurrentboard();
     putsetting("abend", "0");
     services::savesettings();
     // Only now the keyboard program, with a short wait: the size step a running one reports

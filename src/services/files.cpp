@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <exception>
+#include <future>
 #include <map>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -664,6 +668,106 @@ void writeat(const std::string& p, bool exact, const std::string& text, bool rai
 
 void writefile(const std::string& path, const std::string& text, bool raise, int* lasterror) {
     writeat(normpath(path), false, text, raise, lasterror);
+}
+
+int writefilesbeside(const std::vector<std::pair<std::string, std::string>>& files) {
+    return withretries(
+        [&] {
+            struct one {
+                std::string target, temp;
+                bool hadfile = false;
+                mode_t mode = 0;
+                int fd = -1, cause = 0;
+            };
+            std::vector<one> all(files.size());
+            std::vector<std::string> folders;
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                if (const int e = makepath(files[i].first)) return e;
+                one& f = all[i];
+                f.target = writetarget(normpath(files[i].first));
+                struct stat old {};
+                f.hadfile = lstat(f.target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+                f.mode = old.st_mode & 0777;
+                f.temp = f.target + ".new~";
+                const std::string folder = folderof(f.target);
+                if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+            }
+            // The opens, each of which a network home answers only after a round trip, go out
+            // together: every temporary file and every folder to flush after the renames.
+            std::vector<int> folderfds(folders.size(), -1), foldercauses(folders.size(), 0);
+            auto closefolders = [&] {
+                for (int& fd : folderfds)
+                    if (fd >= 0) close(fd), fd = -1;
+            };
+            {
+                std::vector<std::future<void>> opening;
+                for (one& f : all)
+                    opening.push_back(std::async(std::launch::async, [&f] {
+                        if (opentemporary(f.temp, f.fd) != 0) f.cause = errno;
+                    }));
+                for (std::size_t i = 0; i < folders.size(); ++i)
+                    opening.push_back(std::async(std::launch::async, [&, i] {
+                        const std::string& folder = folders[i];
+                        folderfds[i] = filecalls.open(folder.empty() ? "." : folder.c_str(),
+                                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+                        if (folderfds[i] < 0) foldercauses[i] = errno;
+                    }));
+                // Every open has ended before anything goes on, also when one of them threw.
+                std::exception_ptr thrown;
+                for (std::future<void>& o : opening) {
+                    try {
+                        o.get();
+                    } catch (...) {
+                        if (!thrown) thrown = std::current_exception();
+                    }
+                }
+                if (thrown) {
+                    for (one& f : all)
+                        if (f.fd >= 0) close(f.fd), unlink(f.temp.c_str());
+                    closefolders();
+                    std::rethrow_exception(thrown);
+                }
+            }
+            int e = 0;
+            for (one& f : all)
+                if (!e && f.fd < 0) e = errorfromerrno(f.cause);
+            for (one& f : all) {
+                if (e || f.fd < 0) continue;
+                if (f.hadfile && fchmod(f.fd, f.mode) != 0) e = errorfromerrno(errno);
+                const std::string& text = files[std::size_t(&f - all.data())].second;
+                std::size_t done = 0;
+                while (!e && done < text.size()) {
+                    const ssize_t n = filecalls.write(f.fd, text.data() + done, text.size() - done);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) {
+                        e = errorfromerrno(n == 0 ? ENOSPC : errno); // nothing taken: the disk is full
+                        break;
+                    }
+                    done += std::size_t(n);
+                }
+                if (!e && filecalls.fsync(f.fd) != 0) e = errorfromerrno(errno);
+            }
+            for (one& f : all) {
+                if (f.fd >= 0 && close(f.fd) != 0 && !e) e = errorfromerrno(errno);
+                f.fd = -1;
+            }
+            // Renamed in the order given: an error leaves the files not yet renamed as they were.
+            for (one& f : all) {
+                if (!e && filecalls.rename(f.temp.c_str(), f.target.c_str()) != 0) e = errorfromerrno(errno);
+                if (e) unlink(f.temp.c_str());
+            }
+            for (std::size_t i = 0; i < folders.size() && !e; ++i) {
+                // A folder that cannot be opened for reading (a drop folder) or a file system
+                // without folder flushing is no failure.
+                if (folderfds[i] < 0)
+                    e = foldercauses[i] == EACCES ? 0 : errorfromerrno(foldercauses[i]);
+                else if (filecalls.fsync(folderfds[i]) != 0 && errno != EINVAL)
+                    e = errorfromerrno(errno);
+            }
+            closefolders();
+            return e;
+        },
+        never);
 }
 
 void writefileexact(const std::string& path, const std::string& text, bool raise, int* lasterror) {

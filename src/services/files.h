@@ -10,6 +10,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -98,6 +99,12 @@ std::string readfile(const std::string& path, bool raise, int* lasterror = nullp
 // A symbolic link of this user's stays a link: its target is replaced. The file keeps its
 // permission bits. The temporary file is never opened through a name another user planted.
 void writefile(const std::string& path, const std::string& text, bool raise, int* lasterror = nullptr);
+// Replaces each file (path, text) as writefile does, the files' slow steps side by side: all
+// the temporary files and the folders to flush are opened at once (a network home answers each
+// open only after a round trip), and each folder is flushed once, after the last rename. The
+// files are renamed in the order given; an error stops there, the files not yet renamed stay as
+// they were. Never stops the program: the error number comes back (0 when all are written).
+int writefilesbeside(const std::vector<std::pair<std::string, std::string>>& files);
 // The same two for a path the user chose (a name the file chooser gave): used as it is, not
 // normalised, so that a blank at the start of a name or before a "/" stays part of it.
 std::string readfileexact(const std::string& path, bool raise, int* lasterror = nullptr);

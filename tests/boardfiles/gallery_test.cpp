@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -253,7 +254,9 @@ TEST_F(galleryfixture, savingintoslots) {
 // the old picture with the old side file, or the new picture with the new one, never a mix.
 TEST_F(galleryfixture, asaveiswholeornothingwherevertheprogramstops) {
     struct cut {};
-    int calls = 0, cutat = 0;
+    // The opens of a write may run side by side.
+    std::atomic<int> calls{0};
+    int cutat = 0;
     services::filecalls.open = [&](const char* path, int flags, mode_t mode) {
         if (++calls == cutat) throw cut{};
         return ::open(path, flags, mode);

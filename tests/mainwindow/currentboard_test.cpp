@@ -139,7 +139,9 @@ std::string filetext(const std::filesystem::path& path) {
 } // namespace
 
 // While the program runs, the housekeeping tick writes the board and the settings when they
-// changed, and only then: never during a gesture, never the same board twice.
+// changed, and only then: never during a gesture, never the same board twice. The keeper knows
+// when the board as it is now is the one its last write put on the disk (the end then need not
+// write it again); the board the start found is not known to be on the disk.
 TEST_F(currentboard, runningboardandsettingsarekeptonthedisk) {
     services::resetsettings();
     mainwindow::boardkeeper keeper;
@@ -151,28 +153,30 @@ TEST_F(currentboard, runningboardandsettingsarekeptonthedisk) {
         std::function<void()> change;
         bool written;     // a write starts on this tick
         bool boardonfile; // the board on file is the board in memory afterwards
+        bool ondisk;      // the keeper knows it so
     };
     const std::vector<step> steps = {
-        {"nothing changed since the start", [] {}, false, false},
+        {"nothing changed since the start", [] {}, false, false, false},
         {"a stroke under way", [] {
              board::input.boarddown = true;
              board::bitmaps.zonderruitjes.box(1, 1, 5, 5, 0x0000FF, true);
-         }, false, false},
-        {"the stroke ended", [] { board::input.boarddown = false; }, true, true},
-        {"the same board again", [] {}, false, true},
+         }, false, false, false},
+        {"the stroke ended", [] { board::input.boarddown = false; }, true, true, true},
+        {"the same board again", [] {}, false, true, true},
         {"a floating selection", [] {
              board::sel.floating = true;
              board::bitmaps.zonderruitjes.box(30, 10, 35, 15, 0x00FF00, true);
-         }, false, false},
-        {"the selection dropped", [] { board::sel.floating = false; }, true, true},
-        {"another paper only", [] { board::bitmaps.paperkind = 4; }, true, true},
-        {"a setting only", [] { services::putsetting("geomode", 2); }, true, true},
+         }, false, false, false},
+        {"the selection dropped", [] { board::sel.floating = false; }, true, true, true},
+        {"another paper only", [] { board::bitmaps.paperkind = 4; }, true, true, true},
+        {"a setting only", [] { services::putsetting("geomode", 2); }, true, true, true},
     };
     for (const step& s : steps) {
         SCOPED_TRACE(s.what);
         s.change();
         EXPECT_EQ(keeper.tick(), s.written);
         keeper.finish();
+        EXPECT_EQ(keeper.boardondisk(), s.ondisk);
         if (!s.boardonfile) continue;
         platform::Surface back;
         ASSERT_TRUE(boardfiles::loadimage(back, png.string()));
@@ -338,6 +342,8 @@ TEST_F(unreachablefolder, afailedrunningwriteistriedagainandtoldonce) {
         EXPECT_NO_THROW(keeper.finish());
         EXPECT_TRUE(stops.empty());
         EXPECT_TRUE(shown.empty()); // not during the write itself
+        // What failed is not on the disk: the end writes it.
+        EXPECT_FALSE(keeper.boardondisk());
         // The next ticks: the failure is told once, on this thread, not while a stroke is drawn.
         board::input.boarddown = true;
         EXPECT_FALSE(keeper.tick());
@@ -358,6 +364,7 @@ TEST_F(unreachablefolder, afailedrunningwriteistriedagainandtoldonce) {
         platform::Surface back;
         ASSERT_TRUE(boardfiles::loadimage(back, png.string()));
         EXPECT_EQ(back.point(3, 3), colour);
+        EXPECT_TRUE(keeper.boardondisk());
         EXPECT_NE(filetext(data / services::settingsname).find("GEOMODE=" + std::to_string(colour)), std::string::npos);
         // Written: nothing more is owed, and nothing more is told.
         EXPECT_FALSE(keeper.tick());

@@ -19,7 +19,9 @@
 #include <QProcess>
 #include <QString>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
@@ -75,6 +77,42 @@ int thumbnails(const programhome& home) {
         n += std::filesystem::exists(boardsof(home) / (stemname(slot) + ".tmb.png"));
     return n;
 }
+
+// Counts the opens of the current board's files (its picture, its side file and their hidden
+// new versions) in the boards folder from its making on: each one a round trip in a network home.
+class boardopens {
+public:
+    explicit boardopens(const std::filesystem::path& folder) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd >= 0 && ::inotify_add_watch(fd, folder.c_str(), IN_OPEN) < 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~boardopens() {
+        if (fd >= 0) ::close(fd);
+    }
+    boardopens(const boardopens&) = delete;
+    boardopens& operator=(const boardopens&) = delete;
+    bool ok() const { return fd >= 0; }
+    // The opens seen so far.
+    int count() {
+        alignas(inotify_event) char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) return opens;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                const std::string name = e->len ? e->name : "";
+                if (name.rfind("currentboard", 0) == 0 || name.rfind(".currentboard", 0) == 0) ++opens;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
+private:
+    int fd;
+    int opens = 0;
+};
 
 // A pen stroke with the mouse along row y; the pointer then goes away from it.
 void strokeacross(int x1, int x2, int y) {
@@ -154,7 +192,12 @@ void rungallery(const galleryrun& r, const tempfolder& pictures, const moment* e
         << "no keyboard program was started\n"
         << diagnosis(p);
     std::this_thread::sleep_for(1000ms);
+    const std::string startboard = fileversion(boardsof(home) / "currentboard.png");
     strokeacross(500, 760, 300);
+    // The running writes put the stroke on the disk within a housekeeping tick or two.
+    ASSERT_TRUE(waitfor([&] { return fileversion(boardsof(home) / "currentboard.png") != startboard; }, 60s))
+        << "the board drawn was not kept on the disk while the program ran\n"
+        << diagnosis(p);
     std::this_thread::sleep_for(300ms);
     pingprobe probe(board->id);
     ASSERT_TRUE(probe.ok());
@@ -182,18 +225,32 @@ void rungallery(const galleryrun& r, const tempfolder& pictures, const moment* e
     EXPECT_GT(answered, 0) << "the probe saw no answer at all";
     EXPECT_LT(longest, pingbound) << "the window left the window manager's ping unanswered";
     const std::string boardfile = fileversion(boardsof(home) / "currentboard.png");
+    boardopens opens(boardsof(home));
+    ASSERT_TRUE(opens.ok());
     const auto signalled = std::chrono::steady_clock::now();
     ::kill(pid_t(p.process.processId()), SIGTERM);
     ASSERT_TRUE(p.process.waitForFinished(30000)) << "the signal did not end the program\n" << diagnosis(p);
+    const int endopens = opens.count();
     std::cout
         << "figure: " << r.what << (end ? std::string(", ") + end->what : std::string(", whole page")) << ": ended "
         << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count()
-        << " ms after the signal\n";
+        << " ms after the signal, " << endopens << " opens of the board's files\n";
     EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "the signal itself ended the program";
     EXPECT_EQ(p.process.exitCode(), 0) << diagnosis(p);
     const std::string ini = readfile((home.path / "Vimrano" / "Vimrano.ini").string());
     EXPECT_NE(ini.find("ABEND=0\r\n"), std::string::npos) << ini;
-    EXPECT_NE(fileversion(boardsof(home) / "currentboard.png"), boardfile) << "the end did not write the board";
+    // The board on the disk is the one shown: the stroke in a whole picture of the screen's size.
+    // The running writes had put it there already, so the end opens none of its files again
+    // (in a slow home folder each open would hold the end up).
+    const QImage kept(QString::fromStdString((boardsof(home) / "currentboard.png").string()));
+    EXPECT_EQ(kept.size(), QSize(sw, sh)) << "the board on the disk is not whole";
+    int inked = 0;
+    for (int x = 520; x <= 740; ++x)
+        for (int y = 296; y <= 304; ++y) inked += kept.valid(x, y) && qGray(kept.pixel(x, y)) < 160;
+    EXPECT_GT(inked, 100) << "the stroke drawn is not on the disk";
+    EXPECT_EQ(fileversion(boardsof(home) / "currentboard.png"), boardfile)
+        << "the end wrote again the board the disk held already";
+    EXPECT_EQ(endopens, 0) << "the end opened the board's files, which the disk held already as shown";
     EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); }))
         << "the keyboard program outlived the end";
     const std::string errors = p.errors();
