@@ -1,0 +1,136 @@
+// Whether the fractal window and the 3D figure composer leave the window manager's ping
+// unanswered while they work, at classroom sizes and at the largest the windows allow.
+//   The fractal window, shown on the X server of DISPLAY, draws a picture to its end while a ping
+//   probe (tests/support/pingprobe.h) pings it every 20 ms: the longest unanswered ping for a
+//   classroom picture (200 iterations over the whole set), the heavy picture (999 iterations, power
+//   2.5, a box 0.01 wide on the set's edge) and a deep zoom (999 iterations, a box 1e-12 wide).
+//   The composer's work on the window's thread comes in single steps (one drag step turns the
+//   figure by two sliders, each a rebuild and a paint; the catalogue's 36 thumbnails at the first
+//   opening): the longest single step over every figure of the catalogue in every draw mode, and
+//   the thumbnails. A ping waits at most about as long as the longest step.
+// Run on an X server: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_windowping
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include "calculators/mandelform.h"
+#include "figures3d/catalogue.h"
+#include "figures3d/painting.h"
+#include "figures3d/sliders.h"
+#include "platform/surface.h"
+#include "services/globals.h"
+#include "services/settings.h"
+
+// The X library last: its names would clash with the toolkit's.
+#include "pingprobe.h"
+
+namespace {
+
+struct picture {
+    const char* what;
+    const char* values[8]; // iterations, Julia re and im, from x, from y, to x, to y, power
+};
+
+void fractalpings() {
+    services::settings.settingsstore = "\t";
+    services::settings.settingsloaded = true;
+    services::filltrigtables();
+    const picture pictures[] = {
+        {"classroom picture (200 iterations, the whole set)", {"200", "0", "0", "-2", "-1.5", "1", "1.5", "2"}},
+        {"heavy picture (999 iterations, power 2.5, 0.01 wide)",
+         {"999", "0", "0", "-0.75", "0.10", "-0.74", "0.11", "2.5"}},
+        {"deep zoom (999 iterations, 1e-12 wide)",
+         {"999", "0", "0", "-0.743643887037", "0.131825904205", "-0.743643887036", "0.131825904206", "2"}},
+    };
+    calculators::mandelform w;
+    w.show();
+    for (int i = 0; i < 50; ++i) QApplication::processEvents();
+    std::printf("fractal window shown, %d x %d\n", w.width(), w.height());
+    for (const picture& p : pictures) {
+        for (int i = 0; i < 8; ++i) w.inputs[std::size_t(i)]->setText(p.values[i]);
+        pingprobe probe(w.winId());
+        if (!probe.ok()) {
+            std::printf("no X display for the probe\n");
+            return;
+        }
+        QApplication::processEvents();
+        probe.reset();
+        QElapsedTimer clock;
+        clock.start();
+        w.requestdrawing();
+        while (w.engine.drawing() && clock.elapsed() < 300000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const qint64 took = clock.elapsed();
+        probe.stop();
+        std::printf("fractal, %s: drawn in %lld ms, longest unanswered ping %lld ms (%d answered)\n", p.what,
+                    static_cast<long long>(took), static_cast<long long>(probe.longest().count()), probe.answered());
+    }
+    w.hide();
+}
+
+void composersteps() {
+    using namespace figures3d;
+    buildcatalogue();
+    platform::Surface figuur(379, 371);
+    QImage screen(379, 371, QImage::Format_RGB32);
+    double worst = 0;
+    int worstfigure = -1, worstmode = -1;
+    for (int f = 0; f < 36; ++f)
+        for (int mode = 0; mode < 6; ++mode) {
+            figure3d = {};
+            figure3d.figindex = f;
+            figure3d.newfigure = true;
+            figure3d.drawmode = mode;
+            figure3d.linethickness = 10;
+            figure3d.lightcolor = 13813960;
+            drawfigure3d(figuur, -1, -1);
+            sliderparameter(figure3d, 13, 255); // enlarged as far as it goes
+            drawfigure3d(figuur, -1, -1);
+            for (int step = 0; step < 3; ++step) {
+                QElapsedTimer clock;
+                clock.start();
+                sliderparameter(figure3d, 7, (100 + 17 * step) % 256);
+                drawfigure3d(figuur, -1, -1);
+                sliderparameter(figure3d, 8, (60 + 23 * step) % 256);
+                drawfigure3d(figuur, -1, -1);
+                QPainter p(&screen);
+                p.drawImage(0, 0, figuur.image());
+                p.end();
+                const double ms = double(clock.nsecsElapsed()) / 1e6;
+                if (ms > worst) worst = ms, worstfigure = f, worstmode = mode;
+            }
+            if (mode == 5) std::printf("3D composer: figure %d done, longest step so far %.1f ms\n", f, worst);
+        }
+    std::printf("3D composer: longest drag step %.1f ms (figure %d, draw mode %d)\n", worst, worstfigure, worstmode);
+    std::vector<platform::Surface> shadow(36, platform::Surface(36, 36));
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 36; ++i) {
+        figure3d = {};
+        figure3d.figindex = i;
+        figure3d.newfigure = true;
+        figure3d.drawmode = 3;
+        figure3d.lightcolor = 7483449;
+        figure3d.decorations = false;
+        drawfigure3d(shadow[std::size_t(i)], -1, -1);
+    }
+    std::printf("3D composer: the 36 thumbnails of the first opening %.1f ms\n", double(clock.nsecsElapsed()) / 1e6);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QApplication app(argc, argv);
+    fractalpings();
+    composersteps();
+    return 0;
+}
