@@ -106,8 +106,7 @@ void expectorderlyend(program& p, const programhome& home) {
 // the rest of its start is done. The system asks for the end at several moments from the map on:
 // each time the program ends in order, as a quit does: status 0, the clean-end mark, the board
 // written, the keyboard program gone.
-// Not yet met: the end over a slow link still meets its bound (an open fault).
-TEST(startlink, DISABLED_anendsignalduringastartoveraslowlinkisorderly) {
+TEST(startlink, anendsignalduringastartoveraslowlinkisorderly) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
     for (const auto after : {0ms, 400ms, 1200ms, 2500ms, 4000ms}) {
