@@ -5,8 +5,9 @@
 # time from the signal to the exit, the exit status (143: the signal's bound ended it), the
 # abnormal-end count left and whether the end wrote the board; then the medians.
 # Usage: bench/slowlink_start.sh [build folder] [rounds] [delay] [link ms]
-#   run it on an X server with a window manager, e.g.
-#   xvfb-run -a -s "-screen 0 1920x1080x24" bash -c 'openbox & sleep 1; bench/slowlink_start.sh build'
+#   run it on an X server with a window manager that lets any local client in (the link's own
+#   display name has no key in the key file xvfb-run makes), e.g.
+#   xvfb-run -a -s "-screen 0 1920x1080x24 -ac" bash -c 'openbox & sleep 1; bench/slowlink_start.sh build'
 #   build folder: a build with vimrano, kolvex and slowlink (default build-release)
 #   delay: seconds from the map to the signal (default 0.5)
 #   needs xdotool and xdpyinfo

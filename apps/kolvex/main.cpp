@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
     kbwire::kbwatchlifeline(lifeline);
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
     process::endwithoutdisplay("Kolvex");
+    // A display over the network gets the window's images over its connection.
+    process::sharedimagesonlylocally(std::getenv("DISPLAY"));
     // A session bus or an accessibility service or bus that never answers would hold the
     // keyboard back for good, and its lock with it. Started by the main program, the buses were
     // looked at there already.

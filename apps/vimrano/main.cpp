@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "xcb", 1);
     // Without a display it can reach: one line that says so, status 1, nothing written.
     process::endwithoutdisplay("Vimrano");
+    // A display over the network gets the window's images over its connection.
+    process::sharedimagesonlylocally(std::getenv("DISPLAY"));
     // The program scales itself; Qt's own scaling would blur the board.
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     // A session bus or an accessibility service or bus that never answers would hold the board
@@ -28,6 +30,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     mainwindow::geoform form;
     process::onendsignal(&form, [&form](int) { form.sessionend(); });
+    // The end after a signal handles no more of the display's events: over a slow link they
+    // would hold the loop away from it for seconds.
+    process::dropwindoweventsonend(&form);
     // The display going away (the X server ended) ends it as far as that end can go without one.
     display::ondisplaylost(&form, [&form]() -> int { form.displaylost(); });
     if (!form.startup()) return 0;

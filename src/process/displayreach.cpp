@@ -382,6 +382,31 @@ std::string displayline(const char* program, const char* display, const displayl
     return name + ": the X server at " + value + " does not answer; " + inside + running + ".";
 }
 
+bool displayovernetwork(const char* display) {
+    if (!display) return false;
+    std::string_view name(display);
+    // protocol/host:display.screen; a path to a socket is local.
+    if (name.empty() || name.front() == '/') return false;
+    std::string_view protocol;
+    const std::size_t colon = name.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view host = name.substr(0, colon);
+    if (const std::size_t slash = host.find('/'); slash != std::string_view::npos) {
+        protocol = host.substr(0, slash);
+        host = host.substr(slash + 1);
+    }
+    if (!host.empty() && host.back() == ':') host.remove_suffix(1); // "host::0"
+    const auto is = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    };
+    if (!protocol.empty()) return !is(protocol, "unix") && !is(protocol, "local");
+    return !host.empty() && host != "unix";
+}
+
+void sharedimagesonlylocally(const char* display) {
+    if (displayovernetwork(display) && !std::getenv("QT_XCB_NO_MITSHM")) setenv("QT_XCB_NO_MITSHM", "1", 1);
+}
+
 void endwithoutdisplay(const char* program, std::chrono::milliseconds bound) {
     if (!needsdisplay(std::getenv("QT_QPA_PLATFORM"))) return;
     const char* display = std::getenv("DISPLAY");

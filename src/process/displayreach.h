@@ -72,4 +72,17 @@ inline constexpr std::chrono::milliseconds displaybound{5000};
 // the board shows does; the end is taken here.
 void endwithoutdisplay(const char* program, std::chrono::milliseconds bound = displaybound);
 
+// Whether DISPLAY's value names a server reached over the network, as the X connection library
+// reads it: a host before the colon ("localhost" and an ssh tunnel's "localhost:10" too) or the
+// tcp protocol; not an empty host, "unix", a socket's path, nor DISPLAY unset.
+bool displayovernetwork(const char* display);
+
+// Images shared with the X server through shared memory need the server's memory and a link
+// that carries a file descriptor. A display over the network may still offer them (an ssh
+// tunnel or a relay ends at the server's local socket), and the toolkit's first window image
+// then waits for good for a descriptor the link dropped: the board never paints and its loop
+// never comes back. For such a display the toolkit sends its images over the connection
+// instead. At the start, before the toolkit; a choice already made in the environment stays.
+void sharedimagesonlylocally(const char* display);
+
 } // namespace process

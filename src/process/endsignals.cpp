@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -148,6 +150,18 @@ void runlistener(int signal) {
     if (ended) ended(signal);
 }
 
+// Drops the window system's events once an end signal came (dropwindoweventsonend).
+class windoweventsdrop : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit windoweventsdrop(QObject* owner) : QObject(owner) {
+        if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->installNativeEventFilter(this);
+    }
+    ~windoweventsdrop() override {
+        if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->removeNativeEventFilter(this);
+    }
+    bool nativeEventFilter(const QByteArray&, void*, qintptr*) override { return firstsignal.load() != 0; }
+};
+
 } // namespace
 
 void catchendsignals(std::chrono::milliseconds bound) {
@@ -195,6 +209,11 @@ void onendsignal(QObject* owner, std::function<void(int signal)> ended) {
             if (!signal) signal = static_cast<unsigned char>(byte);
         if (signal) runlistener(signal);
     });
+}
+
+void dropwindoweventsonend(QObject* owner) {
+    if (wakepipe[0] < 0 || !owner) return;
+    new windoweventsdrop(owner);
 }
 
 bool endstep() {

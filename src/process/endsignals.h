@@ -50,6 +50,14 @@ void catchendsignals(std::chrono::milliseconds bound = endbound);
 // first signal that came; once. It listens as long as `owner` lives. One listener per process.
 void onendsignal(QObject* owner, std::function<void(int signal)> ended);
 
+// From now on, once an end signal came, the window system's events that reach the listener's
+// thread (as `owner` lives) are dropped unhandled. An end needs none of them, and handling one
+// may wait on the display (a property read back, a repaint, a window's new size, a sync): over a
+// slow link the toolkit works through a burst of them, one reply at a time, before its loop gets
+// back to the signal. Dropped, the burst passes at once and the loop reaches the end. Call it on
+// the listener's thread, after onendsignal.
+void dropwindoweventsonend(QObject* owner);
+
 // The number of the first end signal that came, 0 while none has: also one still waiting in the
 // pipe for the loop. Any thread.
 int endsignalcame();

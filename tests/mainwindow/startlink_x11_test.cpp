@@ -106,8 +106,7 @@ void expectorderlyend(program& p, const programhome& home) {
 // the rest of its start is done. The system asks for the end at several moments from the map on:
 // each time the program ends in order, as a quit does: status 0, the clean-end mark, the board
 // written, the keyboard program gone.
-// Not yet met: the end over a slow link still meets its bound (an open fault).
-TEST(startlink, DISABLED_anendsignalduringastartoveraslowlinkisorderly) {
+TEST(startlink, anendsignalduringastartoveraslowlinkisorderly) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
     for (const auto after : {0ms, 400ms, 1200ms, 2500ms, 4000ms}) {
@@ -135,7 +134,10 @@ TEST(startlink, DISABLED_anendsignalduringastartoveraslowlinkisorderly) {
 // ping within 250 ms (the link's own 200 ms for the way there and back included is not counted:
 // the probe's link is the test's own, direct one, so the link's 2 x 40 ms here are in the figure)
 // while the rest of the start runs, up to the board's first stroke.
-// Not yet met, as above.
+// Not yet met: after the map the toolkit works through the window manager's burst of events in
+// one pass, reading a reply for each (the window state on each property change, the scrolling
+// devices on each entering, a sync on each map and focus change, the frame on each expose), and
+// a ping waits behind them: about 2 s at 40 ms a leg.
 TEST(startlink, DISABLED_theboardanswersthewindowmanagerduringastartoveraslowlink) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);

@@ -93,3 +93,21 @@ TEST(displayreport, achildthatdiesduringitsreportgivesnoverdict) {
         EXPECT_EQ(readdisplayreport(found.report).how, displayanswer::unknown);
     }
 }
+
+// The displays whose images cannot go through shared memory: those the X connection library
+// reaches over the network. Its own reading of the name decides (a host before the colon is
+// TCP, "localhost" too; none, "unix" or a socket's path is the local socket).
+TEST(displayovernetwork, readsthenameastheconnectionlibrarydoes) {
+    struct row {
+        const char* display;
+        bool network;
+    };
+    for (const row r : {row{nullptr, false}, row{"", false}, row{":0", false}, row{":1.0", false},
+                        row{"unix:0", false}, row{"unix/:0", false}, row{"unix/host:0", false},
+                        row{"/tmp/launch-x/org.x:0", false}, row{"localhost:10.0", true},
+                        row{"127.0.0.1:200", true}, row{"board.school.example:0", true}, row{"tcp/:0", true},
+                        row{"tcp/host:1", true}, row{"[::1]:0", true}, row{"host::0", true}, row{"nocolon", false}}) {
+        SCOPED_TRACE(r.display ? r.display : "(unset)");
+        EXPECT_EQ(process::displayovernetwork(r.display), r.network);
+    }
+}
