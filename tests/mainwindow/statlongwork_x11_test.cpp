@@ -253,35 +253,31 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
 
 } // namespace
 
-// Held back while two faults remain: the window's first show of a large data set still leaves the
-// window manager's ping unanswered for up to a second, and an end once the window shows still
-// builds and writes the whole data text on the window's thread (1 to 3 s). The analyses
-// themselves already answer well within the bound. Run them with --gtest_also_run_disabled_tests.
-TEST(statlongwork, DISABLED_thefirstread) {
+TEST(statlongwork, thefirstread) {
     endatmoments({"the first read", "", -1, {}},
                  {{moment::readbegun, 0ms}, {moment::readdone, 300ms}, {moment::readdone, 2000ms}});
 }
 
-TEST(statlongwork, DISABLED_linearregressionandcorrelation) {
+TEST(statlongwork, linearregressionandcorrelation) {
     endatmoments({"linear regression and correlation", "s.13=1\r\ns.14=3\r\n", 0, {4 + 78, 183 + 16}},
                  {{moment::task, 300ms}, {moment::task, 2000ms}});
 }
 
-TEST(statlongwork, DISABLED_fivenumbers) {
+TEST(statlongwork, fivenumbers) {
     endatmoments({"the five-number analysis", "s.13=3\r\n", 0, {4 + 38, 111 + 16}},
                  {{moment::task, 300ms}, {moment::task, 1500ms}});
 }
 
-TEST(statlongwork, DISABLED_sort) {
+TEST(statlongwork, sort) {
     endatmoments({"the sort", "s.13=3\r\n", 0, {4 + 38, 84 + 12}}, {{moment::task, 300ms}, {moment::task, 2500ms}});
 }
 
-TEST(statlongwork, DISABLED_histogram) {
+TEST(statlongwork, histogram) {
     endatmoments({"the histogram", "s.13=1\r\ns.14=2\r\n", 0, {4 + 78, 456 + 16}},
                  {{moment::task, 300ms}, {moment::task, 1500ms}});
 }
 
-TEST(statlongwork, DISABLED_wilcoxon) {
+TEST(statlongwork, wilcoxon) {
     endatmoments({"the Wilcoxon test", "s.04=5\r\ns.15=3\r\ns.17=4\r\n", 1, {4 + 78, 239 + 12}},
                  {{moment::task, 300ms}, {moment::task, 1500ms}});
 }
