@@ -1,7 +1,8 @@
 // The statistics data text against its floor: reading a text of 20,000 rows x 18 cells (one
 // decimal, 1 % "X") into the matrix and the aligned text, blank-separated and in the data file
 // form, and writing the matrix as a data file text, beside std::from_chars over the same text
-// in the same run. Report the ratios of the parses and of the writing to the floor. Runs on Qt's offscreen platform unless
+// in the same run, and the reading that also makes the data file form. Report the ratios of the
+// parses and of the writing to the floor. Runs on Qt's offscreen platform unless
 // QT_QPA_PLATFORM names another.
 #include <charconv>
 #include <cstdlib>
@@ -68,6 +69,17 @@ void parse_matrixandalignedtext(benchmark::State& state) {
     }
 }
 BENCHMARK(parse_matrixandalignedtext)->Unit(benchmark::kMillisecond);
+
+// The same reading with the data file form made in the same pass, as every reading of data
+// other than the last run's file makes it.
+void parse_withfileform(benchmark::State& state) {
+    const std::string& t = sampletext();
+    for (auto _ : state) {
+        statwindow::parsedtext p;
+        benchmark::DoNotOptimize(statwindow::readdatatext(t, p, false));
+    }
+}
+BENCHMARK(parse_withfileform)->Unit(benchmark::kMillisecond);
 
 // The same data in the data file form ("sep=," and quoted cells), as the last data and saved
 // files hold them.

@@ -131,9 +131,7 @@ void statform::filldatabox(std::string text, bool report) {
     document->setUndoRedoEnabled(false);
     statdata->clear();
     QTextCursor end(document);
-    // A part's cost grows with the lines already in the box: small parts keep each step short
-    // when the box already holds hundreds of thousands of lines.
-    constexpr std::size_t partbytes = std::size_t(1) << 12;
+    constexpr std::size_t partbytes = std::size_t(1) << 15;
     constexpr qint64 partms = 25;
     std::size_t at = 0;
     QElapsedTimer since;
