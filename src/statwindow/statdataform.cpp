@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,6 +29,18 @@
 namespace statwindow {
 
 namespace {
+// A text box's document keeps its text, its pieces and its lines in arrays that double as they
+// fill: each doubling moves the whole array, so a part that crosses one costs as much as all
+// the parts before it (over half a second near 790,000 lines, the window's loop waiting). Blocks
+// from this size up get a mapping of their own, which grows by remapping its pages rather than
+// copying them (the heap's default copies blocks up to 32 MB). Set once, at the first big fill.
+void growbigblocksinplace() {
+#if defined(__GLIBC__)
+    static const bool set = [] { return mallopt(M_MMAP_THRESHOLD, 4 << 20) == 1; }();
+    (void)set;
+#endif
+}
+
 // The text box holds LF line ends.
 std::string boxform(const std::string& text) {
     std::string out;
@@ -126,6 +142,7 @@ void statform::filldatabox(std::string text, bool report) {
     // it repaints and answers, the teacher's input waits as behind any work, and an end signal
     // is taken at once. The box reports one change, as a single fill does.
     fillingbox = true;
+    growbigblocksinplace();
     QTextDocument* document = statdata->document();
     const bool undo = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);
