@@ -1,15 +1,30 @@
 // The statistics data text against its floor: reading a text of 20,000 rows x 18 cells (one
 // decimal, 1 % "X") into the matrix and the aligned text, blank-separated and in the data file
 // form, and writing the matrix as a data file text, beside std::from_chars over the same text
-// in the same run. Report the ratios of the parses and of the writing to the floor. Runs on Qt's offscreen platform unless
-// QT_QPA_PLATFORM names another.
+// in the same run, and the reading that also makes the data file form. Report the ratios of the
+// parses and of the writing to the floor. And a text box filled by parts of 32 KB of whole
+// lines with 790,000 rows, as the window fills its data text box: the longest part, the parts
+// over 50 ms and the mean of the first and the last 50 parts, first with the heap's default for
+// big blocks, then with big blocks mapped as the window sets them at its first big fill (that
+// setting stays for the process: run the two in this order, not filtered apart). Report the
+// longest part's ratio after / before and the last parts' mean over the first parts' mean. Runs
+// on Qt's offscreen platform unless QT_QPA_PLATFORM names another.
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <numeric>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <benchmark/benchmark.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "statwindow/statdata.h"
 
@@ -69,6 +84,17 @@ void parse_matrixandalignedtext(benchmark::State& state) {
 }
 BENCHMARK(parse_matrixandalignedtext)->Unit(benchmark::kMillisecond);
 
+// The same reading with the data file form made in the same pass, as every reading of data
+// other than the last run's file makes it.
+void parse_withfileform(benchmark::State& state) {
+    const std::string& t = sampletext();
+    for (auto _ : state) {
+        statwindow::parsedtext p;
+        benchmark::DoNotOptimize(statwindow::readdatatext(t, p, false));
+    }
+}
+BENCHMARK(parse_withfileform)->Unit(benchmark::kMillisecond);
+
 // The same data in the data file form ("sep=," and quoted cells), as the last data and saved
 // files hold them.
 void parse_datafileform(benchmark::State& state) {
@@ -88,6 +114,64 @@ void write_datafiletext(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(statwindow::matrixtocsv(p.matrix, false));
 }
 BENCHMARK(write_datafiletext)->Unit(benchmark::kMillisecond);
+
+// The box form of 790,000 rows of five columns, LF line ends.
+const std::string& bigboxtext() {
+    static const std::string text = [] {
+        std::string t;
+        for (int r = 0; r < 790000; ++r)
+            t += std::to_string(r) + " " + std::to_string(r % 113) + "." + std::to_string(r % 10) + " " +
+                 std::to_string((r * 7) % 1009) + " " + std::to_string(r % 31) + " " + std::to_string(r % 5) + "\n";
+        return t;
+    }();
+    return text;
+}
+
+void fillbyparts(benchmark::State& state) {
+    const std::string& text = bigboxtext();
+    double longest = 0, first = 0, last = 0, slow = 0;
+    for (auto _ : state) {
+        QPlainTextEdit box;
+        box.setLineWrapMode(QPlainTextEdit::NoWrap);
+        box.resize(377, 675);
+        box.show();
+        box.document()->setUndoRedoEnabled(false);
+        QTextCursor end(box.document());
+        std::vector<double> parts;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t stop = std::min(at + (std::size_t(1) << 15), text.size());
+            const std::size_t lineend = text.find('\n', stop);
+            stop = lineend == std::string::npos ? text.size() : lineend + 1;
+            QElapsedTimer part;
+            part.start();
+            end.movePosition(QTextCursor::End);
+            end.insertText(QString::fromUtf8(text.data() + at, qsizetype(stop - at)));
+            parts.push_back(double(part.nsecsElapsed()) / 1e6);
+            at = stop;
+            QCoreApplication::processEvents();
+        }
+        longest = std::max(longest, *std::max_element(parts.begin(), parts.end()));
+        slow += double(std::count_if(parts.begin(), parts.end(), [](double ms) { return ms > 50; }));
+        const std::size_t n = std::min<std::size_t>(50, parts.size());
+        first = std::accumulate(parts.begin(), parts.begin() + std::ptrdiff_t(n), 0.0) / double(n);
+        last = std::accumulate(parts.end() - std::ptrdiff_t(n), parts.end(), 0.0) / double(n);
+    }
+    state.counters["longestpart_ms"] = longest;
+    state.counters["first50_ms"] = first;
+    state.counters["last50_ms"] = last;
+    state.counters["partsover50ms"] = slow / double(state.iterations());
+}
+
+void fill_heapdefault(benchmark::State& state) { fillbyparts(state); }
+BENCHMARK(fill_heapdefault)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void fill_bigblocksmapped(benchmark::State& state) {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
+    fillbyparts(state);
+}
+BENCHMARK(fill_bigblocksmapped)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -1,4 +1,6 @@
 // The input checks on the statistics window's fields.
+#include <utility>
+
 #include "platform/widgets.h"
 #include "services/lifecycle.h"
 #include "services/longwork.h"
@@ -36,15 +38,16 @@ int checkgrouped(std::vector<std::vector<double>>& table, platform::TextBox* fie
 
 void matrixtotext(statwindow::statform& form, int column) {
     services::showbusy(true);
-    // Sorted on a worker as a copy of its own: the data stay whole for whatever reads them
-    // meanwhile.
-    statwindow::table sorted = form.statmatrix;
-    std::string text = services::waitforwork([&sorted, column] {
+    // Sorted on a worker as a copy of its own, made there: the data stay whole for whatever reads
+    // them meanwhile, and the window's thread copies nothing big.
+    statwindow::table sorted;
+    std::string text = services::waitforwork([&sorted, &data = std::as_const(form.statmatrix), column] {
+        sorted = data;
         sortmatrixrows(sorted, column);
         return matrixrowstext(sorted);
     });
     form.statmatrix = std::move(sorted);
-    form.parsedata(text, false);
+    form.parsedata(std::move(text), false);
 }
 
 } // namespace statanalyses

@@ -66,7 +66,7 @@ void loaddatafile(statform& form) {
     try {
         std::string text;
         if (!readdatafile(path, text)) return message(330);
-        form.parsedata(text, true);
+        form.parsedata(std::move(text), true);
     } catch (const std::exception&) {
         message(330);
     }

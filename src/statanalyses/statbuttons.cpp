@@ -59,7 +59,7 @@ void statbuttons(statwindow::statform& form, int index) {
     case 45: form.fivenumberchart(statwindow::fivenumbers{}); break;
     case 47:
     case 48:
-        form.decimalcomma = index == 48;
+        form.setdecimalcomma(index == 48);
         form.setsepbuttons();
         break;
     case 49:

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "platform/widgets.h"
 #include "services/langtext.h"
@@ -94,11 +95,11 @@ void pairtest(statform& form, bool wilcoxon) {
 
 void classifydata(statform& form) {
     const double wanted = number(form.klassen);
-    const classification c = services::waitforwork([&form, wanted] { return classify(form.statmatrix, wanted); });
+    classification c = services::waitforwork([&form, wanted] { return classify(form.statmatrix, wanted); });
     if (c.message == 327) return message(327);
     statform::setfield(form.klassen, services::numtotext(c.classes));
     if (c.message) return message(c.message);
-    form.parsedata(c.text, true);
+    form.parsedata(std::move(c.text), true);
 }
 
 void twosampletest(statform& form, int index) {

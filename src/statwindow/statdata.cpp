@@ -322,7 +322,7 @@ std::string celltext(double v) {
     }
 }
 
-bool readdatatext(const std::string& text, parsedtext& out) {
+bool readdatatext(const std::string& text, parsedtext& out, std::optional<bool> fileform) {
     out = parsedtext{};
     pacer pace{out};
     // Leading and trailing blanks go.
@@ -371,6 +371,17 @@ bool readdatatext(const std::string& text, parsedtext& out) {
     }
     out.matrix.assign(columns, std::vector<double>(rows, emptycell));
     out.aligned.resize(rowbytes * rows);
+    // The data file form: "sep=," and every cell quoted, its text as read (the text of its
+    // value), empty cells as "", commas between them and CR LF after every row.
+    char* f = nullptr;
+    const bool comma = fileform.value_or(false);
+    if (fileform) {
+        out.filetext.emplace();
+        out.filetext->resize(7 + rows * (3 * columns + 1) + cells.texts.size());
+        f = out.filetext->data();
+        std::memcpy(f, "sep=,\r\n", 7);
+        f += 7;
+    }
     char* s = out.aligned.data();
     const char* const start = s;
     std::size_t cell = 0, textat = 0;
@@ -381,6 +392,17 @@ bool readdatatext(const std::string& text, parsedtext& out) {
             const std::size_t w = std::size_t(width[c]);
             const bool stored = cell < end; // the cells that pad a short line are not stored
             const std::size_t length = stored ? cells.lengths[cell] : 0;
+            if (f) {
+                *f++ = '"';
+                if (length > 0) {
+                    const char* cell0 = cells.texts.data() + textat;
+                    std::memcpy(f, cell0, length);
+                    if (comma) std::replace(f, f + length, '.', ',');
+                    f += length;
+                }
+                *f++ = '"';
+                if (c + 1 < columns) *f++ = ',';
+            }
             if (length == 0) {
                 std::memset(s, ' ', w - 1);
                 s[w - 1] = 'X';
@@ -414,7 +436,12 @@ bool readdatatext(const std::string& text, parsedtext& out) {
         }
         *s++ = '\r';
         *s++ = '\n';
+        if (f) {
+            *f++ = '\r';
+            *f++ = '\n';
+        }
     }
+    if (f) out.filetext->resize(std::size_t(f - out.filetext->data()));
     out.rows = int(rows);
     out.columns = int(columns);
     return true;

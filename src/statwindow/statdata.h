@@ -3,6 +3,7 @@
 // data text box shows, and the data file form ("sep=," and quoted cells).
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,15 @@ struct parsedtext {
     int refused = 0;     // values of 1e100 or more, read as empty cells
     bool toobig = false; // the text holds more than the limits above allow
     int pauses = 0;      // message-queue peeks made while reading (one per 64 KiB of work at least)
+    // The data file form of the data read (as matrixtocsv gives it for the matrix), when asked.
+    std::optional<std::string> filetext;
 };
 
 // Reads a data text (data file form, blank-, tab-, comma- or semicolon-separated, an optional
 // "sep=" first line). False when it holds no data line, or more data than the limits allow
-// (toobig); out then holds no data.
-bool readdatatext(const std::string& text, parsedtext& out);
+// (toobig); out then holds no data. With a file form asked for (decimal commas or points),
+// out.filetext is made in the same pass from the cell texts read.
+bool readdatatext(const std::string& text, parsedtext& out, std::optional<bool> fileform = std::nullopt);
 
 // The cell text of a value: plain decimal, "" for an empty cell (exactly emptycell).
 std::string celltext(double v);

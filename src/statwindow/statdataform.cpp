@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,6 +29,18 @@
 namespace statwindow {
 
 namespace {
+// A text box's document keeps its text, its pieces and its lines in arrays that double as they
+// fill: each doubling moves the whole array, so a part that crosses one costs as much as all
+// the parts before it (over half a second near 790,000 lines, the window's loop waiting). Blocks
+// from this size up get a mapping of their own, which grows by remapping its pages rather than
+// copying them (the heap's default copies blocks up to 32 MB). Set once, at the first big fill.
+void growbigblocksinplace() {
+#if defined(__GLIBC__)
+    static const bool set = [] { return mallopt(M_MMAP_THRESHOLD, 4 << 20) == 1; }();
+    (void)set;
+#endif
+}
+
 // The text box holds LF line ends.
 std::string boxform(const std::string& text) {
     std::string out;
@@ -35,17 +51,23 @@ std::string boxform(const std::string& text) {
 }
 } // namespace
 
-bool statform::parsedata(const std::optional<std::string>& text, bool newset) {
+bool statform::parsedata(std::optional<std::string> text, bool newset, bool fromfile) {
     if (!text && (!datadirty || fillingbox)) return parsecache.value_or(false);
     services::showbusy(true);
     ++parsecount;
-    // The text is read on a worker while the window keeps answering; the worker reads its own
-    // copy, so that nothing the loop runs meanwhile reaches what it reads.
+    // The text is read on a worker while the window keeps answering; the worker reads a text of
+    // its own, so that nothing the loop runs meanwhile reaches what it reads. A big text is moved
+    // there, not copied, and let go there: a copy of it alone would keep the window's thread
+    // from its loop.
     parsedtext parsed;
     bool result = false;
     try {
-        result = services::waitforwork([source = text ? *text : statdata->text(), &parsed] {
-            const bool found = readdatatext(source, parsed);
+        // Data other than the file's own are written to it at the hide: their file form is made
+        // in the same pass.
+        const std::optional<bool> form = fromfile ? std::nullopt : std::optional<bool>(decimalcomma);
+        result = services::waitforwork([source = text ? std::move(*text) : statdata->text(), &parsed, form]() mutable {
+            const bool found = readdatatext(source, parsed, form);
+            std::string().swap(source);
             if (found) parsed.aligned = boxform(parsed.aligned);
             return found;
         });
@@ -69,6 +91,8 @@ bool statform::parsedata(const std::optional<std::string>& text, bool newset) {
         // The data and the answer stand before the text box fills in parts: whatever asks for
         // the data meanwhile (the window's end among them) gets the whole new data set.
         statmatrix = std::move(parsed.matrix);
+        fileform = std::move(parsed.filetext);
+        datakept = fromfile;
         parsecache = true;
         datadirty = false;
         filldatabox(std::move(parsed.aligned));
@@ -84,6 +108,11 @@ bool statform::parsedata(const std::optional<std::string>& text, bool newset) {
     }
     parsecache = result;
     datadirty = false;
+    if (!result) {
+        // No data: the hide writes the file empty.
+        datakept = false;
+        fileform.reset();
+    }
     if (!result && !statdata->text().empty()) {
         services::refilltextbox(statdata, "");
         datadirty = false;
@@ -113,6 +142,7 @@ void statform::filldatabox(std::string text, bool report) {
     // it repaints and answers, the teacher's input waits as behind any work, and an end signal
     // is taken at once. The box reports one change, as a single fill does.
     fillingbox = true;
+    growbigblocksinplace();
     QTextDocument* document = statdata->document();
     const bool undo = document->isUndoRedoEnabled();
     document->setUndoRedoEnabled(false);
@@ -148,7 +178,17 @@ void statform::filldatabox(std::string text, bool report) {
 
 std::string statform::datatocsv() {
     if (!parsedata(std::nullopt, false)) return "";
-    return matrixtocsv(statmatrix, decimalcomma);
+    if (fileform) return *fileform;
+    // Made on a worker from a copy of its own.
+    return services::waitforwork([matrix = statmatrix, comma = decimalcomma] { return matrixtocsv(matrix, comma); });
+}
+
+void statform::setdecimalcomma(bool comma) {
+    if (comma == decimalcomma) return;
+    decimalcomma = comma;
+    // The file takes the data with the new sign at the hide.
+    fileform.reset();
+    datakept = false;
 }
 
 void statform::loadlaststatdata() {
@@ -156,11 +196,10 @@ void statform::loadlaststatdata() {
     // Read on a worker, the window answering; a failure of the disk is told after the read.
     const std::string path = services::folders.datafolder + "/laststatdata.txt";
     int err = 0;
-    std::string text = services::waitforwork([&path, &err] {
-        return services::decodefiletext(services::readfile(path, true, &err));
-    });
+    std::string text =
+        services::waitforwork([&path, &err] { return services::decodefiletext(services::readfile(path, true, &err)); });
     if (err && err != services::errnofile) services::diskfailure();
-    parsedata(std::move(text), true);
+    parsedata(std::move(text), true, true);
 }
 
 int statform::getcolumns(table& values, int c1, std::optional<int> c2, std::optional<int> c3, bool anymode) {
@@ -212,9 +251,9 @@ void statform::statdatamousedown(int position) {
     }
     if (!parsedata(std::nullopt, false)) return;
     services::showbusy(true);
-    const std::string text =
+    std::string text =
         insertcolmode ? insertcolumntext(statmatrix, at.insertat) : deletecolumntext(statmatrix, at.deletecolumn);
-    parsedata(text, false);
+    parsedata(std::move(text), false);
     columnedited = true;
 }
 
@@ -236,7 +275,7 @@ void statform::loadexample(int n) {
     const QByteArray bytes = file.readAll();
     std::string text = services::latin1252toutf8(std::string(bytes.constData(), std::size_t(bytes.size())));
     text = services::replacetext(text, "/", "\r\n");
-    parsedata(text, true);
+    parsedata(std::move(text), true);
     const char* set1[7] = {"6", "7", "3", "", "13", "", "5"};
     const char* set2[7] = {"1", "2", "1", "2", "1", "3", "5"};
     const char** preset = n == 0 ? set1 : set2;

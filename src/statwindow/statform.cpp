@@ -425,9 +425,15 @@ void statform::closestatform() {
 void statform::hideEvent(QHideEvent* event) {
     // Whatever hides the window (close button, Esc, Alt+F4, a stamp, the main window going)
     // keeps the data and the fields for the next run.
-    const std::string csv = datatocsv();
-    if (!services::folders.datafolder.empty())
-        services::writefile(services::folders.datafolder + "/laststatdata.txt", csv, false);
+    // Data the file already holds are not written again; others go as their file form made
+    // with their parse (a typed edit is read first).
+    if (!services::folders.datafolder.empty()) {
+        parsedata(std::nullopt, false);
+        if (!datakept) {
+            services::writefile(services::folders.datafolder + "/laststatdata.txt", datatocsv(), false);
+            datakept = parsecache.value_or(false);
+        }
+    }
     savesettings();
     services::kbsend(services::kbhide);
     activated = false;

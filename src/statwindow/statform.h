@@ -78,6 +78,13 @@ public:
     std::optional<std::string> boxwaiting;
     // Parses counted (a cached answer is no parse).
     int parsecount = 0;
+    // The data file of the last run holds the data as they stand (they were read from it, or
+    // written to it since): the window's hide leaves it as it is.
+    bool datakept = false;
+    // The data file form of the data as they stand, made with their parse on the worker, so that
+    // the hide (the program's end among them) only writes it; none when the data came from the
+    // file or the decimal sign changed since.
+    std::optional<std::string> fileform;
 
     // The window's operations.
     bool loadform();     // first opening; false when the screen is too small
@@ -92,7 +99,11 @@ public:
     void showpanel(int panel);
 
     // Data.
-    bool parsedata(const std::optional<std::string>& text, bool newset);
+    // fromfile: the text is the one of the data file of the last run. The text goes to the worker
+    // that reads it: a caller done with it moves it in.
+    bool parsedata(std::optional<std::string> text, bool newset, bool fromfile = false);
+    // The decimal sign of the data file form.
+    void setdecimalcomma(bool comma);
     // Puts a text (LF line ends) into the data text box, the caret at its start; the box
     // reports the change unless the text is the one of the data already read.
     void filldatabox(std::string text, bool report = true);

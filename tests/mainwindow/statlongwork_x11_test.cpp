@@ -253,10 +253,13 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
 
 } // namespace
 
-// Held back while two faults remain: the window's first show of a large data set still leaves the
-// window manager's ping unanswered for up to a second, and an end once the window shows still
-// builds and writes the whole data text on the window's thread (1 to 3 s). The analyses
-// themselves already answer well within the bound. Run them with --gtest_also_run_disabled_tests.
+// Held back while the window's first show of a large data set still leaves the window manager's
+// ping unanswered for more than the bound on a loaded machine with the sanitizers: the box takes
+// the big text in parts, but each part's insert costs more the more lines the box already holds
+// (0.1 s at first, 0.7 s near 790,000 lines). An end once the window shows no longer builds or
+// writes the data text when the data file holds the data; on a loaded machine the end itself
+// still comes near a second, during the first read too, where the window has nothing to write.
+// Run them with --gtest_also_run_disabled_tests.
 TEST(statlongwork, DISABLED_thefirstread) {
     endatmoments({"the first read", "", -1, {}},
                  {{moment::readbegun, 0ms}, {moment::readdone, 300ms}, {moment::readdone, 2000ms}});

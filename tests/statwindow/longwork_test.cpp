@@ -4,6 +4,8 @@
 // scatter points drawn once per pixel giving the picture of a circle per point.
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/surface.h"
 #include "services/globals.h"
@@ -206,10 +209,8 @@ TEST_F(bigdatatest, analysesofalargedatasetletthewindowanswerandgivethesameresul
         const char* kolom0;
         const char* kolom1;
     };
-    const analysis cases[] = {{"regression", 5, "1", "3"},
-                              {"five numbers", 1, "1", ""},
-                              {"normal paper", 2, "1", ""},
-                              {"sort", 10, "3", ""}};
+    const analysis cases[] = {
+        {"regression", 5, "1", "3"}, {"five numbers", 1, "1", ""}, {"normal paper", 2, "1", ""}, {"sort", 10, "3", ""}};
     for (const analysis& a : cases) {
         SCOPED_TRACE(a.what);
         w.knopclick(26); // the analyse panel
@@ -256,6 +257,64 @@ TEST_F(bigdatatest, analysesofalargedatasetletthewindowanswerandgivethesameresul
         EXPECT_GT(loop.turns, 0) << "button " << button;
         EXPECT_TRUE(messages.empty()) << messages.front();
     }
+}
+
+// The data file of the last run at the window's hide: data read from it and not changed leave
+// it as it was (not written again: a big one would hold up the window's end); changed data, a
+// typed edit or another decimal sign are written as the data file form of the data shown.
+TEST_F(bigdatatest, thehidewritesthedatafileonlywhenthedatachanged) {
+    const std::string path = data.str() + "/laststatdata.txt";
+    auto filetext = [&path] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto version = [&path] {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return std::string("none");
+        return std::to_string(st.st_ino) + "/" + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec);
+    };
+    // The file as another program may have left it: its own number forms, blanks and tabs.
+    const std::string saved = "3.50\t2\r\n 1  7\r\n2.0 -1\r\n" + datarows(rows);
+    std::ofstream(path, std::ios::binary) << saved;
+    const std::string before = version();
+    statform& w = open();
+    QApplication::processEvents();
+    ASSERT_EQ(w.statmatrix.size(), 5u);
+    w.hide();
+    EXPECT_EQ(version(), before) << "unchanged data were written again";
+    EXPECT_EQ(filetext(), saved);
+
+    // A sort by the first column: the file takes the sorted rows.
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.knopclick(26);
+    w.setfield(w.kolom[0], "1");
+    w.knopclick(10);
+    ASSERT_TRUE(std::is_sorted(w.statmatrix[0].begin(), w.statmatrix[0].end()));
+    w.hide();
+    EXPECT_EQ(filetext(), statwindow::matrixtocsv(w.statmatrix, false));
+    const std::string sorted = version();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.hide();
+    EXPECT_EQ(version(), sorted) << "data written once were written again";
+
+    // The decimal comma: the same data with the other sign.
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.knopclick(48);
+    w.hide();
+    EXPECT_EQ(filetext(), statwindow::matrixtocsv(w.statmatrix, true));
+
+    // The text typed over: the typed data, not those the box was filled with.
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.showpanel(2);
+    w.statdata->selectAll();
+    QTest::keyClicks(w.statdata, "1.5 2");
+    w.hide();
+    EXPECT_EQ(filetext(), "sep=,\r\n\"1,5\",\"2\"\r\n");
 }
 
 } // namespace

@@ -272,3 +272,46 @@ TEST(statdata, columninsertanddeletetexts) {
 }
 
 } // namespace
+
+// The data file form made in the reading pass is the one the matrix read gives, with either
+// decimal sign, for texts of every kind the window takes.
+TEST(statdata, filetextofthereadingpassisthematrixsfileform) {
+    std::vector<std::string> texts = {
+        "1 2 3\r\n4 5 6",
+        "sep=,\r\n\"1.5\",\"\"\r\n\"2\",\"3\"\r\n",
+        "sep=;\r\n1,5;2,25\r\n",
+        "1 2 3\r\n4",
+        "x 2 X5\r\n1E5 2e-3 1E+5",
+        "Year Temperature\r\n1706 9.7\r\n1707 -0.25",
+        "1E99 5 9.9E99\r\n1E100 1E-120 007.500",
+        "9999999999999980 0.000000000000123456789012345 -0",
+        "1-2 - .",
+    };
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> digits(0, 9), kind(0, 5);
+    std::string many;
+    for (int r = 0; r < 300; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            switch (kind(random)) {
+            case 0: many += "X"; break;
+            case 1: many += std::to_string(digits(random)) + "." + std::to_string(digits(random) * 7) + "0"; break;
+            case 2: many += "-" + std::to_string(digits(random) * 1234567); break;
+            case 3: many += std::to_string(digits(random)) + "E" + std::to_string(digits(random) - 5); break;
+            default: many += "0." + std::string(std::size_t(digits(random)), '0') + std::to_string(digits(random) + 1);
+            }
+            many += c < 3 ? "\t" : "\r\n";
+        }
+    }
+    texts.push_back(many);
+    for (const std::string& text : texts) {
+        for (const bool comma : {false, true}) {
+            parsedtext p;
+            ASSERT_TRUE(readdatatext(text, p, comma)) << text;
+            ASSERT_TRUE(p.filetext.has_value());
+            EXPECT_EQ(*p.filetext, statwindow::matrixtocsv(p.matrix, comma)) << text << (comma ? " (commas)" : "");
+        }
+        parsedtext plain;
+        ASSERT_TRUE(readdatatext(text, plain));
+        EXPECT_FALSE(plain.filetext.has_value()) << "made without being asked for";
+    }
+}
