@@ -27,7 +27,7 @@ namespace {
 constexpr int gridcolour = 0xF0C080;
 constexpr int outline = 0x202020;
 
-void squaredpaper() {
+void floodsquaredpaper() {
     dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
     Surface& p = pooled(bitmaps.paperdc);
     for (int x = 0; x < p.width(); x += 20) p.line(x, 0, x, p.height(), gridcolour);
@@ -49,7 +49,7 @@ protected:
         services::pen.penwidth = 1;
         services::pen.pencolor = 0x0000E0;
         fill.colordepth = GetParam();
-        vulleegpapierhook = squaredpaper;
+        vulleegpapierhook = floodsquaredpaper;
         host.refreshpapierhook = [this](int x, int y, int w, int h) { refreshed.push_back({x, y, w, h}); };
         sizeboard();
         makeundobase();

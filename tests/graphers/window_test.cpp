@@ -19,7 +19,7 @@ namespace {
 
 void grabwindow(QWidget* w, const std::string& name) { ::screenshot(*w, name); }
 
-const std::string pi = pisign;
+const std::string windowpi = pisign;
 
 } // namespace
 
@@ -88,7 +88,7 @@ TEST_F(grapherwindow, DrawingChecksReportInOrder) {
 }
 
 TEST_F(grapherwindow, ExpressionsInRangeBoxesAndInvalidOptionalBoxes) {
-    boxes({"sin(x)"}, "pi", "2pi", "1/0", "1/0", "LN(0)", "");
+    boxes({"sin(x)"}, "windowpi", "2pi", "1/0", "1/0", "LN(0)", "");
     form->drawgraphs();
     EXPECT_TRUE(messages.empty());
     EXPECT_NEAR(grapher.drawnxmin, graphpi, 1e-12);
@@ -141,7 +141,7 @@ TEST_F(grapherwindow, TypedYRangeWidenedForTheXAxis) {
 }
 
 TEST_F(grapherwindow, SineInRadiansPutsTheXAxisInPiUnits) {
-    boxes({"SIN(X)"}, "-2pi", "2pi", "pi/2");
+    boxes({"SIN(X)"}, "-2pi", "2pi", "windowpi/2");
     form->drawgraphs();
     EXPECT_TRUE(grapher.xinpi);
     EXPECT_FALSE(grapher.yinpi);
@@ -158,7 +158,7 @@ TEST_F(grapherwindow, SineInRadiansPutsTheXAxisInPiUnits) {
 
 TEST_F(grapherwindow, ThreeGraphsWithAxesAndPiLabels) {
     grapher.xvis = grapher.yvis = true;
-    boxes({"SIN(X)*X^2", "1/X", "X^3-3X"}, "-5", "5", "pi/2");
+    boxes({"SIN(X)*X^2", "1/X", "X^3-3X"}, "-5", "5", "windowpi/2");
     form->show();
     QApplication::processEvents();
     form->drawgraphs();
@@ -246,8 +246,8 @@ TEST_F(grapherwindow, LabelsInPiUnits) {
     boxes({"SIN(X)"}, "-5", "5", "", "-2", "2");
     form->drawgraphs();
     form->labelpoint(pxof(graphpi / 2), pyof(1), false);
-    EXPECT_EQ(lastkey(), "(1/2" + pi + ",1)");
-    EXPECT_EQ(grapher.labels.rows[2].markup, "<greek>X = 1::2" + pi + "/Y = 1");
+    EXPECT_EQ(lastkey(), "(1/2" + windowpi + ",1)");
+    EXPECT_EQ(grapher.labels.rows[2].markup, "<greek>X = 1::2" + windowpi + "/Y = 1");
 }
 
 TEST_F(grapherwindow, ClicksAndDragsOnTheGraph) {
