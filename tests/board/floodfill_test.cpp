@@ -34,14 +34,14 @@ void floodsquaredpaper() {
     for (int y = 0; y < p.height(); y += 20) p.line(0, y, p.width(), y, gridcolour);
 }
 
-struct rect {
+struct fillrect {
     int x, y, w, h;
 };
 
 class Fill : public ::testing::TestWithParam<int> {
 protected:
     fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
-    std::vector<rect> refreshed;
+    std::vector<fillrect> refreshed;
     void SetUp() override {
         freshstate();
         services::measures.boardwidth = 240;
