@@ -88,7 +88,7 @@ TEST_F(grapherwindow, DrawingChecksReportInOrder) {
 }
 
 TEST_F(grapherwindow, ExpressionsInRangeBoxesAndInvalidOptionalBoxes) {
-    boxes({"sin(x)"}, "windowpi", "2pi", "1/0", "1/0", "LN(0)", "");
+    boxes({"sin(x)"}, "pi", "2pi", "1/0", "1/0", "LN(0)", "");
     form->drawgraphs();
     EXPECT_TRUE(messages.empty());
     EXPECT_NEAR(grapher.drawnxmin, graphpi, 1e-12);
@@ -141,7 +141,7 @@ TEST_F(grapherwindow, TypedYRangeWidenedForTheXAxis) {
 }
 
 TEST_F(grapherwindow, SineInRadiansPutsTheXAxisInPiUnits) {
-    boxes({"SIN(X)"}, "-2pi", "2pi", "windowpi/2");
+    boxes({"SIN(X)"}, "-2pi", "2pi", "pi/2");
     form->drawgraphs();
     EXPECT_TRUE(grapher.xinpi);
     EXPECT_FALSE(grapher.yinpi);
@@ -158,7 +158,7 @@ TEST_F(grapherwindow, SineInRadiansPutsTheXAxisInPiUnits) {
 
 TEST_F(grapherwindow, ThreeGraphsWithAxesAndPiLabels) {
     grapher.xvis = grapher.yvis = true;
-    boxes({"SIN(X)*X^2", "1/X", "X^3-3X"}, "-5", "5", "windowpi/2");
+    boxes({"SIN(X)*X^2", "1/X", "X^3-3X"}, "-5", "5", "pi/2");
     form->show();
     QApplication::processEvents();
     form->drawgraphs();
