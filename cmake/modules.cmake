@@ -134,8 +134,10 @@ function(vimrano_test name)
   endif()
   if(T_SERIAL)
     # Tests that load the machine on purpose (long work on every core over pictures of
-    # hundreds of megabytes) and then watch the window answer within a bound run alone.
-    list(APPEND properties RUN_SERIAL TRUE)
+    # hundreds of megabytes) and then watch the window answer within a bound run alone. They
+    # go first (the highest cost): met later, each would wait for every running test to end
+    # while the other cores stand idle.
+    list(APPEND properties RUN_SERIAL TRUE COST 2000)
   endif()
   if(VIMRANO_SANITIZE)
     # The sanitizers' defaults, compiled into the program so that test discovery and a
@@ -159,7 +161,7 @@ function(vimrano_test name)
     set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200 COST 1000
                          LABELS "${wholelabels}")
     if(T_SERIAL)
-      set_tests_properties(${name}.whole PROPERTIES RUN_SERIAL TRUE)
+      set_tests_properties(${name}.whole PROPERTIES RUN_SERIAL TRUE COST 2000)
     endif()
   endif()
 endfunction()
@@ -221,6 +223,7 @@ endfunction()
 # vimrano_test_pch()
 # Called once every test folder was added: a test program of three or more files of its own
 # gets the Qt headers precompiled; for one or two files the precompiling costs more than it saves.
+# Its files are then compiled a few at a time as one (vimrano_test_unity).
 function(vimrano_test_pch)
   get_property(tests GLOBAL PROPERTY VIMRANO_TEST_TARGETS)
   foreach(t IN LISTS tests)
@@ -230,5 +233,75 @@ function(vimrano_test_pch)
     if(count GREATER_EQUAL 3)
       vimrano_qt_pch(${t})
     endif()
+    vimrano_test_unity(${t})
   endforeach()
+endfunction()
+
+# vimrano_test_unity(target)
+# A test program's files compiled VIMRANO_UNITY_BATCH at a time as one file that includes them:
+# the test framework's headers, the module's headers and the templates they instantiate are then
+# compiled once per batch rather than once per file, most of the time of a test file's compile.
+# The including files name the sources by paths relative to themselves, so that they read alike
+# in every clone on the machine and the compiler cache serves them all. Names a file keeps to
+# itself (static or in an unnamed namespace) must differ between the files of one program.
+set(VIMRANO_UNITY_BATCH 8 CACHE STRING "Files of a test program compiled as one (1: each alone)")
+function(vimrano_test_unity target)
+  if(VIMRANO_UNITY_BATCH LESS 2)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  get_target_property(bin ${target} BINARY_DIR)
+  set(own "")
+  set(rest "")
+  foreach(source IN LISTS sources)
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${folder}/${source})
+    endif()
+    # A file that includes the X11 headers goes alone: their macros (Bool, Status, None...)
+    # would break the Qt headers of a file after it. So does a file marked
+    # SKIP_UNITY_BUILD_INCLUSION in its folder.
+    get_property(alone SOURCE ${source} TARGET_DIRECTORY ${target} PROPERTY SKIP_UNITY_BUILD_INCLUSION)
+    if(source MATCHES "\\.cpp$" AND NOT alone)
+      file(STRINGS ${source} x11 REGEX "^[ \t]*#[ \t]*include[ \t]*(<X11/|\"support/pingprobe.h\")")
+      if(x11)
+        set(alone TRUE)
+      endif()
+    endif()
+    if(source MATCHES "\\.cpp$" AND NOT alone)
+      list(APPEND own ${source})
+    else()
+      list(APPEND rest ${source})
+    endif()
+  endforeach()
+  list(LENGTH own count)
+  if(count LESS 2)
+    return()
+  endif()
+  # Batches of even size, the fewest that hold VIMRANO_UNITY_BATCH files at most.
+  math(EXPR batches "(${count} + ${VIMRANO_UNITY_BATCH} - 1) / ${VIMRANO_UNITY_BATCH}")
+  set(dir ${bin}/CMakeFiles/${target}.dir/unity)
+  set(unities "")
+  foreach(b RANGE 1 ${batches})
+    set(content "// Made by the build (cmake/modules.cmake): this batch of ${target}'s files compiled as one.\n")
+    set(index 0)
+    foreach(source IN LISTS own)
+      math(EXPR slot "${index} * ${batches} / ${count} + 1")
+      if(slot EQUAL b)
+        file(RELATIVE_PATH rel ${dir} ${source})
+        string(APPEND content "#include \"${rel}\"\n")
+      endif()
+      math(EXPR index "${index} + 1")
+    endforeach()
+    set(unity ${dir}/${target}_${b}.cpp)
+    file(CONFIGURE OUTPUT ${unity} CONTENT "${content}" @ONLY)
+    list(APPEND unities ${unity})
+  endforeach()
+  # The batches take the files' place (the whole run's parts have read their tests by now).
+  set_property(TARGET ${target} PROPERTY SOURCES ${rest} ${unities})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC warns of a class in an included file whose base is in an unnamed namespace, as a
+    # header's class would be defined alike in many files; each of these files is included once.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()

@@ -34,7 +34,7 @@ constexpr double pi = 3.14159265358979;
 
 // The start-up's dot raster: single black dots 3 pixels apart, every second row of dots
 // shifted right by one pixel. A board pixel survives the raster when it is on a dot.
-void makerastertile() {
+void figuresrastertile() {
     Surface tile(180, 180, white);
     for (int j = 0; j <= 180; j += 3)
         for (int i = 0; i <= 180; i += 3) tile.setpixel(i + (j % 2), j, 0);
@@ -44,7 +44,7 @@ void makerastertile() {
 bool rasterdot(int x, int y) { return (y % 6 == 0 && x % 3 == 0) || (y % 6 == 3 && x % 3 == 1); }
 
 // Squared paper: light blue lines every 20 pixels.
-void squaredpaper() {
+void figuressquaredpaper() {
     dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
     Surface& p = pooled(bitmaps.paperdc);
     for (int x = 0; x < p.width(); x += 20) p.line(x, 0, x, p.height(), 0xF0C080);
@@ -66,11 +66,11 @@ protected:
         services::measures.boardheight = 300;
         services::pen.penwidth = 3;
         services::pen.pencolor = 0x0000C0;
-        vulleegpapierhook = squaredpaper;
+        vulleegpapierhook = figuressquaredpaper;
         host.refreshpapierhook = [this](int x, int y, int w, int h) { refreshed.push_back({x, y, w, h}); };
         sizeboard();
         makeundobase();
-        makerastertile();
+        figuresrastertile();
         newboard();
         bitmaps.papier.fillstyle = bitmaps.zonderruitjes.fillstyle = platform::filltransparent;
         refreshed.clear();

@@ -27,21 +27,21 @@ namespace {
 constexpr int gridcolour = 0xF0C080;
 constexpr int outline = 0x202020;
 
-void squaredpaper() {
+void floodsquaredpaper() {
     dcpoolop(poolnew, bitmaps.paperdc, services::measures.boardwidth, services::measures.boardheight, white);
     Surface& p = pooled(bitmaps.paperdc);
     for (int x = 0; x < p.width(); x += 20) p.line(x, 0, x, p.height(), gridcolour);
     for (int y = 0; y < p.height(); y += 20) p.line(0, y, p.width(), y, gridcolour);
 }
 
-struct rect {
+struct fillrect {
     int x, y, w, h;
 };
 
 class Fill : public ::testing::TestWithParam<int> {
 protected:
     fakesystem sys; // the operating system, faked: a low memory load, a clipboard of its own
-    std::vector<rect> refreshed;
+    std::vector<fillrect> refreshed;
     void SetUp() override {
         freshstate();
         services::measures.boardwidth = 240;
@@ -49,7 +49,7 @@ protected:
         services::pen.penwidth = 1;
         services::pen.pencolor = 0x0000E0;
         fill.colordepth = GetParam();
-        vulleegpapierhook = squaredpaper;
+        vulleegpapierhook = floodsquaredpaper;
         host.refreshpapierhook = [this](int x, int y, int w, int h) { refreshed.push_back({x, y, w, h}); };
         sizeboard();
         makeundobase();

@@ -23,7 +23,7 @@ using platform::white;
 
 namespace {
 
-constexpr int ink = 0x3080C0;
+constexpr int spriteink = 0x3080C0;
 
 class Wiper : public ::testing::Test {
 protected:
@@ -34,7 +34,7 @@ protected:
         services::config.langindex = 1;
         sizeboard();
         newboard();
-        bitmaps.zonderruitjes.fill(ink);
+        bitmaps.zonderruitjes.fill(spriteink);
         composeall();
     }
     void TearDown() override {
@@ -66,7 +66,7 @@ constexpr shapecase shapes[] = {
 } // namespace
 
 TEST_F(Wiper, EveryShapeShowsTheBoardInsideItsInvertedOutline) {
-    const int inverted = ink ^ 0xFFFFFF;
+    const int inverted = spriteink ^ 0xFFFFFF;
     for (const shapecase& c : shapes) {
         SCOPED_TRACE(c.shape);
         wiper.wipershape = c.shape;
@@ -86,8 +86,8 @@ TEST_F(Wiper, EveryShapeShowsTheBoardInsideItsInvertedOutline) {
         ASSERT_EQ(g.width(), c.side);
         ASSERT_EQ(g.height(), c.side);
         if (c.round) {
-            EXPECT_EQ(g.point(0, 0), ink) << "outside the circle the board shows as it is";
-            EXPECT_EQ(g.point(c.side - 1, c.side - 1), ink);
+            EXPECT_EQ(g.point(0, 0), spriteink) << "outside the circle the board shows as it is";
+            EXPECT_EQ(g.point(c.side - 1, c.side - 1), spriteink);
             EXPECT_EQ(g.point(a, 1), inverted) << "the circle of radius a - 1";
             EXPECT_EQ(g.point(1, a), inverted);
             EXPECT_EQ(g.point(a, c.side - 2), inverted);
@@ -136,7 +136,7 @@ TEST_F(Wiper, TheLabelIsTheLargestThatFitsAndShowsOnlyWhereItCanBeRead) {
     }
     wiper.wipershape = 0;
     drawwiper(200, 150, false);
-    EXPECT_EQ(colours(), (std::set<int>{ink, ink ^ 0xFFFFFF})) << "no label on the smallest sponge";
+    EXPECT_EQ(colours(), (std::set<int>{spriteink, spriteink ^ 0xFFFFFF})) << "no label on the smallest sponge";
 }
 
 TEST_F(Wiper, ANewLanguageLaysTheLabelOutAgain) {

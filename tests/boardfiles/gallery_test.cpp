@@ -36,7 +36,7 @@ using boardfiles::saveloadform;
 
 namespace {
 
-constexpr int red = 0x0000FF, blue = 0xFF0000;
+constexpr int galleryred = 0x0000FF, blue = 0xFF0000;
 
 struct galleryfixture : ::testing::Test {
     tempfolder t;
@@ -104,7 +104,7 @@ struct galleryfixture : ::testing::Test {
         return services::folders.boardsfolder + name + ext;
     }
     void saveslot(int slot, int w, int h, const std::string& side) {
-        platform::Surface s(w, h, red);
+        platform::Surface s(w, h, galleryred);
         ASSERT_TRUE(boardfiles::saveimage(s, slotfile(slot, ".png"), 85));
         std::ofstream(slotfile(slot, ".pst"), std::ios::binary) << side;
     }
@@ -181,7 +181,7 @@ TEST_F(galleryfixture, pagingwrapsround) {
 
 TEST_F(galleryfixture, thumbnailsandfreeslots) {
     // A wide board: its thumbnail shows the top-left 1620 x 1080 only (no blue).
-    platform::Surface wide(1920, 1080, red);
+    platform::Surface wide(1920, 1080, galleryred);
     wide.box(1620, 0, 1919, 1079, blue, true);
     ASSERT_TRUE(boardfiles::saveimage(wide, slotfile(0, ".png"), 85));
     std::ofstream(slotfile(0, ".pst")) << "0\r\nwide board\r\n";
@@ -195,10 +195,10 @@ TEST_F(galleryfixture, thumbnailsandfreeslots) {
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 120; ++x) bluecount += thumb.point(x, y) == blue;
     EXPECT_EQ(bluecount, 0);
-    EXPECT_EQ(thumb.point(119, 79), red);
+    EXPECT_EQ(thumb.point(119, 79), galleryred);
     EXPECT_EQ(g->textbox[1]->text().toStdString(), "wide board");
     // Shown tinted; a free slot shows its text tinted on the tint.
-    EXPECT_EQ(g->bord[1]->surface.point(60, 40), red & boardfiles::tintcolour);
+    EXPECT_EQ(g->bord[1]->surface.point(60, 40), galleryred & boardfiles::tintcolour);
     const platform::Surface& free = g->bord[2]->surface;
     EXPECT_EQ(free.point(2, 2), boardfiles::tintcolour);
     int lettering = 0;
@@ -209,7 +209,7 @@ TEST_F(galleryfixture, thumbnailsandfreeslots) {
     // Selected: the clean picture over the slot, buttons for a slot with a board.
     g->selectslot(1, true);
     EXPECT_TRUE(g->fbord[1]->isVisible());
-    EXPECT_EQ(g->fbord[1]->surface.point(60, 40), red);
+    EXPECT_EQ(g->fbord[1]->surface.point(60, 40), galleryred);
     EXPECT_TRUE(g->selhasboard);
     screenshot("gallery-boards.png");
     g->selectslot(3, true);
@@ -218,7 +218,7 @@ TEST_F(galleryfixture, thumbnailsandfreeslots) {
 }
 
 TEST_F(galleryfixture, savingintoslots) {
-    board::bitmaps.zonderruitjes.box(10, 10, 20, 20, red, true);
+    board::bitmaps.zonderruitjes.box(10, 10, 20, 20, galleryred, true);
     board::bitmaps.paperkind = 5;
     open();
     g->selectslot(2, true);
@@ -229,7 +229,7 @@ TEST_F(galleryfixture, savingintoslots) {
     EXPECT_EQ(read(slotfile(1, ".pst")), "5\r\ntwo words\r\n");
     platform::Surface back;
     ASSERT_TRUE(boardfiles::loadimage(back, slotfile(1, ".png")));
-    EXPECT_EQ(back.point(15, 15), red);
+    EXPECT_EQ(back.point(15, 15), galleryred);
     // A used slot asks first; No leaves it as it was and still closes.
     const std::string before = read(slotfile(1, ".png"));
     board::bitmaps.zonderruitjes.fill(0xFFFFFF);
@@ -339,7 +339,7 @@ TEST_F(galleryfixture, loadingaslot) {
         g->selectslot(r.box, true);
         g->saveloadclick(0);
         EXPECT_EQ(board::bitmaps.paperkind, r.kind) << r.box;
-        EXPECT_EQ(board::bitmaps.zonderruitjes.point(10, 10), red);
+        EXPECT_EQ(board::bitmaps.zonderruitjes.point(10, 10), galleryred);
         EXPECT_EQ(board::bitmaps.zonderruitjes.point(60, 10), 0xFFFFFF);
         EXPECT_FALSE(g->isVisible());
     }

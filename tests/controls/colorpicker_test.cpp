@@ -28,7 +28,7 @@ void savescreen(const QImage& image, const std::string& name);
 
 namespace {
 
-int rgb(int r, int g, int b) { return r + 256 * g + 65536 * b; }
+int pickerrgb(int r, int g, int b) { return r + 256 * g + 65536 * b; }
 
 struct chooserfixture : ::testing::Test {
     void SetUp() override { freshstate(); }
@@ -41,18 +41,18 @@ TEST(colorslices, cellsandgeometry) {
         int a, b, k, colour;
     };
     const cell cells[] = {
-        {0, 0, 0, rgb(0, 0, 0)},      {16, 16, 16, rgb(255, 255, 255)}, {0, 0, 16, rgb(0, 0, 255)},
-        {1, 2, 15, rgb(16, 32, 240)}, {15, 0, 3, rgb(240, 0, 48)},
+        {0, 0, 0, pickerrgb(0, 0, 0)},      {16, 16, 16, pickerrgb(255, 255, 255)}, {0, 0, 16, pickerrgb(0, 0, 255)},
+        {1, 2, 15, pickerrgb(16, 32, 240)}, {15, 0, 3, pickerrgb(240, 0, 48)},
     };
     for (const cell& c : cells) EXPECT_EQ(slicecellcolour(c.a, c.b, c.k), c.colour) << c.a << c.b << c.k;
 
     // Painted slices hold the same colours over each cell's whole square.
     platform::Surface s(170, 170);
     paintslice(s, 16, 10);
-    EXPECT_EQ(s.point(0, 0), rgb(0, 0, 255));
-    EXPECT_EQ(s.point(169, 169), rgb(255, 255, 255));
-    EXPECT_EQ(s.point(19, 9), rgb(16, 0, 255));
-    EXPECT_EQ(s.point(20, 10), rgb(32, 16, 255));
+    EXPECT_EQ(s.point(0, 0), pickerrgb(0, 0, 255));
+    EXPECT_EQ(s.point(169, 169), pickerrgb(255, 255, 255));
+    EXPECT_EQ(s.point(19, 9), pickerrgb(16, 0, 255));
+    EXPECT_EQ(s.point(20, 10), pickerrgb(32, 16, 255));
 
     // Stack positions at cell size 10: front slice (8, 100), back slice (88, 36).
     EXPECT_EQ(slicestackposition(0, 8, 36, 10), QPoint(8, 100));
@@ -76,9 +76,9 @@ TEST(colorslices, cellsandgeometry) {
 
 TEST(colorslices, diagramandfieldfilter) {
     const int back = 13417140, w = 249;
-    EXPECT_EQ(basecolourat(w / 3.0 - 40, w / 3.0, w, back), rgb(255, 0, 0));
-    EXPECT_EQ(basecolourat(w / 2.0, w / 3.0 - 40, w, back), rgb(255, 255, 0));
-    EXPECT_EQ(basecolourat(w / 2.0, w / 2.0, w, back), rgb(255, 255, 255));
+    EXPECT_EQ(basecolourat(w / 3.0 - 40, w / 3.0, w, back), pickerrgb(255, 0, 0));
+    EXPECT_EQ(basecolourat(w / 2.0, w / 3.0 - 40, w, back), pickerrgb(255, 255, 0));
+    EXPECT_EQ(basecolourat(w / 2.0, w / 2.0, w, back), pickerrgb(255, 255, 255));
     EXPECT_EQ(basecolourat(1, w - 2, w, back), back);
 
     struct caseof {
@@ -94,7 +94,7 @@ TEST(colorslices, diagramandfieldfilter) {
 TEST_F(chooserfixture, fieldsslidersandpicks) {
     colorpicker w;
     w.move(0, 0);
-    services::pen.pickedcolor = rgb(10, 200, 129);
+    services::pen.pickedcolor = pickerrgb(10, 200, 129);
     w.show();
     QTest::qWait(50);
     EXPECT_TRUE(w.activated);
@@ -102,7 +102,7 @@ TEST_F(chooserfixture, fieldsslidersandpicks) {
     EXPECT_EQ(w.colvalue[3]->text(), "0A");
     EXPECT_EQ(w.colvalue[4]->text(), "C8");
     EXPECT_EQ(scrollbarvalue(w.colorslide[1]), 200);
-    EXPECT_EQ(w.ccol->surface.point(1, 1), rgb(10, 200, 129));
+    EXPECT_EQ(w.ccol->surface.point(1, 1), pickerrgb(10, 200, 129));
     EXPECT_EQ(w.slotslice, nearestslice(129) + 1);
 
     // Typed text: over 255 is cut to 255; the twin follows; the colour follows.
@@ -111,7 +111,7 @@ TEST_F(chooserfixture, fieldsslidersandpicks) {
     w.colvalue[1]->setText("300");
     EXPECT_EQ(w.colvalue[1]->text(), "255");
     EXPECT_EQ(w.colvalue[4]->text(), "FF");
-    EXPECT_EQ(services::pen.pickedcolor, rgb(10, 255, 129));
+    EXPECT_EQ(services::pen.pickedcolor, pickerrgb(10, 255, 129));
     w.colvalue[1]->setText("12");
     EXPECT_EQ(w.colvalue[4]->text(), "0C"); // the twin is rewritten in two digits
     w.fieldfocusout(1);
@@ -124,12 +124,12 @@ TEST_F(chooserfixture, fieldsslidersandpicks) {
     EXPECT_EQ(w.colvalue[3]->text(), "0A");
 
     // A wheel notch moves a slider by 10 and stays within 0..255.
-    services::pen.pickedcolor = rgb(5, 0, 250);
+    services::pen.pickedcolor = pickerrgb(5, 0, 250);
     w.showcolor(true);
     w.slidewheel(0, 1);
-    EXPECT_EQ(services::pen.pickedcolor, rgb(0, 0, 250));
+    EXPECT_EQ(services::pen.pickedcolor, pickerrgb(0, 0, 250));
     w.slidewheel(2, -1);
-    EXPECT_EQ(services::pen.pickedcolor, rgb(0, 0, 255));
+    EXPECT_EQ(services::pen.pickedcolor, pickerrgb(0, 0, 255));
     EXPECT_EQ(w.colvalue[2]->text(), "255");
     EXPECT_EQ(w.colvalue[5]->text(), "FF");
 
@@ -137,13 +137,13 @@ TEST_F(chooserfixture, fieldsslidersandpicks) {
     w.slicedown(16, 165, 5); // cell (16, 0) of the blue-255 slice
     w.sliceup(16);
     w.sliceclick();
-    EXPECT_EQ(services::pen.pickedcolor, rgb(255, 0, 255));
+    EXPECT_EQ(services::pen.pickedcolor, pickerrgb(255, 0, 255));
     EXPECT_EQ(w.colvalue[0]->text(), "255");
     // A grey is always taken.
     w.bas[5]->mouseup(1, 0, 3, 3);
     w.bas[5]->click();
-    EXPECT_EQ(services::pen.pickedcolor, rgb(128, 128, 128));
-    EXPECT_EQ(w.ccol->surface.point(1, 1), rgb(128, 128, 128));
+    EXPECT_EQ(services::pen.pickedcolor, pickerrgb(128, 128, 128));
+    EXPECT_EQ(w.ccol->surface.point(1, 1), pickerrgb(128, 128, 128));
 
     // Let the slices settle, then keep a picture of the window.
     for (int i = 0; i < 40 && w.mtimer->enabled(); ++i) QTest::qWait(60);
@@ -155,7 +155,7 @@ TEST_F(chooserfixture, fieldsslidersandpicks) {
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(w.activated);
     EXPECT_EQ(services::pen.pencolor, 0);
-    EXPECT_EQ(services::pen.pickedcolor, rgb(128, 128, 128));
+    EXPECT_EQ(services::pen.pickedcolor, pickerrgb(128, 128, 128));
 }
 
 // Pixels of the caption text colour in the caption bar's picture, left of the close button.
@@ -199,7 +199,7 @@ TEST_F(chooserfixture, captionbarshowsthetitle) {
 // text the user is typing is left alone.
 TEST_F(chooserfixture, picksreachthefocusedfield) {
     colorpicker w;
-    services::pen.pickedcolor = rgb(10, 20, 30);
+    services::pen.pickedcolor = pickerrgb(10, 20, 30);
     w.show();
     QTest::qWait(20);
     w.fieldfocusin(0);
@@ -215,15 +215,15 @@ TEST_F(chooserfixture, picksreachthefocusedfield) {
              w.bas[5]->mouseup(1, 0, 3, 3);
              w.bas[5]->click();
          },
-         rgb(128, 128, 128), "128"},
+         pickerrgb(128, 128, 128), "128"},
         {"slice",
          [&] {
              w.slicedown(16, 165, 5);
              w.sliceup(16);
              w.sliceclick();
          },
-         rgb(255, 0, 255), "255"},
-        {"wheel", [&] { w.slidewheel(0, 1); }, rgb(245, 0, 255), "245"},
+         pickerrgb(255, 0, 255), "255"},
+        {"wheel", [&] { w.slidewheel(0, 1); }, pickerrgb(245, 0, 255), "245"},
     };
     for (const auto& p : picks) {
         p.pick();
@@ -236,7 +236,7 @@ TEST_F(chooserfixture, picksreachthefocusedfield) {
     w.colvalue[0]->setText("07");
     EXPECT_EQ(w.colvalue[0]->text(), "07");
     EXPECT_EQ(w.colvalue[3]->text(), "07");
-    EXPECT_EQ(services::pen.pickedcolor, rgb(7, 0, 255));
+    EXPECT_EQ(services::pen.pickedcolor, pickerrgb(7, 0, 255));
     w.fieldfocusout(0);
     EXPECT_EQ(w.colvalue[0]->text(), "7");
     w.closewindow();
@@ -244,7 +244,7 @@ TEST_F(chooserfixture, picksreachthefocusedfield) {
 
 TEST_F(chooserfixture, okcapswhiteandclosekeepspen) {
     colorpicker w;
-    services::pen.pickedcolor = rgb(255, 255, 255);
+    services::pen.pickedcolor = pickerrgb(255, 255, 255);
     w.show();
     QTest::qWait(20);
     w.but->click();
@@ -252,13 +252,13 @@ TEST_F(chooserfixture, okcapswhiteandclosekeepspen) {
     EXPECT_EQ(services::pen.pickedcolor, 16777215);
     EXPECT_FALSE(w.isVisible());
 
-    services::pen.pencolor = rgb(1, 2, 3);
-    services::pen.pickedcolor = rgb(9, 9, 9);
+    services::pen.pencolor = pickerrgb(1, 2, 3);
+    services::pen.pickedcolor = pickerrgb(9, 9, 9);
     w.show();
     QTest::qWait(20);
     EXPECT_EQ(w.colvalue[0]->text(), "9");
     w.closewindow();
-    EXPECT_EQ(services::pen.pencolor, rgb(1, 2, 3));
+    EXPECT_EQ(services::pen.pencolor, pickerrgb(1, 2, 3));
     EXPECT_FALSE(w.isVisible());
 }
 
@@ -275,11 +275,11 @@ TEST_F(chooserfixture, magnifierandslicedrag) {
     w.show();
     QTest::qWait(20);
     EXPECT_EQ(asked, w.picker->mapToGlobal(QPoint(121, 36))); // 7/16 of 277 x 83
-    EXPECT_EQ(w.picker->surface.point(100, 40), rgb(12, 34, 56));
+    EXPECT_EQ(w.picker->surface.point(100, 40), pickerrgb(12, 34, 56));
     EXPECT_EQ(w.picker->surface.point(0, 0), 0); // the frame line
     w.picker->mouseup(1, 0, 100, 40);
     w.picker->click();
-    EXPECT_EQ(services::pen.pickedcolor, rgb(12, 34, 56));
+    EXPECT_EQ(services::pen.pickedcolor, pickerrgb(12, 34, 56));
     host.boardarea = nullptr;
 
     // A move of 8 pixels does not drag a slice and keeps the pressed cell; 9 pixels drags and
@@ -294,7 +294,7 @@ TEST_F(chooserfixture, magnifierandslicedrag) {
     w.slicemove(4, 14, 5);
     EXPECT_TRUE(w.slicedragged);
     EXPECT_EQ(w.cp[4]->pos(), start + QPoint(9, 0));
-    EXPECT_EQ(services::pen.pickedcolor, rgb(12, 34, 56));
+    EXPECT_EQ(services::pen.pickedcolor, pickerrgb(12, 34, 56));
     w.sliceup(4);
     EXPECT_EQ(w.slotslice, 0);
     for (int i = 0; i < 40 && w.mtimer->enabled(); ++i) QTest::qWait(60);
@@ -307,7 +307,7 @@ TEST_F(chooserfixture, magnifierandslicedrag) {
 TEST_F(chooserfixture, tappedsliderendsandtypedvalues) {
     colorpicker w;
     w.move(0, 0);
-    services::pen.pickedcolor = rgb(100, 100, 100);
+    services::pen.pickedcolor = pickerrgb(100, 100, 100);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     QTest::qWait(50);
@@ -346,13 +346,13 @@ TEST_F(chooserfixture, tappedsliderendsandtypedvalues) {
 TEST_F(chooserfixture, touchedslicespickthecellunderthefinger) {
     colorpicker w;
     w.move(0, 0);
-    services::pen.pickedcolor = rgb(0, 0, 255); // slice 16 goes into the slot
+    services::pen.pickedcolor = pickerrgb(0, 0, 255); // slice 16 goes into the slot
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     for (int i = 0; i < 100 && w.mtimer->enabled(); ++i) QTest::qWait(50);
     ASSERT_EQ(w.slotslice, 17);
     ASSERT_EQ(w.cp[16]->pos(), w.slotposition());
-    const int none = rgb(1, 2, 3);
+    const int none = pickerrgb(1, 2, 3);
     auto cellat = [&w](int k, QPoint p) { return slicecellcolour(p.x() / w.cellsize, p.y() / w.cellsize, k); };
     auto touched = [&](int k, QPoint p) {
         SCOPED_TRACE("slice " + std::to_string(k) + " at " + std::to_string(p.x()) + "," + std::to_string(p.y()));
@@ -380,7 +380,7 @@ TEST_F(chooserfixture, touchedslicespickthecellunderthefinger) {
 TEST_F(chooserfixture, aheldsliderendendsalsowhenitsreleasegoeselsewhere) {
     colorpicker w;
     w.move(0, 0);
-    services::pen.pickedcolor = rgb(100, 100, 100);
+    services::pen.pickedcolor = pickerrgb(100, 100, 100);
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     QTest::qWait(50);

@@ -13,7 +13,7 @@ using namespace graphers;
 
 namespace {
 
-const std::string pi = pisign;
+const std::string labelpi = pisign;
 
 struct labelled : ::testing::Test {
     platform::Surface picture{621, 400, 0xF7FFFF};
@@ -50,10 +50,10 @@ TEST(LabelTexts, RangeSetsTheRounding) {
 }
 
 TEST(LabelTexts, PiForms) {
-    EXPECT_EQ(labelkeytext(graphpi, 10, true), pi);
-    EXPECT_EQ(labelkeytext(-graphpi, 10, true), "-" + pi);
-    EXPECT_EQ(labelkeytext(graphpi / 2, 10, true), "1/2" + pi);
-    EXPECT_EQ(labelmarkuptext(graphpi / 2, 10, true), "1::2" + pi);
+    EXPECT_EQ(labelkeytext(graphpi, 10, true), labelpi);
+    EXPECT_EQ(labelkeytext(-graphpi, 10, true), "-" + labelpi);
+    EXPECT_EQ(labelkeytext(graphpi / 2, 10, true), "1/2" + labelpi);
+    EXPECT_EQ(labelmarkuptext(graphpi / 2, 10, true), "1::2" + labelpi);
     EXPECT_EQ(labelkeytext(0, 10, true), "0");
     EXPECT_EQ(labelkeytext(1, 10, true), "1"); // 1 / pi needs a denominator above 9999
 }

@@ -9,7 +9,7 @@ using namespace graphers;
 
 namespace {
 
-const std::string pi = pisign;
+const std::string tablepi = pisign;
 
 std::vector<std::string> column(int j) { return valuetable.tablecache[std::size_t(j)]; }
 
@@ -17,7 +17,7 @@ std::vector<std::string> column(int j) { return valuetable.tablecache[std::size_
 
 TEST(TableValue, ShortestOfNumberAndPiForm) {
     EXPECT_EQ(tablevalue(0, true), "0");
-    EXPECT_EQ(tablevalue(graphpi / 6, true), "1/6" + pi);
+    EXPECT_EQ(tablevalue(graphpi / 6, true), "1/6" + tablepi);
     EXPECT_EQ(tablevalue(0.5, true), "0.5");
     EXPECT_EQ(tablevalue(std::sqrt(3.0) / 2, false), "0.866025403784");
     EXPECT_EQ(tablevalue(1.0 / 3, false), "0.333333333333");
@@ -44,8 +44,8 @@ TEST_F(grapherwindow, ArcSineTableWithErrors) {
     const auto values = column(0);
     ASSERT_GE(values.size(), 4u);
     EXPECT_EQ(values[0], "0");
-    EXPECT_EQ(values[1], "1/6" + pi);
-    EXPECT_EQ(values[2], "1/2" + pi);
+    EXPECT_EQ(values[1], "1/6" + tablepi);
+    EXPECT_EQ(values[2], "1/2" + tablepi);
     EXPECT_EQ(values[3], "Error");
 }
 

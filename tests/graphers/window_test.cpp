@@ -19,7 +19,7 @@ namespace {
 
 void grabwindow(QWidget* w, const std::string& name) { ::screenshot(*w, name); }
 
-const std::string pi = pisign;
+const std::string windowpi = pisign;
 
 } // namespace
 
@@ -246,8 +246,8 @@ TEST_F(grapherwindow, LabelsInPiUnits) {
     boxes({"SIN(X)"}, "-5", "5", "", "-2", "2");
     form->drawgraphs();
     form->labelpoint(pxof(graphpi / 2), pyof(1), false);
-    EXPECT_EQ(lastkey(), "(1/2" + pi + ",1)");
-    EXPECT_EQ(grapher.labels.rows[2].markup, "<greek>X = 1::2" + pi + "/Y = 1");
+    EXPECT_EQ(lastkey(), "(1/2" + windowpi + ",1)");
+    EXPECT_EQ(grapher.labels.rows[2].markup, "<greek>X = 1::2" + windowpi + "/Y = 1");
 }
 
 TEST_F(grapherwindow, ClicksAndDragsOnTheGraph) {

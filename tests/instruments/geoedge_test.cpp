@@ -26,10 +26,10 @@ using namespace instruments;
 
 namespace {
 
-constexpr double pi = 3.14159265358979;
+constexpr double edgepi = 3.14159265358979;
 constexpr double S = 800, c = 400;
 
-void screenshot(const platform::Surface& s, const std::string& name) {
+void edgescreenshot(const platform::Surface& s, const std::string& name) {
     const char* dir = std::getenv("VIMRANO_SCREENS");
     if (!dir) return;
     std::filesystem::create_directories(dir);
@@ -172,7 +172,7 @@ TEST_F(geoedgetest, strokealongeachedgelandsonit) {
                 EXPECT_FALSE(inkat(bx, by)) << "beyond " << s;
             }
             if (!off && k.mode == 0 && k.angle == 0.7 && k.nu < 0)
-                screenshot(board::bitmaps.papier, "geoedge-hypotenuse.png");
+                edgescreenshot(board::bitmaps.papier, "geoedge-hypotenuse.png");
             // One undo takes the whole stroke away.
             EXPECT_TRUE(board::undo.canundo);
             board::oeps(board::oepsundo);
@@ -200,7 +200,7 @@ TEST_F(geoedgetest, twostrokestwoundosteps) {
     EXPECT_TRUE(inkat(ax, ay));
     EXPECT_TRUE(inkat(bx, by));
     EXPECT_TRUE(inkat(ex, ey));
-    screenshot(board::bitmaps.papier, "geoedge-ruler.png");
+    edgescreenshot(board::bitmaps.papier, "geoedge-ruler.png");
     board::oeps(board::oepsundo); // both segments of the second stroke go at once
     EXPECT_TRUE(inkat(ax, ay));
     EXPECT_FALSE(inkat(bx, by));
@@ -253,15 +253,15 @@ TEST_F(geoedgetest, rimstrokedrawsthecircle) {
         };
         pen(0, 0);
         EXPECT_TRUE(boardclean()); // the first point draws nothing
-        for (int i = 1; i <= 64; ++i) pen(2 * pi * i / 64, 1);
-        pen(2 * pi, 2);
+        for (int i = 1; i <= 64; ++i) pen(2 * edgepi * i / 64, 1);
+        pen(2 * edgepi, 2);
         for (int i = 0; i < 24; ++i) {
-            const double a = 2 * pi * (i + 0.5) / 24;
+            const double a = 2 * edgepi * (i + 0.5) / 24;
             EXPECT_TRUE(inkat(cx + (R + e) * std::cos(a), cy - (R + e) * std::sin(a))) << i;
             EXPECT_FALSE(inkat(cx + (R + e - 7) * std::cos(a), cy - (R + e - 7) * std::sin(a))) << i;
             EXPECT_FALSE(inkat(cx + (R + e + 7) * std::cos(a), cy - (R + e + 7) * std::sin(a))) << i;
         }
-        if (!off) screenshot(board::bitmaps.papier, "geoedge-rim.png");
+        if (!off) edgescreenshot(board::bitmaps.papier, "geoedge-rim.png");
         board::oeps(board::oepsundo);
         EXPECT_TRUE(boardclean());
     }
@@ -283,7 +283,7 @@ TEST_F(geoedgetest, thabuttonicon) {
             EXPECT_EQ(face.point(20, 19), 0xFFA4A4);
             EXPECT_EQ(face.point(20, 22), 0x966464);
         }
-        screenshot(face, off ? "geoedge-tha-on.png" : "geoedge-tha-off.png");
+        edgescreenshot(face, off ? "geoedge-tha-on.png" : "geoedge-tha-off.png");
     }
 }
 
@@ -304,14 +304,14 @@ TEST_F(geoedgetest, turningbuttons) {
     place(0, 0);
     for (const turncase& k : cases) {
         SCOPED_TRACE(std::to_string(k.index) + " from " + std::to_string(k.from));
-        setsquare.georotation = k.from * pi / 180;
+        setsquare.georotation = k.from * edgepi / 180;
         geoangle();
         shown = 0;
         const double left = setsquare.geoleft - setsquare.geooffsetx, top = setsquare.geotop - setsquare.geooffsety;
         ASSERT_TRUE(geoturnbutton(k.index));
-        EXPECT_NEAR(std::remainder(setsquare.georotation - k.to * pi / 180, 2 * pi), 0, 1e-9);
+        EXPECT_NEAR(std::remainder(setsquare.georotation - k.to * edgepi / 180, 2 * edgepi), 0, 1e-9);
         EXPECT_GE(setsquare.georotation, 0);
-        EXPECT_LT(setsquare.georotation, 2 * pi);
+        EXPECT_LT(setsquare.georotation, 2 * edgepi);
         EXPECT_FALSE(setsquare.georotating);
         EXPECT_NEAR(setsquare.geosin, std::sin(setsquare.georotation), 1e-6);
         EXPECT_NEAR(setsquare.geocos, std::cos(setsquare.georotation), 1e-6);
