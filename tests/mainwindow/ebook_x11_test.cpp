@@ -38,6 +38,7 @@ inline const char* programundertest() {
 
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
+#include "support/programends.h"
 #include "support/runningprogram.h"
 #include "support/xtools.h"
 
@@ -49,60 +50,12 @@ namespace {
 using namespace std::chrono_literals;
 using namespace xtools;
 
-std::string diagnosis(program& program) {
-    QProcess& p = program.process;
-    std::string s = run({"xwininfo", "-root", "-tree"});
-    p.waitForFinished(100);
-    s += p.state() == QProcess::NotRunning ? "the program ended with " + std::to_string(p.exitCode()) +
-                                                 (p.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
-                                           : std::string("the program still runs");
-    return s + "\nits error channel:\n" + program.errors();
-}
-
-std::optional<geometry> boardwindow(int sw, int sh) {
-    for (const geometry& g : programwindows())
-        if (g.w == sw && g.h == sh) return g;
-    return std::nullopt;
-}
-
 // The board shown with its keyboard program, a moment after the start.
 void waitforboard(program& p, const programhome& home, int sw, int sh) {
-    ASSERT_TRUE(waitfor([&] { return boardwindow(sw, sh).has_value(); }, 30s)) << "no board\n" << diagnosis(p);
+    ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 30s)) << "no board\n" << diagnosis(p);
     ASSERT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s))
         << "no keyboard program was started\n" << diagnosis(p);
     std::this_thread::sleep_for(1000ms);
-}
-
-// A pen stroke along a row of the board, so that the end has a board to write.
-void strokeacross(int x1, int x2, int y) {
-    run({"xdotool", "mousemove", QString::number(x1), QString::number(y)});
-    std::this_thread::sleep_for(150ms);
-    run({"xdotool", "mousedown", "1"});
-    for (int x = x1 + 40; x <= x2; x += 40) {
-        run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
-        std::this_thread::sleep_for(60ms);
-    }
-    run({"xdotool", "mouseup", "1"});
-    run({"xdotool", "mousemove", "1200", "200"});
-}
-
-// The file at a path as one version of it: another write replaces it with another.
-std::string fileversion(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return "none";
-    return std::to_string(st.st_ino) + "/" + std::to_string(st.st_size) + "/" + std::to_string(st.st_mtim.tv_sec) +
-           "." + std::to_string(st.st_mtim.tv_nsec);
-}
-
-// What the process has read so far, in bytes.
-long long bytesread(pid_t pid) {
-    std::istringstream in(readfile("/proc/" + std::to_string(pid) + "/io"));
-    for (std::string key; in >> key;) {
-        long long value = 0;
-        in >> value;
-        if (key == "rchar:") return value;
-    }
-    return -1;
 }
 
 // The names in a folder that start with a prefix.
@@ -112,21 +65,6 @@ std::vector<std::string> namesstarting(const std::filesystem::path& folder, cons
     for (const auto& e : std::filesystem::directory_iterator(folder, ec))
         if (e.path().filename().string().rfind(prefix, 0) == 0) names.push_back(e.path().filename().string());
     return names;
-}
-
-// The ended program: by itself, status 0, the clean-end mark, no keyboard program left, no
-// sanitizer report.
-void expectorderlyend(program& p, const programhome& home) {
-    ASSERT_TRUE(p.process.state() == QProcess::NotRunning || p.process.waitForFinished(30000))
-        << "the signal did not end the program\n" << diagnosis(p);
-    EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "the signal itself ended the program";
-    EXPECT_EQ(p.process.exitCode(), 0) << diagnosis(p);
-    const std::string ini = readfile((home.path / "Vimrano" / "Vimrano.ini").string());
-    EXPECT_NE(ini.find("ABEND=0\r\n"), std::string::npos) << ini;
-    EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); })) << "the keyboard program outlived the end";
-    const std::string errors = p.errors();
-    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
 }
 
 // The processor time the process has used so far, in clock ticks.
@@ -219,7 +157,7 @@ struct bookrun {
         ASSERT_GT(sw, 0);
         p.emplace(home, env);
         ASSERT_NO_FATAL_FAILURE(waitforboard(*p, home, sw, sh));
-        window = boardwindow(sw, sh)->id;
+        window = windowofsize(sw, sh)->id;
         strokeacross(500, 760, 300);
         std::this_thread::sleep_for(300ms);
         board = fileversion(home.path / "Vimrano" / "boards" / "currentboard.png");

@@ -25,6 +25,7 @@
 
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
+#include "support/programends.h"
 #include "support/runningprogram.h"
 #include "support/tempfolder.h"
 #include "support/xtools.h"
@@ -40,23 +41,6 @@ using namespace xtools;
 constexpr int slotcount = 25;
 // The longest a ping may wait for its answer before a desktop would take the window for hung.
 constexpr auto pingbound = 250ms;
-
-std::string diagnosis(program& p) {
-    p.process.waitForFinished(100);
-    std::string s = p.process.state() == QProcess::NotRunning
-                        ? "the program ended with " + std::to_string(p.process.exitCode()) +
-                              (p.process.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
-                        : std::string("the program still runs");
-    return s + "\nits error channel:\n" + p.errors();
-}
-
-// The file at a path as one version of it: another write replaces it with another.
-std::string fileversion(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return "none";
-    return std::to_string(st.st_ino) + "/" + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec);
-}
 
 std::string filebytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -113,19 +97,6 @@ private:
     int fd;
     int opens = 0;
 };
-
-// A pen stroke with the mouse along row y; the pointer then goes away from it.
-void strokeacross(int x1, int x2, int y) {
-    run({"xdotool", "mousemove", QString::number(x1), QString::number(y)});
-    std::this_thread::sleep_for(150ms);
-    run({"xdotool", "mousedown", "1"});
-    for (int x = x1 + 40; x <= x2; x += 40) {
-        run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
-        std::this_thread::sleep_for(60ms);
-    }
-    run({"xdotool", "mouseup", "1"});
-    run({"xdotool", "mousemove", "1200", "200"});
-}
 
 // A board picture of the size given, light with a sparse line of dots, as PNG bytes on the disk.
 std::filesystem::path boardpicture(const tempfolder& folder, int w, int h) {

@@ -22,6 +22,7 @@
 
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
+#include "support/programends.h"
 #include "support/runningprogram.h"
 #include "support/xtools.h"
 
@@ -34,39 +35,12 @@ using namespace std::chrono_literals;
 using namespace xtools;
 using clock_ = std::chrono::steady_clock;
 
-std::string diagnosis(program& program) {
-    QProcess& p = program.process;
-    std::string s = run({"xwininfo", "-root", "-tree"});
-    p.waitForFinished(100);
-    s += p.state() == QProcess::NotRunning ? "the program ended with " + std::to_string(p.exitCode()) +
-                                                 (p.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
-                                           : std::string("the program still runs");
-    return s + "\nits error channel:\n" + program.errors();
-}
-
-std::optional<geometry> windowofsize(int w, int h) {
-    for (const geometry& g : programwindows())
-        if ((w == 0 || g.w == w) && (h == 0 || g.h == h)) return g;
-    return std::nullopt;
-}
-
 // A window of the program that waits for an answer: neither a full-screen one nor the small busy
 // indicator.
 std::optional<geometry> waitingwindow(int sw, int sh) {
     for (const geometry& g : programwindows())
         if (!(g.w == sw && g.h == sh) && g.w >= 200 && g.h >= 60) return g;
     return std::nullopt;
-}
-
-std::string fileversion(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return "none";
-    return std::to_string(st.st_ino) + "/" + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec);
-}
-
-long long msince(clock_::time_point from) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_::now() - from).count();
 }
 
 // The test's display over a slow link: a proxy of its own (slowlink) for as long as this lives.
@@ -85,20 +59,6 @@ struct slowdisplay {
         proxy.waitForFinished(3000);
     }
 };
-
-// The program's end after a signal: by itself, status 0, the clean-end mark on the disk, no
-// keyboard program left, no sanitizer report.
-void expectorderlyend(program& p, const programhome& home) {
-    ASSERT_TRUE(p.process.waitForFinished(30000)) << "the signal did not end the program\n" << diagnosis(p);
-    EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit) << "the signal itself ended the program\n" << diagnosis(p);
-    EXPECT_EQ(p.process.exitCode(), 0);
-    const std::string ini = readfile((home.path / "Vimrano" / "Vimrano.ini").string());
-    EXPECT_NE(ini.find("ABEND=0\r\n"), std::string::npos) << ini;
-    EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); })) << "the keyboard program outlived the end";
-    const std::string errors = p.errors();
-    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
-}
 
 } // namespace
 
