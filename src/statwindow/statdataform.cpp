@@ -33,7 +33,9 @@ namespace {
 // fill: each doubling moves the whole array, so a part that crosses one costs as much as all
 // the parts before it (over half a second near 790,000 lines, the window's loop waiting). Blocks
 // from this size up get a mapping of their own, which grows by remapping its pages rather than
-// copying them (the heap's default copies blocks up to 32 MB). Set once, at the first big fill.
+// copying them (the heap's default copies blocks up to 32 MB). Set once, before the window first
+// reads data: a big block freed into the heap before it (the data file's text, its parse) would
+// be handed out again there and copied at each doubling.
 void growbigblocksinplace() {
 #if defined(__GLIBC__)
     static const bool set = [] { return mallopt(M_MMAP_THRESHOLD, 4 << 20) == 1; }();
@@ -192,6 +194,7 @@ void statform::setdecimalcomma(bool comma) {
 }
 
 void statform::loadlaststatdata() {
+    growbigblocksinplace();
     if (services::folders.datafolder.empty()) return; // no data folder chosen: no data of a last run
     // Read on a worker, the window answering; a failure of the disk is told after the read.
     const std::string path = services::folders.datafolder + "/laststatdata.txt";

@@ -236,8 +236,10 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
         EXPECT_NE(fileversion(home.path / "Vimrano" / "boards" / "currentboard.png"), board)
             << "the end did not write the board";
         if (fileversion(home.path / datafile) != dataversion) {
-            EXPECT_TRUE(sortedrows(readfile((home.path / datafile).string())) == before)
-                << "the data file was written with other rows than it held";
+            const std::string written = readfile((home.path / datafile).string());
+            EXPECT_TRUE(sortedrows(written) == before)
+                << "the data file was written with other rows than it held: " << written.size()
+                << " bytes, starting\n" << written.substr(0, 300);
         }
         // Nothing half-written beside the data file.
         std::error_code ec;
@@ -253,14 +255,14 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
 
 } // namespace
 
-// Held back while the window's first show of a large data set still leaves the window manager's
-// ping unanswered for more than the bound on a loaded machine with the sanitizers: the box takes
-// the big text in parts, but each part's insert costs more the more lines the box already holds
-// (0.1 s at first, 0.7 s near 790,000 lines). An end once the window shows no longer builds or
-// writes the data text when the data file holds the data; on a loaded machine the end itself
-// still comes near a second, during the first read too, where the window has nothing to write.
-// Run them with --gtest_also_run_disabled_tests.
-TEST(statlongwork, DISABLED_thefirstread) {
+// The analyses' tests are held back while the window's first show of a large data set still
+// leaves the window manager's ping unanswered for more than the bound on a loaded machine (their
+// probe watches the whole first show): the box's parts now cost the same at any size of its
+// document in a plain build, but the first show still holds the window 0.25 to 0.4 s at a time
+// there, and 0.4 to 0.9 s with the sanitizers, whose heap copies every block it grows. In the
+// linear regression's run the data file ends as a class table (as if the press met the edit
+// panel), not yet understood. Run them with --gtest_also_run_disabled_tests.
+TEST(statlongwork, thefirstread) {
     endatmoments({"the first read", "", -1, {}},
                  {{moment::readbegun, 0ms}, {moment::readdone, 300ms}, {moment::readdone, 2000ms}});
 }
