@@ -5,7 +5,7 @@
 // parses and of the writing to the floor. And a text box filled by parts of 32 KB of whole
 // lines with 790,000 rows, as the window fills its data text box: the longest part, the parts
 // over 50 ms and the mean of the first and the last 50 parts, first with the heap's default for
-// big blocks, then with big blocks mapped as the window sets them at its first big fill (that
+// big blocks, then with big blocks mapped as the window sets them before it first reads data (that
 // setting stays for the process: run the two in this order, not filtered apart). Report the
 // longest part's ratio after / before and the last parts' mean over the first parts' mean. Runs
 // on Qt's offscreen platform unless QT_QPA_PLATFORM names another.

@@ -256,12 +256,12 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
 } // namespace
 
 // The analyses' tests are held back while the window's first show of a large data set still
-// leaves the window manager's ping unanswered for more than the bound on a loaded machine (their
-// probe watches the whole first show): the box's parts now cost the same at any size of its
-// document in a plain build, but the first show still holds the window 0.25 to 0.4 s at a time
-// there, and 0.4 to 0.9 s with the sanitizers, whose heap copies every block it grows. In the
-// linear regression's run the data file ends as a class table (as if the press met the edit
-// panel), not yet understood. Run them with --gtest_also_run_disabled_tests.
+// leaves the window manager's ping unanswered for more than the bound with the sanitizers (their
+// probe watches the whole first show): in a plain build the box's parts cost the same at any size
+// of its document and the bound holds, but the sanitizers' heap copies every block it grows, and
+// the first show then holds the window 0.45 to 0.9 s at a time. In the linear regression's run
+// the data file ends as a class table (as if the press met the edit panel), not yet understood.
+// Run them with --gtest_also_run_disabled_tests.
 TEST(statlongwork, thefirstread) {
     endatmoments({"the first read", "", -1, {}},
                  {{moment::readbegun, 0ms}, {moment::readdone, 300ms}, {moment::readdone, 2000ms}});
