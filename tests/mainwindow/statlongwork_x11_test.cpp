@@ -30,6 +30,7 @@
 
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
+#include "support/programends.h"
 #include "support/runningprogram.h"
 #include "support/xtools.h"
 
@@ -82,58 +83,12 @@ std::vector<datarow> sortedrows(const std::string& text) {
     return rows;
 }
 
-std::string fileversion(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return "none";
-    return std::to_string(st.st_ino) + "/" + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec);
-}
-
-// What the process has read so far, in bytes.
-long long bytesread(pid_t pid) {
-    std::istringstream in(readfile("/proc/" + std::to_string(pid) + "/io"));
-    for (std::string key; in >> key;) {
-        long long value = 0;
-        in >> value;
-        if (key == "rchar:") return value;
-    }
-    return -1;
-}
-
-std::string diagnosis(program& program) {
-    QProcess& p = program.process;
-    std::string s = run({"xwininfo", "-root", "-tree"});
-    p.waitForFinished(100);
-    s += p.state() == QProcess::NotRunning ? "the program ended with " + std::to_string(p.exitCode()) +
-                                                 (p.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
-                                           : std::string("the program still runs");
-    return s + "\nits error channel:\n" + program.errors();
-}
-
-std::optional<geometry> windowofsize(int w, int h) {
-    for (const geometry& g : programwindows())
-        if (g.w == w && g.h == h) return g;
-    return std::nullopt;
-}
-
 // The statistics window: the one shown window of the program besides the board, wider than
 // any message.
 std::optional<geometry> statwindowshown(int sw, int sh) {
     for (const geometry& g : programwindows())
         if (!(g.w == sw && g.h == sh) && g.w >= 900 && g.h >= 600) return g;
     return std::nullopt;
-}
-
-void strokeacross(int x1, int x2, int y, int step) {
-    run({"xdotool", "mousemove", QString::number(x1), QString::number(y)});
-    std::this_thread::sleep_for(150ms);
-    run({"xdotool", "mousedown", "1"});
-    for (int x = x1 + step; x <= x2; x += step) {
-        run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
-        std::this_thread::sleep_for(60ms);
-    }
-    run({"xdotool", "mouseup", "1"});
-    run({"xdotool", "mousemove", "1200", "200"});
 }
 
 // A press and release at a place, back to back, with no wait after it.
