@@ -151,7 +151,11 @@ function(vimrano_test name)
     PROPERTIES ${properties})
   # The whole program once more in one process: faults between tests (a hook left behind, a
   # window freed while a later test still reaches it) show only when the tests share a process.
-  if(T_WHOLEPARTS GREATER 1)
+  if(T_SERIAL)
+    # A program whose tests must run alone drives the real program in processes of its own and
+    # shares nothing between its tests in its own process: a whole run would check nothing more
+    # and hold the machine alone for as long again.
+  elseif(T_WHOLEPARTS GREATER 1)
     # Once the folder's file has added all the program's sources.
     # (A deferred call reads its arguments' variables when it runs: their values go in now.)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL vimrano_test_wholeparts [[${name}]] [[${T_WHOLEPARTS}]] [[${env}]] [[${wholelabels}]])")
@@ -160,9 +164,6 @@ function(vimrano_test name)
     # A high cost starts the long whole runs first, so they do not trail at the end of a parallel run.
     set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200 COST 1000
                          LABELS "${wholelabels}")
-    if(T_SERIAL)
-      set_tests_properties(${name}.whole PROPERTIES RUN_SERIAL TRUE COST 2000)
-    endif()
   endif()
 endfunction()
 
