@@ -2148,8 +2148,14 @@ TEST(program, anendsignalduringlongworkendsasaquitdoes) {
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
                          .count()
                   << " ms after the signal (the wait for its keyboard program included)\n";
-        EXPECT_NE(fileversion(home.path / "Vimrano" / "boards" / "currentboard.png"), board)
-            << "the end did not write the board";
+        // The board on the disk is the one shown, whole, with its stroke: written by the end, or
+        // already by a running write (the end then leaves it as it is).
+        const QImage kept(QString::fromStdString((home.path / "Vimrano" / "boards" / "currentboard.png").string()));
+        EXPECT_EQ(kept.size(), QSize(sw, sh)) << "the board on the disk is not whole";
+        int inked = 0;
+        for (int x = 520; x <= 740; ++x)
+            for (int y = 296; y <= 304; ++y) inked += kept.valid(x, y) && qGray(kept.pixel(x, y)) < 160;
+        EXPECT_GT(inked, 100) << "the stroke drawn is not on the disk (board file " << board << " before the signal)";
         EXPECT_TRUE(c.cut(home)) << "the work ran to its close before the end";
         expectnextstartshows(home, {300}, "longwork-nextstart.png");
     }
