@@ -148,7 +148,6 @@ struct bookrun {
     int sw = 0, sh = 0;
     unsigned long window = 0;
     std::unique_ptr<pingprobe> probe;
-    std::string board;
 
     explicit bookrun(const std::string& settings) : home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n" + settings) {}
     std::filesystem::path ebook() const { return home.path / "Vimrano" / "ebook"; }
@@ -160,7 +159,6 @@ struct bookrun {
         window = windowofsize(sw, sh)->id;
         strokeacross(500, 760, 300);
         std::this_thread::sleep_for(300ms);
-        board = fileversion(home.path / "Vimrano" / "boards" / "currentboard.png");
         probe = std::make_unique<pingprobe>(window);
         ASSERT_TRUE(probe->ok());
         ASSERT_TRUE(waitfor([&] { return probe->answered() > 0; })) << "the idle board answers no ping";
@@ -179,7 +177,7 @@ struct bookrun {
         std::cout << "figure: longest unanswered ping " << during << ": "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(probe->longest()).count() << " ms\n";
     }
-    // An end signal now: an orderly end, the board written by it.
+    // An end signal now: an orderly end, the board shown kept on the disk.
     void endnow(const char* during) {
         probe->stop();
         const auto signalled = std::chrono::steady_clock::now();
@@ -190,8 +188,7 @@ struct bookrun {
                          .count()
                   << " ms\n";
         ASSERT_NO_FATAL_FAILURE(expectorderlyend(*p, home));
-        EXPECT_NE(fileversion(home.path / "Vimrano" / "boards" / "currentboard.png"), board)
-            << "the end did not write the board";
+        expectboardkept(home, sw, sh);
     }
 };
 

@@ -41,6 +41,7 @@
 #include "process/endsignals.h"
 #include "support/fakebus.h"
 #include "support/keyboardprocesses.h"
+#include "support/programends.h"
 #include "support/programhome.h"
 #include "support/runningprogram.h"
 #include "support/spawned.h"
@@ -74,31 +75,6 @@ int windowsofsize(int w, int h) {
     int n = 0;
     for (const geometry& g : programwindows()) n += g.w == w && g.h == h;
     return n;
-}
-
-// What the screen holds and how the program stands, for whoever reads a failure.
-std::string diagnosis(program& program) {
-    QProcess& p = program.process;
-    std::string s = run({"xwininfo", "-root", "-tree"});
-    p.waitForFinished(100); // brings the state up to date
-    s += p.state() == QProcess::NotRunning ? "the program ended with " + std::to_string(p.exitCode()) +
-                                                 (p.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
-                                           : std::string("the program still runs");
-    return s + "\nits error channel:\n" + program.errors();
-}
-
-// A pen stroke with the mouse from x1 to x2 along row y, in steps; the pointer then goes away
-// from it.
-void strokeacross(int x1, int x2, int y, int step) {
-    run({"xdotool", "mousemove", QString::number(x1), QString::number(y)});
-    std::this_thread::sleep_for(150ms);
-    run({"xdotool", "mousedown", "1"});
-    for (int x = x1 + step; x <= x2; x += step) {
-        run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
-        std::this_thread::sleep_for(60ms);
-    }
-    run({"xdotool", "mouseup", "1"});
-    run({"xdotool", "mousemove", "1200", "200"});
 }
 
 // The keyboard program's link socket in a runtime folder ("kolvex-cmd-" and the display), or "".
@@ -2017,28 +1993,6 @@ TEST(program, everyspellingofthedisplaymeetsonecopy) {
     EXPECT_EQ(first.process.exitCode(), 0);
 }
 
-namespace {
-
-// What the process has read so far, in bytes (its read calls, whatever the cache held).
-long long bytesread(pid_t pid) {
-    std::istringstream in(readfile("/proc/" + std::to_string(pid) + "/io"));
-    for (std::string key; in >> key;) {
-        long long value = 0;
-        in >> value;
-        if (key == "rchar:") return value;
-    }
-    return -1;
-}
-
-// The file at a path as one version of it: another write replaces it with another.
-std::string fileversion(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return "none";
-    return std::to_string(st.st_ino) + "/" + std::to_string(st.st_mtim.tv_sec) + "." +
-           std::to_string(st.st_mtim.tv_nsec);
-}
-
-} // namespace
 
 // The system asks for the end while long work holds the window's thread, many times longer than
 // the bound on an end nobody takes: the gallery making the thumbnails of a page of large boards,
@@ -2140,7 +2094,6 @@ TEST(program, anendsignalduringlongworkendsasaquitdoes) {
                p.process.state() != QProcess::NotRunning)
             std::this_thread::sleep_for(5ms);
         ASSERT_TRUE(c.underway(home, pid)) << "the work did not begin\n" << diagnosis(p);
-        const std::string board = fileversion(home.path / "Vimrano" / "boards" / "currentboard.png");
         const auto signalled = std::chrono::steady_clock::now();
         sendsignal(p, SIGTERM);
         ASSERT_NO_FATAL_FAILURE(expectorderlyend(p, home, "0"));
@@ -2150,12 +2103,7 @@ TEST(program, anendsignalduringlongworkendsasaquitdoes) {
                   << " ms after the signal (the wait for its keyboard program included)\n";
         // The board on the disk is the one shown, whole, with its stroke: written by the end, or
         // already by a running write (the end then leaves it as it is).
-        const QImage kept(QString::fromStdString((home.path / "Vimrano" / "boards" / "currentboard.png").string()));
-        EXPECT_EQ(kept.size(), QSize(sw, sh)) << "the board on the disk is not whole";
-        int inked = 0;
-        for (int x = 520; x <= 740; ++x)
-            for (int y = 296; y <= 304; ++y) inked += kept.valid(x, y) && qGray(kept.pixel(x, y)) < 160;
-        EXPECT_GT(inked, 100) << "the stroke drawn is not on the disk (board file " << board << " before the signal)";
+        expectboardkept(home, sw, sh);
         EXPECT_TRUE(c.cut(home)) << "the work ran to its close before the end";
         expectnextstartshows(home, {300}, "longwork-nextstart.png");
     }

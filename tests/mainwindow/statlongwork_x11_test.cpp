@@ -173,7 +173,6 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
         const auto unanswered = probe.longest();
         EXPECT_GT(probe.answered(), 0);
         EXPECT_LT(unanswered, 250ms) << "the window left the window manager's ping unanswered";
-        const std::string board = fileversion(home.path / "Vimrano" / "boards" / "currentboard.png");
         const auto signalled = std::chrono::steady_clock::now();
         ::kill(pid, SIGTERM);
         ASSERT_TRUE(p.process.waitForFinished(60000)) << "the signal did not end the program\n" << diagnosis(p);
@@ -188,8 +187,7 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
         EXPECT_NE(ini.find("ABEND=0\r\n"), std::string::npos) << ini;
         EXPECT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).empty(); }))
             << "the keyboard program outlived the end";
-        EXPECT_NE(fileversion(home.path / "Vimrano" / "boards" / "currentboard.png"), board)
-            << "the end did not write the board";
+        expectboardkept(home, sw, sh);
         if (fileversion(home.path / datafile) != dataversion) {
             const std::string written = readfile((home.path / datafile).string());
             EXPECT_TRUE(sortedrows(written) == before)

@@ -9,7 +9,9 @@
 #include <string>
 #include <thread>
 
+#include <QImage>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -91,4 +93,16 @@ inline void expectorderlyend(program& p, const programhome& home) {
     const std::string errors = p.errors();
     EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
     EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
+}
+
+// The board the program keeps on the disk is the one shown: a whole picture of the screen's size
+// with the stroke strokeacross(x1, x2, y) drew on it, whether the end wrote it or a running write
+// had put it there already (the end then leaves it as it is).
+inline void expectboardkept(const programhome& home, int sw, int sh, int x1 = 500, int x2 = 760, int y = 300) {
+    const QImage kept(QString::fromStdString((home.path / "Vimrano" / "boards" / "currentboard.png").string()));
+    EXPECT_EQ(kept.size(), QSize(sw, sh)) << "the board on the disk is not whole";
+    int inked = 0;
+    for (int x = x1 + 20; x <= x2 - 20; ++x)
+        for (int dy = -4; dy <= 4; ++dy) inked += kept.valid(x, y + dy) && qGray(kept.pixel(x, y + dy)) < 160;
+    EXPECT_GT(inked, (x2 - x1 - 40) / 2) << "the stroke drawn is not on the disk";
 }
