@@ -90,15 +90,17 @@ function(vimrano_test_support)
                         RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/support)
 endfunction()
 
-# vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [SERIAL] [WHOLEPARTS n])
-# SERIAL: each of its runs goes alone, with no other test beside it.
+# vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [PROCESSES] [SERIAL] [WHOLEPARTS n])
+# PROCESSES: its tests drive the real programs in processes of their own and the test program
+# links none of the program's modules with windows or state of their own: it has no whole run.
+# SERIAL: each of its runs goes alone, with no other test beside it (and it is PROCESSES).
 # QTMAIN: the test's main() creates a QApplication first (tests/support/qtmain.cpp).
 # WHOLEPARTS: the program's whole run is made of n runs side by side, each of every n-th test
 # (see vimrano_test_wholeparts).
 # One GoogleTest executable per module, registered with CTest. Widget and raster tests run
 # on Qt's offscreen platform; tests marked X11 carry the label x11 and run on an X server of their own.
 function(vimrano_test name)
-  cmake_parse_arguments(T "X11;QTMAIN;SERIAL" "WHOLEPARTS" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "X11;QTMAIN;PROCESSES;SERIAL" "WHOLEPARTS" "SOURCES;DEPENDS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -152,9 +154,17 @@ function(vimrano_test name)
   # The whole program once more in one process: faults between tests (a hook left behind, a
   # window freed while a later test still reaches it) show only when the tests share a process.
   if(T_SERIAL)
-    # A program whose tests must run alone drives the real program in processes of its own and
-    # shares nothing between its tests in its own process: a whole run would check nothing more
-    # and hold the machine alone for as long again.
+    set(T_PROCESSES TRUE)
+  endif()
+  if(T_PROCESSES)
+    # Its tests share nothing of the program in its own process (only the wire protocol and the
+    # test helpers, no window, hook or setting of ours): a whole run would check nothing more
+    # and cost as long again, the longest runs of the suite among them.
+    foreach(dep IN LISTS T_DEPENDS)
+      if(dep MATCHES "^(board|boardfiles|calculators|controls|display|ebookclock|expressions|figures3d|graphers|instruments|keyboard|mainwindow|platform|process|services|statanalyses|statwindow)$")
+        message(FATAL_ERROR "${name} links the module ${dep}: its tests share it in one process and need the whole run")
+      endif()
+    endforeach()
   elseif(T_WHOLEPARTS GREATER 1)
     # Once the folder's file has added all the program's sources.
     # (A deferred call reads its arguments' variables when it runs: their values go in now.)
