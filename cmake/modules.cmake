@@ -145,6 +145,10 @@ function(vimrano_test name)
     # The sanitizers' defaults, compiled into the program so that test discovery and a
     # direct run behave as under CTest (tests/support/sanitizeroptions.cpp).
     target_link_libraries(${name} PRIVATE vimranotestsanitize)
+    # A test program runs once per test: linked at a fixed address, its start does not
+    # relocate the hundreds of thousands of pointers in the sanitizers' data (a third of a
+    # start's time). The checks are the same.
+    target_link_options(${name} PRIVATE -no-pie)
   endif()
   # Precompiled headers are given once all its sources are known (vimrano_test_pch).
   set_property(GLOBAL APPEND PROPERTY VIMRANO_TEST_TARGETS ${name})
