@@ -439,9 +439,11 @@ TEST_F(setupwindow, aheldendarrowendsalsowhenitsreleasegoeselsewhere) {
             EXPECT_FALSE(controls::scrollbarbusy());
             EXPECT_FALSE(controls::scrollbaron(b));
             EXPECT_EQ(b->tag.substr(0, 2), "00") << b->tag;
-            // Nothing moves on.
+            // Nothing moves on: the events that were still to come are handled, and the repeat's
+            // timer, the one thing that steps the bar by itself, stays stopped after them.
             const double value = controls::scrollbarvalue(b);
-            QTest::qWait(600);
+            QTest::qWait(100);
+            EXPECT_FALSE(controls::scrollbarbusy());
             EXPECT_EQ(controls::scrollbarvalue(b), value);
             // The bar is free: a quick tap on the arrow steps once and lets go.
             EXPECT_TRUE(taparrow(b, 1, finger.get())) << "the tap's press did not end";

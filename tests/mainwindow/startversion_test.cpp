@@ -47,14 +47,14 @@ struct messagecloser {
     }
 };
 
-// Lets the events run for ms milliseconds; gives the text of every message window that showed
-// meanwhile.
-std::string messagesduring(int ms) {
+// Lets the events run for ms milliseconds, or until `enough` holds for the text seen so far;
+// gives the text of every message window that showed meanwhile.
+std::string messagesduring(int ms, const std::function<bool(const std::string&)>& enough = nullptr) {
     messagecloser closer;
     closer.timer.start();
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < ms) {
+    while (clock.elapsed() < ms && !(enough && enough(closer.seen))) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
@@ -113,11 +113,18 @@ TEST_F(startversion, anewerversionwaitsfortheteacher) {
         c.hold();
         if (!after.timer.isActive()) after.timer.start();
         c.free();
-        const std::string during = messagesduring(1500);
+        const std::string newer = "Vimrano version 9.9 is now available at";
+        // A message that is to show is waited for (with a bound); that none shows takes the
+        // whole time.
+        const std::string during =
+            c.shownafter ? messagesduring(10000, [&](const std::string& seen) {
+                return (after.seen + seen).find(newer) != std::string::npos;
+            })
+                         : messagesduring(1500);
         after.timer.stop();
         const std::string shown = after.seen + during;
         if (c.shownafter)
-            EXPECT_NE(shown.find("Vimrano version 9.9 is now available at"), std::string::npos) << shown;
+            EXPECT_NE(shown.find(newer), std::string::npos) << shown;
         else
             EXPECT_EQ(shown, "");
     }
