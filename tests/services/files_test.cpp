@@ -220,6 +220,7 @@ TEST_F(filesfixture, chosenpathsarereadandwrittenastheyare) {
 }
 
 TEST_F(filesfixture, persistentfailuresstoporreport) {
+    fileretry.fileretrypause = 1; // the tries are counted, not timed: no need to sit through the pauses
     // A folder the user may not write: only meaningful for a user without root's rights.
     if (geteuid() != 0) {
         make("ro/file.txt", "old");
@@ -400,6 +401,7 @@ TEST_F(filesfixture, writingintoafilethatisafolderstops) {
 
 // A failure that no retry can mend ends a write at once; one that may pass is tried again.
 TEST_F(filesfixture, onlyfailuresthatmaypassaretriedagain) {
+    fileretry.fileretrypause = 1; // the tries are counted, not timed: no need to sit through the pauses
     struct row {
         int cause;
         bool tried;
@@ -566,6 +568,7 @@ TEST_F(filesfixture, deleteandrename) {
 // call fail at one name with a cause that may pass (access refused, as on a network home folder)
 // and counts the calls that reached that name.
 TEST_F(filesfixture, afailingoperationcoststhetriesthesettingssay) {
+    fileretry.fileretrypause = 1; // the tries are counted, not timed: no need to sit through the pauses
     enum class failing { open, look, make };
     struct row {
         const char* operation;
