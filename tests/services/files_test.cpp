@@ -22,6 +22,8 @@ struct filesfixture : ::testing::Test {
     std::string root;
     void SetUp() override {
         freshstate();
+        // The reset put back the pause the catcher lowers: the tries are counted, not timed.
+        fileretry.fileretrypause = 1;
         root = folder.str();
     }
     void TearDown() override { freshstate(); } // the disk calls back, even after a failed test
@@ -220,7 +222,6 @@ TEST_F(filesfixture, chosenpathsarereadandwrittenastheyare) {
 }
 
 TEST_F(filesfixture, persistentfailuresstoporreport) {
-    fileretry.fileretrypause = 1; // the tries are counted, not timed: no need to sit through the pauses
     // A folder the user may not write: only meaningful for a user without root's rights.
     if (geteuid() != 0) {
         make("ro/file.txt", "old");
@@ -401,7 +402,6 @@ TEST_F(filesfixture, writingintoafilethatisafolderstops) {
 
 // A failure that no retry can mend ends a write at once; one that may pass is tried again.
 TEST_F(filesfixture, onlyfailuresthatmaypassaretriedagain) {
-    fileretry.fileretrypause = 1; // the tries are counted, not timed: no need to sit through the pauses
     struct row {
         int cause;
         bool tried;
@@ -568,7 +568,6 @@ TEST_F(filesfixture, deleteandrename) {
 // call fail at one name with a cause that may pass (access refused, as on a network home folder)
 // and counts the calls that reached that name.
 TEST_F(filesfixture, afailingoperationcoststhetriesthesettingssay) {
-    fileretry.fileretrypause = 1; // the tries are counted, not timed: no need to sit through the pauses
     enum class failing { open, look, make };
     struct row {
         const char* operation;

@@ -19,6 +19,7 @@ struct langfixture : ::testing::Test {
     fatalcatcher catcher;
     void SetUp() override {
         freshstate();
+        fileretry.fileretrypause = 1; // the reset put back the pause the catcher lowers
         folders.datafolder = folder.str();
     }
     void TearDown() override { freshstate(); }

@@ -18,6 +18,7 @@ struct settingsfixture : ::testing::Test {
     fatalcatcher catcher;
     void SetUp() override {
         freshstate();
+        fileretry.fileretrypause = 1; // the reset put back the pause the catcher lowers
         folders.datafolder = folder.str();
     }
     void TearDown() override { freshstate(); }
