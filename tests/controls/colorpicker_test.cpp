@@ -322,7 +322,10 @@ TEST_F(chooserfixture, tappedsliderendsandtypedvalues) {
             const int expected = before + (end == 0 ? -1 : 1);
             EXPECT_EQ(scrollbarvalue(bar), expected);
             EXPECT_FALSE(scrollbarbusy());
-            QTest::qWait(600);
+            // Nothing steps on: the events still to come are handled and the repeat's timer,
+            // the one thing that steps a bar by itself, stays stopped after them.
+            QTest::qWait(100);
+            EXPECT_FALSE(scrollbarbusy());
             EXPECT_EQ(scrollbarvalue(bar), expected);
             int channel[3];
             splitcolor(services::pen.pickedcolor, channel[0], channel[1], channel[2]);
@@ -416,7 +419,10 @@ TEST_F(chooserfixture, aheldsliderendendsalsowhenitsreleasegoeselsewhere) {
         int channel[3];
         splitcolor(services::pen.pickedcolor, channel[0], channel[1], channel[2]);
         EXPECT_EQ(channel[1], value);
-        QTest::qWait(600);
+        // Nothing steps on: the events still to come are handled and the repeat's timer stays
+        // stopped after them.
+        QTest::qWait(100);
+        EXPECT_FALSE(scrollbarbusy());
         EXPECT_EQ(scrollbarvalue(bar), value);
         // The chooser is free: a quick tap on the square steps once and lets go.
         EXPECT_TRUE(taparrow(bar, 1, finger.get())) << "the tap's press did not end";

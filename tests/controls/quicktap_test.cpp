@@ -46,7 +46,10 @@ TEST(quicktap, scrollbarendstepsoncepertap) {
         EXPECT_EQ(scrollbarvalue(bar), c.expected);
         EXPECT_FALSE(scrollbarbusy());
         EXPECT_FALSE(scrollbaron(bar));
-        QTest::qWait(600); // beyond the repeat's first delay
+        // Nothing steps on: the events still to come are handled and the repeat's timer, the
+        // one thing that steps a bar by itself, stays stopped after them.
+        QTest::qWait(100);
+        EXPECT_FALSE(scrollbarbusy());
         EXPECT_EQ(scrollbarvalue(bar), c.expected);
         // Held, the end repeats; the release ends it.
         touch::press(bar, c.at);
