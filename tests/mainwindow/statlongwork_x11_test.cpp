@@ -235,7 +235,10 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
 // leaves the window manager's ping unanswered for more than the bound with the sanitizers (their
 // probe watches the whole first show): in a plain build the box's parts cost the same at any size
 // of its document and the bound holds, but the sanitizers' heap copies every block it grows, and
-// the first show then holds the window 0.45 to 0.9 s at a time.
+// the first show then holds the window 0.35 to 0.9 s at a time: each such hold is one part of
+// the fill that crosses a doubling of the document's text or of its block and piece arrays (from
+// about 1.6 MB of text on). The first read's own moments end before the late doublings. Once the
+// window shows, each analysis answers within the bound with the sanitizers too.
 // Run them with --gtest_also_run_disabled_tests.
 TEST(statlongwork, thefirstread) {
     endatmoments({"the first read", "", -1, {}},
