@@ -7,20 +7,28 @@
 // over 50 ms and the mean of the first and the last 50 parts, first with the heap's default for
 // big blocks, then with big blocks mapped as the window sets them before it first reads data (that
 // setting stays for the process: run the two in this order, not filtered apart). Report the
-// longest part's ratio after / before and the last parts' mean over the first parts' mean. Runs
-// on Qt's offscreen platform unless QT_QPA_PLATFORM names another.
+// longest part's ratio after / before and the last parts' mean over the first parts' mean. And
+// the whole text put into a document made on a worker and handed to the shown box: the window's
+// longest step then (the box taking the document and showing it) against the longest part.
+// On a loaded machine the parse's times wander by a third from run to run: compare them in
+// one run, or count their instructions (valgrind --tool=callgrind, readdatatext inclusive).
+// Runs on Qt's offscreen platform unless QT_QPA_PLATFORM names another.
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <numeric>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QPlainTextDocumentLayout>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
 #include <benchmark/benchmark.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -172,6 +180,52 @@ void fill_bigblocksmapped(benchmark::State& state) {
     fillbyparts(state);
 }
 BENCHMARK(fill_bigblocksmapped)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same text put into a document made on a worker, with its plain-text layout, that is
+// then handed to the window's thread and set into the shown box: the longest step of the
+// window's thread (the box taking the document and showing it) and the worker's time.
+void fill_documentfromworker(benchmark::State& state) {
+    const std::string& text = bigboxtext();
+    double longest = 0, worker = 0;
+    for (auto _ : state) {
+        QPlainTextEdit box;
+        box.setLineWrapMode(QPlainTextEdit::NoWrap);
+        box.resize(377, 675);
+        box.show();
+        QCoreApplication::processEvents();
+        QThread* window = QThread::currentThread();
+        QTextDocument* made = nullptr;
+        QElapsedTimer work;
+        work.start();
+        std::thread maker([&] {
+            auto* document = new QTextDocument;
+            document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+            document->setDefaultFont(box.font());
+            document->setUndoRedoEnabled(false);
+            QTextCursor end(document);
+            end.insertText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+            document->setUndoRedoEnabled(true);
+            document->moveToThread(window);
+            made = document;
+        });
+        maker.join();
+        worker = std::max(worker, double(work.nsecsElapsed()) / 1e6);
+        QElapsedTimer step;
+        step.start();
+        made->setParent(&box);
+        box.setDocument(made);
+        double ms = double(step.nsecsElapsed()) / 1e6;
+        step.restart();
+        QCoreApplication::processEvents();
+        box.repaint();
+        ms = std::max(ms, double(step.nsecsElapsed()) / 1e6);
+        longest = std::max(longest, ms);
+        state.counters["setdocument_ms"] = ms;
+    }
+    state.counters["longeststep_ms"] = longest;
+    state.counters["worker_ms"] = worker;
+}
+BENCHMARK(fill_documentfromworker)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -207,6 +207,23 @@ struct cellstore {
     int columns = 0;
 };
 
+// Cell texts are short: a run of up to shortrun bytes is moved or filled with one move of that
+// fixed size, which the compiler makes a few stores, not a call. The bytes past the run are
+// written over by what follows it, so both texts keep shortrun bytes of room after their end.
+constexpr std::size_t shortrun = 16;
+inline void copyrun(char* to, const char* from, std::size_t n) {
+    if (n <= shortrun)
+        std::memcpy(to, from, shortrun);
+    else
+        std::memcpy(to, from, n);
+}
+inline void fillrun(char* to, char c, std::size_t n) {
+    if (n <= shortrun)
+        std::memset(to, c, shortrun);
+    else
+        std::memset(to, c, n);
+}
+
 // Peeks at the message queue after every pausestep bytes of text read or written, however the
 // text is shaped (one long line or many short ones).
 constexpr std::size_t pausestep = std::size_t(1) << 16;
@@ -225,6 +242,41 @@ struct pacer {
     }
     void nextstep() { next = pausestep; }
 };
+
+// The data file form of the cells read: "sep=," and every cell quoted, its text as read (the
+// text of its value), empty cells as "", commas between them and CR LF after every row. The
+// cell texts end in shortrun bytes of room.
+std::string filetext(const cellstore& cells, std::size_t rows, std::size_t columns, bool comma, pacer& pace) {
+    std::string out;
+    out.resize(7 + rows * (3 * columns + 1) + cells.texts.size() + shortrun);
+    char* f = out.data();
+    const char* const start = f;
+    std::memcpy(f, "sep=,\r\n", 7);
+    f += 7;
+    const unsigned char* lengths = cells.lengths.data();
+    const char* text = cells.texts.data();
+    std::size_t cell = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        pace.at(std::size_t(f - start));
+        const std::size_t end = cells.lineends[r];
+        for (std::size_t c = 0; c < columns; ++c) {
+            *f++ = '"';
+            if (cell < end) { // the cells that pad a short line are not stored
+                const std::size_t length = lengths[cell++];
+                copyrun(f, text, length);
+                if (comma) std::replace(f, f + length, '.', ',');
+                f += length;
+                text += length;
+            }
+            *f++ = '"';
+            *f++ = ',';
+        }
+        f[-1] = '\r';
+        *f++ = '\n';
+    }
+    out.resize(std::size_t(f - start));
+    return out;
+}
 
 // Reads the fields of a prepared text (line ends CR, LF or the line mark) into the store: a run of letters other than the "E" of an exponent is one "X" (an empty
 // cell), the "+" of an exponent ("1E+5") is dropped so the number stays whole, every other
@@ -370,18 +422,9 @@ bool readdatatext(const std::string& text, parsedtext& out, std::optional<bool> 
         return false;
     }
     out.matrix.assign(columns, std::vector<double>(rows, emptycell));
-    out.aligned.resize(rowbytes * rows);
-    // The data file form: "sep=," and every cell quoted, its text as read (the text of its
-    // value), empty cells as "", commas between them and CR LF after every row.
-    char* f = nullptr;
-    const bool comma = fileform.value_or(false);
-    if (fileform) {
-        out.filetext.emplace();
-        out.filetext->resize(7 + rows * (3 * columns + 1) + cells.texts.size());
-        f = out.filetext->data();
-        std::memcpy(f, "sep=,\r\n", 7);
-        f += 7;
-    }
+    out.aligned.resize(rowbytes * rows + shortrun);
+    // The last cell's text is read as a whole short run too.
+    cells.texts.append(shortrun, '\0');
     char* s = out.aligned.data();
     const char* const start = s;
     std::size_t cell = 0, textat = 0;
@@ -392,19 +435,8 @@ bool readdatatext(const std::string& text, parsedtext& out, std::optional<bool> 
             const std::size_t w = std::size_t(width[c]);
             const bool stored = cell < end; // the cells that pad a short line are not stored
             const std::size_t length = stored ? cells.lengths[cell] : 0;
-            if (f) {
-                *f++ = '"';
-                if (length > 0) {
-                    const char* cell0 = cells.texts.data() + textat;
-                    std::memcpy(f, cell0, length);
-                    if (comma) std::replace(f, f + length, '.', ',');
-                    f += length;
-                }
-                *f++ = '"';
-                if (c + 1 < columns) *f++ = ',';
-            }
             if (length == 0) {
-                std::memset(s, ' ', w - 1);
+                fillrun(s, ' ', w - 1);
                 s[w - 1] = 'X';
                 s += w;
             } else {
@@ -414,15 +446,15 @@ bool readdatatext(const std::string& text, parsedtext& out, std::optional<bool> 
                 const auto* point = static_cast<const char*>(std::memchr(cell0, '.', length));
                 const std::size_t before = point ? std::size_t(point - cell0) : length;
                 const std::size_t a0 = std::size_t(cells.w0[c]), a1 = std::size_t(cells.w1[c]);
-                std::memset(s, ' ', a0 - before);
+                fillrun(s, ' ', a0 - before);
                 s += a0 - before;
-                std::memcpy(s, cell0, before);
+                copyrun(s, cell0, before);
                 s += before;
                 if (a1 > 0) {
                     *s++ = '.';
                     const std::size_t digits = point ? length - before - 1 : 0;
-                    if (digits > 0) std::memcpy(s, point + 1, digits);
-                    std::memset(s + digits, '0', a1 - digits);
+                    if (digits > 0) copyrun(s, point + 1, digits);
+                    fillrun(s + digits, '0', a1 - digits);
                     s += a1;
                 }
             }
@@ -436,12 +468,12 @@ bool readdatatext(const std::string& text, parsedtext& out, std::optional<bool> 
         }
         *s++ = '\r';
         *s++ = '\n';
-        if (f) {
-            *f++ = '\r';
-            *f++ = '\n';
-        }
     }
-    if (f) out.filetext->resize(std::size_t(f - out.filetext->data()));
+    out.aligned.resize(std::size_t(s - start));
+    if (fileform) {
+        pace.nextstep();
+        out.filetext = filetext(cells, rows, columns, *fileform, pace);
+    }
     out.rows = int(rows);
     out.columns = int(columns);
     return true;

@@ -221,22 +221,26 @@ int statform::getcolumns(table& values, int c1, std::optional<int> c2, std::opti
     auto filled = [](const std::vector<double>* col, std::size_t r) {
         return col && r < col->size() && (*col)[r] < emptycell;
     };
-    int count = -1;
-    for (std::size_t r = 0; r < a->size(); ++r) {
-        bool take = filled(a, r);
-        if (b) take = anymode ? take || filled(b, r) : take && filled(b, r);
-        if (c) take = anymode ? take || filled(c, r) : take && filled(c, r);
-        if (!take) continue;
-        ++count;
-        const std::vector<double>* cols[3] = {a, b, c};
-        for (std::size_t s = 0; s < std::min<std::size_t>(k, 3); ++s) {
-            double v = 0;
-            if (cols[s] && filled(cols[s], r)) v = (*cols[s])[r];
-            values[s].push_back(v);
+    // A big data set's rows take longer than a frame: they are gone through on a worker, the
+    // window answering meanwhile and the teacher's input held, so that the matrix stays as it is.
+    return services::waitforwork([&values, a, b, c, k, anymode, &filled] {
+        int count = -1;
+        for (std::size_t r = 0; r < a->size(); ++r) {
+            bool take = filled(a, r);
+            if (b) take = anymode ? take || filled(b, r) : take && filled(b, r);
+            if (c) take = anymode ? take || filled(c, r) : take && filled(c, r);
+            if (!take) continue;
+            ++count;
+            const std::vector<double>* cols[3] = {a, b, c};
+            for (std::size_t s = 0; s < std::min<std::size_t>(k, 3); ++s) {
+                double v = 0;
+                if (cols[s] && filled(cols[s], r)) v = (*cols[s])[r];
+                values[s].push_back(v);
+            }
+            for (std::size_t s = 3; s < k; ++s) values[s].push_back(0);
         }
-        for (std::size_t s = 3; s < k; ++s) values[s].push_back(0);
-    }
-    return count;
+        return count;
+    });
 }
 
 void statform::statdatamousedown(int position) {

@@ -23,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -110,6 +112,22 @@ struct stattask {
 // The button that shows a panel, from the corner of the panel shown at the window's start.
 QPoint panelbutton(int panel) { return panel == 0 ? QPoint(56 + 24, 642 + 16) : QPoint(108 + 26, 642 + 16); }
 
+// The panels' corner in the window: after the left bar and the data text box, below the
+// caption bar.
+const QPoint panelcorner(34 + 377, 28);
+constexpr int panelwidth = 165, panelheight = 681;
+
+// The screen as shown now, kept for a reviewer under the name given.
+QImage grab(const std::string& name) {
+    const char* dir = std::getenv("VIMRANO_SCREENS");
+    const std::string folder = dir ? dir : "/tmp";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string shot = folder + "/" + name;
+    runbytes({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
+    return QImage(QString::fromStdString(shot));
+}
+
 // For each moment: the program started on a home with the large data file kept from the last
 // run, a stroke on the board, the statistics window opened from the panel; the task's button
 // pressed once the window shows; the signal `after` the moment.
@@ -118,8 +136,6 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
     ASSERT_GT(sw, 0);
     const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     const QPoint statbutton(px + 350 + 18, py + 28 + 18);
-    // The panels' left edge in the window: after the left bar and the data text box.
-    const int panelx = 34 + 377;
     const std::filesystem::path datafile = std::filesystem::path("Vimrano") / "laststatdata.txt";
     static const std::vector<datarow> before = sortedrows(datatext());
     ASSERT_EQ(before.size(), std::size_t(datarows));
@@ -161,11 +177,18 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
                 << "no statistics window\n" << diagnosis(p);
             EXPECT_LT(probe.longest(), 250ms) << "during the first read";
             std::this_thread::sleep_for(500ms);
-            const QPoint panel = panelbutton(t.panel);
-            tap(stat->x + panelx + panel.x(), stat->y + panel.y());
+            const QPoint corner = QPoint(stat->x, stat->y) + panelcorner;
+            const QRect panelplace(corner, QSize(panelwidth, panelheight));
+            const QImage editpanel = grab("statlongwork-editpanel.png").copy(panelplace);
+            const QPoint panel = corner + panelbutton(t.panel);
+            tap(panel.x(), panel.y());
             std::this_thread::sleep_for(700ms);
+            // The press showed the task's panel: a press that met no button would leave the edit
+            // panel, whose buttons (classifying among them) the task's press would meet.
+            ASSERT_NE(grab("statlongwork-taskpanel.png").copy(panelplace), editpanel)
+                << "the press on the panel's button showed no other panel";
             probe.reset();
-            tap(stat->x + panelx + t.button.x(), stat->y + t.button.y());
+            tap(corner.x() + t.button.x(), corner.y() + t.button.y());
         }
         std::this_thread::sleep_for(after);
         // The probe stops before the window goes with the program.
@@ -212,8 +235,10 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
 // leaves the window manager's ping unanswered for more than the bound with the sanitizers (their
 // probe watches the whole first show): in a plain build the box's parts cost the same at any size
 // of its document and the bound holds, but the sanitizers' heap copies every block it grows, and
-// the first show then holds the window 0.45 to 0.9 s at a time. In the linear regression's run
-// the data file ends as a class table (as if the press met the edit panel), not yet understood.
+// the first show then holds the window 0.35 to 0.9 s at a time: each such hold is one part of
+// the fill that crosses a doubling of the document's text or of its block and piece arrays (from
+// about 1.6 MB of text on). The first read's own moments end before the late doublings. Once the
+// window shows, each analysis answers within the bound with the sanitizers too.
 // Run them with --gtest_also_run_disabled_tests.
 TEST(statlongwork, thefirstread) {
     endatmoments({"the first read", "", -1, {}},

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,40 @@ TEST_F(bigdatatest, analysesofalargedatasetletthewindowanswerandgivethesameresul
         w.knopclick(button);
         EXPECT_GT(loop.turns, 0) << "button " << button;
         EXPECT_TRUE(messages.empty()) << messages.front();
+    }
+}
+
+// The columns an analysis takes from a large data set are gathered with the window's loop
+// running, and are the rows where the columns asked for are filled, in their order.
+TEST_F(bigdatatest, thecolumnsofalargedatasetaretakenwhilethewindowanswers) {
+    std::string text = datarows(rows);
+    // Every seventh row without its last cell: that column has empty cells.
+    std::string holes;
+    std::istringstream lines(text);
+    int r = 0;
+    for (std::string line; std::getline(lines, line); ++r) {
+        if (r % 7 == 3) line.erase(line.rfind(' '));
+        holes += line + "\n";
+    }
+    statform& w = startwith(holes);
+    ASSERT_EQ(w.statmatrix.size(), 5u);
+    const auto& m = w.statmatrix;
+    for (const bool anymode : {false, true}) {
+        SCOPED_TRACE(anymode ? "rows with either cell" : "rows with both cells");
+        std::vector<double> first, last;
+        for (std::size_t i = 0; i < m[0].size(); ++i) {
+            const bool a = m[0][i] < statwindow::emptycell, b = m[4][i] < statwindow::emptycell;
+            if (anymode ? !(a || b) : !(a && b)) continue;
+            first.push_back(a ? m[0][i] : 0);
+            last.push_back(b ? m[4][i] : 0);
+        }
+        statwindow::table values(2);
+        loopturns loop;
+        const int lastrow = w.getcolumns(values, 0, 4, std::nullopt, anymode);
+        EXPECT_GT(loop.turns, 0) << "the window's loop stood still while the columns were taken";
+        EXPECT_EQ(lastrow + 1, int(first.size()));
+        EXPECT_EQ(values[0], first);
+        EXPECT_EQ(values[1], last);
     }
 }
 
