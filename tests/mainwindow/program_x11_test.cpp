@@ -353,7 +353,9 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
     ASSERT_TRUE(display);
     for (const auto& c : buses.addresses()) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.address);
-        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+        // The stored size step (2, the keyboard program's own being 1) shows when the board's
+        // settings have reached its keyboard program.
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nKEYBOARDSIZE=2\r\n");
         const rootbusproperty root(display, c.rootproperty);
         ASSERT_EQ(root.set, !c.rootproperty.empty());
         const registeredbus registered(display, c.registered);
@@ -405,10 +407,14 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
                 EXPECT_TRUE(has("DBUS_SESSION_BUS_ADDRESS=disabled:"));
             }
         }
-        // The keyboard program shown: its window thread is free, as the board's is. (The board
-        // may still be sending it its own start's settings, which hide it: it is asked again.)
+        // The keyboard program shown: its window thread is free, as the board's is. It is asked
+        // once the board's own start settings, which hide it, have come (else they could come
+        // after the request and hide it again: a wait to the bound for each such row); a
+        // request they still overtake is made again.
         std::string link;
         EXPECT_TRUE(waitfor([&] { return !(link = kolvexsocket(home.runtime())).empty(); }, 20s));
+        EXPECT_TRUE(waitfor([&] { return kolvexrequest(link, "Rsiz", 2s) == "D2"; }, 20s))
+            << "the board's settings did not reach the keyboard program";
         EXPECT_TRUE(waitfor(
             [&] {
                 return kolvexrequest(link, "E;keyboard:0;visible:1;size:1;") == "A" &&
