@@ -278,7 +278,7 @@ function(vimrano_test_unity target)
     # SKIP_UNITY_BUILD_INCLUSION in its folder.
     get_property(alone SOURCE ${source} TARGET_DIRECTORY ${target} PROPERTY SKIP_UNITY_BUILD_INCLUSION)
     if(source MATCHES "\\.cpp$" AND NOT alone)
-      file(STRINGS ${source} x11 REGEX "^[ \t]*#[ \t]*include[ \t]*(<X11/|\"support/pingprobe.h\")")
+      file(STRINGS ${source} x11 REGEX "^[ \t]*#[ \t]*include[ \t]*(<X11/|\"support/pingprobe.h\"|\"support/xscreenshot.h\")")
       if(x11)
         set(alone TRUE)
       endif()

@@ -22,6 +22,9 @@
 #include "support/tempfolder.h"
 #include "support/xtools.h"
 
+// Last: Xlib's macros name nothing of the above.
+#include "support/xscreenshot.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -33,8 +36,7 @@ bool waitlong(const std::function<bool()>& holds) { return waitfor(holds, 30s); 
 QImage grab(const std::string& name) {
     const char* dir = std::getenv("VIMRANO_SCREENS");
     const std::string shot = std::string(dir ? dir : "/tmp") + "/" + name;
-    runbytes({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
-    return QImage(QString::fromStdString(shot));
+    return screenshot(shot);
 }
 
 // Pixels of a rectangle of the screen that are not white.

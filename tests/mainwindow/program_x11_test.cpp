@@ -50,6 +50,7 @@
 
 // Last: its macros name nothing of the above.
 #include <X11/Xlib.h>
+#include "support/xscreenshot.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ TEST(program, firststartquitandsecondcopy) {
         // The language chooser: 345 pixels wide.
         const auto chooser = waitforwindow(345, 0, 30s, &first);
         ASSERT_TRUE(chooser) << "no language chooser\n" << diagnosis(first);
-        run({SCREENGRAB_PROGRAM, QString::fromStdString(screens() + "/start-languagechooser.png")});
+        screenshot(screens() + "/start-languagechooser.png");
         // OK before any row was clicked does nothing: the chooser stays and waits.
         click(chooser->x + 296 + 20, chooser->y + 28 + 40);
         std::this_thread::sleep_for(500ms);
@@ -150,7 +151,7 @@ TEST(program, firststartquitandsecondcopy) {
         // The about window (687 x 281), closed by a click.
         const auto about = waitforwindow(687, 281);
         ASSERT_TRUE(about) << "no about window\n" << diagnosis(first);
-        run({SCREENGRAB_PROGRAM, QString::fromStdString(screens() + "/start-about.png")});
+        screenshot(screens() + "/start-about.png");
         click(about->x + 300, about->y + 140);
         // The main window covers the screen.
         const auto [sw, sh] = screensize();
@@ -174,8 +175,7 @@ TEST(program, firststartquitandsecondcopy) {
         };
         for (int attempt = 0; attempt < 15; ++attempt) {
             std::this_thread::sleep_for(attempt ? 300ms : 700ms);
-            run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
-            image.load(QString::fromStdString(shot));
+            image = screenshot(shot);
             if (!image.isNull() && panelshown()) break;
         }
         ASSERT_FALSE(image.isNull()) << shot;
@@ -321,8 +321,7 @@ TEST(program, penstrokeontheboard) {
     };
     // The screen is taken again until the stroke's end shows, or the bound runs out.
     waitfor([&] {
-        run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
-        image.load(QString::fromStdString(shot));
+        image = screenshot(shot);
         return !image.isNull() && inknear(path[std::size(path) - 1].first, path[std::size(path) - 1].second);
     });
     ASSERT_FALSE(image.isNull()) << shot;
@@ -354,7 +353,9 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
     ASSERT_TRUE(display);
     for (const auto& c : buses.addresses()) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.address);
-        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+        // The stored size step (2, the keyboard program's own being 1) shows when the board's
+        // settings have reached its keyboard program.
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nKEYBOARDSIZE=2\r\n");
         const rootbusproperty root(display, c.rootproperty);
         ASSERT_EQ(root.set, !c.rootproperty.empty());
         const registeredbus registered(display, c.registered);
@@ -406,10 +407,14 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
                 EXPECT_TRUE(has("DBUS_SESSION_BUS_ADDRESS=disabled:"));
             }
         }
-        // The keyboard program shown: its window thread is free, as the board's is. (The board
-        // may still be sending it its own start's settings, which hide it: it is asked again.)
+        // The keyboard program shown: its window thread is free, as the board's is. It is asked
+        // once the board's own start settings, which hide it, have come (else they could come
+        // after the request and hide it again: a wait to the bound for each such row); a
+        // request they still overtake is made again.
         std::string link;
         EXPECT_TRUE(waitfor([&] { return !(link = kolvexsocket(home.runtime())).empty(); }, 20s));
+        EXPECT_TRUE(waitfor([&] { return kolvexrequest(link, "Rsiz", 2s) == "D2"; }, 20s))
+            << "the board's settings did not reach the keyboard program";
         EXPECT_TRUE(waitfor(
             [&] {
                 return kolvexrequest(link, "E;keyboard:0;visible:1;size:1;") == "A" &&
@@ -420,7 +425,10 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
             << "the keyboard program does not show";
         EXPECT_EQ(kolvexrequest(link, "Rsiz").substr(0, 1), "D");
         EXPECT_EQ(kolvexrequest(link, "Ehide"), "A");
-        std::this_thread::sleep_for(1000ms);
+        // The keyboard gone from the screen, so that the stroke lands on the board.
+        EXPECT_TRUE(waitfor(
+            [&] { return run({"xdotool", "search", "--onlyvisible", "--name", "^Kolvex$"}).empty(); }, 10s))
+            << "the keyboard program does not hide";
         strokeacross(600, 800, 400, 20);
         const std::string shot = screens() + "/start-silentbus.png";
         QImage image;
@@ -430,8 +438,7 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
             return false;
         };
         waitfor([&] {
-            run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
-            image.load(QString::fromStdString(shot));
+            image = screenshot(shot);
             return !image.isNull() && inked();
         });
         ASSERT_FALSE(image.isNull()) << shot;
@@ -546,8 +553,7 @@ TEST(program, akilledprogramkeepsthedrawingofthelasttick) {
     auto ink = [&](int x, int y) { return !image.isNull() && qGray(image.pixel(x, y)) < 64; };
     EXPECT_TRUE(waitfor(
         [&] {
-            run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
-            image.load(QString::fromStdString(shot));
+            image = screenshot(shot);
             return ink(560, 300) && ink(700, 300);
         },
         30s))
@@ -585,7 +591,7 @@ TEST(program, arunningwriteintoaloopeddatafolderstopsnothing) {
         << diagnosis(first);
     ASSERT_EQ(first.process.state(), QProcess::Running) << diagnosis(first);
     const std::string shot = screens() + "/loopeddatafolder-message.png";
-    run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
+    screenshot(shot);
     const geometry message = messages().front();
     run({"xdotool", "mousemove", QString::number(message.x + message.w / 2),
          QString::number(message.y + message.h / 2)});
@@ -695,8 +701,7 @@ TEST(program, typedwordontheboard) {
         // The pointer away from the word for the picture; the word stays where it was typed.
         run({"xdotool", "mousemove", "1200", "200"});
         std::this_thread::sleep_for(400ms);
-        run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
-        const QImage image(QString::fromStdString(shot));
+        const QImage image = screenshot(shot);
         ASSERT_FALSE(image.isNull()) << shot;
         // The dark ink of a band of lines, as a box.
         struct box {
@@ -875,8 +880,7 @@ double covered(const QImage& image, const QRect& r) {
 
 QImage grab(const std::string& name) {
     const std::string shot = screens() + "/" + name;
-    run({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
-    return QImage(QString::fromStdString(shot));
+    return screenshot(shot);
 }
 
 // The program started on a home with English chosen, its board shown full screen with the

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -42,18 +43,14 @@ inline std::optional<xtools::geometry> windowofsize(int w, int h) {
 }
 
 // A pen stroke with the mouse from x1 to x2 along row y, in steps; the pointer then goes away
-// from it.
+// from it. One xdotool run chains the steps with their pauses (a run of its own for each step
+// costs a process start, on a loaded machine a good part of a second); the server takes them in
+// order, and the row is straight, so steps a busy program takes together draw the same line.
 inline void strokeacross(int x1, int x2, int y, int step = 40) {
-    using namespace std::chrono_literals;
-    xtools::run({"xdotool", "mousemove", QString::number(x1), QString::number(y)});
-    std::this_thread::sleep_for(150ms);
-    xtools::run({"xdotool", "mousedown", "1"});
-    for (int x = x1 + step; x <= x2; x += step) {
-        xtools::run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
-        std::this_thread::sleep_for(60ms);
-    }
-    xtools::run({"xdotool", "mouseup", "1"});
-    xtools::run({"xdotool", "mousemove", "1200", "200"});
+    QStringList chain{"xdotool", "mousemove", QString::number(x1), QString::number(y), "sleep", "0.15", "mousedown", "1"};
+    for (int x = x1 + step; x <= x2; x += step) chain << "mousemove" << QString::number(x) << QString::number(y) << "sleep" << "0.06";
+    chain << "mouseup" << "1" << "mousemove" << "1200" << "200";
+    xtools::run(chain);
 }
 
 // The file at a path as one version of it: another write replaces it with another.

@@ -83,9 +83,10 @@ inline void pointer(int x, int y) {
     std::this_thread::sleep_for(150ms);
 }
 
+// The pointer moved to (x, y), a moment's rest, a click: one xdotool run (a run of its own for
+// each costs a process start, on a loaded machine a good part of a second).
 inline void click(int x, int y) {
-    pointer(x, y);
-    run({"xdotool", "click", "1"});
+    run({"xdotool", "mousemove", QString::number(x), QString::number(y), "sleep", "0.15", "click", "1"});
     std::this_thread::sleep_for(300ms);
 }
 

@@ -1,0 +1,84 @@
+// The whole X screen as the server holds it, taken in the test's own process with one request
+// to the server, and kept as a PNG for a reviewer. (A program of its own for each shot costs a
+// toolkit start under the sanitizers every time, which on a loaded machine is seconds.)
+// Include it last: Xlib's macros clash with names of the toolkit and of the test framework.
+#pragma once
+#include <cstdint>
+#include <iostream>
+#include <string>
+
+#include <QImage>
+#include <QString>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace xscreenshot {
+
+// The shift that brings a channel's mask down to its lowest bit, and the channel's width.
+inline void channel(unsigned long mask, int& shift, int& bits) {
+    shift = 0;
+    bits = 0;
+    if (!mask) return;
+    while (!(mask & 1UL)) {
+        mask >>= 1;
+        ++shift;
+    }
+    while (mask & 1UL) {
+        mask >>= 1;
+        ++bits;
+    }
+}
+
+// A channel of a pixel as 0..255.
+inline int eightbits(unsigned long pixel, int shift, int bits) {
+    if (bits <= 0) return 0;
+    const unsigned long v = (pixel >> shift) & ((1UL << bits) - 1);
+    return bits >= 8 ? int(v >> (bits - 8)) : int(v * 255 / ((1UL << bits) - 1));
+}
+
+} // namespace xscreenshot
+
+// The screen of the display DISPLAY names, in true colour; a null image when the server could
+// not be reached or gave no picture. Xvfb now and then drops a client's connection at its very
+// start (see xtools.h): the connection is tried again.
+inline QImage screenimage() {
+    Display* display = nullptr;
+    for (int attempt = 0; attempt < 6 && !display; ++attempt) {
+        display = XOpenDisplay(nullptr);
+        if (!display) std::cerr << "screenimage: the X server dropped the connection; once more\n";
+    }
+    if (!display) return {};
+    QImage out;
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display, root, &a) && a.width > 0 && a.height > 0 && a.visual &&
+        (a.visual->c_class == TrueColor || a.visual->c_class == DirectColor)) {
+        if (XImage* x = XGetImage(display, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)) {
+            int rs, rb, gs, gb, bs, bb;
+            xscreenshot::channel(x->red_mask ? x->red_mask : a.visual->red_mask, rs, rb);
+            xscreenshot::channel(x->green_mask ? x->green_mask : a.visual->green_mask, gs, gb);
+            xscreenshot::channel(x->blue_mask ? x->blue_mask : a.visual->blue_mask, bs, bb);
+            out = QImage(a.width, a.height, QImage::Format_RGB32);
+            for (int y = 0; y < a.height; ++y) {
+                auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+                for (int px = 0; px < a.width; ++px) {
+                    const unsigned long p = XGetPixel(x, px, y);
+                    line[px] = qRgb(xscreenshot::eightbits(p, rs, rb), xscreenshot::eightbits(p, gs, gb),
+                                    xscreenshot::eightbits(p, bs, bb));
+                }
+            }
+            XDestroyImage(x);
+        }
+    }
+    XCloseDisplay(display);
+    return out;
+}
+
+// The screen, also written to `path` for a reviewer; null when no picture was taken.
+inline QImage screenshot(const std::string& path) {
+    QImage image = screenimage();
+    if (!image.isNull() && !image.save(QString::fromStdString(path), "PNG"))
+        std::cerr << "screenshot: could not write " << path << "\n";
+    return image;
+}
