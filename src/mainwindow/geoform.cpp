@@ -418,7 +418,10 @@ void geoform::forceforegroundwindow(QWidget* w) {
     if (!w) return;
     w->show();
     w->raise();
-    w->activateWindow();
+    // Asking the window system to activate a window waits for the display's answer (the
+    // toolkit syncs after it): a window that is active already is not asked again, as when its
+    // own activation brings it here.
+    if (!w->isActiveWindow()) w->activateWindow();
     services::safefocus(w);
 }
 
