@@ -291,6 +291,10 @@ void geoform::sessionend() {
         services::endprogram(1);
     }
     if (!startupdone) abandonstart();
+    // The board is not drawn again on its way out: disabled below, it would repaint whole in
+    // the end's waits, and over a display reached through the network that is a full-screen
+    // image sent and a moment of the bound gone. The busy indicator is a window of its own.
+    setUpdatesEnabled(false);
     // Not by the timer: a tool window's own loop may hold it up, and the system is waiting.
     askquit();
     exitpath(true);
