@@ -96,11 +96,12 @@ TEST(startlink, anendsignalduringastartoveraslowlinkisorderly) {
 // while the rest of the start runs, up to the board's first stroke.
 // Not met over this link: after the map the toolkit works through the display's first events in
 // one pass and reads a reply for each of several before the next (its window state property read
-// back after each of its own two writes of it, the scrolling devices read again on each entering
-// of the pointer, a sync after the map and the coordinates on the first new size): 8 round trips,
-// about 680 ms at 40 ms a leg; its pass of window events then reads the frame margins three times
-// (3 round trips) before the first painting. The link alone holds a ping 11 round trips, about
-// 0.9 s, however little the program's own steps take.
+// back after each of its own two writes of it, the scrolling devices read again on each of two
+// enterings of the pointer, a sync after the map, the position on the first new size): 8 round
+// trips, about 700 ms at 40 ms a leg. Its next pass, of the window events, reads the frame margins
+// three times (3 round trips) and paints the first frame (a full-screen image over the
+// connection). A ping that comes during a pass waits for the rest of it: the first pass alone
+// holds one up to 8 round trips, past 250 ms however little the program's own steps take.
 TEST(startlink, DISABLED_theboardanswersthewindowmanagerduringastartoveraslowlink) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
