@@ -4,18 +4,21 @@
 # the start to the full-screen board's map, sends SIGTERM a moment after the map, and prints the
 # time from the signal to the exit, the exit status (143: the signal's bound ended it), the
 # abnormal-end count left and whether the end wrote the board; then the medians.
-# Usage: bench/slowlink_start.sh [build folder] [rounds] [delay] [link ms]
+# Usage: bench/slowlink_start.sh [build folder] [rounds] [delay] [link ms] [from]
 #   run it on an X server with a window manager that lets any local client in (the link's own
 #   display name has no key in the key file xvfb-run makes), e.g.
 #   xvfb-run -a -s "-screen 0 1920x1080x24 -ac" bash -c 'openbox & sleep 1; bench/slowlink_start.sh build'
 #   build folder: a build with vimrano, kolvex and slowlink (default build-release)
 #   delay: seconds from the map to the signal (default 0.5)
+#   from: "map" (default) counts the delay from the board's map, "keyboard" from the moment its
+#   keyboard program runs
 #   needs xdotool and xdpyinfo
 set -euo pipefail
 build=${1:-build-release}
 rounds=${2:-5}
 delay=${3:-0.5}
 linkms=${4:-100}
+from=${5:-map}
 program="$build/apps/vimrano/vimrano"
 link="$build/tests/support/slowlink"
 for f in "$program" "$link"; do
@@ -51,6 +54,9 @@ for i in $(seq "$rounds"); do
   board=$!
   for _ in $(seq 2400); do boardshown && break; sleep 0.05; done
   mapped=$(now)
+  if [ "$from" = keyboard ]; then
+    for _ in $(seq 1200); do [ -n "$(keyboardsof "$runtime")" ] && break; sleep 0.05; done
+  fi
   sleep "$delay"
   asked=$(now)
   kill -TERM "$board"
@@ -61,7 +67,7 @@ for i in $(seq "$rounds"); do
   [ -e "$home/Vimrano/boards/currentboard.png" ] && written=yes
   abend=$(grep -o 'ABEND=[0-9]*' "$home/Vimrano/Vimrano.ini" || echo none)
   endkeyboards "$runtime"
-  echo "round $i: board mapped $(ms "$begun" "$mapped") ms after the start; ended $(ms "$asked" "$ended") ms after the signal, status $status, $abend, board written $written"
+  echo "round $i: board mapped $(ms "$begun" "$mapped") ms after the start; signal $(ms "$mapped" "$asked") ms after the map; ended $(ms "$asked" "$ended") ms after the signal, status $status, $abend, board written $written"
   starts+="$(ms "$begun" "$mapped") " ends+="$(ms "$asked" "$ended") "
   sleep 1
 done

@@ -291,6 +291,10 @@ void geoform::sessionend() {
         services::endprogram(1);
     }
     if (!startupdone) abandonstart();
+    // The board is not drawn again on its way out: disabled below, it would repaint whole in
+    // the end's waits, and over a display reached through the network that is a full-screen
+    // image sent and a moment of the bound gone. The busy indicator is a window of its own.
+    setUpdatesEnabled(false);
     // Not by the timer: a tool window's own loop may hold it up, and the system is waiting.
     askquit();
     exitpath(true);
@@ -418,7 +422,10 @@ void geoform::forceforegroundwindow(QWidget* w) {
     if (!w) return;
     w->show();
     w->raise();
-    w->activateWindow();
+    // Asking the window system to activate a window waits for the display's answer (the
+    // toolkit syncs after it): a window that is active already is not asked again, as when its
+    // own activation brings it here.
+    if (!w->isActiveWindow()) w->activateWindow();
     services::safefocus(w);
 }
 

@@ -325,12 +325,22 @@ void startphases::buildboard() {
 }
 
 void startphases::boardlayers() {
-    if (layersmade) return;
-    layersmade = true;
+    inklayer();
+    undobase();
+}
+
+void startphases::inklayer() {
+    if (inkmade) return;
+    inkmade = true;
     // The visible board keeps its measures and the paper it shows; the ink layer is white.
     board::sizeboard();
     board::bitmaps.zonderruitjes.fill(platform::white);
     board::bitmaps.papier.image().detach();
+}
+
+void startphases::undobase() {
+    if (undomade) return;
+    undomade = true;
     board::dcpoolop(board::poolnew, board::undo.oepsdc, services::measures.boardwidth, services::measures.boardheight,
                     0xFFFFFF);
     board::oeps(board::oepsreset);
@@ -401,22 +411,52 @@ void startphases::finish() {
 }
 
 void startphases::settlesoon() {
+    // After the first painting the steps go one per turn of the event loop; the first input
+    // takes whatever is left at once.
     watch = std::make_unique<firstmoments>(
-        form.papier, [this] { settle(); }, [this] { settle(); });
+        form.papier, [this] { settlesteps(); }, [this] { settle(); });
     // A board that is not painted soon (a window system that holds it back) settles all the same.
-    QTimer::singleShot(settlelimit, &form, [this] { settle(); });
+    QTimer::singleShot(settlelimit, &form, [this] { settlesteps(); });
 }
 
 void startphases::settle() {
-    if (settled) return;
-    settled = true;
-    boardlayers();
-    form.keeper.baseline();
-    // An end signal that came as the board showed may not have been read yet: the end it asks
-    // for starts no keyboard program.
-    if (!process::endsignalcame()) keyboard();
-    // Dropped last and later: this may run from inside its own filter.
-    if (watch) watch.release()->deleteLater();
+    while (settlenext()) {
+    }
+}
+
+void startphases::settlesteps() {
+    // Once: the first painting or the time limit, whichever comes first.
+    if (settled > 0 || steppending) return;
+    settlestep();
+}
+
+void startphases::settlestep() {
+    steppending = false;
+    // One step, then the event loop: the display's events and a ping that came meanwhile are
+    // answered between the steps, each of which alone holds the window's thread for a moment.
+    if (settlenext() && !steppending) {
+        steppending = true;
+        QTimer::singleShot(0, &form, [this] { settlestep(); });
+    }
+}
+
+bool startphases::settlenext() {
+    if (settled >= 4) return false;
+    // Counted first: a step that lets the event loop run (and an input there) never runs twice.
+    switch (settled++) {
+    case 0: inklayer(); break;
+    case 1: undobase(); break;
+    case 2: form.keeper.baseline(); break;
+    case 3:
+        // An end signal that came as the board showed may not have been read yet: the end it
+        // asks for starts no keyboard program.
+        if (!process::endsignalcame()) keyboard();
+        // Dropped last and later: this may run from inside its own filter.
+        if (watch) watch.release()->deleteLater();
+        break;
+    default: break;
+    }
+    return settled < 4;
 }
 
 void startphases::abandon() {

@@ -48,7 +48,7 @@ public:
     // hidden. The board's ink layer and undo base follow with boardlayers().
     void makeboard();
     // The board's ink layer (white) and its undo base, and the visible board's own pixels;
-    // once only.
+    // each once only.
     void boardlayers();
     // The panel at its stored place inside the screen, the links menu, the font list, random
     // numbers from the clock and the pen as the current tool.
@@ -66,12 +66,14 @@ public:
     // Recent colours, the board's font, and the panel laid out (its collapse timer shows it a
     // moment later).
     void finish();
-    // Arranges settle() for once the board's first frame is painted (or a moment later at the
-    // latest); a press, touch or key that comes earlier runs it first, so nothing the teacher
-    // does meets a board that is not whole.
+    // Arranges what settle() does for once the board's first frame is painted (or a moment later
+    // at the latest), one step per turn of the event loop; a press, touch or key that comes
+    // earlier runs all that is left first, so nothing the teacher does meets a board that is not
+    // whole.
     void settlesoon();
-    // What the first frame does not need: the board's layers, the baseline of what the disk
-    // holds, the keyboard program (none once an end signal came). Once only.
+    // What the first frame does not need, all that is left of it: the board's ink layer, its undo
+    // base, the baseline of what the disk holds, the keyboard program (none once an end signal
+    // came). Each once.
     void settle();
     // A start cut short from outside before the board shows: the abnormal-end count goes back
     // to what the start found, as nothing ended abnormally, and the settings file is written
@@ -82,10 +84,20 @@ private:
     geoform& form;
     QLocalServer* instances = nullptr;
     bool fromstick = false; // the data lives on the removable drive the program runs from
-    bool layersmade = false;
-    bool settled = false;
+    bool inkmade = false;
+    bool undomade = false;
+    int settled = 0;          // the steps of settle() done
+    bool steppending = false; // the next step is arranged for the event loop
     std::optional<int> abendfound; // the abnormal-end count as the start found it, once raised
     std::unique_ptr<QObject> watch; // runs settle() after the first painting or at the first input
+    void inklayer();
+    void undobase();
+    // The next step of settle(); false once none is left.
+    bool settlenext();
+    // The steps begun, unless they are under way or done.
+    void settlesteps();
+    // One step, the next one arranged for the event loop.
+    void settlestep();
     void choosefolders();
     bool settlelanguage();
     void readsettings();

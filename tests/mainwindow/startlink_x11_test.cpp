@@ -94,10 +94,14 @@ TEST(startlink, anendsignalduringastartoveraslowlinkisorderly) {
 // ping within 250 ms (the link's own 200 ms for the way there and back included is not counted:
 // the probe's link is the test's own, direct one, so the link's 2 x 40 ms here are in the figure)
 // while the rest of the start runs, up to the board's first stroke.
-// Not yet met: after the map the toolkit works through the window manager's burst of events in
-// one pass, reading a reply for each (the window state on each property change, the scrolling
-// devices on each entering, a sync on each map and focus change, the frame on each expose), and
-// a ping waits behind them: about 2 s at 40 ms a leg.
+// Not met over this link: after the map the toolkit works through the display's first events in
+// one pass and reads a reply for each of several before the next (its window state property read
+// back after each of its own two writes of it, the scrolling devices read again on each of two
+// enterings of the pointer, a sync after the map, the position on the first new size): 8 round
+// trips, about 700 ms at 40 ms a leg. Its next pass, of the window events, reads the frame margins
+// three times (3 round trips) and paints the first frame (a full-screen image over the
+// connection). A ping that comes during a pass waits for the rest of it: the first pass alone
+// holds one up to 8 round trips, past 250 ms however little the program's own steps take.
 TEST(startlink, DISABLED_theboardanswersthewindowmanagerduringastartoveraslowlink) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
