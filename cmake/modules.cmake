@@ -14,7 +14,9 @@ function(vimrano_module name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${M_DEPENDS})
   vimrano_qt_pch(${name})
-  vimrano_unity(${name} ${VIMRANO_UNITY_LIBRARY_BATCH})
+  # Once the folder's file is read whole: a file given definitions of its own after this call
+  # is then compiled alone, with them.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL vimrano_unity [[${name}]] [[${VIMRANO_UNITY_LIBRARY_BATCH}]])")
 endfunction()
 
 # vimrano_qt_pch(target)
