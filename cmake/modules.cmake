@@ -14,6 +14,9 @@ function(vimrano_module name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${M_DEPENDS})
   vimrano_qt_pch(${name})
+  # Once the folder's file is read whole: a file given definitions of its own after this call
+  # is then compiled alone, with them.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL vimrano_unity [[${name}]] [[${VIMRANO_UNITY_LIBRARY_BATCH}]])")
 endfunction()
 
 # vimrano_qt_pch(target)
@@ -78,7 +81,29 @@ function(vimrano_test_support)
   endif()
   set(support ${PROJECT_SOURCE_DIR}/tests/support)
   add_library(vimranotestscreens OBJECT ${support}/screensenv.cpp)
-  target_compile_definitions(vimranotestscreens PRIVATE VIMRANO_DEFAULT_SCREENS="${PROJECT_BINARY_DIR}/screens")
+  target_include_directories(vimranotestscreens PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  vimrano_test_paths(vimranotestscreens VIMRANO_DEFAULT_SCREENS ${PROJECT_BINARY_DIR}/screens)
+  # The paths a test names relative to the build or to the sources (vimrano_test_paths), made
+  # whole with the two folders: the one file that names them is written here and compiled
+  # outside the compiler cache (it differs in every clone; it is a few lines without includes).
+  add_library(vimranotestpaths OBJECT ${support}/buildpaths.cpp)
+  target_include_directories(vimranotestpaths PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  set(roots "")
+  foreach(root buildroot sourceroot)
+    if(root STREQUAL "buildroot")
+      set(folder ${PROJECT_BINARY_DIR})
+    else()
+      set(folder ${PROJECT_SOURCE_DIR})
+    endif()
+    string(REPLACE "\\" "\\\\" folder "${folder}")
+    string(REPLACE "\"" "\\\"" folder "${folder}")
+    string(APPEND roots "extern const char ${root}[] = \"${folder}\";\n")
+  endforeach()
+  set(rootsfile ${PROJECT_BINARY_DIR}/tests/support/buildroots.cpp)
+  file(CONFIGURE OUTPUT ${rootsfile} CONTENT
+    "// Made by the build (cmake/modules.cmake): the folders of this build and of its sources.\nnamespace vimranotest {\n${roots}}\n" @ONLY)
+  add_library(vimranotestroots OBJECT ${rootsfile})
+  set_target_properties(vimranotestroots PROPERTIES CXX_COMPILER_LAUNCHER "")
   add_library(vimranotestqtmain OBJECT ${support}/qtmain.cpp)
   target_link_libraries(vimranotestqtmain PRIVATE GTest::gtest Qt6::Widgets)
   add_library(vimranotestsanitize OBJECT ${support}/sanitizeroptions.cpp)
@@ -88,6 +113,38 @@ function(vimrano_test_support)
   add_executable(xserverrun ${support}/xserverrun.cpp)
   set_target_properties(xserverrun PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS ""
                         RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/support)
+endfunction()
+
+# vimrano_test_paths(target NAME file [NAME file]...)
+# Each NAME a macro of the target's files for the whole path of a file of the build (a target's
+# file, given by the target's name, or a path in the build folder) or of the sources, found at
+# run time: the compile names only its path relative to the build folder or to the sources' top
+# folder, so that it reads alike in every clone and the compiler cache serves them all
+# (tests/support/buildpaths.h; vimrano_unity puts their declarations first in each file). A path
+# elsewhere is named as it is.
+function(vimrano_test_paths target)
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name file)
+    if(NOT IS_ABSOLUTE "${file}")
+      # A target's name (it may be added later in the configure).
+      set(path "vimranotest::builtfile(\"$<PATH:RELATIVE_PATH,$<TARGET_FILE:${file}>,${PROJECT_BINARY_DIR}>\")")
+    else()
+      cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${file}" NORMALIZE inbuild)
+      cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${file}" NORMALIZE insources)
+      if(inbuild)
+        file(RELATIVE_PATH rel ${PROJECT_BINARY_DIR} ${file})
+        set(path "vimranotest::builtfile(\"${rel}\")")
+      elseif(insources)
+        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${file})
+        set(path "vimranotest::sourcefile(\"${rel}\")")
+      else()
+        set(path "\"${file}\"")
+      endif()
+    endif()
+    target_compile_definitions(${target} PRIVATE "${name}=${path}")
+  endwhile()
+  set_property(GLOBAL APPEND PROPERTY VIMRANO_PATH_TARGETS ${target})
 endfunction()
 
 # vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [PROCESSES] [SERIAL] [WHOLEPARTS n])
@@ -107,10 +164,11 @@ function(vimrano_test name)
   vimrano_test_support()
   add_executable(${name} ${T_SOURCES})
   if(T_QTMAIN)
-    target_link_libraries(${name} PRIVATE ${T_DEPENDS} vimranotestqtmain vimranotestscreens GTest::gtest Qt6::Widgets)
+    target_link_libraries(${name} PRIVATE ${T_DEPENDS} vimranotestqtmain GTest::gtest Qt6::Widgets)
   else()
-    target_link_libraries(${name} PRIVATE ${T_DEPENDS} vimranotestscreens GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${T_DEPENDS} GTest::gtest GTest::gtest_main)
   endif()
+  target_link_libraries(${name} PRIVATE vimranotestscreens vimranotestpaths vimranotestroots)
   # The modules the test links, for the shared reset of their state (tests/support/freshstate.h).
   foreach(dep IN LISTS T_DEPENDS)
     if(dep MATCHES "^(expressions|services|controls|board|instruments|boardfiles|mainwindow)$")
@@ -238,7 +296,7 @@ endfunction()
 # vimrano_test_pch()
 # Called once every test folder was added: a test program of three or more files of its own
 # gets the Qt headers precompiled; for one or two files the precompiling costs more than it saves.
-# Its files are then compiled a few at a time as one (vimrano_test_unity).
+# Its files are then compiled a few at a time as one (vimrano_unity).
 function(vimrano_test_pch)
   get_property(tests GLOBAL PROPERTY VIMRANO_TEST_TARGETS)
   foreach(t IN LISTS tests)
@@ -248,57 +306,95 @@ function(vimrano_test_pch)
     if(count GREATER_EQUAL 3)
       vimrano_qt_pch(${t})
     endif()
-    vimrano_test_unity(${t})
+    vimrano_unity(${t})
+  endforeach()
+  # The other targets with path macros (the test support's): their files wrapped one by one.
+  get_property(paths GLOBAL PROPERTY VIMRANO_PATH_TARGETS)
+  foreach(t IN LISTS paths)
+    if(NOT t IN_LIST tests)
+      vimrano_unity(${t} 1)
+    endif()
   endforeach()
 endfunction()
 
-# vimrano_test_unity(target)
-# A test program's files compiled VIMRANO_UNITY_BATCH at a time as one file that includes them:
-# the test framework's headers, the module's headers and the templates they instantiate are then
-# compiled once per batch rather than once per file, most of the time of a test file's compile.
+# vimrano_unity(target [size])
+# A target's files compiled `size` (VIMRANO_UNITY_BATCH) at a time as one file that includes them: the
+# Qt and test framework's headers, the module's headers and the templates they instantiate are
+# then compiled once per batch rather than once per file, most of the time of a file's compile.
+# An edit recompiles the edited file's whole batch: the batch size weighs a cold build against
+# a developer's rebuild (docs/decisions.md).
 # The including files name the sources by paths relative to themselves, so that they read alike
 # in every clone on the machine and the compiler cache serves them all. Names a file keeps to
-# itself (static or in an unnamed namespace) must differ between the files of one program.
+# itself (static or in an unnamed namespace) must differ between the files of one target.
 set(VIMRANO_UNITY_BATCH 8 CACHE STRING "Files of a test program compiled as one (1: each alone)")
-function(vimrano_test_unity target)
-  if(VIMRANO_UNITY_BATCH LESS 2)
+set(VIMRANO_UNITY_LIBRARY_BATCH 8 CACHE STRING "Files of a module's library compiled as one (1: each alone)")
+function(vimrano_unity target)
+  set(size ${VIMRANO_UNITY_BATCH})
+  if(ARGC GREATER 1)
+    set(size ${ARGV1})
+  endif()
+  # A target with path macros (vimrano_test_paths): each of its compiled files, batch or single,
+  # starts with their declarations, after the precompiled header, which must come first.
+  get_property(paths GLOBAL PROPERTY VIMRANO_PATH_TARGETS)
+  set(head "")
+  if(target IN_LIST paths)
+    set(head "#include \"support/buildpaths.h\"\n")
+  elseif(size LESS 2)
     return()
   endif()
   get_target_property(sources ${target} SOURCES)
   get_target_property(folder ${target} SOURCE_DIR)
   get_target_property(bin ${target} BINARY_DIR)
   set(own "")
+  set(single "")
   set(rest "")
   foreach(source IN LISTS sources)
     if(NOT IS_ABSOLUTE ${source})
       set(source ${folder}/${source})
     endif()
+    if(NOT source MATCHES "\\.cpp$")
+      list(APPEND rest ${source})
+      continue()
+    endif()
     # A file that includes the X11 headers goes alone: their macros (Bool, Status, None...)
     # would break the Qt headers of a file after it. So does a file marked
-    # SKIP_UNITY_BUILD_INCLUSION in its folder.
+    # SKIP_UNITY_BUILD_INCLUSION in its folder, and one with definitions or options of its own.
     get_property(alone SOURCE ${source} TARGET_DIRECTORY ${target} PROPERTY SKIP_UNITY_BUILD_INCLUSION)
-    if(source MATCHES "\\.cpp$" AND NOT alone)
+    get_property(defs SOURCE ${source} TARGET_DIRECTORY ${target} PROPERTY COMPILE_DEFINITIONS)
+    get_property(opts SOURCE ${source} TARGET_DIRECTORY ${target} PROPERTY COMPILE_OPTIONS)
+    if(defs OR opts OR size LESS 2)
+      set(alone TRUE)
+    endif()
+    if(NOT alone)
       file(STRINGS ${source} x11 REGEX "^[ \t]*#[ \t]*include[ \t]*(<X11/|\"support/pingprobe.h\"|\"support/xscreenshot.h\")")
       if(x11)
         set(alone TRUE)
       endif()
     endif()
-    if(source MATCHES "\\.cpp$" AND NOT alone)
-      list(APPEND own ${source})
-    else()
+    if(alone AND head AND NOT defs AND NOT opts)
+      list(APPEND single ${source})
+    elseif(alone)
       list(APPEND rest ${source})
+    else()
+      list(APPEND own ${source})
     endif()
   endforeach()
   list(LENGTH own count)
-  if(count LESS 2)
+  if(count LESS 2 AND NOT head)
     return()
   endif()
-  # Batches of even size, the fewest that hold VIMRANO_UNITY_BATCH files at most.
-  math(EXPR batches "(${count} + ${VIMRANO_UNITY_BATCH} - 1) / ${VIMRANO_UNITY_BATCH}")
   set(dir ${bin}/CMakeFiles/${target}.dir/unity)
   set(unities "")
+  # Batches of even size, the fewest that hold `size` files at most.
+  set(batches 0)
+  if(count GREATER 0)
+    math(EXPR batches "(${count} + ${size} - 1) / ${size}")
+  endif()
   foreach(b RANGE 1 ${batches})
-    set(content "// Made by the build (cmake/modules.cmake): this batch of ${target}'s files compiled as one.\n")
+    if(b GREATER batches OR b LESS 1)
+      break()
+    endif()
+    set(content "// Made by the build (cmake/modules.cmake): this batch of ${target}'s files compiled as one.\n${head}")
     set(index 0)
     foreach(source IN LISTS own)
       math(EXPR slot "${index} * ${batches} / ${count} + 1")
@@ -312,7 +408,15 @@ function(vimrano_test_unity target)
     file(CONFIGURE OUTPUT ${unity} CONTENT "${content}" @ONLY)
     list(APPEND unities ${unity})
   endforeach()
-  # The batches take the files' place (the whole run's parts have read their tests by now).
+  foreach(source IN LISTS single)
+    file(RELATIVE_PATH rel ${dir} ${source})
+    get_filename_component(name ${source} NAME_WE)
+    set(unity ${dir}/${target}_${name}.cpp)
+    file(CONFIGURE OUTPUT ${unity} CONTENT
+      "// Made by the build (cmake/modules.cmake): ${target}'s file with the path macros' declarations.\n${head}#include \"${rel}\"\n" @ONLY)
+    list(APPEND unities ${unity})
+  endforeach()
+  # The batches take the files' place (a test program's whole run parts have read its tests by now).
   set_property(TARGET ${target} PROPERTY SOURCES ${rest} ${unities})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC warns of a class in an included file whose base is in an unnamed namespace, as a

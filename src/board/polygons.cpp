@@ -18,7 +18,7 @@ namespace board {
 
 namespace {
 
-int whole(double v) { return int(services::roundto(v, 0)); }
+int polywhole(double v) { return int(services::roundto(v, 0)); }
 
 void refreshmarker(const vertexmarker& m) {
     if (m.visible && m.top > -10000) refreshpapier(m.left, m.top, m.width, m.height);
@@ -27,7 +27,7 @@ void refreshmarker(const vertexmarker& m) {
 } // namespace
 
 platform::vertex vertexmarker::centre() const {
-    return {double(left + whole(width / 2.0)), double(top + whole(height / 2.0))};
+    return {double(left + polywhole(width / 2.0)), double(top + polywhole(height / 2.0))};
 }
 
 std::vector<platform::vertex> curvepoints(const std::vector<platform::vertex>& v, bool closed) {
@@ -73,8 +73,8 @@ void fillpolygon(const std::vector<platform::vertex>& v) {
     }
     // The polygon is built on the scratch picture, its patch the figure's box plus the pen.
     platform::Surface& s = bitmaps.ldpic;
-    const int ox = whole(leastx) - pw, oy = whole(leasty) - pw;
-    const int w = 2 * pw + whole(mostx) - whole(leastx), h = 2 * pw + whole(mosty) - whole(leasty);
+    const int ox = polywhole(leastx) - pw, oy = polywhole(leasty) - pw;
+    const int w = 2 * pw + polywhole(mostx) - polywhole(leastx), h = 2 * pw + polywhole(mosty) - polywhole(leasty);
     if (w <= 0 || h <= 0) return;
     s.backcolor = platform::white;
     s.resize(0, 0);
@@ -87,7 +87,7 @@ void fillpolygon(const std::vector<platform::vertex>& v) {
     s.fillstyle = platform::fillsolid;
     std::vector<platform::vertex> moved;
     moved.reserve(v.size());
-    for (const platform::vertex& p : v) moved.push_back({whole(p.x) - double(ox), whole(p.y) - double(oy)});
+    for (const platform::vertex& p : v) moved.push_back({polywhole(p.x) - double(ox), polywhole(p.y) - double(oy)});
     s.polygon(moved);
     // Laid into the board as every figure of the scratch modes: rastered, over or under the ink.
     if (bitmaps.drws & 1) tilepattern(s, ox, oy);

@@ -22,7 +22,7 @@ namespace {
 constexpr int handlecolour = 0xFFC8C8; // red 200, green 200, blue 255
 constexpr int handleopacity = 128;
 
-int whole(double v) { return platform::wholepixel(v); }
+int selwhole(double v) { return platform::wholepixel(v); }
 
 // The handle colour blended over pixels at the handles' opacity, each channel
 // (colour * opacity + pixel * (255 - opacity)) / 255 rounded, as a constant-alpha copy of a
@@ -187,7 +187,7 @@ void selmousedown(int, int, double& x, double& y) {
     const bool outside = x < b.left || y < b.top || x > b.left + b.width() || y > b.top + b.height();
     if (outside) {
         dropselection();
-        setselbox(whole(x), whole(y), 0, 0, true);
+        setselbox(selwhole(x), selwhole(y), 0, 0, true);
     } else if (!sel.floating) {
         liftselection(sel.movingiscopying);
     }
@@ -199,8 +199,8 @@ void selmousemove(int button, int, double& x, double& y) {
     if (button <= 0) return;
     if (!sel.floating) {
         // A new rectangle from the press to the pointer, both pixels inside it.
-        const int x1 = whole(std::min(sel.selpressx, x)), x2 = whole(std::max(sel.selpressx, x));
-        const int y1 = whole(std::min(sel.selpressy, y)), y2 = whole(std::max(sel.selpressy, y));
+        const int x1 = selwhole(std::min(sel.selpressx, x)), x2 = selwhole(std::max(sel.selpressx, x));
+        const int y1 = selwhole(std::min(sel.selpressy, y)), y2 = selwhole(std::max(sel.selpressy, y));
         setselbox(x1, y1, x2 - x1 + 1, y2 - y1 + 1, true);
         const bool marked = x2 - x1 > 0 && y2 - y1 > 0;
         setcutpastebuttons(cutpastemask(marked, marked, sel.clipbitmap));
@@ -245,15 +245,15 @@ void selmousemove(int button, int, double& x, double& y) {
         if (h == 9) passed = x < sel.selleft0 || y < sel.seltop0;
         const double d0 = std::hypot(sel.selpressx - cx, sel.selpressy - cy);
         const double k = passed || d0 <= 0 ? 0 : std::hypot(x - cx, y - cy) / d0;
-        W = whole(k * sel.selwidth0);
-        H = whole(k * sel.selheight0);
+        W = selwhole(k * sel.selwidth0);
+        H = selwhole(k * sel.selheight0);
         L = (h == 1 || h == 7) ? sel.selleft0 + sel.selwidth0 - W : sel.selleft0;
         T = (h == 1 || h == 3) ? sel.seltop0 + sel.selheight0 - H : sel.seltop0;
         break;
     }
     default: break;
     }
-    int l = whole(L), t = whole(T), w = whole(W), hh = whole(H);
+    int l = selwhole(L), t = selwhole(T), w = selwhole(W), hh = selwhole(H);
     // A box dragged across its opposite edge collapses onto that edge.
     if (w < 0) {
         if (h == 1 || h == 4 || h == 7) l += w;

@@ -18,8 +18,8 @@ double log10of(double k) { return std::log(k) / 2.30258509299405; }
 double width() { return services::measures.boardwidth; }
 double height() { return services::measures.boardheight; }
 
-void vline(platform::Surface& s, double x, int colour) { s.line(rd(x), 0, rd(x), height(), colour); }
-void hline(platform::Surface& s, double y, int colour) { s.line(0, rd(y), width(), rd(y), colour); }
+void specialvline(platform::Surface& s, double x, int colour) { s.line(rd(x), 0, rd(x), height(), colour); }
+void specialhline(platform::Surface& s, double y, int colour) { s.line(0, rd(y), width(), rd(y), colour); }
 void segment(platform::Surface& s, double x1, double y1, double x2, double y2, int colour) {
     s.line(rd(x1), rd(y1), rd(x2), rd(y2), colour);
 }
@@ -30,8 +30,8 @@ void logdecadesdown(platform::Surface& s) {
     const double decade = papers.boardunit / 6.8;
     steps(0, height(), decade, [&](double y0) {
         for (int k = 1; k <= 9; ++k) {
-            hline(s, y0 + papers.boardunit * (1 - log10of(k)) / 6.8, paperblue);
-            if (k < 5) hline(s, y0 + papers.boardunit * (1 - log10of(k + 0.5)) / 6.8, paperred);
+            specialhline(s, y0 + papers.boardunit * (1 - log10of(k)) / 6.8, paperblue);
+            if (k < 5) specialhline(s, y0 + papers.boardunit * (1 - log10of(k + 0.5)) / 6.8, paperred);
         }
     });
 }
@@ -43,7 +43,7 @@ paperruling semilogpaper(platform::Surface& s) {
     r.px = papers.boardunit / 34;
     r.py = papers.boardunit / 6.8;
     r.gridunitx = 0;
-    steps(0, width(), papers.boardunit / 34, [&](double x) { vline(s, x, paperblue); });
+    steps(0, width(), papers.boardunit / 34, [&](double x) { specialvline(s, x, paperblue); });
     logdecadesdown(s);
     return r;
 }
@@ -54,8 +54,8 @@ paperruling loglogpaper(platform::Surface& s) {
     r.gridunitx = 0;
     steps(0, width(), papers.boardunit / 6.8, [&](double x0) {
         for (int k = 1; k <= 9; ++k) {
-            vline(s, x0 + papers.boardunit * log10of(k) / 6.8, paperblue);
-            if (k < 5) vline(s, x0 + papers.boardunit * log10of(k + 0.5) / 6.8, paperred);
+            specialvline(s, x0 + papers.boardunit * log10of(k) / 6.8, paperblue);
+            if (k < 5) specialvline(s, x0 + papers.boardunit * log10of(k + 0.5) / 6.8, paperred);
         }
     });
     logdecadesdown(s);
@@ -68,12 +68,12 @@ paperruling probabilitypaper(platform::Surface& s) {
     r.gridunitx = 0;
     const double d2 = height() - 32;
     auto v = [&](double p) { return rd(d2 * services::normalspread(p)); };
-    steps(0, width(), papers.boardunit / 34, [&](double x) { vline(s, x, paperblue); });
+    steps(0, width(), papers.boardunit / 34, [&](double x) { specialvline(s, x, paperblue); });
 
     // Fine lines, mirrored about the middle.
     auto both = [&](double p, int colour) {
-        hline(s, v(p), colour);
-        hline(s, d2 - v(p), colour);
+        specialhline(s, v(p), colour);
+        specialhline(s, d2 - v(p), colour);
     };
     steps(0.991, 0.9991, 0.001, [&](double p) { both(p, paperblue); });
     steps(0.91, 0.981, 0.01, [&](double p) { both(p, paperblue); });
@@ -85,7 +85,7 @@ paperruling probabilitypaper(platform::Surface& s) {
     both(0.99, paperstrong);
     paperlabel("1%", v(0.99));
     paperlabel("99%", d2 - v(0.99));
-    hline(s, v(0.5), paperstrong);
+    specialhline(s, v(0.5), paperstrong);
     paperlabel("50%", v(0.5));
     both(0.84, paperred);
     paperlabel("16", v(0.84));

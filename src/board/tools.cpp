@@ -23,7 +23,7 @@ namespace board {
 
 namespace {
 
-int whole(double v) { return int(services::roundto(v, 0)); }
+int toolwhole(double v) { return int(services::roundto(v, 0)); }
 
 // Whether a straight line now gets division ticks (they stand out across it).
 bool tickedlines() { return lineopts.arrowmode == 0 && !lineopts.dashed && lineopts.divisions > 1; }
@@ -40,8 +40,8 @@ void recordtickreach(double x, double y) {
 void refreshticks(double x1, double y1, double x2, double y2) {
     if (!(lineopts.arrowmode == 0 && !lineopts.dashed && lineopts.divisions > 1)) return;
     const int reach = services::pen.penwidth + 4;
-    const int l = whole(std::min(x1, x2)) - reach, t = whole(std::min(y1, y2)) - reach;
-    refreshpapier(l, t, whole(std::abs(x2 - x1)) + 2 * reach + 1, whole(std::abs(y2 - y1)) + 2 * reach + 1);
+    const int l = toolwhole(std::min(x1, x2)) - reach, t = toolwhole(std::min(y1, y2)) - reach;
+    refreshpapier(l, t, toolwhole(std::abs(x2 - x1)) + 2 * reach + 1, toolwhole(std::abs(y2 - y1)) + 2 * reach + 1);
 }
 
 namespace {
@@ -105,10 +105,10 @@ void drawpreview(double x, double y) {
     const int oldleft = tools.shape.left, oldtop = tools.shape.top;
     const int oldwidth = tools.shape.surface.width(), oldheight = tools.shape.surface.height();
     tools.shape.tag = tools.drawtool == shapeline ? "line" : "shape";
-    const int width = whole(std::abs(x - x0)) + w + 2 + 2 * m;
-    const int height = whole(std::abs(y - y0)) + w + 2 + 2 * m;
-    tools.shape.left = whole(std::min(x0, x)) - w / 2 - 1 - m;
-    tools.shape.top = whole(std::min(y0, y)) - w / 2 - 1 - m;
+    const int width = toolwhole(std::abs(x - x0)) + w + 2 + 2 * m;
+    const int height = toolwhole(std::abs(y - y0)) + w + 2 + 2 * m;
+    tools.shape.left = toolwhole(std::min(x0, x)) - w / 2 - 1 - m;
+    tools.shape.top = toolwhole(std::min(y0, y)) - w / 2 - 1 - m;
 
     platform::Surface& s = tools.shape.surface;
     s.backcolor = platform::white;
@@ -119,8 +119,8 @@ void drawpreview(double x, double y) {
     s.drawmode = platform::drawcopypen;
     s.drawstyle = platform::stylesolid;
     // The figure in the preview's own pixels.
-    const double ax = whole(x0) - tools.shape.left, ay = whole(y0) - tools.shape.top;
-    const double bx = whole(x) - tools.shape.left, by = whole(y) - tools.shape.top;
+    const double ax = toolwhole(x0) - tools.shape.left, ay = toolwhole(y0) - tools.shape.top;
+    const double bx = toolwhole(x) - tools.shape.left, by = toolwhole(y) - tools.shape.top;
     switch (tools.drawtool) {
     case shapeline:
         if (lineopts.dashed) {
@@ -207,7 +207,7 @@ void finishshape(double& x, double& y) {
     oepspoint(x0, y0);
     oepspoint(x, y);
     const bool isline = tools.shape.tag == "line";
-    if (whole(x) == whole(x0) && whole(y) == whole(y0) && (isline || tools.shape.tag == "shape")) {
+    if (toolwhole(x) == toolwhole(x0) && toolwhole(y) == toolwhole(y0) && (isline || tools.shape.tag == "shape")) {
         // A click without a drag marks the place with a cross of 7 pixels each way.
         x0 -= 7;
         y0 -= 7;
@@ -258,8 +258,8 @@ void addvertex(double& x, double& y) {
     }
     vertexmarker& m = punten[index];
     m.width = m.height = markersize;
-    m.left = whole(x - services::roundto(m.width / 2.0, 0));
-    m.top = whole(y - services::roundto(m.height / 2.0, 0));
+    m.left = toolwhole(x - services::roundto(m.width / 2.0, 0));
+    m.top = toolwhole(y - services::roundto(m.height / 2.0, 0));
     m.visible = true;
     refreshpapier(m.left, m.top, m.width, m.height);
     closepolygon();

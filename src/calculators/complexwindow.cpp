@@ -26,12 +26,12 @@ namespace calculators {
 namespace {
 constexpr int complexpad = 9;
 
-int px(double twips) { return int(std::lround(twips / 15.0)); }
-QColor qcolour(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+int complexpx(double twips) { return int(std::lround(twips / 15.0)); }
+QColor complexqcolour(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 void setback(QWidget* w, int colour) {
     QPalette p = w->palette();
-    p.setColor(QPalette::Base, qcolour(colour));
+    p.setColor(QPalette::Base, complexqcolour(colour));
     w->setPalette(p);
 }
 
@@ -56,8 +56,8 @@ complexwindow::complexwindow() {
 
     cmplx = new platform::Frame(this);
     cmplx->setGeometry(0, 0, 840, 420);
-    const int columns[3] = {px(720), px(4260), px(7800)};
-    const int rows[4] = {px(240), px(540), px(840), px(1140)};
+    const int columns[3] = {complexpx(720), complexpx(4260), complexpx(7800)};
+    const int rows[4] = {complexpx(240), complexpx(540), complexpx(840), complexpx(1140)};
     const char* rowlabels[4] = {"Re=", "Im=", "Mod=", "Arg="};
     QFont boxfont("Arial");
     boxfont.setPointSizeF(9.75);
@@ -65,7 +65,7 @@ complexwindow::complexwindow() {
         std::array<QLineEdit*, 3>* kinds[4] = {&re, &im, &md, &ag};
         for (int k = 0; k < 4; ++k) {
             auto* b = new QLineEdit(cmplx);
-            b->setGeometry(columns[i], rows[k], px(2175), px(300));
+            b->setGeometry(columns[i], rows[k], complexpx(2175), complexpx(300));
             b->setFont(boxfont);
             b->setReadOnly(i == 2);
             b->setFocusPolicy(i == 2 ? Qt::ClickFocus : Qt::StrongFocus);
@@ -73,7 +73,7 @@ complexwindow::complexwindow() {
             b->installEventFilter(this);
             (*kinds[k])[static_cast<std::size_t>(i)] = b;
             auto* label = new QLabel(rowlabels[k], cmplx);
-            label->setGeometry(columns[i] - 44, rows[k], 42, px(300));
+            label->setGeometry(columns[i] - 44, rows[k], 42, complexpx(300));
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         }
         auto* name = new QLabel(QString("c%1").arg(i + 1), cmplx);
@@ -86,8 +86,8 @@ complexwindow::complexwindow() {
     stepfont.setPointSize(18);
     for (int p = 0; p < 16; ++p) {
         const int k = p / 8, j = (p % 8) / 2;
-        auto* b = new platform::PictureBox(cmplx, px(300) - 2, px(300) - 2);
-        b->move((k == 0 ? px(2960) : px(6500)) + (p % 2) * px(300) + 1, rows[j] + 1);
+        auto* b = new platform::PictureBox(cmplx, complexpx(300) - 2, complexpx(300) - 2);
+        b->move((k == 0 ? complexpx(2960) : complexpx(6500)) + (p % 2) * complexpx(300) + 1, rows[j] + 1);
         b->tag = p % 2 == 0 ? "920/+" : "920/-";
         b->mousedown = [this, p](int, int, double, double) { stepperdown(p); };
         b->mouseup = [this, p](int, int, double, double) { stepperup(p); };
@@ -97,8 +97,8 @@ complexwindow::complexwindow() {
     const int gbcolumn[11] = {2, 2, 0, 0, 1, 1, 0, 1, 0, 1, 2};
     const int gbslot[11] = {0, 1, 0, 1, 0, 1, 2, 2, 3, 3, 3};
     for (int b = 0; b < 11; ++b) {
-        auto* g = new platform::PictureBox(cmplx, px(570) - 2, px(300));
-        g->move(columns[gbcolumn[b]] + gbslot[b] * (px(570) + 1) - 4 + 1, px(1500));
+        auto* g = new platform::PictureBox(cmplx, complexpx(570) - 2, complexpx(300));
+        g->move(columns[gbcolumn[b]] + gbslot[b] * (complexpx(570) + 1) - 4 + 1, complexpx(1500));
         g->tag = gbtags[b];
         g->surface.fontsize = 15.75 * 0.6;
         g->mousedown = [g](int, int, double, double) { controls::buttondown(g); };
@@ -110,8 +110,8 @@ complexwindow::complexwindow() {
         gb[static_cast<std::size_t>(b)] = g;
     }
     for (int i = 0; i < 12; ++i) {
-        auto* f = new platform::PictureBox(cmplx, px(1335), px(375) - 2);
-        f->move(px(4560), px(1860) + px(360) * i + 1);
+        auto* f = new platform::PictureBox(cmplx, complexpx(1335), complexpx(375) - 2);
+        f->move(complexpx(4560), complexpx(1860) + complexpx(360) * i + 1);
         f->tag = "020";
         f->mousedown = [this, i](int, int, double, double) { paintopbutton(i, i != cmp.complexop); };
         f->mouseup = [this, i](int, int, double, double) {
@@ -121,11 +121,11 @@ complexwindow::complexwindow() {
         f->click = [this, i] { operationclick(i); };
         fbut[static_cast<std::size_t>(i)] = f;
     }
-    pl = new platform::PictureBox(cmplx, px(4335), px(4335));
-    pl->move(px(120), px(1860));
+    pl = new platform::PictureBox(cmplx, complexpx(4335), complexpx(4335));
+    pl->move(complexpx(120), complexpx(1860));
     for (int i = 0; i < 3; ++i) {
-        auto* b = new platform::PictureBox(pl, px(255), px(255));
-        b->move(px(3960), px(3240) + px(360) * i);
+        auto* b = new platform::PictureBox(pl, complexpx(255), complexpx(255));
+        b->move(complexpx(3960), complexpx(3240) + complexpx(360) * i);
         b->click = [this, i] {
             toggleshown(i);
             drawargand();
@@ -134,13 +134,13 @@ complexwindow::complexwindow() {
         pbut[static_cast<std::size_t>(i)] = b;
     }
     for (int n = 0; n < 9; ++n) {
-        auto* e = new platform::PictureBox(cmplx, px(6495), px(495));
-        e->move(px(6000), px(1860) + px(480) * n);
+        auto* e = new platform::PictureBox(cmplx, complexpx(6495), complexpx(495));
+        e->move(complexpx(6000), complexpx(1860) + complexpx(480) * n);
         e->surface.backcolor = lightcolour(n / 3);
         expr[static_cast<std::size_t>(n)] = e;
     }
-    copybut = new platform::PictureBox(cmplx, px(1035), px(540));
-    copybut->move(px(10200), px(120));
+    copybut = new platform::PictureBox(cmplx, complexpx(1035), complexpx(540));
+    copybut->move(complexpx(10200), complexpx(120));
     copybut->tag = "920";
     copybut->mousedown = [this](int, int, double, double) { controls::buttondown(copybut); };
     copybut->mouseup = [this](int, int, double, double) {
@@ -148,8 +148,8 @@ complexwindow::complexwindow() {
         refocusinput();
     };
     copybut->click = [this] { copyplot(); };
-    fractal = new platform::PictureBox(cmplx, px(540), px(540));
-    fractal->move(px(11280), px(120));
+    fractal = new platform::PictureBox(cmplx, complexpx(540), complexpx(540));
+    fractal->move(complexpx(11280), complexpx(120));
     fractal->mousedown = [this](int, int, double, double) { showicon(fractal, 161); };
     fractal->mouseup = [this](int, int, double, double) {
         showicon(fractal, 162);
@@ -160,8 +160,8 @@ complexwindow::complexwindow() {
         frac.next = fractalhandover::fractal;
         hidecomplex();
     };
-    kb = new platform::PictureBox(cmplx, px(540), px(540));
-    kb->move(px(11940), px(120));
+    kb = new platform::PictureBox(cmplx, complexpx(540), complexpx(540));
+    kb->move(complexpx(11940), complexpx(120));
     kb->tag = "22";
     kb->mousedown = [this](int, int, double, double) { controls::setbuttonicon(kb, true, 0); };
     kb->mouseup = [this](int, int, double, double) {

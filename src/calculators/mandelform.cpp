@@ -28,7 +28,7 @@ constexpr int fractalpad = 5;
 constexpr int fieldback = 12648447; // RGB(255, 255, 192)
 constexpr int lightgreen = 65280;   // RGB(0, 255, 0)
 
-int px(double twips) { return int(std::lround(twips / services::measures.twipsx)); }
+int mandelpx(double twips) { return int(std::lround(twips / services::measures.twipsx)); }
 
 // One worker for each processor this process may run on but one: the window's own thread paints,
 // and a thread more than there are processors holds up the others whenever it is put to sleep.
@@ -52,10 +52,10 @@ mandelform::mandelform(int workers) : engine(workersfor(workers)) {
     makeplacebars();
     zoommenu = [] { return controls::showpopup("tmp"); };
 
-    W = px(7335);
+    W = mandelpx(7335);
     engine.W = W;
     buttonframe = new platform::Frame(this);
-    buttonframe->setGeometry(34, W, W, px(3105));
+    buttonframe->setGeometry(34, W, W, mandelpx(3105));
 
     thefield = new platform::PictureBox(this, W, W);
     thefield->move(34, 0);
@@ -76,8 +76,8 @@ mandelform::mandelform(int workers) : engine(workersfor(workers)) {
     timbox->surface.fontname = "Arial";
     timbox->surface.fontsize = 8.25;
     timbox->hide();
-    xplnbox = new platform::PictureBox(this, px(3000), px(300));
-    xplnbox->move(px(360), px(4200));
+    xplnbox = new platform::PictureBox(this, mandelpx(3000), mandelpx(300));
+    xplnbox->move(mandelpx(360), mandelpx(4200));
     xplnbox->surface.fontname = "Arial";
     xplnbox->surface.fontsize = 9.75;
     xplnbox->hide();
@@ -106,7 +106,7 @@ mandelform::mandelform(int workers) : engine(workersfor(workers)) {
     justalabel[2]->setText("to re:");
 
     for (int i = 0; i < 13; ++i) {
-        auto* c = new platform::PictureBox(buttonframe, px(1140), px(400));
+        auto* c = new platform::PictureBox(buttonframe, mandelpx(1140), mandelpx(400));
         c->tag = i <= 9 ? "030" : "000";
         c->mousedown = [c](int, int, double, double) { controls::buttondown(c); };
         c->mouseup = [this, c](int, int, double, double) {
@@ -118,13 +118,13 @@ mandelform::mandelform(int workers) : engine(workersfor(workers)) {
     }
     DrawingLight = new platform::Shape(choice[12]);
     DrawingLight->round = true;
-    DrawingLight->resize(px(195), px(195));
+    DrawingLight->resize(mandelpx(195), mandelpx(195));
     DrawingLight->setfillcolor(lightgreen);
     DrawingLight->bordercolor = 0;
     DrawingLight->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    copybut = new platform::PictureBox(buttonframe, px(975), px(540));
-    copybut->move(px(6240), px(1240));
+    copybut = new platform::PictureBox(buttonframe, mandelpx(975), mandelpx(540));
+    copybut->move(mandelpx(6240), mandelpx(1240));
     copybut->tag = "920";
     copybut->mousedown = [this](int, int, double, double) { controls::buttondown(copybut); };
     copybut->mouseup = [this](int, int, double, double) {
@@ -132,7 +132,7 @@ mandelform::mandelform(int workers) : engine(workersfor(workers)) {
         refocus();
     };
     copybut->click = [this] { copypicture(); };
-    xpln = new platform::PictureBox(buttonframe, px(540), px(540));
+    xpln = new platform::PictureBox(buttonframe, mandelpx(540), mandelpx(540));
     xpln->tag = "030/?";
     xpln->mousedown = [this](int, int, double, double) { controls::buttondown(xpln); };
     xpln->mouseup = [this](int, int, double, double) {
@@ -140,7 +140,7 @@ mandelform::mandelform(int workers) : engine(workersfor(workers)) {
         refocus();
     };
     xpln->click = [this] { explainclick(); };
-    kb = new platform::PictureBox(buttonframe, px(540), px(540));
+    kb = new platform::PictureBox(buttonframe, mandelpx(540), mandelpx(540));
     kb->tag = "22";
     kb->mousedown = [this](int, int, double, double) { controls::setbuttonicon(kb, true, 0); };
     kb->mouseup = [this](int, int, double, double) {
@@ -232,14 +232,14 @@ void mandelform::layout() {
     };
     for (int i = 0; i < 13; ++i) {
         const spot& s = spots[i];
-        choice[static_cast<std::size_t>(i)]->place(px(columns[s.column]), px(s.top), px(1140),
-                                                   px(s.big ? large : small));
+        choice[static_cast<std::size_t>(i)]->place(mandelpx(columns[s.column]), mandelpx(s.top), mandelpx(1140),
+                                                   mandelpx(s.big ? large : small));
     }
     DrawingLight->move(int(choice[12]->width() - 1.2 * DrawingLight->width()),
                        int(choice[12]->height() - 1.2 * DrawingLight->height()));
     const int bottom1 = choice[1]->y() + choice[1]->height();
-    kb->move(px(6660), bottom1 - kb->height());
-    xpln->move(px(6660), kb->y() - xpln->height() - px(gap));
+    kb->move(mandelpx(6660), bottom1 - kb->height());
+    xpln->move(mandelpx(6660), kb->y() - xpln->height() - mandelpx(gap));
 }
 
 void mandelform::showEvent(QShowEvent* event) {

@@ -14,7 +14,7 @@
 namespace calculators {
 
 namespace {
-constexpr int lightgreen = 65280; // RGB(0, 255, 0)
+constexpr int zoomlightgreen = 65280; // RGB(0, 255, 0)
 }
 
 void mandelform::startdrawing() {
@@ -80,7 +80,7 @@ void mandelform::fractaltimer() {
         timbox->show();
         beep();
     } else if (o.lightflip) {
-        DrawingLight->setfillcolor(DrawingLight->fillcolor == lightgreen ? 0 : lightgreen);
+        DrawingLight->setfillcolor(DrawingLight->fillcolor == zoomlightgreen ? 0 : zoomlightgreen);
     }
 }
 

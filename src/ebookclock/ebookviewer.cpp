@@ -43,7 +43,7 @@ int roundaway(double v) { return int(std::lround(v)); }
 
 int codenumber(const std::string& code) { return std::stoi(code); }
 
-std::string fourdigits(int n) { return std::to_string(10000 + n).substr(1); }
+std::string viewerfourdigits(int n) { return std::to_string(10000 + n).substr(1); }
 
 } // namespace
 
@@ -510,7 +510,7 @@ void ebook::printpage() {
 }
 
 bool ebook::printpages(QPrinter& printer, int from, int to) {
-    const std::string fromcode = fourdigits(std::clamp(from, 0, 9999)), tocode = fourdigits(std::clamp(to, 0, 9999));
+    const std::string fromcode = viewerfourdigits(std::clamp(from, 0, 9999)), tocode = viewerfourdigits(std::clamp(to, 0, 9999));
     std::vector<std::string> files;
     for (const bookpage& page : pages)
         if (page.code >= fromcode && page.code <= tocode) files.push_back(bookpath() + "/" + page.file);

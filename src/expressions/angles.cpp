@@ -10,7 +10,7 @@ namespace expressions {
 namespace {
 // The 15-digit values the whole program uses, not the fully precise multiples of pi.
 constexpr double pi = 3.14159265358979;
-constexpr double twopi = 6.28318530717959;
+constexpr double angletwopi = 6.28318530717959;
 constexpr double halfpi = 1.5707963267949;
 constexpr double threehalfpi = 4.71238898038469;
 constexpr double pi3 = 1.0471975511966;
@@ -33,8 +33,8 @@ double fromrad(double x, int anglemode) { return anglemode == 1 ? checked(x * 18
 
 double exactsin(double x) {
     double v = checked(std::sin(x));
-    double d = x - std::floor(x / twopi) * twopi;
-    if (nearzero(d, x) || nearzero(d - pi, x) || nearzero(d - twopi, x)) return 0;
+    double d = x - std::floor(x / angletwopi) * angletwopi;
+    if (nearzero(d, x) || nearzero(d - pi, x) || nearzero(d - angletwopi, x)) return 0;
     if (nearzero(d - pi6, x) || nearzero(d - fivepi6, x)) return 0.5;
     if (nearzero(d - sevenpi6, x) || nearzero(d - elevenpi6, x)) return -0.5;
     return v;
@@ -42,7 +42,7 @@ double exactsin(double x) {
 
 double exactcos(double x) {
     double v = checked(std::cos(x));
-    double d = x - std::floor(x / twopi) * twopi;
+    double d = x - std::floor(x / angletwopi) * angletwopi;
     if (nearzero(d - halfpi, x) || nearzero(d - threehalfpi, x)) return 0;
     if (nearzero(d - pi3, x) || nearzero(d - fivepi3, x)) return 0.5;
     if (nearzero(d - twopi3, x) || nearzero(d - fourpi3, x)) return -0.5;

@@ -21,8 +21,8 @@ constexpr char unaryminus = '\x0b'; // a sign minus
 
 const std::string_view emarktext("\0", 1);
 
-bool isdigitchar(char c) { return c >= '0' && c <= '9'; }
-bool isdigitorpoint(char c) { return isdigitchar(c) || c == '.'; }
+bool formuladigit(char c) { return c >= '0' && c <= '9'; }
+bool isdigitorpoint(char c) { return formuladigit(c) || c == '.'; }
 bool oneof(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
 // The typed UTF-8 text as the engine's single-byte text: symbols of formulas become their
@@ -138,7 +138,7 @@ std::string normalizeformula(const std::string& text) {
         if (i == 0 || i + 1 == s.size()) {
             s[i] = emark;
         } else {
-            bool exponent = isdigitorpoint(s[i - 1]) && (isdigitchar(s[i + 1]) || s[i + 1] == '+' || s[i + 1] == '-');
+            bool exponent = isdigitorpoint(s[i - 1]) && (formuladigit(s[i + 1]) || s[i + 1] == '+' || s[i + 1] == '-');
             if (!exponent) s[i] = emark;
         }
     }

@@ -17,15 +17,15 @@ namespace instruments {
 
 namespace {
 
-double rnd(double x) { return services::roundto(x, 0); }
+double edgernd(double x) { return services::roundto(x, 0); }
 
 // Half the pen width when strokes lie beside the edge.
 double offset() { return rim.edgeoffset ? services::pen.penwidth / 2.0 : 0; }
 
 // The board point of a frame point, whole pixels.
 edgepoint boardofframe(double fx, double fy) {
-    return {int(rnd(setsquare.geoleft - setsquare.geooffsetx + fx)),
-            int(rnd(setsquare.geotop - setsquare.geooffsety + fy))};
+    return {int(edgernd(setsquare.geoleft - setsquare.geooffsetx + fx)),
+            int(edgernd(setsquare.geotop - setsquare.geooffsety + fy))};
 }
 // The board point of an instrument point.
 edgepoint boardofinstrument(double u, double v) {
@@ -116,10 +116,10 @@ void rimstroke(double x, double y, double u, double v, double e) {
         board::oepspoint(setsquare.geoleft - e, setsquare.geotop - e);
         board::oepspoint(setsquare.geoleft + setsquare.geo.width() - 1 + e,
                          setsquare.geotop + setsquare.geo.height() - 1 + e);
-        board::drawfigure(board::figurearc, rnd(setsquare.geoleft + R), rnd(setsquare.geotop + R), rim.rimangle, a,
+        board::drawfigure(board::figurearc, edgernd(setsquare.geoleft + R), edgernd(setsquare.geotop + R), rim.rimangle, a,
                           R + e);
         rim.rimangle = a;
-        board::drawfigure(board::figurepoint, rnd(setsquare.geoleft + qx), rnd(setsquare.geotop + qy));
+        board::drawfigure(board::figurepoint, edgernd(setsquare.geoleft + qx), edgernd(setsquare.geotop + qy));
     } else {
         board::input.stroking = 1;
         rim.rimangle = a;

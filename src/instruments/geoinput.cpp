@@ -13,7 +13,7 @@ namespace instruments {
 
 namespace {
 
-double rnd(double x) { return services::roundto(x, 0); }
+double inputrnd(double x) { return services::roundto(x, 0); }
 
 void pointer(int p) {
     if (host.geopointerhook) host.geopointerhook(p);
@@ -89,8 +89,8 @@ void geomousedown(int button, int shift, double x, double y) {
             geotouch.geotouch1y = y;
             geotouch.geotouch2x = x2;
             geotouch.geotouch2y = y2;
-            geotouch.geograbx = setsquare.geooffsetx + rnd((x + x2) / 2);
-            geotouch.geograby = setsquare.geooffsety + rnd((y + y2) / 2);
+            geotouch.geograbx = setsquare.geooffsetx + inputrnd((x + x2) / 2);
+            geotouch.geograby = setsquare.geooffsety + inputrnd((y + y2) / 2);
         } else {
             geotouch.geograbx = setsquare.geooffsetx + x;
             geotouch.geograby = setsquare.geooffsety + y;
@@ -127,8 +127,8 @@ void geomousemove(int button, int shift, double x, double y) {
         geotouch.geotouch1y = y;
         geotouch.geotouch2x = x2;
         geotouch.geotouch2y = y2;
-        px = setsquare.geooffsetx + rnd((x + x2) / 2);
-        py = setsquare.geooffsety + rnd((y + y2) / 2);
+        px = setsquare.geooffsetx + inputrnd((x + x2) / 2);
+        py = setsquare.geooffsety + inputrnd((y + y2) / 2);
         t = vectorangle(ax, ay, bx, by);
     } else {
         px = x + setsquare.geooffsetx;
@@ -159,8 +159,8 @@ void geomousemove(int button, int shift, double x, double y) {
     if (setsquare.georotation < 0 || setsquare.georotation >= geotwopi)
         setsquare.georotation = 0; // rounding at the edge
     geoangle();
-    geotouch.geograbx = rnd(c + setsquare.geocos * gu + setsquare.geosin * gv);
-    geotouch.geograby = rnd(c + setsquare.geocos * gv - setsquare.geosin * gu);
+    geotouch.geograbx = inputrnd(c + setsquare.geocos * gu + setsquare.geosin * gv);
+    geotouch.geograby = inputrnd(c + setsquare.geocos * gv - setsquare.geosin * gu);
     if (onhandle)
         drawgeo(std::nullopt, std::nullopt, false);
     else

@@ -25,7 +25,7 @@ bool haslinks = false;
 const char* const educationsitename = "Wiskunde online";
 const char* const educationsiteaddress = "https://wiskunde.vimrano.example.org";
 
-std::string twodigits(int n) {
+std::string linkstwodigits(int n) {
     const std::string s = std::to_string(100 + n);
     return s.substr(s.size() - 2);
 }
@@ -68,9 +68,9 @@ void addlink(const std::string& name, const std::string& target) {
 void loadlinks(bool booksshown) {
     addlink(resetlinks, "");
     for (int i = 0; i <= 99; ++i) {
-        const std::string title = services::getsetting("linkname" + twodigits(i));
+        const std::string title = services::getsetting("linkname" + linkstwodigits(i));
         if (title.empty()) break;
-        addlink(title, services::getsetting("link" + twodigits(i)));
+        addlink(title, services::getsetting("link" + linkstwodigits(i)));
     }
     if (booksshown) addlink("", "");
 }

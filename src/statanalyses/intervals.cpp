@@ -10,7 +10,7 @@ namespace statanalyses {
 
 namespace {
 
-std::string replaceall(std::string s, const std::string& from, const std::string& to) {
+std::string intervalreplaceall(std::string s, const std::string& from, const std::string& to) {
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
     return s;
@@ -39,7 +39,7 @@ std::string intervalreport(const intervalinput& in) {
     if (in.frequencies && in.cells.size() == 2) {
         const double f1 = in.cells[0], f2 = in.cells[1];
         if (!(f1 > 0 && f2 > 0)) {
-            r = replaceall(r, "<?>", "");
+            r = intervalreplaceall(r, "<?>", "");
         } else {
             try {
                 const double total = cadd(f1, f2);
@@ -56,12 +56,12 @@ std::string intervalreport(const intervalinput& in) {
                 };
                 lines(p, 403, "<hbr>");
                 lines(1 - p, 404, "");
-                r = replaceall(s, "<?>", "<!>");
+                r = intervalreplaceall(s, "<?>", "<!>");
             } catch (const apperror&) {}
         }
     }
-    r = replaceall(r, "<?>", "");
-    return replaceall(r, "<!>", "<u><i>" + tx(429) + "</i></u><br><hbr>");
+    r = intervalreplaceall(r, "<?>", "");
+    return intervalreplaceall(r, "<!>", "<u><i>" + tx(429) + "</i></u><br><hbr>");
 }
 
 } // namespace statanalyses

@@ -32,11 +32,11 @@ using statwindow::statform;
 std::string field(const platform::TextBox* box) { return statform::fieldtext(box); }
 double number(const platform::TextBox* box) { return services::readnumber(field(box)); }
 
-void message(int n, const std::string& a1 = "", const std::string& a2 = "") { services::showmessage(0, tx(n, a1, a2)); }
+void testmessage(int n, const std::string& a1 = "", const std::string& a2 = "") { services::showmessage(0, tx(n, a1, a2)); }
 
 // A report in its frame on the chart picture, or its message.
 void showreport(statform& form, const reportoutcome& out) {
-    if (out.message) return message(out.message);
+    if (out.message) return testmessage(out.message);
     form.clearchart();
     form.printreport("<init>");
     form.printreport(out.text);
@@ -47,14 +47,14 @@ void showreport(statform& form, const reportoutcome& out) {
 bool pairalpha(statform& form, double& alpha) {
     const std::string text = field(form.sdata[4]);
     if (text.empty()) {
-        message(255);
+        testmessage(255);
         return false;
     }
     alpha = services::readnumber(text);
     std::string plain;
     if (alpha > 0 && alpha <= 50) plain = services::plaindecimal(alpha);
     if (plain.empty() || services::readnumber(plain) <= 0) {
-        message(256);
+        testmessage(256);
         return false;
     }
     statform::setfield(form.sdata[4], plain);
@@ -67,7 +67,7 @@ bool pairalpha(statform& form, double& alpha) {
 int paircolumn(statform& form, int fieldindex, int side) {
     const int c = columnof(number(form.kolom[std::size_t(fieldindex)]), int(form.statmatrix.size()));
     if (c < 0) {
-        message(301, tx(302), tx(side));
+        testmessage(301, tx(302), tx(side));
         return -1;
     }
     statform::setfield(form.kolom[std::size_t(fieldindex)], services::numtotext(c + 1));
@@ -77,7 +77,7 @@ int paircolumn(statform& form, int fieldindex, int side) {
 void pairtest(statform& form, bool wilcoxon) {
     double alpha = 0;
     if (!pairalpha(form, alpha)) return;
-    if (!(field(form.kolom[3]) + field(form.kolom[5])).empty()) return message(257);
+    if (!(field(form.kolom[3]) + field(form.kolom[5])).empty()) return testmessage(257);
     const int c1 = paircolumn(form, 2, 304);
     if (c1 < 0) return;
     const int c2 = paircolumn(form, 4, 305);
@@ -96,9 +96,9 @@ void pairtest(statform& form, bool wilcoxon) {
 void classifydata(statform& form) {
     const double wanted = number(form.klassen);
     classification c = services::waitforwork([&form, wanted] { return classify(form.statmatrix, wanted); });
-    if (c.message == 327) return message(327);
+    if (c.message == 327) return testmessage(327);
     statform::setfield(form.klassen, services::numtotext(c.classes));
-    if (c.message) return message(c.message);
+    if (c.message) return testmessage(c.message);
     form.parsedata(std::move(c.text), true);
 }
 
@@ -138,7 +138,7 @@ void association(statform& form) {
                                 &before.kolom5, &before.low1,   &before.low2};
     for (std::size_t i = 0; i < 6; ++i)
         if (*fields[i].first != *old[i]) statform::setfield(fields[i].second, *fields[i].first);
-    if (r.text.empty()) return message(422);
+    if (r.text.empty()) return testmessage(422);
     drawassociation(form, r.text, r.boxplots ? &r.box1 : nullptr, r.boxplots ? &r.box2 : nullptr);
 }
 
@@ -190,7 +190,7 @@ void confidenceintervals(statform& form, int side) {
         }
     }
     const std::string r = intervalreport(in);
-    if (r.empty()) return message(430);
+    if (r.empty()) return testmessage(430);
     showreport(form, {0, r});
 }
 

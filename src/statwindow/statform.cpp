@@ -28,7 +28,7 @@ namespace statwindow {
 
 namespace {
 
-constexpr int legendback = 0x80FFFF; // RGB(255, 255, 128)
+constexpr int formlegendback = 0x80FFFF; // RGB(255, 255, 128)
 
 // A designed measure (pixels at 96 dpi) on this screen.
 int px(double v) { return int(v * 15 / services::measures.twipsx + 0.5); }
@@ -299,9 +299,9 @@ bool statform::loadform() {
     for (auto* k : kb) controls::setbuttonicon(k, false, 0);
     closeabut->resize(closebut->width(), closebut->height());
     closeabut->surface.resize(closebut->width(), closebut->height());
-    controls::drawclosebutton(closeabut, false, legendback);
+    controls::drawclosebutton(closeabut, false, formlegendback);
     closeabut->mousedown = [this](int, int, double, double) { controls::drawclosebutton(closeabut, true, -1); };
-    closeabut->mouseup = [this](int, int, double, double) { controls::drawclosebutton(closeabut, false, legendback); };
+    closeabut->mouseup = [this](int, int, double, double) { controls::drawclosebutton(closeabut, false, formlegendback); };
     closeabut->click = [this] { legenda->hide(); };
     legenda->mousedown = [this](int, int, double x, double y) { legendmouse(0, x, y); };
     legenda->mousemove = [this](int, int, double x, double y) { legendmouse(1, x, y); };

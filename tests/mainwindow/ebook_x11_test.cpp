@@ -28,7 +28,7 @@
 #include <unistd.h>
 
 // The bench runs these against another build of the program (VIMRANO_UNDER_TEST).
-constexpr const char* builtprogram = VIMRANO_PROGRAM;
+const char* const builtprogram = VIMRANO_PROGRAM;
 inline const char* programundertest() {
     const char* other = std::getenv("VIMRANO_UNDER_TEST");
     return other && *other ? other : builtprogram;

@@ -284,7 +284,7 @@ TEST_F(endorder, thekeyboardsizechangesonlytowhatarunningkeyboardprogramreports)
             chmod(path.c_str(), 0755);
         } else if (r.running == previousending) {
             // One that serves its link and gives its size step as 3.
-            std::ofstream(path) << "#!/bin/sh\nexec \"" KBSTANDIN_PROGRAM "\" \"$(dirname \"$0\")\"\n";
+            std::ofstream(path) << "#!/bin/sh\nexec \"" << KBSTANDIN_PROGRAM << "\" \"$(dirname \"$0\")\"\n";
             chmod(path.c_str(), 0755);
         }
         std::optional<fakekolvex> keyboard;

@@ -159,7 +159,7 @@ std::string installstandin(const tempfolder& program) {
                            "trap ': > \"$here/terminated\"; exit 0' TERM\n"
                            "echo $$ > \"$here/started.new\" && mv \"$here/started.new\" \"$here/started\"\n"
                            "[ -e \"$here/lockheld\" ] && exit 0\n"
-                           "[ -e \"$here/serve\" ] && exec \"" KBSTANDIN_PROGRAM "\" \"$here\"\n"
+                           "[ -e \"$here/serve\" ] && exec \"" << KBSTANDIN_PROGRAM << "\" \"$here\"\n"
                            "while [ ! -e \"$here/exit\" ]; do sleep 0.05; done\n";
     chmod(path.c_str(), 0755);
     return path;

@@ -116,7 +116,7 @@ struct kbstopped : ::testing::Test {
         };
         std::filesystem::copy_file(KOLVEX_PROGRAM, program.str() + "/kolvex",
                                    std::filesystem::copy_options::overwrite_existing);
-        setenv("LSAN_OPTIONS", "suppressions=" KOLVEX_LSAN_SUPPRESSIONS, 1);
+        setenv("LSAN_OPTIONS", (std::string("suppressions=") + KOLVEX_LSAN_SUPPRESSIONS).c_str(), 1);
     }
     void TearDown() override {
         services::messages.showmessagehook = nullptr;
