@@ -171,7 +171,9 @@ TEST(program, firststartquitandsecondcopy) {
             for (int y = py + 4; y < py + panelheight - 4; y += 4)
                 for (int x = px + 4; x < px + panelwidth - 4; x += 4)
                     covered += image.pixel(x, y) != qRgb(255, 255, 255);
-            return covered > (panelwidth / 4 - 2) * (panelheight / 4 - 2) * 3 / 4;
+            // On a painted board: a window mapped and not yet drawn shows black everywhere.
+            return covered > (panelwidth / 4 - 2) * (panelheight / 4 - 2) * 3 / 4 &&
+                   image.pixel(sw / 2, sh / 3) == qRgb(255, 255, 255);
         };
         for (int attempt = 0; attempt < 15; ++attempt) {
             std::this_thread::sleep_for(attempt ? 300ms : 700ms);
@@ -554,7 +556,8 @@ TEST(program, akilledprogramkeepsthedrawingofthelasttick) {
     EXPECT_TRUE(waitfor(
         [&] {
             image = screenshot(shot);
-            return ink(560, 300) && ink(700, 300);
+            // On a painted board: a window mapped and not yet drawn is black everywhere.
+            return ink(560, 300) && ink(700, 300) && image.pixel(sw / 2, 150) == qRgb(255, 255, 255);
         },
         30s))
         << "the stroke did not come back: " << shot;
@@ -878,6 +881,13 @@ double covered(const QImage& image, const QRect& r) {
     return all ? double(n) / all : 0;
 }
 
+// The panel at its place on a board that is painted: the paper just above the panel is bare.
+// (A window mapped and not yet drawn shows black, which covers every place too.)
+bool panelonboard(const QImage& image, const QRect& panel) {
+    const QRect paper(panel.left(), panel.top() - 120, panel.width(), 80);
+    return !image.isNull() && covered(image, panel) > 0.75 && covered(image, paper) < 0.05;
+}
+
 QImage grab(const std::string& name) {
     const std::string shot = screens() + "/" + name;
     return screenshot(shot);
@@ -900,9 +910,9 @@ struct shownpanel {
         ASSERT_TRUE(waitforwindow(sw, sh, 30s, running.get())) << "no full-screen main window\n" << diagnosis(*running);
         px = int(sw * 0.02);
         py = int(sh * 0.98 - height);
-        for (int attempt = 0; attempt < 20 && covered(screen = grab(shot), whole()) < 0.75; ++attempt)
+        for (int attempt = 0; attempt < 20 && !panelonboard(screen = grab(shot), whole()); ++attempt)
             std::this_thread::sleep_for(300ms);
-        ASSERT_GE(covered(screen, whole()), 0.75) << "no control panel at " << px << "," << py;
+        ASSERT_TRUE(panelonboard(screen, whole())) << "no control panel on a painted board at " << px << "," << py;
     }
 };
 
@@ -1008,7 +1018,7 @@ TEST(program, minimisedandbroughtbackbyasecondstart) {
     const int panelwidth = 684, panelheight = 101;
     const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
-    ASSERT_TRUE(waitfor([&] { return covered(grab("minimise-start.png"), whole) > 0.75; }, 30s)) << "no control panel";
+    ASSERT_TRUE(waitfor([&] { return panelonboard(grab("minimise-start.png"), whole); }, 30s)) << "no control panel";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // The minimise button: second from the right in the caption bar.
@@ -1021,7 +1031,7 @@ TEST(program, minimisedandbroughtbackbyasecondstart) {
             ASSERT_TRUE(second.process.waitForFinished(8000));
         EXPECT_EQ(second.process.exitCode(), 0);
         EXPECT_TRUE(waitfor([&] { return fullscreenshown(sw, sh); }, 30s)) << "the window did not come back";
-        EXPECT_TRUE(waitfor([&] { return covered(grab("minimise-back.png"), whole) > 0.75; }, 30s))
+        EXPECT_TRUE(waitfor([&] { return panelonboard(grab("minimise-back.png"), whole); }, 30s))
             << "the panel did not come back with the board";
         ASSERT_EQ(first.process.state(), QProcess::Running) << diagnosis(first);
     }
@@ -1041,7 +1051,7 @@ TEST(program, neverhidemodekeepsthepanelwhilethesetsquaremoves) {
     const int panelwidth = 684, panelheight = 101;
     const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
-    ASSERT_TRUE(waitfor([&] { return covered(grab("neverhide-start.png"), whole) > 0.75; }, 30s)) << "no control panel";
+    ASSERT_TRUE(waitfor([&] { return panelonboard(grab("neverhide-start.png"), whole); }, 30s)) << "no control panel";
     // The instrument button: the set square in the middle of the board, its move handle at
     // the middle of the screen.
     click(px + 84 + 18, py + 28 + 18);
