@@ -198,6 +198,10 @@ function(vimrano_test name)
     # go first (the highest cost): met later, each would wait for every running test to end
     # while the other cores stand idle.
     list(APPEND properties RUN_SERIAL TRUE COST 2000)
+  elseif(T_PROCESSES)
+    # Each test starts the real programs, some many times: the longest single tests (up to two
+    # minutes) start before the short ones, so that none of them trails at the end of the run.
+    list(APPEND properties COST 500)
   endif()
   if(VIMRANO_SANITIZE)
     # The sanitizers' defaults, compiled into the program so that test discovery and a
