@@ -44,6 +44,7 @@ inline const char* programundertest() {
 
 // Last: its macros name nothing of the above.
 #include "support/pingprobe.h"
+#include "support/xwindows.h"
 
 namespace {
 

@@ -51,6 +51,7 @@
 // Last: its macros name nothing of the above.
 #include <X11/Xlib.h>
 #include "support/xscreenshot.h"
+#include "support/xwindows.h"
 
 namespace {
 

@@ -38,6 +38,7 @@
 
 // Last: the X library's macros name nothing of the above.
 #include "support/pingprobe.h"
+#include "support/xwindows.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QImage>
+#include <QSysInfo>
 #include <QString>
 
 #include <X11/Xlib.h>
@@ -37,6 +38,13 @@ inline int eightbits(unsigned long pixel, int shift, int bits) {
     return bits >= 8 ? int(v >> (bits - 8)) : int(v * 255 / ((1UL << bits) - 1));
 }
 
+// One line of a 32-bit true-colour picture in this machine's byte order, as the image's own
+// pixels. Left out of the address checks: it reads and writes whole lines of buffers whose sizes
+// were checked, and checked word by word it costs more than the rest of a screenshot together.
+__attribute__((no_sanitize("address"))) inline void nativeline(const std::uint32_t* from, std::uint32_t* to, int width) {
+    for (int px = 0; px < width; ++px) to[px] = 0xff000000u | (from[px] & 0xffffffu);
+}
+
 } // namespace xscreenshot
 
 // The screen of the display DISPLAY names, in true colour; a null image when the server could
@@ -60,8 +68,18 @@ inline QImage screenimage() {
             xscreenshot::channel(x->green_mask ? x->green_mask : a.visual->green_mask, gs, gb);
             xscreenshot::channel(x->blue_mask ? x->blue_mask : a.visual->blue_mask, bs, bb);
             out = QImage(a.width, a.height, QImage::Format_RGB32);
+            // The usual true-colour screen (eight bits a channel in a 32-bit word, in this
+            // machine's byte order) is the image's own layout: its lines are taken as they are,
+            // not pixel by pixel.
+            const bool native = x->bits_per_pixel == 32 && x->byte_order == (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? LSBFirst : MSBFirst) &&
+                                rs == 16 && rb == 8 && gs == 8 && gb == 8 && bs == 0 && bb == 8;
             for (int y = 0; y < a.height; ++y) {
                 auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+                if (native) {
+                    xscreenshot::nativeline(reinterpret_cast<const std::uint32_t*>(x->data + std::size_t(y) * std::size_t(x->bytes_per_line)),
+                                            line, a.width);
+                    continue;
+                }
                 for (int px = 0; px < a.width; ++px) {
                     const unsigned long p = XGetPixel(x, px, y);
                     line[px] = qRgb(xscreenshot::eightbits(p, rs, rb), xscreenshot::eightbits(p, gs, gb),
@@ -75,10 +93,11 @@ inline QImage screenimage() {
     return out;
 }
 
-// The screen, also written to `path` for a reviewer; null when no picture was taken.
+// The screen, also written to `path` for a reviewer; null when no picture was taken. The file
+// is packed at the quickest level: a wait may take the screen many times over.
 inline QImage screenshot(const std::string& path) {
     QImage image = screenimage();
-    if (!image.isNull() && !image.save(QString::fromStdString(path), "PNG"))
+    if (!image.isNull() && !image.save(QString::fromStdString(path), "PNG", 80))
         std::cerr << "screenshot: could not write " << path << "\n";
     return image;
 }
