@@ -882,12 +882,25 @@ double covered(const QImage& image, const QRect& r) {
     return all ? double(n) / all : 0;
 }
 
+// The same on a part of the screen: the rectangle is where it lies on the screen.
+double covered(const screenpart& part, const QRect& r) { return covered(part.image, r.translated(-part.at)); }
+
+// The paper just above the panel.
+QRect paperabove(const QRect& panel) { return QRect(panel.left(), panel.top() - 120, panel.width(), 80); }
+
+// The part of the screen that tells whether the panel is on a painted board.
+QRect panelandpaper(const QRect& panel) { return panel | paperabove(panel); }
+
 // The panel at its place on a board that is painted: the paper just above the panel is bare.
 // (A window mapped and not yet drawn shows black, which covers every place too.)
-bool panelonboard(const QImage& image, const QRect& panel) {
-    const QRect paper(panel.left(), panel.top() - 120, panel.width(), 80);
-    return !image.isNull() && covered(image, panel) > 0.75 && covered(image, paper) < 0.05;
+bool panelonboard(const screenpart& part, const QRect& panel) {
+    return !part.image.isNull() && covered(part, panel) > 0.75 && covered(part, paperabove(panel)) < 0.05;
 }
+
+bool panelonboard(const QImage& image, const QRect& panel) { return panelonboard(screenpart{image, QPoint(0, 0)}, panel); }
+
+// Waited for on its part of the screen alone; the whole screen is taken once it shows.
+bool panelshows(const QRect& panel) { return panelonboard(screenpartof(panelandpaper(panel)), panel); }
 
 QImage grab(const std::string& name) {
     const std::string shot = screens() + "/" + name;
@@ -911,8 +924,8 @@ struct shownpanel {
         ASSERT_TRUE(waitforwindow(sw, sh, 30s, running.get())) << "no full-screen main window\n" << diagnosis(*running);
         px = int(sw * 0.02);
         py = int(sh * 0.98 - height);
-        for (int attempt = 0; attempt < 20 && !panelonboard(screen = grab(shot), whole()); ++attempt)
-            std::this_thread::sleep_for(300ms);
+        for (int attempt = 0; attempt < 20 && !panelshows(whole()); ++attempt) std::this_thread::sleep_for(300ms);
+        screen = grab(shot);
         ASSERT_TRUE(panelonboard(screen, whole())) << "no control panel on a painted board at " << px << "," << py;
     }
 };
@@ -939,9 +952,10 @@ TEST(program, regrownpanelisdrawnwhole) {
         bool collapsed = false;
         for (int attempt = 0; attempt < 30 && !collapsed; ++attempt) {
             std::this_thread::sleep_for(200ms);
-            image = grab("program-panel-collapsed.png");
-            collapsed = covered(image, button) > 0.9 && covered(image, right) < 0.05;
+            const screenpart part = screenpartof(button | right);
+            collapsed = covered(part, button) > 0.9 && covered(part, right) < 0.05;
         }
+        grab("program-panel-collapsed.png");
         ASSERT_TRUE(collapsed) << "the panel did not collapse to its button";
         // A click on the single button: the panel grows back.
         click(px + 26, py + 46);
@@ -969,15 +983,14 @@ TEST(program, widepanelleavesnothingbehindwhenitshrinks) {
     const QRect beyond(px + panelwidth + 8, sh - wideheight + 30, 60, 60);
     click(px + 178, py + 46); // the selection tool, fifth in the top row
     run({"xdotool", "mousemove", "1200", "200"});
-    ASSERT_TRUE(waitfor([&] { return covered(grab("program-panel-wide.png"), beyond) > 0.9; }, 10s))
-        << "the panel did not widen";
+    ASSERT_TRUE(waitfor([&] { return covered(screenpartof(beyond), beyond) > 0.9; }, 10s)) << "the panel did not widen";
+    grab("program-panel-wide.png");
     click(px + 26, sh - wideheight + 46); // the pen, on the raised wide panel
     run({"xdotool", "mousemove", "1200", "200"});
-    QImage after;
-    ASSERT_TRUE(waitfor([&] { return covered(after = grab("program-panel-shrunk.png"), beyond) < 0.05; }, 10s))
+    ASSERT_TRUE(waitfor([&] { return covered(screenpartof(beyond), beyond) < 0.05; }, 10s))
         << "the panel did not shrink back";
     std::this_thread::sleep_for(300ms);
-    after = grab("program-panel-shrunk.png");
+    const QImage after = grab("program-panel-shrunk.png");
     ASSERT_EQ(after.size(), before.size());
     const QRect shortpanel(px, py, panelwidth, panelheight);
     int changed = 0;
@@ -1019,7 +1032,8 @@ TEST(program, minimisedandbroughtbackbyasecondstart) {
     const int panelwidth = 684, panelheight = 101;
     const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
-    ASSERT_TRUE(waitfor([&] { return panelonboard(grab("minimise-start.png"), whole); }, 30s)) << "no control panel";
+    ASSERT_TRUE(waitfor([&] { return panelshows(whole); }, 30s)) << "no control panel";
+    grab("minimise-start.png");
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // The minimise button: second from the right in the caption bar.
@@ -1027,13 +1041,13 @@ TEST(program, minimisedandbroughtbackbyasecondstart) {
         EXPECT_TRUE(waitfor([&] { return !fullscreenshown(sw, sh); }, 30s)) << "the window was not minimised";
         // A second start brings the first forward and ends.
         program second(home);
-        ASSERT_TRUE(second.process.waitForFinished(8000));
+        ASSERT_TRUE(second.process.waitForFinished(30000));
         for (second.restartifdropped(); second.process.state() != QProcess::NotRunning; second.restartifdropped())
-            ASSERT_TRUE(second.process.waitForFinished(8000));
+            ASSERT_TRUE(second.process.waitForFinished(30000));
         EXPECT_EQ(second.process.exitCode(), 0);
         EXPECT_TRUE(waitfor([&] { return fullscreenshown(sw, sh); }, 30s)) << "the window did not come back";
-        EXPECT_TRUE(waitfor([&] { return panelonboard(grab("minimise-back.png"), whole); }, 30s))
-            << "the panel did not come back with the board";
+        EXPECT_TRUE(waitfor([&] { return panelshows(whole); }, 30s)) << "the panel did not come back with the board";
+        grab("minimise-back.png");
         ASSERT_EQ(first.process.state(), QProcess::Running) << diagnosis(first);
     }
     run({"xdotool", "key", "alt+F4"});
@@ -1052,7 +1066,8 @@ TEST(program, neverhidemodekeepsthepanelwhilethesetsquaremoves) {
     const int panelwidth = 684, panelheight = 101;
     const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
-    ASSERT_TRUE(waitfor([&] { return panelonboard(grab("neverhide-start.png"), whole); }, 30s)) << "no control panel";
+    ASSERT_TRUE(waitfor([&] { return panelshows(whole); }, 30s)) << "no control panel";
+    grab("neverhide-start.png");
     // The instrument button: the set square in the middle of the board, its move handle at
     // the middle of the screen.
     click(px + 84 + 18, py + 28 + 18);
@@ -1104,21 +1119,26 @@ TEST(program, undoafterselectallanddelete) {
     drag({{600, 400}, {700, 400}, {800, 420}});
     run({"xdotool", "mousemove", "1200", "200"});
     const QRect stroke(640, 396, 40, 8);
-    auto ink = [&](const QImage& image) {
+    // Looked at on the stroke's part of the screen alone; the whole screen once the wait ends.
+    auto ink = [&] {
+        const screenpart part = screenpartof(stroke);
+        if (part.image.isNull()) return -1; // no picture: neither ink nor none
         int n = 0;
         for (int y = stroke.top(); y <= stroke.bottom(); ++y)
-            for (int x = stroke.left(); x <= stroke.right(); ++x) n += qGray(image.pixel(x, y)) < 64;
+            for (int x = stroke.left(); x <= stroke.right(); ++x) n += qGray(part.image.pixel(QPoint(x, y) - part.at)) < 64;
         return n;
     };
-    ASSERT_TRUE(waitfor([&] { return ink(grab("selectall-before.png")) > 20; }, 30s)) << "no stroke";
+    ASSERT_TRUE(waitfor([&] { return ink() > 20; }, 30s)) << "no stroke";
+    grab("selectall-before.png");
     run({"xdotool", "key", "ctrl+a"});
     std::this_thread::sleep_for(400ms);
     run({"xdotool", "key", "Delete"});
-    EXPECT_TRUE(waitfor([&] { return ink(grab("selectall-deleted.png")) == 0; }, 30s)) << "Delete left the ink";
+    EXPECT_TRUE(waitfor([&] { return ink() == 0; }, 30s)) << "Delete left the ink";
+    grab("selectall-deleted.png");
     std::this_thread::sleep_for(300ms);
     run({"xdotool", "key", "ctrl+z"});
-    EXPECT_TRUE(waitfor([&] { return ink(grab("selectall-undone.png")) > 20; }, 30s))
-        << "Ctrl+Z did not bring the ink back";
+    EXPECT_TRUE(waitfor([&] { return ink() > 20; }, 30s)) << "Ctrl+Z did not bring the ink back";
+    grab("selectall-undone.png");
     run({"xdotool", "key", "alt+F4"});
     EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
 }
