@@ -121,6 +121,9 @@ std::string screens() {
     return s ? s : "/tmp";
 }
 
+// A pixel of the screen read from a part of it (a wait looks at the part it judges alone).
+QRgb pixelat(const screenpart& part, int x, int y) { return part.image.pixel(x - part.at.x(), y - part.at.y()); }
+
 // The one-copy lock files of the main program left in a runtime folder.
 std::vector<std::string> copylocksin(const std::string& runtime) {
     std::vector<std::string> found;
@@ -315,18 +318,23 @@ TEST(program, penstrokeontheboard) {
     run({"xdotool", "mousemove", "1200", "200"}); // the pointer away from the stroke
     const std::string shot = screens() + "/start-drawing.png";
     QImage image;
+    screenpart seen; // what was looked at last: the stroke's end, then the whole screen
     // Dark ink within a pixel of the points along the path; bare paper beside it.
     auto inknear = [&](int x, int y) {
         for (int j = -1; j <= 1; ++j)
             for (int i = -1; i <= 1; ++i)
-                if (qGray(image.pixel(x + i, y + j)) < 64) return true;
+                if (qGray(pixelat(seen, x + i, y + j)) < 64) return true;
         return false;
     };
-    // The screen is taken again until the stroke's end shows, or the bound runs out.
+    // The stroke's end is looked at again until it shows, or the bound runs out; then the
+    // whole screen is taken.
+    const auto [endx, endy] = path[std::size(path) - 1];
     waitfor([&] {
-        image = screenshot(shot);
-        return !image.isNull() && inknear(path[std::size(path) - 1].first, path[std::size(path) - 1].second);
+        seen = screenpartof(QRect(endx - 1, endy - 1, 3, 3));
+        return !seen.image.isNull() && inknear(endx, endy);
     });
+    image = screenshot(shot);
+    seen = screenpart{image, QPoint(0, 0)};
     ASSERT_FALSE(image.isNull()) << shot;
     for (std::size_t k = 1; k < std::size(path); ++k) {
         const auto [x1, y1] = path[k - 1];
@@ -434,17 +442,18 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
             << "the keyboard program does not hide";
         strokeacross(600, 800, 400, 20);
         const std::string shot = screens() + "/start-silentbus.png";
-        QImage image;
+        screenpart seen; // the stroke's place while it is waited for, then the whole screen
         auto inked = [&] {
             for (int y = 399; y <= 401; ++y)
-                if (qGray(image.pixel(700, y)) < 64) return true;
+                if (qGray(pixelat(seen, 700, y)) < 64) return true;
             return false;
         };
         waitfor([&] {
-            image = screenshot(shot);
-            return !image.isNull() && inked();
+            seen = screenpartof(QRect(700, 399, 1, 3));
+            return !seen.image.isNull() && inked();
         });
-        ASSERT_FALSE(image.isNull()) << shot;
+        seen = screenpart{screenshot(shot), QPoint(0, 0)};
+        ASSERT_FALSE(seen.image.isNull()) << shot;
         EXPECT_TRUE(inked()) << "the board took no stroke";
         first.process.terminate(); // one SIGTERM
         EXPECT_TRUE(first.process.waitForFinished(10000)) << "one SIGTERM did not end the program";
@@ -552,16 +561,20 @@ TEST(program, akilledprogramkeepsthedrawingofthelasttick) {
     program second(home);
     ASSERT_TRUE(waitforwindow(sw, sh, 30s, &second)) << "no full-screen main window\n" << diagnosis(second);
     const std::string shot = screens() + "/killed-and-restarted.png";
-    QImage image;
-    auto ink = [&](int x, int y) { return !image.isNull() && qGray(image.pixel(x, y)) < 64; };
+    screenpart seen;
+    auto ink = [&](int x, int y) { return !seen.image.isNull() && qGray(pixelat(seen, x, y)) < 64; };
+    // Looked at on the part of the screen that holds the three points; the whole screen is
+    // kept once the wait ends.
+    const QRect points = QRect(560, 300, 1, 1) | QRect(700, 300, 1, 1) | QRect(sw / 2, 150, 1, 1);
     EXPECT_TRUE(waitfor(
         [&] {
-            image = screenshot(shot);
+            seen = screenpartof(points);
             // On a painted board: a window mapped and not yet drawn is black everywhere.
-            return ink(560, 300) && ink(700, 300) && image.pixel(sw / 2, 150) == qRgb(255, 255, 255);
+            return ink(560, 300) && ink(700, 300) && pixelat(seen, sw / 2, 150) == qRgb(255, 255, 255);
         },
         30s))
         << "the stroke did not come back: " << shot;
+    screenshot(shot);
     run({"xdotool", "key", "alt+F4"});
     EXPECT_TRUE(second.process.waitForFinished(10000)) << "the quit request did not end the program";
 }
