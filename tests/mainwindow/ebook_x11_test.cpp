@@ -44,7 +44,6 @@ inline const char* programundertest() {
 
 // Last: its macros name nothing of the above.
 #include "support/pingprobe.h"
-#include "support/xwindows.h"
 
 namespace {
 

@@ -32,7 +32,6 @@
 
 // The X library last: its names would clash with the toolkit's.
 #include "support/pingprobe.h"
-#include "support/xwindows.h"
 
 namespace {
 

@@ -38,7 +38,6 @@
 
 // Last: the X library's macros name nothing of the above.
 #include "support/pingprobe.h"
-#include "support/xwindows.h"
 
 namespace {
 
