@@ -1,4 +1,5 @@
-// Kolvex on a real X server: its own Xvfb (the display number read through -displayfd) with
+// Kolvex on a real X server: the test run's own (the starter gives every x11 test one; a run
+// without it starts an Xvfb of its own, the display number read through -displayfd) with
 // openbox as window manager, a small window whose text field has the focus, and kolvex as a
 // process configured through its socket. Keys are clicked with xdotool at the centres that
 // the arrangement gives; the field, the active window and the keyboard's WM_HINTS are read
@@ -24,6 +25,7 @@
 
 // Last: the X headers define short macro names.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
@@ -64,12 +66,16 @@ struct session {
     bool start() {
         if (!runtime.isValid()) return false;
         QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        xvfb.setProgram("Xvfb");
-        xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
-        xvfb.start();
-        if (!xvfb.waitForStarted(10000)) return false;
-        if (!waitfor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(50); }, 20000)) return false;
-        display = ":" + xvfb.readLine().trimmed().toStdString();
+        // The server the test run was given serves as well as one more of its own would.
+        display = qEnvironmentVariable("DISPLAY").toStdString();
+        if (display.empty()) {
+            xvfb.setProgram("Xvfb");
+            xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"});
+            xvfb.start();
+            if (!xvfb.waitForStarted(10000)) return false;
+            if (!waitfor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(50); }, 20000)) return false;
+            display = ":" + xvfb.readLine().trimmed().toStdString();
+        }
         env.insert("DISPLAY", QString::fromStdString(display));
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         env.insert("QT_QPA_PLATFORM", "xcb");
@@ -86,12 +92,7 @@ struct session {
         openbox.setArguments({"--sm-disable"});
         openbox.start();
         if (!openbox.waitForStarted(10000)) return false;
-        if (!waitfor(
-                [&] {
-                    return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-                },
-                20000))
-            return false;
+        if (!waitfor([&] { return managed(); }, 20000)) return false;
 
         target.setProcessEnvironment(env);
         target.setProgram(QString::fromStdString(programfolder() + "/kbtarget"));
@@ -146,7 +147,34 @@ struct session {
         return on;
     }
 
-    std::string activewindow() { return run({"xdotool", "getactivewindow"}); }
+    // A window of the root's, as its property names it: the active window, the window
+    // manager's check window. 0 when the property is not there. Asked in the test's own process:
+    // the waits ask it many times over, and an xdotool or xprop run for each look costs a
+    // process start.
+    unsigned long rootwindowproperty(const char* name) {
+        Display* d = XOpenDisplay(display.c_str());
+        if (!d) return 0;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0, window = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), 0, 1, False, XA_WINDOW, &type,
+                               &format, &count, &after, &data) == Success &&
+            data && type == XA_WINDOW && format == 32 && count == 1)
+            window = reinterpret_cast<unsigned long*>(data)[0];
+        if (data) XFree(data);
+        XCloseDisplay(d);
+        return window;
+    }
+
+    // The window manager named itself on the root window.
+    bool managed() { return rootwindowproperty("_NET_SUPPORTING_WM_CHECK") != 0; }
+
+    // The active window's id as xdotool gives it, "" when there is none.
+    std::string activewindow() {
+        const unsigned long window = rootwindowproperty("_NET_ACTIVE_WINDOW");
+        return window ? std::to_string(window) : "";
+    }
 
     void readtarget() {
         target.waitForReadyRead(0);
@@ -200,12 +228,17 @@ struct session {
 
     std::string kolvexwindow() { return run({"xdotool", "search", "--onlyvisible", "--name", "^Kolvex$"}); }
 
-    // The keyboard window's place on the screen.
+    // The keyboard window's place on the screen: its search and its geometry in one xdotool run.
     bool kolvexplace(int& x, int& y) {
-        std::string id;
-        if (!waitfor([&] { return !(id = kolvexwindow()).empty(); }, 10000)) return false;
-        id = id.substr(0, id.find('\n'));
-        const std::string shell = run({"xdotool", "getwindowgeometry", "--shell", QString::fromStdString(id)});
+        std::string shell;
+        if (!waitfor(
+                [&] {
+                    shell = run({"xdotool", "search", "--onlyvisible", "--name", "^Kolvex$", "getwindowgeometry",
+                                 "--shell", "%1"});
+                    return shell.find("WINDOW=") != std::string::npos;
+                },
+                10000))
+            return false;
         const auto value = [&](const std::string& name) {
             const std::size_t at = shell.find(name + "=");
             return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + name.size() + 1);

@@ -47,6 +47,12 @@ int ink(const QImage& image, int x0, int y0, int w, int h) {
     return n;
 }
 
+// The same on a part of the screen, the rectangle given where it lies on the screen.
+int ink(const screenpart& part, int x0, int y0, int w, int h) { return ink(part.image, x0 - part.at.x(), y0 - part.at.y(), w, h); }
+
+// The same on that rectangle of the screen, taken alone: what a wait looks at again and again.
+int inkon(int x0, int y0, int w, int h) { return ink(screenpartof(QRect(x0, y0, w, h)), x0, y0, w, h); }
+
 } // namespace
 
 TEST(program, figurecomposercopiesandstamps) {
@@ -67,26 +73,28 @@ TEST(program, figurecomposercopiesandstamps) {
     ASSERT_GT(sw, 0);
     const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     // The panel has come when its tool buttons cover its place.
-    ASSERT_TRUE(waitlong([&] { return ink(grab("figures3d-x11-panel.png"), px + 8, py + 30, 300, 30) > 500; }))
-        << "no control panel";
+    ASSERT_TRUE(waitlong([&] { return inkon(px + 8, py + 30, 300, 30) > 500; })) << "no control panel";
+    grab("figures3d-x11-panel.png");
     // The composer's window, centred: 571 x 557 with its picture at (34, 28).
     const int wx = (sw - 571) / 2, wy = (sh - 557) / 2;
     const int fx = wx + 34, fy = wy + 28;
     // The board under the composer's place, once the paper shows there.
     int boardbefore = 0;
     ASSERT_TRUE(waitlong([&] {
-        boardbefore = ink(grab("figures3d-x11-board.png"), fx + 60, fy + 60, 300, 290);
+        boardbefore = inkon(fx + 60, fy + 60, 300, 290);
         return boardbefore < 1000;
     })) << "no paper on the board";
+    grab("figures3d-x11-board.png");
 
     // Tool button 8; a click that comes while the program is still settling is made again.
-    auto opened = [&] { return ink(grab("figures3d-x11-open.png"), fx + 60, fy + 60, 300, 290) > 300; };
+    auto opened = [&] { return inkon(fx + 60, fy + 60, 300, 290) > 300; };
     bool open = false;
     for (int attempt = 0; attempt < 3 && !open; ++attempt) {
         std::this_thread::sleep_for(1000ms);
         click(px + 312 + 18, py + 28 + 18);
         open = waitfor(opened, 15s);
     }
+    grab("figures3d-x11-open.png");
     ASSERT_TRUE(open) << "the composer did not open";
     std::this_thread::sleep_for(1500ms); // the fade-in
 
@@ -128,20 +136,23 @@ TEST(program, figurecomposercopiesandstamps) {
 
     // Stamp with the left place bar: the window goes and the figure is on the board.
     click(wx + 17, wy + 28 + 250);
-    QImage stamped;
+    // The composer's place on the screen: all that the checks below look at.
+    const QRect composer = QRect(wx + 420, wy + 40, 110, 500) | QRect(fx, fy, 360, 350);
+    screenpart stamped;
     EXPECT_TRUE(waitlong([&] {
-        stamped = grab("figures3d-x11-stamped.png");
+        stamped = screenpartof(composer);
         return ink(stamped, wx + 420, wy + 40, 110, 500) == 0; // the catalogue has gone
     })) << "the window did not hide";
+    grab("figures3d-x11-stamped.png");
     EXPECT_GT(ink(stamped, fx + 60, fy + 60, 300, 290), boardbefore + 300)
         << "the board under the stamp did not change";
     EXPECT_EQ(ink(stamped, fx, fy, 50, 50), 0) << "the mark reached the board";
     std::this_thread::sleep_for(300ms);
     pointer(sw - 300, 200);
     runbytes({"xdotool", "key", "ctrl+z"});
-    EXPECT_TRUE(waitlong([&] {
-        return ink(grab("figures3d-x11-undone.png"), fx + 60, fy + 60, 300, 290) <= boardbefore;
-    })) << "undo did not take the stamp back";
+    EXPECT_TRUE(waitlong([&] { return inkon(fx + 60, fy + 60, 300, 290) <= boardbefore; }))
+        << "undo did not take the stamp back";
+    grab("figures3d-x11-undone.png");
     runbytes({"xdotool", "key", "alt+F4"});
     EXPECT_TRUE(program.waitForFinished(10000));
 }

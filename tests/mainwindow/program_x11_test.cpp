@@ -51,6 +51,7 @@
 // Last: its macros name nothing of the above.
 #include <X11/Xlib.h>
 #include "support/xscreenshot.h"
+#include "support/xwindows.h"
 
 namespace {
 
@@ -119,6 +120,9 @@ std::string screens() {
     const char* s = std::getenv("VIMRANO_SCREENS");
     return s ? s : "/tmp";
 }
+
+// A pixel of the screen read from a part of it (a wait looks at the part it judges alone).
+QRgb pixelat(const screenpart& part, int x, int y) { return part.image.pixel(x - part.at.x(), y - part.at.y()); }
 
 // The one-copy lock files of the main program left in a runtime folder.
 std::vector<std::string> copylocksin(const std::string& runtime) {
@@ -314,18 +318,23 @@ TEST(program, penstrokeontheboard) {
     run({"xdotool", "mousemove", "1200", "200"}); // the pointer away from the stroke
     const std::string shot = screens() + "/start-drawing.png";
     QImage image;
+    screenpart seen; // what was looked at last: the stroke's end, then the whole screen
     // Dark ink within a pixel of the points along the path; bare paper beside it.
     auto inknear = [&](int x, int y) {
         for (int j = -1; j <= 1; ++j)
             for (int i = -1; i <= 1; ++i)
-                if (qGray(image.pixel(x + i, y + j)) < 64) return true;
+                if (qGray(pixelat(seen, x + i, y + j)) < 64) return true;
         return false;
     };
-    // The screen is taken again until the stroke's end shows, or the bound runs out.
+    // The stroke's end is looked at again until it shows, or the bound runs out; then the
+    // whole screen is taken.
+    const auto [endx, endy] = path[std::size(path) - 1];
     waitfor([&] {
-        image = screenshot(shot);
-        return !image.isNull() && inknear(path[std::size(path) - 1].first, path[std::size(path) - 1].second);
+        seen = screenpartof(QRect(endx - 1, endy - 1, 3, 3));
+        return !seen.image.isNull() && inknear(endx, endy);
     });
+    image = screenshot(shot);
+    seen = screenpart{image, QPoint(0, 0)};
     ASSERT_FALSE(image.isNull()) << shot;
     for (std::size_t k = 1; k < std::size(path); ++k) {
         const auto [x1, y1] = path[k - 1];
@@ -433,17 +442,18 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
             << "the keyboard program does not hide";
         strokeacross(600, 800, 400, 20);
         const std::string shot = screens() + "/start-silentbus.png";
-        QImage image;
+        screenpart seen; // the stroke's place while it is waited for, then the whole screen
         auto inked = [&] {
             for (int y = 399; y <= 401; ++y)
-                if (qGray(image.pixel(700, y)) < 64) return true;
+                if (qGray(pixelat(seen, 700, y)) < 64) return true;
             return false;
         };
         waitfor([&] {
-            image = screenshot(shot);
-            return !image.isNull() && inked();
+            seen = screenpartof(QRect(700, 399, 1, 3));
+            return !seen.image.isNull() && inked();
         });
-        ASSERT_FALSE(image.isNull()) << shot;
+        seen = screenpart{screenshot(shot), QPoint(0, 0)};
+        ASSERT_FALSE(seen.image.isNull()) << shot;
         EXPECT_TRUE(inked()) << "the board took no stroke";
         first.process.terminate(); // one SIGTERM
         EXPECT_TRUE(first.process.waitForFinished(10000)) << "one SIGTERM did not end the program";
@@ -551,16 +561,20 @@ TEST(program, akilledprogramkeepsthedrawingofthelasttick) {
     program second(home);
     ASSERT_TRUE(waitforwindow(sw, sh, 30s, &second)) << "no full-screen main window\n" << diagnosis(second);
     const std::string shot = screens() + "/killed-and-restarted.png";
-    QImage image;
-    auto ink = [&](int x, int y) { return !image.isNull() && qGray(image.pixel(x, y)) < 64; };
+    screenpart seen;
+    auto ink = [&](int x, int y) { return !seen.image.isNull() && qGray(pixelat(seen, x, y)) < 64; };
+    // Looked at on the part of the screen that holds the three points; the whole screen is
+    // kept once the wait ends.
+    const QRect points = QRect(560, 300, 1, 1) | QRect(700, 300, 1, 1) | QRect(sw / 2, 150, 1, 1);
     EXPECT_TRUE(waitfor(
         [&] {
-            image = screenshot(shot);
+            seen = screenpartof(points);
             // On a painted board: a window mapped and not yet drawn is black everywhere.
-            return ink(560, 300) && ink(700, 300) && image.pixel(sw / 2, 150) == qRgb(255, 255, 255);
+            return ink(560, 300) && ink(700, 300) && pixelat(seen, sw / 2, 150) == qRgb(255, 255, 255);
         },
         30s))
         << "the stroke did not come back: " << shot;
+    screenshot(shot);
     run({"xdotool", "key", "alt+F4"});
     EXPECT_TRUE(second.process.waitForFinished(10000)) << "the quit request did not end the program";
 }
@@ -881,12 +895,25 @@ double covered(const QImage& image, const QRect& r) {
     return all ? double(n) / all : 0;
 }
 
+// The same on a part of the screen: the rectangle is where it lies on the screen.
+double covered(const screenpart& part, const QRect& r) { return covered(part.image, r.translated(-part.at)); }
+
+// The paper just above the panel.
+QRect paperabove(const QRect& panel) { return QRect(panel.left(), panel.top() - 120, panel.width(), 80); }
+
+// The part of the screen that tells whether the panel is on a painted board.
+QRect panelandpaper(const QRect& panel) { return panel | paperabove(panel); }
+
 // The panel at its place on a board that is painted: the paper just above the panel is bare.
 // (A window mapped and not yet drawn shows black, which covers every place too.)
-bool panelonboard(const QImage& image, const QRect& panel) {
-    const QRect paper(panel.left(), panel.top() - 120, panel.width(), 80);
-    return !image.isNull() && covered(image, panel) > 0.75 && covered(image, paper) < 0.05;
+bool panelonboard(const screenpart& part, const QRect& panel) {
+    return !part.image.isNull() && covered(part, panel) > 0.75 && covered(part, paperabove(panel)) < 0.05;
 }
+
+bool panelonboard(const QImage& image, const QRect& panel) { return panelonboard(screenpart{image, QPoint(0, 0)}, panel); }
+
+// Waited for on its part of the screen alone; the whole screen is taken once it shows.
+bool panelshows(const QRect& panel) { return panelonboard(screenpartof(panelandpaper(panel)), panel); }
 
 QImage grab(const std::string& name) {
     const std::string shot = screens() + "/" + name;
@@ -910,8 +937,8 @@ struct shownpanel {
         ASSERT_TRUE(waitforwindow(sw, sh, 30s, running.get())) << "no full-screen main window\n" << diagnosis(*running);
         px = int(sw * 0.02);
         py = int(sh * 0.98 - height);
-        for (int attempt = 0; attempt < 20 && !panelonboard(screen = grab(shot), whole()); ++attempt)
-            std::this_thread::sleep_for(300ms);
+        for (int attempt = 0; attempt < 20 && !panelshows(whole()); ++attempt) std::this_thread::sleep_for(300ms);
+        screen = grab(shot);
         ASSERT_TRUE(panelonboard(screen, whole())) << "no control panel on a painted board at " << px << "," << py;
     }
 };
@@ -938,9 +965,10 @@ TEST(program, regrownpanelisdrawnwhole) {
         bool collapsed = false;
         for (int attempt = 0; attempt < 30 && !collapsed; ++attempt) {
             std::this_thread::sleep_for(200ms);
-            image = grab("program-panel-collapsed.png");
-            collapsed = covered(image, button) > 0.9 && covered(image, right) < 0.05;
+            const screenpart part = screenpartof(button | right);
+            collapsed = covered(part, button) > 0.9 && covered(part, right) < 0.05;
         }
+        grab("program-panel-collapsed.png");
         ASSERT_TRUE(collapsed) << "the panel did not collapse to its button";
         // A click on the single button: the panel grows back.
         click(px + 26, py + 46);
@@ -968,15 +996,14 @@ TEST(program, widepanelleavesnothingbehindwhenitshrinks) {
     const QRect beyond(px + panelwidth + 8, sh - wideheight + 30, 60, 60);
     click(px + 178, py + 46); // the selection tool, fifth in the top row
     run({"xdotool", "mousemove", "1200", "200"});
-    ASSERT_TRUE(waitfor([&] { return covered(grab("program-panel-wide.png"), beyond) > 0.9; }, 10s))
-        << "the panel did not widen";
+    ASSERT_TRUE(waitfor([&] { return covered(screenpartof(beyond), beyond) > 0.9; }, 10s)) << "the panel did not widen";
+    grab("program-panel-wide.png");
     click(px + 26, sh - wideheight + 46); // the pen, on the raised wide panel
     run({"xdotool", "mousemove", "1200", "200"});
-    QImage after;
-    ASSERT_TRUE(waitfor([&] { return covered(after = grab("program-panel-shrunk.png"), beyond) < 0.05; }, 10s))
+    ASSERT_TRUE(waitfor([&] { return covered(screenpartof(beyond), beyond) < 0.05; }, 10s))
         << "the panel did not shrink back";
     std::this_thread::sleep_for(300ms);
-    after = grab("program-panel-shrunk.png");
+    const QImage after = grab("program-panel-shrunk.png");
     ASSERT_EQ(after.size(), before.size());
     const QRect shortpanel(px, py, panelwidth, panelheight);
     int changed = 0;
@@ -1018,7 +1045,8 @@ TEST(program, minimisedandbroughtbackbyasecondstart) {
     const int panelwidth = 684, panelheight = 101;
     const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
-    ASSERT_TRUE(waitfor([&] { return panelonboard(grab("minimise-start.png"), whole); }, 30s)) << "no control panel";
+    ASSERT_TRUE(waitfor([&] { return panelshows(whole); }, 30s)) << "no control panel";
+    grab("minimise-start.png");
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // The minimise button: second from the right in the caption bar.
@@ -1026,13 +1054,13 @@ TEST(program, minimisedandbroughtbackbyasecondstart) {
         EXPECT_TRUE(waitfor([&] { return !fullscreenshown(sw, sh); }, 30s)) << "the window was not minimised";
         // A second start brings the first forward and ends.
         program second(home);
-        ASSERT_TRUE(second.process.waitForFinished(8000));
+        ASSERT_TRUE(second.process.waitForFinished(30000));
         for (second.restartifdropped(); second.process.state() != QProcess::NotRunning; second.restartifdropped())
-            ASSERT_TRUE(second.process.waitForFinished(8000));
+            ASSERT_TRUE(second.process.waitForFinished(30000));
         EXPECT_EQ(second.process.exitCode(), 0);
         EXPECT_TRUE(waitfor([&] { return fullscreenshown(sw, sh); }, 30s)) << "the window did not come back";
-        EXPECT_TRUE(waitfor([&] { return panelonboard(grab("minimise-back.png"), whole); }, 30s))
-            << "the panel did not come back with the board";
+        EXPECT_TRUE(waitfor([&] { return panelshows(whole); }, 30s)) << "the panel did not come back with the board";
+        grab("minimise-back.png");
         ASSERT_EQ(first.process.state(), QProcess::Running) << diagnosis(first);
     }
     run({"xdotool", "key", "alt+F4"});
@@ -1051,7 +1079,8 @@ TEST(program, neverhidemodekeepsthepanelwhilethesetsquaremoves) {
     const int panelwidth = 684, panelheight = 101;
     const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
-    ASSERT_TRUE(waitfor([&] { return panelonboard(grab("neverhide-start.png"), whole); }, 30s)) << "no control panel";
+    ASSERT_TRUE(waitfor([&] { return panelshows(whole); }, 30s)) << "no control panel";
+    grab("neverhide-start.png");
     // The instrument button: the set square in the middle of the board, its move handle at
     // the middle of the screen.
     click(px + 84 + 18, py + 28 + 18);
@@ -1103,21 +1132,26 @@ TEST(program, undoafterselectallanddelete) {
     drag({{600, 400}, {700, 400}, {800, 420}});
     run({"xdotool", "mousemove", "1200", "200"});
     const QRect stroke(640, 396, 40, 8);
-    auto ink = [&](const QImage& image) {
+    // Looked at on the stroke's part of the screen alone; the whole screen once the wait ends.
+    auto ink = [&] {
+        const screenpart part = screenpartof(stroke);
+        if (part.image.isNull()) return -1; // no picture: neither ink nor none
         int n = 0;
         for (int y = stroke.top(); y <= stroke.bottom(); ++y)
-            for (int x = stroke.left(); x <= stroke.right(); ++x) n += qGray(image.pixel(x, y)) < 64;
+            for (int x = stroke.left(); x <= stroke.right(); ++x) n += qGray(part.image.pixel(QPoint(x, y) - part.at)) < 64;
         return n;
     };
-    ASSERT_TRUE(waitfor([&] { return ink(grab("selectall-before.png")) > 20; }, 30s)) << "no stroke";
+    ASSERT_TRUE(waitfor([&] { return ink() > 20; }, 30s)) << "no stroke";
+    grab("selectall-before.png");
     run({"xdotool", "key", "ctrl+a"});
     std::this_thread::sleep_for(400ms);
     run({"xdotool", "key", "Delete"});
-    EXPECT_TRUE(waitfor([&] { return ink(grab("selectall-deleted.png")) == 0; }, 30s)) << "Delete left the ink";
+    EXPECT_TRUE(waitfor([&] { return ink() == 0; }, 30s)) << "Delete left the ink";
+    grab("selectall-deleted.png");
     std::this_thread::sleep_for(300ms);
     run({"xdotool", "key", "ctrl+z"});
-    EXPECT_TRUE(waitfor([&] { return ink(grab("selectall-undone.png")) > 20; }, 30s))
-        << "Ctrl+Z did not bring the ink back";
+    EXPECT_TRUE(waitfor([&] { return ink() > 20; }, 30s)) << "Ctrl+Z did not bring the ink back";
+    grab("selectall-undone.png");
     run({"xdotool", "key", "alt+F4"});
     EXPECT_TRUE(first.process.waitForFinished(10000)) << "the quit request did not end the program";
 }

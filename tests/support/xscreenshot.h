@@ -8,6 +8,9 @@
 #include <string>
 
 #include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSysInfo>
 #include <QString>
 
 #include <X11/Xlib.h>
@@ -37,12 +40,20 @@ inline int eightbits(unsigned long pixel, int shift, int bits) {
     return bits >= 8 ? int(v >> (bits - 8)) : int(v * 255 / ((1UL << bits) - 1));
 }
 
+// One line of a 32-bit true-colour picture in this machine's byte order, as the image's own
+// pixels. Left out of the address checks: it reads and writes whole lines of buffers whose sizes
+// were checked, and a check at each of a screen's two million words is a cost of its own.
+__attribute__((no_sanitize("address"))) inline void nativeline(const std::uint32_t* from, std::uint32_t* to, int width) {
+    for (int px = 0; px < width; ++px) to[px] = 0xff000000u | (from[px] & 0xffffffu);
+}
+
 } // namespace xscreenshot
 
 // The screen of the display DISPLAY names, in true colour; a null image when the server could
 // not be reached or gave no picture. Xvfb now and then drops a client's connection at its very
-// start (see xtools.h): the connection is tried again.
-inline QImage screenimage() {
+// start (see xtools.h): the connection is tried again. With an area, only that part of the
+// screen (within the screen), the image as large as the part, its top left corner in `at`.
+inline QImage screenimage(const QRect& area = QRect(), QPoint* at = nullptr) {
     Display* display = nullptr;
     for (int attempt = 0; attempt < 6 && !display; ++attempt) {
         display = XOpenDisplay(nullptr);
@@ -54,15 +65,30 @@ inline QImage screenimage() {
     XWindowAttributes a{};
     if (XGetWindowAttributes(display, root, &a) && a.width > 0 && a.height > 0 && a.visual &&
         (a.visual->c_class == TrueColor || a.visual->c_class == DirectColor)) {
-        if (XImage* x = XGetImage(display, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)) {
+        const QRect part = area.isNull() ? QRect(0, 0, a.width, a.height) : area & QRect(0, 0, a.width, a.height);
+        if (at) *at = part.topLeft();
+        XImage* x = part.isEmpty() ? nullptr
+                                   : XGetImage(display, root, part.x(), part.y(), unsigned(part.width()),
+                                               unsigned(part.height()), AllPlanes, ZPixmap);
+        if (x) {
             int rs, rb, gs, gb, bs, bb;
             xscreenshot::channel(x->red_mask ? x->red_mask : a.visual->red_mask, rs, rb);
             xscreenshot::channel(x->green_mask ? x->green_mask : a.visual->green_mask, gs, gb);
             xscreenshot::channel(x->blue_mask ? x->blue_mask : a.visual->blue_mask, bs, bb);
-            out = QImage(a.width, a.height, QImage::Format_RGB32);
-            for (int y = 0; y < a.height; ++y) {
+            out = QImage(part.width(), part.height(), QImage::Format_RGB32);
+            // The usual true-colour screen (eight bits a channel in a 32-bit word, in this
+            // machine's byte order) is the image's own layout: its lines are taken as they are,
+            // not pixel by pixel.
+            const bool native = x->bits_per_pixel == 32 && x->byte_order == (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? LSBFirst : MSBFirst) &&
+                                rs == 16 && rb == 8 && gs == 8 && gb == 8 && bs == 0 && bb == 8;
+            for (int y = 0; y < part.height(); ++y) {
                 auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-                for (int px = 0; px < a.width; ++px) {
+                if (native) {
+                    xscreenshot::nativeline(reinterpret_cast<const std::uint32_t*>(x->data + std::size_t(y) * std::size_t(x->bytes_per_line)),
+                                            line, part.width());
+                    continue;
+                }
+                for (int px = 0; px < part.width(); ++px) {
                     const unsigned long p = XGetPixel(x, px, y);
                     line[px] = qRgb(xscreenshot::eightbits(p, rs, rb), xscreenshot::eightbits(p, gs, gb),
                                     xscreenshot::eightbits(p, bs, bb));
@@ -75,10 +101,24 @@ inline QImage screenimage() {
     return out;
 }
 
-// The screen, also written to `path` for a reviewer; null when no picture was taken.
+// A part of the screen and where it lies on it: what a wait looks at again and again, taken
+// without the rest of the screen (the whole screen is megabytes through the server each time).
+struct screenpart {
+    QImage image; // null when no picture was taken
+    QPoint at;
+};
+
+inline screenpart screenpartof(const QRect& area) {
+    screenpart part;
+    part.image = screenimage(area, &part.at);
+    return part;
+}
+
+// The screen, also written to `path` for a reviewer; null when no picture was taken. The file
+// is packed at the quickest level: a wait may take the screen many times over.
 inline QImage screenshot(const std::string& path) {
     QImage image = screenimage();
-    if (!image.isNull() && !image.save(QString::fromStdString(path), "PNG"))
+    if (!image.isNull() && !image.save(QString::fromStdString(path), "PNG", 80))
         std::cerr << "screenshot: could not write " << path << "\n";
     return image;
 }

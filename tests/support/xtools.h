@@ -95,39 +95,49 @@ struct geometry {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// The visible windows of a window class, with their places and sizes.
+// Set by support/xwindows.h in a test that includes it: the same search in the test's own
+// process, with no process start at each look.
+inline std::vector<geometry> (*inprocesswindows)(const char* windowclass) = nullptr;
+
+// The visible windows of a window class, with their places and sizes: one xdotool run, its
+// search handing every window found on to the geometry (a run of its own for each window cost a
+// process start per window at every look of a wait).
 inline std::vector<geometry> windowsof(const char* windowclass) {
+    if (inprocesswindows) return inprocesswindows(windowclass);
     std::vector<geometry> out;
-    std::istringstream ids(run({"xdotool", "search", "--onlyvisible", "--class", windowclass}));
-    for (std::string id; ids >> id;) {
-        geometry g;
-        g.id = std::stoul(id);
-        std::istringstream shell(run({"xdotool", "getwindowgeometry", "--shell", QString::fromStdString(id)}));
-        for (std::string line; std::getline(shell, line);) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string key = line.substr(0, eq);
-            const int v = std::atoi(line.c_str() + eq + 1);
-            if (key == "X") g.x = v;
-            if (key == "Y") g.y = v;
-            if (key == "WIDTH") g.w = v;
-            if (key == "HEIGHT") g.h = v;
+    std::istringstream shell(
+        run({"xdotool", "search", "--onlyvisible", "--class", windowclass, "getwindowgeometry", "--shell", "%@"}));
+    for (std::string line; std::getline(shell, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const char* value = line.c_str() + eq + 1;
+        if (key == "WINDOW") {
+            out.emplace_back();
+            out.back().id = std::strtoul(value, nullptr, 10);
+            continue;
         }
-        out.push_back(g);
+        if (out.empty()) continue;
+        geometry& g = out.back();
+        const int v = std::atoi(value);
+        if (key == "X") g.x = v;
+        if (key == "Y") g.y = v;
+        if (key == "WIDTH") g.w = v;
+        if (key == "HEIGHT") g.h = v;
     }
     return out;
 }
 
 inline std::vector<geometry> programwindows() { return windowsof("vimrano"); }
 
-// The X screen's size in pixels, as xdpyinfo reports it; asked again while a loaded server
-// leaves it unanswered.
+// The X screen's size in pixels, as the server reports it; asked again while a loaded server
+// leaves it unanswered. (xdotool asks for the size alone; xdpyinfo would ask for and print
+// everything the server offers.)
 inline std::pair<int, int> screensize() {
     int w = 0, h = 0;
     waitfor([&] {
-        const std::string info = run({"xdpyinfo"});
-        const auto at = info.find("dimensions:");
-        if (at != std::string::npos) std::sscanf(info.c_str() + at, "dimensions: %dx%d", &w, &h);
+        const std::string info = run({"xdotool", "getdisplaygeometry"});
+        if (std::sscanf(info.c_str(), "%d %d", &w, &h) != 2) w = h = 0;
         return w > 0 && h > 0;
     });
     return {w, h};
