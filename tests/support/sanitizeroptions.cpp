@@ -9,20 +9,7 @@ extern "C" {
 
 // A bitmap too big to have is a case the program handles (it reports it and goes on), so an
 // allocation that fails returns null as it does without the sanitizer.
-//
-// Freed blocks are held back (a touch of one is reported as a use after free) until 16 MB of
-// later frees push them out, not the runtime's 256 MB: a process that frees more than it
-// holds back always takes fresh pages, and fresh shadow, for its new blocks, and faulting them
-// in and filling them took up to two fifths of the CPU of the tests that churn pictures and
-// formulas. A stale pointer escapes only when more than 16 MB were freed after its block and
-// a new block then took its place; the faults that matter here (an object deleted and then
-// reached by a later event, timer or queued call) come within a few events of the delete
-// (tests/support/sanitizers_test.cpp).
-// Each thread's own share of the held blocks is 256 KB before they join the common store.
-const char* __asan_default_options() {
-    return "halt_on_error=1:detect_leaks=1:allocator_may_return_null=1"
-           ":quarantine_size_mb=16:thread_local_quarantine_size_kb=256";
-}
+const char* __asan_default_options() { return "halt_on_error=1:detect_leaks=1:allocator_may_return_null=1"; }
 
 const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
 

@@ -50,10 +50,10 @@ TEST(sanitizerdefaults, eachheapfaultandleakisreportedwithitsstacks) {
     const faultcase cases[] = {
         {"useafterfree", "", "ERROR: AddressSanitizer: heap-use-after-free",
          {"in readat", "freed by thread T0 here", "previously allocated by thread T0 here", "in takeblock"}},
-        // Freed blocks are held back (and a touch of one reported) until this many megabytes of
-        // later frees push them out: a stale pointer a test reaches after its own window's or
-        // picture's traffic is still caught.
-        {"useafterfreelater", "12", "ERROR: AddressSanitizer: heap-use-after-free",
+        // Freed blocks are held back (and a touch of one reported) until the runtime's 256 MB of
+        // later frees push them out: a stale pointer a test reaches after a dozen full-screen
+        // pictures were freed is still caught.
+        {"useafterfreelater", "100", "ERROR: AddressSanitizer: heap-use-after-free",
          {"in readat", "freed by thread T0 here", "in takeblock"}},
         {"largeuseafterfree", "", "ERROR: AddressSanitizer: heap-use-after-free",
          {"in readat", "freed by thread T0 here", "in takeblock"}},
