@@ -16,6 +16,9 @@
 #include <cstring>
 #include <string>
 
+// The faults below are made on purpose; the compiler sees some of them.
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+
 namespace {
 
 // Every block passes through here, so that the compiler keeps each allocation and access.
