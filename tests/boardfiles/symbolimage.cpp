@@ -103,8 +103,8 @@ bool writesymbolpng(const std::string& path, const std::string& modules, int qui
             int y = py / scale - quiet;
             for (int px = 0; px < width; ++px) {
                 int x = px / scale - quiet;
-                bool dark = x >= 0 && y >= 0 && x < side && y < side &&
-                            modules[static_cast<std::size_t>(y) * side + x] != '0';
+                bool dark =
+                    x >= 0 && y >= 0 && x < side && y < side && modules[static_cast<std::size_t>(y) * side + x] != '0';
                 row[static_cast<std::size_t>(px) + 1] = dark ? 0 : 255;
             }
         }
