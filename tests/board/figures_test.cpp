@@ -2,6 +2,7 @@
 // white, arrow heads, the dirty rectangle of each figure, and undo of what was painted.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -98,8 +99,12 @@ protected:
 // Every painted pixel of a surface (not pure white).
 std::vector<bool> maskof(const Surface& s) {
     std::vector<bool> m(size_t(s.width() * s.height()));
-    for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) m[size_t(y * s.width() + x)] = s.point(x, y) != white;
+    // Row by row: the colour of each pixel, as point() gives it, without a call per pixel.
+    const std::uint32_t paper = platform::topixel(white);
+    for (int y = 0; y < s.height(); ++y) {
+        const std::uint32_t* row = s.scanline(y);
+        for (int x = 0; x < s.width(); ++x) m[size_t(y * s.width() + x)] = (row[x] & 0xFFFFFFu) != paper;
+    }
     return m;
 }
 int count(const std::vector<bool>& m) { return int(std::count(m.begin(), m.end(), true)); }
@@ -197,14 +202,24 @@ TEST_F(Figures, EveryKindInEveryGridMode) {
             bitmaps.drws = mode;
             drawfigure(c.code, c.x2, c.y2, c.x1, c.y1, c.r);
             const Surface& paper = pooled(bitmaps.paperdc);
-            for (int y = 0; y < 300; ++y)
+            // Read row by row (each pixel's colour as point() gives it): every surface holds
+            // the whole 400 by 300.
+            const Surface* const all[] = {&before, &bitmaps.zonderruitjes, &bitmaps.papier, &paper};
+            for (const Surface* s : all) {
+                ASSERT_GE(s->width(), 400);
+                ASSERT_GE(s->height(), 300);
+            }
+            for (int y = 0; y < 300; ++y) {
+                const std::uint32_t *oldrow = before.scanline(y), *inkrow = bitmaps.zonderruitjes.scanline(y),
+                                    *shownrow = bitmaps.papier.scanline(y), *paperrow = paper.scanline(y);
                 for (int x = 0; x < 400; ++x) {
-                    const int old = before.point(x, y);
+                    const int old = platform::tocolour(oldrow[x]);
                     const bool hit = figure[size_t(y * 400 + x)];
                     int ink = old;
                     if (hit && (mode < 2 || old == white)) ink = services::pen.pencolor;
-                    ASSERT_EQ(bitmaps.zonderruitjes.point(x, y), ink) << x << "," << y;
-                    ASSERT_EQ(bitmaps.papier.point(x, y), ink == white ? paper.point(x, y) : ink) << x << "," << y;
+                    ASSERT_EQ(platform::tocolour(inkrow[x]), ink) << x << "," << y;
+                    ASSERT_EQ(platform::tocolour(shownrow[x]), ink == white ? platform::tocolour(paperrow[x]) : ink)
+                        << x << "," << y;
                     // Only the refreshed rectangle changed.
                     if (ink != old) {
                         bool inside = false;
@@ -212,6 +227,7 @@ TEST_F(Figures, EveryKindInEveryGridMode) {
                         ASSERT_TRUE(inside) << x << "," << y;
                     }
                 }
+            }
             ASSERT_FALSE(refreshed.empty());
             if (c.code == figurepoint || c.code == figuresegment || c.code >= figurearc) {
                 EXPECT_EQ(bitmaps.papier.currentx, c.x2);

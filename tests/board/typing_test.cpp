@@ -2,6 +2,7 @@
 // colour, the pointer moved on as the text cursor, Enter to the next line under the line's
 // first character, Backspace taking back one character pixel for pixel, the keys and states
 // that type nothing, characters beyond ASCII, and the board's font kept in the settings.
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -39,9 +40,13 @@ using platform::white;
 namespace {
 
 int inkcount(const Surface& s) {
+    // Row by row: the colour of each pixel, as point() gives it, without a call per pixel.
+    const std::uint32_t paper = platform::topixel(white);
     int n = 0;
-    for (int y = 0; y < s.height(); ++y)
-        for (int x = 0; x < s.width(); ++x) n += s.point(x, y) != white;
+    for (int y = 0; y < s.height(); ++y) {
+        const std::uint32_t* row = s.scanline(y);
+        for (int x = 0; x < s.width(); ++x) n += (row[x] & 0xFFFFFFu) != paper;
+    }
     return n;
 }
 

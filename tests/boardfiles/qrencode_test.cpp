@@ -166,10 +166,18 @@ int gfmul(int a, int b) {
 // True when the codeword (highest degree first) is a multiple of the generator of degree ec,
 // that is when it vanishes at 2^0 ... 2^(ec - 1).
 bool rscodeword(const std::vector<unsigned char>& word, int ec) {
+    // Every product of two field elements, made once by gfmul: thousands of codewords are read.
+    static const std::vector<unsigned char> products = [] {
+        std::vector<unsigned char> t(256 * 256);
+        for (int a = 0; a < 256; ++a)
+            for (int b = 0; b < 256; ++b) t[std::size_t(a * 256 + b)] = static_cast<unsigned char>(gfmul(a, b));
+        return t;
+    }();
     int x = 1;
     for (int i = 0; i < ec; ++i) {
+        const unsigned char* byx = products.data() + x * 256;
         int s = 0;
-        for (unsigned char c : word) s = gfmul(s, x) ^ c;
+        for (unsigned char c : word) s = byx[s] ^ c;
         if (s) return false;
         x = gfmul(x, 2);
     }

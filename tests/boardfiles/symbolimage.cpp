@@ -1,9 +1,12 @@
 #include "symbolimage.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -15,11 +18,18 @@ namespace symbolimage {
 namespace {
 
 std::uint32_t crc32(const unsigned char* data, std::size_t n, std::uint32_t crc = 0) {
+    // A byte at a time from a table: a symbol's picture is hundreds of kilobytes.
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int b = 0; b < 8; ++b) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            t[i] = c;
+        }
+        return t;
+    }();
     crc = ~crc;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
+    for (std::size_t i = 0; i < n; ++i) crc = (crc >> 8) ^ table[(crc ^ data[i]) & 0xFFu];
     return ~crc;
 }
 
@@ -27,12 +37,16 @@ void put32(std::vector<unsigned char>& out, std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<unsigned char>(v >> s));
 }
 
-void chunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& body) {
-    put32(out, static_cast<std::uint32_t>(body.size()));
-    std::vector<unsigned char> typed(type, type + 4);
-    typed.insert(typed.end(), body.begin(), body.end());
-    out.insert(out.end(), typed.begin(), typed.end());
-    put32(out, crc32(typed.data(), typed.size()));
+// A chunk written straight to the file: length, type, body and the CRC of type and body.
+void chunk(std::ofstream& out, const char* type, const std::vector<unsigned char>& body) {
+    std::vector<unsigned char> head;
+    put32(head, static_cast<std::uint32_t>(body.size()));
+    head.insert(head.end(), type, type + 4);
+    std::vector<unsigned char> tail;
+    put32(tail, crc32(body.data(), body.size(), crc32(head.data() + 4, 4)));
+    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+    out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
 }
 
 // What a program writes to its standard output, run from folder with argv (no shell).
@@ -78,21 +92,27 @@ std::optional<std::string> runfor(const std::string& folder, const std::vector<s
 bool writesymbolpng(const std::string& path, const std::string& modules, int quiet, int scale) {
     int side = static_cast<int>(std::lround(std::sqrt(static_cast<double>(modules.size()))));
     int width = (side + 2 * quiet) * scale;
-    // Raw scanlines: filter byte 0, then one grey byte per pixel.
-    std::vector<unsigned char> raw;
-    raw.reserve(static_cast<std::size_t>(width + 1) * width);
+    // Raw scanlines: filter byte 0, then one grey byte per pixel. The scale rows of one row of
+    // modules are alike: each is made once and copied.
+    std::vector<unsigned char> raw(static_cast<std::size_t>(width + 1) * width);
+    std::vector<unsigned char> row(static_cast<std::size_t>(width + 1));
     for (int py = 0; py < width; ++py) {
-        raw.push_back(0);
-        int y = py / scale - quiet;
-        for (int px = 0; px < width; ++px) {
-            int x = px / scale - quiet;
-            bool dark =
-                x >= 0 && y >= 0 && x < side && y < side && modules[static_cast<std::size_t>(y) * side + x] != '0';
-            raw.push_back(dark ? 0 : 255);
+        unsigned char* out = raw.data() + static_cast<std::size_t>(py) * (width + 1);
+        if (py % scale == 0) {
+            row[0] = 0;
+            int y = py / scale - quiet;
+            for (int px = 0; px < width; ++px) {
+                int x = px / scale - quiet;
+                bool dark =
+                    x >= 0 && y >= 0 && x < side && y < side && modules[static_cast<std::size_t>(y) * side + x] != '0';
+                row[static_cast<std::size_t>(px) + 1] = dark ? 0 : 255;
+            }
         }
+        std::memcpy(out, row.data(), row.size());
     }
     // zlib stream of stored (uncompressed) deflate blocks.
     std::vector<unsigned char> z = {0x78, 0x01};
+    z.reserve(raw.size() + raw.size() / 65535 * 5 + 16);
     std::size_t at = 0;
     do {
         std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
@@ -105,23 +125,30 @@ bool writesymbolpng(const std::string& path, const std::string& modules, int qui
         z.insert(z.end(), raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + n));
         at += n;
     } while (at < raw.size());
+    // Adler-32, reduced once every 5552 bytes (the most that cannot overflow 32 bits).
     std::uint32_t a = 1, b = 0;
-    for (unsigned char c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
+    for (std::size_t from = 0; from < raw.size(); from += 5552) {
+        const std::size_t to = std::min<std::size_t>(raw.size(), from + 5552);
+        for (std::size_t i = from; i < to; ++i) {
+            a += raw[i];
+            b += a;
+        }
+        a %= 65521;
+        b %= 65521;
     }
     put32(z, (b << 16) | a);
 
-    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::ofstream f(path, std::ios::binary);
+    const unsigned char signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    f.write(reinterpret_cast<const char*>(signature), sizeof signature);
     std::vector<unsigned char> header;
     put32(header, static_cast<std::uint32_t>(width));
     put32(header, static_cast<std::uint32_t>(width));
     header.insert(header.end(), {8, 0, 0, 0, 0}); // 8-bit grey, no interlace
-    chunk(png, "IHDR", header);
-    chunk(png, "IDAT", z);
-    chunk(png, "IEND", {});
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    chunk(f, "IHDR", header);
+    chunk(f, "IDAT", z);
+    chunk(f, "IEND", {});
+    f.close();
     return static_cast<bool>(f);
 }
 

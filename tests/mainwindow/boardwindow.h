@@ -3,6 +3,7 @@
 // board measures are given per test, so that a board larger than the window can be scrolled.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -64,6 +65,18 @@ inline void screenshot(QWidget* w, const std::string& name) {
 }
 
 inline bool inkat(int x, int y) { return board::bitmaps.zonderruitjes.point(x, y) != platform::white; }
+
+// The pixels of ink on the board, read row by row (each pixel's colour as point() gives it).
+inline int inkcount() {
+    const platform::Surface& ink = board::bitmaps.zonderruitjes;
+    const std::uint32_t paper = platform::topixel(platform::white);
+    int n = 0;
+    for (int y = 0; y < ink.height(); ++y) {
+        const std::uint32_t* row = ink.scanline(y);
+        for (int x = 0; x < ink.width(); ++x) n += (row[x] & 0xFFFFFFu) != paper;
+    }
+    return n;
+}
 
 struct fixture : ::testing::Test {
     tempfolder folder;

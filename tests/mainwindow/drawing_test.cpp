@@ -39,13 +39,6 @@ using namespace boardwindow;
 
 namespace {
 
-int inkcount() {
-    int n = 0;
-    for (int y = 0; y < board::bitmaps.zonderruitjes.height(); ++y)
-        for (int x = 0; x < board::bitmaps.zonderruitjes.width(); ++x) n += inkat(x, y);
-    return n;
-}
-
 struct drawingfixture : boardwindow::fixture {
     void SetUp() override { build(1920, 1080); }
     void press(QPoint p, Qt::MouseButton b = Qt::LeftButton) { mouse(board, QEvent::MouseButtonPress, p, b, b); }

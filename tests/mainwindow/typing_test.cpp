@@ -37,17 +37,10 @@
 #include "support/tempfolder.h"
 
 using namespace mainwindow;
+using boardwindow::inkcount;
 using boardwindow::screenshot;
 
 namespace {
-
-int inkcount() {
-    int n = 0;
-    for (int y = 0; y < board::bitmaps.zonderruitjes.height(); ++y)
-        for (int x = 0; x < board::bitmaps.zonderruitjes.width(); ++x)
-            n += board::bitmaps.zonderruitjes.point(x, y) != platform::white;
-    return n;
-}
 
 // The width of characters printed one at a time (no kerning between them).
 int advance(const QString& t) {
