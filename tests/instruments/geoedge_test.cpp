@@ -149,11 +149,10 @@ TEST_F(geoedgetest, strokealongeachedgelandsonit) {
                 f(k.u0 + s * k.du + n * k.nu, k.v0 + s * k.dv + n * k.nv);
             };
             at(k.s1, k.gap, down);
-            // To and fro along the edge, a few moves a leg: each move grows the one segment to
-            // the pen and redraws the instrument over the board, whatever its length.
+            // To and fro along the edge.
             const double legs[][2] = {{k.s1, k.s2}, {k.s2, k.s3}, {k.s3, k.s4}};
             for (const auto& l : legs)
-                for (int i = 1; i <= 5; ++i) at(l[0] + (l[1] - l[0]) * i / 5, k.gap, move);
+                for (int i = 1; i <= 20; ++i) at(l[0] + (l[1] - l[0]) * i / 20, k.gap, move);
             at(k.s4, k.gap, up);
             // The ink lies along the edge, moved outwards by e, over the pen's whole travel.
             for (int i = 0; i <= 10; ++i) {

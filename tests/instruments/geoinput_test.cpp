@@ -180,8 +180,7 @@ TEST_F(geoinputtest, turningthroughafullturnstaysinrange) {
     centre(cx, cy);
     boardpoint(300, 0, hx, hy);
     down(hx, hy);
-    // Steps of 30 degrees, past the wrap at 0 and at a full turn.
-    for (int a = 0; a >= -400; a -= 30) {
+    for (int a = 0; a >= -400; a -= 10) {
         const double r = 0.1 + a * geopi / 180;
         move(cx + 300 * std::cos(r), cy - 300 * std::sin(r));
         ASSERT_GE(setsquare.georotation, 0.0);

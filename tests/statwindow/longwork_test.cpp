@@ -111,13 +111,11 @@ protected:
 };
 
 TEST(statwindowbig, scatterpointsgivethepictureofacircleperpoint) {
-    // Many points on few pixels, halves that round either way, points at and beyond the edges:
-    // 12,000 points are more than twice as many as the picture's neighbourhood takes before only
-    // the last circle at each pixel is drawn, and thousands of them meet another at one pixel.
+    // Many points on few pixels, halves that round either way, points at and beyond the edges.
     std::mt19937 random(7);
     std::uniform_real_distribution<double> across(-12, 212), down(-12, 162);
     std::vector<double> xs, ys;
-    for (int i = 0; i < 12000; ++i) {
+    for (int i = 0; i < 60000; ++i) {
         xs.push_back(i % 3 == 0 ? std::floor(across(random)) + 0.5 : across(random));
         ys.push_back(i % 5 == 0 ? std::floor(down(random)) + 0.5 : down(random));
     }
