@@ -261,6 +261,11 @@ TEST_F(kbend, akeyboardprogramthisrunstartedendswiththeprogram) {
             const char state = processstate(pid);
             return state == ' ' || state == 'Z';
         };
+        // One that ends at once by itself has ended before the end begins (on a loaded machine
+        // its own end can come later than the test's next step).
+        if (c.lockheld) {
+            ASSERT_TRUE(waituntil(gone));
+        }
         if (c.serving == itself || c.serving == itselfmute) {
             ASSERT_TRUE(waituntil([&] { return std::filesystem::exists(program.str() + "/listening"); }));
         }
