@@ -132,6 +132,10 @@ struct endorder : boardwindow::fixture {
     std::vector<int> stops; // the text of each stop, 0 for the end of the program
     void SetUp() override {
         stops.clear();
+        // No keyboard program of an earlier test: none asked, none started, no size reported.
+        services::kbtiming = {};
+        services::kbpending = {};
+        services::kbprocesses = {};
         build(200, 150);
         // The start-up has shown the board.
         form.get()->*startedflag::flag = true;
