@@ -41,9 +41,8 @@ inline int eightbits(unsigned long pixel, int shift, int bits) {
 }
 
 // One line of a 32-bit true-colour picture in this machine's byte order, as the image's own
-// pixels. Left out of the address checks: it reads and writes whole lines of buffers whose sizes
-// were checked, and a check at each of a screen's two million words is a cost of its own.
-__attribute__((no_sanitize("address"))) inline void nativeline(const std::uint32_t* from, std::uint32_t* to, int width) {
+// pixels.
+inline void nativeline(const std::uint32_t* from, std::uint32_t* to, int width) {
     for (int px = 0; px < width; ++px) to[px] = 0xff000000u | (from[px] & 0xffffffu);
 }
 
