@@ -149,7 +149,8 @@ endfunction()
 
 # vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [PROCESSES] [SERIAL] [WHOLEPARTS n])
 # PROCESSES: its tests drive the real programs in processes of their own and the test program
-# links none of the program's modules with windows or state of their own: it has no whole run.
+# links none of the program's modules with windows or state of their own: it runs test by test,
+# each test alone. Every other test program runs whole, its tests in one process.
 # SERIAL: each of its runs goes alone, with no other test beside it (and it is PROCESSES).
 # QTMAIN: the test's main() creates a QApplication first (tests/support/qtmain.cpp).
 # WHOLEPARTS: the program's whole run is made of n runs side by side, each of every n-th test
@@ -200,8 +201,9 @@ function(vimrano_test name)
     list(APPEND properties RUN_SERIAL TRUE COST 2000)
   elseif(T_PROCESSES)
     # Each test starts the real programs, some many times: the longest single tests (up to two
-    # minutes) start before the short ones, so that none of them trails at the end of the run.
-    list(APPEND properties COST 500)
+    # minutes) start before the programs' whole runs (under a minute each, in parts), so that
+    # none of them trails at the end of the run.
+    list(APPEND properties COST 1500)
   endif()
   if(VIMRANO_SANITIZE)
     # The sanitizers' defaults, compiled into the program so that test discovery and a
@@ -214,24 +216,25 @@ function(vimrano_test name)
   endif()
   # Precompiled headers are given once all its sources are known (vimrano_test_pch).
   set_property(GLOBAL APPEND PROPERTY VIMRANO_TEST_TARGETS ${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-    PROPERTIES ${properties})
-  # The whole program once more in one process: faults between tests (a hook left behind, a
-  # window freed while a later test still reaches it) show only when the tests share a process.
   if(T_SERIAL)
     set(T_PROCESSES TRUE)
   endif()
   if(T_PROCESSES)
-    # Its tests share nothing of the program in its own process (only the wire protocol and the
-    # test helpers, no window, hook or setting of ours): a whole run would check nothing more
-    # and cost as long again, the longest runs of the suite among them.
+    # Its tests drive the real programs in processes of their own and share nothing of the
+    # program in its own process (only the wire protocol and the test helpers, no window, hook
+    # or setting of ours): each test runs alone, the longest ones side by side.
     foreach(dep IN LISTS T_DEPENDS)
       if(dep MATCHES "^(board|boardfiles|calculators|controls|display|ebookclock|expressions|figures3d|graphers|instruments|keyboard|mainwindow|platform|process|services|statanalyses|statwindow)$")
-        message(FATAL_ERROR "${name} links the module ${dep}: its tests share it in one process and need the whole run")
+        message(FATAL_ERROR "${name} links the module ${dep}: its tests share it in one process and run whole")
       endif()
     endforeach()
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+      PROPERTIES ${properties})
   elseif(T_WHOLEPARTS GREATER 1)
+    # The program's tests run whole, in one process, as they share the program's modules: faults
+    # between tests (a hook left behind, a window freed while a later test still reaches it,
+    # state one test leaves for the next) show. A long program in parts side by side.
     # Once the folder's file has added all the program's sources.
     # (A deferred call reads its arguments' variables when it runs: their values go in now.)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL vimrano_test_wholeparts [[${name}]] [[${T_WHOLEPARTS}]] [[${env}]] [[${wholelabels}]])")

@@ -132,6 +132,8 @@ TEST_F(complexwindowtest, stepperstrailsandahiddennumber) {
     EXPECT_FALSE(w.ditimer->enabled());
     EXPECT_EQ(keyboard->received().back(), "Ehide");
     EXPECT_EQ(services::getsetting("cmp.fun"), "2");
+    QTest::mouseRelease(w.pm[6], Qt::LeftButton, {}, QPoint(3, 3)); // the finger lifts
+    EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
 }
 
 TEST_F(complexwindowtest, memoriesandrestart) {
@@ -192,6 +194,10 @@ TEST_F(complexwindowtest, hidinganywaystopsthestepperandkeepsthenumbers) {
     const double before = cmp.cvalue[0].re;
     QTest::qWait(350);
     EXPECT_EQ(cmp.cvalue[0].re, before);
+    // The finger lifts, as it does on a board: the toolkit holds the button down until a release
+    // comes, and the next test's first press would meet it still down.
+    QTest::mouseRelease(w.pm[0], Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
 }
 
 // A value typed into a box and then a touched button: the button works on the typed value,
