@@ -147,18 +147,19 @@ function(vimrano_test_paths target)
   set_property(GLOBAL APPEND PROPERTY VIMRANO_PATH_TARGETS ${target})
 endfunction()
 
-# vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [PROCESSES] [SERIAL] [WHOLEPARTS n])
+# vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [PROCESSES] [SERIAL filter] [WHOLEPARTS n])
 # PROCESSES: its tests drive the real programs in processes of their own and the test program
 # links none of the program's modules with windows or state of their own: it runs test by test,
 # each test alone. Every other test program runs whole, its tests in one process.
-# SERIAL: each of its runs goes alone, with no other test beside it (and it is PROCESSES).
+# SERIAL: the program is PROCESSES, and its tests the test framework's filter names go alone,
+# with no other test beside them.
 # QTMAIN: the test's main() creates a QApplication first (tests/support/qtmain.cpp).
 # WHOLEPARTS: the program's whole run is made of n runs side by side, each of every n-th test
 # (see vimrano_test_wholeparts).
 # One GoogleTest executable per module, registered with CTest. Widget and raster tests run
 # on Qt's offscreen platform; tests marked X11 carry the label x11 and run on an X server of their own.
 function(vimrano_test name)
-  cmake_parse_arguments(T "X11;QTMAIN;PROCESSES;SERIAL" "WHOLEPARTS" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "X11;QTMAIN;PROCESSES" "WHOLEPARTS;SERIAL" "SOURCES;DEPENDS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -198,8 +199,10 @@ function(vimrano_test name)
     # hundreds of megabytes) and then watch the window answer within a bound run alone. They
     # go first (the highest cost): met later, each would wait for every running test to end
     # while the other cores stand idle.
-    list(APPEND properties RUN_SERIAL TRUE COST 2000)
-  elseif(T_PROCESSES)
+    set(serialproperties ${properties} RUN_SERIAL TRUE COST 2000)
+    set(T_PROCESSES TRUE)
+  endif()
+  if(T_PROCESSES)
     # Each test starts the real programs, some many times: the longest single tests (up to two
     # minutes) start before the programs' whole runs (under a minute each, in parts), so that
     # none of them trails at the end of the run.
@@ -209,16 +212,13 @@ function(vimrano_test name)
     # The sanitizers' defaults, compiled into the program so that test discovery and a
     # direct run behave as under CTest (tests/support/sanitizeroptions.cpp).
     target_link_libraries(${name} PRIVATE vimranotestsanitize)
-    # A test program runs once per test: linked at a fixed address, its start does not
+    # A test program starts often (for each test, or each part): linked at a fixed address, its start does not
     # relocate the hundreds of thousands of pointers in the sanitizers' data (a third of a
     # start's time). The checks are the same.
     target_link_options(${name} PRIVATE -no-pie)
   endif()
   # Precompiled headers are given once all its sources are known (vimrano_test_pch).
   set_property(GLOBAL APPEND PROPERTY VIMRANO_TEST_TARGETS ${name})
-  if(T_SERIAL)
-    set(T_PROCESSES TRUE)
-  endif()
   if(T_PROCESSES)
     # Its tests drive the real programs in processes of their own and share nothing of the
     # program in its own process (only the wire protocol and the test helpers, no window, hook
@@ -228,9 +228,18 @@ function(vimrano_test name)
         message(FATAL_ERROR "${name} links the module ${dep}: its tests share it in one process and run whole")
       endif()
     endforeach()
-    gtest_discover_tests(${name}
-      DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-      PROPERTIES ${properties})
+    if(T_SERIAL)
+      gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER "${T_SERIAL}"
+        PROPERTIES ${serialproperties})
+      gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER "-${T_SERIAL}"
+        PROPERTIES ${properties})
+    else()
+      gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+        PROPERTIES ${properties})
+    endif()
   elseif(T_WHOLEPARTS GREATER 1)
     # The program's tests run whole, in one process, as they share the program's modules: faults
     # between tests (a hook left behind, a window freed while a later test still reaches it,
