@@ -1,7 +1,9 @@
 // The statistics window on a large data set, offscreen: the data text box filled while the
-// window's loop keeps running, the box still typed into and edited at a press, the analyses and
-// their charts worked off the window's thread with the results of the plain way, and the
-// scatter points drawn once per pixel giving the picture of a circle per point.
+// window's loop keeps running (typed in by parts, or put back by parts into a document made on a
+// worker, which grows no big block on the window's thread), the box still typed into, selected
+// in, taking its edits back and edited at a press, the analyses and their charts worked off the
+// window's thread with the results of the plain way, and the scatter points drawn once per pixel
+// giving the picture of a circle per point.
 #include <algorithm>
 #include <array>
 #include <atomic>
