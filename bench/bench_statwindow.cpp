@@ -10,6 +10,9 @@
 // longest part's ratio after / before and the last parts' mean over the first parts' mean. And
 // the whole text put into a document made on a worker and handed to the shown box: the window's
 // longest step then (the box taking the document and showing it) against the longest part.
+// And the way the window fills its box where the heap copies the blocks it grows: the document
+// made on a worker and its parts put back by taking back their removal: its longest step and
+// whole time against the parts typed in (report the ratios).
 // On a loaded machine the parse's times wander by a third from run to run: compare them in
 // one run, or count their instructions (valgrind --tool=callgrind, readdatatext inclusive).
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM names another.
@@ -35,6 +38,7 @@
 #endif
 
 #include "statwindow/statdata.h"
+#include "statwindow/statform.h"
 
 namespace {
 
@@ -116,6 +120,24 @@ void parse_datafileform(benchmark::State& state) {
 }
 BENCHMARK(parse_datafileform)->Unit(benchmark::kMillisecond);
 
+// The data file of 790,000 rows of five columns that the window's long-work tests keep, read
+// as the window reads it at its first show: the time the box's document has to get ready
+// beside the reading.
+void parse_bigdatafile(benchmark::State& state) {
+    static const std::string t = [] {
+        std::string text;
+        for (int r = 0; r < 790000; ++r)
+            text += std::to_string(r) + " " + std::to_string(r % 113) + "." + std::to_string(r % 10) + " " +
+                    std::to_string((r * 7) % 1009) + " " + std::to_string(r % 31) + " " + std::to_string(r % 5) + "\r\n";
+        return text;
+    }();
+    for (auto _ : state) {
+        statwindow::parsedtext p;
+        benchmark::DoNotOptimize(statwindow::readdatatext(t, p));
+    }
+}
+BENCHMARK(parse_bigdatafile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void write_datafiletext(benchmark::State& state) {
     statwindow::parsedtext p;
     statwindow::readdatatext(sampletext(), p);
@@ -137,8 +159,10 @@ const std::string& bigboxtext() {
 
 void fillbyparts(benchmark::State& state) {
     const std::string& text = bigboxtext();
-    double longest = 0, first = 0, last = 0, slow = 0;
+    double longest = 0, first = 0, last = 0, slow = 0, total = 0;
     for (auto _ : state) {
+        QElapsedTimer whole;
+        whole.start();
         QPlainTextEdit box;
         box.setLineWrapMode(QPlainTextEdit::NoWrap);
         box.resize(377, 675);
@@ -158,6 +182,7 @@ void fillbyparts(benchmark::State& state) {
             at = stop;
             QCoreApplication::processEvents();
         }
+        total += double(whole.nsecsElapsed()) / 1e6;
         longest = std::max(longest, *std::max_element(parts.begin(), parts.end()));
         slow += double(std::count_if(parts.begin(), parts.end(), [](double ms) { return ms > 50; }));
         const std::size_t n = std::min<std::size_t>(50, parts.size());
@@ -168,6 +193,7 @@ void fillbyparts(benchmark::State& state) {
     state.counters["first50_ms"] = first;
     state.counters["last50_ms"] = last;
     state.counters["partsover50ms"] = slow / double(state.iterations());
+    state.counters["total_ms"] = total / double(state.iterations());
 }
 
 void fill_heapdefault(benchmark::State& state) { fillbyparts(state); }
@@ -226,6 +252,55 @@ void fill_documentfromworker(benchmark::State& state) {
     state.counters["worker_ms"] = worker;
 }
 BENCHMARK(fill_documentfromworker)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same text as the window puts it in where the heap copies the blocks it grows: a document
+// made on a worker at its full size (statwindow::prepareboxdocument), taken by the shown box
+// while empty, then each part put back by taking back its removal, the loop running between
+// parts. The longest step of the window's thread (taking the document, one part) against the
+// typed parts' longest part, and the whole time (the worker's and the parts') against theirs.
+void fill_takenback(benchmark::State& state) {
+    const std::string& text = bigboxtext();
+    double longest = 0, worker = 0, total = 0;
+    for (auto _ : state) {
+        QElapsedTimer whole;
+        whole.start();
+        QPlainTextEdit box;
+        box.setLineWrapMode(QPlainTextEdit::NoWrap);
+        box.resize(377, 675);
+        box.show();
+        QCoreApplication::processEvents();
+        const std::vector<std::size_t> ends = statwindow::boxpartends(text);
+        QThread* window = QThread::currentThread();
+        QTextDocument* made = nullptr;
+        QElapsedTimer work;
+        work.start();
+        std::thread maker([&] { made = statwindow::prepareboxdocument(text, ends, window); });
+        maker.join();
+        worker += double(work.nsecsElapsed()) / 1e6;
+        QElapsedTimer step;
+        step.start();
+        made->setDefaultFont(box.document()->defaultFont());
+        made->setDocumentLayout(new QPlainTextDocumentLayout(made));
+        made->setParent(&box);
+        box.setDocument(made);
+        double ms = double(step.nsecsElapsed()) / 1e6;
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+            step.restart();
+            made->undo();
+            ms = std::max(ms, double(step.nsecsElapsed()) / 1e6);
+            QCoreApplication::processEvents();
+        }
+        made->setUndoRedoEnabled(false);
+        made->setUndoRedoEnabled(true);
+        longest = std::max(longest, ms);
+        total += double(whole.nsecsElapsed()) / 1e6;
+        if (made->blockCount() != 790001) state.SkipWithError("the parts did not all come back");
+    }
+    state.counters["longeststep_ms"] = longest;
+    state.counters["worker_ms"] = worker / double(state.iterations());
+    state.counters["total_ms"] = total / double(state.iterations());
+}
+BENCHMARK(fill_takenback)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

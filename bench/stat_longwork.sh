@@ -15,7 +15,8 @@ for side in before after; do
   dir=${!side}
   (cd "$dir" && ctest -R "$filter" -V 2>/dev/null || true) | sed -n 's/.*figure: //p' >"$work/$side"
 done
-# "TASK, signal N ms in: longest unanswered ping P ms, ended E ms after the signal"
+# "TASK, signal N ms in: longest unanswered ping P ms, ended E ms after the signal", and for the
+# analyses "TASK, the first show: longest unanswered ping P ms" (listed as signal -1, no end).
 python3 - "$work/before" "$work/after" <<'PY'
 import re, sys
 def read(path):
@@ -24,6 +25,11 @@ def read(path):
         m = re.match(r"(.*), signal (\d+) ms in: longest unanswered ping (\d+) ms, ended (\d+) ms", line)
         if m:
             out[(m.group(1), int(m.group(2)))] = (int(m.group(3)), int(m.group(4)))
+            continue
+        m = re.match(r"(.*), the first show: longest unanswered ping (\d+) ms", line)
+        if m:
+            key = (m.group(1), -1)
+            out[key] = (max(int(m.group(2)), out.get(key, (0, None))[0]), None)
     return out
 b, a = read(sys.argv[1]), read(sys.argv[2])
 print(f"{'task, signal':55} {'ping before':>11} {'after':>6} {'ratio':>6} {'end before':>10} {'after':>6} {'ratio':>6}")

@@ -2,7 +2,9 @@
 // text, the data of the previous run, the columns an analysis takes, and the aids for editing
 // the text (column insert and delete at a click, the scroll bars, the example data).
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -11,8 +13,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPlainTextDocumentLayout>
 #include <QTextDocument>
 #include <QTextCursor>
+#include <QThread>
 
 #include "controls/scrollbars.h"
 #include "controls/textscroll.h"
@@ -35,13 +39,60 @@ namespace {
 // from this size up get a mapping of their own, which grows by remapping its pages rather than
 // copying them (the heap's default copies blocks up to 32 MB). Set once, before the window first
 // reads data: a big block freed into the heap before it (the data file's text, its parse) would
-// be handed out again there and copied at each doubling.
-void growbigblocksinplace() {
+// be handed out again there and copied at each doubling. True when the heap took the setting.
+bool growbigblocksinplace() {
 #if defined(__GLIBC__)
     static const bool set = [] { return mallopt(M_MMAP_THRESHOLD, 4 << 20) == 1; }();
-    (void)set;
+    return set;
+#else
+    return false;
 #endif
 }
+
+// How long the window's thread works on parts of a big data text before its loop runs again.
+constexpr qint64 partms = 25;
+} // namespace
+
+std::vector<std::size_t> boxpartends(const std::string& text) {
+    constexpr std::size_t partbytes = std::size_t(1) << 15;
+    std::vector<std::size_t> ends;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t stop = std::min(at + partbytes, text.size());
+        if (stop < text.size()) {
+            const std::size_t lineend = text.find('\n', stop);
+            stop = lineend == std::string::npos ? text.size() : lineend + 1;
+        }
+        ends.push_back(stop);
+        at = stop;
+    }
+    return ends;
+}
+
+// The text goes in, and comes out again by parts as edits to take back, the last part first.
+// Each take-back on the window's thread then puts one part in its place again, from the text the
+// document already holds and into the room its arrays already have: no array grows there.
+QTextDocument* prepareboxdocument(const std::string& text, const std::vector<std::size_t>& ends, QThread* owner) {
+    auto document = std::make_unique<QTextDocument>();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document.get());
+    std::vector<int> at{0};
+    std::size_t from = 0;
+    for (const std::size_t stop : ends) {
+        cursor.insertText(QString::fromUtf8(text.data() + from, qsizetype(stop - from)));
+        at.push_back(cursor.position());
+        from = stop;
+    }
+    document->setUndoRedoEnabled(true);
+    for (std::size_t k = ends.size(); k > 0; --k) {
+        cursor.setPosition(at[k - 1]);
+        cursor.setPosition(at[k], QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    document->moveToThread(owner);
+    return document.release();
+}
+
+namespace {
 
 // The text box holds LF line ends.
 std::string boxform(const std::string& text) {
@@ -144,30 +195,63 @@ void statform::filldatabox(std::string text, bool report) {
     // it repaints and answers, the teacher's input waits as behind any work, and an end signal
     // is taken at once. The box reports one change, as a single fill does.
     fillingbox = true;
-    growbigblocksinplace();
+    const bool inplace = growbigblocksinplace();
+    const std::vector<std::size_t> ends = boxpartends(text);
     QTextDocument* document = statdata->document();
     const bool undo = document->isUndoRedoEnabled();
-    document->setUndoRedoEnabled(false);
-    statdata->clear();
-    QTextCursor end(document);
-    constexpr std::size_t partbytes = std::size_t(1) << 15;
-    constexpr qint64 partms = 25;
-    std::size_t at = 0;
     QElapsedTimer since;
-    since.start();
-    while (at < text.size()) {
-        std::size_t stop = std::min(at + partbytes, text.size());
-        if (stop < text.size()) {
-            const std::size_t lineend = text.find('\n', stop);
-            stop = lineend == std::string::npos ? text.size() : lineend + 1;
-        }
-        end.movePosition(QTextCursor::End);
-        end.insertText(QString::fromUtf8(text.data() + at, qsizetype(stop - at)));
-        at = stop;
+    auto breathe = [&since] {
         if (since.elapsed() >= partms) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             since.restart();
         }
+    };
+    if (bigfillway == bigfill::typed || (bigfillway == bigfill::asheapsuits && inplace)) {
+        // Where the heap grows big blocks by remapping them, the parts are typed in at the end.
+        document->setUndoRedoEnabled(false);
+        statdata->clear();
+        QTextCursor end(document);
+        std::size_t at = 0;
+        since.start();
+        for (const std::size_t stop : ends) {
+            end.movePosition(QTextCursor::End);
+            end.insertText(QString::fromUtf8(text.data() + at, qsizetype(stop - at)));
+            at = stop;
+            breathe();
+        }
+    } else {
+        // Elsewhere (a heap that copies a block each time it grows, as a checking heap does) a
+        // part that crosses a doubling of the document's arrays would copy them whole and hold
+        // the window: the document is made on a worker at its full size and the box takes it
+        // empty; each part is then put back by taking back its removal. The text waits unchanged
+        // in this call while the worker reads it.
+        statdata->clear();
+        QThread* owner = QThread::currentThread();
+        QTextDocument* made = services::waitforwork([&text, &ends, owner] { return prepareboxdocument(text, ends, owner); });
+        made->setDefaultFont(document->defaultFont());
+        made->setDefaultTextOption(document->defaultTextOption());
+        made->setDocumentMargin(document->documentMargin());
+        made->setDocumentLayout(new QPlainTextDocumentLayout(made));
+        made->setParent(statdata);
+        // The box's first document stays (its control would free it as the box takes another):
+        // what watches the box's changes there (its scroll bars' measures) goes on hearing
+        // of every change of the text. A document made for an earlier fill goes.
+        if (!watcheddocument) {
+            watcheddocument = document;
+            watcheddocument->setParent(statdata);
+        }
+        connect(made, &QTextDocument::contentsChanged, watcheddocument, &QTextDocument::contentsChanged);
+        statdata->setDocument(made);
+        if (document != watcheddocument) delete document;
+        document = made;
+        since.start();
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+            document->undo();
+            breathe();
+        }
+        // The fill is no edit to take back: the take-backs leave nothing to redo either.
+        document->setUndoRedoEnabled(false);
+        document->setModified(true);
     }
     document->setUndoRedoEnabled(undo);
     fillingbox = false;

@@ -86,6 +86,13 @@ void showstart(platform::TextBox* box) {
     option.setAlignment(wanted);
     box->document()->setDefaultTextOption(option);
 }
+
+// The window's first building takes longer than a frame on a loaded machine: the window's loop
+// runs between its steps, the teacher's input held as behind long work, so that the board goes
+// on repainting and answering the window manager meanwhile.
+void betweenbuildingsteps() {
+    if (services::onwindowthread()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 } // namespace
 
 statform::statform(QWidget* parent) : toolwindow(parent) {
@@ -96,6 +103,7 @@ statform::statform(QWidget* parent) : toolwindow(parent) {
     roundedfade = true;
     makeplacebars();
     makecontrols();
+    betweenbuildingsteps();
     loaded = loadform();
 }
 
@@ -143,6 +151,7 @@ void statform::makecontrols() {
         scrollbar[std::size_t(i)]->index = i;
     }
     makebuttons();
+    betweenbuildingsteps();
     makefields();
     makelabels();
 }

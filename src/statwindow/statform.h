@@ -6,9 +6,13 @@
 // (statport.h); they use the window's data, chart and report operations below by plain calls.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 
 #include "controls/dressing.h"
@@ -20,6 +24,14 @@
 #include "statwindow/statreport.h"
 
 namespace statwindow {
+
+// Where the parts of a big data text for the box end: after whole lines, each part at least
+// 32 KB long.
+std::vector<std::size_t> boxpartends(const std::string& text);
+// A document for the data text box with its arrays already at the size the text needs, made
+// on a worker (see statform::filldatabox): it comes back empty and owned by `owner`, with one
+// edit to take back per part, each of which puts that part in its place again.
+QTextDocument* prepareboxdocument(const std::string& text, const std::vector<std::size_t>& ends, QThread* owner);
 
 // Inner size of the window at 96 dpi (caption bar included) and its parts.
 inline constexpr int statwidth = 1094, statheight = 709;
@@ -76,6 +88,15 @@ public:
     bool fillingbox = false;
     // A big data text that waits for the window to show to go into the box.
     std::optional<std::string> boxwaiting;
+    // How a data text too big for one call goes into the box: typed in by parts where the heap
+    // grows big blocks in place, else put back by parts into a document made on a worker (see
+    // filldatabox). The tests choose either way.
+    enum class bigfill { asheapsuits, typed, prepared };
+    bigfill bigfillway = bigfill::asheapsuits;
+    // The data text box's first document, kept once the box has taken a document made on a
+    // worker: what watches the box's document keeps watching it, and every document the box
+    // takes passes its changes on to it.
+    QTextDocument* watcheddocument = nullptr;
     // Parses counted (a cached answer is no parse).
     int parsecount = 0;
     // The data file of the last run holds the data as they stand (they were read from it, or

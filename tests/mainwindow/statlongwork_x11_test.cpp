@@ -175,6 +175,8 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
             std::optional<geometry> stat;
             ASSERT_TRUE(until([&] { return (stat = statwindowshown(sw, sh)).has_value(); }))
                 << "no statistics window\n" << diagnosis(p);
+            std::cout << "figure: " << t.what << ", the first show: longest unanswered ping " << probe.longest().count()
+                      << " ms\n";
             EXPECT_LT(probe.longest(), 250ms) << "during the first read";
             std::this_thread::sleep_for(500ms);
             const QPoint corner = QPoint(stat->x, stat->y) + panelcorner;
@@ -231,40 +233,31 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
 
 } // namespace
 
-// The analyses' tests are held back while the window's first show of a large data set still
-// leaves the window manager's ping unanswered for more than the bound with the sanitizers (their
-// probe watches the whole first show): in a plain build the box's parts cost the same at any size
-// of its document and the bound holds, but the sanitizers' heap copies every block it grows, and
-// the first show then holds the window 0.35 to 0.9 s at a time: each such hold is one part of
-// the fill that crosses a doubling of the document's text or of its block and piece arrays (from
-// about 1.6 MB of text on). The first read's own moments end before the late doublings. Once the
-// window shows, each analysis answers within the bound with the sanitizers too.
-// Run them with --gtest_also_run_disabled_tests.
 TEST(statlongwork, thefirstread) {
     endatmoments({"the first read", "", -1, {}},
                  {{moment::readbegun, 0ms}, {moment::readdone, 300ms}, {moment::readdone, 2000ms}});
 }
 
-TEST(statlongwork, DISABLED_linearregressionandcorrelation) {
+TEST(statlongwork, linearregressionandcorrelation) {
     endatmoments({"linear regression and correlation", "s.13=1\r\ns.14=3\r\n", 0, {4 + 78, 183 + 16}},
                  {{moment::task, 300ms}, {moment::task, 2000ms}});
 }
 
-TEST(statlongwork, DISABLED_fivenumbers) {
+TEST(statlongwork, fivenumbers) {
     endatmoments({"the five-number analysis", "s.13=3\r\n", 0, {4 + 38, 111 + 16}},
                  {{moment::task, 300ms}, {moment::task, 1500ms}});
 }
 
-TEST(statlongwork, DISABLED_sort) {
+TEST(statlongwork, sort) {
     endatmoments({"the sort", "s.13=3\r\n", 0, {4 + 38, 84 + 12}}, {{moment::task, 300ms}, {moment::task, 2500ms}});
 }
 
-TEST(statlongwork, DISABLED_histogram) {
+TEST(statlongwork, histogram) {
     endatmoments({"the histogram", "s.13=1\r\ns.14=2\r\n", 0, {4 + 78, 456 + 16}},
                  {{moment::task, 300ms}, {moment::task, 1500ms}});
 }
 
-TEST(statlongwork, DISABLED_wilcoxon) {
+TEST(statlongwork, wilcoxon) {
     endatmoments({"the Wilcoxon test", "s.04=5\r\ns.15=3\r\ns.17=4\r\n", 1, {4 + 78, 239 + 12}},
                  {{moment::task, 300ms}, {moment::task, 1500ms}});
 }

@@ -1,9 +1,13 @@
 // The statistics window on a large data set, offscreen: the data text box filled while the
-// window's loop keeps running, the box still typed into and edited at a press, the analyses and
-// their charts worked off the window's thread with the results of the plain way, and the
-// scatter points drawn once per pixel giving the picture of a circle per point.
+// window's loop keeps running (typed in by parts, or put back by parts into a document made on a
+// worker, which grows no big block on the window's thread), the box still typed into, selected
+// in, taking its edits back and edited at a press, the analyses and their charts worked off the
+// window's thread with the results of the plain way, and the scatter points drawn once per pixel
+// giving the picture of a circle per point.
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -16,8 +20,10 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
+#include "controls/textscroll.h"
 #include "platform/surface.h"
 #include "services/globals.h"
 #include "services/langtext.h"
@@ -82,9 +88,10 @@ protected:
         services::measures = {};
         services::resetlangtext();
     }
-    statform& startwith(const std::string& text) {
+    statform& startwith(const std::string& text, statform::bigfill way = statform::bigfill::asheapsuits) {
         statform& w = open();
         QApplication::processEvents();
+        w.bigfillway = way;
         w.parsedata(text, true);
         QApplication::processEvents();
         return w;
@@ -350,6 +357,151 @@ TEST_F(bigdatatest, thehidewritesthedatafileonlywhenthedatachanged) {
     QTest::keyClicks(w.statdata, "1.5 2");
     w.hide();
     EXPECT_EQ(filetext(), "sep=,\r\n\"1,5\",\"2\"\r\n");
+}
+
+// The two ways a big data text goes into the box: typed in by parts, or put back by parts into a
+// document made on a worker. Each gives the box the whole text, no edit to take back, the box's
+// settings, and a box the teacher types in, selects in and takes edits back in as before.
+class bigfillways : public bigdatatest, public ::testing::WithParamInterface<statform::bigfill> {};
+
+INSTANTIATE_TEST_SUITE_P(statwindow, bigfillways, ::testing::Values(statform::bigfill::typed, statform::bigfill::prepared),
+                         [](const auto& info) {
+                             return std::string(info.param == statform::bigfill::typed ? "typed" : "prepared");
+                         });
+
+TEST_P(bigfillways, thewholetextgoesinwithnoedittotakeback) {
+    statform& w = startwith("1 2", GetParam());
+    const QFont font = w.statdata->document()->defaultFont();
+    const double margin = w.statdata->document()->documentMargin();
+    const std::string text = datarows(rows);
+    loopturns loop;
+    ASSERT_TRUE(w.parsedata(text, true));
+    EXPECT_GT(loop.turns, 0) << "the window's loop stood still while the data came in";
+    EXPECT_EQ(w.statdata->text(), boxtext(text));
+    EXPECT_EQ(w.statdata->document()->blockCount(), rows + 1);
+    EXPECT_EQ(w.statdata->textCursor().position(), 0);
+    QTextDocument* document = w.statdata->document();
+    EXPECT_FALSE(document->isUndoAvailable()) << "the fill is no edit to take back";
+    EXPECT_FALSE(document->isRedoAvailable());
+    EXPECT_TRUE(document->isUndoRedoEnabled());
+    EXPECT_EQ(document->defaultFont(), font);
+    EXPECT_EQ(document->documentMargin(), margin);
+    EXPECT_EQ(document->defaultTextOption().wrapMode(), QTextOption::NoWrap);
+    EXPECT_FALSE(w.datadirty) << "the fill read as the teacher's edit";
+}
+
+TEST_P(bigfillways, thefilledboxistypedinselectedinandtakesitseditsback) {
+    const std::string text = datarows(rows);
+    statform& w = startwith(text, GetParam());
+    const std::string filled = boxtext(text);
+    ASSERT_EQ(w.statdata->text(), filled);
+    w.showpanel(2);
+    // A digit typed in the middle of the text, then three characters selected by the keys and
+    // typed over.
+    const int at = int(filled.size() / 2);
+    QTextCursor c = w.statdata->textCursor();
+    c.setPosition(at);
+    w.statdata->setTextCursor(c);
+    QTest::keyClicks(w.statdata, "7");
+    for (int i = 0; i < 3; ++i) QTest::keyClick(w.statdata, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClicks(w.statdata, "x");
+    std::string typed = filled;
+    typed.insert(std::size_t(at), "7");
+    typed.replace(std::size_t(at) + 1, 3, "x");
+    EXPECT_EQ(w.statdata->text(), typed);
+    EXPECT_TRUE(w.datadirty);
+    // Both edits taken back, and no more than them: the fill stays.
+    QTest::keyClick(w.statdata, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(w.statdata, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w.statdata->text(), filled);
+    EXPECT_FALSE(w.statdata->document()->isUndoAvailable());
+    QTest::keyClick(w.statdata, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w.statdata->text(), filled);
+    // And put back again.
+    QTest::keyClick(w.statdata, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(w.statdata, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(w.statdata->text(), typed);
+}
+
+// The box's scroll bars take its longest line again after every change of its text: typing,
+// and a new data set put in whole.
+TEST_P(bigfillways, thelongestlineismeasuredagainateverychange) {
+    statform& w = startwith(datarows(rows), GetParam());
+    w.showpanel(2);
+    const int longest = controls::textboxmetrics(w.statdata).longestline;
+    const std::string first = w.statdata->text().substr(0, w.statdata->text().find('\n'));
+    ASSERT_EQ(longest, int(first.size()));
+    QTextCursor c = w.statdata->textCursor();
+    c.setPosition(int(first.size()));
+    w.statdata->setTextCursor(c);
+    for (int typed = 1; typed <= 3; ++typed) {
+        QTest::keyClicks(w.statdata, "9");
+        EXPECT_EQ(controls::textboxmetrics(w.statdata).longestline, longest + typed) << typed << " typed";
+    }
+    // A small data set, put in in one call, and a big one by parts again.
+    ASSERT_TRUE(w.parsedata(std::string("1 2\r\n"), true));
+    const std::string small = boxtext("1 2\r\n");
+    EXPECT_EQ(controls::textboxmetrics(w.statdata).longestline, int(small.find('\n')));
+    ASSERT_TRUE(w.parsedata(datarows(rows), true));
+    EXPECT_EQ(controls::textboxmetrics(w.statdata).longestline, longest);
+}
+
+// A big text after a big text, and a small one after them: each takes the place of the one
+// before, and the box goes on taking typing.
+TEST_P(bigfillways, eachnewdatasettakestheplaceofthetextbefore) {
+    statform& w = startwith(datarows(rows), GetParam());
+    std::string second;
+    for (int r = 0; r < rows / 2; ++r) second += std::to_string(r * 3) + " " + std::to_string(r % 7) + "\r\n";
+    ASSERT_TRUE(w.parsedata(second, true));
+    EXPECT_EQ(w.statdata->text(), boxtext(second));
+    EXPECT_EQ(w.statmatrix.size(), 2u);
+    EXPECT_FALSE(w.statdata->document()->isUndoAvailable());
+    w.showpanel(2);
+    QTest::keyClicks(w.statdata, "5");
+    EXPECT_EQ(w.statdata->text(), "5" + boxtext(second));
+    ASSERT_TRUE(w.parsedata(std::string("1 2\r\n3 4\r\n"), true));
+    EXPECT_EQ(w.statdata->text(), boxtext("1 2\r\n3 4\r\n"));
+}
+
+// The heap's big blocks while a big text goes into the box. A checking heap (the sanitizers')
+// copies a block whole into fresh pages whenever it grows, so a part that crosses a doubling of
+// the document's arrays holds the window's thread for as long as the copy takes: with the
+// document made on a worker, no block of 4 MB or more is made on the window's thread at all.
+// Typed in by parts, the same text makes several there. Seen through the checking heap's hooks;
+// a heap without them has nothing to show.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+
+std::atomic<bool> watchingblocks{false};
+std::atomic<int> bigblocks{0};
+pthread_t watchedthread;
+
+void onallocation(const volatile void*, std::size_t size) {
+    if (size >= (std::size_t(4) << 20) && watchingblocks.load(std::memory_order_relaxed) &&
+        pthread_equal(pthread_self(), watchedthread))
+        bigblocks.fetch_add(1, std::memory_order_relaxed);
+}
+void onrelease(const volatile void*) {}
+
+TEST_F(bigdatatest, thewindowsthreadmakesnobigblockwhileadocumentmadeonaworkerfills) {
+    if (!__sanitizer_install_malloc_and_free_hooks) GTEST_SKIP() << "no heap hooks in this build";
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(onallocation, onrelease) != 0;
+    ASSERT_TRUE(hooked);
+    watchedthread = pthread_self();
+    // Some 3 MB of box text in 120,000 lines: the document's arrays reach 8 and 16 MB.
+    const std::string text = datarows(120000);
+    auto blocksduringfill = [&](statform::bigfill way) {
+        statform& w = startwith("1 2", way);
+        bigblocks = 0;
+        watchingblocks = true;
+        const bool read = w.parsedata(text, true);
+        watchingblocks = false;
+        EXPECT_TRUE(read);
+        EXPECT_EQ(w.statdata->document()->blockCount(), 120001);
+        return bigblocks.load();
+    };
+    EXPECT_GT(blocksduringfill(statform::bigfill::typed), 0) << "the typed parts grew no big block: nothing is shown";
+    EXPECT_EQ(blocksduringfill(statform::bigfill::prepared), 0);
 }
 
 } // namespace
