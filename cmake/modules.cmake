@@ -147,10 +147,13 @@ function(vimrano_test_paths target)
   set_property(GLOBAL APPEND PROPERTY VIMRANO_PATH_TARGETS ${target})
 endfunction()
 
-# vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [PROCESSES] [SERIAL filter] [WHOLEPARTS n])
+# vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [PROCESSES] [ONEATATIME] [SERIAL filter]
+#              [WHOLEPARTS n])
 # PROCESSES: its tests drive the real programs in processes of their own and the test program
 # links none of the program's modules with windows or state of their own: it runs test by test,
 # each test alone. Every other test program runs whole, its tests in one process.
+# ONEATATIME: the program is PROCESSES, and no two of its tests run at once (each loads several
+# cores and watches the window answer within a bound); other tests run beside them.
 # SERIAL: the program is PROCESSES, and its tests the test framework's filter names go alone,
 # with no other test beside them.
 # QTMAIN: the test's main() creates a QApplication first (tests/support/qtmain.cpp).
@@ -159,7 +162,7 @@ endfunction()
 # One GoogleTest executable per module, registered with CTest. Widget and raster tests run
 # on Qt's offscreen platform; tests marked X11 carry the label x11 and run on an X server of their own.
 function(vimrano_test name)
-  cmake_parse_arguments(T "X11;QTMAIN;PROCESSES" "WHOLEPARTS;SERIAL" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "X11;QTMAIN;PROCESSES;ONEATATIME" "WHOLEPARTS;SERIAL" "SOURCES;DEPENDS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -200,6 +203,10 @@ function(vimrano_test name)
     # go first (the highest cost): met later, each would wait for every running test to end
     # while the other cores stand idle.
     set(serialproperties ${properties} RUN_SERIAL TRUE COST 2000)
+    set(T_PROCESSES TRUE)
+  endif()
+  if(T_ONEATATIME)
+    list(APPEND properties RESOURCE_LOCK ${name})
     set(T_PROCESSES TRUE)
   endif()
   if(T_PROCESSES)
