@@ -209,12 +209,10 @@ function(vimrano_test name)
     list(APPEND properties RESOURCE_LOCK ${name})
     set(T_PROCESSES TRUE)
   endif()
-  if(T_PROCESSES)
-    # Each test starts the real programs, some many times: the longest single tests (up to two
-    # minutes) start before the programs' whole runs (under a minute each, in parts), so that
-    # none of them trails at the end of the run.
-    list(APPEND properties COST 1500)
-  endif()
+  # No other test carries a fixed cost: CTest orders a parallel run by each test's time in the
+  # build's earlier runs, and a build's first run by the times the sources keep
+  # (tests/testtimes.txt, laid in by scripts/test), so that the longest start first and none
+  # trails at the end. A fixed cost would overrule both.
   if(VIMRANO_SANITIZE)
     # The sanitizers' defaults, compiled into the program so that test discovery and a
     # direct run behave as under CTest (tests/support/sanitizeroptions.cpp).
@@ -256,8 +254,7 @@ function(vimrano_test name)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL vimrano_test_wholeparts [[${name}]] [[${T_WHOLEPARTS}]] [[${env}]] [[${wholelabels}]])")
   else()
     add_test(NAME ${name}.whole COMMAND ${name})
-    # A high cost starts the long whole runs first, so they do not trail at the end of a parallel run.
-    set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200 COST 1000
+    set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200
                          LABELS "${wholelabels}")
   endif()
 endfunction()
@@ -311,7 +308,7 @@ function(vimrano_test_wholeparts name parts env labels)
     endif()
     set(test ${name}.whole.${part}of${parts})
     add_test(NAME ${test} COMMAND ${name} --gtest_filter=${filter})
-    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200 COST 1000
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200
                          LABELS "${labels}")
   endforeach()
 endfunction()
