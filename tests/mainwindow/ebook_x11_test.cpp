@@ -3,6 +3,7 @@
 // open waits. The window answers the window manager's ping throughout, and an end signal at any
 // moment ends the program in order (status 0, the clean-end mark, the board written) with no
 // partial output left: the print's target and the package stay as they were.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -120,16 +122,25 @@ bool writehugepage(const std::filesystem::path& file) {
     return image.save(QString::fromStdString(file.string()), "JPG", 80);
 }
 
-// A page of text-like rows, different on every page, that makes a PDF page of some size.
+// A page of text-like rows, different on every page, that makes a PDF page of some size: dark
+// bars of a shade of its own per row, their heights varying. Under the sanitizers a painter's
+// call per bar, and a fresh picture's memory for each page, took the most of a book's making:
+// the bars are set pixel by pixel into one picture drawn over for every page (one the caller
+// still holds is copied first, as any shared picture is).
 QImage textpage(int n) {
-    QImage image(900, 1200, QImage::Format_RGB32);
+    static QImage image(900, 1200, QImage::Format_RGB32);
     image.fill(Qt::white);
-    QPainter painter(&image);
-    for (int row = 0; row < 50; ++row)
+    QRgb* const pixels = reinterpret_cast<QRgb*>(image.bits());
+    const int stride = int(image.bytesPerLine() / sizeof(QRgb));
+    for (int row = 0; row < 50; ++row) {
+        const QRgb ink = qRgb(20, 20, 20 + (n * 7 + row) % 200);
+        const int top = 40 + row * 22;
         for (int x = 40; x < 860; x += 9) {
             const int h = 6 + ((x * 31 + row * 17 + n * 13) % 11);
-            painter.fillRect(x, 40 + row * 22, 6, h, QColor(20, 20, 20 + (n * 7 + row) % 200));
+            for (QRgb* line = pixels + top * stride + x; line < pixels + (top + h) * stride; line += stride)
+                for (QRgb* p = line; p < line + 6; ++p) *p = ink;
         }
+    }
     return image;
 }
 
@@ -229,25 +240,31 @@ TEST(ebookprogram, hugepagesdecodewhilethewindowanswers) {
 
 namespace {
 
+// The book an end signal meets while it prints: long enough that each moment of the end comes
+// well inside its print, on any machine.
 constexpr int printpagecount = 400;
+// The book printed to its close: the same pages, fewer of them (a print is one long call on a
+// worker, the same for any number of pages; each page only adds to the wait for its close).
+constexpr int finishedprintpagecount = 100;
 
-// A book of printpagecount pages, made once for the print tests and removed at the test
+// A book of `pages` pages, made once per size for the print tests and removed at the test
 // program's end.
-const std::filesystem::path& printbook() {
+const std::filesystem::path& printbook(int pages) {
     struct madebook {
-        std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("vimrano-printbook-" + std::to_string(::getpid()));
-        madebook() {
+        std::filesystem::path folder;
+        explicit madebook(int count)
+            : folder(std::filesystem::temp_directory_path() /
+                     ("vimrano-printbook-" + std::to_string(::getpid()) + "-" + std::to_string(count))) {
             std::filesystem::remove_all(folder);
-            makebook(folder, printpagecount, textpage);
+            makebook(folder, count, textpage);
         }
         ~madebook() {
             std::error_code ec;
             std::filesystem::remove_all(folder, ec);
         }
     };
-    static const madebook made;
-    return made.folder;
+    static std::map<int, madebook> made;
+    return made.try_emplace(pages, pages).first->second.folder;
 }
 
 // The viewer's print button, then in the dialog (which offers the PDF file ~/print.pdf): its
@@ -277,12 +294,14 @@ void askprintall(bookrun& r, bool replace) {
 }
 
 // "Print all" of the long book to the dialog's file (~/print.pdf), an end signal `end` after the
-// print began (none: the print runs to its close), with or without an old PDF of that name.
+// print began (none: the print of the shorter book runs to its close), with or without an old PDF
+// of that name.
 void printall(std::optional<std::chrono::milliseconds> end, bool oldfile) {
+    const int pages = end ? printpagecount : finishedprintpagecount;
     SCOPED_TRACE(end ? std::to_string(end->count()) + " ms into the print" : std::string("to its close"));
     bookrun r("BREED=1\r\n");
     std::filesystem::create_directories(r.ebook());
-    std::filesystem::copy(printbook(), r.ebook() / "Long", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(printbook(pages), r.ebook() / "Long", std::filesystem::copy_options::recursive);
     const std::filesystem::path target = r.home.path / "print.pdf";
     if (oldfile) {
         QPdfWriter old(QString::fromStdString(target.string()));
@@ -311,10 +330,10 @@ void printall(std::optional<std::chrono::milliseconds> end, bool oldfile) {
     } else {
         ASSERT_TRUE(waitfor([&] { return fileversion(target) != oldversion; }, 250s)) << diagnosis(*r.p);
         // Named only when whole: what stands there is the finished print.
-        EXPECT_EQ(pdfpages(target), printpagecount);
+        EXPECT_EQ(pdfpages(target), pages);
         r.expectanswering("while a long book prints to a file");
         const std::string shown =
-            run({"pdftoppm", "-f", QString::number(printpagecount), "-l", QString::number(printpagecount), "-r", "20",
+            run({"pdftoppm", "-f", QString::number(pages), "-l", QString::number(pages), "-r", "20",
                  "-gray", QString::fromStdString(target.string()), QString::fromStdString((r.home.path / "last").string())},
                 60000);
         EXPECT_FALSE(namesstarting(r.home.path, "last").empty()) << "pdftoppm renders no last page " << shown;

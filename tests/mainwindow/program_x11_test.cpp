@@ -5,6 +5,7 @@
 // the first has ended.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -2102,12 +2103,25 @@ TEST(program, anendsignalduringlongworkendsasaquitdoes) {
          [&](const programhome& home) { return thumbnails(home) < slotcount; }, true},
         {"the statistics window on a large data file",
          [&](const programhome& home) {
-             std::string text;
-             text.reserve(std::size_t(datarows) * 32);
-             for (int r = 0; r < datarows; ++r)
-                 text += std::to_string(r % 997) + " " + std::to_string(r % 113) + "." + std::to_string(r % 10) + " " +
-                         std::to_string((r * 7) % 1009) + " " + std::to_string(r % 31) + " " + std::to_string(r % 5) +
-                         "\r\n";
+             // Written number by number into one buffer: a string made and joined for each
+             // number takes seconds under the sanitizers.
+             std::string text(std::size_t(datarows) * 32, '\0');
+             char* at = text.data();
+             char* const end = at + text.size();
+             auto put = [&](int value, char after) {
+                 at = std::to_chars(at, end, value).ptr;
+                 *at++ = after;
+             };
+             for (int r = 0; r < datarows; ++r) {
+                 put(r % 997, ' ');
+                 put(r % 113, '.');
+                 put(r % 10, ' ');
+                 put((r * 7) % 1009, ' ');
+                 put(r % 31, ' ');
+                 put(r % 5, '\r');
+                 *at++ = '\n';
+             }
+             text.resize(std::size_t(at - text.data()));
              std::ofstream(home.path / datafile, std::ios::binary) << text;
              datasize = std::filesystem::file_size(home.path / datafile);
              dataversion = fileversion(home.path / datafile);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -62,30 +63,107 @@ struct slowdisplay {
 
 } // namespace
 
+namespace {
+
+// The process that named itself the owner of a window (_NET_WM_PID); 0 when none did.
+pid_t ownerof(Display* display, unsigned long window) {
+    const Atom wmpid = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, wmpid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32 && count == 1)
+        pid = pid_t(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+}
+
+int quietly(Display*, XErrorEvent*) { return 0; }
+
+} // namespace
+
 // The board on a display reached over a slow link (100 ms each way): its window maps long before
 // the rest of its start is done. The system asks for the end at several moments from the map on:
 // each time the program ends in order, as a quit does: status 0, the clean-end mark, the board
-// written, the keyboard program gone.
+// written, the keyboard program gone. Each moment has a run of its own (its link, home and
+// program); the runs go side by side, as a start over the link is mostly a wait for its round
+// trips, and each run's board is told from the others' by the process that owns it.
 TEST(startlink, anendsignalduringastartoveraslowlinkisorderly) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
+    struct run {
+        std::chrono::milliseconds after;
+        std::unique_ptr<slowdisplay> link;
+        std::unique_ptr<programhome> home;
+        std::unique_ptr<program> p;
+        std::optional<clock_::time_point> mapped, signalled, ended;
+        bool runningatsignal = false;
+    };
+    std::vector<run> runs;
     for (const auto after : {0ms, 400ms, 1200ms, 2500ms, 4000ms}) {
-        SCOPED_TRACE("the signal " + std::to_string(after.count()) + " ms after the window mapped");
-        slowdisplay link(100);
-        ASSERT_FALSE(link.display.isEmpty()) << "no slow link";
-        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
-        program p(home, {{"DISPLAY", link.display}});
-        std::optional<geometry> board;
-        ASSERT_TRUE(waitfor([&] { return (board = windowofsize(sw, sh)).has_value(); }, 120s))
-            << "no full-screen board\n" << diagnosis(p);
-        std::this_thread::sleep_for(after);
-        ASSERT_EQ(p.process.state(), QProcess::Running) << diagnosis(p);
-        const auto signalled = clock_::now();
-        ::kill(pid_t(p.process.processId()), SIGTERM);
-        ASSERT_NO_FATAL_FAILURE(expectorderlyend(p, home));
-        std::cout << "figure: a slow-link start, the signal " << after.count() << " ms after the map: ended "
-                  << msince(signalled) << " ms after it\n";
-        EXPECT_NE(fileversion(home.path / "Vimrano" / "boards" / "currentboard.png"), "none")
+        run& r = runs.emplace_back();
+        r.after = after;
+        r.link = std::make_unique<slowdisplay>(100);
+        ASSERT_FALSE(r.link->display.isEmpty()) << "no slow link";
+        r.home = std::make_unique<programhome>("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
+        r.p = std::make_unique<program>(*r.home, std::vector<std::pair<QString, QString>>{{"DISPLAY", r.link->display}});
+    }
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const auto was = XSetErrorHandler(quietly);
+    // Each run's map, its signal `after` it, and its end, watched together until every run has
+    // ended (or the bound of a start that hangs has passed).
+    const auto bound = clock_::now() + 180s;
+    for (bool waiting = true; waiting && clock_::now() < bound;) {
+        waiting = false;
+        std::vector<geometry> boards;
+        bool looked = false;
+        for (run& r : runs) {
+            if (!r.mapped) {
+                // A program that ended before its board mapped is waited for no longer.
+                r.p->process.waitForFinished(0);
+                if (r.p->process.state() == QProcess::NotRunning) {
+                    r.ended = clock_::now();
+                    continue;
+                }
+                if (!looked) {
+                    for (const geometry& g : programwindows())
+                        if (g.w == sw && g.h == sh) boards.push_back(g);
+                    looked = true;
+                }
+                const pid_t pid = pid_t(r.p->process.processId());
+                for (const geometry& g : boards)
+                    if (ownerof(display, g.id) == pid) r.mapped = clock_::now();
+            }
+            if (r.mapped && !r.signalled && clock_::now() >= *r.mapped + r.after) {
+                r.p->process.waitForFinished(0); // brings the state up to date
+                r.runningatsignal = r.p->process.state() == QProcess::Running;
+                r.signalled = clock_::now();
+                if (r.runningatsignal) ::kill(pid_t(r.p->process.processId()), SIGTERM);
+            }
+            if (r.signalled && !r.ended) {
+                r.p->process.waitForFinished(0);
+                if (r.p->process.state() == QProcess::NotRunning) r.ended = clock_::now();
+            }
+            waiting = waiting || !r.ended;
+        }
+        if (waiting) std::this_thread::sleep_for(20ms);
+    }
+    XSetErrorHandler(was);
+    XCloseDisplay(display);
+    for (run& r : runs) {
+        SCOPED_TRACE("the signal " + std::to_string(r.after.count()) + " ms after the window mapped");
+        ASSERT_TRUE(r.mapped) << "no full-screen board\n" << diagnosis(*r.p);
+        ASSERT_TRUE(r.runningatsignal) << diagnosis(*r.p);
+        ASSERT_NO_FATAL_FAILURE(expectorderlyend(*r.p, *r.home));
+        std::cout << "figure: a slow-link start, the signal " << r.after.count() << " ms after the map: ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(r.ended.value_or(clock_::now()) - *r.signalled)
+                         .count()
+                  << " ms after it\n";
+        EXPECT_NE(fileversion(r.home->path / "Vimrano" / "boards" / "currentboard.png"), "none")
             << "the end did not write the board";
     }
 }

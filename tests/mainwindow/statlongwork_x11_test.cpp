@@ -8,7 +8,9 @@
 // nothing half-written left beside it.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +40,7 @@
 
 // Last: the X library's macros name nothing of the above.
 #include "support/pingprobe.h"
+#include "support/xscreenshot.h"
 
 namespace {
 
@@ -51,38 +54,79 @@ using datarow = std::array<double, 5>;
 // the second, numbers to sort, pair and plot in the others.
 const std::string& datatext() {
     static const std::string text = [] {
-        std::string t;
-        t.reserve(std::size_t(datarows) * 32);
-        for (int r = 0; r < datarows; ++r)
-            t += std::to_string(r) + " " + std::to_string(r % 113) + "." + std::to_string(r % 10) + " " +
-                 std::to_string((r * 7) % 1009) + " " + std::to_string(r % 31) + " " + std::to_string(r % 5) + "\r\n";
+        std::string t(std::size_t(datarows) * 32, '\0');
+        char* at = t.data();
+        char* const end = at + t.size();
+        auto put = [&](int value, char after) {
+            at = std::to_chars(at, end, value).ptr;
+            *at++ = after;
+        };
+        for (int r = 0; r < datarows; ++r) {
+            put(r, ' ');
+            put(r % 113, '.');
+            put(r % 10, ' ');
+            put((r * 7) % 1009, ' ');
+            put(r % 31, ' ');
+            put(r % 5, '\r');
+            *at++ = '\n';
+        }
+        t.resize(std::size_t(at - t.data()));
         return t;
     }();
     return text;
 }
 
-// The numbers of a data text line by line (blanks, commas, quotes between them; a first
-// "sep=" line left out), sorted: two texts of the same rows in any order give the same.
-std::vector<datarow> sortedrows(const std::string& text) {
-    std::vector<datarow> rows;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("sep=", 0) == 0) continue;
-        for (char& c : line)
-            if (c == ',' || c == '"' || c == '\r' || c == '\t') c = ' ';
-        std::istringstream cells(line);
+// Row r's numbers as a reader of the data text takes them: the second column's decimal text
+// read as a reader reads it.
+datarow rowof(int r) {
+    static const std::vector<double> decimals = [] {
+        std::vector<double> d;
+        for (int whole = 0; whole < 113; ++whole)
+            for (int tenth = 0; tenth < 10; ++tenth)
+                d.push_back(std::strtod((std::to_string(whole) + "." + std::to_string(tenth)).c_str(), nullptr));
+        return d;
+    }();
+    return {double(r), decimals[std::size_t((r % 113) * 10 + r % 10)], double((r * 7) % 1009), double(r % 31),
+            double(r % 5)};
+}
+
+// Whether a data text holds the rows of datatext() in any order: its numbers line by line
+// (blanks, commas, quotes between them; a first "sep=" line left out), each row the row its
+// first number names, every row once. (The first column tells the rows apart.)
+bool holdsthedatarows(const std::string& text) {
+    auto between = [](char c) { return c == ' ' || c == ',' || c == '"' || c == '\r' || c == '\t' || c == '\v' || c == '\f'; };
+    std::vector<char> seen(std::size_t(datarows), 0);
+    int rows = 0;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        const char* lineend = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)));
+        if (!lineend) lineend = end;
+        const char* const line = at;
+        at = lineend + 1;
+        if (lineend - line >= 4 && std::memcmp(line, "sep=", 4) == 0) continue;
         datarow row{};
         std::size_t n = 0;
-        for (std::string cell; cells >> cell;) {
-            if (n == row.size()) return {}; // a row too long: not these data
-            row[n++] = std::strtod(cell.c_str(), nullptr);
+        for (const char* c = line; c < lineend;) {
+            if (between(*c)) {
+                ++c;
+                continue;
+            }
+            const char* const cell = c;
+            while (c < lineend && !between(*c)) ++c;
+            if (n == row.size()) return false; // a row too long: not these data
+            row[n++] = std::strtod(std::string(cell, c).c_str(), nullptr);
         }
         if (n == 0) continue;
-        if (n != row.size()) return {};
-        rows.push_back(row);
+        if (n != row.size()) return false;
+        const double first = row[0];
+        if (!(first >= 0 && first < datarows) || first != double(int(first))) return false;
+        const int r = int(first);
+        if (seen[std::size_t(r)] || row != rowof(r)) return false;
+        seen[std::size_t(r)] = 1;
+        ++rows;
     }
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return rows == datarows;
 }
 
 // The statistics window: the one shown window of the program besides the board, wider than
@@ -117,15 +161,14 @@ QPoint panelbutton(int panel) { return panel == 0 ? QPoint(56 + 24, 642 + 16) : 
 const QPoint panelcorner(34 + 377, 28);
 constexpr int panelwidth = 165, panelheight = 681;
 
-// The screen as shown now, kept for a reviewer under the name given.
+// The screen as shown now, kept for a reviewer under the name given; taken in this process (a
+// program of its own for each shot is a toolkit start under the sanitizers).
 QImage grab(const std::string& name) {
     const char* dir = std::getenv("VIMRANO_SCREENS");
     const std::string folder = dir ? dir : "/tmp";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    const std::string shot = folder + "/" + name;
-    runbytes({SCREENGRAB_PROGRAM, QString::fromStdString(shot)});
-    return QImage(QString::fromStdString(shot));
+    return screenshot(folder + "/" + name);
 }
 
 // For each moment: the program started on a home with the large data file kept from the last
@@ -137,8 +180,7 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
     const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     const QPoint statbutton(px + 350 + 18, py + 28 + 18);
     const std::filesystem::path datafile = std::filesystem::path("Vimrano") / "laststatdata.txt";
-    static const std::vector<datarow> before = sortedrows(datatext());
-    ASSERT_EQ(before.size(), std::size_t(datarows));
+    ASSERT_TRUE(holdsthedatarows(datatext()));
     for (const auto& [when, after] : moments) {
         SCOPED_TRACE(std::string(t.what) + ", the signal " + std::to_string(after.count()) + " ms after " +
                      (when == moment::readbegun ? "the read began"
@@ -215,7 +257,7 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
         expectboardkept(home, sw, sh);
         if (fileversion(home.path / datafile) != dataversion) {
             const std::string written = readfile((home.path / datafile).string());
-            EXPECT_TRUE(sortedrows(written) == before)
+            EXPECT_TRUE(holdsthedatarows(written))
                 << "the data file was written with other rows than it held: " << written.size()
                 << " bytes, starting\n" << written.substr(0, 300);
         }
