@@ -233,16 +233,11 @@ void statform::filldatabox(std::string text, bool report) {
         made->setDocumentMargin(document->documentMargin());
         made->setDocumentLayout(new QPlainTextDocumentLayout(made));
         made->setParent(statdata);
-        // The box's first document stays (its control would free it as the box takes another):
-        // what watches the box's changes there (its scroll bars' measures) goes on hearing
-        // of every change of the text. A document made for an earlier fill goes.
-        if (!watcheddocument) {
-            watcheddocument = document;
-            watcheddocument->setParent(statdata);
-        }
-        connect(made, &QTextDocument::contentsChanged, watcheddocument, &QTextDocument::contentsChanged);
+        // The box's first document is its control's own, which frees it as the box takes
+        // another; one made for an earlier fill goes here.
+        const bool earlier = document->parent() == statdata;
         statdata->setDocument(made);
-        if (document != watcheddocument) delete document;
+        if (earlier) delete document;
         document = made;
         since.start();
         for (std::size_t k = 0; k < ends.size(); ++k) {

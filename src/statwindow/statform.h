@@ -93,10 +93,6 @@ public:
     // filldatabox). The tests choose either way.
     enum class bigfill { asheapsuits, typed, prepared };
     bigfill bigfillway = bigfill::asheapsuits;
-    // The data text box's first document, kept once the box has taken a document made on a
-    // worker: what watches the box's document keeps watching it, and every document the box
-    // takes passes its changes on to it.
-    QTextDocument* watcheddocument = nullptr;
     // Parses counted (a cached answer is no parse).
     int parsecount = 0;
     // The data file of the last run holds the data as they stand (they were read from it, or
