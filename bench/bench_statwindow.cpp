@@ -170,10 +170,8 @@ void fillbyparts(benchmark::State& state) {
         box.document()->setUndoRedoEnabled(false);
         QTextCursor end(box.document());
         std::vector<double> parts;
-        for (std::size_t at = 0; at < text.size();) {
-            std::size_t stop = std::min(at + (std::size_t(1) << 15), text.size());
-            const std::size_t lineend = text.find('\n', stop);
-            stop = lineend == std::string::npos ? text.size() : lineend + 1;
+        std::size_t at = 0;
+        for (const std::size_t stop : statwindow::boxpartends(text)) {
             QElapsedTimer part;
             part.start();
             end.movePosition(QTextCursor::End);
@@ -279,10 +277,7 @@ void fill_takenback(benchmark::State& state) {
         worker += double(work.nsecsElapsed()) / 1e6;
         QElapsedTimer step;
         step.start();
-        made->setDefaultFont(box.document()->defaultFont());
-        made->setDocumentLayout(new QPlainTextDocumentLayout(made));
-        made->setParent(&box);
-        box.setDocument(made);
+        statwindow::takeboxdocument(&box, made);
         double ms = double(step.nsecsElapsed()) / 1e6;
         for (std::size_t k = 0; k < ends.size(); ++k) {
             step.restart();
