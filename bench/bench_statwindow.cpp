@@ -12,13 +12,15 @@
 // longest step then (the box taking the document and showing it) against the longest part.
 // And the way the window fills its box where the heap copies the blocks it grows: the document
 // made on a worker and its parts put back by taking back their removal: its longest step and
-// whole time against the parts typed in (report the ratios).
+// whole time against the parts typed in (report the ratios). Both fills give the memory the
+// process holds more once the box holds the whole text than before the box was made.
 // On a loaded machine the parse's times wander by a third from run to run: compare them in
 // one run, or count their instructions (valgrind --tool=callgrind, readdatatext inclusive).
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM names another.
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <numeric>
 #include <random>
 #include <string>
@@ -33,6 +35,7 @@
 #include <QTextDocument>
 #include <QThread>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -145,6 +148,14 @@ void write_datafiletext(benchmark::State& state) {
 }
 BENCHMARK(write_datafiletext)->Unit(benchmark::kMillisecond);
 
+// The memory the process holds now (its resident pages), in MB.
+double residentmb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / double(1 << 20);
+}
+
 // The box form of 790,000 rows of five columns, LF line ends.
 const std::string& bigboxtext() {
     static const std::string text = [] {
@@ -159,8 +170,9 @@ const std::string& bigboxtext() {
 
 void fillbyparts(benchmark::State& state) {
     const std::string& text = bigboxtext();
-    double longest = 0, first = 0, last = 0, slow = 0, total = 0;
+    double longest = 0, first = 0, last = 0, slow = 0, total = 0, held = 0;
     for (auto _ : state) {
+        const double before = residentmb();
         QElapsedTimer whole;
         whole.start();
         QPlainTextEdit box;
@@ -170,10 +182,8 @@ void fillbyparts(benchmark::State& state) {
         box.document()->setUndoRedoEnabled(false);
         QTextCursor end(box.document());
         std::vector<double> parts;
-        for (std::size_t at = 0; at < text.size();) {
-            std::size_t stop = std::min(at + (std::size_t(1) << 15), text.size());
-            const std::size_t lineend = text.find('\n', stop);
-            stop = lineend == std::string::npos ? text.size() : lineend + 1;
+        std::size_t at = 0;
+        for (const std::size_t stop : statwindow::boxpartends(text)) {
             QElapsedTimer part;
             part.start();
             end.movePosition(QTextCursor::End);
@@ -183,6 +193,7 @@ void fillbyparts(benchmark::State& state) {
             QCoreApplication::processEvents();
         }
         total += double(whole.nsecsElapsed()) / 1e6;
+        held = std::max(held, residentmb() - before);
         longest = std::max(longest, *std::max_element(parts.begin(), parts.end()));
         slow += double(std::count_if(parts.begin(), parts.end(), [](double ms) { return ms > 50; }));
         const std::size_t n = std::min<std::size_t>(50, parts.size());
@@ -194,6 +205,7 @@ void fillbyparts(benchmark::State& state) {
     state.counters["last50_ms"] = last;
     state.counters["partsover50ms"] = slow / double(state.iterations());
     state.counters["total_ms"] = total / double(state.iterations());
+    state.counters["heldafter_mb"] = held;
 }
 
 void fill_heapdefault(benchmark::State& state) { fillbyparts(state); }
@@ -260,8 +272,9 @@ BENCHMARK(fill_documentfromworker)->Unit(benchmark::kMillisecond)->Iterations(3)
 // typed parts' longest part, and the whole time (the worker's and the parts') against theirs.
 void fill_takenback(benchmark::State& state) {
     const std::string& text = bigboxtext();
-    double longest = 0, worker = 0, total = 0;
+    double longest = 0, worker = 0, total = 0, held = 0;
     for (auto _ : state) {
+        const double before = residentmb();
         QElapsedTimer whole;
         whole.start();
         QPlainTextEdit box;
@@ -279,10 +292,7 @@ void fill_takenback(benchmark::State& state) {
         worker += double(work.nsecsElapsed()) / 1e6;
         QElapsedTimer step;
         step.start();
-        made->setDefaultFont(box.document()->defaultFont());
-        made->setDocumentLayout(new QPlainTextDocumentLayout(made));
-        made->setParent(&box);
-        box.setDocument(made);
+        statwindow::takeboxdocument(&box, made);
         double ms = double(step.nsecsElapsed()) / 1e6;
         for (std::size_t k = 0; k < ends.size(); ++k) {
             step.restart();
@@ -294,11 +304,13 @@ void fill_takenback(benchmark::State& state) {
         made->setUndoRedoEnabled(true);
         longest = std::max(longest, ms);
         total += double(whole.nsecsElapsed()) / 1e6;
+        held = std::max(held, residentmb() - before);
         if (made->blockCount() != 790001) state.SkipWithError("the parts did not all come back");
     }
     state.counters["longeststep_ms"] = longest;
     state.counters["worker_ms"] = worker / double(state.iterations());
     state.counters["total_ms"] = total / double(state.iterations());
+    state.counters["heldafter_mb"] = held;
 }
 BENCHMARK(fill_takenback)->Unit(benchmark::kMillisecond)->Iterations(3);
 

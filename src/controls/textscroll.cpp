@@ -95,10 +95,12 @@ void attachscrollbars(platform::TextBox* textbox, platform::PictureBox* horizont
     const int inset = std::max(0, t - textbox->frameWidth());
     (textbox->*marginaccess::setmargins)(0, 0, inset, inset);
 
-    // The text changes (typed or set by the program) make the longest line to be measured again.
+    // The text changes (typed or set by the program) make the longest line to be measured again,
+    // in whichever document the text box holds: the box's own notice follows the document it
+    // takes, and comes when it takes one.
     if (!textbox->property(attachedproperty).toBool()) {
         textbox->setProperty(attachedproperty, true);
-        QObject::connect(textbox->document(), &QTextDocument::contentsChanged, textbox,
+        QObject::connect(textbox, &QPlainTextEdit::textChanged, textbox,
                          [textbox] { textbox->setProperty(editedproperty, true); });
     }
 

@@ -289,17 +289,24 @@ bool readcells(std::string_view t, cellstore& cells, parsedtext& out, pacer& pac
     cells.values.reserve(most);
     cells.lengths.reserve(most);
     cells.texts.reserve(std::min(t.size(), maxalignedbytes));
+    // A field is read where it stands in the text (a run of digits, points and signs); only a
+    // field with letters in it is written out, with its "X" or "E".
+    std::size_t fieldstart = 0, fieldlength = 0;
+    bool written = false;
     std::string field;
     char text[256];
     int column = 0;
     auto endfield = [&]() -> bool {
-        if (field.empty()) return true;
+        const std::string_view f = written ? std::string_view(field) : t.substr(fieldstart, fieldlength);
+        if (f.empty()) return true;
+        fieldlength = 0;
+        written = false;
         if (column >= maxdatacolumns) return false;
         int length = 0;
         double value = emptycell;
-        if (!plaincell(field, text, length, value)) {
+        if (!plaincell(f, text, length, value)) {
             value = emptycell;
-            if (const auto v = fieldvalue(field, out.refused)) {
+            if (const auto v = fieldvalue(std::string(f), out.refused)) {
                 const std::string s = celltext(*v);
                 if (!s.empty() && s.size() < sizeof text) { // exactly 1e99 reads as an empty cell
                     length = int(s.size());
@@ -338,10 +345,13 @@ bool readcells(std::string_view t, cellstore& cells, parsedtext& out, pacer& pac
     };
     const std::size_t n = t.size();
     for (std::size_t i = 0; i < n; ++i) {
-        pace.at(i);
+        if (i >= pace.next) pace.at(i);
         const char c = t[i];
         if (isdigit(c) || c == '.' || c == '-') {
-            field += c;
+            if (written)
+                field += c;
+            else if (fieldlength++ == 0)
+                fieldstart = i;
         } else if (c == linemark || c == '\r' || c == '\n') {
             if (!endfield() || !endline()) return false;
         } else if (isletter(c) || (c >= 'a' && c <= 'z')) {
@@ -349,6 +359,10 @@ bool readcells(std::string_view t, cellstore& cells, parsedtext& out, pacer& pac
             while (j < n && (isletter(t[j]) || (t[j] >= 'a' && t[j] <= 'z'))) ++j;
             const bool exponent =
                 j == i + 1 && (c == 'E' || c == 'e') && i > 0 && (isdigit(t[i - 1]) || t[i - 1] == '.');
+            if (!written) {
+                field.assign(t.substr(fieldstart, fieldlength));
+                written = true;
+            }
             if (exponent) {
                 field += 'E';
                 if (j + 1 < n && t[j] == '+' && isdigit(t[j + 1])) ++j;

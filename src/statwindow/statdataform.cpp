@@ -2,6 +2,7 @@
 // text, the data of the previous run, the columns an analysis takes, and the aids for editing
 // the text (column insert and delete at a click, the scroll bars, the example data).
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -92,15 +93,37 @@ QTextDocument* prepareboxdocument(const std::string& text, const std::vector<std
     return document.release();
 }
 
+QTextDocument* takeboxdocument(QPlainTextEdit* box, QTextDocument* made) {
+    QTextDocument* held = box->document();
+    made->setDefaultFont(held->defaultFont());
+    made->setDefaultTextOption(held->defaultTextOption());
+    made->setDocumentMargin(held->documentMargin());
+    made->setDocumentLayout(new QPlainTextDocumentLayout(made));
+    made->setParent(box);
+    // The box's first document is its control's own, which frees it as the box takes another;
+    // one made for an earlier fill goes here.
+    const bool earlier = held->parent() == box;
+    box->setDocument(made);
+    if (earlier) delete held;
+    return made;
+}
+
 namespace {
 
-// The text box holds LF line ends.
-std::string boxform(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text)
-        if (c != '\r') out += c;
-    return out;
+// The text box holds LF line ends: the CRs go, in place.
+void boxform(std::string& text) {
+    char* const begin = text.data();
+    char* const end = begin + text.size();
+    char* to = static_cast<char*>(std::memchr(begin, '\r', text.size()));
+    if (!to) return;
+    for (const char* from = to; from < end;) {
+        const char* const next = static_cast<const char*>(std::memchr(from + 1, '\r', std::size_t(end - from - 1)));
+        const char* const stop = next ? next : end;
+        std::memmove(to, from + 1, std::size_t(stop - from - 1));
+        to += stop - from - 1;
+        from = stop;
+    }
+    text.resize(std::size_t(to - begin));
 }
 } // namespace
 
@@ -121,7 +144,7 @@ bool statform::parsedata(std::optional<std::string> text, bool newset, bool from
         result = services::waitforwork([source = text ? std::move(*text) : statdata->text(), &parsed, form]() mutable {
             const bool found = readdatatext(source, parsed, form);
             std::string().swap(source);
-            if (found) parsed.aligned = boxform(parsed.aligned);
+            if (found) boxform(parsed.aligned);
             return found;
         });
     } catch (const std::bad_alloc&) {
@@ -227,23 +250,9 @@ void statform::filldatabox(std::string text, bool report) {
         // in this call while the worker reads it.
         statdata->clear();
         QThread* owner = QThread::currentThread();
-        QTextDocument* made = services::waitforwork([&text, &ends, owner] { return prepareboxdocument(text, ends, owner); });
-        made->setDefaultFont(document->defaultFont());
-        made->setDefaultTextOption(document->defaultTextOption());
-        made->setDocumentMargin(document->documentMargin());
-        made->setDocumentLayout(new QPlainTextDocumentLayout(made));
-        made->setParent(statdata);
-        // The box's first document stays (its control would free it as the box takes another):
-        // what watches the box's changes there (its scroll bars' measures) goes on hearing
-        // of every change of the text. A document made for an earlier fill goes.
-        if (!watcheddocument) {
-            watcheddocument = document;
-            watcheddocument->setParent(statdata);
-        }
-        connect(made, &QTextDocument::contentsChanged, watcheddocument, &QTextDocument::contentsChanged);
-        statdata->setDocument(made);
-        if (document != watcheddocument) delete document;
-        document = made;
+        document = takeboxdocument(statdata, services::waitforwork([&text, &ends, owner] {
+            return prepareboxdocument(text, ends, owner);
+        }));
         since.start();
         for (std::size_t k = 0; k < ends.size(); ++k) {
             document->undo();

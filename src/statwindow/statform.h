@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
@@ -32,6 +33,9 @@ std::vector<std::size_t> boxpartends(const std::string& text);
 // on a worker (see statform::filldatabox): it comes back empty and owned by `owner`, with one
 // edit to take back per part, each of which puts that part in its place again.
 QTextDocument* prepareboxdocument(const std::string& text, const std::vector<std::size_t>& ends, QThread* owner);
+// The box takes such a document in the place of the one it holds, with that one's font, text
+// options and margin and a plain text layout; the document it held goes. The document taken.
+QTextDocument* takeboxdocument(QPlainTextEdit* box, QTextDocument* made);
 
 // Inner size of the window at 96 dpi (caption bar included) and its parts.
 inline constexpr int statwidth = 1094, statheight = 709;
@@ -93,10 +97,6 @@ public:
     // filldatabox). The tests choose either way.
     enum class bigfill { asheapsuits, typed, prepared };
     bigfill bigfillway = bigfill::asheapsuits;
-    // The data text box's first document, kept once the box has taken a document made on a
-    // worker: what watches the box's document keeps watching it, and every document the box
-    // takes passes its changes on to it.
-    QTextDocument* watcheddocument = nullptr;
     // Parses counted (a cached answer is no parse).
     int parsecount = 0;
     // The data file of the last run holds the data as they stand (they were read from it, or

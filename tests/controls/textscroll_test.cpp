@@ -9,7 +9,10 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -273,6 +276,25 @@ TEST(textscroll, tagcache) {
     w.text->settext(numberedlines(5, 33));
     EXPECT_EQ(textboxmetrics(w.text).longestline, 33);
     EXPECT_FALSE(w.text->document()->isModified());
+}
+
+// The box can take another document (a big text made ready elsewhere): the measures follow the
+// text of whichever document it holds, from the text it has when taken on.
+TEST(textscroll, anotherdocument) {
+    scrolledtext w(numberedlines(40));
+    ASSERT_EQ(textboxmetrics(w.text).longestline, 10);
+    auto* taken = new QTextDocument(w.text);
+    taken->setDocumentLayout(new QPlainTextDocumentLayout(taken));
+    taken->setUndoRedoEnabled(false);
+    QTextCursor(taken).insertText(QString::fromStdString(numberedlines(5, 25)));
+    taken->setModified(false);
+    w.text->setDocument(taken);
+    EXPECT_EQ(textboxmetrics(w.text).longestline, 25) << "the document taken";
+    EXPECT_EQ(textboxmetrics(w.text).linecount, 5);
+    QTextCursor end(taken);
+    end.movePosition(QTextCursor::End);
+    end.insertText("\n" + QString(31, QLatin1Char('w')));
+    EXPECT_EQ(textboxmetrics(w.text).longestline, 31) << "a change of the document taken";
 }
 
 TEST(textscroll, screenshot) {
