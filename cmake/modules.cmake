@@ -147,13 +147,14 @@ function(vimrano_test_paths target)
   set_property(GLOBAL APPEND PROPERTY VIMRANO_PATH_TARGETS ${target})
 endfunction()
 
-# vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [PROCESSES] [ONEATATIME] [SERIAL filter]
+# vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [PROCESSES] [HEAVY] [SERIAL filter]
 #              [WHOLEPARTS n])
 # PROCESSES: its tests drive the real programs in processes of their own and the test program
 # links none of the program's modules with windows or state of their own: it runs test by test,
 # each test alone. Every other test program runs whole, its tests in one process.
-# ONEATATIME: the program is PROCESSES, and no two of its tests run at once (each loads several
-# cores and watches the window answer within a bound); other tests run beside them.
+# HEAVY: the program is PROCESSES, and each of its tests loads about two cores while it watches the
+# window answer within a bound: it counts as two of the run's slots, and at most two such tests run
+# at once (the resource `heavy` of tests/resources.json); other tests run beside them.
 # SERIAL: the program is PROCESSES, and its tests the test framework's filter names go alone,
 # with no other test beside them.
 # QTMAIN: the test's main() creates a QApplication first (tests/support/qtmain.cpp).
@@ -162,7 +163,7 @@ endfunction()
 # One GoogleTest executable per module, registered with CTest. Widget and raster tests run
 # on Qt's offscreen platform; tests marked X11 carry the label x11 and run on an X server of their own.
 function(vimrano_test name)
-  cmake_parse_arguments(T "X11;QTMAIN;PROCESSES;ONEATATIME" "WHOLEPARTS;SERIAL" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "X11;QTMAIN;PROCESSES;HEAVY" "WHOLEPARTS;SERIAL" "SOURCES;DEPENDS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -205,8 +206,8 @@ function(vimrano_test name)
     set(serialproperties ${properties} RUN_SERIAL TRUE COST 2000)
     set(T_PROCESSES TRUE)
   endif()
-  if(T_ONEATATIME)
-    list(APPEND properties RESOURCE_LOCK ${name})
+  if(T_HEAVY)
+    list(APPEND properties PROCESSORS 2 RESOURCE_GROUPS heavy:1)
     set(T_PROCESSES TRUE)
   endif()
   # No other test carries a fixed cost: CTest orders a parallel run by each test's time in the
@@ -253,9 +254,24 @@ function(vimrano_test name)
     # (A deferred call reads its arguments' variables when it runs: their values go in now.)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL vimrano_test_wholeparts [[${name}]] [[${T_WHOLEPARTS}]] [[${env}]] [[${wholelabels}]])")
   else()
-    add_test(NAME ${name}.whole COMMAND ${name})
+    vimrano_test_command(command ${name} "${wholelabels}")
+    add_test(NAME ${name}.whole COMMAND ${command})
     set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200
                          LABELS "${wholelabels}")
+  endif()
+endfunction()
+
+# vimrano_test_command(var name labels): the command of a whole run. An offscreen program's run
+# only computes and watches no window answer within a bound: it runs at a lower priority
+# (VIMRANO_TEST_NICE), so that beside it the tests that start the real programs and watch them
+# answer the window manager, or a pen's stroke land, get the cores they wait for. An x11
+# program runs through its X server's starter (the target's emulator).
+set(VIMRANO_TEST_NICE 10 CACHE STRING "Niceness of the offscreen test programs' whole runs (0: none)")
+function(vimrano_test_command var name labels)
+  if(labels MATCHES "(^|;)x11(;|$)" OR NOT VIMRANO_TEST_NICE)
+    set(${var} ${name} PARENT_SCOPE)
+  else()
+    set(${var} nice -n ${VIMRANO_TEST_NICE} $<TARGET_FILE:${name}> PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -307,7 +323,8 @@ function(vimrano_test_wholeparts name parts env labels)
       endif()
     endif()
     set(test ${name}.whole.${part}of${parts})
-    add_test(NAME ${test} COMMAND ${name} --gtest_filter=${filter})
+    vimrano_test_command(command ${name} "${labels}")
+    add_test(NAME ${test} COMMAND ${command} --gtest_filter=${filter})
     set_tests_properties(${test} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1200
                          LABELS "${labels}")
   endforeach()
