@@ -40,6 +40,7 @@
 
 #include "kbwire/kbwire.h"
 #include "process/endsignals.h"
+#include "support/bigdatatext.h"
 #include "support/fakebus.h"
 #include "support/keyboardprocesses.h"
 #include "support/programends.h"
@@ -2103,25 +2104,7 @@ TEST(program, anendsignalduringlongworkendsasaquitdoes) {
          [&](const programhome& home) { return thumbnails(home) < slotcount; }, true},
         {"the statistics window on a large data file",
          [&](const programhome& home) {
-             // Written number by number into one buffer: a string made and joined for each
-             // number takes seconds under the sanitizers.
-             std::string text(std::size_t(datarows) * 32, '\0');
-             char* at = text.data();
-             char* const end = at + text.size();
-             auto put = [&](int value, char after) {
-                 at = std::to_chars(at, end, value).ptr;
-                 *at++ = after;
-             };
-             for (int r = 0; r < datarows; ++r) {
-                 put(r % 997, ' ');
-                 put(r % 113, '.');
-                 put(r % 10, ' ');
-                 put((r * 7) % 1009, ' ');
-                 put(r % 31, ' ');
-                 put(r % 5, '\r');
-                 *at++ = '\n';
-             }
-             text.resize(std::size_t(at - text.data()));
+             const std::string text = bigdatatext(datarows, [](int r) { return r % 997; });
              std::ofstream(home.path / datafile, std::ios::binary) << text;
              datasize = std::filesystem::file_size(home.path / datafile);
              dataversion = fileversion(home.path / datafile);

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/bigdatatext.h"
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
 #include "support/programends.h"
@@ -53,26 +54,7 @@ using datarow = std::array<double, 5>;
 // The rows: an even step in the first column (class midpoints for a histogram), frequencies in
 // the second, numbers to sort, pair and plot in the others.
 const std::string& datatext() {
-    static const std::string text = [] {
-        std::string t(std::size_t(datarows) * 32, '\0');
-        char* at = t.data();
-        char* const end = at + t.size();
-        auto put = [&](int value, char after) {
-            at = std::to_chars(at, end, value).ptr;
-            *at++ = after;
-        };
-        for (int r = 0; r < datarows; ++r) {
-            put(r, ' ');
-            put(r % 113, '.');
-            put(r % 10, ' ');
-            put((r * 7) % 1009, ' ');
-            put(r % 31, ' ');
-            put(r % 5, '\r');
-            *at++ = '\n';
-        }
-        t.resize(std::size_t(at - t.data()));
-        return t;
-    }();
+    static const std::string text = bigdatatext(datarows, [](int r) { return r; });
     return text;
 }
 
