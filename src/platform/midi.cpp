@@ -15,6 +15,9 @@
 
 namespace platform {
 
+// The build's program folder (a file the build writes: src/platform/CMakeLists.txt).
+extern const char buildprogramfolder[];
+
 namespace {
 
 // An output of the list that the caller owns.
@@ -45,9 +48,7 @@ const soundmoduletable* soundmodule() {
     if (folders.empty()) {
         const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (!ec) folders.push_back(self.parent_path().string());
-#ifdef VIMRANO_BUILD_PROGRAMFOLDER
-        folders.push_back(VIMRANO_BUILD_PROGRAMFOLDER);
-#endif
+        folders.push_back(buildprogramfolder);
     }
     std::vector<std::string> places;
     for (const std::string& folder : folders) places.push_back(folder + "/" + soundmodulefile);

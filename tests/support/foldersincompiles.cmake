@@ -2,9 +2,8 @@
 #       -P foldersincompiles.cmake
 # No compile of the build defines a macro whose text names the sources' or the build's folder:
 # the compiler cache hashes a definition as it is written, so such a file would be compiled anew
-# in every clone of the sources (tests name those files through vimrano_test_paths instead).
-# The one that must (the program's own way to its sound module from a test program in the build,
-# src/platform/midi.cpp) is named here.
+# in every clone of the sources (tests name those files through vimrano_test_paths instead, and
+# the platform layer its build's program folder through a small file of the build).
 file(READ "${COMMANDS}" json)
 string(JSON count LENGTH "${json}")
 math(EXPR last "${count} - 1")
@@ -20,9 +19,6 @@ foreach(i RANGE ${last})
     string(FIND "${arg}" "${SOURCES}/" insources)
     string(FIND "${arg}" "${BUILD}" inbuild)
     if(insources EQUAL -1 AND inbuild EQUAL -1)
-      continue()
-    endif()
-    if(file STREQUAL "${SOURCES}/src/platform/midi.cpp" AND arg MATCHES "^-DVIMRANO_BUILD_PROGRAMFOLDER=")
       continue()
     endif()
     message("${file}: ${arg}")
