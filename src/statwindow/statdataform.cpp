@@ -5,16 +5,19 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextDocumentLayout>
+#include <QSignalBlocker>
 #include <QTextDocument>
 #include <QTextCursor>
 #include <QThread>
@@ -223,9 +226,26 @@ void statform::filldatabox(std::string text, bool report) {
     QTextDocument* document = statdata->document();
     const bool undo = document->isUndoRedoEnabled();
     QElapsedTimer since;
-    auto breathe = [&since] {
+    // The box hears of the parts once a turn of the loop, not after each part: at each notice it
+    // measures its scroll range again, laying out its last screenful of lines, which after every
+    // part cost a quarter of the whole fill; between turns nothing is shown anyway. A notice
+    // stays unheard by nothing: the last one follows the last part.
+    QAbstractTextDocumentLayout* layout = nullptr;
+    std::optional<QSignalBlocker> quiet;
+    auto hush = [&layout, &quiet](QTextDocument* filled) {
+        layout = filled->documentLayout();
+        quiet.emplace(layout);
+    };
+    auto tell = [&layout, &quiet] {
+        quiet->unblock();
+        emit layout->documentSizeChanged(layout->documentSize());
+        emit layout->update();
+    };
+    auto breathe = [&since, &tell, &quiet] {
         if (since.elapsed() >= partms) {
+            tell();
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            quiet->reblock();
             since.restart();
         }
     };
@@ -233,6 +253,7 @@ void statform::filldatabox(std::string text, bool report) {
         // Where the heap grows big blocks by remapping them, the parts are typed in at the end.
         document->setUndoRedoEnabled(false);
         statdata->clear();
+        hush(document);
         QTextCursor end(document);
         std::size_t at = 0;
         since.start();
@@ -253,6 +274,7 @@ void statform::filldatabox(std::string text, bool report) {
         document = takeboxdocument(statdata, services::waitforwork([&text, &ends, owner] {
             return prepareboxdocument(text, ends, owner);
         }));
+        hush(document);
         since.start();
         for (std::size_t k = 0; k < ends.size(); ++k) {
             document->undo();
@@ -262,6 +284,7 @@ void statform::filldatabox(std::string text, bool report) {
         document->setUndoRedoEnabled(false);
         document->setModified(true);
     }
+    tell();
     document->setUndoRedoEnabled(undo);
     fillingbox = false;
     QTextCursor c = statdata->textCursor();

@@ -13,9 +13,11 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
@@ -28,6 +30,7 @@
 #include "services/globals.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
+#include "services/windowhelpers.h"
 #include "statanalyses/analysisbuttons.h"
 #include "statanalyses/analysiscore.h"
 #include "statanalyses/statbuttons.h"
@@ -444,6 +447,26 @@ TEST_P(bigfillways, thelongestlineismeasuredagainateverychange) {
     EXPECT_EQ(controls::textboxmetrics(w.statdata).longestline, int(small.find('\n')));
     ASSERT_TRUE(w.parsedata(datarows(rows), true));
     EXPECT_EQ(controls::textboxmetrics(w.statdata).longestline, longest);
+}
+
+// The box's own scroll range takes in the whole text once a big text is in, as it does after the
+// same text put in in one call: the caret sent to the end by the keys brings the last line into
+// view, at the same scroll place.
+TEST_P(bigfillways, thecaretsenttotheendshowsthelastline) {
+    const std::string text = datarows(rows);
+    statform& w = startwith(text, GetParam());
+    w.showpanel(2);
+    auto toend = [&w] {
+        QTest::keyClick(w.statdata, Qt::Key_End, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(w.statdata->textCursor().position(), w.statdata->document()->characterCount() - 1);
+        EXPECT_TRUE(w.statdata->viewport()->rect().contains(w.statdata->cursorRect())) << "the caret out of sight";
+        return std::pair(w.statdata->verticalScrollBar()->maximum(), controls::textboxmetrics(w.statdata).firstline);
+    };
+    const std::pair<int, int> filled = toend();
+    EXPECT_GT(filled.second, rows / 2);
+    services::refilltextbox(w.statdata, boxtext(text));
+    EXPECT_EQ(toend(), filled) << "scroll range, first line in view: the parts against one call";
 }
 
 // A big text after a big text, and a small one after them: each takes the place of the one
