@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "support/rowsapart.h"
 #include "support/spawned.h"
 #include "support/tempfolder.h"
 
@@ -297,9 +298,14 @@ TEST(nodisplay, bothprogramssayitinonelineandendwithstatusone) {
         {"a display host that never answers", silent.name, nullptr,
          "DISPLAY=\"" + silent.name + "\" does not answer"},
     };
-    for (const char* path : {VIMRANO_PROGRAM, KOLVEX_PROGRAM}) {
-        const std::string program = std::string(path).find("kolvex") != std::string::npos ? "Kolvex" : "Vimrano";
-        for (const row& r : rows) {
+    const char* const programs[] = {VIMRANO_PROGRAM, KOLVEX_PROGRAM};
+    // Most rows end at once, two wait the silent host's bound out: side by side, each row with a home and a display of its own.
+    rowsapart(
+        std::size(programs) * std::size(rows),
+        [&](std::size_t i) {
+            const char* path = programs[i / std::size(rows)];
+            const row& r = rows[i % std::size(rows)];
+            const std::string program = std::string(path).find("kolvex") != std::string::npos ? "Kolvex" : "Vimrano";
             SCOPED_TRACE(program + ", " + r.what);
             const tempfolder home, out;
             for (const char* folder : {"run", "tmp"}) std::filesystem::create_directories(home.path / folder);
@@ -323,8 +329,8 @@ TEST(nodisplay, bothprogramssayitinonelineandendwithstatusone) {
             EXPECT_EQ(said.rfind(program + ": ", 0), 0u) << said;
             EXPECT_NE(said.find(r.shows), std::string::npos) << said;
             EXPECT_EQ(contents(home.path), before) << "something was written";
-        }
-    }
+        },
+        6);
 }
 
 // The key file the connection library reads once the server took the connection, when it is a
@@ -361,9 +367,14 @@ TEST(nodisplay, akeyfilethatisnofileisnamedaswhatblocks) {
         {"XAUTHORITY a folder", true, kind::folder, nullptr, ""},
         {"XAUTHORITY a file that does not exist", true, kind::missing, nullptr, ""},
     };
-    for (const char* path : {VIMRANO_PROGRAM, KOLVEX_PROGRAM}) {
-        const std::string program = programname(path);
-        for (const row& r : rows) {
+    const char* const programs[] = {VIMRANO_PROGRAM, KOLVEX_PROGRAM};
+    // Each row is a program's start: side by side, each row with a home and a display of its own.
+    rowsapart(
+        std::size(programs) * std::size(rows),
+        [&](std::size_t i) {
+            const char* path = programs[i / std::size(rows)];
+            const row& r = rows[i % std::size(rows)];
+            const std::string program = programname(path);
             SCOPED_TRACE(program + ", " + r.what);
             const tempfolder home, out, keys;
             std::string keyfile = r.named ? keys.str() + "/key" : home.str() + "/.Xauthority";
@@ -410,13 +421,13 @@ TEST(nodisplay, akeyfilethatisnofileisnamedaswhatblocks) {
             EXPECT_EQ(said.find("does not answer"), std::string::npos) << said;
             if (r.shows.empty()) {
                 EXPECT_NE(said.find("turned the connection down (No protocol specified)"), std::string::npos) << said;
-                continue;
+                return;
             }
             EXPECT_EQ(said.rfind(program + ": the X key file ", 0), 0u) << said;
             const std::string key = r.named ? "XAUTHORITY=\"" + keyfile + "\"" : "\"" + keyfile + "\"";
             EXPECT_NE(said.find(key + " " + r.shows), std::string::npos) << said;
-        }
-    }
+        },
+        4);
 }
 
 // A server that turns the connection down is taken at its word, whatever the words: a reason of
@@ -451,9 +462,14 @@ TEST(nodisplay, arefusalisarefusalwhateveritswords) {
         {"200000 bytes of zero bytes and r, asking for authentication", longpairs, true},
         {"a zero byte and r, asking for authentication", std::string("\0r\0r", 4), true},
     };
-    for (const char* path : {VIMRANO_PROGRAM, KOLVEX_PROGRAM}) {
-        const std::string program = programname(path);
-        for (const row& r : rows) {
+    const char* const programs[] = {VIMRANO_PROGRAM, KOLVEX_PROGRAM};
+    // Each row is a program's start: side by side, each row with a home and a display of its own.
+    rowsapart(
+        std::size(programs) * std::size(rows),
+        [&](std::size_t i) {
+            const char* path = programs[i / std::size(rows)];
+            const row& r = rows[i % std::size(rows)];
+            const std::string program = programname(path);
             SCOPED_TRACE(program + ", " + r.what);
             const refusingdisplay server(r.reason, r.authenticate);
             ASSERT_FALSE(server.name.empty()) << "no free TCP port for a display";
@@ -468,8 +484,8 @@ TEST(nodisplay, arefusalisarefusalwhateveritswords) {
                 << said;
             // The reason's first bytes, as the line shows them.
             EXPECT_NE(said.find("(" + shown(std::string_view(r.reason).substr(0, 40))), std::string::npos) << said;
-        }
-    }
+        },
+        4);
 }
 
 // A server that took the connection and does not answer (as while another client holds its
@@ -494,9 +510,14 @@ TEST(nodisplay, anendsignalduringthecheckendsthestartquietly) {
     // The programs get these at their default actions, also when this run ignores them (a run in
     // the background, under nohup): they then keep them ignored, as they should.
     const defaultsignals defaults;
-    for (const char* path : {VIMRANO_PROGRAM, KOLVEX_PROGRAM}) {
-        const std::string program = programname(path);
-        for (const row& r : rows) {
+    const char* const programs[] = {VIMRANO_PROGRAM, KOLVEX_PROGRAM};
+    // Most of each row is waiting on the start or on a stopped look: side by side, each row with a home and a display of its own.
+    rowsapart(
+        std::size(programs) * std::size(rows),
+        [&](std::size_t i) {
+            const char* path = programs[i / std::size(rows)];
+            const row& r = rows[i % std::size(rows)];
+            const std::string program = programname(path);
             SCOPED_TRACE(program + ", " + r.what);
             const takingdisplay server;
             ASSERT_FALSE(server.name.empty()) << "no free TCP port for a display";
@@ -517,6 +538,6 @@ TEST(nodisplay, anendsignalduringthecheckendsthestartquietly) {
             EXPECT_TRUE(p.exitedwith(0)) << p.how();
             EXPECT_EQ(p.errors(), "");
             EXPECT_NE(kill(look[0], 0), 0) << "the look's child outlived the program";
-        }
-    }
+        },
+        0);
 }
