@@ -198,7 +198,7 @@ TEST(sessionbus, asilentbusisputasideandtheothersarekept) {
 // left out (the toolkit then asks neither the service nor the root window). Said once; nothing
 // the look started runs on.
 TEST(sessionbus, everywaythestartcanbekeptwaitingisleftout) {
-    if (!rowsinthisrun(7)) return; // each share sets up its own
+    if (!rowsinthisrun(4)) return; // each share sets up its own
     lookenv kept;
     unsetenv("DISPLAY");
     tempfolder nothing;
@@ -246,7 +246,6 @@ TEST(sessionbus, everywaythestartcanbekeptwaitingisleftout) {
 // service, is left out as a silent bus is: handed on, it could have the library run dbus-launch
 // over and over; a method the library does not know, or an address it cannot read, fails at once.
 TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
-    if (!rowsinthisrun(3)) return; // each share sets up its own
     lookenv kept;
     unsetenv("DISPLAY");
     tempfolder nothing;
@@ -302,9 +301,7 @@ TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
         {"an accessibility bus in the environment whose registry answers nothing", notenabled.address,
          registrybus.address, notenabled.address, registrybus.address},
     };
-    // Many rows wait a bound out: in shares side by side, each with a stack of its own.
-    eachrowhere(std::size(cases), [&](std::size_t i) {
-        const auto& c = cases[i];
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const afterlook after = lookwith(c.session, c.a11y);
         EXPECT_EQ(after.session, c.aftersession);
@@ -312,7 +309,7 @@ TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
         const bool changed = after.session != c.session || after.a11y.value_or("") != c.a11y;
         EXPECT_EQ(after.leftout, changed);
         EXPECT_EQ(linesin(after.said), changed ? 1 : 0) << after.said;
-    });
+    }
 }
 
 // A look whose child dies before its verdict (killed, as an out-of-memory killer or a watchdog
