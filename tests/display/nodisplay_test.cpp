@@ -299,7 +299,8 @@ TEST(nodisplay, bothprogramssayitinonelineandendwithstatusone) {
          "DISPLAY=\"" + silent.name + "\" does not answer"},
     };
     const char* const programs[] = {VIMRANO_PROGRAM, KOLVEX_PROGRAM};
-    // Most rows end at once, two wait the silent host's bound out: side by side, each row with a home and a display of its own.
+    // Most rows end at once, two wait the silent host's bound out: in shares side by side, the two
+    // in different ones, each row with a home and a display of its own.
     rowsapart(
         std::size(programs) * std::size(rows),
         [&](std::size_t i) {
@@ -330,7 +331,7 @@ TEST(nodisplay, bothprogramssayitinonelineandendwithstatusone) {
             EXPECT_NE(said.find(r.shows), std::string::npos) << said;
             EXPECT_EQ(contents(home.path), before) << "something was written";
         },
-        6);
+        3);
 }
 
 // The key file the connection library reads once the server took the connection, when it is a
@@ -367,14 +368,9 @@ TEST(nodisplay, akeyfilethatisnofileisnamedaswhatblocks) {
         {"XAUTHORITY a folder", true, kind::folder, nullptr, ""},
         {"XAUTHORITY a file that does not exist", true, kind::missing, nullptr, ""},
     };
-    const char* const programs[] = {VIMRANO_PROGRAM, KOLVEX_PROGRAM};
-    // Each row is a program's start: side by side, each row with a home and a display of its own.
-    rowsapart(
-        std::size(programs) * std::size(rows),
-        [&](std::size_t i) {
-            const char* path = programs[i / std::size(rows)];
-            const row& r = rows[i % std::size(rows)];
-            const std::string program = programname(path);
+    for (const char* path : {VIMRANO_PROGRAM, KOLVEX_PROGRAM}) {
+        const std::string program = programname(path);
+        for (const row& r : rows) {
             SCOPED_TRACE(program + ", " + r.what);
             const tempfolder home, out, keys;
             std::string keyfile = r.named ? keys.str() + "/key" : home.str() + "/.Xauthority";
@@ -421,13 +417,13 @@ TEST(nodisplay, akeyfilethatisnofileisnamedaswhatblocks) {
             EXPECT_EQ(said.find("does not answer"), std::string::npos) << said;
             if (r.shows.empty()) {
                 EXPECT_NE(said.find("turned the connection down (No protocol specified)"), std::string::npos) << said;
-                return;
+                continue;
             }
             EXPECT_EQ(said.rfind(program + ": the X key file ", 0), 0u) << said;
             const std::string key = r.named ? "XAUTHORITY=\"" + keyfile + "\"" : "\"" + keyfile + "\"";
             EXPECT_NE(said.find(key + " " + r.shows), std::string::npos) << said;
-        },
-        4);
+        }
+    }
 }
 
 // A server that turns the connection down is taken at its word, whatever the words: a reason of
@@ -462,14 +458,9 @@ TEST(nodisplay, arefusalisarefusalwhateveritswords) {
         {"200000 bytes of zero bytes and r, asking for authentication", longpairs, true},
         {"a zero byte and r, asking for authentication", std::string("\0r\0r", 4), true},
     };
-    const char* const programs[] = {VIMRANO_PROGRAM, KOLVEX_PROGRAM};
-    // Each row is a program's start: side by side, each row with a home and a display of its own.
-    rowsapart(
-        std::size(programs) * std::size(rows),
-        [&](std::size_t i) {
-            const char* path = programs[i / std::size(rows)];
-            const row& r = rows[i % std::size(rows)];
-            const std::string program = programname(path);
+    for (const char* path : {VIMRANO_PROGRAM, KOLVEX_PROGRAM}) {
+        const std::string program = programname(path);
+        for (const row& r : rows) {
             SCOPED_TRACE(program + ", " + r.what);
             const refusingdisplay server(r.reason, r.authenticate);
             ASSERT_FALSE(server.name.empty()) << "no free TCP port for a display";
@@ -484,8 +475,8 @@ TEST(nodisplay, arefusalisarefusalwhateveritswords) {
                 << said;
             // The reason's first bytes, as the line shows them.
             EXPECT_NE(said.find("(" + shown(std::string_view(r.reason).substr(0, 40))), std::string::npos) << said;
-        },
-        4);
+        }
+    }
 }
 
 // A server that took the connection and does not answer (as while another client holds its
@@ -511,7 +502,8 @@ TEST(nodisplay, anendsignalduringthecheckendsthestartquietly) {
     // the background, under nohup): they then keep them ignored, as they should.
     const defaultsignals defaults;
     const char* const programs[] = {VIMRANO_PROGRAM, KOLVEX_PROGRAM};
-    // Most of each row is waiting on the start or on a stopped look: side by side, each row with a home and a display of its own.
+    // Most of each row is waiting on the start or on a stopped look: in shares side by side, the
+    // rows with a stopped look in different ones, each row with a home and a display of its own.
     rowsapart(
         std::size(programs) * std::size(rows),
         [&](std::size_t i) {
@@ -539,5 +531,5 @@ TEST(nodisplay, anendsignalduringthecheckendsthestartquietly) {
             EXPECT_EQ(p.errors(), "");
             EXPECT_NE(kill(look[0], 0), 0) << "the look's child outlived the program";
         },
-        0);
+        7);
 }

@@ -85,9 +85,10 @@ TEST(rowsapart, afaultinanyrowfailsthetest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         const tempfolder marks;
-        const std::string command = std::string("env -u GTEST_OUTPUT -u XML_OUTPUT_FILE -u GTEST_SHARD_INDEX ") +
-                                    "-u GTEST_TOTAL_SHARDS ROWSAPART_FAULT=" + c.fault + " ROWSAPART_MARKS='" +
-                                    marks.str() + "' '" + self + "' --gtest_filter=rowsapart.eachrowrunsonceinitsshare 2>&1";
+        const std::string command =
+            std::string("env -u GTEST_OUTPUT -u XML_OUTPUT_FILE -u GTEST_SHARD_INDEX -u GTEST_TOTAL_SHARDS ") +
+            "ROWSAPART_FAULT=" + c.fault + " ROWSAPART_MARKS='" + marks.str() + "' '" + self +
+            "' --gtest_filter=rowsapart.eachrowrunsonceinitsshare 2>&1";
         FILE* run = popen(command.c_str(), "r");
         ASSERT_NE(run, nullptr);
         std::string said;
@@ -96,9 +97,9 @@ TEST(rowsapart, afaultinanyrowfailsthetest) {
         const int status = pclose(run);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
-        EXPECT_NE(said.find("rows " + std::to_string(faultyrow % sharecount) + " of every " + std::to_string(sharecount)),
-                  std::string::npos)
-            << said;
+        const std::string faultyshare =
+            "rows " + std::to_string(faultyrow % sharecount) + " of every " + std::to_string(sharecount);
+        EXPECT_NE(said.find(faultyshare), std::string::npos) << said;
         // Only the faulty share failed.
         for (std::size_t s = 0; s < sharecount; ++s)
             if (s != faultyrow % sharecount)
