@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "support/rowsapart.h"
 #include "support/spawned.h"
 #include "support/tempfolder.h"
 
@@ -297,9 +298,15 @@ TEST(nodisplay, bothprogramssayitinonelineandendwithstatusone) {
         {"a display host that never answers", silent.name, nullptr,
          "DISPLAY=\"" + silent.name + "\" does not answer"},
     };
-    for (const char* path : {VIMRANO_PROGRAM, KOLVEX_PROGRAM}) {
-        const std::string program = std::string(path).find("kolvex") != std::string::npos ? "Kolvex" : "Vimrano";
-        for (const row& r : rows) {
+    const char* const programs[] = {VIMRANO_PROGRAM, KOLVEX_PROGRAM};
+    // Most rows end at once, two wait the silent host's bound out: in shares side by side, the two
+    // in different ones, each row with a home and a display of its own.
+    rowsapart(
+        std::size(programs) * std::size(rows),
+        [&](std::size_t i) {
+            const char* path = programs[i / std::size(rows)];
+            const row& r = rows[i % std::size(rows)];
+            const std::string program = std::string(path).find("kolvex") != std::string::npos ? "Kolvex" : "Vimrano";
             SCOPED_TRACE(program + ", " + r.what);
             const tempfolder home, out;
             for (const char* folder : {"run", "tmp"}) std::filesystem::create_directories(home.path / folder);
@@ -323,8 +330,8 @@ TEST(nodisplay, bothprogramssayitinonelineandendwithstatusone) {
             EXPECT_EQ(said.rfind(program + ": ", 0), 0u) << said;
             EXPECT_NE(said.find(r.shows), std::string::npos) << said;
             EXPECT_EQ(contents(home.path), before) << "something was written";
-        }
-    }
+        },
+        3);
 }
 
 // The key file the connection library reads once the server took the connection, when it is a
@@ -494,9 +501,15 @@ TEST(nodisplay, anendsignalduringthecheckendsthestartquietly) {
     // The programs get these at their default actions, also when this run ignores them (a run in
     // the background, under nohup): they then keep them ignored, as they should.
     const defaultsignals defaults;
-    for (const char* path : {VIMRANO_PROGRAM, KOLVEX_PROGRAM}) {
-        const std::string program = programname(path);
-        for (const row& r : rows) {
+    const char* const programs[] = {VIMRANO_PROGRAM, KOLVEX_PROGRAM};
+    // Most of each row is waiting on the start or on a stopped look: in shares side by side, the
+    // rows with a stopped look in different ones, each row with a home and a display of its own.
+    rowsapart(
+        std::size(programs) * std::size(rows),
+        [&](std::size_t i) {
+            const char* path = programs[i / std::size(rows)];
+            const row& r = rows[i % std::size(rows)];
+            const std::string program = programname(path);
             SCOPED_TRACE(program + ", " + r.what);
             const takingdisplay server;
             ASSERT_FALSE(server.name.empty()) << "no free TCP port for a display";
@@ -517,6 +530,6 @@ TEST(nodisplay, anendsignalduringthecheckendsthestartquietly) {
             EXPECT_TRUE(p.exitedwith(0)) << p.how();
             EXPECT_EQ(p.errors(), "");
             EXPECT_NE(kill(look[0], 0), 0) << "the look's child outlived the program";
-        }
-    }
+        },
+        7);
 }

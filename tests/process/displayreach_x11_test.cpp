@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/rowsapart.h"
 #include "support/spawned.h"
 #include "support/tempfolder.h"
 
@@ -71,7 +72,11 @@ TEST(displayreachx11, agrabbedserveriswaitedforandanendsignalstillendsthestart) 
     // The programs get these at their default actions, also when this run ignores them (a run in
     // the background, under nohup): they then keep them ignored, as they should.
     const defaultsignals defaults;
-    for (const row& r : rows) {
+    // Each row holds the grab of its server for seconds: side by side, each on a server of its own.
+    rowsapart(
+        std::size(rows),
+        [&](std::size_t i) {
+        const row& r = rows[i];
         SCOPED_TRACE(r.what);
         grabber grab;
         ASSERT_NE(grab.x, nullptr);
@@ -87,7 +92,7 @@ TEST(displayreachx11, agrabbedserveriswaitedforandanendsignalstillendsthestart) 
             grab.letgo();
             EXPECT_TRUE(p.exitedwith(0)) << p.how();
             EXPECT_EQ(p.errors(), "");
-            continue;
+            return;
         }
         if (r.stopped) {
             ASSERT_EQ(kill(look, SIGSTOP), 0);
@@ -101,5 +106,6 @@ TEST(displayreachx11, agrabbedserveriswaitedforandanendsignalstillendsthestart) 
         ASSERT_TRUE(p.waitend(60s)) << "it did not end once the grab was let go";
         EXPECT_TRUE(p.exitedwith(0)) << p.how();
         EXPECT_EQ(p.errors(), "reached\n");
-    }
+        },
+        0, VIMRANO_XSERVERRUN);
 }

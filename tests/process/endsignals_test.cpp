@@ -22,6 +22,7 @@
 
 #include "caseprocess.h"
 #include "process/endsignals.h"
+#include "support/rowsapart.h"
 
 namespace {
 
@@ -189,10 +190,15 @@ TEST(endsignalsdeathtest, signalsduringanendjoinit) {
          {{SIGHUP, 0}, {SIGTERM, 1500}}},
         {"the three at once from three threads", comes::together, {{SIGTERM, 0}, {SIGHUP, 0}, {SIGINT, 0}}},
     };
-    for (const joincase& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EXIT(runjoin(c), ::testing::ExitedWithCode(0), "");
-    }
+    // The rows wait on their signals' pauses: in two shares side by side.
+    rowsapart(
+        std::size(cases),
+        [&](std::size_t i) {
+            const joincase& c = cases[i];
+            SCOPED_TRACE(c.what);
+            EXPECT_EXIT(runjoin(c), ::testing::ExitedWithCode(0), "");
+        },
+        2);
 }
 
 // An end that has not closed long after the first signal is held up: a signal that comes after
@@ -206,8 +212,11 @@ TEST(endsignalsdeathtest, asignallongafterthefirstendstheprogram) {
         bool stuck; // the window's thread never runs a loop, else the listener's end waits in one
         int first, last;
     };
-    for (const escape& e : {escape{"the window's thread stuck", true, SIGTERM, SIGINT},
-                            escape{"the end held up in its loop", false, SIGHUP, SIGTERM}}) {
+    const escape escapes[] = {escape{"the window's thread stuck", true, SIGTERM, SIGINT},
+                              escape{"the end held up in its loop", false, SIGHUP, SIGTERM}};
+    // Each row waits past the join window: side by side.
+    rowsapart(std::size(escapes), [&](std::size_t i) {
+        const escape& e = escapes[i];
         SCOPED_TRACE(e.what);
         EXPECT_EXIT(
             {
@@ -243,7 +252,7 @@ TEST(endsignalsdeathtest, asignallongafterthefirstendstheprogram) {
                 endwith(false, "the listener never ran");
             },
             ::testing::KilledBySignal(e.last), "");
-    }
+    });
 }
 
 namespace {
@@ -373,13 +382,15 @@ TEST(endsignalsdeathtest, anendnobodytakesendsafterthebound) {
         {"SIGTERM, a long end from the start's look", SIGTERM, takenby::startslook},
         {"SIGTERM into a long orderly end", SIGTERM, takenby::orderlyend},
     };
-    for (const boundcase& c : cases) {
+    // Each row waits its bound out, or its long end: side by side.
+    rowsapart(std::size(cases), [&](std::size_t i) {
+        const boundcase& c = cases[i];
         SCOPED_TRACE(c.what);
         if (c.who == takenby::nobody)
             EXPECT_EXIT(runbound(c), ::testing::KilledBySignal(c.signal), "");
         else
             EXPECT_EXIT(runbound(c), ::testing::ExitedWithCode(0), "");
-    }
+    });
 }
 
 namespace {
@@ -470,8 +481,10 @@ TEST(endsignalsdeathtest, longworktakestheendbetweenitssteps) {
         {"SIGTERM, a step on another thread", SIGTERM, besides::otherthread},
         {"SIGTERM into an orderly end under way", SIGTERM, besides::endbegunbefore},
     };
-    for (const stepcase& c : cases) {
+    // Each row is seconds of steps and ends: side by side.
+    rowsapart(std::size(cases), [&](std::size_t i) {
+        const stepcase& c = cases[i];
         SCOPED_TRACE(c.what);
         EXPECT_EXIT(runsteps(c), ::testing::ExitedWithCode(0), "");
-    }
+    });
 }

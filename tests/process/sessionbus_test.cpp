@@ -26,6 +26,7 @@
 #include "process/endsignals.h"
 #include "process/sessionbus.h"
 #include "support/fakebus.h"
+#include "support/rowsapart.h"
 #include "support/tempfolder.h"
 
 using namespace std::chrono_literals;
@@ -70,6 +71,7 @@ const char* named(busanswer a) {
 // answered the whole greeting and the first call by then is silent, whatever the transport and
 // wherever it stands in the list; one that is absent or hangs up fails; a real bus answers.
 TEST(sessionbus, eachaddressisaskedasthetoolkitwill) {
+    if (!rowsinthisrun(6)) return; // each share sets up its own
     // Without a display the bus library's autolaunch fails at once and it goes on to the next
     // entry (on X: process_x11_test).
     keptenv display("DISPLAY");
@@ -110,13 +112,15 @@ TEST(sessionbus, eachaddressisaskedasthetoolkitwill) {
         {"a real bus, then an entry that would start a bus", daemon.address + ";autolaunch:", busanswer::answers},
         {"a bus that answers Hello, then nothing more", hello.address, busanswer::silent},
     };
-    for (const auto& c : cases) {
+    // Most rows wait the bound out: in shares side by side, each with buses of its own.
+    eachrowhere(std::size(cases), [&](std::size_t i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(std::string(c.name) + ": " + c.address);
         QElapsedTimer clock;
         clock.start();
         EXPECT_STREQ(named(process::askbus(c.address, process::busbound)), named(c.expected));
         EXPECT_LT(clock.elapsed(), 10 * process::busbound.count()) << "the bound was not kept";
-    }
+    });
 }
 
 // Without an address the toolkit's bus library takes the runtime folder's socket when there
@@ -194,14 +198,19 @@ TEST(sessionbus, asilentbusisputasideandtheothersarekept) {
 // left out (the toolkit then asks neither the service nor the root window). Said once; nothing
 // the look started runs on.
 TEST(sessionbus, everywaythestartcanbekeptwaitingisleftout) {
+    if (!rowsinthisrun(4)) return; // each share sets up its own
     lookenv kept;
     unsetenv("DISPLAY");
     tempfolder nothing;
     setenv("XDG_RUNTIME_DIR", nothing.str().c_str(), 1);
     const hangingbuses buses;
     ASSERT_TRUE(buses.ok()) << "a stand-in did not start";
-    for (const hangingbuses::entry& e : buses.addresses()) {
-        if (e.onx()) continue; // on X only (process_x11_test)
+    std::vector<hangingbuses::entry> entries;
+    for (const hangingbuses::entry& e : buses.addresses())
+        if (!e.onx()) entries.push_back(e); // on X only (process_x11_test)
+    // Each row waits a bound out or two: in shares side by side.
+    eachrowhere(entries.size(), [&](std::size_t i) {
+        const hangingbuses::entry& e = entries[i];
         SCOPED_TRACE(std::string(e.name) + ": " + e.address);
         QElapsedTimer clock;
         clock.start();
@@ -224,7 +233,7 @@ TEST(sessionbus, everywaythestartcanbekeptwaitingisleftout) {
             }
             EXPECT_TRUE(gone) << "what the address ran still runs";
         }
-    }
+    });
 }
 
 // What answers is used and what fails at once is left to the toolkit: the environment stays as

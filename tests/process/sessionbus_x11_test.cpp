@@ -22,6 +22,7 @@
 #include "caseprocess.h"
 #include "process/sessionbus.h"
 #include "support/fakebus.h"
+#include "support/rowsapart.h"
 #include "support/tempfolder.h"
 
 // Last: its macros would clash with the names above.
@@ -103,6 +104,9 @@ TEST(sessionbusx11, therootwindowsbusisaskedwhenthetoolkitreadsit) {
 // library run dbus-launch again for it, without end: its entries are asked in turn up to that
 // one, the one that answers handed on alone, and with none before it the session bus is left out.
 TEST(sessionbusx11, theautolaunchedbusisaskedwherethetoolkitfindsit) {
+    // Rows that wait a bound out, each setting the display's properties: in shares side by side,
+    // each share on a server of its own and with buses of its own.
+    if (!rowsinthisrun(3, VIMRANO_XSERVERRUN)) return;
     const char* display = std::getenv("DISPLAY");
     ASSERT_NE(display, nullptr) << "no X display";
     const heldx held;
@@ -151,7 +155,8 @@ TEST(sessionbusx11, theautolaunchedbusisaskedwherethetoolkitfindsit) {
         {"the display's bus: autolaunch in capitals, a method the library does not know", "", "AUTOLAUNCH:", "", "", "",
          ""},
     };
-    for (const auto& c : cases) {
+    eachrowhere(std::size(cases), [&](std::size_t i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.name);
         const rootbusproperty property(display, c.root);
         ASSERT_EQ(property.set, !c.root.empty());
@@ -164,7 +169,7 @@ TEST(sessionbusx11, theautolaunchedbusisaskedwherethetoolkitfindsit) {
         const bool leftout = c.aftersession == aside || !c.aftera11y.empty();
         EXPECT_EQ(after.leftout, leftout);
         EXPECT_EQ(linesin(after.said), leftout ? 1 : 0) << after.said;
-    }
+    });
 }
 
 // The bus that dbus-launch itself started and registered for the display is the one the look

@@ -27,6 +27,7 @@
 #include "support/freshstate.h"
 #include "support/keyboardprocesses.h"
 #include "support/privateruntime.h"
+#include "support/rowsapart.h"
 #include "support/tempfolder.h"
 #include "support/watchdog.h"
 
@@ -215,101 +216,108 @@ TEST_F(kbend, akeyboardprogramthisrunstartedendswiththeprogram) {
         {"started, serving its own link and never answering", false, itselfmute, false, false, true},
         {"started, never opening its link, another keyboard taking the exit", false, another, false, false, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        freshstate();
-        folders.programfolder = program.str();
-        folders.datafolder = data.str();
-        config.langindex = 1;
-        kbtiming.kbanswerwait = 3600000;
-        kbtiming.kbstartwait = 3600000;
-        // One that serves its own link ends only when let go after the end: a wait for it would
-        // end in the end signal, which leaves its mark.
-        if (!c.signalled && c.serving != itself) kbtiming.kbendwait = 3600000;
-        lifecycle.cleanuphooks.showtaskbar = [](bool) {};
-        lifecycle.cleanuphooks.setcursorshown = [](bool) {};
-        for (const char* mark : {"started", "terminated", "exit", "lockheld", "serve", "mute", "letgo", "listening"})
-            std::filesystem::remove(program.str() + "/" + mark);
-        const std::string standin = installstandin(program);
-        if (c.lockheld) std::ofstream(program.str() + "/lockheld");
-        if (c.serving == itself || c.serving == itselfmute) std::ofstream(program.str() + "/serve");
-        if (c.serving == itselfmute) std::ofstream(program.str() + "/mute");
-        const std::string started = program.str() + "/started";
+    // Each row waits on stand-ins of its own: in shares side by side, each share with a runtime
+    // folder of its own and its rows in turn.
+    rowsapart(
+        std::size(cases),
+        [&](std::size_t i) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(c.what);
+            freshstate();
+            folders.programfolder = program.str();
+            folders.datafolder = data.str();
+            config.langindex = 1;
+            kbtiming.kbanswerwait = 3600000;
+            kbtiming.kbstartwait = 3600000;
+            // One that serves its own link ends only when let go after the end: a wait for it would
+            // end in the end signal, which leaves its mark.
+            if (!c.signalled && c.serving != itself) kbtiming.kbendwait = 3600000;
+            lifecycle.cleanuphooks.showtaskbar = [](bool) {};
+            lifecycle.cleanuphooks.setcursorshown = [](bool) {};
+            for (const char* mark :
+                 {"started", "terminated", "exit", "lockheld", "serve", "mute", "letgo", "listening"})
+                std::filesystem::remove(program.str() + "/" + mark);
+            const std::string standin = installstandin(program);
+            if (c.lockheld) std::ofstream(program.str() + "/lockheld");
+            if (c.serving == itself || c.serving == itselfmute) std::ofstream(program.str() + "/serve");
+            if (c.serving == itselfmute) std::ofstream(program.str() + "/mute");
+            const std::string started = program.str() + "/started";
 
-        fakekolvex keyboard(kbsocketpath());
-        QProcess own;
-        if (c.ownstart) {
-            own.start("/bin/sh", {QString::fromStdString(standin)});
-            ASSERT_TRUE(own.waitForStarted(30000));
+            fakekolvex keyboard(kbsocketpath());
+            QProcess own;
+            if (c.ownstart) {
+                own.start("/bin/sh", {QString::fromStdString(standin)});
+                ASSERT_TRUE(own.waitForStarted(30000));
+                ASSERT_TRUE(waituntil([&] { return std::filesystem::exists(started); }));
+                keyboard.serve();
+                ASSERT_TRUE(waituntil([&] { return keyboard.listening(); }));
+            } else if (c.serving == another || c.serving == endingit) {
+                // Its end of the link: the exit ends the stand-in. With the lock held, the keyboard
+                // program that holds it is this server, listening once the started one has gone.
+                if (c.serving == endingit)
+                    keyboard.onexecute([this](const std::string& text) {
+                        if (text == "exit") std::ofstream(program.str() + "/exit");
+                    });
+                keyboard.serve(0, started);
+            }
+            kbshowsoon("Arial", 0, 0, false); // as the start-up leaves it
             ASSERT_TRUE(waituntil([&] { return std::filesystem::exists(started); }));
-            keyboard.serve();
-            ASSERT_TRUE(waituntil([&] { return keyboard.listening(); }));
-        } else if (c.serving == another || c.serving == endingit) {
-            // Its end of the link: the exit ends the stand-in. With the lock held, the keyboard
-            // program that holds it is this server, listening once the started one has gone.
-            if (c.serving == endingit)
-                keyboard.onexecute([this](const std::string& text) {
-                    if (text == "exit") std::ofstream(program.str() + "/exit");
-                });
-            keyboard.serve(0, started);
-        }
-        kbshowsoon("Arial", 0, 0, false); // as the start-up leaves it
-        ASSERT_TRUE(waituntil([&] { return std::filesystem::exists(started); }));
-        const pid_t pid = readpid(started);
-        ASSERT_GT(pid, 0);
-        const auto gone = [pid] {
-            const char state = processstate(pid);
-            return state == ' ' || state == 'Z';
-        };
-        // One that ends at once by itself has ended before the end begins (on a loaded machine
-        // its own end can come later than the test's next step).
-        if (c.lockheld) {
-            ASSERT_TRUE(waituntil(gone));
-        }
-        if (c.serving == itself || c.serving == itselfmute) {
-            ASSERT_TRUE(waituntil([&] { return std::filesystem::exists(program.str() + "/listening"); }));
-        }
-        // The test's end of the link is there before the end: a keyboard not on its link at the
-        // end is late and not waited for.
-        if (!c.lockheld && (c.serving == another || c.serving == endingit)) {
-            ASSERT_TRUE(waituntil([&] { return keyboard.listening(); }));
-        }
-        if (c.stopped) {
-            ::kill(pid, SIGSTOP);
-            ASSERT_TRUE(waituntil([&] { return processstate(pid) == 'T'; }));
-        }
-        {
-            testsupport::watchdog guard("the end", std::chrono::seconds(60));
-            restoresystem();
-        }
-        // The end has returned: a stand-in serving its own link may end now.
-        std::ofstream(program.str() + "/letgo");
-        if (c.stopped) {
-            // The signal waits until the stopped program is let go, and then ends it.
-            EXPECT_FALSE(std::filesystem::exists(program.str() + "/terminated"));
-            ::kill(pid, SIGCONT);
-        }
-        if (c.signalled) {
-            EXPECT_TRUE(waituntil([&] { return std::filesystem::exists(program.str() + "/terminated"); }))
-                << "the keyboard program was not ended";
-        } else {
-            // Given a moment in which a signalled stand-in would have left its mark.
-            usleep(500000);
-            EXPECT_FALSE(std::filesystem::exists(program.str() + "/terminated"));
-        }
-        if (!c.ownstart) {
-            EXPECT_TRUE(waituntil(gone)) << "the keyboard program this run started still runs";
-        } else {
-            EXPECT_EQ(own.state(), QProcess::Running) << "the keyboard program of another was ended";
-            EXPECT_GT(keyboard.received().size(), 0u);
-            EXPECT_EQ(keyboard.received().back(), "Eexit");
-            own.kill();
-            own.waitForFinished(30000);
-        }
-        // Whatever the outcome, nothing of the row runs on: a stand-in left running ends by itself,
-        // before the next row takes its marks away.
-        std::ofstream(program.str() + "/exit");
-        if (!c.ownstart) waituntil(gone);
-        EXPECT_TRUE(messages.empty());
-    }
+            const pid_t pid = readpid(started);
+            ASSERT_GT(pid, 0);
+            const auto gone = [pid] {
+                const char state = processstate(pid);
+                return state == ' ' || state == 'Z';
+            };
+            // One that ends at once by itself has ended before the end begins (on a loaded machine
+            // its own end can come later than the test's next step).
+            if (c.lockheld) {
+                ASSERT_TRUE(waituntil(gone));
+            }
+            if (c.serving == itself || c.serving == itselfmute) {
+                ASSERT_TRUE(waituntil([&] { return std::filesystem::exists(program.str() + "/listening"); }));
+            }
+            // The test's end of the link is there before the end: a keyboard not on its link at the
+            // end is late and not waited for.
+            if (!c.lockheld && (c.serving == another || c.serving == endingit)) {
+                ASSERT_TRUE(waituntil([&] { return keyboard.listening(); }));
+            }
+            if (c.stopped) {
+                ::kill(pid, SIGSTOP);
+                ASSERT_TRUE(waituntil([&] { return processstate(pid) == 'T'; }));
+            }
+            {
+                testsupport::watchdog guard("the end", std::chrono::seconds(60));
+                restoresystem();
+            }
+            // The end has returned: a stand-in serving its own link may end now.
+            std::ofstream(program.str() + "/letgo");
+            if (c.stopped) {
+                // The signal waits until the stopped program is let go, and then ends it.
+                EXPECT_FALSE(std::filesystem::exists(program.str() + "/terminated"));
+                ::kill(pid, SIGCONT);
+            }
+            if (c.signalled) {
+                EXPECT_TRUE(waituntil([&] { return std::filesystem::exists(program.str() + "/terminated"); }))
+                    << "the keyboard program was not ended";
+            } else {
+                // Given a moment in which a signalled stand-in would have left its mark.
+                usleep(500000);
+                EXPECT_FALSE(std::filesystem::exists(program.str() + "/terminated"));
+            }
+            if (!c.ownstart) {
+                EXPECT_TRUE(waituntil(gone)) << "the keyboard program this run started still runs";
+            } else {
+                EXPECT_EQ(own.state(), QProcess::Running) << "the keyboard program of another was ended";
+                EXPECT_GT(keyboard.received().size(), 0u);
+                EXPECT_EQ(keyboard.received().back(), "Eexit");
+                own.kill();
+                own.waitForFinished(30000);
+            }
+            // Whatever the outcome, nothing of the row runs on: a stand-in left running ends by itself,
+            // before the next row takes its marks away.
+            std::ofstream(program.str() + "/exit");
+            if (!c.ownstart) waituntil(gone);
+            EXPECT_TRUE(messages.empty());
+        },
+        3);
 }

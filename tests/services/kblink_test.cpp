@@ -31,6 +31,7 @@
 #include "services/settings.h"
 #include "support/foreignserver.h"
 #include "support/privateruntime.h"
+#include "support/rowsapart.h"
 #include "support/tempfolder.h"
 #include "support/freshstate.h"
 #include "support/watchdog.h"
@@ -330,7 +331,10 @@ TEST_F(kblinkfixture, akeyboardprogramslowtoopenitslinkgetsitsconfigurationwheni
         }
         return holds();
     };
-    for (const auto& c : cases) {
+    // Each row waits out the start's wait and then on its stand-in: side by side, each in a
+    // process of its own with a runtime folder of its own.
+    rowsapart(std::size(cases), [&](std::size_t i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.what);
         freshstate();
         folders.programfolder = program.str();
@@ -385,7 +389,7 @@ TEST_F(kblinkfixture, akeyboardprogramslowtoopenitslinkgetsitsconfigurationwheni
         EXPECT_TRUE(messages.empty());
         std::ofstream(program.str() + "/letgo");
         kbendstarted();
-    }
+    });
 }
 
 TEST_F(kblinkfixture, commandssizeandalive) {

@@ -39,6 +39,7 @@
 #include "services/settings.h"
 #include "support/freshstate.h"
 #include "support/privateruntime.h"
+#include "support/rowsapart.h"
 #include "support/tempfolder.h"
 #include "support/watchdog.h"
 
@@ -156,7 +157,10 @@ TEST_F(kbstopped, thekeyboardcomestothelaststateaskedwhileitwasstopped) {
     };
     testsupport::watchdog guard("a stopped keyboard program", std::chrono::seconds(240));
     qint64 longest = 0;
-    for (const auto& c : cases) {
+    // Each row starts a keyboard program of its own and mostly waits on it: side by side, each in
+    // a process of its own with a runtime folder of its own.
+    const bool here = rowsapart(std::size(cases), [&](std::size_t i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.what);
         guard.arm(c.what);
         TearDown();
@@ -206,9 +210,10 @@ TEST_F(kbstopped, thekeyboardcomestothelaststateaskedwhileitwasstopped) {
         EXPECT_EQ(state, wanted);
         EXPECT_EQ(kbsize(), 3);
         EXPECT_TRUE(messages.empty());
-    }
-    std::printf("[ figure   ] longest stretch without a tick while the keyboard program was stopped: %lld ms\n",
-                static_cast<long long>(longest));
+    });
+    if (here)
+        std::printf("[ figure   ] longest stretch without a tick while the keyboard program was stopped: %lld ms\n",
+                    static_cast<long long>(longest));
 }
 
 // The board ends by kill -9: the keyboard program it started ends too, soon; one started by
@@ -219,7 +224,9 @@ TEST_F(kbstopped, akeyboardprogramtheboardstartedendswiththeboardhoweveritends) 
         bool byhand;
     } cases[] = {{"started by the board", false}, {"started by hand", true}};
     testsupport::watchdog guard("the board killed", std::chrono::seconds(120));
-    for (const auto& c : cases) {
+    // Each row waits on its keyboard program: side by side, each with a runtime folder of its own.
+    rowsapart(std::size(cases), [&](std::size_t i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.what);
         int report[2];
         ASSERT_EQ(::pipe(report), 0);
@@ -259,7 +266,7 @@ TEST_F(kbstopped, akeyboardprogramtheboardstartedendswiththeboardhoweveritends) 
         }
         if (!gone(pid)) ::kill(pid, SIGKILL); // nothing of the row outlives it
         for (int i = 0; i < 1000 && !gone(pid); ++i) QThread::msleep(10);
-    }
+    });
 }
 
 // The board, with many watchers of the keyboard's state on its link and the keyboard shown, asks
@@ -295,8 +302,14 @@ TEST_F(kbstopped, akeyboardprogramstoppedwhiletheboarddiesendsinorderonceletgo) 
         }
     } restore{saved};
     int crashes = 0, runs = 0;
-    for (int repeat = 0; repeat < 4; ++repeat) {
-        for (const auto& c : cases) {
+    constexpr int repeats = 4;
+    // Each run waits on its keyboard program's end: in shares side by side, each share with a
+    // runtime folder of its own and its runs in turn.
+    const bool here = rowsapart(
+        repeats * std::size(cases),
+        [&](std::size_t row) {
+            const int repeat = int(row / std::size(cases));
+            const auto& c = cases[row % std::size(cases)];
             SCOPED_TRACE(std::string(c.what) + ", run " + std::to_string(repeat + 1));
             guard.arm(c.what);
             ++runs;
@@ -334,7 +347,8 @@ TEST_F(kbstopped, akeyboardprogramstoppedwhiletheboarddiesendsinorderonceletgo) 
                         pid = 0;
                 }
                 const int shower = pid > 0 ? connected() : -1;
-                if (shower < 0 || ::write(shower, show.data(), show.size()) != ssize_t(show.size()) || !answered(shower))
+                if (shower < 0 || ::write(shower, show.data(), show.size()) != ssize_t(show.size()) ||
+                    !answered(shower))
                     pid = 0;
                 (void)!::write(report[1], &pid, sizeof pid);
                 // Once the keyboard program is stopped: a toggle asked on every link, then word
@@ -384,9 +398,9 @@ TEST_F(kbstopped, akeyboardprogramstoppedwhiletheboarddiesendsinorderonceletgo) 
             if (!inorder) ++crashes;
             std::filesystem::remove(socketpath);
             std::filesystem::remove(lockpath);
-        }
-    }
-    std::printf("[ figure   ] keyboard programs that did not end in order: %d of %d\n", crashes, runs);
+        },
+        4);
+    if (here) std::printf("[ figure   ] keyboard programs that did not end in order: %d of %d\n", crashes, runs);
 }
 
 // The teacher sets the size at the keyboard's own button; that keyboard program dies later in
