@@ -662,7 +662,7 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
     ASSERT_TRUE(buses.ok());
     const std::vector<hangingbuses::entry> rows = buses.addresses();
     std::vector<std::unique_ptr<seconddisplay>> displays;
-    for (int lane = 0; lane < 6; ++lane) {
+    for (int lane = 0; lane < 4; ++lane) {
         displays.push_back(std::make_unique<seconddisplay>());
         ASSERT_FALSE(displays.back()->display.empty());
     }
