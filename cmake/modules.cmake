@@ -148,7 +148,7 @@ function(vimrano_test_paths target)
 endfunction()
 
 # vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [PROCESSES] [HEAVY] [SERIAL filter]
-#              [WHOLEPARTS n])
+#              [WHOLEPARTS n] [ROWPARTS suite.test=n ...])
 # PROCESSES: its tests drive the real programs in processes of their own and the test program
 # links none of the program's modules with windows or state of their own: it runs test by test,
 # each test alone. Every other test program runs whole, its tests in one process.
@@ -157,13 +157,17 @@ endfunction()
 # at once (the resource `heavy` of tests/resources.json); other tests run beside them.
 # SERIAL: the program is PROCESSES, and its tests the test framework's filter names go alone,
 # with no other test beside them.
+# ROWPARTS: the program is PROCESSES, and each test named has its rows split over n runs of its own
+# (suite.test.rowsKofN), each with the test's environment and VIMRANO_ROWPART=K/N, which has
+# the test take the K-th, (K+N)-th, ... row (tests/support/rowpart.h): rows that cannot share
+# an X server then still run side by side, each run on a server of its own.
 # QTMAIN: the test's main() creates a QApplication first (tests/support/qtmain.cpp).
 # WHOLEPARTS: the program's whole run is made of n runs side by side, each of every n-th test
 # (see vimrano_test_wholeparts).
 # One GoogleTest executable per module, registered with CTest. Widget and raster tests run
 # on Qt's offscreen platform; tests marked X11 carry the label x11 and run on an X server of their own.
 function(vimrano_test name)
-  cmake_parse_arguments(T "X11;QTMAIN;PROCESSES;HEAVY" "WHOLEPARTS;SERIAL" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "X11;QTMAIN;PROCESSES;HEAVY" "WHOLEPARTS;SERIAL" "SOURCES;DEPENDS;LABELS;ROWPARTS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -234,12 +238,41 @@ function(vimrano_test name)
         message(FATAL_ERROR "${name} links the module ${dep}: its tests share it in one process and run whole")
       endif()
     endforeach()
+    # The tests whose rows are split: left out of the discovered ones, a run for each part.
+    set(rowtests "")
+    foreach(entry IN LISTS T_ROWPARTS)
+      if(NOT entry MATCHES "^([A-Za-z0-9_]+\\.[A-Za-z0-9_]+)=([1-9][0-9]*)$")
+        message(FATAL_ERROR "${name}: ROWPARTS ${entry} is not suite.test=n")
+      endif()
+      set(rowtest ${CMAKE_MATCH_1})
+      set(rowparts ${CMAKE_MATCH_2})
+      list(APPEND rowtests ${rowtest})
+      foreach(part RANGE 1 ${rowparts})
+        set(test ${rowtest}.rows${part}of${rowparts})
+        add_test(NAME ${test} COMMAND ${name} --gtest_filter=${rowtest})
+        # A test that is no longer there runs nothing: that is a failure, not a pass.
+        set_tests_properties(${test} PROPERTIES ${properties}
+                             FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "VIMRANO_ROWPART=${part}/${rowparts}")
+      endforeach()
+    endforeach()
+    list(JOIN rowtests ":" rowtests)
     if(T_SERIAL)
+      set(serialfilter ${T_SERIAL})
+      set(otherfilter -${T_SERIAL})
+      if(rowtests)
+        string(APPEND serialfilter "-${rowtests}")
+        string(APPEND otherfilter ":${rowtests}")
+      endif()
       gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER "${T_SERIAL}"
+        DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER "${serialfilter}"
         PROPERTIES ${serialproperties})
       gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER "-${T_SERIAL}"
+        DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER "${otherfilter}"
+        PROPERTIES ${properties})
+    elseif(rowtests)
+      gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER "-${rowtests}"
         PROPERTIES ${properties})
     else()
       gtest_discover_tests(${name}

@@ -25,8 +25,13 @@
 #include "kbwire/kbwire.h"
 #include "kolvexprocess.h"
 #include "support/keyboardprocesses.h"
+#include "support/sidebyside.h"
 
 namespace {
+
+// Each row has a runtime folder of its own, so a socket and a lock of its own, and mostly waits
+// for the keyboard's start and end: the rows of a test run side by side, this many at a time.
+constexpr std::size_t lanes = 4;
 
 // A private runtime folder of the test's, and where the keyboard's socket and lock lie in it.
 struct runtime {
@@ -164,7 +169,8 @@ TEST(kolvex, watchersthatgoleavethekeyboardserving) {
         {"180 peers that ask and close at once", gone::atonce, 180},
         {"60 watchers gone before the keyboard shows", gone::afteritsreport, 60},
     };
-    for (const auto& c : cases) {
+    sidebyside(std::size(cases), lanes, [&](std::size_t, std::size_t row) {
+        const auto& c = cases[row];
         SCOPED_TRACE(c.name);
         runtime run;
         ASSERT_TRUE(run.dir.isValid());
@@ -202,7 +208,7 @@ TEST(kolvex, watchersthatgoleavethekeyboardserving) {
         }
         EXPECT_FALSE(exists(run.socket())) << "socket left behind";
         EXPECT_FALSE(exists(run.lock())) << "lock file left behind";
-    }
+    });
 }
 
 // Whatever "--lifeline" names (nothing, no number, the standard descriptors, a descriptor that
@@ -231,7 +237,8 @@ TEST(kolvex, anylifelineargumentstillendsononesigterm) {
         {"--lifeline=2", {"--lifeline=2"}, three::closed},
         {"--lifeline=03, descriptor 3 a pipe's writing end", {"--lifeline=03"}, three::pipewriter},
     };
-    for (const auto& c : cases) {
+    sidebyside(std::size(cases), lanes, [&](std::size_t, std::size_t row) {
+        const auto& c = cases[row];
         SCOPED_TRACE(c.name);
         runtime run;
         ASSERT_TRUE(run.dir.isValid());
@@ -266,7 +273,7 @@ TEST(kolvex, anylifelineargumentstillendsononesigterm) {
         if (held >= 0) ::close(held);
         EXPECT_FALSE(exists(run.socket())) << "socket left behind";
         EXPECT_FALSE(exists(run.lock())) << "lock file left behind";
-    }
+    });
 }
 
 // A kind outside 0 to 9, or not whole, builds no key: the window is no wider than its title
@@ -277,7 +284,8 @@ TEST(kolvex, answersakindwithoutkeys) {
         const char* kind;
         const char* title;
     } cases[] = {{"10", ""}, {"-1", ""}, {"1.5", ""}, {"10", "Vimrano - Keyboard"}};
-    for (const auto& c : cases) {
+    sidebyside(std::size(cases), lanes, [&](std::size_t, std::size_t row) {
+        const auto& c = cases[row];
         SCOPED_TRACE(std::string("kind ") + c.kind + ", title \"" + c.title + "\"");
         runtime run;
         ASSERT_TRUE(run.dir.isValid());
@@ -290,7 +298,7 @@ TEST(kolvex, answersakindwithoutkeys) {
         EXPECT_EQ(request(run.socket(), "E;keyboard:0;size:2;", 20000), "A");
         EXPECT_EQ(request(run.socket(), "Rsiz", 20000), "D2");
         EXPECT_TRUE(kolvex.running());
-    }
+    });
 }
 
 // The link's "exit", SIGTERM, SIGHUP and SIGINT end the keyboard in order: exit status 0, the
@@ -312,7 +320,8 @@ TEST(kolvex, signalsendthekeyboardasexitdoes) {
         {"SIGINT ignored at start, then SIGTERM", SIGINT, startedwith::ignored},
         {"SIGTERM blocked at start", SIGTERM, startedwith::blocked},
     };
-    for (const auto& c : cases) {
+    sidebyside(std::size(cases), lanes, [&](std::size_t, std::size_t row) {
+        const auto& c = cases[row];
         SCOPED_TRACE(c.name);
         runtime run;
         ASSERT_TRUE(run.dir.isValid());
@@ -342,7 +351,7 @@ TEST(kolvex, signalsendthekeyboardasexitdoes) {
         kolvexprocess next(run.env);
         EXPECT_TRUE(answers(run.socket())) << "the next keyboard does not serve";
         EXPECT_TRUE(locked(run.lock()));
-    }
+    });
 }
 
 // Signals that come together end the keyboard as one does: a session's stop sends SIGTERM and
@@ -358,7 +367,8 @@ TEST(kolvex, signalsthatcometogetherendasonedoes) {
         {"SIGHUP and SIGTERM while stopped", true, {SIGHUP, SIGTERM, SIGCONT}},
         {"SIGTERM, SIGINT and SIGHUP", false, {SIGTERM, SIGINT, SIGHUP}},
     };
-    for (const auto& c : cases) {
+    sidebyside(std::size(cases), lanes, [&](std::size_t, std::size_t row) {
+        const auto& c = cases[row];
         SCOPED_TRACE(c.name);
         runtime run;
         ASSERT_TRUE(run.dir.isValid());
@@ -377,7 +387,7 @@ TEST(kolvex, signalsthatcometogetherendasonedoes) {
         }
         EXPECT_FALSE(exists(run.socket())) << "socket left behind";
         EXPECT_FALSE(exists(run.lock())) << "lock file left behind";
-    }
+    });
     // SIGKILL, the system's last word, stays what it is: the socket it leaves is replaced by the
     // next start.
     runtime run;
@@ -405,7 +415,8 @@ TEST(kolvex, anendingkeyboardgiveswaytothenextstart) {
     } cases[] = {{"a keyboard that keeps running", end::none},
                  {"the link's exit", end::exit},
                  {"SIGTERM", end::signal}};
-    for (const auto& c : cases) {
+    sidebyside(std::size(cases), lanes, [&](std::size_t, std::size_t row) {
+        const auto& c = cases[row];
         SCOPED_TRACE(c.name);
         runtime run;
         ASSERT_TRUE(run.dir.isValid());
@@ -455,5 +466,5 @@ TEST(kolvex, anendingkeyboardgiveswaytothenextstart) {
             EXPECT_EQ(request(run.socket(), "Rsiz", 20000), "D3");
             EXPECT_TRUE(first.running());
         }
-    }
+    });
 }

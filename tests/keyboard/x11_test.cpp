@@ -22,6 +22,7 @@
 #include "keyboard/kbkinds.h"
 #include "keyboard/keyboard.h"
 #include "support/fakebus.h"
+#include "support/sidebyside.h"
 
 // Last: the X headers define short macro names.
 #include <X11/XKBlib.h>
@@ -653,14 +654,22 @@ TEST_F(kolvexx11, eachdisplayhasitsownkeyboard) {
 // It says what it goes without: where the session bus does not answer, the bus, and it ends on
 // the link's exit; where its accessibility stack does not, accessibility, and one SIGTERM ends
 // it. Nothing the look at the bus started is left running.
+// The rows run side by side, a few at a time, each lane on a display of its own: a row sets the
+// root window's bus or registers a bus for its display, and it is that display's keyboard that
+// holds the lock and serves the link.
 TEST_F(kolvexx11, servesunderasilentsessionbus) {
     const hangingbuses buses;
     ASSERT_TRUE(buses.ok());
-    const seconddisplay x;
-    ASSERT_FALSE(x.display.empty());
-    const std::string &display = x.display, &path = x.link;
+    const std::vector<hangingbuses::entry> rows = buses.addresses();
+    std::vector<std::unique_ptr<seconddisplay>> displays;
+    for (int lane = 0; lane < 4; ++lane) {
+        displays.push_back(std::make_unique<seconddisplay>());
+        ASSERT_FALSE(displays.back()->display.empty());
+    }
 
-    for (const auto& c : buses.addresses()) {
+    sidebyside(rows.size(), displays.size(), [&](std::size_t lane, std::size_t row) {
+        const auto& c = rows[row];
+        const std::string &display = displays[lane]->display, &path = displays[lane]->link;
         SCOPED_TRACE(std::string(c.name) + ": " + c.address);
         const rootbusproperty root(display, c.rootproperty);
         ASSERT_EQ(root.set, !c.rootproperty.empty());
@@ -691,10 +700,12 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
         ASSERT_TRUE(kolvex.waitForStarted(10000));
         // The bound only ends a start that hangs: the link is wanted within a few seconds.
         const bool serves = waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 20000);
-        std::cout << "figure: " << c.name << ": "
-                  << (serves ? "the link after " + std::to_string((monotonicns() - started) / 1000000) + " ms"
-                             : std::string("no link within 20 s"))
-                  << "\n";
+        // One line at once: the other lanes write theirs meanwhile.
+        std::cout << "figure: " + std::string(c.name) + ": " +
+                         (serves ? "the link after " + std::to_string((monotonicns() - started) / 1000000) + " ms"
+                                 : std::string("no link within 20 s")) +
+                         "\n"
+                  << std::flush;
         EXPECT_TRUE(serves) << "no keyboard under a session bus that never answers";
         if (serves) {
             EXPECT_EQ(S->request("E;keyboard:0;visible:1;size:1;copyright:\"Vimrano - Keyboard\";", 10000, path), "A");
@@ -728,7 +739,7 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
         if (!c.leftover.empty()) {
             EXPECT_EQ(processeswith(c.leftover), std::vector<pid_t>{}) << "what the address ran outlived the keyboard";
         }
-    }
+    });
 }
 
 // Under a desktop's accessibility stack in health, on a display of its own, the keyboard

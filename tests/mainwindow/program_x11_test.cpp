@@ -45,6 +45,7 @@
 #include "support/keyboardprocesses.h"
 #include "support/programends.h"
 #include "support/programhome.h"
+#include "support/rowpart.h"
 #include "support/runningprogram.h"
 #include "support/spawned.h"
 #include "support/tempfolder.h"
@@ -359,12 +360,18 @@ TEST(program, penstrokeontheboard) {
 // program it started shows and answers on its link, one SIGTERM ends the program, and nothing
 // the look at the bus started is left running. A session bus that does not answer is put aside
 // for the run, also for the keyboard program.
+// Each row shows a full-screen board and strokes it, and some set the root window's bus or
+// register one for the display: the rows of one X server go one after another, and the build
+// splits them over runs of their own, each with its own server.
 TEST(program, theboardshowsunderasessionbusthatneveranswers) {
     const hangingbuses buses;
     ASSERT_TRUE(buses.ok());
     const char* display = std::getenv("DISPLAY");
     ASSERT_TRUE(display);
-    for (const auto& c : buses.addresses()) {
+    const std::vector<hangingbuses::entry> rows = buses.addresses();
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (!rowofthispart(row)) continue;
+        const auto& c = rows[row];
         SCOPED_TRACE(std::string(c.name) + ": " + c.address);
         // The stored size step (2, the keyboard program's own being 1) shows when the board's
         // settings have reached its keyboard program.
