@@ -36,7 +36,7 @@ TEST(calculatorsx11, teacherdrivesbothcalculators) {
     click(px + 215, py + 45);
     auto calculator = waitforwindow([](const geometry& g) { return g.w > 300 && g.w < 800 && g.h > 80 && g.h < 300; });
     ASSERT_TRUE(calculator) << "no calculator";
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(windowfade::waitforfade(calculator->id)) << "the calculator did not fade in";
     run({"xdotool", "mousemove", QString::number(calculator->x + calculator->w / 2),
          QString::number(calculator->y + 50)});
     type("12");
@@ -85,7 +85,7 @@ TEST(calculatorsx11, teacherdrivesbothcalculators) {
     click(px + 433, py + 68);
     const auto complex = waitforwindow([](const geometry& g) { return g.w > 800 && g.w < 1000 && g.h > 300; });
     ASSERT_TRUE(complex) << "no complex calculator";
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(windowfade::waitforfade(complex->id)) << "the complex calculator did not fade in";
     click(complex->x + 154, complex->y + 54); // re(0)
     type("2*pi");
     key("Return");

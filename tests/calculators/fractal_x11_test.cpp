@@ -45,7 +45,7 @@ TEST(fractalx11, zoomingbackandstamping) {
     click(px + 433, py + 68);
     auto complex = waitforwindow(iscomplex);
     ASSERT_TRUE(complex) << "no complex calculator";
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(windowfade::waitforfade(complex->id)) << "the complex calculator did not fade in";
     const int fractalbuttonx = complex->x + 34 + 752 + 18, fractalbuttony = complex->y + 28 + 8 + 18;
     click(fractalbuttonx, fractalbuttony);
     auto fractal = waitforwindow(isfractal);

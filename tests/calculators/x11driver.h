@@ -17,6 +17,7 @@
 
 #include "support/programhome.h"
 #include "support/tempfolder.h"
+#include "support/windowfade.h"
 #include "support/xtools.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
 #include "support/runningprogram.h"
+#include "support/windowfade.h"
 #include "support/xtools.h"
 
 namespace {
@@ -65,7 +66,7 @@ std::string opentooltyped(program& p, const programhome& home, const toolcase& t
         waitfor([&] { return window(waiting).has_value(); }, 10s);
     }
     if (!window(waiting)) return "the tool window did not open\n" + run({"xwininfo", "-root", "-tree"}) + p.errors();
-    std::this_thread::sleep_for(1500ms); // the fade-in
+    if (!windowfade::waitforfade(window(waiting)->id)) return "the tool window did not fade in\n" + p.errors();
     run({"xdotool", "type", "--delay", "60", t.typed});
     std::this_thread::sleep_for(500ms);
     return "";
