@@ -72,11 +72,18 @@ TEST(calculatorsx11, teacherdrivesbothcalculators) {
     std::this_thread::sleep_for(1500ms);
     const geometry shown = *calculator;
     click(shown.x + 12, shown.y + 60); // the left place bar
-    std::this_thread::sleep_for(1000ms);
-    const QImage board = grab("x11-calculator-stamped.png");
+    // The calculator goes with the stamp; the stamped text then shows on the board where its
+    // display stood, looked for until it does (or the bound has passed).
+    ASSERT_TRUE(waitfor([&] { return !waitforwindow([&](const geometry& g) { return g.id == shown.id; }, 200ms); }))
+        << "the stamp left the calculator open";
     int ink = 0;
-    for (int y = shown.y + 28; y < shown.y + 28 + 50; ++y)
-        for (int x = shown.x + 41; x < shown.x + shown.w - 41; ++x) ink += qGray(board.pixel(x, y)) < 80;
+    waitfor([&] {
+        const QImage board = grab("x11-calculator-stamped.png");
+        ink = 0;
+        for (int y = shown.y + 28; y < shown.y + 28 + 50; ++y)
+            for (int x = shown.x + 41; x < shown.x + shown.w - 41; ++x) ink += qGray(board.pixel(x, y)) < 80;
+        return ink > 40;
+    });
     EXPECT_GT(ink, 40) << "no stamped text on the board";
 
     // The complex calculator: the graph button, then the fourth button of its row.
