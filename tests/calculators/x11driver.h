@@ -92,3 +92,7 @@ struct installedprogram {
 };
 
 } // namespace
+
+// Last: Xlib's macros clash with names of the toolkit. The waits' looks for the program's windows
+// go in the test's own process, not an xdotool run each.
+#include "support/xwindows.h"
