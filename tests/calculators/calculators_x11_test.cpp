@@ -60,16 +60,15 @@ TEST(calculatorsx11, teacherdrivesbothcalculators) {
     std::this_thread::sleep_for(500ms);
     grab("x11-calculator-closed.png");
     // The panel stands collapsed after a tool window: its button opens it again (on the open
-    // panel the same place is the pen).
-    const auto openpanel = [&] {
-        click(px + 25, py + 45);
-        std::this_thread::sleep_for(1500ms);
-    };
+    // panel the same place is the pen). The panel grows to its whole size within the click's own
+    // handling: the next press the server sends after it is handled on the whole panel.
+    const auto openpanel = [&] { click(px + 25, py + 45); };
     openpanel();
     click(px + 215, py + 45);
     calculator = waitforwindow([](const geometry& g) { return g.w > 300 && g.w < 800 && g.h > 80 && g.h < 300; });
     ASSERT_TRUE(calculator);
-    std::this_thread::sleep_for(1500ms);
+    // Its fade starts again from nothing (the window went at an alpha of 0).
+    ASSERT_TRUE(windowfade::waitforfade(calculator->id)) << "the calculator did not fade in again";
     const geometry shown = *calculator;
     click(shown.x + 12, shown.y + 60); // the left place bar
     // The calculator goes with the stamp; the stamped text then shows on the board where its
