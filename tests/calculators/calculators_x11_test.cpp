@@ -36,7 +36,7 @@ TEST(calculatorsx11, teacherdrivesbothcalculators) {
     click(px + 215, py + 45);
     auto calculator = waitforwindow([](const geometry& g) { return g.w > 300 && g.w < 800 && g.h > 80 && g.h < 300; });
     ASSERT_TRUE(calculator) << "no calculator";
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(windowfade::waitforfade(calculator->id)) << "the calculator did not fade in";
     run({"xdotool", "mousemove", QString::number(calculator->x + calculator->w / 2),
          QString::number(calculator->y + 50)});
     type("12");
@@ -60,23 +60,29 @@ TEST(calculatorsx11, teacherdrivesbothcalculators) {
     std::this_thread::sleep_for(500ms);
     grab("x11-calculator-closed.png");
     // The panel stands collapsed after a tool window: its button opens it again (on the open
-    // panel the same place is the pen).
-    const auto openpanel = [&] {
-        click(px + 25, py + 45);
-        std::this_thread::sleep_for(1500ms);
-    };
+    // panel the same place is the pen). The panel grows to its whole size within the click's own
+    // handling: the next press the server sends after it is handled on the whole panel.
+    const auto openpanel = [&] { click(px + 25, py + 45); };
     openpanel();
     click(px + 215, py + 45);
     calculator = waitforwindow([](const geometry& g) { return g.w > 300 && g.w < 800 && g.h > 80 && g.h < 300; });
     ASSERT_TRUE(calculator);
-    std::this_thread::sleep_for(1500ms);
+    // Its fade starts again from nothing (the window went at an alpha of 0).
+    ASSERT_TRUE(windowfade::waitforfade(calculator->id)) << "the calculator did not fade in again";
     const geometry shown = *calculator;
     click(shown.x + 12, shown.y + 60); // the left place bar
-    std::this_thread::sleep_for(1000ms);
-    const QImage board = grab("x11-calculator-stamped.png");
+    // The calculator goes with the stamp; the stamped text then shows on the board where its
+    // display stood, looked for until it does (or the bound has passed).
+    ASSERT_TRUE(waitfor([&] { return !waitforwindow([&](const geometry& g) { return g.id == shown.id; }, 200ms); }))
+        << "the stamp left the calculator open";
     int ink = 0;
-    for (int y = shown.y + 28; y < shown.y + 28 + 50; ++y)
-        for (int x = shown.x + 41; x < shown.x + shown.w - 41; ++x) ink += qGray(board.pixel(x, y)) < 80;
+    waitfor([&] {
+        const QImage board = grab("x11-calculator-stamped.png");
+        ink = 0;
+        for (int y = shown.y + 28; y < shown.y + 28 + 50; ++y)
+            for (int x = shown.x + 41; x < shown.x + shown.w - 41; ++x) ink += qGray(board.pixel(x, y)) < 80;
+        return ink > 40;
+    });
     EXPECT_GT(ink, 40) << "no stamped text on the board";
 
     // The complex calculator: the graph button, then the fourth button of its row.
@@ -85,7 +91,7 @@ TEST(calculatorsx11, teacherdrivesbothcalculators) {
     click(px + 433, py + 68);
     const auto complex = waitforwindow([](const geometry& g) { return g.w > 800 && g.w < 1000 && g.h > 300; });
     ASSERT_TRUE(complex) << "no complex calculator";
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(windowfade::waitforfade(complex->id)) << "the complex calculator did not fade in";
     click(complex->x + 154, complex->y + 54); // re(0)
     type("2*pi");
     key("Return");

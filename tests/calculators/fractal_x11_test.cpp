@@ -45,7 +45,7 @@ TEST(fractalx11, zoomingbackandstamping) {
     click(px + 433, py + 68);
     auto complex = waitforwindow(iscomplex);
     ASSERT_TRUE(complex) << "no complex calculator";
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(windowfade::waitforfade(complex->id)) << "the complex calculator did not fade in";
     const int fractalbuttonx = complex->x + 34 + 752 + 18, fractalbuttony = complex->y + 28 + 8 + 18;
     click(fractalbuttonx, fractalbuttony);
     auto fractal = waitforwindow(isfractal);
@@ -106,14 +106,15 @@ TEST(fractalx11, zoomingbackandstamping) {
     complex = waitforwindow(iscomplex);
     ASSERT_TRUE(complex) << "Esc did not return to the calculator";
     EXPECT_FALSE(waitforwindow(isfractal, 300ms));
-    std::this_thread::sleep_for(1000ms);
+    // Each window's fade starts again from nothing (it went at an alpha of 0).
+    ASSERT_TRUE(windowfade::waitforfade(complex->id)) << "the calculator did not fade in again";
 
     // Open it again and stamp: the window goes, the calculator stays away, the picture and
     // its explanation are on the board.
     click(fractalbuttonx, fractalbuttony);
     fractal = waitforwindow(isfractal);
     ASSERT_TRUE(fractal);
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(windowfade::waitforfade(fractal->id)) << "the fractal window did not fade in again";
     click(fractal->x + 12, fractal->y + 60); // the left place bar
     ASSERT_TRUE(waitfor([&] { return !waitforwindow(isfractal, 200ms); }));
     EXPECT_FALSE(waitforwindow(iscomplex, 1000ms)) << "the calculator came back after the stamp";
@@ -126,9 +127,9 @@ TEST(fractalx11, zoomingbackandstamping) {
     EXPECT_GT(coloured, 2000) << "no picture on the board";
     EXPECT_GT(text, 100) << "no explanation under the picture";
 
-    // Quit: the settings of the last drawing reach the disk.
+    // Quit: the settings of the last drawing reach the disk. (The collapsed panel grows to its
+    // whole size within its button's click: the next press is handled on the whole panel.)
     click(px + 25, py + 45);
-    std::this_thread::sleep_for(1500ms);
     click(px + 684 - 17, py + 14);
     ASSERT_TRUE(waitfor([&] { return program.waitForFinished(100); }, 20s));
     const std::string ini = installed.settings();

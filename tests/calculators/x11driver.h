@@ -17,6 +17,7 @@
 
 #include "support/programhome.h"
 #include "support/tempfolder.h"
+#include "support/windowfade.h"
 #include "support/xtools.h"
 
 namespace {
@@ -91,3 +92,7 @@ struct installedprogram {
 };
 
 } // namespace
+
+// Last: Xlib's macros clash with names of the toolkit. The waits' looks for the program's windows
+// go in the test's own process, not an xdotool run each.
+#include "support/xwindows.h"

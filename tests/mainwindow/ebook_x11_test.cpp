@@ -44,8 +44,10 @@ inline const char* programundertest() {
 #include "support/runningprogram.h"
 #include "support/xtools.h"
 
-// Last: its macros name nothing of the above.
+// Last: their macros name nothing of the above.
 #include "support/pingprobe.h"
+#include "support/xscreenshot.h"
+#include "support/xwindows.h"
 
 namespace {
 
@@ -151,6 +153,18 @@ int pdfpages(const std::filesystem::path& file) {
     return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
 }
 
+// The pixels of the screen in the dark of a page's bars (textpage): the shown page of such a
+// book covers tens of thousands of them, the board's stroke and the viewer's own bars a few.
+int pageink() {
+    const QImage screen = screenimage();
+    int ink = 0;
+    for (int y = 0; y < screen.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(screen.constScanLine(y));
+        for (int x = 0; x < screen.width(); ++x) ink += qRed(line[x]) < 70 && qGreen(line[x]) < 70;
+    }
+    return ink;
+}
+
 // A run of the program on a home with a book, the board shown and a stroke drawn, the e-book
 // viewer opened from the panel and its window watched by a ping probe.
 struct bookrun {
@@ -179,6 +193,12 @@ struct bookrun {
     void openviewer() {
         const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
         click(px + 590 + 18, py + 28 + 18);
+    }
+    // The viewer's window shows the book's first page: the book's listing and the reading of the
+    // page are done, and the page takes the keys.
+    void waitforpage() {
+        ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s)) << diagnosis(*p);
+        ASSERT_TRUE(waitfor([&] { return pageink() > 100000; }, 60s)) << "the viewer shows no page\n" << diagnosis(*p);
     }
     pid_t pid() { return pid_t(p->process.processId()); }
     // The window answered every ping within the bound so far.
@@ -247,14 +267,14 @@ constexpr int printpagecount = 400;
 // worker, the same for any number of pages; each page only adds to the wait for its close).
 constexpr int finishedprintpagecount = 100;
 
-// A book of `pages` pages, made once per size for the print tests and removed at the test
-// program's end.
-const std::filesystem::path& printbook(int pages) {
+// A book of `pages` text pages, made once per size for the tests that print or pack one and
+// removed at the test program's end.
+const std::filesystem::path& textbook(int pages) {
     struct madebook {
         std::filesystem::path folder;
         explicit madebook(int count)
             : folder(std::filesystem::temp_directory_path() /
-                     ("vimrano-printbook-" + std::to_string(::getpid()) + "-" + std::to_string(count))) {
+                     ("vimrano-textbook-" + std::to_string(::getpid()) + "-" + std::to_string(count))) {
             std::filesystem::remove_all(folder);
             makebook(folder, count, textpage);
         }
@@ -267,27 +287,61 @@ const std::filesystem::path& printbook(int pages) {
     return made.try_emplace(pages, pages).first->second.folder;
 }
 
+// The window that has the keyboard's input; 0 when none can be told.
+unsigned long focusedwindow() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    XCloseDisplay(display);
+    return focus;
+}
+
+// The program's shown window of that id.
+std::optional<geometry> shownwindow(unsigned long id) {
+    for (const geometry& g : programwindows())
+        if (g.id == id) return g;
+    return std::nullopt;
+}
+
 // The viewer's print button, then in the dialog (which offers the PDF file ~/print.pdf): its
-// options, "Print all", Print, and Yes to replace a file of that name. The probe starts afresh
-// as the print begins.
+// options, "Print all", Print, and Yes to replace a file of that name. Each key goes once the
+// window meant for it has the keyboard. The probe starts afresh as the print begins.
 void askprintall(bookrun& r, bool replace) {
+    std::vector<unsigned long> before;
+    for (const geometry& g : programwindows()) before.push_back(g.id);
+    const auto isnew = [&](unsigned long id) { return std::find(before.begin(), before.end(), id) == before.end(); };
     click(177, 21);
     std::optional<geometry> dialog;
     ASSERT_TRUE(waitfor(
         [&] {
             for (const geometry& g : programwindows())
-                if (g.w < r.sw && g.h < r.sh && g.w > 200) dialog = g;
-            return dialog.has_value();
+                if (g.w < r.sw && g.h < r.sh && g.w > 200 && isnew(g.id)) dialog = g;
+            return dialog.has_value() && focusedwindow() == dialog->id;
         },
         30s))
-        << "no print dialog\n" << diagnosis(*r.p);
-    std::this_thread::sleep_for(700ms);
+        << "no print dialog with the keyboard\n" << diagnosis(*r.p);
     run({"xdotool", "key", "alt+o"});
-    std::this_thread::sleep_for(700ms);
+    // The options shown below the printers: the dialog grows by them.
+    ASSERT_TRUE(waitfor(
+        [&] {
+            const std::optional<geometry> now = shownwindow(dialog->id);
+            return now && now->h > dialog->h;
+        },
+        30s))
+        << "the dialog's options did not open\n" << diagnosis(*r.p);
     click(dialog->x + 38, dialog->y + 218);
     run({"xdotool", "key", "Return"});
     if (replace) {
-        std::this_thread::sleep_for(1500ms);
+        // The question whether to replace the file.
+        ASSERT_TRUE(waitfor(
+            [&] {
+                const unsigned long focus = focusedwindow();
+                return focus != dialog->id && isnew(focus) && shownwindow(focus).has_value();
+            },
+            30s))
+            << "no question whether to replace the file\n" << diagnosis(*r.p);
         run({"xdotool", "key", "alt+y"});
     }
     r.probe->reset();
@@ -301,7 +355,7 @@ void printall(std::optional<std::chrono::milliseconds> end, bool oldfile) {
     SCOPED_TRACE(end ? std::to_string(end->count()) + " ms into the print" : std::string("to its close"));
     bookrun r("BREED=1\r\n");
     std::filesystem::create_directories(r.ebook());
-    std::filesystem::copy(printbook(pages), r.ebook() / "Long", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(textbook(pages), r.ebook() / "Long", std::filesystem::copy_options::recursive);
     const std::filesystem::path target = r.home.path / "print.pdf";
     if (oldfile) {
         QPdfWriter old(QString::fromStdString(target.string()));
@@ -316,8 +370,7 @@ void printall(std::optional<std::chrono::milliseconds> end, bool oldfile) {
     }
     ASSERT_NO_FATAL_FAILURE(r.start());
     r.openviewer();
-    ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s)) << diagnosis(*r.p);
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_NO_FATAL_FAILURE(r.waitforpage());
     ASSERT_NO_FATAL_FAILURE(askprintall(r, oldfile));
     if (end) {
         std::this_thread::sleep_for(*end);
@@ -365,7 +418,8 @@ TEST(ebookprogram, packingfromaslowfolderanswersandendsinorder) {
         for (const bool oldpackage : {false, true}) {
             SCOPED_TRACE(std::to_string(moment.count()) + " ms into the packing" + (oldpackage ? ", old package" : ""));
             bookrun r("BREED=1\r\n");
-            ASSERT_NO_FATAL_FAILURE(makebook(r.ebook() / "Slow", 60, textpage));
+            std::filesystem::create_directories(r.ebook());
+            std::filesystem::copy(textbook(60), r.ebook() / "Slow", std::filesystem::copy_options::recursive);
             const std::filesystem::path package = r.ebook() / "Slow.bok";
             // An old package beside its book (the book's folder keeps it from being unpacked).
             if (oldpackage) std::ofstream(package, std::ios::binary) << "the old package";
@@ -377,9 +431,8 @@ TEST(ebookprogram, packingfromaslowfolderanswersandendsinorder) {
                                              {"ASAN_OPTIONS", QString(sanitizer ? sanitizer : "") +
                                                                   ":verify_asan_link_order=0"}}));
             r.openviewer();
-            ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s)) << diagnosis(*r.p);
             // The book's listing and its first page, each open a step of its own, are done.
-            std::this_thread::sleep_for(5000ms);
+            ASSERT_NO_FATAL_FAILURE(r.waitforpage());
             r.probe->reset();
             run({"xdotool", "mousemove", QString::number(r.sw / 2), QString::number(r.sh / 2)});
             run({"xdotool", "key", "ctrl+alt+i"});

@@ -30,8 +30,10 @@
 #include "support/tempfolder.h"
 #include "support/xtools.h"
 
-// The X library last: its names would clash with the toolkit's.
+// The X library last: its names would clash with the toolkit's. The waits' looks for the
+// program's windows go in the test's own process (support/xwindows.h), not an xdotool run each.
 #include "support/pingprobe.h"
+#include "support/xwindows.h"
 
 namespace {
 

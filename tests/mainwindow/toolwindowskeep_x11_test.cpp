@@ -4,12 +4,16 @@
 // a session's stop, whose signals come together.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QProcess>
@@ -21,15 +25,110 @@
 #include "support/runningprogram.h"
 #include "support/xtools.h"
 
+// Last: Xlib's macros clash with names of the toolkit and of the test framework.
+#include <X11/Xatom.h>
+
+#include "support/xwindows.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 using namespace xtools;
 
-std::optional<geometry> window(const std::function<bool(const geometry&)>& wanted) {
-    for (const geometry& g : programwindows())
-        if (wanted(g)) return g;
-    return std::nullopt;
+// An X server of a run's own (Xvfb, its display number read through -displayfd), which the test
+// may end. The runs of a test go side by side, each on its server: every X tool of a run is told
+// its server, and nothing of the test's own environment changes.
+struct runserver {
+    QProcess process;
+    std::string display; // ":N"; empty when the server did not come up
+    runserver() {
+        process.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
+        if (!process.waitForStarted(10000)) return;
+        if (!waitfor([&] { return process.canReadLine() || process.waitForReadyRead(50); }, 20s)) return;
+        display = ":" + process.readLine().trimmed().toStdString();
+    }
+    ~runserver() {
+        end(SIGKILL);
+        process.waitForFinished(5000);
+    }
+    runserver(const runserver&) = delete;
+    runserver& operator=(const runserver&) = delete;
+    bool ok() const { return !display.empty(); }
+    // Ends the server by a signal, by its pid.
+    void end(int signal) {
+        if (process.state() != QProcess::NotRunning) ::kill(pid_t(process.processId()), signal);
+    }
+    // An X tool's run against this server.
+    std::string run(const QStringList& argv) const {
+        return xtools::run(QStringList{"env", QString::fromStdString("DISPLAY=" + display)} + argv);
+    }
+    // The program's visible windows on this server, as xtools::windowsof finds them, looked for
+    // in the test's own process (an xdotool run for each look of a wait cost a process start).
+    std::vector<geometry> programwindows() const {
+        std::vector<geometry> out;
+        Display* x = opendisplay();
+        if (!x) return out;
+        const auto before = XSetErrorHandler(xwindows::quietly);
+        for (int screen = 0; screen < ScreenCount(x); ++screen) xwindows::search(x, RootWindow(x, screen), "vimrano", out);
+        XSync(x, False);
+        XSetErrorHandler(before);
+        XCloseDisplay(x);
+        return out;
+    }
+    // The window's opacity as an alpha 0..255 (the property the program's fade sets); -1 while
+    // it has none.
+    int alphaof(unsigned long window) const {
+        Display* x = opendisplay();
+        if (!x) return -1;
+        const auto before = XSetErrorHandler(xwindows::quietly);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        int alpha = -1;
+        if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_WINDOW_OPACITY", False), 0, 1, False, XA_CARDINAL,
+                               &type, &format, &count, &left, &data) == Success &&
+            data && format == 32 && count == 1)
+            alpha = int(double(*reinterpret_cast<unsigned long*>(data) & 0xffffffffUL) * 255.0 / 4294967295.0 + 0.5);
+        if (data) XFree(data);
+        XSync(x, False);
+        XSetErrorHandler(before);
+        XCloseDisplay(x);
+        return alpha;
+    }
+    // A connection to this server; Xvfb now and then drops one at its very start (see xtools.h).
+    Display* opendisplay() const {
+        Display* x = nullptr;
+        for (int attempt = 0; attempt < 6 && !x; ++attempt) x = XOpenDisplay(display.c_str());
+        return x;
+    }
+    std::optional<geometry> window(const std::function<bool(const geometry&)>& wanted) const {
+        for (const geometry& g : programwindows())
+            if (wanted(g)) return g;
+        return std::nullopt;
+    }
+    std::pair<int, int> screensize() const {
+        int w = 0, h = 0;
+        waitfor([&] {
+            if (std::sscanf(run({"xdotool", "getdisplaygeometry"}).c_str(), "%d %d", &w, &h) != 2) w = h = 0;
+            return w > 0 && h > 0;
+        });
+        return {w, h};
+    }
+    // As xtools::click: the pointer moved, a moment's rest, a click.
+    void click(int x, int y) const {
+        run({"xdotool", "mousemove", QString::number(x), QString::number(y), "sleep", "0.15", "click", "1"});
+        std::this_thread::sleep_for(300ms);
+    }
+};
+
+// Runs `row(i)` for each i < n side by side, each on a thread of its own; back when all are done.
+// A start of the program is mostly a wait for its steps, and each run has its server, home and
+// program of its own.
+void sidebyside(std::size_t n, const std::function<void(std::size_t)>& row) {
+    std::vector<std::thread> rows;
+    for (std::size_t i = 0; i < n; ++i) rows.emplace_back(row, i);
+    for (std::thread& t : rows) t.join();
 }
 
 // A tool button of the panel and what typing into its window keeps.
@@ -40,10 +139,10 @@ struct toolcase {
     const char* kept; // the line of the settings file
 };
 
-// Brings the program's board up, presses the tool's button and types into the window it opens;
-// empty when that went well, else what went wrong.
-std::string opentooltyped(program& p, const programhome& home, const toolcase& t) {
-    const auto [sw, sh] = screensize();
+// Brings the program's board up on its server, presses the tool's button and types into the
+// window it opens; empty when that went well, else what went wrong.
+std::string opentooltyped(program& p, const programhome& home, const toolcase& t, const runserver& x) {
+    const auto [sw, sh] = x.screensize();
     if (sw <= 0) return "no screen size";
     const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     auto fullscreen = [&](const geometry& g) { return g.w == sw && g.h == sh; };
@@ -52,7 +151,7 @@ std::string opentooltyped(program& p, const programhome& home, const toolcase& t
     if (!waitfor(
             [&] {
                 p.restartifdropped();
-                return window(fullscreen).has_value();
+                return x.window(fullscreen).has_value();
             },
             30s))
         return "no board\n" + p.errors();
@@ -60,16 +159,32 @@ std::string opentooltyped(program& p, const programhome& home, const toolcase& t
         return "no keyboard program was started\n" + p.errors();
     std::this_thread::sleep_for(1000ms);
     // A press that comes while the program is still settling is made again.
-    for (int attempt = 0; attempt < 3 && !window(waiting); ++attempt) {
-        click(px + t.buttonleft + 18, py + 28 + 18);
-        waitfor([&] { return window(waiting).has_value(); }, 10s);
+    for (int attempt = 0; attempt < 3 && !x.window(waiting); ++attempt) {
+        x.click(px + t.buttonleft + 18, py + 28 + 18);
+        waitfor([&] { return x.window(waiting).has_value(); }, 10s);
     }
-    if (!window(waiting)) return "the tool window did not open\n" + run({"xwininfo", "-root", "-tree"}) + p.errors();
-    std::this_thread::sleep_for(1500ms); // the fade-in
-    run({"xdotool", "type", "--delay", "60", t.typed});
+    if (!x.window(waiting)) return "the tool window did not open\n" + x.run({"xwininfo", "-root", "-tree"}) + p.errors();
+    // The tool window's fade-in run to its end (its alpha 230): the window is shown and takes the
+    // keys. (Another window of that size may stand beside it at an alpha of its own.)
+    if (!waitfor([&] { return x.window([&](const geometry& g) { return waiting(g) && x.alphaof(g.id) >= 230; }).has_value(); }, 30s))
+        return "the tool window did not fade in\n" + x.run({"xwininfo", "-root", "-tree"}) + p.errors();
+    x.run({"xdotool", "type", "--delay", "60", t.typed});
     std::this_thread::sleep_for(500ms);
     return "";
 }
+
+// A run's program on its server, with a home of its own.
+struct toolrun {
+    runserver server;
+    programhome home{"LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n"};
+    std::optional<program> p;
+    // Starts the program and opens the tool with its entry typed in; empty when that went well.
+    std::string open(const toolcase& t) {
+        if (!server.ok()) return "no X server of the run's own";
+        p.emplace(home, std::vector<std::pair<QString, QString>>{{"DISPLAY", QString::fromStdString(server.display)}});
+        return opentooltyped(*p, home, t, server);
+    }
+};
 
 // The program ended in order after the end began at endbegan (the board's clock) and ended (the
 // steady one): by no signal, with status 0 and no sanitizer report; the entry, the board and the
@@ -105,21 +220,27 @@ void expectendedinorder(program& p, const programhome& home, const toolcase& typ
 TEST(toolwindowsatthenend, anopentoolwindowkeepsitsentry) {
     const toolcase tools[] = {{"the calculator", 198, "12+30", "C.DISPLAY=12+30"},
                               {"the text window", 236, "Hello class", "T.TEXT=Hello class"}};
-    for (const toolcase& t : tools)
-        for (int signal : {SIGTERM, SIGINT}) {
-            SCOPED_TRACE(std::string(t.what) + (signal == SIGTERM ? ", SIGTERM" : ", SIGINT"));
-            // The panel never hides ("nomini" 2), so that its buttons are there to press.
-            programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
-            program p(home);
-            const std::string failed = opentooltyped(p, home, t);
-            ASSERT_EQ(failed, "");
-            ::kill(pid_t(p.process.processId()), signal);
-            ASSERT_TRUE(p.process.waitForFinished(30000)) << "the program did not end\n" << p.errors();
-            EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(p.process.exitCode(), 0);
-            const std::string ini = readfile(home.str() + "/Vimrano/Vimrano.ini");
-            EXPECT_NE(ini.find(std::string(t.kept) + "\r\n"), std::string::npos) << t.kept << " in\n" << ini;
-        }
+    struct row {
+        const toolcase& tool;
+        int signal;
+    };
+    const row rows[] = {{tools[0], SIGTERM}, {tools[0], SIGINT}, {tools[1], SIGTERM}, {tools[1], SIGINT}};
+    sidebyside(std::size(rows), [&](std::size_t i) {
+        const toolcase& t = rows[i].tool;
+        const int signal = rows[i].signal;
+        SCOPED_TRACE(std::string(t.what) + (signal == SIGTERM ? ", SIGTERM" : ", SIGINT"));
+        // The panel never hides ("nomini" 2), so that its buttons are there to press.
+        toolrun r;
+        const std::string failed = r.open(t);
+        ASSERT_EQ(failed, "");
+        program& p = *r.p;
+        ::kill(pid_t(p.process.processId()), signal);
+        ASSERT_TRUE(p.process.waitForFinished(30000)) << "the program did not end\n" << p.errors();
+        EXPECT_EQ(p.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.process.exitCode(), 0);
+        const std::string ini = readfile(r.home.str() + "/Vimrano/Vimrano.ini");
+        EXPECT_NE(ini.find(std::string(t.kept) + "\r\n"), std::string::npos) << t.kept << " in\n" << ini;
+    });
 }
 
 // The X server of the program's display ends while the calculator is open with an entry typed in:
@@ -141,14 +262,13 @@ TEST(toolwindowsatthenend, thedisplaygoingawayendsinorder) {
                              {"SIGTERM, then the X server ended", SIGTERM, SIGTERM, -1},
                              {"the X server ended with SIGTERM at once", SIGTERM, SIGTERM, 0}};
     const toolcase calculator{"the calculator", 198, "7*6", "C.DISPLAY=7*6"};
-    for (const endcase& c : cases) {
+    sidebyside(std::size(cases), [&](std::size_t i) {
+        const endcase& c = cases[i];
         SCOPED_TRACE(c.what);
-        ownxserver server;
-        ASSERT_TRUE(server.ok()) << "no X server of the test's own";
-        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
-        program p(home);
-        const std::string failed = opentooltyped(p, home, calculator);
+        toolrun r;
+        const std::string failed = r.open(calculator);
         ASSERT_EQ(failed, "");
+        program& p = *r.p;
         const auto pid = pid_t(p.process.processId());
         const auto endbegan = std::filesystem::file_time_type::clock::now();
         const auto ended = std::chrono::steady_clock::now();
@@ -156,11 +276,11 @@ TEST(toolwindowsatthenend, thedisplaygoingawayendsinorder) {
             ::kill(pid, c.programsignal);
             std::this_thread::sleep_for(20ms);
         }
-        server.end(c.serversignal);
+        r.server.end(c.serversignal);
         if (c.order > 0) std::this_thread::sleep_for(20ms);
         if (c.order >= 0 && c.programsignal) ::kill(pid, c.programsignal);
-        expectendedinorder(p, home, calculator, c.what, endbegan, ended);
-    }
+        expectendedinorder(p, r.home, calculator, c.what, endbegan, ended);
+    });
 }
 
 // A session's stop: systemd sends SIGTERM and SIGCONT to every process of the session's scope,
@@ -189,25 +309,24 @@ TEST(toolwindowsatthenend, asessionsstopendsinorder) {
          {{to::program, SIGTERM, 0}, {to::program, SIGTERM, 10}, {to::program, SIGHUP, 20}}},
     };
     const toolcase calculator{"the calculator", 198, "7*6", "C.DISPLAY=7*6"};
-    for (const stopcase& c : cases) {
+    sidebyside(std::size(cases), [&](std::size_t i) {
+        const stopcase& c = cases[i];
         SCOPED_TRACE(c.what);
-        ownxserver server;
-        ASSERT_TRUE(server.ok()) << "no X server of the test's own";
-        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
-        program p(home);
-        const std::string failed = opentooltyped(p, home, calculator);
+        toolrun r;
+        const std::string failed = r.open(calculator);
         ASSERT_EQ(failed, "");
-        const std::vector<pid_t> keyboards = keyboardsof(home.runtime());
+        program& p = *r.p;
+        const std::vector<pid_t> keyboards = keyboardsof(r.home.runtime());
         ASSERT_EQ(keyboards.size(), 1u);
         const auto pid = pid_t(p.process.processId());
         const auto endbegan = std::filesystem::file_time_type::clock::now();
         const auto ended = std::chrono::steady_clock::now();
         for (const step& s : c.steps) {
             if (s.afterms) std::this_thread::sleep_for(std::chrono::milliseconds(s.afterms));
-            if (s.whom == to::xserver) server.end(s.signal);
+            if (s.whom == to::xserver) r.server.end(s.signal);
             if (s.whom == to::program || s.whom == to::both) ::kill(pid, s.signal);
             if (s.whom == to::both) ::kill(keyboards[0], s.signal);
         }
-        expectendedinorder(p, home, calculator, c.what, endbegan, ended);
-    }
+        expectendedinorder(p, r.home, calculator, c.what, endbegan, ended);
+    });
 }
