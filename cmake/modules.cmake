@@ -158,9 +158,9 @@ endfunction()
 # SERIAL: the program is PROCESSES, and its tests the test framework's filter names go alone,
 # with no other test beside them.
 # ROWPARTS: the program is PROCESSES, and each test named has its rows split over n runs of its own
-# (suite.test.rowsKofN), each with the test's environment and VIMRANO_ROWPART=K/N, which has
-# the test take the K-th, (K+N)-th, ... row (tests/support/rowpart.h): rows that cannot share
-# an X server then still run side by side, each run on a server of its own.
+# (suite.test.rowsKofN), each with the test's environment and the share of the rows it takes
+# (VIMRANO_TEST_ROWSHARE=K-1/N, the K-th, (K+N)-th, ... row: tests/support/rowsapart.h): rows that
+# cannot share an X server then still run side by side, each run on a server of its own.
 # QTMAIN: the test's main() creates a QApplication first (tests/support/qtmain.cpp).
 # WHOLEPARTS: the program's whole run is made of n runs side by side, each of every n-th test
 # (see vimrano_test_wholeparts).
@@ -253,7 +253,8 @@ function(vimrano_test name)
         # A test that is no longer there runs nothing: that is a failure, not a pass.
         set_tests_properties(${test} PROPERTIES ${properties}
                              FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
-        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "VIMRANO_ROWPART=${part}/${rowparts}")
+        math(EXPR share "${part} - 1")
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "VIMRANO_TEST_ROWSHARE=${share}/${rowparts}")
       endforeach()
     endforeach()
     list(JOIN rowtests ":" rowtests)

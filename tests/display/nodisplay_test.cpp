@@ -306,7 +306,7 @@ TEST(nodisplay, bothprogramssayitinonelineandendwithstatusone) {
         [&](std::size_t i) {
             const char* path = programs[i / std::size(rows)];
             const row& r = rows[i % std::size(rows)];
-            const std::string program = std::string(path).find("kolvex") != std::string::npos ? "Kolvex" : "Vimrano";
+            const std::string program = programname(path);
             SCOPED_TRACE(program + ", " + r.what);
             const tempfolder home, out;
             for (const char* folder : {"run", "tmp"}) std::filesystem::create_directories(home.path / folder);

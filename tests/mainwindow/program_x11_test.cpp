@@ -45,7 +45,7 @@
 #include "support/keyboardprocesses.h"
 #include "support/programends.h"
 #include "support/programhome.h"
-#include "support/rowpart.h"
+#include "support/rowsapart.h"
 #include "support/runningprogram.h"
 #include "support/spawned.h"
 #include "support/tempfolder.h"
@@ -369,8 +369,9 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
     const char* display = std::getenv("DISPLAY");
     ASSERT_TRUE(display);
     const std::vector<hangingbuses::entry> rows = buses.addresses();
-    for (std::size_t row = 0; row < rows.size(); ++row) {
-        if (!rowofthispart(row)) continue;
+    const auto [share, shares] = rowshare();
+    ASSERT_GT(shares, share);
+    for (std::size_t row = share; row < rows.size(); row += shares) {
         const auto& c = rows[row];
         SCOPED_TRACE(std::string(c.name) + ": " + c.address);
         // The stored size step (2, the keyboard program's own being 1) shows when the board's

@@ -23,10 +23,11 @@
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
 #include "support/runningprogram.h"
+#include "support/sidebyside.h"
+#include "support/windowfade.h"
 #include "support/xtools.h"
 
 // Last: Xlib's macros clash with names of the toolkit and of the test framework.
-#include <X11/Xatom.h>
 
 #include "support/xwindows.h"
 
@@ -35,73 +36,19 @@ namespace {
 using namespace std::chrono_literals;
 using namespace xtools;
 
-// An X server of a run's own (Xvfb, its display number read through -displayfd), which the test
-// may end. The runs of a test go side by side, each on its server: every X tool of a run is told
-// its server, and nothing of the test's own environment changes.
-struct runserver {
-    QProcess process;
-    std::string display; // ":N"; empty when the server did not come up
-    runserver() {
-        process.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"});
-        if (!process.waitForStarted(10000)) return;
-        if (!waitfor([&] { return process.canReadLine() || process.waitForReadyRead(50); }, 20s)) return;
-        display = ":" + process.readLine().trimmed().toStdString();
-    }
-    ~runserver() {
-        end(SIGKILL);
-        process.waitForFinished(5000);
-    }
-    runserver(const runserver&) = delete;
-    runserver& operator=(const runserver&) = delete;
-    bool ok() const { return !display.empty(); }
-    // Ends the server by a signal, by its pid.
-    void end(int signal) {
-        if (process.state() != QProcess::NotRunning) ::kill(pid_t(process.processId()), signal);
-    }
+// An X server of a run's own, which the test may end. The runs of a test go side by side, each on
+// its server: every X tool of a run is told its server, and nothing of the test's own environment
+// changes.
+struct runserver : ownxserver {
+    runserver() : ownxserver("1920x1080x24", false) {}
     // An X tool's run against this server.
     std::string run(const QStringList& argv) const {
         return xtools::run(QStringList{"env", QString::fromStdString("DISPLAY=" + display)} + argv);
     }
-    // The program's visible windows on this server, as xtools::windowsof finds them, looked for
-    // in the test's own process (an xdotool run for each look of a wait cost a process start).
-    std::vector<geometry> programwindows() const {
-        std::vector<geometry> out;
-        Display* x = opendisplay();
-        if (!x) return out;
-        const auto before = XSetErrorHandler(xwindows::quietly);
-        for (int screen = 0; screen < ScreenCount(x); ++screen) xwindows::search(x, RootWindow(x, screen), "vimrano", out);
-        XSync(x, False);
-        XSetErrorHandler(before);
-        XCloseDisplay(x);
-        return out;
-    }
-    // The window's opacity as an alpha 0..255 (the property the program's fade sets); -1 while
-    // it has none.
-    int alphaof(unsigned long window) const {
-        Display* x = opendisplay();
-        if (!x) return -1;
-        const auto before = XSetErrorHandler(xwindows::quietly);
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, left = 0;
-        unsigned char* data = nullptr;
-        int alpha = -1;
-        if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_WINDOW_OPACITY", False), 0, 1, False, XA_CARDINAL,
-                               &type, &format, &count, &left, &data) == Success &&
-            data && format == 32 && count == 1)
-            alpha = int(double(*reinterpret_cast<unsigned long*>(data) & 0xffffffffUL) * 255.0 / 4294967295.0 + 0.5);
-        if (data) XFree(data);
-        XSync(x, False);
-        XSetErrorHandler(before);
-        XCloseDisplay(x);
-        return alpha;
-    }
-    // A connection to this server; Xvfb now and then drops one at its very start (see xtools.h).
-    Display* opendisplay() const {
-        Display* x = nullptr;
-        for (int attempt = 0; attempt < 6 && !x; ++attempt) x = XOpenDisplay(display.c_str());
-        return x;
-    }
+    // The program's visible windows on this server, looked for in the test's own process (an
+    // xdotool run for each look of a wait cost a process start).
+    std::vector<geometry> programwindows() const { return xwindows::windowson(display.c_str(), "vimrano"); }
+    int alphaof(unsigned long window) const { return windowfade::alphaof(window, display); }
     std::optional<geometry> window(const std::function<bool(const geometry&)>& wanted) const {
         for (const geometry& g : programwindows())
             if (wanted(g)) return g;
@@ -121,15 +68,6 @@ struct runserver {
         std::this_thread::sleep_for(300ms);
     }
 };
-
-// Runs `row(i)` for each i < n side by side, each on a thread of its own; back when all are done.
-// A start of the program is mostly a wait for its steps, and each run has its server, home and
-// program of its own.
-void sidebyside(std::size_t n, const std::function<void(std::size_t)>& row) {
-    std::vector<std::thread> rows;
-    for (std::size_t i = 0; i < n; ++i) rows.emplace_back(row, i);
-    for (std::thread& t : rows) t.join();
-}
 
 // A tool button of the panel and what typing into its window keeps.
 struct toolcase {
@@ -225,7 +163,7 @@ TEST(toolwindowsatthenend, anopentoolwindowkeepsitsentry) {
         int signal;
     };
     const row rows[] = {{tools[0], SIGTERM}, {tools[0], SIGINT}, {tools[1], SIGTERM}, {tools[1], SIGINT}};
-    sidebyside(std::size(rows), [&](std::size_t i) {
+    sidebyside(std::size(rows), std::size(rows), [&](std::size_t, std::size_t i) {
         const toolcase& t = rows[i].tool;
         const int signal = rows[i].signal;
         SCOPED_TRACE(std::string(t.what) + (signal == SIGTERM ? ", SIGTERM" : ", SIGINT"));
@@ -262,7 +200,7 @@ TEST(toolwindowsatthenend, thedisplaygoingawayendsinorder) {
                              {"SIGTERM, then the X server ended", SIGTERM, SIGTERM, -1},
                              {"the X server ended with SIGTERM at once", SIGTERM, SIGTERM, 0}};
     const toolcase calculator{"the calculator", 198, "7*6", "C.DISPLAY=7*6"};
-    sidebyside(std::size(cases), [&](std::size_t i) {
+    sidebyside(std::size(cases), std::size(cases), [&](std::size_t, std::size_t i) {
         const endcase& c = cases[i];
         SCOPED_TRACE(c.what);
         toolrun r;
@@ -309,7 +247,7 @@ TEST(toolwindowsatthenend, asessionsstopendsinorder) {
          {{to::program, SIGTERM, 0}, {to::program, SIGTERM, 10}, {to::program, SIGHUP, 20}}},
     };
     const toolcase calculator{"the calculator", 198, "7*6", "C.DISPLAY=7*6"};
-    sidebyside(std::size(cases), [&](std::size_t i) {
+    sidebyside(std::size(cases), std::size(cases), [&](std::size_t, std::size_t i) {
         const stopcase& c = cases[i];
         SCOPED_TRACE(c.what);
         toolrun r;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <csignal>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,24 +87,29 @@ TEST(rowsapart, afaultinanyrowfailsthetest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         const tempfolder marks;
-        const std::string command =
-            std::string("env -u GTEST_OUTPUT -u XML_OUTPUT_FILE -u GTEST_SHARD_INDEX -u GTEST_TOTAL_SHARDS ") +
-            "ROWSAPART_FAULT=" + c.fault + " ROWSAPART_MARKS='" + marks.str() + "' '" + self +
-            "' --gtest_filter=rowsapart.eachrowrunsonceinitsshare 2>&1";
-        FILE* run = popen(command.c_str(), "r");
-        ASSERT_NE(run, nullptr);
-        std::string said;
-        char buffer[4096];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, run)) > 0;) said.append(buffer, n);
-        const int status = pclose(run);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
+        // The test program itself, by its arguments, with the fault named and nothing that would
+        // split or report the one test in place of the run.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"GTEST_OUTPUT", "XML_OUTPUT_FILE", "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS"})
+            env.remove(name);
+        env.insert("ROWSAPART_FAULT", c.fault);
+        env.insert("ROWSAPART_MARKS", QString::fromStdString(marks.str()));
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QString::fromLocal8Bit(self), {"--gtest_filter=rowsapart.eachrowrunsonceinitsshare"});
+        ASSERT_TRUE(run.waitForStarted(10000));
+        ASSERT_TRUE(run.waitForFinished(300000)) << "the run did not end";
+        const std::string said = run.readAll().toStdString();
+        EXPECT_TRUE(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 1) << said;
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
         const std::string faultyshare =
             "rows " + std::to_string(faultyrow % sharecount) + " of every " + std::to_string(sharecount);
         EXPECT_NE(said.find(faultyshare), std::string::npos) << said;
         // Only the faulty share failed.
-        for (std::size_t s = 0; s < sharecount; ++s)
-            if (s != faultyrow % sharecount)
-                EXPECT_EQ(said.find("rows " + std::to_string(s) + " of every"), std::string::npos) << said;
+        for (std::size_t s = 0; s < sharecount; ++s) {
+            if (s == faultyrow % sharecount) continue;
+            EXPECT_EQ(said.find("rows " + std::to_string(s) + " of every"), std::string::npos) << said;
+        }
     }
 }

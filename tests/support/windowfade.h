@@ -8,14 +8,18 @@
 #include <string>
 
 #include <QString>
+#include <QStringList>
 
 #include "support/xtools.h"
 
 namespace windowfade {
 
-// The window's opacity as an alpha 0..255; -1 while it has none (or the window is gone).
-inline int alphaof(unsigned long window) {
-    const std::string shown = xtools::run({"xprop", "-id", QString::number(window), "_NET_WM_WINDOW_OPACITY"});
+// The window's opacity as an alpha 0..255; -1 while it has none (or the window is gone). On the
+// display named, else on the test's own.
+inline int alphaof(unsigned long window, const std::string& display = "") {
+    QStringList argv{"xprop", "-id", QString::number(window), "_NET_WM_WINDOW_OPACITY"};
+    if (!display.empty()) argv << "-display" << QString::fromStdString(display);
+    const std::string shown = xtools::run(argv);
     const auto eq = shown.find(" = ");
     if (eq == std::string::npos) return -1;
     const double value = std::strtod(shown.c_str() + eq + 3, nullptr);

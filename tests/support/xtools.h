@@ -173,22 +173,25 @@ struct windowmanager {
 
 // An X server of the test's own (Xvfb, its display number read through -displayfd), for a test
 // that ends the server itself. While it lives the X tools of this file and the programs the
-// test starts use it: DISPLAY is set to it and put back when it goes.
+// test starts use it: DISPLAY is set to it and put back when it goes. Servers of runs side by
+// side (`shared` false) leave DISPLAY alone: each run names its server to what it starts.
 struct ownxserver {
     QProcess process;
     std::string display; // ":N"; empty when the server did not come up
+    const bool setsdisplay;
     const bool wasset = qEnvironmentVariableIsSet("DISPLAY");
     const QByteArray before = qgetenv("DISPLAY");
-    explicit ownxserver(const QString& screen = "1920x1080x24") {
+    explicit ownxserver(const QString& screen = "1920x1080x24", bool shared = true) : setsdisplay(shared) {
         process.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"});
         if (!process.waitForStarted(10000)) return;
         if (!waitfor([&] { return process.canReadLine() || process.waitForReadyRead(50); }, 20s)) return;
         display = ":" + process.readLine().trimmed().toStdString();
-        qputenv("DISPLAY", QByteArray::fromStdString(display));
+        if (setsdisplay) qputenv("DISPLAY", QByteArray::fromStdString(display));
     }
     ~ownxserver() {
         end(SIGKILL);
         process.waitForFinished(5000);
+        if (!setsdisplay) return;
         if (wasset)
             qputenv("DISPLAY", before);
         else

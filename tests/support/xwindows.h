@@ -72,11 +72,12 @@ inline void search(Display* display, Window window, const std::string& wanted, s
 // A window that goes while it is looked at is no error of the test's: it is left out.
 inline int quietly(Display*, XErrorEvent*) { return 0; }
 
-inline std::vector<xtools::geometry> windowsof(const char* windowclass) {
+// The windows of the class on the display named (null: the test's own, DISPLAY).
+inline std::vector<xtools::geometry> windowson(const char* displayname, const char* windowclass) {
     std::vector<xtools::geometry> out;
     Display* display = nullptr;
     // Xvfb now and then drops a client's connection at its very start (see xtools.h).
-    for (int attempt = 0; attempt < 6 && !display; ++attempt) display = XOpenDisplay(nullptr);
+    for (int attempt = 0; attempt < 6 && !display; ++attempt) display = XOpenDisplay(displayname);
     if (!display) return out;
     const auto before = XSetErrorHandler(quietly);
     for (int screen = 0; screen < ScreenCount(display); ++screen)
@@ -86,6 +87,8 @@ inline std::vector<xtools::geometry> windowsof(const char* windowclass) {
     XCloseDisplay(display);
     return out;
 }
+
+inline std::vector<xtools::geometry> windowsof(const char* windowclass) { return windowson(nullptr, windowclass); }
 
 // Installed before main: every look through xtools::windowsof in this program goes here.
 inline const bool installed = (xtools::inprocesswindows = &windowsof, true);
