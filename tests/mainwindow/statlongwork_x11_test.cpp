@@ -42,6 +42,9 @@
 // Last: the X library's macros name nothing of the above.
 #include "support/pingprobe.h"
 #include "support/xscreenshot.h"
+// The program's windows are looked for in the test's own process: an xdotool run for each look
+// forks this process and walks the server's windows, and the wait for the window looks often.
+#include "support/xwindows.h"
 
 namespace {
 
@@ -185,9 +188,12 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
         const long long readbefore = bytesread(pid);
         tap(statbutton.x(), statbutton.y());
         const auto bound = std::chrono::steady_clock::now() + 180s;
-        auto until = [&](const std::function<bool()>& holds) {
+        // Bytes read are looked at every 5 ms (a file of the process's own); the shown window
+        // every 25 ms, each look a walk over the server's windows that the server answers
+        // beside the ping.
+        auto until = [&](const std::function<bool()>& holds, std::chrono::milliseconds every = 5ms) {
             while (!holds() && std::chrono::steady_clock::now() < bound && p.process.state() != QProcess::NotRunning)
-                std::this_thread::sleep_for(5ms);
+                std::this_thread::sleep_for(every);
             return holds();
         };
         if (when == moment::readbegun) {
@@ -197,7 +203,7 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
                 << diagnosis(p);
         } else {
             std::optional<geometry> stat;
-            ASSERT_TRUE(until([&] { return (stat = statwindowshown(sw, sh)).has_value(); }))
+            ASSERT_TRUE(until([&] { return (stat = statwindowshown(sw, sh)).has_value(); }, 25ms))
                 << "no statistics window\n" << diagnosis(p);
             std::cout << "figure: " << t.what << ", the first show: longest unanswered ping " << probe.longest().count()
                       << " ms\n";
