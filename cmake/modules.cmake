@@ -147,16 +147,15 @@ function(vimrano_test_paths target)
   set_property(GLOBAL APPEND PROPERTY VIMRANO_PATH_TARGETS ${target})
 endfunction()
 
-# vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [PROCESSES] [HEAVY] [SERIAL filter]
+# vimrano_test(name SOURCES ... DEPENDS ... [LABELS ...] [X11] [QTMAIN] [PROCESSES] [HEAVY]
 #              [WHOLEPARTS n] [ROWPARTS suite.test=n ...])
 # PROCESSES: its tests drive the real programs in processes of their own and the test program
 # links none of the program's modules with windows or state of their own: it runs test by test,
 # each test alone. Every other test program runs whole, its tests in one process.
 # HEAVY: the program is PROCESSES, and each of its tests loads about two cores while it watches the
 # window answer within a bound: it counts as two of the run's slots, and at most two such tests run
-# at once (the resource `heavy` of tests/resources.json); other tests run beside them.
-# SERIAL: the program is PROCESSES, and its tests the test framework's filter names go alone,
-# with no other test beside them.
+# at once (the resource `heavy` of tests/resources.json); other tests run beside them. They start
+# first.
 # ROWPARTS: the program is PROCESSES, and each test named has its rows split over n runs of its own
 # (suite.test.rowsKofN), each with the test's environment and the share of the rows it takes
 # (VIMRANO_TEST_ROWSHARE=K-1/N, the K-th, (K+N)-th, ... row: tests/support/rowsapart.h): rows that
@@ -167,7 +166,7 @@ endfunction()
 # One GoogleTest executable per module, registered with CTest. Widget and raster tests run
 # on Qt's offscreen platform; tests marked X11 carry the label x11 and run on an X server of their own.
 function(vimrano_test name)
-  cmake_parse_arguments(T "X11;QTMAIN;PROCESSES;HEAVY" "WHOLEPARTS;SERIAL" "SOURCES;DEPENDS;LABELS;ROWPARTS" ${ARGN})
+  cmake_parse_arguments(T "X11;QTMAIN;PROCESSES;HEAVY" "WHOLEPARTS" "SOURCES;DEPENDS;LABELS;ROWPARTS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -202,16 +201,12 @@ function(vimrano_test name)
   if(labels)
     list(APPEND properties LABELS "${labels}")
   endif()
-  if(T_SERIAL)
-    # Tests that load the machine on purpose (long work on every core over pictures of
-    # hundreds of megabytes) and then watch the window answer within a bound run alone. They
-    # go first (the highest cost): met later, each would wait for every running test to end
-    # while the other cores stand idle.
-    set(serialproperties ${properties} RUN_SERIAL TRUE COST 2000)
-    set(T_PROCESSES TRUE)
-  endif()
   if(T_HEAVY)
-    list(APPEND properties PROCESSORS 2 RESOURCE_GROUPS heavy:1)
+    # Such a test starts only when two slots are free at once, which in a full run comes about only
+    # when two tests happen to end together: ordered by its time among the others it would wait for
+    # the run to drain and end it alone. The highest cost starts the heavy ones first, two at a
+    # time, each next one as soon as one ends.
+    list(APPEND properties PROCESSORS 2 RESOURCE_GROUPS heavy:1 COST 2000)
     set(T_PROCESSES TRUE)
   endif()
   # No other test carries a fixed cost: CTest orders a parallel run by each test's time in the
@@ -258,20 +253,7 @@ function(vimrano_test name)
       endforeach()
     endforeach()
     list(JOIN rowtests ":" rowtests)
-    if(T_SERIAL)
-      set(serialfilter ${T_SERIAL})
-      set(otherfilter -${T_SERIAL})
-      if(rowtests)
-        string(APPEND serialfilter "-${rowtests}")
-        string(APPEND otherfilter ":${rowtests}")
-      endif()
-      gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER "${serialfilter}"
-        PROPERTIES ${serialproperties})
-      gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER "${otherfilter}"
-        PROPERTIES ${properties})
-    elseif(rowtests)
+    if(rowtests)
       gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST TEST_FILTER "-${rowtests}"
         PROPERTIES ${properties})
