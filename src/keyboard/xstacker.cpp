@@ -75,18 +75,31 @@ unsigned long xstacker::activewindow() const {
     return active;
 }
 
-void xstacker::readevents() {
+bool xstacker::takeevents() {
     bool activechanged = false;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == PropertyNotify && event.xproperty.atom == activeatom) activechanged = true;
     }
-    if (activechanged) restack();
+    return activechanged;
+}
+
+void xstacker::readevents() {
+    if (takeevents()) restack();
 }
 
 void xstacker::restack() {
-    if (!display || !window.isVisible()) return;
+    if (!display) return;
+    // The round trips of a restack read whatever the server sent meanwhile into the
+    // connection's queue, where the socket's notifier never sees it: another window that became
+    // active during one is followed before the loop waits again.
+    do restackonce();
+    while (takeevents());
+}
+
+void xstacker::restackonce() {
+    if (!window.isVisible()) return;
     // A key window minimised with the window it belonged to comes back when another is active.
     if (window.windowState() & Qt::WindowMinimized) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
     const unsigned long active = activewindow();

@@ -35,6 +35,10 @@ private:
     unsigned long ownerwindow = 0;
     bool restackpending = false;
     void readevents();
+    // Takes every event that came, from the socket or the connection's queue: true when the
+    // active window changed among them.
+    bool takeevents();
+    void restackonce();
     unsigned long activewindow() const;
 };
 
