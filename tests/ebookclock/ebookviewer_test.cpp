@@ -380,10 +380,9 @@ struct watchedpixels {
 } // namespace
 
 TEST_F(viewertest, thepagethatleavesthescreenisgivenbackoffthewindowsthread) {
-    // A page of a gigabyte given back to the system holds the process's memory map for a
-    // while, and the window's thread would wait on it at its next page fault: the picture a page
-    // turn replaces goes with the worker that reads the next page, whether that page shows or
-    // is refused (its blank page made there as well).
+    // Giving a huge page's memory back to the system takes a while: the picture a page turn
+    // replaces goes with the worker that reads the next page, whether that page shows or is
+    // refused (its blank page made there as well), never on the window's thread.
     makebook("Book", {1, 2, 3}, 200, 300);
     writebytes(books / "Book" / "page0003.jpg", "not a picture");
     ebook& v = start();
@@ -399,10 +398,12 @@ TEST_F(viewertest, thepagethatleavesthescreenisgivenbackoffthewindowsthread) {
             v.sbut[1]->click();
         else
             v.sbut[0]->click();
-        ASSERT_EQ(v.pageindex, r.to);
+        EXPECT_EQ(v.pageindex, r.to);
         EXPECT_EQ(v.pageloaded, r.loaded);
         EXPECT_EQ(shown.released, 1);
         EXPECT_FALSE(shown.onwindowthread);
+        // (A picture still held would outlive its pixels.)
+        if (shown.released == 0) v.blad->surface.image() = QImage();
         const QColor middle = v.blad->surface.image().pixelColor(100, 150);
         if (r.loaded)
             EXPECT_TRUE(near(middle, pagecolour(r.to + 1)));
