@@ -296,19 +296,30 @@ void ebook::showpage() {
     if (widthmode != 0)
         fit = [mode = widthmode, w, h, bar = barheight](QSize own) { return fittedsize(mode, own, w, h, bar); };
     const std::string file = bookpath() + "/" + pages[pageindex].file;
-    QImage shown = services::waitforwork([file, fit] {
-        platform::picturefile picture = platform::readpicture(file, fit);
-        return picture.ok() ? std::move(picture.image).convertToFormat(QImage::Format_RGB32) : QImage();
-    });
-    pageloaded = !shown.isNull();
-    if (!pageloaded) {
-        // A page that cannot be read, or is too large for the machine, shows blank; the book
-        // stays open.
-        shown = QImage(w, h - barheight, QImage::Format_RGB32);
-        shown.fill(Qt::white);
-    } else if (widthmode != 0) {
-        ++stretchcount;
-    }
+    // The picture shown before goes with the worker, which lets it go first (the box stays
+    // hidden until the new one is in): giving a huge page's memory back to the system takes its
+    // time there, never on the window's thread. A page that cannot be read, or is too large for
+    // the machine, shows blank, its blank picture made there too; the book stays open.
+    struct readpage {
+        QImage image;
+        bool loaded = false;
+    };
+    readpage page = services::waitforwork(
+        [file, fit, previous = std::move(blad->surface.image()), blank = QSize(w, h - barheight)]() mutable {
+            previous = QImage();
+            readpage read;
+            platform::picturefile picture = platform::readpicture(file, fit);
+            if (picture.ok()) read.image = std::move(picture.image).convertToFormat(QImage::Format_RGB32);
+            read.loaded = !read.image.isNull();
+            if (!read.loaded) {
+                read.image = QImage(blank, QImage::Format_RGB32);
+                read.image.fill(Qt::white);
+            }
+            return read;
+        });
+    QImage shown = std::move(page.image);
+    pageloaded = page.loaded;
+    if (pageloaded && widthmode != 0) ++stretchcount;
     std::string caption = services::titletext() + " - ";
     if (!services::config.schoolname.empty()) caption += services::config.schoolname + " - ";
     caption += currentbook + " - " + services::langtext(26) + " " + std::to_string(codenumber(pages[pageindex].code));

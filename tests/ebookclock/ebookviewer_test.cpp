@@ -359,6 +359,60 @@ TEST_F(viewertest, apagethatcannotbereadstaysblank) {
     EXPECT_EQ(messages.size(), 2u);
 }
 
+namespace {
+
+// A picture over pixels of the test's own that tells where its last copy was given back.
+struct watchedpixels {
+    std::vector<uchar> pixels;
+    std::atomic<int> released{0};
+    std::atomic<bool> onwindowthread{false};
+    static void release(void* self) {
+        auto* w = static_cast<watchedpixels*>(self);
+        w->onwindowthread = QThread::currentThread() == QApplication::instance()->thread();
+        ++w->released;
+    }
+    QImage picture(int width, int height) {
+        pixels.assign(std::size_t(width) * height * 4, 0x80);
+        return QImage(pixels.data(), width, height, width * 4, QImage::Format_RGB32, release, this);
+    }
+};
+
+} // namespace
+
+TEST_F(viewertest, thepagethatleavesthescreenisgivenbackoffthewindowsthread) {
+    // Giving a huge page's memory back to the system takes a while: the picture a page turn
+    // replaces goes with the worker that reads the next page, whether that page shows or is
+    // refused (its blank page made there as well), never on the window's thread.
+    makebook("Book", {1, 2, 3}, 200, 300);
+    writebytes(books / "Book" / "page0003.jpg", "not a picture");
+    ebook& v = start();
+    struct row {
+        int to;
+        bool loaded;
+    } rows[] = {{1, true}, {2, false}, {1, true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE("to page index " + std::to_string(r.to));
+        watchedpixels shown;
+        v.blad->surface.image() = shown.picture(200, 300);
+        if (r.to > v.pageindex)
+            v.sbut[1]->click();
+        else
+            v.sbut[0]->click();
+        EXPECT_EQ(v.pageindex, r.to);
+        EXPECT_EQ(v.pageloaded, r.loaded);
+        EXPECT_EQ(shown.released, 1);
+        EXPECT_FALSE(shown.onwindowthread);
+        // (A picture still held would outlive its pixels.)
+        if (shown.released == 0) v.blad->surface.image() = QImage();
+        const QColor middle = v.blad->surface.image().pixelColor(100, 150);
+        if (r.loaded)
+            EXPECT_TRUE(near(middle, pagecolour(r.to + 1)));
+        else
+            EXPECT_EQ(middle, QColor(Qt::white));
+    }
+    EXPECT_EQ(messages.size(), 1u);
+}
+
 TEST_F(viewertest, minimisingsetsthereturnandcloses) {
     makebook("Book", {1, 2});
     ebook& v = start();
