@@ -48,7 +48,9 @@ void clickat(QPoint global) {
 QPoint centre(const QWidget* w) { return w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2)); }
 
 // Runs the steps one after another from a timer of the modal loops that the buttons open:
-// each step waits until its condition holds, then acts.
+// each step waits until its condition holds, then acts. A step that never becomes ready, or a
+// last step after which the loops do not end (a press the chooser did not take), closes the
+// lists and the chooser after 30 s, so that the test fails instead of waiting for ever.
 struct script {
     struct step {
         std::function<bool()> ready;
@@ -57,21 +59,23 @@ struct script {
     std::vector<step> steps;
     std::size_t next = 0;
     int ticks = 0;
+    bool gaveup = false;
     QTimer timer;
     script() {
         timer.setInterval(100);
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (next >= steps.size()) return timer.stop();
             if (++ticks > 300) {
-                // A step that never became ready: the lists and the chooser are closed, so
-                // that the test fails instead of waiting for ever.
-                std::fprintf(stderr, "step %zu never became ready\n", next);
+                if (next < steps.size())
+                    std::fprintf(stderr, "step %zu never became ready\n", next);
+                else
+                    std::fprintf(stderr, "the chooser stayed open after the last step\n");
+                gaveup = true;
                 timer.stop();
                 if (controls::fatpopup().isVisible()) controls::fatpopup().quit("-1");
                 if (controls::fileselect().isVisible()) controls::fileselect().closechooser();
                 return;
             }
-            if (!steps[next].ready()) return;
+            if (next >= steps.size() || !steps[next].ready()) return;
             ticks = 0;
             timer.stop(); // the action may open a nested loop; the timer goes on in it
             auto act = steps[next++].act;
@@ -82,8 +86,10 @@ struct script {
     void start() {
         next = 0;
         ticks = 0;
+        gaveup = false;
         timer.start();
     }
+    void stop() { timer.stop(); }
     bool done() const { return next >= steps.size(); }
 };
 
@@ -141,7 +147,9 @@ protected:
     void pressunder(script& s, int i) {
         s.start();
         window->knopclick(i);
+        s.stop();
         ASSERT_TRUE(s.done()) << "the chooser steps did not all run";
+        ASSERT_FALSE(s.gaveup) << "the chooser stayed open after its steps";
     }
     tempfolder data;
     std::vector<std::string> messages;
