@@ -1,9 +1,12 @@
 #include "mainwindow/currentboard.h"
 
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
+
+#include <QColorSpace>
 
 #include "board/bitmaps.h"
 #include "board/input.h"
@@ -76,9 +79,43 @@ template <typename Write> bool written(Write write) {
 
 boardkeeper::~boardkeeper() { finish(); }
 
+namespace {
+
+// How many snapshot buffers a keeper keeps: the last snapshot, the one on the disk and one spare
+// for a write that failed and left an older one on the disk.
+constexpr std::size_t keptsnapshots = 3;
+
+bool samelayout(const QImage& a, const QImage& b) {
+    return a.size() == b.size() && a.format() == b.format() && a.bytesPerLine() == b.bytesPerLine() &&
+           a.textKeys() == b.textKeys();
+}
+
+} // namespace
+
+QImage boardkeeper::snapshot(const QImage& ink) {
+    // A buffer only this list holds (the last snapshot, the one on the disk and the write under
+    // way each hold a reference of their own), laid out as the board: its pixels are overwritten.
+    std::erase_if(snapshots, [&](const QImage& kept) { return kept.isDetached() && !samelayout(kept, ink); });
+    for (QImage& kept : snapshots) {
+        if (!kept.isDetached()) continue;
+        std::memcpy(kept.bits(), ink.constBits(), static_cast<std::size_t>(ink.sizeInBytes()));
+        kept.setDotsPerMeterX(ink.dotsPerMeterX());
+        kept.setDotsPerMeterY(ink.dotsPerMeterY());
+        kept.setOffset(ink.offset());
+        kept.setDevicePixelRatio(ink.devicePixelRatio());
+        if (kept.colorSpace() != ink.colorSpace()) kept.setColorSpace(ink.colorSpace());
+        if (kept.colorCount() != 0 || ink.colorCount() != 0) kept.setColorTable(ink.colorTable());
+        for (const QString& key : ink.textKeys()) kept.setText(key, ink.text(key));
+        return kept;
+    }
+    QImage fresh = ink.copy();
+    if (snapshots.size() < keptsnapshots) snapshots.push_back(fresh);
+    return fresh;
+}
+
 void boardkeeper::baseline() {
     finish();
-    lastink = board::bitmaps.zonderruitjes.image().copy();
+    lastink = snapshot(board::bitmaps.zonderruitjes.image());
     lastside = currentside();
     lastsettings = services::settingsfiletext();
     owed = {};
@@ -125,7 +162,7 @@ bool boardkeeper::tick() {
         QImage picture;
         if (boardchanged) {
             // An unshared copy: the board goes on being drawn while the worker encodes this one.
-            lastink = ink.copy();
+            lastink = snapshot(ink);
             lastside = side;
             picture = lastink;
             pendingink = lastink;
@@ -136,7 +173,7 @@ bool boardkeeper::tick() {
         owed = {};
         const std::string stem = currentstem(), settingsfile = services::settingspath();
         job = std::async(std::launch::async, [picture, side, stem, settingschanged, settingstext, settingsfile,
-                                              before = keeperwritehook] {
+                                              before = keeperwritehook]() mutable {
             // Nothing here may stop the program or show a window: every failure comes back.
             failures failed;
             if (before) before();
@@ -149,6 +186,9 @@ bool boardkeeper::tick() {
                     services::writefile(settingsfile, settingstext, true, &error);
                     return error == 0;
                 });
+            // Let go before the result is handed back: the tick that takes it may copy the next
+            // board into this buffer.
+            picture = {};
             return failed;
         });
     }

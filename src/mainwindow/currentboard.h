@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 #include <QImage>
 
@@ -36,6 +37,8 @@ public:
     bool finish(std::chrono::milliseconds limit);
     // Whether a write is under way (tests).
     bool writing() const;
+    // The board as the last tick took it: the picture a write under way encodes (tests).
+    const QImage& lastsnapshot() const { return lastink; }
     // Whether the board as it is now (its ink and its paper) is the one this keeper's last
     // finished write put on the disk: the end need not write it again.
     bool boardondisk() const;
@@ -51,7 +54,14 @@ private:
     };
     // Takes the result of a finished write, on the window's thread.
     void collect();
+    // An unshared copy of the board: into a buffer of `snapshots` that nothing else holds any
+    // more when one fits, else a fresh one.
+    QImage snapshot(const QImage& ink);
 
+    // The snapshot buffers this keeper made, kept for the next ticks: one is the last snapshot,
+    // one may be on the disk or being written; a buffer also held by any of the pictures below or
+    // by a write under way is never written into.
+    std::vector<QImage> snapshots;
     QImage lastink;
     // The board of the write under way, and the one the last write that ended well put on the disk.
     QImage pendingink, writtenink;

@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -207,6 +210,131 @@ TEST_F(currentboard, drawingwhileawriteisunderway) {
     keeper.finish();
     ASSERT_TRUE(boardfiles::loadimage(back, (t.path / "boards" / "currentboard.png").string()));
     EXPECT_EQ(back.point(20, 20), 0x00FF00);
+    services::resetsettings();
+}
+
+namespace {
+
+// The colour on file at the board's (3, 3), -1 without a readable picture.
+int filecolour(const std::filesystem::path& png) {
+    platform::Surface back;
+    if (!boardfiles::loadimage(back, png.string())) return -1;
+    return back.point(3, 3);
+}
+
+} // namespace
+
+// The keeper's snapshots share their pixels with the write under way and with the board known to
+// be on the disk: writes held up while the board goes on being drawn, and a write that fails and
+// leaves an older board on the disk, never change a picture something still holds. After each
+// step the file holds the board of the last write that ended well, and the keeper knows whether
+// that is the board in memory.
+TEST_F(currentboard, heldandfailedwriteskeeptheirpictures) {
+    services::resetsettings();
+    services::fileretry.fileretrypause = 1;
+    int told = 0;
+    services::messages.showmessagehook = [&told](int, const std::string&, const std::string&) {
+        ++told;
+        return false;
+    };
+    mainwindow::boardkeeper keeper;
+    keeper.baseline();
+    const auto boards = t.path / "boards";
+    const auto png = boards / "currentboard.png";
+    constexpr int red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF, yellow = 0xFFFF00;
+    struct step {
+        const char* what;
+        int colour;     // drawn before the tick (0: nothing)
+        bool broken;    // the boards folder is a plain file during the write
+        int during;     // drawn while the write is held up, then ticked again (0: not held)
+        bool written;   // the tick starts a write
+        int onfile;     // the colour on file afterwards
+        bool ondisk;    // the board in memory is the one on the disk
+    };
+    const std::vector<step> steps = {
+        {"red, held while green is drawn", red, false, green, true, red, false},
+        {"the green drawn meanwhile", 0, false, 0, true, green, true},
+        {"nothing new", 0, false, 0, false, green, true},
+        {"blue on a broken folder", blue, true, 0, true, green, false},
+        {"red on the broken folder again", red, true, 0, true, green, false},
+        {"green drawn back, on the broken folder", green, true, 0, true, green, true},
+        {"yellow, held while green is drawn", yellow, false, green, true, yellow, false},
+        {"green again", 0, false, 0, true, green, true},
+        {"blue, held while red is drawn", blue, false, red, true, blue, false},
+        {"red on a broken folder", 0, true, 0, true, blue, false},
+        {"green, held while blue is drawn", green, false, blue, true, green, false},
+        {"the blue", 0, false, 0, true, blue, true},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.colour != 0) board::bitmaps.zonderruitjes.box(1, 1, 5, 5, s.colour, true);
+        if (s.broken) {
+            std::filesystem::rename(boards, t.path / "boards.away");
+            std::ofstream(boards) << "not a folder";
+        }
+        std::promise<void> release;
+        if (s.during != 0) {
+            mainwindow::keeperwritehook = [held = release.get_future().share()] {
+                held.wait_for(std::chrono::seconds(60));
+            };
+        }
+        const QImage attick = board::bitmaps.zonderruitjes.image().copy();
+        EXPECT_EQ(keeper.tick(), s.written);
+        if (s.during != 0) {
+            ASSERT_TRUE(keeper.writing());
+            board::bitmaps.zonderruitjes.box(1, 1, 5, 5, s.during, true);
+            EXPECT_FALSE(keeper.tick()); // a write is under way
+            EXPECT_TRUE(keeper.lastsnapshot() == attick) << "the picture being encoded changed";
+            release.set_value();
+        }
+        keeper.finish();
+        mainwindow::keeperwritehook = nullptr;
+        if (s.broken) {
+            std::filesystem::remove(boards);
+            std::filesystem::rename(t.path / "boards.away", boards);
+        }
+        EXPECT_EQ(filecolour(png), s.onfile);
+        EXPECT_EQ(keeper.boardondisk(), s.ondisk);
+        if (s.ondisk) {
+            platform::Surface back;
+            ASSERT_TRUE(boardfiles::loadimage(back, png.string()));
+            EXPECT_EQ(back.image(), board::bitmaps.zonderruitjes.image().convertToFormat(back.image().format()));
+        }
+    }
+    EXPECT_EQ(told, 1); // the failing writes are told once
+    services::messages.showmessagehook = nullptr;
+    services::fileretry = {};
+    services::resetsettings();
+}
+
+// A board that keeps changing is snapshotted tick after tick into the keeper's own buffers: a
+// tick takes a fresh picture only while its buffers are all held, not each time (each fresh one
+// is a whole board's worth of memory taken and faulted in on the window's thread).
+TEST_F(currentboard, steadyticksreusethesnapshotbuffers) {
+    services::resetsettings();
+    mainwindow::boardkeeper keeper;
+    keeper.baseline();
+    const auto png = t.path / "boards" / "currentboard.png";
+    // A picture's serial number is new for every buffer made and stays with a buffer written into.
+    std::vector<qint64> buffers;
+    std::vector<const uchar*> addresses;
+    for (int tick = 0; tick < 12; ++tick) {
+        SCOPED_TRACE(tick);
+        const int colour = 0x010203 * (tick + 1);
+        board::bitmaps.zonderruitjes.box(1, 1, 5, 5, colour, true);
+        ASSERT_TRUE(keeper.tick());
+        keeper.finish();
+        EXPECT_EQ(filecolour(png), colour);
+        EXPECT_TRUE(keeper.boardondisk());
+        const QImage& snapshot = keeper.lastsnapshot();
+        EXPECT_TRUE(snapshot == board::bitmaps.zonderruitjes.image());
+        const qint64 serial = snapshot.cacheKey() >> 32;
+        if (std::find(buffers.begin(), buffers.end(), serial) == buffers.end()) buffers.push_back(serial);
+        if (std::find(addresses.begin(), addresses.end(), snapshot.constBits()) == addresses.end())
+            addresses.push_back(snapshot.constBits());
+    }
+    EXPECT_LE(buffers.size(), 3u) << "a fresh picture at every tick";
+    EXPECT_LE(addresses.size(), 3u);
     services::resetsettings();
 }
 
