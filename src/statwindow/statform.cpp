@@ -87,9 +87,10 @@ void showstart(platform::TextBox* box) {
     box->document()->setDefaultTextOption(option);
 }
 
-// The window's first building takes longer than a frame on a loaded machine: the window's loop
-// runs between its steps, the teacher's input held as behind long work, so that the board goes
-// on repainting and answering the window manager meanwhile.
+// The window's first building, and the captions and labels of each showing, take longer than a
+// frame on a loaded machine: the window's loop runs between their steps, the teacher's input held
+// as behind long work, so that the board goes on repainting and answering the window manager
+// meanwhile.
 void betweenbuildingsteps() {
     if (services::onwindowthread()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
@@ -375,6 +376,7 @@ void statform::showEvent(QShowEvent* event) {
     if (boxwaiting) {
         std::string text = std::move(*boxwaiting);
         filldatabox(std::move(text), false);
+        betweenbuildingsteps();
     }
     toolwindow::showEvent(event);
     activateform();
@@ -402,7 +404,9 @@ void statform::activateform() {
             f.setPointSizeF(f.pointSizeF() - 0.25);
         l->setFont(f);
     }
+    // The captions in a few steps: each button's caption is a picture of its own.
     for (int i = 0; i < 54; ++i) {
+        if (i % 14 == 0) betweenbuildingsteps();
         if (captions[i] == 0) continue;
         std::string text = services::langtext(captions[i]);
         if (i == 49) text += "/1";
@@ -419,6 +423,7 @@ void statform::activateform() {
     controls::paintbutton(knop[45], nullptr, std::nullopt, true, false, true);
     for (auto* k : kb) controls::settooltip(k, services::langtext(196));
     for (auto* p : plaats) controls::settooltip(p, services::langtext(370));
+    betweenbuildingsteps();
     kbfirst = true;
     controls::dresswindow(this, false, true);
     startfade();

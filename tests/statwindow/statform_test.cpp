@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
@@ -228,6 +229,44 @@ TEST_F(statwindowtest, asecondopeningrenewscaptionsandreadsnosettings) {
     EXPECT_EQ(w.knop[38]->tag, "920" + services::langtext(99));
     EXPECT_TRUE(w.kbfirst);
     EXPECT_EQ(w.alpha(), 0); // fading in from transparent
+}
+
+TEST_F(statwindowtest, ashowingpaintsitscaptionsinstepsthewindowsloopturningbetween) {
+    // The captions and labels of a showing take longer than a frame on a loaded machine: the
+    // window's loop turns between their steps. A zero timer sees at each turn how far the
+    // captions are renewed (another language makes each one change).
+    statform& w = start();
+    w.closestatform();
+    QApplication::processEvents();
+    services::config.langindex = 0;
+    services::resetlangtext();
+    std::vector<std::string> before;
+    for (auto* k : w.knop) before.push_back(k->tag);
+    std::vector<std::vector<std::string>> turns;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        std::vector<std::string> tags;
+        for (auto* k : w.knop) tags.push_back(k->tag);
+        turns.push_back(tags);
+    });
+    turn.start(0);
+    w.show();
+    turn.stop();
+    std::vector<std::string> after;
+    for (auto* k : w.knop) after.push_back(k->tag);
+    ASSERT_NE(after, before) << "the other language renews the captions";
+    EXPECT_EQ(w.knop[38]->tag, "920" + services::langtext(99));
+    // Some turn came with part of the captions renewed and part not yet.
+    bool partway = false;
+    for (const auto& tags : turns) {
+        int renewed = 0, waiting = 0;
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            if (after[i] == before[i]) continue;
+            ++(tags[i] == after[i] ? renewed : waiting);
+        }
+        partway = partway || (renewed > 0 && waiting > 0);
+    }
+    EXPECT_TRUE(partway) << turns.size() << " turns of the loop during the showing, none between its captions";
 }
 
 TEST_F(statwindowtest, keyboardbuttonconfiguresfirstthentoggles) {
