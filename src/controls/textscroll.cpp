@@ -24,6 +24,7 @@ namespace {
 constexpr int cornercolour = 13417140;
 const char* const editedproperty = "textscrolledited";
 const char* const attachedproperty = "textscrollattached";
+const char* const knownproperty = "textscrollknownlongest";
 
 // The margins around a scroll area's viewport are the area's own business; this names them
 // for the text boxes whose text must stay out from under the program's scroll bars.
@@ -117,11 +118,16 @@ textmetrics textboxmetrics(platform::TextBox* textbox) {
     const bool modified = textbox->document()->isModified() || textbox->property(editedproperty).toBool();
     textbox->document()->setModified(false);
     textbox->setProperty(editedproperty, false);
+    const QVariant known = textbox->property(knownproperty);
+    textbox->setProperty(knownproperty, QVariant());
 
     double cached[5] = {0, 0, 0, 0, 0};
     const bool hascache = readcache(textbox->tag, cached);
     bool measuredlongest = false;
-    if (modified || !hascache) {
+    if (known.isValid() && !modified) {
+        m.longestline = known.toInt();
+        measuredlongest = true;
+    } else if (modified || !hascache) {
         m.longestline = longestline(textbox);
         measuredlongest = true;
     }
@@ -156,6 +162,13 @@ textmetrics textboxmetrics(platform::TextBox* textbox) {
     const double x = formatrect(textbox).left() - textbox->horizontalScrollBar()->value();
     m.firstcolumn = m.charwidth > 0 ? (m.leftmargin - x) / m.charwidth : 0;
     return m;
+}
+
+void knownlongestline(platform::TextBox* textbox, int longest) {
+    if (!textbox) return;
+    textbox->document()->setModified(false);
+    textbox->setProperty(editedproperty, false);
+    textbox->setProperty(knownproperty, longest);
 }
 
 void scrollfrombars(platform::TextBox* textbox, platform::PictureBox* horizontal, platform::PictureBox* vertical) {

@@ -32,6 +32,11 @@ struct textmetrics {
 // Measures the text box; the costly numbers come from its Tag unless the text changed.
 textmetrics textboxmetrics(platform::TextBox* textbox);
 
+// The longest line (in characters) of the text the box has just taken, as whoever gave it the
+// text counted it: the next measuring takes it instead of going over every line of the box. An
+// edit after it makes the lines measured again.
+void knownlongestline(platform::TextBox* textbox, int longest);
+
 // Scrolls the text to the bars' values (and gives the text box the focus).
 void scrollfrombars(platform::TextBox* textbox, platform::PictureBox* horizontal, platform::PictureBox* vertical);
 // Sets the bars from the text's position: enabled where the text overflows, else disabled at

@@ -72,6 +72,27 @@ std::vector<std::size_t> boxpartends(const std::string& text) {
     return ends;
 }
 
+int longestboxline(const std::string& text) {
+    // Characters as the box counts them: one for each byte that starts a UTF-8 sequence. A line
+    // ends where the box starts a new one: LF, CR, U+2029 and the frame marks U+FDD0 and U+FDD1.
+    int longest = 0, length = 0;
+    const unsigned char* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = begin + text.size();
+    for (const unsigned char* c = begin; c < end; ++c) {
+        const bool lineend = *c == '\n' || *c == '\r' ||
+                             (end - c >= 3 && ((c[0] == 0xE2 && c[1] == 0x80 && c[2] == 0xA9) ||
+                                               (c[0] == 0xEF && c[1] == 0xB7 && (c[2] == 0x90 || c[2] == 0x91))));
+        if (lineend) {
+            longest = std::max(longest, length);
+            length = 0;
+            if (*c >= 0x80) c += 2;
+        } else if ((*c & 0xC0) != 0x80) {
+            ++length;
+        }
+    }
+    return std::max(longest, length);
+}
+
 // The text goes in, and comes out again by parts as edits to take back, the last part first.
 // Each take-back on the window's thread then puts one part in its place again, from the text the
 // document already holds and into the room its arrays already have: no array grows there.
@@ -223,6 +244,9 @@ void statform::filldatabox(std::string text, bool report) {
     fillingbox = true;
     const bool inplace = growbigblocksinplace();
     const std::vector<std::size_t> ends = boxpartends(text);
+    // The scroll bars get the longest line counted here, on a worker, rather than going over
+    // every line of the box on the window's thread at its first paint.
+    const int longest = services::waitforwork([&text] { return longestboxline(text); });
     QTextDocument* document = statdata->document();
     const bool undo = document->isUndoRedoEnabled();
     QElapsedTimer since;
@@ -285,6 +309,7 @@ void statform::filldatabox(std::string text, bool report) {
         document->setModified(true);
     }
     tell();
+    controls::knownlongestline(statdata, longest);
     document->setUndoRedoEnabled(undo);
     fillingbox = false;
     QTextCursor c = statdata->textCursor();

@@ -29,6 +29,8 @@ namespace statwindow {
 // Where the parts of a big data text for the box end: after whole lines, each part at least
 // 32 KB long.
 std::vector<std::size_t> boxpartends(const std::string& text);
+// The longest line of a data text in the box's characters, with the box's own line ends.
+int longestboxline(const std::string& text);
 // A document for the data text box with its arrays already at the size the text needs, made
 // on a worker (see statform::filldatabox): it comes back empty and owned by `owner`, with one
 // edit to take back per part, each of which puts that part in its place again.

@@ -20,6 +20,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextBlock>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -447,6 +449,36 @@ TEST_P(bigfillways, thelongestlineismeasuredagainateverychange) {
     EXPECT_EQ(controls::textboxmetrics(w.statdata).longestline, int(small.find('\n')));
     ASSERT_TRUE(w.parsedata(datarows(rows), true));
     EXPECT_EQ(controls::textboxmetrics(w.statdata).longestline, longest);
+}
+
+// The longest line of a big data text, counted on a worker for the scroll bars, is the one the
+// box's own document gives the same text: its lines as the document splits them, its characters
+// as the bars count them.
+TEST(statwindowbig, thelongestlinecountedbeforethefillistheboxsown) {
+    const std::string lines[] = {
+        "",
+        "12 345\n1 2\n",
+        "1 2\n12 345",                                   // no line end after the last line
+        "1\r\n1234\r567\n12",                           // CR LF and a lone CR
+        "\xC3\xA9\xC3\xA9\xC3\xA9\n1234\n",                // two bytes a character
+        "\xF0\x9D\x9B\xBC\xF0\x9D\x9B\xBC\xF0\x9D\x9B\xBC 1\n12", // four bytes a character, two UTF-16 units
+        "12345\xE2\x80\xA9" "123\n12",                   // a paragraph separator ends a line
+        "1\xE2\x80\xA8" "23\n1",                         // a line separator does not
+        "1234\xEF\xB7\x90" "12\xEF\xB7\x91" "1",             // the frame marks end lines
+    };
+    for (const std::string& text : lines) {
+        QTextDocument document;
+        QTextCursor(&document).insertText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        int longest = 0;
+        for (QTextBlock b = document.begin(); b.isValid(); b = b.next())
+            longest = std::max(longest, int(b.text().toUcs4().size()));
+        EXPECT_EQ(statwindow::longestboxline(text), longest) << text;
+    }
+    // A data set's box form.
+    std::string big = datarows(3000);
+    big.erase(std::remove(big.begin(), big.end(), '\r'), big.end());
+    big += "1 22 333 4444 55555 666666\n";
+    EXPECT_EQ(statwindow::longestboxline(big), 26);
 }
 
 // The box's own scroll range takes in the whole text once a big text is in, as it does after the
