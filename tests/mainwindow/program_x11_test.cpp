@@ -409,11 +409,20 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
         std::vector<pid_t> keyboards;
         EXPECT_TRUE(waitfor([&] { return !(keyboards = keyboardsof(home.runtime())).empty(); }, 20s))
             << "no keyboard program started";
-        // The keyboard program it started goes without what was left out too: the session bus
-        // that does not answer, or the accessibility stack that does not, the session bus kept.
         const std::string leftout = c.sessionbusanswers ? "the accessibility service or its bus does not answer"
                                                         : "the session bus does not answer";
         EXPECT_NE(first.errors().find(leftout), std::string::npos) << first.errors();
+        // The board's own start settings reach the keyboard program on its link.
+        std::string link;
+        EXPECT_TRUE(waitfor([&] { return !(link = kolvexsocket(home.runtime())).empty(); }, 20s));
+        EXPECT_TRUE(waitfor([&] { return kolvexrequest(link, "Rsiz", 2s) == "D2"; }, 20s))
+            << "the board's settings did not reach the keyboard program";
+        // The keyboard program it started goes without what was left out too: the session bus
+        // that does not answer, or the accessibility stack that does not, the session bus kept.
+        // Its environment is read once it answers on its link: during its start a child of its
+        // own, which looks at its buses, goes by its name too, and reads empty once it has ended.
+        keyboards = keyboardsof(home.runtime());
+        EXPECT_FALSE(keyboards.empty()) << "the keyboard program that answered is gone";
         for (pid_t pid : keyboards) {
             const std::string environ = xtools::readfile("/proc/" + std::to_string(pid) + "/environ");
             auto has = [&](const std::string& setting) { return environ.find(setting + '\0') != std::string::npos; };
@@ -432,10 +441,6 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
         // once the board's own start settings, which hide it, have come (else they could come
         // after the request and hide it again: a wait to the bound for each such row); a
         // request they still overtake is made again.
-        std::string link;
-        EXPECT_TRUE(waitfor([&] { return !(link = kolvexsocket(home.runtime())).empty(); }, 20s));
-        EXPECT_TRUE(waitfor([&] { return kolvexrequest(link, "Rsiz", 2s) == "D2"; }, 20s))
-            << "the board's settings did not reach the keyboard program";
         EXPECT_TRUE(waitfor(
             [&] {
                 return kolvexrequest(link, "E;keyboard:0;visible:1;size:1;") == "A" &&
