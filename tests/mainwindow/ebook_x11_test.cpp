@@ -5,6 +5,7 @@
 // partial output left: the print's target and the package stay as they were.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -114,13 +115,24 @@ void makebook(const std::filesystem::path& folder, int pages, const std::functio
     }
 }
 
-// A page of 16000 x 16000 pixels: grey with dark rows.
+// The side of the largest square page the viewer still shows on this machine, at most 16000
+// pixels: its grey decode and the colour copy the viewer shows are held at once, and together
+// they stay within the memory a picture may take, an eighth of the machine's, from 256 MiB up to
+// 1 GiB (a page beyond it is refused unread, at once).
+int hugepageside() {
+    const double memory = double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGESIZE));
+    const double budget = std::clamp(memory / 8, 256.0 * (1 << 20), 1024.0 * (1 << 20));
+    return std::min(16000, int(std::sqrt(0.9 * budget / 5)) / 8 * 8);
+}
+
+// A huge page (hugepageside() square): grey with dark rows 40 pixels apart.
 bool writehugepage(const std::filesystem::path& file) {
     std::filesystem::create_directories(file.parent_path());
-    QImage image(16000, 16000, QImage::Format_Grayscale8);
+    const int side = hugepageside();
+    QImage image(side, side, QImage::Format_Grayscale8);
     if (image.isNull()) return false;
     image.fill(200);
-    for (int y = 0; y < 16000; y += 40) std::memset(image.scanLine(y), 20, 16000);
+    for (int y = 0; y < side; y += 40) std::memset(image.scanLine(y), 20, std::size_t(side));
     return image.save(QString::fromStdString(file.string()), "JPG", 80);
 }
 
@@ -225,9 +237,9 @@ struct bookrun {
 
 } // namespace
 
-// A book of pages of 16000 x 16000 pixels opened at their natural size: each page takes seconds
-// to decode. The window answers meanwhile, and an end signal early in the decode or late in it
-// ends the program in order.
+// A book of huge pages (hugepageside()) opened at their natural size: each page takes seconds to
+// decode. The window answers meanwhile, an end signal early in the decode or late in it ends the
+// program in order, and a decode left to its end shows the page.
 TEST(ebookprogram, hugepagesdecodewhilethewindowanswers) {
     const std::filesystem::path page = std::filesystem::temp_directory_path() / "vimrano-hugepage.jpg";
     ASSERT_TRUE(writehugepage(page));
@@ -248,10 +260,17 @@ TEST(ebookprogram, hugepagesdecodewhilethewindowanswers) {
         std::cout << "figure: longest unanswered ping while the viewer opens: "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(r.probe->longest()).count() << " ms\n";
         r.probe->reset();
-        if (moment.count() > 0)
+        if (moment.count() > 0) {
             std::this_thread::sleep_for(moment);
-        else
-            lastbusy(r.pid(), std::chrono::steady_clock::now());
+        } else {
+            const auto read = std::chrono::steady_clock::now();
+            const auto done = lastbusy(r.pid(), read);
+            std::cout << "figure: a huge page of " << hugepageside() << " pixels square decoded and shown "
+                      << msbetween(read, done) << " ms after its bytes were read\n";
+            // Its dark rows across the screen: not a blank page under the message that it could
+            // not be loaded.
+            EXPECT_GT(pageink(), 20000) << "the huge page does not show";
+        }
         r.expectanswering("while a huge page decodes");
         ASSERT_NO_FATAL_FAILURE(r.endnow("while a huge page decodes"));
     }
