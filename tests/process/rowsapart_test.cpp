@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,8 +34,11 @@ constexpr std::size_t faultyrow = 4;
 // Every row runs once, in the run made for its share, and the run that asked runs none.
 TEST(rowsapart, eachrowrunsonceinitsshare) {
     const char* given = std::getenv("ROWSAPART_MARKS");
-    const tempfolder own;
-    const std::string marks = given ? given : own.str();
+    // A share's run takes the folder of the run that asked (a faulty share, killed or ended
+    // early, would leave a folder of its own behind).
+    std::optional<tempfolder> own;
+    if (!given) own.emplace();
+    const std::string marks = given ? given : own->str();
     // The folder reaches the shares through the environment they inherit.
     if (!given) setenv("ROWSAPART_MARKS", marks.c_str(), 1);
     const std::string fault = std::getenv("ROWSAPART_FAULT") ? std::getenv("ROWSAPART_FAULT") : "";

@@ -536,16 +536,20 @@ pid_t awaitchild() {
     caseapp app;
     int calls = 0;
     process::onendsignal(&app.app, [&](int) { ++calls; });
-    fakebus silent(fakebus::silent);
     std::atomic<bool> sent = false;
-    std::thread sender([&] {
-        const pid_t child = awaitchild();
-        if (child > 0) sent = ::kill(tochild ? child : getpid(), SIGTERM) == 0;
-    });
-    // Well inside the bound after which an end nobody takes ends the program, as the program's
-    // own look (busbound) is.
-    const busanswer answer = process::askbus(silent.address, 2000ms);
-    sender.join();
+    busanswer answer = busanswer::answers;
+    {
+        // Gone before the case ends its process, which runs no destructor: its folder with it.
+        fakebus silent(fakebus::silent);
+        std::thread sender([&] {
+            const pid_t child = awaitchild();
+            if (child > 0) sent = ::kill(tochild ? child : getpid(), SIGTERM) == 0;
+        });
+        // Well inside the bound after which an end nobody takes ends the program, as the
+        // program's own look (busbound) is.
+        answer = process::askbus(silent.address, 2000ms);
+        sender.join();
+    }
     QTimer::singleShot(300, &app.app, &QCoreApplication::quit);
     app.app.exec();
     // The child ended before its verdict: the bus is silent for all the look heard.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -378,17 +379,39 @@ namespace {
 
 } // namespace
 
+namespace {
+
+// The stand-ins of the case below: a silent bus named on the root window, and a session bus
+// whose accessibility service answers nothing.
+struct mutea11ystandins {
+    heldx held;
+    fakebus silent{fakebus::silent};
+    busdaemon session;
+    a11yservice mute{session.address};
+    rootbusproperty property;
+    explicit mutea11ystandins(const char* display) : property(display, silent.address) {}
+};
+
+} // namespace
+
 TEST(sessionbusx11deathtest, thetoolkitgoeswithoutaccessibilityleftout) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const char* display = std::getenv("DISPLAY");
     ASSERT_NE(display, nullptr) << "no X display";
-    const heldx held;
-    ASSERT_NE(held.x, nullptr);
-    fakebus silent(fakebus::silent);
-    busdaemon session;
-    a11yservice mute(session.address);
-    ASSERT_TRUE(mute.ready()) << "the stand-in did not start";
-    const rootbusproperty property(display, silent.address);
-    ASSERT_TRUE(property.set);
-    EXPECT_EXIT(showwithaccessibilityleftout(session.address), ::testing::ExitedWithCode(0), "");
+    // The case's own process runs this test again from its start: it takes the stand-ins of the
+    // run that asked, by the session bus's address in its environment, and starts none of its
+    // own, which its end would leave behind.
+    const keptenv keptaddress("VIMRANO_CASE_SESSIONBUS");
+    const char* given = std::getenv("VIMRANO_CASE_SESSIONBUS");
+    std::optional<mutea11ystandins> own;
+    std::string session = given ? given : "";
+    if (!given) {
+        own.emplace(display);
+        ASSERT_NE(own->held.x, nullptr);
+        ASSERT_TRUE(own->mute.ready()) << "the stand-in did not start";
+        ASSERT_TRUE(own->property.set);
+        session = own->session.address;
+        setenv("VIMRANO_CASE_SESSIONBUS", session.c_str(), 1);
+    }
+    EXPECT_EXIT(showwithaccessibilityleftout(session), ::testing::ExitedWithCode(0), "");
 }

@@ -5,6 +5,9 @@
 #pragma once
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -484,9 +487,11 @@ struct registeredbus {
 // The programs of a session bus that the bus library's autolaunch started (dbus-launch, which
 // stays to end the bus with the display, and the bus daemon) for a program started with
 // `setting` in its environment: ended, so that no bus outlives the test nor is found on the
-// display by the next. How many there were.
+// display by the next. How many there were. Each is asked to end first, as a session's end asks
+// it, so that the bus daemon takes its socket's file away with it; what still runs after a
+// while is killed.
 inline int endautolaunchedbuses(const std::string& setting) {
-    int ended = 0;
+    std::vector<pid_t> found;
     if (DIR* proc = opendir("/proc")) {
         while (const dirent* e = readdir(proc)) {
             const std::string name = e->d_name;
@@ -503,11 +508,28 @@ inline int endautolaunchedbuses(const std::string& setting) {
             if (slurp("comm").rfind("dbus-", 0) != 0) continue;
             const std::string environment = '\0' + slurp("environ");
             if (environment.find('\0' + setting + '\0') == std::string::npos) continue;
-            ended += kill(pid_t(std::stol(name)), SIGKILL) == 0;
+            const pid_t pid = pid_t(std::stol(name));
+            if (kill(pid, SIGTERM) == 0) found.push_back(pid);
         }
         closedir(proc);
     }
-    return ended;
+    // Gone, or ended and waiting for its parent: no longer running.
+    const auto running = [](pid_t pid) {
+        char state = ' ';
+        if (FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+            char line[512] = {};
+            const std::size_t n = std::fread(line, 1, sizeof line - 1, stat);
+            std::fclose(stat);
+            const char* close = std::strrchr(line, ')');
+            if (n > 0 && close && close[1] == ' ') state = close[2];
+        }
+        return state != ' ' && state != 'Z' && state != 'X';
+    };
+    for (int i = 0; i < 400 && std::any_of(found.begin(), found.end(), running); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (const pid_t pid : found)
+        if (running(pid)) kill(pid, SIGKILL);
+    return int(found.size());
 }
 
 #ifdef VIMRANO_BUSSTANDIN
