@@ -454,9 +454,12 @@ TEST(kbframes, framesarelengthprefixedutf8) {
 }
 
 TEST(kbframes, thesocketlivesinaprivatefolderoftheuser) {
-    std::string saved;
+    std::string saved, savedtemporary;
     if (const char* r = std::getenv("XDG_RUNTIME_DIR")) saved = r;
+    if (const char* t = std::getenv("TMPDIR")) savedtemporary = t;
     tempfolder open;
+    // Without a runtime folder the link's folder is made in the temporary folder: this test's own.
+    setenv("TMPDIR", open.str().c_str(), 1);
     const struct {
         const char* name;
         std::optional<std::string> runtime;
@@ -493,6 +496,10 @@ TEST(kbframes, thesocketlivesinaprivatefolderoftheuser) {
         unsetenv("XDG_RUNTIME_DIR");
     else
         setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    if (savedtemporary.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", savedtemporary.c_str(), 1);
 }
 
 TEST(kbframes, onlypeersofthesameuserarespokento) {

@@ -9,6 +9,7 @@
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,8 +125,11 @@ struct lifecyclefixture : ::testing::Test {
 // input closes or it is killed; a refused copy prints its message and clean-up and ends.
 TEST(lifecycle, singleinstancemakesthefolderandtakesthelock) {
     const char* shared = std::getenv("VIMRANO_LOCKFOLDER");
-    tempfolder own;
-    folders.datafolder = shared ? std::string(shared) : own.str() + "/not/yet/there";
+    // A run for another test keeps to its folder: a refused copy ends inside and a held one is
+    // killed, so no destructor of its own would take a folder away.
+    std::optional<tempfolder> own;
+    if (!shared) own.emplace();
+    folders.datafolder = shared ? std::string(shared) : own->str() + "/not/yet/there";
     config.langindex = 1;
     resetlangtext();
     messages.showmessagehook = [](int kind, const std::string& text, const std::string&) {
