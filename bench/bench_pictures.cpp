@@ -7,6 +7,10 @@
 //   BM_loadatownsize_24mp the command placing the same picture at its own size (a tapped box),
 //   BM_decode             beside Qt's decode of the file alone.
 // The same pair for a 12-megapixel JPEG (4000 x 3000) with the suffix _12mp.
+// A grey page as a scanner makes it (an A4 page at 600 dots an inch, 4960 x 7016), read at its
+// own size and brought to 32 bits a pixel as the e-book viewer shows it:
+//   BM_greypage_rgb32     converted on the reading thread alone (platform::rgb32),
+//   BM_greypage_toolkit   beside the toolkit's conversion, which spreads over a thread per core.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,6 +18,7 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -25,6 +30,7 @@
 #include "board/selection.h"
 #include "board/undo.h"
 #include "boardfiles/imagecommand.h"
+#include "platform/pictures.h"
 #include "services/globals.h"
 #include "services/lifecycle.h"
 
@@ -98,6 +104,40 @@ void decodeandscale(benchmark::State& state, int w, int h, int boxw) {
     }
 }
 
+// A grey page of text-like rows.
+std::string greypage(int w, int h) {
+    const std::filesystem::path file = folder / ("grey" + std::to_string(w) + ".jpg");
+    if (!std::filesystem::exists(file)) {
+        std::filesystem::create_directories(folder);
+        QImage image(w, h, QImage::Format_Grayscale8);
+        image.fill(235);
+        std::mt19937 random(7);
+        for (int y = 200; y + 40 < h; y += 90)
+            for (int x = 300; x + 60 < w - 300; x += 70)
+                for (int r = y; r < y + 40; ++r)
+                    std::memset(image.scanLine(r) + x, int(random() % 60), std::size_t(20 + random() % 40));
+        image.save(QString::fromStdString(file.string()), "JPG", 85);
+    }
+    return file.string();
+}
+
+void greypagetorgb32(benchmark::State& state, bool own) {
+    const std::string file = greypage(4960, 7016);
+    for (auto _ : state) {
+        platform::picturefile picture = platform::readpicture(file);
+        if (!picture.ok() || picture.image.format() != QImage::Format_Grayscale8) {
+            state.SkipWithError("the page is not read as a grey picture");
+            break;
+        }
+        const QImage shown = own ? platform::rgb32(std::move(picture.image))
+                                 : std::move(picture.image).convertToFormat(QImage::Format_RGB32);
+        benchmark::DoNotOptimize(shown.constBits());
+    }
+}
+
+void BM_greypage_rgb32(benchmark::State& state) { greypagetorgb32(state, true); }
+void BM_greypage_toolkit(benchmark::State& state) { greypagetorgb32(state, false); }
+
 void BM_loadintobox_24mp(benchmark::State& state) { loadintobox(state, 6000, 4000, 800, 600); }
 void BM_decode_and_scale_24mp(benchmark::State& state) { decodeandscale(state, 6000, 4000, 800); }
 void BM_loadatownsize_24mp(benchmark::State& state) { loadintobox(state, 6000, 4000, 2, 2); }
@@ -117,6 +157,8 @@ BENCHMARK(BM_loadintobox_12mp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_and_scale_12mp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_loadatownsize_12mp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_12mp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_greypage_rgb32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_greypage_toolkit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

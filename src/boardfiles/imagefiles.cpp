@@ -39,9 +39,10 @@ std::vector<std::string> patternsof(const std::string& format) {
 
 // Lays a picture with transparency on white; the board knows no transparency. A picture of 32
 // bits a pixel is changed where it lies, so the largest picture the budget lets in is never held
-// twice.
+// twice; a smaller one is converted on this worker alone.
 QImage opaque(QImage image) {
     if (!image.hasAlphaChannel()) {
+        if (image.depth() < 32) return platform::rgb32(std::move(image));
         image.convertTo(QImage::Format_RGB32);
         return image;
     }

@@ -309,7 +309,7 @@ void ebook::showpage() {
             previous = QImage();
             readpage read;
             platform::picturefile picture = platform::readpicture(file, fit);
-            if (picture.ok()) read.image = std::move(picture.image).convertToFormat(QImage::Format_RGB32);
+            if (picture.ok()) read.image = platform::rgb32(std::move(picture.image));
             read.loaded = !read.image.isNull();
             if (!read.loaded) {
                 read.image = QImage(blank, QImage::Format_RGB32);

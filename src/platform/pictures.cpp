@@ -460,6 +460,39 @@ QImage largeimage(int width, int height, QImage::Format format) {
     return image;
 }
 
+QImage rgb32(QImage image) {
+    if (image.isNull() || image.format() == QImage::Format_RGB32) return image;
+    const int width = image.width(), height = image.height();
+    QImage converted = largeimage(width, height, QImage::Format_RGB32);
+    if (converted.isNull()) return QImage();
+    const QList<QRgb> colours = image.colorTable();
+    // A grey picture (most scanned pages) goes a row at a time through a table of its greys.
+    if (image.format() == QImage::Format_Grayscale8) {
+        QRgb grey[256];
+        for (int i = 0; i < 256; ++i) grey[i] = qRgb(i, i, i);
+        for (int y = 0; y < height; ++y) {
+            const uchar* from = image.constScanLine(y);
+            QRgb* to = reinterpret_cast<QRgb*>(converted.scanLine(y));
+            for (int x = 0; x < width; ++x) to[x] = grey[from[x]];
+        }
+    } else {
+        // The toolkit converts a part of fewer than 65,536 pixels on the calling thread.
+        const int band = std::max(1, 65535 / width);
+        for (int y = 0; y < height; y += band) {
+            const int rows = std::min(band, height - y);
+            QImage part(image.constScanLine(y), width, rows, image.bytesPerLine(), image.format());
+            if (!colours.isEmpty()) part.setColorTable(colours);
+            const QImage done = part.convertToFormat(QImage::Format_RGB32);
+            if (done.isNull()) return QImage();
+            for (int row = 0; row < rows; ++row)
+                std::memcpy(converted.scanLine(y + row), done.constScanLine(row), std::size_t(width) * 4);
+        }
+    }
+    converted.setDotsPerMeterX(image.dotsPerMeterX());
+    converted.setDotsPerMeterY(image.dotsPerMeterY());
+    return converted;
+}
+
 std::int64_t picturebudget() {
     const long pages = ::sysconf(_SC_PHYS_PAGES), pagesize = ::sysconf(_SC_PAGESIZE);
     const std::int64_t memory = pages > 0 && pagesize > 0 ? std::int64_t(pages) * pagesize : 0;

@@ -67,6 +67,11 @@ inline std::int64_t picturebytes(QSize size) {
 // ordinary image. Null when the memory cannot be had.
 QImage largeimage(int width, int height, QImage::Format format);
 
+// The picture at 32 bits a pixel without alpha, as QImage::convertToFormat makes it, converted on
+// the calling thread alone (the toolkit spreads a large picture's conversion over a thread per
+// core, beside which the window's thread then waits its turn). Null when the memory cannot be had.
+QImage rgb32(QImage image);
+
 // Reads a picture file. Without `shown` the picture comes back at its own size. With it, `shown`
 // is given the picture's own size and answers the size wanted; the picture then comes back at
 // exactly that size, smoothly scaled (a JPEG is decoded straight at a reduced size when that

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -617,4 +618,69 @@ TEST_F(pictures, apictureanditsthirtytwobitcopyfitthebudgettogether) {
     ASSERT_TRUE(q.ok());
     EXPECT_TRUE(q.whole);
     EXPECT_EQ(q.image.pixel(width - 1, height / 3 - 1) & 0xFFFFFF, 0x1E50C8u);
+}
+
+namespace {
+
+// The threads of this process that the toolkit's thread pools started.
+int pooledthreads() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "Thread (pooled)";
+    }
+    return count;
+}
+
+// A picture of that size and format whose pixels all differ from their neighbours' (and, where
+// the format has one, a colour table and partly transparent pixels).
+QImage patterned(int width, int height, QImage::Format format) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgba((x * 7 + y) % 256, (x + y * 13) % 256, (x * y) % 256, 40 + (x + y) % 216));
+    return image.convertToFormat(format);
+}
+
+} // namespace
+
+// Each format the decoders give comes to 32-bit RGB exactly as the toolkit's own conversion
+// makes it, whether the picture is converted in one part, in several with a short last one,
+// or a row at a time (a row wider than a part).
+TEST(picturesconversion, eachformatcomesasthetoolkitsconversionmakesit) {
+    const QImage::Format formats[] = {QImage::Format_Grayscale8,  QImage::Format_Indexed8, QImage::Format_Mono,
+                                      QImage::Format_RGB888,      QImage::Format_ARGB32,   QImage::Format_RGB16,
+                                      QImage::Format_Grayscale16, QImage::Format_RGBA64,   QImage::Format_RGB32};
+    for (const QSize size : {QSize(40, 30), QSize(301, 517), QSize(70001, 3)}) {
+        for (const QImage::Format format : formats) {
+            SCOPED_TRACE(std::to_string(size.width()) + " wide, format " + std::to_string(int(format)));
+            const QImage source = patterned(size.width(), size.height(), format);
+            ASSERT_EQ(source.format(), format);
+            const QImage converted = platform::rgb32(source);
+            EXPECT_EQ(converted.format(), QImage::Format_RGB32);
+            EXPECT_TRUE(converted == source.convertToFormat(QImage::Format_RGB32));
+        }
+    }
+    EXPECT_TRUE(platform::rgb32(QImage()).isNull());
+}
+
+// A large grey page, the common scanned book page, is converted on the calling thread: no thread
+// of the toolkit's pools starts, where the toolkit's own conversion starts them (the check sees
+// them). A fresh process, so that no pooled thread of another test is counted.
+TEST(picturesconversion, alargepictureisconvertedonthecallingthreadalone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QImage page(4000, 3000, QImage::Format_Grayscale8);
+            page.fill(200);
+            const QImage converted = platform::rgb32(page);
+            if (converted.pixel(3999, 2999) != qRgb(200, 200, 200)) std::_Exit(3);
+            if (pooledthreads() != 0) std::_Exit(1);
+            const QImage theirs = page.convertToFormat(QImage::Format_RGB32);
+            std::_Exit(theirs == converted && pooledthreads() > 0 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "exit 1: the conversion started pooled threads; 2: the toolkit's own started none, or differs; 3: wrong pixels";
 }
