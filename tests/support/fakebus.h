@@ -508,11 +508,13 @@ inline int endautolaunchedbuses(const std::string& setting) {
             if (slurp("comm").rfind("dbus-", 0) != 0) continue;
             const std::string environment = '\0' + slurp("environ");
             if (environment.find('\0' + setting + '\0') == std::string::npos) continue;
-            const pid_t pid = pid_t(std::stol(name));
-            if (kill(pid, SIGTERM) == 0) found.push_back(pid);
+            found.push_back(pid_t(std::stol(name)));
         }
         closedir(proc);
     }
+    // All are found before any is asked: dbus-launch, asked to end, ends its bus itself, which
+    // the look for it would then no longer see.
+    for (const pid_t pid : found) kill(pid, SIGTERM);
     // Gone, or ended and waiting for its parent: no longer running.
     const auto running = [](pid_t pid) {
         char state = ' ';
