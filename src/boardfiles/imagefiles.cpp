@@ -39,7 +39,7 @@ std::vector<std::string> patternsof(const std::string& format) {
 
 // Lays a picture with transparency on white; the board knows no transparency. A picture of 32
 // bits a pixel is changed where it lies, so the largest picture the budget lets in is never held
-// twice; a smaller one is converted on this worker alone.
+// twice; one of fewer bits a pixel is converted on this thread alone (platform::rgb32).
 QImage opaque(QImage image) {
     if (!image.hasAlphaChannel()) {
         if (image.depth() < 32) return platform::rgb32(std::move(image));
