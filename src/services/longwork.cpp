@@ -5,7 +5,29 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace services {
+
+namespace {
+
+// A worker yields the processor to the window's thread whenever both want the same core: the
+// window's thread waits in its loop for the worker's result and must still repaint and answer
+// the window manager at once, also on a loaded machine. Ten steps of niceness give the window's
+// thread nine tenths of a core it shares with the worker; on a core of its own the work runs as
+// fast as before. (Niceness is per thread on Linux; threads the work starts inherit it.)
+void givewaytothewindow() {
+    const auto self = id_t(::gettid());
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(now + 10, 19));
+}
+
+} // namespace
 
 bool onwindowthread() {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -22,6 +44,7 @@ void waitforworker(const std::function<void()>& work) {
     // A thread of its own rather than a shared pool: a task may spread its own parts over every
     // core, and a task never waits for another one's turn.
     QThread* worker = QThread::create([&work, &failure] {
+        givewaytothewindow();
         try {
             work();
         } catch (...) {

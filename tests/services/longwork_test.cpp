@@ -5,10 +5,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "services/longwork.h"
 
@@ -54,6 +58,34 @@ TEST(longwork, offthewindowsthreadtheworkrunsinplace) {
     });
     other.join();
     EXPECT_TRUE(services::onwindowthread());
+}
+
+namespace {
+int niceness() { return ::getpriority(PRIO_PROCESS, id_t(::gettid())); }
+} // namespace
+
+// On a loaded machine the window's thread, waiting in its loop, wins a core it shares with the
+// worker; the threads the work starts (a task's parts side by side) give way as well. The
+// window's thread keeps its own priority, and work run in place leaves its caller's alone.
+TEST(longwork, theworkerandthethreadsitstartsgivewaytothewindowsthread) {
+    const int window = niceness();
+    const int expected = std::min(window + 10, 19);
+    int worker = -100, part = -100;
+    services::waitforwork([&] {
+        worker = niceness();
+        std::thread([&] { part = niceness(); }).join();
+    });
+    EXPECT_EQ(worker, expected);
+    EXPECT_EQ(part, expected);
+    if (window < 19) {
+        EXPECT_GT(worker, window);
+    }
+    EXPECT_EQ(niceness(), window);
+    std::thread([] {
+        const int caller = niceness();
+        EXPECT_EQ(services::waitforwork([] { return niceness(); }), caller);
+        EXPECT_EQ(niceness(), caller);
+    }).join();
 }
 
 TEST(longwork, aworkstartedinsidethewaitofanotherendsinitsturn) {
