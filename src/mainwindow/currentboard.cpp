@@ -1,9 +1,12 @@
 #include "mainwindow/currentboard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <QColorSpace>
@@ -92,7 +95,42 @@ bool samelayout(const QImage& a, const QImage& b) {
 
 } // namespace
 
+void boardkeeper::takespare(const QImage& ink) {
+    if (!spare.valid() || spare.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    QImage made = spare.get();
+    if (!made.isNull() && samelayout(made, ink) && snapshots.size() < keptsnapshots) snapshots.push_back(made);
+}
+
+void boardkeeper::makespare(const QImage& ink) {
+    if (spare.valid() || ink.isNull()) return;
+    const auto free = std::count_if(snapshots.begin(), snapshots.end(), [&](const QImage& kept) {
+        return kept.isDetached() && samelayout(kept, ink);
+    });
+    if (snapshots.size() >= keptsnapshots || free > 0) return;
+    std::map<QString, QString> texts;
+    for (const QString& key : ink.textKeys()) texts[key] = ink.text(key);
+    // Nothing here may stop the program: a buffer that cannot be had (no thread, no memory) is
+    // made by the tick that needs it, as before.
+    try {
+        spare = std::async(std::launch::async, [size = ink.size(), format = ink.format(), texts]() {
+            try {
+                QImage made(size, format);
+                if (made.isNull()) return QImage();
+                // Every page taken now, here, rather than by the copy in a tick.
+                std::memset(made.bits(), 0, static_cast<std::size_t>(made.sizeInBytes()));
+                for (const auto& [key, value] : texts) made.setText(key, value);
+                return made;
+            } catch (const std::exception&) {
+                return QImage();
+            }
+        });
+    } catch (const std::system_error&) {
+        spare = {};
+    }
+}
+
 QImage boardkeeper::snapshot(const QImage& ink) {
+    takespare(ink);
     // A buffer only this list holds (the last snapshot, the one on the disk and the write under
     // way each hold a reference of their own), laid out as the board: its pixels are overwritten.
     std::erase_if(snapshots, [&](const QImage& kept) { return kept.isDetached() && !samelayout(kept, ink); });
@@ -106,10 +144,14 @@ QImage boardkeeper::snapshot(const QImage& ink) {
         if (kept.colorSpace() != ink.colorSpace()) kept.setColorSpace(ink.colorSpace());
         if (kept.colorCount() != 0 || ink.colorCount() != 0) kept.setColorTable(ink.colorTable());
         for (const QString& key : ink.textKeys()) kept.setText(key, ink.text(key));
-        return kept;
+        const QImage taken = kept;
+        makespare(ink);
+        return taken;
     }
     QImage fresh = ink.copy();
+    ++madehere;
     if (snapshots.size() < keptsnapshots) snapshots.push_back(fresh);
+    makespare(ink);
     return fresh;
 }
 
@@ -202,11 +244,18 @@ bool boardkeeper::tick() {
     return boardchanged || settingschanged;
 }
 
-void boardkeeper::finish() { collect(); }
+void boardkeeper::finish() {
+    collect();
+    if (spare.valid()) {
+        spare.wait();
+        takespare(board::bitmaps.zonderruitjes.image());
+    }
+}
 
 bool boardkeeper::finish(std::chrono::milliseconds limit) {
     if (job.valid() && job.wait_for(limit) != std::future_status::ready) return false;
     collect();
+    takespare(board::bitmaps.zonderruitjes.image());
     return true;
 }
 

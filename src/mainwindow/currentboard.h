@@ -30,13 +30,15 @@ public:
     // The housekeeping tick: starts a write of what changed or is owed, unless a write is still
     // under way or the board is in the middle of a gesture. True when a write was started.
     bool tick();
-    // Waits for a write under way and takes its result.
+    // Waits for a write under way and takes its result, and for a snapshot buffer being made.
     void finish();
     // The same within a bound: false when the write is still under way after `limit` (a folder
     // that hangs). That write then still owns the board's and the settings' files.
     bool finish(std::chrono::milliseconds limit);
     // Whether a write is under way (tests).
     bool writing() const;
+    // How many snapshot buffers were made on the window's thread, in a tick or the baseline (tests).
+    int buffersmadeonwindowthread() const { return madehere; }
     // The board as the last tick took it: the picture a write under way encodes (tests).
     const QImage& lastsnapshot() const { return lastink; }
     // Whether the board as it is now (its ink and its paper) is the one this keeper's last
@@ -57,6 +59,11 @@ private:
     // An unshared copy of the board: into a buffer of `snapshots` that nothing else holds any
     // more when one fits, else a fresh one.
     QImage snapshot(const QImage& ink);
+    // Takes a buffer made on a worker into `snapshots` once it is ready, and has the next one
+    // made while the list has room: a board's worth of memory faulted in on the window's thread
+    // held it for tens of milliseconds.
+    void takespare(const QImage& ink);
+    void makespare(const QImage& ink);
 
     // The snapshot buffers this keeper made, kept for the next ticks: one is the last snapshot,
     // one may be on the disk or being written; a buffer also held by any of the pictures below or
@@ -72,6 +79,8 @@ private:
     bool untold = false; // a failure the teacher has not heard of yet
     bool told = false;   // the teacher hears of failing writes once a run
     std::future<failures> job;
+    std::future<QImage> spare;
+    int madehere = 0;
 };
 
 // Runs on the worker before it writes (tests hold a write up with it, as a folder that hangs

@@ -338,6 +338,29 @@ TEST_F(currentboard, steadyticksreusethesnapshotbuffers) {
     services::resetsettings();
 }
 
+// Past the baseline's own copy, the buffers the ticks copy the board into are made on a worker
+// ahead of the tick that needs one: a tick only copies pixels into pages already taken.
+TEST_F(currentboard, thesnapshotbuffersaremadeaheadonaworker) {
+    services::resetsettings();
+    mainwindow::boardkeeper keeper;
+    keeper.baseline();
+    keeper.finish();
+    EXPECT_EQ(keeper.buffersmadeonwindowthread(), 1);
+    std::vector<const uchar*> addresses;
+    for (int tick = 0; tick < 8; ++tick) {
+        SCOPED_TRACE(tick);
+        board::bitmaps.zonderruitjes.box(1, 1, 5, 5, 0x010203 * (tick + 1), true);
+        ASSERT_TRUE(keeper.tick());
+        keeper.finish();
+        EXPECT_TRUE(keeper.lastsnapshot() == board::bitmaps.zonderruitjes.image());
+        const uchar* at = keeper.lastsnapshot().constBits();
+        if (std::find(addresses.begin(), addresses.end(), at) == addresses.end()) addresses.push_back(at);
+    }
+    EXPECT_EQ(keeper.buffersmadeonwindowthread(), 1) << "a tick made a buffer on the window's thread";
+    EXPECT_LE(addresses.size(), 3u);
+    services::resetsettings();
+}
+
 // A write of the board cut short is settled at the next start: before the new picture took
 // its place the old board comes back whole, after it the new board with its own paper.
 TEST_F(currentboard, acutshortwriteissettledatthestart) {
