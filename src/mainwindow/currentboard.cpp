@@ -246,16 +246,13 @@ bool boardkeeper::tick() {
 
 void boardkeeper::finish() {
     collect();
-    if (spare.valid()) {
-        spare.wait();
-        takespare(board::bitmaps.zonderruitjes.image());
-    }
+    // The next snapshot takes it.
+    if (spare.valid()) spare.wait();
 }
 
 bool boardkeeper::finish(std::chrono::milliseconds limit) {
     if (job.valid() && job.wait_for(limit) != std::future_status::ready) return false;
     collect();
-    takespare(board::bitmaps.zonderruitjes.image());
     return true;
 }
 
