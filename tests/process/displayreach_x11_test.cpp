@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -54,6 +55,24 @@ pid_t lookof(pid_t pid) {
     return -1;
 }
 
+// Whether the look's child waits on the server: asleep with a connection open. The child's own
+// first connection, which tells it the server took it, is closed before it opens the one it then
+// waits on, and its bound is over from then on: a child stopped before would run out of its bound
+// while stopped, which is not what the row asks.
+bool waitingonserver(pid_t look) {
+    std::ifstream stat("/proc/" + std::to_string(look) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'S') return false;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(look) + "/fd", ec)) {
+        std::error_code lec;
+        if (std::filesystem::read_symlink(fd.path(), lec).string().rfind("socket:", 0) == 0) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(displayreachx11, agrabbedserveriswaitedforandanendsignalstillendsthestart) {
@@ -95,6 +114,10 @@ TEST(displayreachx11, agrabbedserveriswaitedforandanendsignalstillendsthestart) 
             return;
         }
         if (r.stopped) {
+            const auto bound = std::chrono::steady_clock::now() + 5s;
+            while (!waitingonserver(look) && std::chrono::steady_clock::now() < bound)
+                std::this_thread::sleep_for(2ms);
+            ASSERT_TRUE(waitingonserver(look)) << "the look's child never waited on the server";
             ASSERT_EQ(kill(look, SIGSTOP), 0);
         }
         std::this_thread::sleep_until(start + 7s);
