@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QShowEvent>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,12 +62,6 @@ int fillworkers() {
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     return int(std::clamp<std::int64_t>(fit, 1, cores));
 }
-
-// The thread that calls this yields the processor to the window's thread whenever both want it:
-// a page of large boards keeps every core busy for seconds, and the window's thread must still
-// answer, repaint and take an end at once. (Per thread on Linux; the work runs as fast on an
-// otherwise idle core.)
-void givewaytothewindow() { ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19); }
 
 // Runs one part of a task on a thread of the worker's: a failure comes back as what it threw.
 std::exception_ptr failureof(const std::function<void()>& part) {
@@ -128,7 +121,9 @@ struct gallerypagefill {
     void fillall(const std::function<void()>& shown) {
         std::atomic<int> next{1};
         auto run = [&] {
-            givewaytothewindow();
+            // A page of large boards keeps every core busy for seconds: its threads give way to
+            // every other thread.
+            services::givewaytothewindow(19);
             for (int i = next++; i <= 25 && !failed; i = next++) {
                 slotfill& f = filled[std::size_t(i)];
                 f.failure = failureof([&] { fill(stems[std::size_t(i)], f); });

@@ -13,21 +13,12 @@
 
 namespace services {
 
-namespace {
-
-// A worker yields the processor to the window's thread whenever both want the same core: the
-// window's thread waits in its loop for the worker's result and must still repaint and answer
-// the window manager at once, also on a loaded machine. Ten steps of niceness give the window's
-// thread nine tenths of a core it shares with the worker; on a core of its own the work runs as
-// fast as before. (Niceness is per thread on Linux; threads the work starts inherit it.)
-void givewaytothewindow() {
+void givewaytothewindow(int steps) {
     const auto self = id_t(::gettid());
     errno = 0;
     const int now = ::getpriority(PRIO_PROCESS, self);
-    if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(now + 10, 19));
+    if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(now + steps, 19));
 }
-
-} // namespace
 
 bool onwindowthread() {
     const QCoreApplication* app = QCoreApplication::instance();
@@ -44,7 +35,9 @@ void waitforworker(const std::function<void()>& work) {
     // A thread of its own rather than a shared pool: a task may spread its own parts over every
     // core, and a task never waits for another one's turn.
     QThread* worker = QThread::create([&work, &failure] {
-        givewaytothewindow();
+        // Where the worker shares a core with the window's thread, the window's thread takes nine
+        // tenths of it; on a core of its own the work runs as fast.
+        givewaytothewindow(10);
         try {
             work();
         } catch (...) {
