@@ -35,9 +35,8 @@ void waitforworker(const std::function<void()>& work) {
     // A thread of its own rather than a shared pool: a task may spread its own parts over every
     // core, and a task never waits for another one's turn.
     QThread* worker = QThread::create([&work, &failure] {
-        // Where the worker shares a core with the window's thread, the window's thread takes nine
-        // tenths of it; on a core of its own the work runs as fast.
-        givewaytothewindow(10);
+        // At the window's thread's own priority: the work paints and lays out text, holding the
+        // toolkit's shared locks (fonts, glyphs) that the window's thread then waits on.
         try {
             work();
         } catch (...) {

@@ -38,8 +38,8 @@ auto waitforwork(F&& work) -> std::invoke_result_t<F&> {
 // The calling thread yields the processor to the window's thread whenever both want the same
 // core: its niceness goes `steps` up (at most to 19), so that the window's thread, waiting in its
 // loop for the work, still repaints, answers the window manager and takes an end at once on a
-// loaded machine. Niceness is per thread on Linux; threads started from it inherit it. The wait
-// for long work does this for its worker.
+// loaded machine. Niceness is per thread on Linux; threads started from it inherit it. For work
+// that keeps every core busy and takes none of the locks the window's thread waits on.
 void givewaytothewindow(int steps);
 
 // True on the application's own thread (the windows' thread).

@@ -64,28 +64,25 @@ namespace {
 int niceness() { return ::getpriority(PRIO_PROCESS, id_t(::gettid())); }
 } // namespace
 
-// On a loaded machine the window's thread, waiting in its loop, wins a core it shares with the
-// worker; the threads the work starts (a task's parts side by side) give way as well. The
-// window's thread keeps its own priority, and work run in place leaves its caller's alone.
-TEST(longwork, theworkerandthethreadsitstartsgivewaytothewindowsthread) {
+// A thread that gives way goes the steps asked down in priority, no further than the lowest;
+// the threads it starts inherit it, and no other thread is touched. The wait for long work leaves
+// its worker at the window's thread's priority.
+TEST(longwork, athreadthatgiveswaygoesdowninpriorityalone) {
     const int window = niceness();
-    const int expected = std::min(window + 10, 19);
-    int worker = -100, part = -100;
-    services::waitforwork([&] {
-        worker = niceness();
+    int worker = -100, gave = -100, part = -100, floor = -100;
+    worker = services::waitforwork([] { return niceness(); });
+    std::thread([&] {
+        services::givewaytothewindow(3);
+        gave = niceness();
         std::thread([&] { part = niceness(); }).join();
-    });
-    EXPECT_EQ(worker, expected);
-    EXPECT_EQ(part, expected);
-    if (window < 19) {
-        EXPECT_GT(worker, window);
-    }
-    EXPECT_EQ(niceness(), window);
-    std::thread([] {
-        const int caller = niceness();
-        EXPECT_EQ(services::waitforwork([] { return niceness(); }), caller);
-        EXPECT_EQ(niceness(), caller);
+        services::givewaytothewindow(40);
+        floor = niceness();
     }).join();
+    EXPECT_EQ(worker, window);
+    EXPECT_EQ(gave, std::min(window + 3, 19));
+    EXPECT_EQ(part, gave);
+    EXPECT_EQ(floor, 19);
+    EXPECT_EQ(niceness(), window);
 }
 
 TEST(longwork, aworkstartedinsidethewaitofanotherendsinitsturn) {
