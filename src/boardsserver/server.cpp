@@ -252,7 +252,12 @@ private:
             x = new exchange;
             *context = x;
             x->client = clientof(c);
-            x->form = MHD_create_post_processor(c, 1024, &httpserver::field, x);
+            // The board program's form, nothing else (the form reader would take others).
+            std::string type = header(c, MHD_HTTP_HEADER_CONTENT_TYPE);
+            for (char& ch : type) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            const std::string form = "application/x-www-form-urlencoded";
+            if (type.compare(0, form.size(), form) == 0 && (type.size() == form.size() || type[form.size()] == ';'))
+                x->form = MHD_create_post_processor(c, 1024, &httpserver::field, x);
             if (!x->form) x->refuse(415, "Not a form");
             return MHD_YES;
         }
