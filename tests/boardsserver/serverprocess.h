@@ -105,11 +105,16 @@ struct serverprocess {
     std::string outfile, errfile;
     std::optional<int> status;
 
-    // Starts the server with `args` (its output in `folder`) and waits until it names its port.
+    // Starts the server with `args` (its output in `folder`) and, unless told not to, waits
+    // until it names its port. (Started from the test's main thread: a child is ended when the
+    // thread that started it ends.)
     serverprocess(const std::vector<std::string>& args, const std::string& folder, const std::string& name = "server",
-                  const std::vector<std::string>& env = {})
+                  const std::vector<std::string>& env = {}, bool wait = true)
         : outfile(folder + "/" + name + ".out"), errfile(folder + "/" + name + ".err") {
         pid = serverprocessdetail::start(args, outfile, errfile, env);
+        if (wait) waitforport();
+    }
+    void waitforport() {
         const std::string lead = "vimrano-boards: listening on http://127.0.0.1:";
         for (int i = 0; i < 1200 && port == 0; ++i) {
             const std::string out = serverprocessdetail::slurp(outfile);
