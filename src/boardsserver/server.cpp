@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -178,7 +179,7 @@ private:
     }
 
     static void completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-        delete static_cast<exchange*>(*context);
+        if (*context != &pending) delete static_cast<exchange*>(*context);
         *context = nullptr;
     }
 
@@ -231,6 +232,12 @@ private:
         const std::string path = url ? url : "";
         const std::string verb = method ? method : "";
         if (verb == "GET" || verb == "HEAD") {
+            // The answer goes once the whole request is in: an answer given on the headers
+            // alone would close the connection instead of keeping it for the next request.
+            if (!*context) {
+                *context = &pending;
+                return MHD_YES;
+            }
             if (*uploadsize) {
                 *uploadsize = 0;
                 return MHD_YES;
@@ -242,7 +249,7 @@ private:
             if (*uploadsize) *uploadsize = 0;
             return sendtext(c, 404, "No such script");
         }
-        auto* x = static_cast<exchange*>(*context);
+        auto* x = static_cast<exchange*>(*context == &pending ? nullptr : *context);
         if (!x) {
             // The first call, on the headers alone: a body that says it is larger than any
             // piece is refused before a byte of it is read.
@@ -456,6 +463,9 @@ private:
         }
     }
 
+    // The context of a request to read whose answer is still to be made.
+    static inline char pending = 0;
+
     boardstore& store_;
     const options& o_;
     MHD_Daemon* daemon_ = nullptr;
@@ -530,6 +540,10 @@ int listenat(const std::string& where, std::string& error) {
     if (fd < 0) return error = std::string("no socket: ") + std::strerror(errno), -1;
     const int one = 1, zero = 0;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // An answer's last bytes leave at once (the connections take this from the listening
+    // socket): held back for the peer's delayed acknowledgement, each answer on a kept
+    // connection waited some 40 ms.
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (a.ss_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 1024) != 0) {
         error = "cannot listen on " + where + ": " + std::strerror(errno);

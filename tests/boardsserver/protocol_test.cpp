@@ -104,4 +104,37 @@ TEST_F(protocol, markeronlyongoodanswersandalwaysincapitals) {
     }
 }
 
+// A browser's connection is kept for its next requests (the page, then its picture): each
+// answer on it comes whole without the connection being closed.
+TEST_F(protocol, connectionsarekeptforthenextrequest) {
+    startserver();
+    const std::string png = plainpng(20, 20, 0xFF808080);
+    const std::string id = rawupload(srv->port, png);
+    ASSERT_EQ(id.size(), 8u);
+    const int fd = connectto(srv->port);
+    ASSERT_GE(fd, 0);
+    for (const std::string& target : {"/?" + id, "/" + id + ".png", std::string("/")}) {
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size())) << target;
+        // The answer's head and its body, by its length.
+        std::string in;
+        std::size_t whole = std::string::npos;
+        char buffer[4096];
+        while (whole == std::string::npos || in.size() < whole) {
+            pollfd p{fd, POLLIN, 0};
+            ASSERT_GT(poll(&p, 1, 30000), 0) << target << ": no answer";
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            ASSERT_GT(n, 0) << target << ": the connection was closed";
+            in.append(buffer, std::size_t(n));
+            const httpanswer a = parseanswer(in);
+            if (a.status && a.headers.count("content-length"))
+                whole = in.find("\r\n\r\n") + 4 + std::stoul(a.headers.at("content-length"));
+        }
+        const httpanswer a = parseanswer(in);
+        EXPECT_EQ(a.status, 200) << target;
+        EXPECT_EQ(a.headers.count("connection") ? a.headers.at("connection") : "", "") << target;
+    }
+    close(fd);
+}
+
 } // namespace
