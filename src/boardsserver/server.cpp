@@ -671,7 +671,7 @@ int run(int argc, char** argv) {
                 ", boards kept " + daystext(o.keepdays) + " days");
         // Between the end signals, the sweep of boards past their time and of uploads never
         // finished.
-        const long long every = std::clamp(store->limits().keepms / 10, 250LL, 60000LL);
+        const long long every = std::clamp(store->limits().keepms / 10, 250LL, 10000LL);
         for (;;) {
             try {
                 const auto [expired, abandoned] = store->sweep(nowms());

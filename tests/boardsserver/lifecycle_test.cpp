@@ -79,6 +79,26 @@ TEST_F(lifecycle, boardspasttheirdaysareremoved) {
     EXPECT_EQ(left, 0);
 }
 
+// An upload never finished is dropped once it is older than any upload takes (ten minutes):
+// its pieces leave the store and its id adds nothing more.
+TEST_F(lifecycle, anuploadneverfinishedisdropped) {
+    startserver();
+    const std::string png = noisepng(80, 80, 21);
+    const std::string token = answerof(post(srv->port, "file=*&data=" + hexof(png.substr(0, 8192))));
+    ASSERT_FALSE(token.empty());
+    auto db = boardsserver::opensqlite(t.str() + "/store");
+    ASSERT_EQ(db->query("SELECT COUNT(*) FROM pieces", {})[0][0].i, 1);
+    // Begun eleven minutes ago.
+    db->query("UPDATE boards SET created = created - 660000", {});
+    long long left = 1;
+    for (int i = 0; i < 600 && left; ++i) {
+        left = db->query("SELECT COUNT(*) FROM pieces", {})[0][0].i + db->query("SELECT COUNT(*) FROM boards", {})[0][0].i;
+        if (left) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(post(srv->port, "file=" + token + "&data=" + hexof(png.substr(8192, 8192))).status, 404);
+}
+
 // A full store: boards younger than a day are never removed to make room, so the upload is
 // refused; once the oldest is past a day it makes room, the oldest first.
 TEST_F(lifecycle, afullstoreremovestheoldestbutneveroneyoungerthanaday) {

@@ -2,6 +2,10 @@
 // share and version check, the pages and the pictures a browser gets.
 #include <QImage>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include "boardsfixture.h"
@@ -135,6 +139,35 @@ TEST_F(protocol, connectionsarekeptforthenextrequest) {
         EXPECT_EQ(a.headers.count("connection") ? a.headers.at("connection") : "", "") << target;
     }
     close(fd);
+}
+
+// Under systemd the server takes the socket it is handed (so that port 80 needs no root),
+// not its --listen address; one handed to another process is not its own.
+TEST_F(protocol, takesthesocketsystemdhandsover) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 16), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    // A --listen address no process here can take: only the handed socket can serve.
+    const std::vector<std::string> args = {"--config", t.str() + "/empty.conf", "--listen", "192.0.2.1:80", "--store",
+                                           t.str() + "/store"};
+    srv = std::make_unique<serverprocess>(args, t.str(), "activated", std::vector<std::string>{}, true, fd);
+    close(fd);
+    ASSERT_EQ(srv->port, port) << srv->errors();
+    EXPECT_EQ(post(port, "version=?").body.rfind("<VIMRANO>", 0), 0u);
+    srv->end();
+    // The same variables meant for another process: the server binds its own address, which
+    // here fails.
+    const programrun other = runboards({"--config", t.str() + "/empty.conf", "--listen", "192.0.2.1:80", "--store",
+                                        t.str() + "/store"},
+                                       t.str(), {"LISTEN_PID=1", "LISTEN_FDS=1"});
+    EXPECT_EQ(other.status, 1) << other.err;
+    EXPECT_NE(other.err.find("192.0.2.1:80"), std::string::npos) << other.err;
 }
 
 } // namespace
