@@ -52,7 +52,7 @@ void logline(const std::string& text) {
 }
 
 // Runs jobs on threads of their own, so that the connections' threads never wait for a disk or
-// a decoder. At most `most` jobs wait; a job beyond that is refused.
+// a decoder. A request that finds `most` jobs waiting is refused (room() is asked first).
 class workers {
 public:
     workers(int count, std::size_t most) : most_(most) {
@@ -60,9 +60,16 @@ public:
     }
     ~workers() { stop(); }
 
+    // Whether a job would be taken now.
+    bool room() {
+        std::lock_guard<std::mutex> hold(m_);
+        return !stopping_ && jobs_.size() < most_;
+    }
+
+    // False only once the workers are ending.
     bool add(std::function<void()> job) {
         std::lock_guard<std::mutex> hold(m_);
-        if (stopping_ || jobs_.size() >= most_) return false;
+        if (stopping_) return false;
         jobs_.push_back(std::move(job));
         more_.notify_one();
         return true;
@@ -344,6 +351,8 @@ private:
         } else if (!guesses_.left(x->client)) {
             return sendtext(c, 429, "Too many unknown ids");
         }
+        if (!jobs_->room()) return sendtext(c, 503, "Busy");
+        // The connection waits, without holding its thread, until a worker has the answer.
         x->at = exchange::working;
         MHD_suspend_connection(c);
         const bool queued = jobs_->add([this, c, x, first] {
@@ -352,9 +361,11 @@ private:
             MHD_resume_connection(c);
         });
         if (!queued) {
+            // The server is ending: the answer says so as soon as the connection is back.
+            x->status = 503;
+            x->body = "Busy";
+            x->at = exchange::answered;
             MHD_resume_connection(c);
-            x->at = exchange::receiving;
-            return sendtext(c, 503, "Busy");
         }
         return MHD_YES;
     }

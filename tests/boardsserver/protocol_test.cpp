@@ -73,6 +73,10 @@ TEST_F(protocol, versionquery) {
     const httpanswer raw = post(srv->port, "version=?");
     EXPECT_EQ(raw.status, 200);
     EXPECT_EQ(raw.body, "<VIMRANO>3.2.1");
+    // As an HTTP/1.0 client asks, with nothing but the form's type and length.
+    const httpanswer old = exchangeraw(srv->port, "POST /vimrano.asp HTTP/1.0\r\nContent-Type: "
+                                                  "application/x-www-form-urlencoded\r\nContent-Length: 9\r\n\r\nversion=?");
+    EXPECT_EQ(old.body, "<VIMRANO>3.2.1");
 }
 
 // Only a good answer carries the marker, always written in capitals; a refusal carries none,
