@@ -119,8 +119,8 @@ chunkresult boardstore::addchunk(const std::string& token, const std::string& by
                                         {value::textof(id)});
             if (found.empty()) return chunkresult::unknown;
             const row& r = found[0];
-            if (r[3].i == 1) return sametext(r[0].isnull() ? "" : r[0].s, secret) || r[0].isnull() ? chunkresult::finished
-                                                                                                 : chunkresult::unknown;
+            // A whole board keeps no secret: nothing can be added to it by anyone.
+            if (r[3].i == 1) return chunkresult::finished;
             if (r[0].isnull() || !sametext(r[0].s, secret)) return chunkresult::unknown;
             std::optional<pngwalk> walk = pngwalk::load(r[2].s);
             if (!walk || r[4].i + limits_.uploadms < nowms) {

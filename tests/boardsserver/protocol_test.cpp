@@ -112,6 +112,43 @@ TEST_F(protocol, markeronlyongoodanswersandalwaysincapitals) {
     }
 }
 
+// The pupils' side as a browser gets it: the page in the browser's language, the picture as a
+// download, the unknown id's page in the same language with 404, each under the strict policy.
+TEST_F(protocol, pupilspagesandpicture) {
+    startserver({"--title", "Lyceum"});
+    const std::string png = plainpng(64, 48, 0xFFFFFFFF);
+    const std::string id = rawupload(srv->port, png);
+    ASSERT_EQ(id.size(), 8u);
+    auto header = [](const httpanswer& a, const std::string& name) {
+        return a.headers.count(name) ? a.headers.at(name) : std::string();
+    };
+    const httpanswer page = get(srv->port, "/?" + id, "Accept-Language: fr-BE,fr;q=0.9,en;q=0.5\r\n");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(header(page, "content-type"), "text/html; charset=utf-8");
+    EXPECT_NE(page.body.find("<html lang=\"fr\">"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("Télécharger l’image"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("<h1>Lyceum</h1>"), std::string::npos);
+    // A pupil who types the id in capitals gets the same board.
+    std::string typed = id;
+    for (char& c : typed) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(get(srv->port, "/?" + typed).status, 200);
+    const httpanswer missing = get(srv->port, "/?zzzzzzzz", "Accept-Language: fr\r\n");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_NE(missing.body.find("<html lang=\"fr\">"), std::string::npos);
+    EXPECT_NE(missing.body.find("Ce tableau n’existe pas"), std::string::npos) << missing.body;
+    const httpanswer picture = get(srv->port, "/" + id + ".png");
+    EXPECT_EQ(header(picture, "content-disposition"), "attachment; filename=\"vimrano-" + id + ".png\"");
+    for (const httpanswer* a : {&page, &missing, &picture}) {
+        EXPECT_EQ(header(*a, "x-content-type-options"), "nosniff");
+        EXPECT_EQ(header(*a, "content-security-policy").rfind("default-src 'none'; img-src 'self'; style-src 'sha256-", 0), 0u);
+        EXPECT_EQ(header(*a, "set-cookie"), "");
+    }
+    const httpanswer front = get(srv->port, "/", "Accept-Language: sv\r\n");
+    EXPECT_EQ(front.status, 200);
+    EXPECT_NE(front.body.find("<html lang=\"en\">"), std::string::npos);
+    EXPECT_NE(front.body.find("<h1>Lyceum</h1>"), std::string::npos);
+}
+
 // A browser's connection is kept for its next requests (the page, then its picture): each
 // answer on it comes whole without the connection being closed.
 TEST_F(protocol, connectionsarekeptforthenextrequest) {
