@@ -242,6 +242,10 @@ private:
             // The answer goes once the whole request is in: an answer given on the headers
             // alone would close the connection instead of keeping it for the next request.
             if (!*context) {
+                // A body to a page or a picture is no browser's: refused on the headers.
+                const std::string length = header(c, MHD_HTTP_HEADER_CONTENT_LENGTH);
+                if ((!length.empty() && length != "0") || !header(c, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty())
+                    return sendtext(c, 400, "A request for a page carries no body");
                 *context = &pending;
                 return MHD_YES;
             }

@@ -132,6 +132,7 @@ TEST_F(attacks, bodiesthatarenottheform) {
         {"an odd number of digits", head + form + "Content-Length: 15\r\n\r\nfile=*&data=ABC", 400},
         {"the version asked oddly", head + form + "Content-Length: 10\r\n\r\nversion=??", 400},
         {"another script", "POST /other.asp HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + form + "Content-Length: 9\r\n\r\nversion=?", 404},
+        {"a page's request with a body", "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 104857600\r\n\r\n", 400},
         {"another method", "PUT /vimrano.asp HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", 405},
     };
     for (const row& r : rows) {
