@@ -436,16 +436,16 @@ private:
     MHD_Result serve(MHD_Connection* c, const std::string& path) {
         const std::string language = pagelanguage(header(c, MHD_HTTP_HEADER_ACCEPT_LANGUAGE));
         try {
+            // The query's names, each with whether it has a value.
+            std::vector<std::pair<std::string, bool>> arguments;
+            MHD_get_connection_values(
+                c, MHD_GET_ARGUMENT_KIND,
+                [](void* out, MHD_ValueKind, const char* key, const char* v) {
+                    static_cast<std::vector<std::pair<std::string, bool>>*>(out)->emplace_back(key ? key : "", v && *v);
+                    return MHD_YES;
+                },
+                &arguments);
             if (path == "/") {
-                std::vector<std::pair<std::string, bool>> arguments;
-                MHD_get_connection_values(
-                    c, MHD_GET_ARGUMENT_KIND,
-                    [](void* out, MHD_ValueKind, const char* key, const char* v) {
-                        static_cast<std::vector<std::pair<std::string, bool>>*>(out)->emplace_back(key ? key : "",
-                                                                                                 v && *v);
-                        return MHD_YES;
-                    },
-                    &arguments);
                 if (arguments.empty()) return sendpage(c, 200, frontpage(language, o_.title));
                 const std::string client = clientof(c);
                 if (!guesses_.left(client)) return sendpage(c, 429, toooftenpage(language, o_.title));
@@ -467,8 +467,12 @@ private:
                     guesses_.take(client);
                     return sendpage(c, 404, missingpage(language, o_.title));
                 }
+                // Shown in the browser (where it can be looked at closely), or saved when the
+                // page's download link asks for it.
+                const bool download = arguments.size() == 1 && arguments[0].first == "download";
                 return send(c, 200, std::move(*picture), "image/png",
-                            {{"Content-Disposition", "attachment; filename=\"vimrano-" + id + ".png\""},
+                            {{"Content-Disposition", std::string(download ? "attachment" : "inline") +
+                                                         "; filename=\"vimrano-" + id + ".png\""},
                              {"Cache-Control", "public, max-age=300"}});
             }
             return sendpage(c, 404, missingpage(language, o_.title));

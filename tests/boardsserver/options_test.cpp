@@ -132,7 +132,7 @@ TEST(pages, languagestylesheetandnothingfromelsewhere) {
     }
     const std::string page = boardsserver::boardpage("en", "", "abcdefgh", 1800000000000LL); // 15 January 2027
     EXPECT_NE(page.find("15 January 2027"), std::string::npos) << page;
-    EXPECT_NE(page.find("href=\"/abcdefgh.png\" download="), std::string::npos) << page;
+    EXPECT_NE(page.find("href=\"/abcdefgh.png?download\" download="), std::string::npos) << page;
     const std::string style = page.substr(page.find("<style>") + 7, page.find("</style>") - page.find("<style>") - 7);
     const std::string hash =
         QCryptographicHash::hash(QByteArray::fromStdString(style), QCryptographicHash::Sha256).toBase64().toStdString();

@@ -136,9 +136,18 @@ TEST_F(protocol, pupilspagesandpicture) {
     EXPECT_EQ(missing.status, 404);
     EXPECT_NE(missing.body.find("<html lang=\"fr\">"), std::string::npos);
     EXPECT_NE(missing.body.find("Ce tableau n’existe pas"), std::string::npos) << missing.body;
+    // The picture opens in the browser; the page's download link saves it.
     const httpanswer picture = get(srv->port, "/" + id + ".png");
-    EXPECT_EQ(header(picture, "content-disposition"), "attachment; filename=\"vimrano-" + id + ".png\"");
-    for (const httpanswer* a : {&page, &missing, &picture}) {
+    EXPECT_EQ(header(picture, "content-disposition"), "inline; filename=\"vimrano-" + id + ".png\"");
+    const std::string lead = "class=\"download\" href=\"";
+    const auto link = page.body.find(lead);
+    ASSERT_NE(link, std::string::npos);
+    const auto from = link + lead.size();
+    const std::string target = page.body.substr(from, page.body.find('"', from) - from);
+    const httpanswer saved = get(srv->port, target);
+    EXPECT_EQ(header(saved, "content-disposition"), "attachment; filename=\"vimrano-" + id + ".png\"") << target;
+    EXPECT_EQ(saved.body, png);
+    for (const httpanswer* a : {&page, &missing, &picture, &saved}) {
         EXPECT_EQ(header(*a, "x-content-type-options"), "nosniff");
         EXPECT_EQ(header(*a, "content-security-policy").rfind("default-src 'none'; img-src 'self'; style-src 'sha256-", 0), 0u);
         EXPECT_EQ(header(*a, "set-cookie"), "");
