@@ -53,8 +53,8 @@ public:
     virtual std::string bytestype() const = 0;
     // Runs the creation of the tables so that two servers that start at once make them once.
     virtual void maketables(const std::vector<std::string>& statements) = 0;
-    // The bytes the storage takes on its disk beside the boards themselves is not counted; the
-    // space the store may still grow into on its file system, or -1 when unknown.
+    // The space left on the file system the store grows into, or -1 when the server cannot
+    // see it (a database elsewhere).
     virtual long long freespace() const = 0;
 };
 
