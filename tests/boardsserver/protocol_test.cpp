@@ -1,5 +1,8 @@
 // The teacher's side and the pupils' side against the real server: the board program's own
 // share and version check, the pages and the pictures a browser gets.
+#include <algorithm>
+#include <thread>
+
 #include <QImage>
 
 #include <netinet/in.h>
@@ -156,6 +159,28 @@ TEST_F(protocol, pupilspagesandpicture) {
     EXPECT_EQ(front.status, 200);
     EXPECT_NE(front.body.find("<html lang=\"en\">"), std::string::npos);
     EXPECT_NE(front.body.find("<h1>Lyceum</h1>"), std::string::npos);
+}
+
+// Teachers share at the same moment: each upload gets a board of its own with its own bytes,
+// and pupils are served meanwhile.
+TEST_F(protocol, uploadsatthesametimestayapart) {
+    startserver();
+    constexpr int teachers = 6;
+    std::vector<std::string> pngs, ids(teachers);
+    for (int i = 0; i < teachers; ++i) pngs.push_back(noisepng(90 + i, 90, unsigned(100 + i))); // several pieces each
+    const int port = srv->port;
+    std::vector<std::thread> uploads;
+    for (int i = 0; i < teachers; ++i) uploads.emplace_back([&, i] { ids[std::size_t(i)] = rawupload(port, pngs[std::size_t(i)]); });
+    int front = 0;
+    for (int i = 0; i < 20; ++i) front += get(port, "/").status == 200;
+    for (std::thread& u : uploads) u.join();
+    EXPECT_EQ(front, 20);
+    for (int i = 0; i < teachers; ++i) {
+        ASSERT_EQ(ids[std::size_t(i)].size(), 8u) << i;
+        EXPECT_TRUE(get(port, "/" + ids[std::size_t(i)] + ".png").body == pngs[std::size_t(i)]) << i;
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
 // A browser's connection is kept for its next requests (the page, then its picture): each
