@@ -1,6 +1,8 @@
 // What a public server must hold against clients that are not the board program: bodies that
 // are not the form, pictures that are not what they claim, ids guessed or taken over, clients
 // that hold connections, too many uploads.
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -174,19 +176,33 @@ TEST_F(attacks, guessesanduploadsperaddressarelimited) {
 // its share.
 TEST_F(attacks, idleandsurplusconnectionsareclosed) {
     startserver({"--max-connections-per-address", "4"});
+    // Five connections at once from one address: whichever the server took last is closed at
+    // once (the system may hand them to the server in any order).
     std::vector<int> held;
-    for (int i = 0; i < 4; ++i) held.push_back(connectto(srv->port));
-    // Half a request, then nothing.
-    send(held[0], "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
-    const int surplus = connectto(srv->port);
-    EXPECT_TRUE(closedwithin(surplus, 10000)) << "a fifth connection from the address was kept";
-    close(surplus);
+    for (int i = 0; i < 5; ++i) held.push_back(connectto(srv->port));
+    // Half a request on each, then nothing.
+    for (int fd : held) send(fd, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+    std::vector<bool> closed(held.size(), false);
+    auto closeduntil = [&](int waitms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitms);
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < until &&
+               std::count(closed.begin(), closed.end(), true) < std::ptrdiff_t(closed.size())) {
+            std::vector<pollfd> open;
+            for (std::size_t i = 0; i < held.size(); ++i)
+                if (!closed[i]) open.push_back({held[i], POLLIN, 0});
+            if (poll(open.data(), open.size(), 200) <= 0) continue;
+            for (const pollfd& p : open)
+                if (p.revents && recv(p.fd, buffer, sizeof buffer, 0) <= 0)
+                    closed[std::size_t(std::find(held.begin(), held.end(), p.fd) - held.begin())] = true;
+        }
+        return std::count(closed.begin(), closed.end(), true);
+    };
+    EXPECT_EQ(closeduntil(8000), 1) << "the server kept more than four connections from the address, or fewer";
     // The idle ones are closed by the server's own timeout (20 s), which a test waits for
     // with room to spare.
-    for (int fd : held) {
-        EXPECT_TRUE(closedwithin(fd, 90000));
-        close(fd);
-    }
+    EXPECT_EQ(closeduntil(90000), 5);
+    for (int fd : held) close(fd);
     EXPECT_EQ(get(srv->port, "/").status, 200);
 }
 
