@@ -1,0 +1,118 @@
+// The boards' storage behind one interface: a connection that runs SQL with numbered
+// parameters ($1, $2, ...) and gives rows of integers, texts and bytes. Two kinds: SQLite in a
+// folder of one machine and PostgreSQL shared by several servers. The SQL is the same where
+// the two agree; the few places where they differ ask the connection.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace boardsserver {
+
+struct value {
+    enum kind { null, integer, text, bytes };
+    kind k = null;
+    long long i = 0;
+    std::string s;
+
+    static value of(long long n) { return {integer, n, {}}; }
+    static value textof(std::string t) { return {text, 0, std::move(t)}; }
+    static value bytesof(std::string b) { return {bytes, 0, std::move(b)}; }
+    bool isnull() const { return k == null; }
+};
+using row = std::vector<value>;
+
+// A failure of the database: the statement did not run (or the transaction was lost).
+struct dberror : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class connection {
+public:
+    virtual ~connection() = default;
+    // Runs one statement; the rows it gives (none for most writes). Throws dberror.
+    virtual std::vector<row> query(const std::string& sql, const std::vector<value>& params = {}) = 0;
+    // A transaction that writes: it holds what it reads against other writers until commit.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    // Never throws: a transaction that is already gone is left as it is.
+    virtual void rollback() noexcept = 0;
+    // What follows a SELECT whose rows the transaction is about to change (PostgreSQL's row
+    // lock; SQLite's write transaction already holds the whole database).
+    virtual std::string lockrows() const = 0;
+    // The column type of a picture's bytes.
+    virtual std::string bytestype() const = 0;
+    // Runs the creation of the tables so that two servers that start at once make them once.
+    virtual void maketables(const std::vector<std::string>& statements) = 0;
+    // The bytes the storage takes on its disk beside the boards themselves is not counted; the
+    // space the store may still grow into on its file system, or -1 when unknown.
+    virtual long long freespace() const = 0;
+};
+
+// SQLite in `folder` (made when missing): one file, write-ahead log, every commit on the disk
+// before it returns.
+std::unique_ptr<connection> opensqlite(const std::string& folder);
+// PostgreSQL at a postgresql:// address.
+std::unique_ptr<connection> openpostgres(const std::string& url);
+
+// Connections handed to one thread at a time; made as they are needed, at most `most`.
+class connectionpool {
+public:
+    connectionpool(std::function<std::unique_ptr<connection>()> make, int most);
+    ~connectionpool();
+
+    class lease {
+    public:
+        lease(connectionpool& pool, std::unique_ptr<connection> c) : pool_(&pool), c_(std::move(c)) {}
+        lease(lease&& o) noexcept : pool_(o.pool_), c_(std::move(o.c_)) { o.pool_ = nullptr; }
+        lease& operator=(lease&&) = delete;
+        ~lease();
+        connection& operator*() const { return *c_; }
+        connection* operator->() const { return c_.get(); }
+        // The connection broke in a way that can leave it unusable: it is not given back.
+        void discard() { c_.reset(); }
+
+    private:
+        connectionpool* pool_;
+        std::unique_ptr<connection> c_;
+    };
+
+    // A free connection, waiting at most `wait` for one; throws dberror when none comes.
+    lease take(std::chrono::milliseconds wait = std::chrono::milliseconds(15000));
+
+private:
+    void giveback(std::unique_ptr<connection> c);
+
+    std::function<std::unique_ptr<connection>()> make_;
+    int most_;
+    int made_ = 0;
+    std::mutex m_;
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<connection>> idle_;
+};
+
+// Runs `work` inside a write transaction of its own: committed when it returns, rolled back
+// when it throws (the exception goes on).
+template <class F> auto intransaction(connection& c, F&& work) {
+    c.begin();
+    try {
+        if constexpr (std::is_void_v<decltype(work())>) {
+            work();
+            c.commit();
+        } else {
+            auto result = work();
+            c.commit();
+            return result;
+        }
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+}
+
+} // namespace boardsserver

@@ -1,0 +1,675 @@
+#include "boardsserver/server.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "boardsserver/boardstore.h"
+#include "boardsserver/ids.h"
+#include "boardsserver/options.h"
+#include "boardsserver/pages.h"
+#include "boardsserver/ratelimit.h"
+
+namespace boardsserver {
+
+namespace {
+
+constexpr const char* marker = "<VIMRANO>";
+// The longest body of an upload's piece: 16384 hexadecimal characters, the fields' names and
+// the longest id (91) with room to spare.
+constexpr std::size_t longestbody = 16384 + 512;
+// Bytes of a piece: the board program sends at most 16384 hexadecimal characters.
+constexpr std::size_t longestpiece = 8192;
+constexpr std::size_t longesttoken = 91;
+
+long long nowms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void logline(const std::string& text) {
+    // One write per line: lines of several threads never mix.
+    const std::string line = "vimrano-boards: " + text + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(2, line.data(), line.size());
+}
+
+// Runs jobs on threads of their own, so that the connections' threads never wait for a disk or
+// a decoder. At most `most` jobs wait; a job beyond that is refused.
+class workers {
+public:
+    workers(int count, std::size_t most) : most_(most) {
+        for (int i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~workers() { stop(); }
+
+    bool add(std::function<void()> job) {
+        std::lock_guard<std::mutex> hold(m_);
+        if (stopping_ || jobs_.size() >= most_) return false;
+        jobs_.push_back(std::move(job));
+        more_.notify_one();
+        return true;
+    }
+
+    // Every job taken is done, then the threads end.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> hold(m_);
+            stopping_ = true;
+        }
+        more_.notify_all();
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+        threads_.clear();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> hold(m_);
+                more_.wait(hold, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    const std::size_t most_;
+    std::mutex m_;
+    std::condition_variable more_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
+
+// One request's state from its first call to its end.
+struct exchange {
+    enum stage { receiving, working, answered };
+    stage at = receiving;
+    MHD_PostProcessor* form = nullptr;
+    std::size_t received = 0;
+    bool version = false, file = false, data = false;
+    std::string token;  // the field "file"
+    std::string bytes;  // the field "data", decoded
+    int halfdigit = -1; // a hexadecimal digit whose pair is still to come
+    int refused = 0;    // the status of a refusal found while the body came
+    std::string why;
+    std::string client;
+    // The answer a worker made.
+    int status = 0;
+    std::string body;
+
+    ~exchange() {
+        if (form) MHD_destroy_post_processor(form);
+    }
+    void refuse(int code, const std::string& reason) {
+        if (!refused) {
+            refused = code;
+            why = reason;
+        }
+    }
+};
+
+int hexdigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+class httpserver {
+public:
+    httpserver(boardstore& store, const options& o) : store_(store), o_(o) {}
+    ~httpserver() { stop(); }
+
+    bool start(int listenfd, std::string& error) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        jobs_ = std::make_unique<workers>(int(std::min(4u, cores)), 256);
+        const unsigned threads = std::min(8u, cores);
+        daemon_ = MHD_start_daemon(
+            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, 0, nullptr,
+            nullptr, &httpserver::access, this, MHD_OPTION_EXTERNAL_LOGGER, &httpserver::mhdlog, this,
+            MHD_OPTION_LISTEN_SOCKET, listenfd, MHD_OPTION_THREAD_POOL_SIZE, threads,
+            MHD_OPTION_CONNECTION_LIMIT, unsigned(o_.maxconnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+            unsigned(o_.maxperaddress), MHD_OPTION_CONNECTION_TIMEOUT, 20u, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+            size_t(64 * 1024), MHD_OPTION_NOTIFY_COMPLETED, &httpserver::completed, this, MHD_OPTION_END);
+        if (!daemon_) {
+            error = "the HTTP server did not start";
+            return false;
+        }
+        return true;
+    }
+
+    void stop() {
+        // The jobs under way end first: each gives its connection back to the server threads.
+        if (jobs_) jobs_->stop();
+        if (daemon_) MHD_stop_daemon(daemon_);
+        daemon_ = nullptr;
+        jobs_.reset();
+    }
+
+private:
+    static void mhdlog(void*, const char* format, va_list ap) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, ap);
+        std::string line = text;
+        while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+        logline("HTTP: " + line);
+    }
+
+    static void completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+        delete static_cast<exchange*>(*context);
+        *context = nullptr;
+    }
+
+    static MHD_Result access(void* self, MHD_Connection* c, const char* url, const char* method, const char*,
+                             const char* upload, size_t* uploadsize, void** context) {
+        return static_cast<httpserver*>(self)->answer(c, url, method, upload, uploadsize, context);
+    }
+
+    static std::string header(MHD_Connection* c, const char* name) {
+        const char* v = MHD_lookup_connection_value(c, MHD_HEADER_KIND, name);
+        return v ? v : "";
+    }
+
+    static std::string clientof(MHD_Connection* c) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        return info ? clientkey(info->client_addr) : "";
+    }
+
+    // Sends `body` with the headers every answer carries.
+    static MHD_Result send(MHD_Connection* c, int status, std::string body, const char* type,
+                           const std::vector<std::pair<std::string, std::string>>& more = {}) {
+        auto* held = new std::string(std::move(body));
+        MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
+            held->size(), held->data(), [](void* p) { delete static_cast<std::string*>(p); }, held);
+        if (!r) {
+            delete held;
+            return MHD_NO;
+        }
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+        MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_SECURITY_POLICY, pagepolicy().c_str());
+        MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
+        for (const auto& [name, v] : more) MHD_add_response_header(r, name.c_str(), v.c_str());
+        const MHD_Result done = MHD_queue_response(c, unsigned(status), r);
+        MHD_destroy_response(r);
+        return done;
+    }
+
+    static MHD_Result sendtext(MHD_Connection* c, int status, const std::string& text) {
+        return send(c, status, text, "text/plain; charset=us-ascii", {{"Cache-Control", "no-store"}});
+    }
+
+    MHD_Result sendpage(MHD_Connection* c, int status, std::string page) {
+        return send(c, status, std::move(page), "text/html; charset=utf-8",
+                    {{"Cache-Control", "no-cache"}, {"Vary", "Accept-Language"}});
+    }
+
+    MHD_Result answer(MHD_Connection* c, const char* url, const char* method, const char* upload, size_t* uploadsize,
+                      void** context) {
+        const std::string path = url ? url : "";
+        const std::string verb = method ? method : "";
+        if (verb == "GET" || verb == "HEAD") {
+            if (*uploadsize) {
+                *uploadsize = 0;
+                return MHD_YES;
+            }
+            return serve(c, path);
+        }
+        if (verb != "POST") return send(c, 405, "", "text/plain", {{"Allow", "GET, HEAD, POST"}});
+        if (path != "/" + o_.script) {
+            if (*uploadsize) *uploadsize = 0;
+            return sendtext(c, 404, "No such script");
+        }
+        auto* x = static_cast<exchange*>(*context);
+        if (!x) {
+            // The first call, on the headers alone: a body that says it is larger than any
+            // piece is refused before a byte of it is read.
+            const std::string length = header(c, MHD_HTTP_HEADER_CONTENT_LENGTH);
+            if (!length.empty() && (length.size() > 12 || std::strtoull(length.c_str(), nullptr, 10) > longestbody))
+                return sendtext(c, 413, "Too large");
+            x = new exchange;
+            *context = x;
+            x->client = clientof(c);
+            x->form = MHD_create_post_processor(c, 1024, &httpserver::field, x);
+            if (!x->form) x->refuse(415, "Not a form");
+            return MHD_YES;
+        }
+        if (x->at == exchange::receiving && *uploadsize) {
+            x->received += *uploadsize;
+            // A body without a length that goes on beyond any piece: the connection is closed.
+            if (x->received > longestbody) return MHD_NO;
+            if (!x->refused && MHD_post_process(x->form, upload, *uploadsize) != MHD_YES) x->refuse(400, "Not the form");
+            *uploadsize = 0;
+            return MHD_YES;
+        }
+        if (x->at == exchange::receiving) return received(c, x);
+        if (x->at == exchange::answered) return sendtext(c, x->status, x->body);
+        return MHD_YES;
+    }
+
+    // The form's fields as they come, in pieces.
+    static MHD_Result field(void* context, MHD_ValueKind, const char* key, const char*, const char*, const char*,
+                            const char* data, uint64_t, size_t size) {
+        auto* x = static_cast<exchange*>(context);
+        const std::string name = key ? key : "";
+        if (name == "file") {
+            x->file = true;
+            x->token.append(data, size);
+            if (x->token.size() > longesttoken) x->refuse(400, "Not an id");
+        } else if (name == "data") {
+            x->data = true;
+            for (size_t i = 0; i < size && !x->refused; ++i) {
+                const int d = hexdigit(data[i]);
+                if (d < 0) {
+                    x->refuse(400, "Not hexadecimal");
+                    break;
+                }
+                if (x->halfdigit < 0) {
+                    x->halfdigit = d;
+                    continue;
+                }
+                if (x->bytes.size() >= longestpiece) {
+                    x->refuse(413, "Too large");
+                    break;
+                }
+                x->bytes += char(x->halfdigit * 16 + d);
+                x->halfdigit = -1;
+            }
+        } else if (name == "version") {
+            x->version = true;
+            x->token.append(data, size);
+            if (x->token.size() > 1) x->refuse(400, "Not the form");
+        } else {
+            x->refuse(400, "Not the form");
+        }
+        return x->refused ? MHD_NO : MHD_YES;
+    }
+
+    // The whole body is there.
+    MHD_Result received(MHD_Connection* c, exchange* x) {
+        if (x->form) {
+            MHD_destroy_post_processor(x->form);
+            x->form = nullptr;
+        }
+        if (!x->refused && x->halfdigit >= 0) x->refuse(400, "Not hexadecimal");
+        if (!x->refused && x->version && !x->file && !x->data) {
+            if (x->token != "?") return sendtext(c, 400, "Not the form");
+            return sendtext(c, 200, marker + o_.newestversion);
+        }
+        if (!x->refused && (!x->file || !x->data || x->version)) x->refuse(400, "Not the form");
+        if (x->refused) {
+            logline("upload refused: " + x->why);
+            return sendtext(c, x->refused, x->why);
+        }
+        const bool first = x->token == "*";
+        if (first) {
+            if (!uploads_.take(x->client)) {
+                logline("upload refused: too many from one address");
+                return sendtext(c, 429, "Too many uploads");
+            }
+        } else if (!guesses_.left(x->client)) {
+            return sendtext(c, 429, "Too many unknown ids");
+        }
+        x->at = exchange::working;
+        MHD_suspend_connection(c);
+        const bool queued = jobs_->add([this, c, x, first] {
+            work(x, first);
+            x->at = exchange::answered;
+            MHD_resume_connection(c);
+        });
+        if (!queued) {
+            MHD_resume_connection(c);
+            x->at = exchange::receiving;
+            return sendtext(c, 503, "Busy");
+        }
+        return MHD_YES;
+    }
+
+    // An upload's piece, on a worker.
+    void work(exchange* x, bool first) {
+        chunkresult r;
+        try {
+            r = first ? store_.startupload(x->bytes, nowms()) : store_.addchunk(x->token, x->bytes, nowms());
+        } catch (const std::exception& e) {
+            logline(std::string("storage failed: ") + e.what());
+            r.what = chunkresult::busy;
+        }
+        const std::string board = r.board.empty() ? "" : "board " + r.board + ": ";
+        switch (r.what) {
+        case chunkresult::taken:
+            x->status = 200;
+            x->body = marker + r.answer;
+            if (first) logline("board " + r.board + ": upload begun");
+            return;
+        case chunkresult::whole:
+            x->status = 200;
+            x->body = marker + r.answer;
+            logline("board " + r.board + ": taken in (" + std::to_string(r.size) + " bytes)");
+            return;
+        case chunkresult::unknown:
+            guesses_.take(x->client);
+            x->status = 404;
+            x->body = "No such upload";
+            break;
+        case chunkresult::finished:
+            x->status = 409;
+            x->body = "The board is whole";
+            break;
+        case chunkresult::notpng:
+            x->status = 400;
+            x->body = "Not one whole PNG picture";
+            break;
+        case chunkresult::toolarge:
+            x->status = 413;
+            x->body = "More than 8192 by 8192 pixels";
+            break;
+        case chunkresult::toomany:
+            x->status = 413;
+            x->body = "More than " + std::to_string(store_.limits().maxboardbytes) + " bytes";
+            break;
+        case chunkresult::nodecode:
+            x->status = 400;
+            x->body = "The picture does not decode";
+            break;
+        case chunkresult::full:
+            x->status = 507;
+            x->body = "The store is full";
+            break;
+        case chunkresult::busy:
+            x->status = 503;
+            x->body = "Busy";
+            break;
+        }
+        logline(board + "upload refused: " + x->body);
+    }
+
+    // The pupils' side.
+    MHD_Result serve(MHD_Connection* c, const std::string& path) {
+        const std::string language = pagelanguage(header(c, MHD_HTTP_HEADER_ACCEPT_LANGUAGE));
+        try {
+            if (path == "/") {
+                std::vector<std::pair<std::string, bool>> arguments;
+                MHD_get_connection_values(
+                    c, MHD_GET_ARGUMENT_KIND,
+                    [](void* out, MHD_ValueKind, const char* key, const char* v) {
+                        static_cast<std::vector<std::pair<std::string, bool>>*>(out)->emplace_back(key ? key : "",
+                                                                                                 v && *v);
+                        return MHD_YES;
+                    },
+                    &arguments);
+                if (arguments.empty()) return sendpage(c, 200, frontpage(language, o_.title));
+                const std::string client = clientof(c);
+                if (!guesses_.left(client)) return sendpage(c, 429, toooftenpage(language, o_.title));
+                const std::string id = arguments.size() == 1 && !arguments[0].second ? typedboardid(arguments[0].first) : "";
+                const long long now = nowms();
+                const std::optional<long long> came = id.empty() ? std::nullopt : store_.created(id, now);
+                if (!came) {
+                    guesses_.take(client);
+                    return sendpage(c, 404, missingpage(language, o_.title));
+                }
+                return sendpage(c, 200, boardpage(language, o_.title, id, *came + store_.limits().keepms));
+            }
+            if (path.size() == std::size_t(idlength) + 5 && path.compare(path.size() - 4, 4, ".png") == 0) {
+                const std::string client = clientof(c);
+                if (!guesses_.left(client)) return sendpage(c, 429, toooftenpage(language, o_.title));
+                const std::string id = typedboardid(path.substr(1, std::size_t(idlength)));
+                std::optional<std::string> picture = id.empty() ? std::nullopt : store_.picture(id, nowms());
+                if (!picture) {
+                    guesses_.take(client);
+                    return sendpage(c, 404, missingpage(language, o_.title));
+                }
+                return send(c, 200, std::move(*picture), "image/png",
+                            {{"Content-Disposition", "attachment; filename=\"vimrano-" + id + ".png\""},
+                             {"Cache-Control", "public, max-age=300"}});
+            }
+            return sendpage(c, 404, missingpage(language, o_.title));
+        } catch (const std::exception& e) {
+            logline(std::string("storage failed: ") + e.what());
+            return sendtext(c, 503, "Busy");
+        }
+    }
+
+    boardstore& store_;
+    const options& o_;
+    MHD_Daemon* daemon_ = nullptr;
+    std::unique_ptr<workers> jobs_;
+    // Uploads begun per address: a class's worth at once, then one a minute.
+    ratelimit uploads_{60, 1.0 / 60};
+    // Ids asked for that name no board: a few mistypes, then one every 20 seconds.
+    ratelimit guesses_{30, 1.0 / 20};
+};
+
+// The address of a listening socket as the started line writes it.
+std::string addressof(int fd) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return "";
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
+    }
+    return "";
+}
+
+// The socket systemd handed over (socket activation), or -1 when it handed none.
+int activatedsocket() {
+    const char* pid = std::getenv("LISTEN_PID");
+    const char* fds = std::getenv("LISTEN_FDS");
+    if (!pid || !fds || std::strtol(pid, nullptr, 10) != long(getpid()) || std::strtol(fds, nullptr, 10) < 1) return -1;
+    unsetenv("LISTEN_PID");
+    unsetenv("LISTEN_FDS");
+    unsetenv("LISTEN_FDNAMES");
+    constexpr int first = 3;
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    if (getsockopt(first, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) return -1;
+    fcntl(first, F_SETFD, FD_CLOEXEC);
+    fcntl(first, F_SETFL, fcntl(first, F_GETFL) | O_NONBLOCK);
+    return first;
+}
+
+// A listening socket at ADDRESS:PORT, or -1 with the reason.
+int listenat(const std::string& where, std::string& error) {
+    sockaddr_storage a{};
+    socklen_t len = 0;
+    std::string host, port;
+    if (where[0] == '[') {
+        const auto close = where.find("]:");
+        host = where.substr(1, close - 1);
+        port = where.substr(close + 2);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
+        v6->sin6_family = AF_INET6;
+        inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr);
+        v6->sin6_port = htons(uint16_t(std::stoi(port)));
+        len = sizeof *v6;
+    } else {
+        const auto colon = where.rfind(':');
+        host = where.substr(0, colon);
+        port = where.substr(colon + 1);
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
+        v4->sin_family = AF_INET;
+        inet_pton(AF_INET, host.c_str(), &v4->sin_addr);
+        v4->sin_port = htons(uint16_t(std::stoi(port)));
+        len = sizeof *v4;
+    }
+    const int fd = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return error = std::string("no socket: ") + std::strerror(errno), -1;
+    const int one = 1, zero = 0;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (a.ss_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 1024) != 0) {
+        error = "cannot listen on " + where + ": " + std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::unique_ptr<boardstore> openstore(const options& o, int connections) {
+    std::function<std::unique_ptr<connection>()> make;
+    if (!o.database.empty()) make = [url = o.database] { return openpostgres(url); };
+    else make = [folder = o.store] { return opensqlite(folder); };
+    storelimits limits;
+    limits.maxboardbytes = o.maxboardbytes;
+    limits.keepms = static_cast<long long>(o.keepdays * 86400000.0);
+    auto store = std::make_unique<boardstore>(std::make_unique<connectionpool>(make, connections), limits);
+    store->prepare();
+    if (o.maxstorebytes > 0) store->setmaxstorebytes(o.maxstorebytes);
+    else if (!o.database.empty()) store->setmaxstorebytes(20LL << 30);
+    else {
+        // Half of what the file system has left, beside what the boards already take.
+        const long long room = store->freespace();
+        store->setmaxstorebytes(store->heldbytes() + (room > 0 ? room / 2 : 0));
+    }
+    return store;
+}
+
+std::string daystext(double days) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", days);
+    return text;
+}
+
+std::string agetext(long long ms) {
+    const long long minutes = ms / 60000;
+    char text[64];
+    std::snprintf(text, sizeof text, "%lldd %02lld:%02lld", minutes / 1440, minutes / 60 % 24, minutes % 60);
+    return text;
+}
+
+} // namespace
+
+std::string listeningline(const std::string& address) { return "vimrano-boards: listening on http://" + address + "/"; }
+
+int run(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const std::optional<options> read = readoptions(args, error);
+    if (!read) {
+        std::fprintf(stderr, "vimrano-boards: %s\n", error.c_str());
+        return 2;
+    }
+    const options& o = *read;
+    if (o.help) {
+        std::fputs(helptext().c_str(), stdout);
+        return 0;
+    }
+    // The end signals are taken by the main thread alone, as it waits between sweeps; every
+    // other thread starts with them blocked.
+    sigset_t ends;
+    sigemptyset(&ends);
+    sigaddset(&ends, SIGTERM);
+    sigaddset(&ends, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &ends, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<boardstore> store;
+    try {
+        store = openstore(o, 24);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vimrano-boards: %s\n", e.what());
+        return 1;
+    }
+    if (o.list) {
+        try {
+            const long long now = nowms();
+            std::printf("%-10s %12s %s\n", "id", "bytes", "age");
+            for (const boardinfo& b : store->list())
+                std::printf("%-10s %12lld %s\n", b.id.c_str(), b.size, agetext(now - b.createdms).c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vimrano-boards: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
+    if (!o.remove.empty()) {
+        try {
+            if (!store->remove(o.remove)) {
+                std::fprintf(stderr, "vimrano-boards: no board %s\n", o.remove.c_str());
+                return 1;
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vimrano-boards: %s\n", e.what());
+            return 1;
+        }
+        logline("board " + o.remove + ": removed (deleted by the administrator)");
+        return 0;
+    }
+
+    // Room for the connections the server takes at once.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    int fd = activatedsocket();
+    if (fd < 0) fd = listenat(o.listen, error);
+    if (fd < 0) {
+        std::fprintf(stderr, "vimrano-boards: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string address = addressof(fd);
+    int status = 0;
+    {
+        httpserver http(*store, o);
+        if (!http.start(fd, error)) {
+            std::fprintf(stderr, "vimrano-boards: %s\n", error.c_str());
+            close(fd);
+            return 1;
+        }
+        std::printf("%s\n", listeningline(address).c_str());
+        std::fflush(stdout);
+        logline("serving " + std::string(o.database.empty() ? "the store in " + o.store : "a PostgreSQL database") +
+                ", boards kept " + daystext(o.keepdays) + " days");
+        // Between the end signals, the sweep of boards past their time and of uploads never
+        // finished.
+        const long long every = std::clamp(store->limits().keepms / 10, 250LL, 60000LL);
+        for (;;) {
+            try {
+                const auto [expired, abandoned] = store->sweep(nowms());
+                if (expired) logline("removed " + std::to_string(expired) + " boards past their time");
+                if (abandoned) logline("dropped " + std::to_string(abandoned) + " uploads never finished");
+            } catch (const std::exception& e) {
+                logline(std::string("sweep failed: ") + e.what());
+            }
+            timespec wait{time_t(every / 1000), long(every % 1000) * 1000000L};
+            const int got = sigtimedwait(&ends, nullptr, &wait);
+            if (got == SIGTERM || got == SIGINT) break;
+        }
+        logline("ending");
+        // The server closes its listening socket as it stops.
+        http.stop();
+    }
+    return status;
+}
+
+} // namespace boardsserver

@@ -1,0 +1,148 @@
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include <sqlite3.h>
+#include <sys/statvfs.h>
+
+#include "boardsserver/database.h"
+
+namespace boardsserver {
+
+namespace {
+
+class sqliteconnection : public connection {
+public:
+    explicit sqliteconnection(const std::string& folder) : folder_(folder) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) throw dberror("cannot make the store folder " + folder + ": " + ec.message());
+        const std::string file = folder + "/boards.sqlite";
+        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw dberror("cannot open " + file + ": " + why);
+        }
+        // A writer that finds another one busy waits for it, never without end.
+        sqlite3_busy_timeout(db_, 15000);
+        try {
+            // The log of changes beside the database: readers never wait for the writer, and a
+            // commit is on the disk (log synced) before it returns, so a board once announced
+            // survives a power cut.
+            query("PRAGMA journal_mode=WAL", {});
+            query("PRAGMA synchronous=FULL", {});
+        } catch (...) {
+            close();
+            throw;
+        }
+    }
+    ~sqliteconnection() override { close(); }
+
+    std::vector<row> query(const std::string& sql, const std::vector<value>& params) override {
+        sqlite3_stmt* s = statement(sql);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const std::string name = "$" + std::to_string(i + 1);
+            const int at = sqlite3_bind_parameter_index(s, name.c_str());
+            if (at == 0) continue;
+            const value& v = params[i];
+            int rc = SQLITE_OK;
+            switch (v.k) {
+            case value::null: rc = sqlite3_bind_null(s, at); break;
+            case value::integer: rc = sqlite3_bind_int64(s, at, v.i); break;
+            case value::text: rc = sqlite3_bind_text64(s, at, v.s.data(), v.s.size(), SQLITE_STATIC, SQLITE_UTF8); break;
+            case value::bytes: rc = sqlite3_bind_blob64(s, at, v.s.data(), v.s.size(), SQLITE_STATIC); break;
+            }
+            if (rc != SQLITE_OK) fail("bind");
+        }
+        std::vector<row> rows;
+        for (;;) {
+            const int rc = sqlite3_step(s);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) {
+                sqlite3_reset(s);
+                fail(sql);
+            }
+            row r;
+            const int n = sqlite3_column_count(s);
+            for (int c = 0; c < n; ++c) {
+                switch (sqlite3_column_type(s, c)) {
+                case SQLITE_NULL: r.push_back({}); break;
+                case SQLITE_INTEGER: r.push_back(value::of(sqlite3_column_int64(s, c))); break;
+                case SQLITE_FLOAT: r.push_back(value::of(static_cast<long long>(sqlite3_column_double(s, c)))); break;
+                case SQLITE_TEXT: {
+                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+                    r.push_back(value::textof(std::string(t ? t : "", std::size_t(sqlite3_column_bytes(s, c)))));
+                    break;
+                }
+                default: {
+                    const void* b = sqlite3_column_blob(s, c);
+                    const int size = sqlite3_column_bytes(s, c);
+                    r.push_back(value::bytesof(b ? std::string(static_cast<const char*>(b), std::size_t(size)) : std::string()));
+                }
+                }
+            }
+            rows.push_back(std::move(r));
+        }
+        // The statement lets go of what it read (and of the read transaction it held).
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        return rows;
+    }
+
+    void begin() override { query("BEGIN IMMEDIATE", {}); }
+    void commit() override { query("COMMIT", {}); }
+    void rollback() noexcept override {
+        if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    std::string lockrows() const override { return ""; }
+    std::string bytestype() const override { return "BLOB"; }
+
+    void maketables(const std::vector<std::string>& statements) override {
+        intransaction(*this, [&] {
+            for (const std::string& sql : statements) query(sql, {});
+        });
+    }
+
+    long long freespace() const override {
+        struct statvfs fs {};
+        if (statvfs(folder_.c_str(), &fs) != 0) return -1;
+        return static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
+    }
+
+private:
+    sqlite3_stmt* statement(const std::string& sql) {
+        auto found = statements_.find(sql);
+        if (found != statements_.end()) return found->second;
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+            fail(sql);
+        statements_.emplace(sql, s);
+        return s;
+    }
+
+    [[noreturn]] void fail(const std::string& what) {
+        throw dberror("SQLite: " + std::string(sqlite3_errmsg(db_)) + " (" + what.substr(0, 60) + ")");
+    }
+
+    void close() {
+        for (auto& [sql, s] : statements_) sqlite3_finalize(s);
+        statements_.clear();
+        if (db_) sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+    std::string folder_;
+    sqlite3* db_ = nullptr;
+    std::map<std::string, sqlite3_stmt*> statements_;
+};
+
+} // namespace
+
+std::unique_ptr<connection> opensqlite(const std::string& folder) { return std::make_unique<sqliteconnection>(folder); }
+
+} // namespace boardsserver

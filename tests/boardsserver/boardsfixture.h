@@ -1,0 +1,64 @@
+// A boards server of the test's own with its store in a temporary folder, and the board
+// program's exchange pointed at it.
+#pragma once
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board/bitmaps.h"
+#include "boardfiles/serverexchange.h"
+#include "pictures.h"
+#include "serverprocess.h"
+#include "services/globals.h"
+#include "support/tempfolder.h"
+
+struct boardsfixture : ::testing::Test {
+    tempfolder t;
+    std::unique_ptr<serverprocess> srv;
+
+    void SetUp() override {
+        for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(v);
+        std::ofstream(t.str() + "/empty.conf");
+        services::folders.datafolder = t.str();
+        services::config.serverhost = "127.0.0.1";
+        services::config.serverapp = "vimrano.asp";
+        boardfiles::server = {};
+    }
+    void TearDown() override {
+        boardfiles::httpsession(false);
+        boardfiles::server = {};
+        board::bitmaps = {};
+        if (srv) srv->end(SIGKILL);
+    }
+
+    // The options every server of the test has: no configuration file of the machine, a port
+    // of its own, the store in the test's folder.
+    std::vector<std::string> baseargs(const std::string& store = "store") const {
+        return {"--config", t.str() + "/empty.conf", "--listen", "127.0.0.1:0", "--store", t.str() + "/" + store};
+    }
+    void startserver(const std::vector<std::string>& more = {}, const std::string& store = "store") {
+        std::vector<std::string> args = baseargs(store);
+        args.insert(args.end(), more.begin(), more.end());
+        srv = std::make_unique<serverprocess>(args, t.str());
+        ASSERT_GT(srv->port, 0) << srv->errors();
+        boardfiles::server.serverport = srv->port;
+        // A long upload of a loaded machine's sanitized server still ends in time.
+        boardfiles::server.timeoutms = 60000;
+        boardfiles::server.uploadms = 600000;
+    }
+    std::string file(const std::string& name, const std::string& bytes) const {
+        const std::string path = t.str() + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    // Uploads the bytes with the board program's own code; the answer of the last piece.
+    std::string upload(const std::string& bytes) { return boardfiles::uploadfile(file("upload.png", bytes)); }
+};
+
+inline bool looksliketheanswer(const std::string& answer) {
+    return std::regex_match(answer, std::regex("[2-9a-hjkmnp-z]{8}\\.png"));
+}
