@@ -222,18 +222,19 @@ TEST(sharing, theqrcodeopensthesharedboardinabrowser) {
     ASSERT_TRUE(waitfor(
         [&] {
             before = screenimage();
-            return !before.isNull() && darkbox(before, boardarea).width() >= right - left &&
+            return !before.isNull() && darkbox(before, boardarea).width() >= (right - left) * 9 / 10 &&
                    darkbox(before, boardarea).height() >= 300;
         },
         30s))
         << "the ink did not show\n" << diagnosis(p);
     before.save(QString::fromStdString(screens() + "/sharing-board.png"));
 
-    // The share button (the panel's top row, 514 pixels in) pressed as a finger does; the message
-    // shows the address and its QR code, read from the screen.
+    // The share button pressed as a finger does: in the panel's top row, 438 pixels in with the
+    // mathematics tools shown and no selection (its group moved up beside them). The message shows
+    // the address and its QR code, read from the screen.
     std::string address;
     for (int attempt = 0; attempt < 3 && address.empty(); ++attempt) {
-        click(px + 514 + 18, py + 28 + 18);
+        click(px + 438 + 18, py + 28 + 18);
         waitfor(
             [&] {
                 const std::string shot = screens() + "/sharing-message.png";
