@@ -77,6 +77,7 @@ chunkresult boardstore::startupload(const std::string& bytes, long long nowms) {
     std::string id, secret;
     {
         auto c = pool_->take();
+        c->durable(false);
         bool made = false, room = true;
         // An id already taken (one chance in billions) gets another one.
         for (int attempt = 0; attempt < 8 && !made && room; ++attempt) {
@@ -114,13 +115,14 @@ chunkresult boardstore::addchunk(const std::string& token, const std::string& by
     chunkresult::outcome what = chunkresult::taken;
     {
         auto c = pool_->take();
+        c->durable(false);
         what = intransaction(*c, [&] {
             const auto found = c->query("SELECT secret, parts, walk, whole, created FROM boards WHERE id = $1" + c->lockrows(),
                                         {value::textof(id)});
             if (found.empty()) return chunkresult::unknown;
             const row& r = found[0];
-            if (r[3].i == 1) return sametext(r[0].isnull() ? "" : r[0].s, secret) || r[0].isnull() ? chunkresult::finished
-                                                                                                 : chunkresult::unknown;
+            // A whole board keeps no secret: nothing can be added to it by anyone.
+            if (r[3].i == 1) return chunkresult::finished;
             if (r[0].isnull() || !sametext(r[0].s, secret)) return chunkresult::unknown;
             std::optional<pngwalk> walk = pngwalk::load(r[2].s);
             if (!walk || r[4].i + limits_.uploadms < nowms) {
@@ -176,6 +178,8 @@ chunkresult boardstore::finish(const std::string& id, long long nowms) {
     const bool decodes = walk && static_cast<long long>(picture.size()) == walk->size &&
                          pngdecodes(picture, walk->width, walk->height, 20000, &busy);
     auto c = pool_->take();
+    // The answer that announces the board leaves only once the board is on the disk.
+    c->durable(true);
     if (!decodes) {
         intransaction(*c, [&] { drop(*c, id); });
         chunkresult r = outcomeof(busy ? chunkresult::busy : chunkresult::nodecode);
@@ -221,6 +225,7 @@ std::vector<boardinfo> boardstore::list() {
 
 bool boardstore::remove(const std::string& id) {
     auto c = pool_->take();
+    c->durable(true);
     return intransaction(*c, [&] {
         c->query("DELETE FROM pieces WHERE board = $1", {value::textof(id)});
         return !c->query("DELETE FROM boards WHERE id = $1 RETURNING id", {value::textof(id)}).empty();

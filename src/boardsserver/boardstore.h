@@ -17,7 +17,6 @@ struct storelimits {
     long long keepms = 93LL * 86400000;
     long long uploadms = 10LL * 60000;  // an upload not whole this long after it began is dropped
     long long youngms = 86400000;       // a board younger than this is never removed to make room
-    long long reservebytes = 64LL << 20; // the store is full when its file system has less left
 };
 
 // What became of an upload's piece.

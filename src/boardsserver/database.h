@@ -42,6 +42,10 @@ public:
     virtual void commit() = 0;
     // Never throws: a transaction that is already gone is left as it is.
     virtual void rollback() noexcept = 0;
+    // Whether the next commits are on the disk before they return (an announced board, a
+    // takedown) or may wait for a later one (an upload's pieces: a crash of the program loses
+    // none of them, a power cut at most the last ones, which no board was announced with).
+    virtual void durable(bool on) = 0;
     // What follows a SELECT whose rows the transaction is about to change (PostgreSQL's row
     // lock; SQLite's write transaction already holds the whole database).
     virtual std::string lockrows() const = 0;
@@ -49,8 +53,8 @@ public:
     virtual std::string bytestype() const = 0;
     // Runs the creation of the tables so that two servers that start at once make them once.
     virtual void maketables(const std::vector<std::string>& statements) = 0;
-    // The bytes the storage takes on its disk beside the boards themselves is not counted; the
-    // space the store may still grow into on its file system, or -1 when unknown.
+    // The space left on the file system the store grows into, or -1 when the server cannot
+    // see it (a database elsewhere).
     virtual long long freespace() const = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -243,6 +244,21 @@ bool readconfig(const std::string& path, std::vector<std::pair<std::string, std:
     return true;
 }
 
+// A value as an error line quotes it: on one line, control characters written out, not long.
+std::string shown(const std::string& v) {
+    std::string out;
+    for (unsigned char c : v.substr(0, 100)) {
+        if (c < 0x20 || c == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", c);
+            out += code;
+        } else {
+            out += char(c);
+        }
+    }
+    return v.size() > 100 ? out + "..." : out;
+}
+
 } // namespace
 
 std::optional<options> readoptions(const std::vector<std::string>& args, std::string& error) {
@@ -293,7 +309,7 @@ std::optional<options> readoptions(const std::vector<std::string>& args, std::st
     settings.insert(settings.end(), given.begin(), given.end());
     for (const auto& [key, v] : settings) {
         std::string why;
-        if (!settable().at(key)(o, v, why)) return error = "--" + key + ": " + why + ": " + v, std::nullopt;
+        if (!settable().at(key)(o, v, why)) return error = "--" + key + ": " + why + ": " + shown(v), std::nullopt;
     }
     if (o.newestversion.empty()) o.newestversion = programversion();
     return o;

@@ -157,7 +157,7 @@ std::string boardpage(const std::string& language, const std::string& title, con
     return page(language, title,
                 "<main>\n<a href=\"" + picture + "\"><img src=\"" + picture + "\" alt=\"" + escaped(w.picture) +
                     "\"></a>\n<p>" + escaped(removal) + "</p>\n<p><a class=\"download\" href=\"" + picture +
-                    "\" download=\"vimrano-" + id + ".png\">" + escaped(w.download) + "</a></p>\n</main>\n");
+                    "?download\" download=\"vimrano-" + id + ".png\">" + escaped(w.download) + "</a></p>\n</main>\n");
 }
 
 std::string missingpage(const std::string& language, const std::string& title) {

@@ -9,8 +9,9 @@ namespace boardsserver {
 // pt-PT, pt-BR; en when none of them is asked for.
 std::string pagelanguage(const std::string& acceptlanguage);
 
-// The page of a board: the picture at the width of the screen, the date it will be removed
-// (`removalms`, milliseconds since 1970), a link to download it.
+// The page of a board: the picture at the width of the screen (a tap opens it alone, to be
+// looked at closely), the date it will be removed (`removalms`, milliseconds since 1970), a
+// link to download it.
 std::string boardpage(const std::string& language, const std::string& title, const std::string& id, long long removalms);
 // The page of an id that names no board (or one that was removed).
 std::string missingpage(const std::string& language, const std::string& title);

@@ -134,6 +134,10 @@ public:
         intransaction_ = false;
         if (PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) != PQTRANS_IDLE) PQclear(PQexec(c_, "ROLLBACK"));
     }
+    void durable(bool on) override {
+        if (on != durable_) query(on ? "SET synchronous_commit = on" : "SET synchronous_commit = off", {});
+        durable_ = on;
+    }
     std::string lockrows() const override { return " FOR UPDATE"; }
     std::string bytestype() const override { return "BYTEA"; }
 
@@ -157,10 +161,12 @@ private:
         // No statement and no wait for a lock runs without end.
         query("SET statement_timeout = 15000", {});
         query("SET lock_timeout = 15000", {});
+        durable_ = true;
     }
 
     PGconn* c_ = nullptr;
     bool intransaction_ = false;
+    bool durable_ = true;
 };
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,7 +52,7 @@ void logline(const std::string& text) {
 }
 
 // Runs jobs on threads of their own, so that the connections' threads never wait for a disk or
-// a decoder. At most `most` jobs wait; a job beyond that is refused.
+// a decoder. A request that finds `most` jobs waiting is refused (room() is asked first).
 class workers {
 public:
     workers(int count, std::size_t most) : most_(most) {
@@ -59,9 +60,16 @@ public:
     }
     ~workers() { stop(); }
 
+    // Whether a job would be taken now.
+    bool room() {
+        std::lock_guard<std::mutex> hold(m_);
+        return !stopping_ && jobs_.size() < most_;
+    }
+
+    // False only once the workers are ending.
     bool add(std::function<void()> job) {
         std::lock_guard<std::mutex> hold(m_);
-        if (stopping_ || jobs_.size() >= most_) return false;
+        if (stopping_) return false;
         jobs_.push_back(std::move(job));
         more_.notify_one();
         return true;
@@ -178,7 +186,7 @@ private:
     }
 
     static void completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-        delete static_cast<exchange*>(*context);
+        if (*context != &pending) delete static_cast<exchange*>(*context);
         *context = nullptr;
     }
 
@@ -231,6 +239,16 @@ private:
         const std::string path = url ? url : "";
         const std::string verb = method ? method : "";
         if (verb == "GET" || verb == "HEAD") {
+            // The answer goes once the whole request is in: an answer given on the headers
+            // alone would close the connection instead of keeping it for the next request.
+            if (!*context) {
+                // A body to a page or a picture is no browser's: refused on the headers.
+                const std::string length = header(c, MHD_HTTP_HEADER_CONTENT_LENGTH);
+                if ((!length.empty() && length != "0") || !header(c, MHD_HTTP_HEADER_TRANSFER_ENCODING).empty())
+                    return sendtext(c, 400, "A request for a page carries no body");
+                *context = &pending;
+                return MHD_YES;
+            }
             if (*uploadsize) {
                 *uploadsize = 0;
                 return MHD_YES;
@@ -242,7 +260,7 @@ private:
             if (*uploadsize) *uploadsize = 0;
             return sendtext(c, 404, "No such script");
         }
-        auto* x = static_cast<exchange*>(*context);
+        auto* x = static_cast<exchange*>(*context == &pending ? nullptr : *context);
         if (!x) {
             // The first call, on the headers alone: a body that says it is larger than any
             // piece is refused before a byte of it is read.
@@ -252,7 +270,12 @@ private:
             x = new exchange;
             *context = x;
             x->client = clientof(c);
-            x->form = MHD_create_post_processor(c, 1024, &httpserver::field, x);
+            // The board program's form, nothing else (the form reader would take others).
+            std::string type = header(c, MHD_HTTP_HEADER_CONTENT_TYPE);
+            for (char& ch : type) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            const std::string form = "application/x-www-form-urlencoded";
+            if (type.compare(0, form.size(), form) == 0 && (type.size() == form.size() || type[form.size()] == ';'))
+                x->form = MHD_create_post_processor(c, 1024, &httpserver::field, x);
             if (!x->form) x->refuse(415, "Not a form");
             return MHD_YES;
         }
@@ -332,6 +355,8 @@ private:
         } else if (!guesses_.left(x->client)) {
             return sendtext(c, 429, "Too many unknown ids");
         }
+        if (!jobs_->room()) return sendtext(c, 503, "Busy");
+        // The connection waits, without holding its thread, until a worker has the answer.
         x->at = exchange::working;
         MHD_suspend_connection(c);
         const bool queued = jobs_->add([this, c, x, first] {
@@ -340,9 +365,11 @@ private:
             MHD_resume_connection(c);
         });
         if (!queued) {
+            // The server is ending: the answer says so as soon as the connection is back.
+            x->status = 503;
+            x->body = "Busy";
+            x->at = exchange::answered;
             MHD_resume_connection(c);
-            x->at = exchange::receiving;
-            return sendtext(c, 503, "Busy");
         }
         return MHD_YES;
     }
@@ -409,16 +436,16 @@ private:
     MHD_Result serve(MHD_Connection* c, const std::string& path) {
         const std::string language = pagelanguage(header(c, MHD_HTTP_HEADER_ACCEPT_LANGUAGE));
         try {
+            // The query's names, each with whether it has a value.
+            std::vector<std::pair<std::string, bool>> arguments;
+            MHD_get_connection_values(
+                c, MHD_GET_ARGUMENT_KIND,
+                [](void* out, MHD_ValueKind, const char* key, const char* v) {
+                    static_cast<std::vector<std::pair<std::string, bool>>*>(out)->emplace_back(key ? key : "", v && *v);
+                    return MHD_YES;
+                },
+                &arguments);
             if (path == "/") {
-                std::vector<std::pair<std::string, bool>> arguments;
-                MHD_get_connection_values(
-                    c, MHD_GET_ARGUMENT_KIND,
-                    [](void* out, MHD_ValueKind, const char* key, const char* v) {
-                        static_cast<std::vector<std::pair<std::string, bool>>*>(out)->emplace_back(key ? key : "",
-                                                                                                 v && *v);
-                        return MHD_YES;
-                    },
-                    &arguments);
                 if (arguments.empty()) return sendpage(c, 200, frontpage(language, o_.title));
                 const std::string client = clientof(c);
                 if (!guesses_.left(client)) return sendpage(c, 429, toooftenpage(language, o_.title));
@@ -440,8 +467,12 @@ private:
                     guesses_.take(client);
                     return sendpage(c, 404, missingpage(language, o_.title));
                 }
+                // Shown in the browser (where it can be looked at closely), or saved when the
+                // page's download link asks for it.
+                const bool download = arguments.size() == 1 && arguments[0].first == "download";
                 return send(c, 200, std::move(*picture), "image/png",
-                            {{"Content-Disposition", "attachment; filename=\"vimrano-" + id + ".png\""},
+                            {{"Content-Disposition", std::string(download ? "attachment" : "inline") +
+                                                         "; filename=\"vimrano-" + id + ".png\""},
                              {"Cache-Control", "public, max-age=300"}});
             }
             return sendpage(c, 404, missingpage(language, o_.title));
@@ -450,6 +481,9 @@ private:
             return sendtext(c, 503, "Busy");
         }
     }
+
+    // The context of a request to read whose answer is still to be made.
+    static inline char pending = 0;
 
     boardstore& store_;
     const options& o_;
@@ -525,6 +559,10 @@ int listenat(const std::string& where, std::string& error) {
     if (fd < 0) return error = std::string("no socket: ") + std::strerror(errno), -1;
     const int one = 1, zero = 0;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // An answer's last bytes leave at once (the connections take this from the listening
+    // socket): held back for the peer's delayed acknowledgement, each answer on a kept
+    // connection waited some 40 ms.
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (a.ss_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 1024) != 0) {
         error = "cannot listen on " + where + ": " + std::strerror(errno);
@@ -652,7 +690,7 @@ int run(int argc, char** argv) {
                 ", boards kept " + daystext(o.keepdays) + " days");
         // Between the end signals, the sweep of boards past their time and of uploads never
         // finished.
-        const long long every = std::clamp(store->limits().keepms / 10, 250LL, 60000LL);
+        const long long every = std::clamp(store->limits().keepms / 10, 250LL, 10000LL);
         for (;;) {
             try {
                 const auto [expired, abandoned] = store->sweep(nowms());

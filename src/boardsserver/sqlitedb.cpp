@@ -99,6 +99,10 @@ public:
     void rollback() noexcept override {
         if (db_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
+    void durable(bool on) override {
+        if (on != durable_) query(on ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", {});
+        durable_ = on;
+    }
     std::string lockrows() const override { return ""; }
     std::string bytestype() const override { return "BLOB"; }
 
@@ -138,6 +142,7 @@ private:
 
     std::string folder_;
     sqlite3* db_ = nullptr;
+    bool durable_ = true;
     std::map<std::string, sqlite3_stmt*> statements_;
 };
 

@@ -62,3 +62,17 @@ struct boardsfixture : ::testing::Test {
 inline bool looksliketheanswer(const std::string& answer) {
     return std::regex_match(answer, std::regex("[2-9a-hjkmnp-z]{8}\\.png"));
 }
+
+// The id of the next piece from a good answer, "" from any other.
+inline std::string answerof(const httpanswer& a) { return a.body.rfind("<VIMRANO>", 0) == 0 ? a.body.substr(9) : ""; }
+
+// Uploads with raw requests, as the board program sends; the board id, or "" when a piece was
+// refused.
+inline std::string rawupload(int port, const std::string& png) {
+    std::string token = "*";
+    for (std::size_t at = 0; at < png.size(); at += 8192) {
+        token = answerof(post(port, "file=" + token + "&data=" + hexof(png.substr(at, 8192))));
+        if (token.empty()) return "";
+    }
+    return token.substr(0, token.find('.'));
+}

@@ -39,9 +39,13 @@ inline std::string slurp(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
+// `listening`: a listening socket handed over as systemd's socket activation does (as fd 3,
+// LISTEN_FDS=1 and LISTEN_PID the program's own, set by a shell that then execs it).
 inline pid_t start(const std::vector<std::string>& args, const std::string& outfile, const std::string& errfile,
-                   const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {}, int listening = -1) {
     std::vector<std::string> all{boardsserverpath()};
+    if (listening >= 0)
+        all.insert(all.begin(), {"/bin/sh", "-c", "LISTEN_PID=$$ LISTEN_FDS=1 exec \"$0\" \"$@\""});
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -67,6 +71,7 @@ inline pid_t start(const std::vector<std::string>& args, const std::string& outf
         if (getppid() != parent) _exit(127);
         dup2(out, 1);
         dup2(err, 2);
+        if (listening >= 0) dup2(listening, 3);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -77,9 +82,10 @@ inline pid_t start(const std::vector<std::string>& args, const std::string& outf
 } // namespace serverprocessdetail
 
 // Runs the program with these arguments to its end (an option's check, --list, --delete).
-inline programrun runboards(const std::vector<std::string>& args, const std::string& folder) {
+inline programrun runboards(const std::vector<std::string>& args, const std::string& folder,
+                            const std::vector<std::string>& env = {}) {
     const std::string out = folder + "/run.out", err = folder + "/run.err";
-    const pid_t pid = serverprocessdetail::start(args, out, err);
+    const pid_t pid = serverprocessdetail::start(args, out, err, env);
     programrun r;
     int status = 0;
     // A generous bound: a run that does not end is killed and counts as failed.
@@ -105,11 +111,16 @@ struct serverprocess {
     std::string outfile, errfile;
     std::optional<int> status;
 
-    // Starts the server with `args` (its output in `folder`) and waits until it names its port.
+    // Starts the server with `args` (its output in `folder`) and, unless told not to, waits
+    // until it names its port. (Started from the test's main thread: a child is ended when the
+    // thread that started it ends.)
     serverprocess(const std::vector<std::string>& args, const std::string& folder, const std::string& name = "server",
-                  const std::vector<std::string>& env = {})
+                  const std::vector<std::string>& env = {}, bool wait = true, int listening = -1)
         : outfile(folder + "/" + name + ".out"), errfile(folder + "/" + name + ".err") {
-        pid = serverprocessdetail::start(args, outfile, errfile, env);
+        pid = serverprocessdetail::start(args, outfile, errfile, env, listening);
+        if (wait) waitforport();
+    }
+    void waitforport() {
         const std::string lead = "vimrano-boards: listening on http://127.0.0.1:";
         for (int i = 0; i < 1200 && port == 0; ++i) {
             const std::string out = serverprocessdetail::slurp(outfile);
