@@ -35,12 +35,14 @@ QUrl serveraddress() {
     // The script is a path: no query, fragment, blanks or control characters in it.
     for (unsigned char c : app)
         if (c <= ' ' || c == '?' || c == '#' || c == '\\' || c >= 127) return {};
+    const siteendpoint site = endpointofsite(services::config.serverhost, server.serverport);
+    if (site.host.empty()) return {};
     QUrl url;
     url.setScheme("http");
-    url.setHost(QString::fromStdString(services::config.serverhost), QUrl::StrictMode);
-    url.setPort(server.serverport);
+    url.setHost(QString::fromStdString(site.host), QUrl::StrictMode);
+    url.setPort(site.port);
     url.setPath("/" + QString::fromStdString(app), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || services::config.serverhost.empty()) return {};
+    if (!url.isValid() || url.host().isEmpty()) return {};
     return url;
 }
 
@@ -61,6 +63,39 @@ void setprogress(double percent) {
 }
 
 } // namespace
+
+siteendpoint endpointofsite(const std::string& site, int defaultport) {
+    std::size_t first = site.find_first_not_of(' '), last = site.find_last_not_of(' ');
+    if (first == std::string::npos) return {};
+    const std::string text = site.substr(first, last - first + 1);
+    siteendpoint e;
+    std::string port;
+    if (text[0] == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string::npos || close == 1) return {};
+        e.host = text.substr(1, close - 1);
+        const std::string rest = text.substr(close + 1);
+        if (!rest.empty() && (rest[0] != ':' || rest.size() == 1)) return {};
+        if (!rest.empty()) port = rest.substr(1);
+        if (e.host.find(':') == std::string::npos) return {}; // brackets hold an IPv6 address only
+    } else {
+        const std::size_t colon = text.find(':');
+        if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos) return {};
+        e.host = text.substr(0, colon);
+        if (colon != std::string::npos) {
+            port = text.substr(colon + 1);
+            if (port.empty()) return {};
+        }
+        if (e.host.empty()) return {};
+    }
+    e.port = defaultport;
+    if (!port.empty()) {
+        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return {};
+        e.port = std::stoi(port);
+        if (e.port < 1 || e.port > 65535) return {};
+    }
+    return e;
+}
 
 QNetworkRequest* httpsession(bool open) {
     if (!open) {

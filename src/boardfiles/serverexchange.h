@@ -60,6 +60,16 @@ std::string latestversion();
 // upload started meanwhile is not refused.
 void latestversion(QObject* context, std::function<void(const std::string&)> answered);
 
+// The host and port a "site" names: "host", "host:port", "[IPv6 address]" or "[IPv6 address]:port"
+// (blanks at the ends ignored); the port is `defaultport` when the site gives none. An empty host
+// when the text names no server: a port that is not 1 to 65535, an IPv6 address without its
+// brackets, anything after the brackets but a port.
+struct siteendpoint {
+    std::string host;
+    int port = 0;
+};
+siteendpoint endpointofsite(const std::string& site, int defaultport);
+
 // The answer of a reply: the text after the marker, blanks and line ends trimmed; "" for a
 // reply without the marker.
 std::string replyanswer(const QByteArray& reply);

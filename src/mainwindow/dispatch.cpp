@@ -119,7 +119,8 @@ void panelcontroller::toolbutclick(int index) {
             if (at != std::string::npos) text.replace(at, 1, services::config.serverhost + "::?" + code);
             controls::showmessage("<big>" + text, 0, "http://" + services::config.serverhost + "/?" + code);
         } else {
-            controls::showmessage(services::langtext(58), 0, "");
+            // The server that did not answer is named below, for whoever sets sharing up.
+            controls::showmessage(services::langtext(58) + "//" + services::config.serverhost, 0, "");
         }
         armbctimer();
         settool(toolindex + 1, false);

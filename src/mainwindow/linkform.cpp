@@ -46,8 +46,6 @@ namespace mainwindow {
 
 namespace {
 
-const char* const defaultserverapp = "vimrano.asp";
-const char* const defaultserverhost = "boards.vimrano.example.org";
 constexpr double maxboardpixels = 8388608.0;
 
 std::string twodigits(int n) {
@@ -312,8 +310,10 @@ void linkform::opening() {
         if (!text.empty()) text.pop_back();
         linktextbox->settext(text);
         linkdata[2]->settext(services::getsetting("school"));
-        linkdata[3]->settext(services::getsetting("site"));
-        linkdata[4]->settext(services::getsetting("aspapp"));
+        // The server boxes show the server in use, the school's default when the user chose none.
+        const boardsserverchoice& d = schoolserver.defaults;
+        linkdata[3]->settext(serverinuse(services::getsetting("site"), d.site, formerserverhost, true));
+        linkdata[4]->settext(serverinuse(services::getsetting("aspapp"), d.app, builtinserverapp, false));
         linkdata[5]->settext(services::getsetting("bwidth"));
         linkdata[6]->settext(services::getsetting("bheight"));
         linkdata[7]->settext(services::config.bellplan);
@@ -328,8 +328,8 @@ void linkform::opening() {
 
     controls::settooltip(linkdata[7], langtext(192));
     // Each server box names its own default.
-    controls::settooltip(linkdata[3], langtext(193, services::value(std::string(defaultserverhost))));
-    controls::settooltip(linkdata[4], langtext(193, services::value(std::string(defaultserverapp))));
+    controls::settooltip(linkdata[3], langtext(193, services::value(schoolserver.defaults.site)));
+    controls::settooltip(linkdata[4], langtext(193, services::value(schoolserver.defaults.app)));
     controls::settooltip(kb, langtext(196));
 
     caption = services::titletext();
@@ -477,14 +477,18 @@ void linkform::closesetup(bool apply) {
         }
         if (booksshown && *booksshown) addlink("", "");
 
-        if (services::trimblanks(linkdata[3]->text()).empty()) linkdata[3]->settext(defaultserverhost);
-        if (services::trimblanks(linkdata[4]->text()).empty()) linkdata[4]->settext(defaultserverapp);
         services::config.schoolname = services::trimblanks(linkdata[2]->text());
         services::putsetting("school", services::config.schoolname);
-        services::config.serverhost = services::trimblanks(linkdata[3]->text());
-        services::putsetting("site", services::config.serverhost);
-        services::config.serverapp = services::trimblanks(linkdata[4]->text());
-        services::putsetting("aspapp", services::config.serverapp);
+        // An empty box or the default is no choice of the user's: nothing is stored, so that the
+        // user follows the school's server when it changes.
+        const boardsserverchoice& d = schoolserver.defaults;
+        const std::string site = linkdata[3]->text(), app = linkdata[4]->text();
+        services::config.serverhost = serverinuse(site, d.site, formerserverhost, true);
+        services::putsetting("site", ownserverchoice(site, d.site, formerserverhost, true)
+                                         ? services::config.serverhost : std::string());
+        services::config.serverapp = serverinuse(app, d.app, builtinserverapp, false);
+        services::putsetting("aspapp", ownserverchoice(app, d.app, builtinserverapp, false)
+                                           ? services::config.serverapp : std::string());
         services::putsetting("bwidth", linkdata[5]->text());
         services::putsetting("bheight", linkdata[6]->text());
 

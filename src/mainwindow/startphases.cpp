@@ -214,6 +214,7 @@ void startphases::choosefolders() {
     services::folders.programfolder = c.programfolder;
     services::folders.datafolder = c.datafolder;
     fromstick = c.fromstick;
+    owndata = c.owndata;
     // The folder is tried before anything asks the teacher or reads a setting: a home that is
     // read-only or full stops the start here, with the disk message, and the error channel
     // names the folder and the cause for whoever reads the log.
@@ -264,23 +265,37 @@ void startphases::readsettings() {
     putsetting("bheight", m.height);
     instruments::setsquare.geomode = int(getnumber("geomode", 0.0, 3.0, 0));
     putsetting("geomode", instruments::setsquare.geomode);
-    services::config.serverhost = getsetting("site");
-    services::config.serverapp = getsetting("aspapp");
+    schoolserverdefaults();
     services::config.nomathtools = getflag("nomath", false);
     services::config.schoolname = getsetting("school");
-    if (services::config.serverhost.empty()) {
-        services::config.serverhost = "boards.vimrano.example.org";
-        putsetting("site", services::config.serverhost);
-    }
-    if (services::config.serverapp.empty()) {
-        services::config.serverapp = "vimrano.asp";
-        putsetting("aspapp", services::config.serverapp);
-    }
     form.controller->collapsemode = int(getnumber("nomini", 0.0, 2.0, 0));
     services::config.bellmuted = getflag("nobell", false);
     form.nosplash = getflag("nosplashscreen", false);
     board::pointers.pencilpointer = getflag("pencil", false);
     instruments::rim.edgeoffset = getflag("tha", false);
+}
+
+void startphases::schoolserverdefaults() {
+    // The school's boards server, named once for every user of the machine.
+    schoolserver = {};
+    if (const std::string file = schoolfile("boards", services::folders.programfolder, owndata); !file.empty()) {
+        int error = 0;
+        const std::string text = services::readfile(file, true, &error);
+        if (error)
+            std::fprintf(stderr, "Vimrano: the boards server file %s cannot be read; sharing uses %s\n", file.c_str(),
+                         schoolserver.defaults.site.c_str());
+        else
+            schoolserver.defaults = readboardsfile(text);
+    }
+    // A user who chose no server of their own follows the default: a stored copy of a default
+    // (earlier versions stored the one in use at every first start) is cleared, so that it
+    // never holds on to a server the school has since left.
+    const boardsserverchoice& d = schoolserver.defaults;
+    const std::string site = getsetting("site"), app = getsetting("aspapp");
+    services::config.serverhost = serverinuse(site, d.site, formerserverhost, true);
+    services::config.serverapp = serverinuse(app, d.app, builtinserverapp, false);
+    if (!site.empty() && !ownserverchoice(site, d.site, formerserverhost, true)) putsetting("site", "");
+    if (!app.empty() && !ownserverchoice(app, d.app, builtinserverapp, false)) putsetting("aspapp", "");
 }
 
 void startphases::panelpictures() {

@@ -79,11 +79,15 @@ public:
     // to what the start found, as nothing ended abnormally, and the settings file is written
     // with it (nothing when the start had not raised it yet).
     void abandon();
+    // The boards server in use ("site" and "aspapp"): the user's own choice, else the one the
+    // school-wide "boards" file names, else the built-in one.
+    void schoolserverdefaults();
 
 private:
     geoform& form;
     QLocalServer* instances = nullptr;
     bool fromstick = false; // the data lives on the removable drive the program runs from
+    bool owndata = false;   // the data lives beside the program, which reads no machine-wide files
     bool inkmade = false;
     bool undomade = false;
     int settled = 0;          // the steps of settle() done

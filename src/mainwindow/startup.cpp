@@ -90,18 +90,60 @@ folderchoice choosefolders(const std::string& executablefolder, const std::strin
     } else {
         c.datafolder = services::normpath(home + "/Vimrano");
     }
-    // A "net" file beside the program names the folder to use instead; without one there, the
-    // school-wide folder's "net" file does (the place an installed program's file is kept), but
-    // only for a program that keeps no data of its own beside it (a stick, a portable folder).
-    const bool owndata = c.datafolder == c.programfolder;
-    for (const std::string& net : {c.programfolder + "/net", schoolfolder + "/net"}) {
-        if (owndata && net != c.programfolder + "/net") break;
-        if (!services::fileexists(net, true)) continue;
+    // A "net" file names the folder to use instead.
+    c.owndata = c.datafolder == c.programfolder;
+    if (const std::string net = schoolfile("net", c.programfolder, c.owndata, schoolfolder); !net.empty()) {
         c.datafolder = netfolder(services::readfile(net, false), lookup);
         c.fromstick = false;
-        break;
     }
     return c;
+}
+
+std::string schoolfile(const std::string& name, const std::string& programfolder, bool owndata,
+                       const std::string& schoolfolder) {
+    // Beside the program first; the school-wide folder (where an installed program's files are
+    // kept) only for a program that keeps no data of its own beside it (a stick, a portable
+    // folder).
+    if (const std::string beside = programfolder + "/" + name; services::fileexists(beside, true)) return beside;
+    if (owndata) return "";
+    if (const std::string school = schoolfolder + "/" + name; services::fileexists(school, true)) return school;
+    return "";
+}
+
+boardsserverchoice readboardsfile(const std::string& filetext) {
+    boardsserverchoice c;
+    std::size_t start = 0;
+    while (start < filetext.size()) {
+        std::size_t end = filetext.find('\n', start);
+        if (end == std::string::npos) end = filetext.size();
+        std::string line = filetext.substr(start, end - start);
+        start = end + 1;
+        if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        for (char& ch : line)
+            if (ch == '\t' || ch == '\r') ch = ' ';
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = services::lowercase(services::trimblanks(line.substr(0, eq)));
+        const std::string value = services::trimblanks(line.substr(eq + 1));
+        if (value.empty()) continue;
+        if (key == "site") c.site = value;
+        else if (key == "aspapp") c.app = value;
+    }
+    return c;
+}
+
+bool ownserverchoice(const std::string& stored, const std::string& current, const std::string& formerdefault,
+                     bool host) {
+    const auto same = [host](std::string a, std::string b) {
+        return host ? services::lowercase(std::move(a)) == services::lowercase(std::move(b)) : a == b;
+    };
+    const std::string value = services::trimblanks(stored);
+    return !value.empty() && !same(value, current) && !same(value, formerdefault);
+}
+
+std::string serverinuse(const std::string& stored, const std::string& current, const std::string& formerdefault,
+                        bool host) {
+    return ownserverchoice(stored, current, formerdefault, host) ? services::trimblanks(stored) : current;
 }
 
 std::string datafolderproblem(const std::string& folder) {

@@ -28,6 +28,7 @@ struct folderchoice {
     std::string programfolder;
     std::string datafolder;
     bool fromstick = false;
+    bool owndata = false; // the data lives beside the program: the machine's files are not its
 };
 // The folder of the school-wide files of an installed program: its "net" file is read when
 // the program folder has none.
@@ -39,6 +40,40 @@ inline const std::string schoolwidefolder = "/etc/vimrano";
 folderchoice choosefolders(const std::string& executablefolder, const std::string& home,
                            const environmentlookup& lookup, const std::string& schoolfolder = schoolwidefolder);
 bool isremovablemount(const std::string& folder);
+
+// The school-wide file `name` that a program in `programfolder` reads: the one beside the program
+// first, else the one in schoolfolder, which a program keeping its data beside itself never
+// reads. "" when there is none.
+std::string schoolfile(const std::string& name, const std::string& programfolder, bool owndata,
+                       const std::string& schoolfolder = schoolwidefolder);
+
+// The boards server the share button and the version check use when the user chose none: the
+// school-wide file "boards" names it ("site = host" or "host:port", "aspapp = script"; "#" starts
+// a comment), else the built-in values: "vimrano-boards", a name a school can give its server on
+// its own network, and the server's own script.
+inline const std::string builtinserverhost = "vimrano-boards";
+inline const std::string builtinserverapp = "vimrano.asp";
+// The host that earlier versions stored into every user's settings at their first start; it
+// names no server, so a stored copy of it is no choice of the user's.
+inline const std::string formerserverhost = "boards.vimrano.example.org";
+struct boardsserverchoice {
+    std::string site = builtinserverhost;
+    std::string app = builtinserverapp;
+};
+// The values the file's text gives, the built-in ones where it names none.
+boardsserverchoice readboardsfile(const std::string& filetext);
+struct schoolserverstate {
+    boardsserverchoice defaults; // what a user who chose no server of their own uses
+};
+inline schoolserverstate schoolserver;
+// Whether a stored "site" or "aspapp" is the user's own choice: not when it is empty, equal to
+// the default in use or to a default an earlier version stored (`formerdefault`). Hosts compare
+// without case.
+bool ownserverchoice(const std::string& stored, const std::string& current, const std::string& formerdefault,
+                     bool host);
+// The value in use: the stored one, trimmed, when it is the user's own choice, else the default.
+std::string serverinuse(const std::string& stored, const std::string& current, const std::string& formerdefault,
+                        bool host);
 
 // Tries the data folder as the start uses it: made with its parents when missing, then a small
 // file made in it, written through to the disk and removed. "" when all of this works, else the

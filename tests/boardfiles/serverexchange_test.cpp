@@ -218,6 +218,65 @@ TEST_F(exchange, unreachableorinvalidservers) {
     EXPECT_TRUE(srv.requests.empty());
 }
 
+TEST(serversite, hostandport) {
+    struct {
+        const char* site;
+        const char* host; // "" when the site names no server
+        int port;
+    } cases[] = {
+        {"boards.school.example", "boards.school.example", 80},
+        {"  boards.school.example  ", "boards.school.example", 80},
+        {"boards.school.example:8080", "boards.school.example", 8080},
+        {"127.0.0.1:1", "127.0.0.1", 1},
+        {"127.0.0.1:65535", "127.0.0.1", 65535},
+        {"[fd00::5]", "fd00::5", 80},
+        {"[::1]:8080", "::1", 8080},
+        {"", "", 0},
+        {"   ", "", 0},
+        {"boards.school.example:", "", 0},
+        {"boards.school.example:0", "", 0},
+        {"boards.school.example:65536", "", 0},
+        {"boards.school.example:099999", "", 0},
+        {"boards.school.example:80a", "", 0},
+        {"boards.school.example:-1", "", 0},
+        {"boards.school.example: 80", "", 0},
+        {":8080", "", 0},
+        {"fd00::5", "", 0},   // an IPv6 address needs its brackets, as in the pupils' address
+        {"[fd00::5", "", 0},
+        {"[]:80", "", 0},
+        {"[fd00::5]8080", "", 0},
+        {"[fd00::5]:", "", 0},
+        {"[boards.school.example]", "", 0},
+        {"a:1:2", "", 0},
+    };
+    for (const auto& c : cases) {
+        const boardfiles::siteendpoint e = boardfiles::endpointofsite(c.site, 80);
+        EXPECT_EQ(e.host, c.host) << c.site;
+        if (*c.host) {
+            EXPECT_EQ(e.port, c.port) << c.site;
+        }
+    }
+}
+
+// A "site" with a port: the exchange goes there, whatever port is the default, and says so in
+// its Host header.
+TEST_F(exchange, asitewithaportisreachedthere) {
+    boardfiles::server.serverport = 9; // nothing listens there
+    services::config.serverhost = "127.0.0.1:" + std::to_string(srv.port());
+    EXPECT_EQ(boardfiles::latestversion(), "3.2.1");
+    ASSERT_EQ(srv.requests.size(), 1u);
+    EXPECT_EQ(srv.requests[0].headers.at("host"), services::config.serverhost);
+    EXPECT_EQ(srv.requests[0].line, "POST /vimrano.asp HTTP/1.1");
+    srv.requests.clear();
+    board::bitmaps.papier = platform::Surface(20, 20);
+    EXPECT_EQ(boardfiles::shareboard(), "x7Qk");
+    for (const char* site : {"127.0.0.1:0", "127.0.0.1:", "127.0.0.1:99999"}) {
+        services::config.serverhost = site;
+        EXPECT_EQ(boardfiles::latestversion(), "") << site;
+    }
+    EXPECT_EQ(srv.requests.size(), 1u);
+}
+
 TEST_F(exchange, emptyormissingfilessendnothing) {
     EXPECT_EQ(boardfiles::uploadfile(file("empty.png", "")), "");
     EXPECT_EQ(boardfiles::uploadfile((t.path / "missing.png").string()), "");

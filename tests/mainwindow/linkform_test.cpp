@@ -9,6 +9,7 @@
 #include "boardwindow.h"
 #include "mainwindow/linkform.h"
 #include "mainwindow/links.h"
+#include "mainwindow/startup.h"
 #include "controls/scrollbars.h"
 #include "controls/textscroll.h"
 #include "services/langtext.h"
@@ -85,7 +86,7 @@ TEST_F(setupwindow, showsthesettingsandappliesthem) {
         EXPECT_EQ(controls::popupcount("lng"), 9);
         EXPECT_EQ(f->cap->tag, "*" + services::titletext() + " - Lyceum - " + services::langtext(87));
         EXPECT_FALSE(f->but[8]->isVisible()); // no books
-        EXPECT_NE(f->linkdata[3]->toolTip().toStdString().find("boards.vimrano.example.org"), std::string::npos);
+        EXPECT_NE(f->linkdata[3]->toolTip().toStdString().find("vimrano-boards"), std::string::npos);
         EXPECT_NE(f->linkdata[4]->toolTip().toStdString().find("vimrano.asp"), std::string::npos);
         shownright = true;
         screenshot(f, "setupwindow.png");
@@ -106,8 +107,12 @@ TEST_F(setupwindow, showsthesettingsandappliesthem) {
     ASSERT_TRUE(shownright);
     EXPECT_EQ(services::getsetting("school"), "Atheneum");
     EXPECT_EQ(services::config.schoolname, "Atheneum");
-    EXPECT_EQ(services::getsetting("site"), "boards.vimrano.example.org");
-    EXPECT_EQ(services::getsetting("aspapp"), "vimrano.asp");
+    // Emptied boxes choose the default server: nothing of it is stored, so that a later change
+    // of the school's server is followed.
+    EXPECT_EQ(services::getsetting("site"), "");
+    EXPECT_EQ(services::getsetting("aspapp"), "");
+    EXPECT_EQ(services::config.serverhost, "vimrano-boards");
+    EXPECT_EQ(services::config.serverapp, "vimrano.asp");
     EXPECT_EQ(services::getsetting("times"), "08:45 09:30");
     EXPECT_EQ(services::config.bellplan, "08:45 09:30");
     EXPECT_EQ(services::getsetting("bheight"), "2048");
@@ -491,6 +496,50 @@ TEST_F(setupwindow, theapplytakesthevaluejusttyped) {
         // The main window has the focus back before the next opening.
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == form.get(); }, 5000));
     }
+}
+
+// The server boxes with a school's server as the default: they show the server in use, and only
+// a server other than the default is stored as the user's own.
+TEST_F(setupwindow, theserverboxesstoreonlyachoiceoftheusersown) {
+    mainwindow::schoolserver.defaults = {"boards.school.example:8080", "share.asp"};
+    const struct {
+        const char* name;
+        const char* storedsite; // before the opening
+        const char* shown;      // in the host box at the opening
+        const char* typed;      // into the host box, nullptr to leave it
+        const char* site;       // stored after the apply
+        const char* inuse;
+    } cases[] = {
+        {"left as shown", "", "boards.school.example:8080", nullptr, "", "boards.school.example:8080"},
+        {"the former default shows the school's", "boards.vimrano.example.org", "boards.school.example:8080",
+         nullptr, "", "boards.school.example:8080"},
+        {"emptied", "mine.example", "mine.example", "", "", "boards.school.example:8080"},
+        {"the default typed", "mine.example", "mine.example", "BOARDS.school.example:8080", "",
+         "boards.school.example:8080"},
+        {"a server of the user's own", "", "boards.school.example:8080", " mine.example:81 ", "mine.example:81",
+         "mine.example:81"},
+        {"the user's own kept", "mine.example", "mine.example", nullptr, "mine.example", "mine.example"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        services::putsetting("site", c.storedsite);
+        services::putsetting("aspapp", "");
+        mainwindow::installlinkform(form.get()); // a fresh window fills its boxes from the settings
+        opensetup([&](mainwindow::linkform* f) {
+            f->linkdata[5]->settext("1920");
+            f->linkdata[6]->settext("1080");
+            EXPECT_EQ(f->linkdata[3]->text(), c.shown);
+            EXPECT_EQ(f->linkdata[4]->text(), "share.asp");
+            EXPECT_NE(f->linkdata[3]->toolTip().toStdString().find("boards.school.example:8080"), std::string::npos);
+            if (c.typed) f->linkdata[3]->settext(c.typed);
+            f->closesetup(true);
+        });
+        EXPECT_EQ(services::getsetting("site"), c.site);
+        EXPECT_EQ(services::getsetting("aspapp"), "");
+        EXPECT_EQ(services::config.serverhost, c.inuse);
+        EXPECT_EQ(services::config.serverapp, "share.asp");
+    }
+    mainwindow::schoolserver = {};
 }
 
 TEST_F(setupwindow, movedbooksgettheirmarkersonlyattheapply) {

@@ -650,7 +650,8 @@ TEST_F(panelfixture, printanduploadbringthetoolback) {
     address.replace(address.find('%'), 1, "boards.example.org::?ab12");
     struct {
         std::string code, text, qr;
-    } cases[] = {{"", services::langtext(58), ""}, {"ab12", "<big>" + address, "http://boards.example.org/?ab12"}};
+    } cases[] = {{"", services::langtext(58) + "//boards.example.org", ""},
+                 {"ab12", "<big>" + address, "http://boards.example.org/?ab12"}};
     for (const auto& c : cases) {
         shareboardhook = [&] { return c.code; };
         bool shown = false;

@@ -1,5 +1,8 @@
 // The share button: the board goes to a boards server on this machine, and the message that
 // follows shows the address with a QR code that a reader decodes.
+#include <filesystem>
+#include <fstream>
+
 #include <QProcess>
 
 #include "boardfiles/boardsserver.h"
@@ -7,6 +10,8 @@
 #include "boardfiles/serverexchange.h"
 #include "boardwindow.h"
 #include "controls/message.h"
+#include "mainwindow/startphases.h"
+#include "mainwindow/startup.h"
 
 namespace {
 
@@ -23,41 +28,102 @@ std::string zbarread(const std::string& file) {
 
 } // namespace
 
+// The server's port comes from the test's hook (the address then names none, as for port 80) or
+// from the "site" itself, which the pupils' address then carries.
 TEST_F(sharing, thesharedboardsaddressscans) {
     build(600, 400);
     boardsserver srv;
     for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(v);
-    services::config.serverhost = "127.0.0.1";
-    services::config.serverapp = "vimrano.asp";
-    boardfiles::server = {};
-    boardfiles::server.serverport = srv.port();
+    const std::string port = std::to_string(srv.port());
+    struct {
+        std::string site;
+        int hookport;
+        std::string address;
+    } cases[] = {
+        {"127.0.0.1", srv.port(), "http://127.0.0.1/?x7Qk"},
+        {"127.0.0.1:" + port, 9, "http://127.0.0.1:" + port + "/?x7Qk"},
+    };
     controls::host.qrencodehook = [](const std::string& text, int level) { return boardfiles::qrencode(text, level); };
-    std::string text, read;
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        controls::msgform* f = boardwindow::showntoplevel<controls::msgform>();
-        if (seen || !f) return;
-        seen = true;
-        text = f->windowTitle().toStdString();
-        const char* dir = std::getenv("VIMRANO_SCREENS");
-        const std::string file = std::string(dir ? dir : folder.str().c_str()) + "/share-message.png";
-        QDir().mkpath(QFileInfo(QString::fromStdString(file)).path());
-        f->grab().save(QString::fromStdString(file));
-        read = zbarread(file);
-        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b");
-        QCoreApplication::sendEvent(f, &esc);
-        if (f->isVisible()) f->hide();
-    });
-    poll.start();
-    QTimer::singleShot(20000, [] {
-        if (controls::msgform* f = boardwindow::showntoplevel<controls::msgform>()) f->hide();
-    });
-    form->controller->toolbutclick(12);
-    EXPECT_TRUE(seen);
-    ASSERT_EQ(srv.requests.size(), 1u);
-    EXPECT_EQ(read, "http://127.0.0.1/?x7Qk");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site);
+        services::config.serverhost = c.site;
+        services::config.serverapp = "vimrano.asp";
+        boardfiles::server = {};
+        boardfiles::server.serverport = c.hookport;
+        srv.requests.clear();
+        std::string text, read;
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            controls::msgform* f = boardwindow::showntoplevel<controls::msgform>();
+            if (seen || !f) return;
+            seen = true;
+            text = f->windowTitle().toStdString();
+            const char* dir = std::getenv("VIMRANO_SCREENS");
+            const std::string file = std::string(dir ? dir : folder.str().c_str()) + "/share-message.png";
+            QDir().mkpath(QFileInfo(QString::fromStdString(file)).path());
+            f->grab().save(QString::fromStdString(file));
+            read = zbarread(file);
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, "\x1b");
+            QCoreApplication::sendEvent(f, &esc);
+            if (f->isVisible()) f->hide();
+        });
+        poll.start();
+        QTimer::singleShot(20000, [] {
+            if (controls::msgform* f = boardwindow::showntoplevel<controls::msgform>()) f->hide();
+        });
+        form->controller->toolbutclick(12);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(srv.requests.size(), 1u);
+        EXPECT_EQ(read, c.address);
+    }
     controls::host.qrencodehook = nullptr;
     boardfiles::server = {};
+}
+
+// The boards server a start settles on: the user's own choice stays; otherwise the school-wide
+// file's server, also over a default that an earlier start stored, which is cleared so that the
+// next change of the file is followed as well.
+TEST_F(sharing, thestartfollowstheschoolsserverunlesstheuserchoseone) {
+    build(600, 400);
+    const std::string programfolder = services::folders.programfolder;
+    const std::filesystem::path program = std::filesystem::path(folder.str()) / "program";
+    std::filesystem::create_directories(program);
+    services::folders.programfolder = program.string();
+    struct {
+        const char* name;
+        const char* file; // the "boards" file beside the program, nullptr for none
+        const char* site; // stored before the start
+        const char* app;
+        const char* host; // in use after it
+        const char* script;
+        const char* storedsite; // stored after it
+        const char* storedapp;
+    } cases[] = {
+        {"a first start, no file", nullptr, "", "", "vimrano-boards", "vimrano.asp", "", ""},
+        {"a first start, the school's file", "site = boards.school.example:8080\naspapp = up/share.asp\n", "", "",
+         "boards.school.example:8080", "up/share.asp", "", ""},
+        {"an earlier start stored the former default", "site = boards.school.example\n",
+         "boards.vimrano.example.org", "vimrano.asp", "boards.school.example", "vimrano.asp", "", ""},
+        {"the stored default is cleared also without a file", nullptr, "boards.vimrano.example.org", "vimrano.asp",
+         "vimrano-boards", "vimrano.asp", "", ""},
+        {"the user's own server stays", "site = boards.school.example\naspapp = up.asp\n", "mine.example:81",
+         "mine.asp", "mine.example:81", "mine.asp", "mine.example:81", "mine.asp"},
+        {"a stored copy of the school's server is no choice", "site = boards.school.example\n",
+         "boards.school.example", "", "boards.school.example", "vimrano.asp", "", ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(program / "boards");
+        if (c.file) std::ofstream(program / "boards") << c.file;
+        services::putsetting("site", c.site);
+        services::putsetting("aspapp", c.app);
+        form->start->schoolserverdefaults();
+        EXPECT_EQ(services::config.serverhost, c.host) << c.name;
+        EXPECT_EQ(services::config.serverapp, c.script) << c.name;
+        EXPECT_EQ(services::getsetting("site"), c.storedsite) << c.name;
+        EXPECT_EQ(services::getsetting("aspapp"), c.storedapp) << c.name;
+    }
+    services::folders.programfolder = programfolder;
+    mainwindow::schoolserver = {};
 }

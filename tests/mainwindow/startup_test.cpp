@@ -102,6 +102,92 @@ TEST(startup, schoolwidenetfile) {
     EXPECT_EQ(schoolwidefolder, "/etc/vimrano");
 }
 
+// The school-wide "boards" file is found where the "net" file is: beside the program first, then in
+// the school-wide folder, which a program keeping its data beside itself never reads.
+TEST(startup, schoolwideboardsfile) {
+    struct {
+        const char* name;
+        bool besideprogram, schoolwide, owndata;
+        const char* found; // "program", "school" or "" for none
+    } cases[] = {
+        {"neither", false, false, false, ""},
+        {"school-wide only", false, true, false, "school"},
+        {"beside the program only", true, false, false, "program"},
+        {"both: beside the program first", true, true, false, "program"},
+        {"a copy with its own data: not the machine's", false, true, true, ""},
+        {"a copy with its own data: its own file", true, true, true, "program"},
+    };
+    for (const auto& k : cases) {
+        tempfolder t;
+        const std::filesystem::path program = t.path / "program", school = t.path / "school";
+        std::filesystem::create_directories(program);
+        std::filesystem::create_directories(school);
+        if (k.besideprogram) std::ofstream(program / "boards") << "site = a\n";
+        if (k.schoolwide) std::ofstream(school / "boards") << "site = b\n";
+        // A file of another name is not the one asked for.
+        std::ofstream(school / "boards.old") << "site = c\n";
+        const std::string found = schoolfile("boards", program.string(), k.owndata, school.string());
+        const std::string expected = *k.found ? (t.path / k.found / "boards").string() : "";
+        EXPECT_EQ(found, expected) << k.name;
+    }
+}
+
+TEST(startup, boardsfiletext) {
+    struct {
+        const char* text;
+        const char* site;
+        const char* app;
+    } cases[] = {
+        {"", "vimrano-boards", "vimrano.asp"},
+        {"site=boards.school.example\n", "boards.school.example", "vimrano.asp"},
+        {"  SITE =  boards.school.example:8080  \r\naspapp\t=\tshare/up.asp\r\n", "boards.school.example:8080",
+         "share/up.asp"},
+        {"# the school's server\nsite = [fd00::5]:8080 # since May\n", "[fd00::5]:8080", "vimrano.asp"},
+        {"#site = old.example\nsite = new.example", "new.example", "vimrano.asp"}, // no line end at the end
+        {"site =\naspapp = \n", "vimrano-boards", "vimrano.asp"},                  // empty values: built-in
+        {"boards.school.example\nhost = x\n", "vimrano-boards", "vimrano.asp"},    // no known key
+        {"site = first.example\nsite = second.example\n", "second.example", "vimrano.asp"},
+    };
+    for (const auto& c : cases) {
+        const boardsserverchoice b = readboardsfile(c.text);
+        EXPECT_EQ(b.site, c.site) << c.text;
+        EXPECT_EQ(b.app, c.app) << c.text;
+    }
+}
+
+// What a stored "site" or "aspapp" means: the user's own choice, or a default that was stored
+// (earlier versions stored the built-in host at every first start) and must not pin the user.
+TEST(startup, ownserverchoice) {
+    const std::string school = "boards.school.example:8080";
+    struct {
+        const char* stored;
+        std::string current;
+        bool host;
+        bool own;
+        std::string inuse;
+    } cases[] = {
+        {"", school, true, false, school},
+        {"   ", school, true, false, school},
+        {"boards.vimrano.example.org", school, true, false, school},
+        {"Boards.Vimrano.Example.ORG", school, true, false, school},
+        {"boards.school.example:8080", school, true, false, school},
+        {"BOARDS.school.example:8080 ", school, true, false, school},
+        {"vimrano-boards", "vimrano-boards", true, false, "vimrano-boards"},
+        {"vimrano-boards", school, true, true, "vimrano-boards"}, // the built-in host, chosen over the school's
+        {" mine.example ", school, true, true, "mine.example"},
+        {"boards.school.example:9090", school, true, true, "boards.school.example:9090"},
+        {"vimrano.asp", "vimrano.asp", false, false, "vimrano.asp"},
+        {"vimrano.asp", "share.asp", false, false, "share.asp"},
+        {"Share.asp", "share.asp", false, true, "Share.asp"}, // a path: case counts
+        {"", "share.asp", false, false, "share.asp"},
+    };
+    for (const auto& c : cases) {
+        const std::string& former = c.host ? formerserverhost : builtinserverapp;
+        EXPECT_EQ(ownserverchoice(c.stored, c.current, former, c.host), c.own) << c.stored << " / " << c.current;
+        EXPECT_EQ(serverinuse(c.stored, c.current, former, c.host), c.inuse) << c.stored << " / " << c.current;
+    }
+}
+
 TEST(startup, languagesetting) {
     struct {
         std::string value;

@@ -140,3 +140,120 @@ TEST(install, checkedbythefreedesktopandmanualtools) {
     EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
     EXPECT_NE(copyright.find("\nLicense: GPL-3.0-or-later\n"), std::string::npos);
 }
+
+#ifdef VIMRANO_BOARDS_PACKAGE
+namespace {
+
+// The server started from the installed tree as its unit starts it, but on a port of the test's
+// and with the store and settings given; true once it says it listens (then it is ended).
+bool serverlistens(const fs::path& program, const fs::path& config, const fs::path& store, std::string& output) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QString::fromStdString(program.string()),
+            {"--listen", "127.0.0.1:0", "--store", QString::fromStdString(store.string()), "--config",
+             QString::fromStdString(config.string())});
+    bool listening = false;
+    if (p.waitForStarted(10000)) {
+        for (int i = 0; i < 300 && !listening && p.state() == QProcess::Running; ++i) {
+            p.waitForReadyRead(100);
+            output += p.readAll().toStdString();
+            listening = output.find("vimrano-boards: listening on http://127.0.0.1:") != std::string::npos;
+        }
+    }
+    p.kill();
+    p.waitForFinished(10000);
+    output += p.readAll().toStdString();
+    return listening;
+}
+
+} // namespace
+
+// The boards server's package: exactly its program, its two units, its settings file, its manual
+// page and its copyright and changelog; nothing of the board program, which the plain installation
+// keeps to itself.
+TEST(install, boardsserverlayout) {
+    installtree tree("/usr", "boards");
+    ASSERT_EQ(tree.install.status, 0) << tree.install.err;
+    const std::map<std::string, fs::perms> expected = {
+        {"usr/bin/vimrano-boards", fs::perms(0755)},
+        {"lib/systemd/system/vimrano-boards.service", fs::perms(0644)},
+        {"lib/systemd/system/vimrano-boards.socket", fs::perms(0644)},
+        {"etc/vimrano-boards.conf", fs::perms(0644)},
+        {"usr/share/man/man1/vimrano-boards.1.gz", fs::perms(0644)},
+        {"usr/share/doc/vimrano-boards/copyright", fs::perms(0644)},
+        {"usr/share/doc/vimrano-boards/changelog.gz", fs::perms(0644)},
+    };
+    std::map<std::string, fs::perms> found;
+    for (const auto& [path, what] : looktree(tree.path)) {
+        const auto status = fs::symlink_status(tree.path / path);
+        if (!fs::is_directory(status)) found[path] = status.permissions() & fs::perms::all;
+    }
+    EXPECT_EQ(found, expected);
+    // The plain installation has none of it.
+    installtree plain;
+    ASSERT_EQ(plain.install.status, 0) << plain.install.err;
+    for (const auto& [path, mode] : expected) EXPECT_FALSE(fs::exists(plain.path / path)) << path;
+}
+
+// The units as systemd reads them: accepted by systemd-analyze verify, the service hardened (its
+// exposure at most 2.0 of 10: its own user, a state folder and nothing else to write, no
+// capabilities), port 80 taken by the socket; the settings file as shipped, and with every example
+// in it taken up, is one the server starts with; the manual page reads without a warning.
+TEST(install, boardsserverunitsandsettings) {
+    installtree tree("/usr", "boards");
+    ASSERT_EQ(tree.install.status, 0) << tree.install.err;
+    const fs::path units = tree.path / "lib/systemd/system";
+    const std::string service = readtext(units / "vimrano-boards.service"), socket = readtext(units / "vimrano-boards.socket");
+    for (const char* line : {"\nExecStart=/usr/bin/vimrano-boards\n", "\nDynamicUser=yes\n", "\nStateDirectory=vimrano-boards\n",
+                             "\nProtectSystem=strict\n", "\nCapabilityBoundingSet=\n", "\nRequires=vimrano-boards.socket\n",
+                             "\nWantedBy=multi-user.target\n"})
+        EXPECT_NE(service.find(line), std::string::npos) << line;
+    EXPECT_EQ(service.find("\nUser="), std::string::npos) << "the service names a user of the machine";
+    EXPECT_NE(socket.find("\nListenStream=80\n"), std::string::npos);
+    EXPECT_NE(socket.find("\nWantedBy=sockets.target\n"), std::string::npos);
+
+    // systemd-analyze checks that the program is there: the units are verified in a folder of
+    // their own, the service starting the installed tree's program.
+    tempfolder check;
+    std::string checked = service;
+    checked.replace(checked.find("ExecStart=/usr/bin/vimrano-boards"), 33,
+                    "ExecStart=" + (tree.path / "usr/bin/vimrano-boards").string());
+    std::ofstream(check.path / "vimrano-boards.service") << checked;
+    std::ofstream(check.path / "vimrano-boards.socket") << socket;
+    commandresult r = runcommand({"systemd-analyze", "verify", "--man=no",
+                                  QString::fromStdString((check.path / "vimrano-boards.socket").string()),
+                                  QString::fromStdString((check.path / "vimrano-boards.service").string())});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    r = runcommand({"systemd-analyze", "security", "--offline=yes", "--threshold=20", "--no-pager",
+                    QString::fromStdString((check.path / "vimrano-boards.service").string())});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+    const fs::path program = tree.path / "usr/bin/vimrano-boards", config = tree.path / "etc/vimrano-boards.conf";
+    std::string output;
+    EXPECT_TRUE(serverlistens(program, config, check.path / "store", output)) << output;
+    // Every example the file gives, taken up (but the database, which needs one running).
+    std::string examples;
+    std::istringstream lines(readtext(config));
+    int taken = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_match(line, std::regex("#[a-z-]+ = .*")) && line.rfind("#database", 0) != 0) {
+            examples += line.substr(1) + "\n";
+            ++taken;
+        }
+    EXPECT_GE(taken, 5) << readtext(config);
+    std::ofstream(check.path / "examples.conf") << examples;
+    output.clear();
+    EXPECT_TRUE(serverlistens(program, check.path / "examples.conf", check.path / "store2", output)) << examples << output;
+
+    const QString page = QString::fromStdString(tree.at("share/man/man1/vimrano-boards.1.gz").string());
+    r = runcommand({"man", "--warnings", "-l", page}, {{"MANPAGER", "cat"}, {"MANWIDTH", "80"}, {"LC_ALL", "C.UTF-8"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (const char* part : {"NAME", "SYNOPSIS", "OPTIONS", "FILES", "/etc/vimrano-boards.conf", "--list", "--delete",
+                             "/etc/vimrano/boards"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << "the manual page says nothing of " << part;
+    r = runcommand({"lexgrog", page});
+    EXPECT_NE(r.out.find("\"vimrano-boards - "), std::string::npos) << r.out;
+}
+#endif

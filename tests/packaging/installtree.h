@@ -45,9 +45,13 @@ inline commandresult runcommand(const QStringList& argv, const std::map<QString,
 struct installtree : tempfolder {
     std::string prefix;
     commandresult install;
-    explicit installtree(const std::string& installprefix = "/usr") : prefix(installprefix) {
-        install = runcommand({VIMRANO_CMAKE, "--install", VIMRANO_BUILD_TREE, "--prefix", QString::fromStdString(prefix)},
-                             {{"DESTDIR", QString::fromStdString(str())}});
+    // component: one install component alone (the boards server's "boards"), "" for the plain
+    // installation.
+    explicit installtree(const std::string& installprefix = "/usr", const std::string& component = "")
+        : prefix(installprefix) {
+        QStringList argv = {VIMRANO_CMAKE, "--install", VIMRANO_BUILD_TREE, "--prefix", QString::fromStdString(prefix)};
+        if (!component.empty()) argv << "--component" << QString::fromStdString(component);
+        install = runcommand(argv, {{"DESTDIR", QString::fromStdString(str())}});
     }
     // A path under the prefix, inside the temporary folder.
     std::filesystem::path at(const std::string& relative) const {
