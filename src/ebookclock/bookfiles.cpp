@@ -398,7 +398,8 @@ packresult packfiles(const std::string& book) {
     // A package that replaces another keeps the old one's permission bits, as every file the
     // program replaces does.
     struct stat old;
-    if (::lstat(packagepath.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(out.fd(), old.st_mode & 0777) != 0)
+    if (::lstat(packagepath.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        services::keeppermissions(out.fd(), old.st_mode & 0777) != 0)
         return packresult::failed;
     const std::string temppath = out.name();
     if (temppath.empty() || !swapin(temppath, packagepath)) return packresult::failed;
