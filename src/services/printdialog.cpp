@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,8 +245,13 @@ bool printonworker(QPrinter& printer, const std::function<bool(QPrinter&)>& pain
         if (!paint(printer)) return false;
         // The engine has closed the file without a word about its writes: what reached the
         // disk is flushed and read back, and a file short of anything never replaces the old.
-        if (::fsync(file.fd()) != 0 && errno != EINVAL) return false;
-        if (!pdfwhole(file.fd())) return false;
+        // It is read through an open of its own, made after the engine's writes: a FUSE driver
+        // may keep a file's length per open (FAT's does), and the first open saw none.
+        const int back = ::open(file.ownpath().c_str(), O_RDONLY | O_CLOEXEC);
+        if (back < 0) return false;
+        const bool whole = (::fsync(back) == 0 || errno == EINVAL) && pdfwhole(back);
+        ::close(back);
+        if (!whole) return false;
         // A file that replaces another keeps the old one's permission bits, where its disk keeps any.
         struct stat old;
         if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && keeppermissions(file.fd(), old.st_mode & 0777) != 0)

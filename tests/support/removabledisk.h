@@ -5,8 +5,10 @@
 // mount it (no /dev/fuse, not root, a driver missing) gives `missing`, the reason, and the test
 // says so and skips.
 #pragma once
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -77,7 +79,7 @@ struct removabledisk {
         }
         std::string out;
         const std::vector<std::string> make =
-            k == fat32   ? std::vector<std::string>{"mkfs.vfat", "-F", "32", "-n", "STICK", image}
+            k == fat32   ? std::vector<std::string>{"mkfs.vfat", "-F", "32", image}
             : k == exfat ? std::vector<std::string>{"mkfs.exfat", "-L", "STICK", image}
                          : std::vector<std::string>{"mkfs.ntfs", "-F", "-Q", "-L", "STICK", image};
         if (runtool(make, &out) != 0) {
@@ -127,4 +129,24 @@ struct removabledisk {
         }
         return false;
     }
+};
+
+// A disk of little room, made by the test: a tmpfs of that many KiB mounted at a folder of the
+// test's, unmounted in every case. A machine that does not let the test mount (not root) gives
+// `missing`, the reason, and the test says so and skips.
+struct smalldisk {
+    tempfolder place;
+    std::string missing;
+    bool mounted = false;
+    explicit smalldisk(int kib) {
+        const std::string options = "size=" + std::to_string(kib) + "k,mode=0755";
+        mounted = ::mount("tmpfs", place.str().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        if (!mounted) missing = std::string("a tmpfs cannot be mounted here: ") + std::strerror(errno);
+    }
+    ~smalldisk() {
+        if (mounted && ::umount2(place.str().c_str(), 0) != 0) ::umount2(place.str().c_str(), MNT_DETACH);
+    }
+    std::string str() const { return place.str(); }
+    smalldisk(const smalldisk&) = delete;
+    smalldisk& operator=(const smalldisk&) = delete;
 };
