@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,18 +28,22 @@ struct removabledisk {
 
     // Runs a tool with its output kept; its exit status (-1 when it could not run).
     static int runtool(const std::vector<std::string>& argv, std::string* output = nullptr) {
+        // Everything the child needs is made before the fork: the test's other threads may hold
+        // the allocator's lock at that moment.
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
         int pipefd[2];
-        if (::pipe(pipefd) != 0) return -1;
+        if (::pipe2(pipefd, O_CLOEXEC) != 0) return -1;
         const pid_t pid = ::fork();
-        if (pid < 0) return -1;
+        if (pid < 0) {
+            ::close(pipefd[0]);
+            ::close(pipefd[1]);
+            return -1;
+        }
         if (pid == 0) {
             ::dup2(pipefd[1], 1);
             ::dup2(pipefd[1], 2);
-            ::close(pipefd[0]);
-            ::close(pipefd[1]);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
             ::execvp(args[0], args.data());
             ::_exit(127);
         }
