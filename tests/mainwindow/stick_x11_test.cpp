@@ -98,5 +98,11 @@ TEST(stick, theboardiskeptacrossendsonastick) {
             run({"xdotool", "key", "alt+F4"});
             EXPECT_TRUE(next.process.waitForFinished(30000)) << "the quit request did not end the program";
         }
+        // Nothing half-written stays on the stick: no temporary name, hidden or ending in "~".
+        for (const auto& e : std::filesystem::recursive_directory_iterator(data)) {
+            const std::string n = e.path().filename().string();
+            EXPECT_FALSE(n.front() == '.' || n.back() == '~') << e.path().lexically_relative(data).string();
+        }
+        EXPECT_TRUE(std::filesystem::exists(data + "/boards/currentboard.pst"));
     }
 }
