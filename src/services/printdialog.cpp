@@ -59,15 +59,15 @@ private:
     bool norange;
 };
 
-// Reads a file forward from an offset through a buffer of its own.
+// Reads a file forward from an offset up to an end through a buffer of its own.
 class filereader {
 public:
     filereader(int fd, long long at, long long size) : fd(fd), at(at), size(size) {}
     long long position() const { return at; }
     // The next byte, -1 at the end or on a failure.
     int next() {
+        if (at >= size) return -1;
         if (start + static_cast<long long>(held) <= at) {
-            if (at >= size) return -1;
             start = at;
             held = 0;
             for (;;) {
