@@ -398,7 +398,8 @@ packresult packfiles(const std::string& book) {
     // A package that replaces another keeps the old one's permission bits, as every file the
     // program replaces does.
     struct stat old;
-    if (::lstat(packagepath.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(out.fd(), old.st_mode & 0777) != 0)
+    if (::lstat(packagepath.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+        services::keeppermissions(out.fd(), old.st_mode & 0777) != 0)
         return packresult::failed;
     const std::string temppath = out.name();
     if (temppath.empty() || !swapin(temppath, packagepath)) return packresult::failed;
@@ -524,6 +525,16 @@ readstate writeentries(int in, int folder, const std::vector<packedentry>& entri
     return bookdisk.syncfs(folder) == 0 ? readstate::whole : readstate::failed;
 }
 
+// Whether the folder holds every entry as a file of the entry's length.
+bool holdsentries(const std::string& folder, const std::vector<packedentry>& entries) {
+    for (const packedentry& e : entries) {
+        struct stat st;
+        if (::lstat((folder + "/" + e.name).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (long long)st.st_size != e.length)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -572,14 +583,21 @@ unpackresult unpackfiles(const std::string& packagename) {
                          ? unpackresult::leftalone
                          : unpackresult::failed;
     }
+    if (result == unpackresult::unpacked && !holdsentries(target, entries)) {
+        // The renamed folder lost what it held (FAT's FUSE driver drops a folder's files when
+        // it renames the folder): what the rename put there goes, and the package stays.
+        std::error_code ec;
+        std::filesystem::remove_all(target, ec);
+        result = unpackresult::failed;
+    }
     if (result != unpackresult::unpacked) {
         std::error_code ec;
         std::filesystem::remove_all(work, ec);
     }
     services::settledfolder(work);
     if (result != unpackresult::unpacked) return result;
-    // The renamed folder is on disk before the package goes; when that cannot be made sure,
-    // the package stays beside its book.
+    // The renamed folder, found whole under its new name, is on disk before the package goes;
+    // when that cannot be made sure, the package stays beside its book.
     if (flushfolder(services::folders.ebookfolder)) ::unlink(packagepath.c_str());
     return result;
 }

@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "services/fatal.h"
@@ -183,6 +185,57 @@ bool lastingfailure(int cause) {
 }
 
 int fileerror(int cause) { return errorfromerrno(cause); }
+
+bool nopermissionstype(const std::string& type) {
+    static const char* const kernel[] = {"msdos", "vfat", "exfat", "ntfs", "ntfs3", "fuseblk"};
+    static const char* const drivers[] = {"fusefat", "exfat", "exfat-fuse", "ntfs-3g", "lowntfs-3g", "ntfs", "ntfs3"};
+    for (const char* k : kernel)
+        if (type == k) return true;
+    if (type.compare(0, 5, "fuse.") != 0) return false;
+    for (const char* d : drivers)
+        if (type.compare(5, std::string::npos, d) == 0) return true;
+    return false;
+}
+
+bool nopermissions(int fd) {
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) return false;
+    constexpr unsigned long msdos = 0x4d44, exfat = 0x2011BAB0, ntfs = 0x5346544e, ntfs3 = 0x7366746e,
+                            fuse = 0x65735546;
+    const auto kind = static_cast<unsigned long>(fs.f_type) & 0xffffffffUL;
+    if (kind == msdos || kind == exfat || kind == ntfs || kind == ntfs3) return true;
+    if (kind != fuse) return false;
+    // A FUSE file system: which one, the mount table says, by the file's device.
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    std::string table;
+    const int mounts = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (mounts < 0) return false;
+    const int e = readall(mounts, table);
+    close(mounts);
+    if (e) return false;
+    // Each line: id, parent, major:minor, root, mount point, options..., "-", type, source, ...
+    for (const std::string& line : splittext(table, "\n")) {
+        const std::size_t first = line.find(' '), second = first == std::string::npos ? first : line.find(' ', first + 1);
+        if (second == std::string::npos) continue;
+        const std::size_t third = line.find(' ', second + 1);
+        if (line.compare(second + 1, third - second - 1, device) != 0) continue;
+        const std::size_t dash = line.find(" - ", third);
+        if (dash == std::string::npos) continue;
+        const std::size_t end = line.find(' ', dash + 3);
+        if (nopermissionstype(line.substr(dash + 3, end == std::string::npos ? std::string::npos : end - dash - 3)))
+            return true;
+    }
+    return false;
+}
+
+int keeppermissions(int fd, mode_t mode) {
+    if (filecalls.fchmod(fd, mode) == 0) return 0;
+    const int cause = errno;
+    if ((cause == EPERM || cause == ENOSYS || cause == EOPNOTSUPP) && nopermissions(fd)) return 0;
+    return cause;
+}
 
 std::string normpath(std::string path) {
     path = trimblanks(path);
@@ -639,7 +692,9 @@ void writeat(const std::string& p, bool exact, const std::string& text, bool rai
             int fd = -1;
             e = opentemporary(temp, fd);
             if (e) return e;
-            if (hadfile && fchmod(fd, old.st_mode & 0777) != 0) e = errorfromerrno(errno);
+            if (hadfile) {
+                if (const int cause = keeppermissions(fd, old.st_mode & 0777)) e = errorfromerrno(cause);
+            }
             std::size_t done = 0;
             while (!e && done < text.size()) {
                 const ssize_t n = filecalls.write(fd, text.data() + done, text.size() - done);
@@ -733,7 +788,9 @@ int writefilesbeside(const std::vector<std::pair<std::string, std::string>>& fil
                 if (!e && f.fd < 0) e = errorfromerrno(f.cause);
             for (one& f : all) {
                 if (e || f.fd < 0) continue;
-                if (f.hadfile && fchmod(f.fd, f.mode) != 0) e = errorfromerrno(errno);
+                if (f.hadfile) {
+                    if (const int cause = keeppermissions(f.fd, f.mode)) e = errorfromerrno(cause);
+                }
                 const std::string& text = files[std::size_t(&f - all.data())].second;
                 std::size_t done = 0;
                 while (!e && done < text.size()) {

@@ -43,7 +43,8 @@ inline fileretrystate fileretry;
 // user, root included, and resets the whole set with `= {}`. `open` is writefile's open of its
 // temporary file and of the folder it flushes; `openregular` opens every file the layer reads
 // or hands out (platform::openregular: a pipe or a device at the name is refused, never
-// waited for); `stat` looks at a name; `mkdir` makes one folder.
+// waited for); `stat` looks at a name; `mkdir` makes one folder; `fchmod` gives a file that
+// replaces another the old one's permission bits.
 struct diskcalls {
     std::function<int(const char* path, int flags, mode_t mode)> open = [](const char* path, int flags, mode_t mode) {
         return ::open(path, flags, mode);
@@ -61,6 +62,7 @@ struct diskcalls {
     std::function<int(const char* path, mode_t mode)> mkdir = [](const char* path, mode_t mode) {
         return ::mkdir(path, mode);
     };
+    std::function<int(int fd, mode_t mode)> fchmod = ::fchmod;
 };
 inline diskcalls filecalls;
 
@@ -71,6 +73,19 @@ inline diskcalls filecalls;
 bool lastingfailure(int cause);
 // The error number (errnofile, errbadname, errpermission, 57) for a failed system call's cause.
 int fileerror(int cause);
+
+// Gives an open file the permission bits of the file it replaces; 0, or the cause of a failure.
+// A file system that keeps no Unix permissions (nopermissions) may refuse them: there every
+// file shows the bits its mount gives, the user's data never had others, and a refusal is no
+// failure. Everywhere else a refusal stays one.
+int keeppermissions(int fd, mode_t mode);
+// Whether the open file lies on a file system that keeps no Unix permissions: FAT (msdos, vfat),
+// exFAT and NTFS, through the kernel (by statfs's type) or through FUSE (by the mount table's
+// type of the file's device: "fuseblk", the type FUSE gives a disk's own file system, or
+// "fuse." and the name of a FAT, exFAT or NTFS driver).
+bool nopermissions(int fd);
+// Whether a mount table type names such a file system (the rule nopermissions applies).
+bool nopermissionstype(const std::string& type);
 
 std::string normpath(std::string path);
 int getattributes(const std::string& path);

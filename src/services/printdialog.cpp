@@ -1,8 +1,12 @@
 #include "services/printdialog.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -11,6 +15,7 @@
 #include <QScreen>
 
 #include "platform/system.h"
+#include "services/files.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/hooks.h"
@@ -54,7 +59,131 @@ private:
     bool norange;
 };
 
+// Reads a file forward from an offset up to an end through a buffer of its own.
+class filereader {
+public:
+    filereader(int fd, long long at, long long size) : fd(fd), at(at), size(size) {}
+    long long position() const { return at; }
+    // The next byte, -1 at the end or on a failure.
+    int next() {
+        if (at >= size) return -1;
+        if (start + static_cast<long long>(held) <= at) {
+            start = at;
+            held = 0;
+            for (;;) {
+                const ssize_t n = ::pread(fd, block, sizeof block, at);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return -1;
+                held = std::size_t(n);
+                break;
+            }
+        }
+        return static_cast<unsigned char>(block[at++ - start]);
+    }
+    int peek() {
+        const int c = next();
+        if (c >= 0) --at;
+        return c;
+    }
+    void skipblanks() {
+        while (peek() == ' ' || peek() == '\r' || peek() == '\n' || peek() == '\t') ++at;
+    }
+    // A run of digits as a number, false without one or past 18 digits.
+    bool number(long long& value) {
+        value = 0;
+        int digits = 0;
+        while (peek() >= '0' && peek() <= '9') {
+            if (++digits > 18) return false;
+            value = value * 10 + (next() - '0');
+        }
+        return digits > 0;
+    }
+    bool word(const std::string& text) {
+        for (const char c : text)
+            if (next() != static_cast<unsigned char>(c)) return false;
+        return true;
+    }
+
+private:
+    int fd;
+    long long at, size;
+    long long start = 0;
+    std::size_t held = 0;
+    char block[65536];
+};
+
+// Whether the object of that number and generation begins at the offset.
+bool objectat(int fd, long long offset, long long number, long long generation) {
+    const std::string head = std::to_string(number) + " " + std::to_string(generation) + " obj";
+    std::string found(head.size(), '\0');
+    std::size_t done = 0;
+    while (done < found.size()) {
+        const ssize_t n = ::pread(fd, found.data() + done, found.size() - done, offset + (long long)done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return found == head;
+}
+
 } // namespace
+
+bool pdfwhole(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const long long size = st.st_size;
+    // The end: "startxref", the table's offset and "%%EOF", then nothing but line ends.
+    const long long tailsize = std::min<long long>(size, 1024);
+    std::string tail(std::size_t(tailsize), '\0');
+    for (std::size_t done = 0; done < tail.size();) {
+        const ssize_t n = ::pread(fd, tail.data() + done, tail.size() - done, size - tailsize + (long long)done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) tail.pop_back();
+    if (tail.size() < 5 || tail.compare(tail.size() - 5, 5, "%%EOF") != 0) return false;
+    const std::size_t mark = tail.rfind("startxref");
+    if (mark == std::string::npos) return false;
+    long long table = 0;
+    {
+        std::size_t i = mark + 9;
+        while (i < tail.size() && (tail[i] == '\r' || tail[i] == '\n' || tail[i] == ' ')) ++i;
+        int digits = 0;
+        while (i < tail.size() && tail[i] >= '0' && tail[i] <= '9' && digits < 18)
+            table = table * 10 + (tail[i++] - '0'), ++digits;
+        while (i < tail.size() && (tail[i] == '\r' || tail[i] == '\n' || tail[i] == ' ')) ++i;
+        if (digits == 0 || tail.compare(i, std::string::npos, "%%EOF") != 0) return false;
+    }
+    const long long tailstart = size - tailsize + (long long)mark;
+    if (table <= 0 || table >= tailstart) return false;
+    // The table: sections of a first number and a count, each entry 20 bytes, up to "trailer".
+    filereader in(fd, table, tailstart);
+    if (!in.word("xref")) return false;
+    long long inuse = 0;
+    for (;;) {
+        in.skipblanks();
+        if (in.peek() == 't') break;
+        long long first = 0, count = 0;
+        if (!in.number(first) || in.next() != ' ' || !in.number(count)) return false;
+        in.skipblanks();
+        // The count is checked against the bytes the table has room for before it is read.
+        if (count < 0 || count > (tailstart - in.position()) / 20) return false;
+        for (long long i = 0; i < count; ++i) {
+            long long offset = 0, generation = 0;
+            const long long entry = in.position();
+            if (!in.number(offset) || in.next() != ' ' || !in.number(generation) || in.next() != ' ') return false;
+            const int kind = in.next();
+            if (in.position() - entry != 18 || (kind != 'n' && kind != 'f')) return false;
+            const int end1 = in.next(), end2 = in.next();
+            if (!((end1 == ' ' || end1 == '\r') && (end2 == '\n' || end2 == '\r'))) return false;
+            if (kind == 'f') continue;
+            if (offset <= 0 || offset >= table || !objectat(fd, offset, first + i, generation)) return false;
+            ++inuse;
+        }
+    }
+    return inuse > 0 && in.word("trailer");
+}
 
 void dressprintdialog(QPrintDialog& dialog) {
     std::string caption = titletext();
@@ -114,9 +243,18 @@ bool printonworker(QPrinter& printer, const std::function<bool(QPrinter&)>& pain
         // The printer writes the file made for it, which has no name until it is whole.
         printer.setOutputFileName(QString::fromStdString(file.ownpath()));
         if (!paint(printer)) return false;
-        // A file that replaces another keeps the old one's permission bits.
+        // The engine has closed the file without a word about its writes: what reached the
+        // disk is flushed and read back, and a file short of anything never replaces the old.
+        // It is read through an open of its own, made after the engine's writes: a FUSE driver
+        // may keep a file's length per open (FAT's does), and the first open saw none.
+        const int back = ::open(file.ownpath().c_str(), O_RDONLY | O_CLOEXEC);
+        if (back < 0) return false;
+        const bool whole = (::fsync(back) == 0 || errno == EINVAL) && pdfwhole(back);
+        ::close(back);
+        if (!whole) return false;
+        // A file that replaces another keeps the old one's permission bits, where its disk keeps any.
         struct stat old;
-        if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(file.fd(), old.st_mode & 0777) != 0)
+        if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && keeppermissions(file.fd(), old.st_mode & 0777) != 0)
             return false;
         if (!replacewith(file.name(), path.string())) return false;
         file.settled();

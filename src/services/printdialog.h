@@ -28,9 +28,16 @@ printjob printdialog(QWidget* owner, int minpage, int maxpage, int curpage);
 // Paints a job's pages into the printer on a worker while the window's thread waits in a loop of
 // its own; `paint` touches no window. A print to a file goes to a file made beside its target
 // and renamed over it once the last page is written: a failure or an end on the way leaves the
-// target as it was (none, or the old file whole). True when every page was painted and the
-// file, if any, is in place.
+// target as it was (none, or the old file whole). The file is flushed and read back (pdfwhole)
+// before it takes the target's place: a write that failed on the way fails the print. True when
+// every page was painted and the file, if any, is in place.
 bool printonworker(QPrinter& printer, const std::function<bool(QPrinter&)>& paint);
+
+// Whether the open PDF file is whole, read back from the disk: it ends with its trailer, and
+// every object its cross-reference table lists stands where the table says. The printer's file
+// engine does not report a write that failed or fell short (a full disk, a lost stick), and any
+// byte missing on the way moves or cuts what follows.
+bool pdfwhole(int fd);
 
 // The dressing of the dialog, once its options and pages are set, before it shows.
 void dressprintdialog(QPrintDialog& dialog);

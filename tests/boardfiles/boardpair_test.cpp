@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "boardfiles/boardpair.h"
 #include "services/files.h"
 #include "support/freshstate.h"
+#include "support/removabledisk.h"
 #include "support/tempfolder.h"
 
 namespace fs = std::filesystem;
@@ -331,3 +333,35 @@ TEST_F(boardpairfixture, asidefilethatcannottakeitsplacebringstheoldpictureback)
 }
 
 } // namespace
+
+// A board pair on a stick (FAT32, exFAT, NTFS as Debian mounts them), where no second name of a
+// file can be made and no permission kept: the first write makes the pair, the next replaces
+// it whole, and nothing waits beside it.
+TEST(boardpaironastick, writtenandreplacedwhole) {
+    freshstate();
+    services::fileretry.fileretrypause = 1;
+    for (const auto kind : {removabledisk::fat32, removabledisk::exfat, removabledisk::ntfs}) {
+        SCOPED_TRACE(removabledisk::name(kind));
+        removabledisk stick(kind);
+        if (!stick.missing.empty()) GTEST_SKIP() << "a removable drive cannot be tried here: " << stick.missing;
+        const std::string boards = stick.mountpoint + "/Vimrano/boards";
+        std::filesystem::create_directories(boards);
+        const std::string stem = boards + "/board001";
+        for (const char* round : {"first", "second"}) {
+            SCOPED_TRACE(round);
+            EXPECT_EQ(boardfiles::writeboardpair(stem, QByteArray(round) + " picture", std::string(round) + " side"), 0);
+            boardfiles::settleboardpair(stem);
+            std::ifstream png(stem + ".png", std::ios::binary), pst(stem + ".pst", std::ios::binary);
+            std::stringstream p, q;
+            p << png.rdbuf();
+            q << pst.rdbuf();
+            EXPECT_EQ(p.str(), std::string(round) + " picture");
+            EXPECT_EQ(q.str(), std::string(round) + " side");
+            std::vector<std::string> names;
+            for (const auto& e : std::filesystem::directory_iterator(boards)) names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"board001.png", "board001.pst"}));
+        }
+    }
+    freshstate();
+}

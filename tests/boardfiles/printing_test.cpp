@@ -1,5 +1,8 @@
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +21,7 @@
 #include "services/printdialog.h"
 #include "support/fakesystem.h"
 #include "support/printdialoganswer.h"
+#include "support/removabledisk.h"
 #include "support/tempfolder.h"
 
 namespace {
@@ -44,6 +48,37 @@ struct printing : ::testing::Test {
         services::measures.screenpixelsx = services::measures.screenpixelsy = 0;
     }
 };
+
+std::string printedbytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// pdfinfo's word on a file: a PDF it reads through, with its pages counted.
+bool pdfinforeads(const std::string& path) {
+    QProcess info;
+    info.start("pdfinfo", {QString::fromStdString(path)});
+    if (!info.waitForFinished(30000)) return false;
+    return info.exitCode() == 0 && info.readAllStandardOutput().contains("Pages:");
+}
+
+// A board of noise, which no compression makes much smaller.
+void noiseboard(int w, int h) {
+    board::bitmaps.papier = platform::Surface(w, h);
+    std::mt19937 random(87);
+    std::uint32_t* p = board::bitmaps.papier.bits();
+    for (long long i = 0; i < (long long)w * h; ++i) p[i] = 0xFF000000u | (random() & 0xFFFFFFu);
+}
+
+// The names in a folder.
+std::vector<std::string> printfoldernames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 } // namespace
 
@@ -116,4 +151,58 @@ TEST_F(printing, afailedjobsaysso) {
     printer.setOutputFileName(QString::fromStdString(t.str() + "/no/such/folder/x.pdf"));
     EXPECT_FALSE(boardfiles::printboardon(printer));
     EXPECT_EQ(board::bitmaps.ldpic.width(), 0);
+}
+
+// A print to a file on a disk without room for it: the printer's engine runs out of room on the
+// way and says nothing. The old PDF stays byte for byte as it was (pdfinfo reads it whole), no
+// cut file takes its place or stays beside it, and the board's print message shows.
+TEST_F(printing, aprintthatrunsoutofroomkeepstheoldfileandsaysso) {
+    // How large the noisy board's print is, printed where there is room.
+    noiseboard(1536, 1024);
+    answerdialog(true);
+    boardfiles::printboard(nullptr);
+    ASSERT_TRUE(messages.empty());
+    const auto large = std::filesystem::file_size(sys.printtofile);
+    ASSERT_GT(large, 1024u * 1024u);
+
+    // A disk with room for half of it, which holds a whole print of a plain board.
+    smalldisk disk(int(large / 2 / 1024));
+    if (!disk.missing.empty()) GTEST_SKIP() << "a full disk cannot be made here: " << disk.missing;
+    sys.printtofile = disk.str() + "/board.pdf";
+    board::bitmaps.papier = platform::Surface(1536, 1024, 0xF0F0F0);
+    answerdialog(true);
+    boardfiles::printboard(nullptr);
+    ASSERT_TRUE(messages.empty());
+    const std::string old = printedbytes(sys.printtofile);
+    ASSERT_TRUE(pdfinforeads(sys.printtofile));
+    ASSERT_LT(old.size(), large / 4);
+
+    noiseboard(1536, 1024);
+    answerdialog(true);
+    boardfiles::printboard(nullptr);
+    EXPECT_EQ(messages, std::vector<std::string>{services::langtext(59)});
+    EXPECT_TRUE(printedbytes(sys.printtofile) == old) << "the old PDF changed";
+    EXPECT_TRUE(pdfinforeads(sys.printtofile));
+    EXPECT_EQ(printfoldernames(disk.str()), std::vector<std::string>{"board.pdf"});
+    EXPECT_EQ(board::bitmaps.ldpic.width(), 0);
+}
+
+// A print to a file on a stick (FAT32, exFAT, NTFS as Debian mounts them) makes the PDF and
+// replaces an old one, though the disk keeps no permissions to copy.
+TEST_F(printing, aprinttoastickmakesandreplacesthefile) {
+    for (const auto kind : {removabledisk::fat32, removabledisk::exfat, removabledisk::ntfs}) {
+        SCOPED_TRACE(removabledisk::name(kind));
+        removabledisk stick(kind);
+        if (!stick.missing.empty()) GTEST_SKIP() << "a removable drive cannot be tried here: " << stick.missing;
+        sys.printtofile = stick.mountpoint + "/Board print.pdf";
+        for (const int colour : {0xF0F0F0, 0x00FF00}) {
+            board::bitmaps.papier = platform::Surface(1536, 1024, colour);
+            answerdialog(true);
+            boardfiles::printboard(nullptr);
+            EXPECT_TRUE(messages.empty()) << messages.front();
+            messages.clear();
+            EXPECT_TRUE(pdfinforeads(sys.printtofile));
+        }
+        EXPECT_EQ(printfoldernames(stick.mountpoint), std::vector<std::string>{"Board print.pdf"});
+    }
 }

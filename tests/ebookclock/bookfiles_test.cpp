@@ -18,6 +18,7 @@
 #include "ebookclock/bookfiles.h"
 #include "services/files.h"
 #include "services/globals.h"
+#include "support/removabledisk.h"
 #include "support/tempfolder.h"
 
 using namespace ebookclock;
@@ -837,5 +838,52 @@ TEST_F(bookfolders, alockthatcannotbehadleavesthepackageforlater) {
             EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Book.bok"})); // no work folder left
         else
             EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Book", "Book/page0001.jpg"}));
+    }
+}
+
+// Books on a stick (FAT32, exFAT, NTFS as Debian mounts them): a book is packed, packed again
+// over its package, and unpacked to the same files, though the disk has no nameless files, no
+// exchange of two names and no permissions to keep. FAT's FUSE driver loses the files of a
+// folder it renames: there the unpack fails and the package stays, never both lost.
+TEST(booksonastick, packedandunpacked) {
+    const struct {
+        removabledisk::kind kind;
+        bool unpacks;
+    } rows[] = {{removabledisk::fat32, false}, {removabledisk::exfat, true}, {removabledisk::ntfs, true}};
+    for (const auto [kind, unpacks] : rows) {
+        SCOPED_TRACE(removabledisk::name(kind));
+        removabledisk stick(kind);
+        if (!stick.missing.empty()) GTEST_SKIP() << "a removable drive cannot be tried here: " << stick.missing;
+        const fs::path ebook = fs::path(stick.mountpoint) / "Vimrano" / "ebook";
+        fs::create_directories(ebook);
+        services::folders = {};
+        services::folders.datafolder = (fs::path(stick.mountpoint) / "Vimrano").string();
+        services::folders.ebookfolder = ebook.string();
+        bookdisk = {};
+        writebytes(ebook / "Book" / "chapters.txt", "0001 Start\r\n");
+        makepage(ebook / "Book" / "page0001.jpg", 1);
+        makepage(ebook / "Book" / "page0002.jpg", 2);
+        ASSERT_EQ(packbook("Book"), packresult::packed);
+        makepage(ebook / "Book" / "page0003.jpg", 3);
+        ASSERT_EQ(packbook("Book"), packresult::packed);
+        const std::string package = readbytes(ebook / "Book.bok");
+        tempfolder original;
+        for (const char* name : {"chapters.txt", "page0001.jpg", "page0002.jpg", "page0003.jpg"})
+            fs::copy_file(ebook / "Book" / name, original.path / name);
+        fs::remove_all(ebook / "Book");
+        EXPECT_EQ(alltree(ebook), std::vector<std::string>{"Book.bok"});
+        unpackbooks();
+        if (!unpacks) {
+            EXPECT_EQ(alltree(ebook), std::vector<std::string>{"Book.bok"});
+            EXPECT_TRUE(readbytes(ebook / "Book.bok") == package);
+        } else {
+            EXPECT_EQ(alltree(ebook), (std::vector<std::string>{"Book", "Book/chapters.txt", "Book/page0001.jpg",
+                                                                "Book/page0002.jpg", "Book/page0003.jpg"}));
+            for (const char* name : {"chapters.txt", "page0001.jpg", "page0002.jpg", "page0003.jpg"})
+                EXPECT_TRUE(readbytes(ebook / "Book" / name) == readbytes(original.path / name)) << name;
+            EXPECT_TRUE(isbook("Book"));
+        }
+        services::folders = {};
+        bookdisk = {};
     }
 }

@@ -22,6 +22,7 @@
 
 #include "../services/fakekolvex.h"
 #include "bookmaker.h"
+#include "support/removabledisk.h"
 #include "controls/popuplists.h"
 #include "controls/popupwindow.h"
 #include "ebookclock/ebookviewer.h"
@@ -694,4 +695,41 @@ TEST_F(viewertest, pagesofoddshapearescaledwithinbounds) {
         }
         v.closeviewer();
     }
+}
+
+// The e-book's print to a file on a disk without room for it fails: the old PDF stays byte for
+// byte (pdfinfo reads it whole) and nothing is left beside it.
+TEST_F(viewertest, aprintthatrunsoutofroomkeepstheoldfile) {
+    makebook("Book", {1, 2, 3, 4, 5, 6}, 400, 600);
+    // Pages of noise, which no compression makes much smaller.
+    std::uint32_t seed = 87;
+    for (int code = 1; code <= 6; ++code) {
+        QImage page(800, 1200, QImage::Format_RGB32);
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) page.setPixel(x, y, 0xFF000000u | ((seed = seed * 1103515245u + 12345u) >> 8));
+        ASSERT_TRUE(page.save(QString::fromStdString((books / "Book" / ("page" + std::to_string(10000 + code).substr(1) + ".jpg")).string()), "JPG", 95));
+    }
+    ebook& v = start();
+    auto print = [&](const std::string& pdf, int from, int to) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        return v.printpages(printer, from, to);
+    };
+    // How large the whole book's print is, printed where there is room.
+    ASSERT_TRUE(print(data.str() + "/measure.pdf", 1, 6));
+    const auto whole = fs::file_size(data.path / "measure.pdf");
+    smalldisk disk(int(whole / 2 / 1024));
+    if (!disk.missing.empty()) GTEST_SKIP() << "a full disk cannot be made here: " << disk.missing;
+    const std::string pdf = disk.str() + "/book.pdf";
+    ASSERT_TRUE(print(pdf, 1, 1));
+    const std::string old = readbytes(pdf);
+    ASSERT_LT(old.size(), whole / 4);
+
+    EXPECT_FALSE(print(pdf, 1, 6));
+    EXPECT_TRUE(readbytes(pdf) == old) << "the old print was cut";
+    EXPECT_NE(run("pdfinfo", {QString::fromStdString(pdf)}).find("Pages:"), std::string::npos);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(disk.str())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"book.pdf"});
 }

@@ -10,6 +10,8 @@
 
 #include "fatalcatcher.h"
 #include "services/files.h"
+#include "services/unfinishedfiles.h"
+#include "support/removabledisk.h"
 #include "support/tempfolder.h"
 #include "support/freshstate.h"
 
@@ -673,4 +675,110 @@ TEST_F(filesfixture, afailingoperationcoststhetriesthesettingssay) {
     EXPECT_EQ(readfile(file, false), "7"); // the disk is back: nothing was changed on the way
     EXPECT_FALSE(exists("fresh"));
     EXPECT_FALSE(exists("locked/a"));
+}
+
+// The file systems that keep no Unix permissions, by their types in the mount table: FAT, exFAT
+// and NTFS through the kernel or FUSE. Any other type, a FUSE one among them, keeps them.
+TEST(nopermissions, bytypeinthemounttable) {
+    struct {
+        const char* type;
+        bool none;
+    } rows[] = {
+        {"vfat", true},          {"msdos", true},       {"exfat", true},         {"ntfs3", true},
+        {"fuseblk", true},       {"fuse.fusefat", true}, {"fuse.exfat", true},   {"fuse.ntfs-3g", true},
+        {"fuse.lowntfs-3g", true}, {"ext4", false},      {"tmpfs", false},       {"nfs4", false},
+        {"fuse", false},         {"fuse.sshfs", false}, {"fuse.fusefatx", false}, {"fuse.", false},
+        {"cifs", false},         {"", false},
+    };
+    for (const auto& r : rows) EXPECT_EQ(nopermissionstype(r.type), r.none) << r.type;
+    // This test's own folder keeps them.
+    tempfolder t;
+    const int fd = ::open(t.str().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(nopermissions(fd));
+    ::close(fd);
+}
+
+// On a disk that keeps permissions, a file that cannot take the old one's bits is never put in
+// its place, whatever the refusal: the old file stays, and the failure is reported or stops.
+TEST_F(filesfixture, permissionsthatcannotbekeptfailthewritewherethediskkeepsthem) {
+    for (const int cause : {EPERM, ENOSYS, EOPNOTSUPP}) {
+        SCOPED_TRACE(cause);
+        make("private.txt", "old");
+        make("pair/a.txt", "old a");
+        make("pair/b.txt", "old b");
+        chmod((root + "/private.txt").c_str(), 0600);
+        int calls = 0;
+        filecalls.fchmod = [&](int, mode_t) {
+            ++calls;
+            errno = cause;
+            return -1;
+        };
+        int err = 0;
+        writefile(root + "/private.txt", "new", true, &err);
+        EXPECT_NE(err, 0);
+        EXPECT_THROW(writefile(root + "/private.txt", "new", false), diskstopped);
+        EXPECT_NE(writefilesbeside({{root + "/pair/a.txt", "new a"}, {root + "/pair/b.txt", "new b"}}), 0);
+        EXPECT_GT(calls, 0);
+        filecalls = {};
+        EXPECT_EQ(readfile(root + "/private.txt", false), "old");
+        EXPECT_EQ(readfile(root + "/pair/a.txt", false), "old a");
+        EXPECT_EQ(readfile(root + "/pair/b.txt", false), "old b");
+        EXPECT_FALSE(exists("private.txt.new~"));
+        EXPECT_FALSE(exists("pair/a.txt.new~"));
+    }
+}
+
+// The data folder on a stick: on FAT32, exFAT and NTFS as Debian mounts them, every way the
+// file layer writes makes and replaces files whole (the folders on the way made, nothing left
+// beside), though the disk has no permissions to keep, no links and no nameless files, and
+// some of them take names without their letter case.
+TEST(removabledrive, fileswrittenandreplacedwhole) {
+    fatalcatcher catcher;
+    for (const auto kind : {removabledisk::fat32, removabledisk::exfat, removabledisk::ntfs}) {
+        SCOPED_TRACE(removabledisk::name(kind));
+        removabledisk stick(kind);
+        if (!stick.missing.empty()) GTEST_SKIP() << "a removable drive cannot be tried here: " << stick.missing;
+        const std::string data = stick.mountpoint + "/Vimrano";
+        const std::string settings = data + "/Vimrano.ini";
+        {
+            const int fd = ::open(stick.mountpoint.c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_GE(fd, 0);
+            EXPECT_TRUE(nopermissions(fd));
+            ::close(fd);
+        }
+        try {
+            writefile(settings, "LANG=English\r\n", false);
+            writefile(settings, "LANG=English\r\nABEND=1\r\n", false);
+            EXPECT_EQ(readfile(settings, false), "LANG=English\r\nABEND=1\r\n");
+            writefileexact(data + "/export/board 1.png", "first", false);
+            writefileexact(data + "/export/board 1.png", "second", false);
+            EXPECT_EQ(readfileexact(data + "/export/board 1.png", false), "second");
+            for (const char* round : {"one", "two"}) {
+                EXPECT_EQ(writefilesbeside({{data + "/boards/board001.png", std::string("picture ") + round},
+                                            {data + "/boards/board001.pst", std::string("side ") + round}}),
+                          0);
+                EXPECT_EQ(readfile(data + "/boards/board001.pst", false), std::string("side ") + round);
+            }
+        } catch (const diskstopped&) {
+            ADD_FAILURE() << "a write stopped the program";
+        }
+        // Output written on a worker: no nameless file here, so a hidden temporary name, renamed
+        // over the old file when whole.
+        {
+            unfinishedfile out;
+            ASSERT_TRUE(out.open(data, ".print-"));
+            ASSERT_EQ(::write(out.fd(), "whole", 5), 5);
+            EXPECT_EQ(keeppermissions(out.fd(), 0600), 0);
+            EXPECT_TRUE(replacewith(out.name(), settings));
+            out.settled();
+        }
+        EXPECT_EQ(readfile(settings, false), "whole");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(data)) {
+            const std::string n = e.path().filename().string();
+            if (n.find("new~") != std::string::npos || n.rfind(".print-", 0) == 0) left.push_back(n);
+        }
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
 }

@@ -2,8 +2,13 @@
 // printed to a PDF file, read back with pdftoppm.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -239,4 +244,77 @@ TEST_F(printfixture, apictureprintedtopdfisonthepage) {
     EXPECT_TRUE(near(page.pixelColor(int(left + 4 * renderdpi) + 10, int(top) + renderdpi), Qt::white));
     EXPECT_TRUE(near(page.pixelColor(int(left) + renderdpi, int(top) - 10), Qt::white));
     EXPECT_TRUE(near(page.pixelColor(int(left) + renderdpi, int(top + 2 * renderdpi) + 10), Qt::white));
+}
+
+namespace {
+
+// A PDF of three pages as the printer's engine writes it, each page a picture of noise.
+std::string enginepdf(const std::string& folder) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(folder + "/made.pdf"));
+    QImage picture(300, 200, QImage::Format_RGB32);
+    std::uint32_t seed = 87;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, 0xFF000000u | ((seed = seed * 1103515245u + 12345u) >> 8));
+    {
+        QPainter painter(&printer);
+        for (int page = 0; page < 3; ++page) {
+            if (page > 0) printer.newPage();
+            painter.drawImage(QRect(100, 100, 3000, 2000), picture);
+            painter.drawText(200, 2400, QString("page %1").arg(page + 1));
+        }
+    }
+    std::ifstream in(folder + "/made.pdf", std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+} // namespace
+
+// What the read-back of a print finds whole: a PDF as the engine wrote it, and nothing that a
+// write cut short, lost on the way or left a tail to. Each row changes the engine's file as a
+// failing disk would and asks the check about the result.
+TEST(pdfwhole, onlythefileastheenginewroteitiswhole) {
+    tempfolder folder;
+    const std::string pdf = enginepdf(folder.str());
+    ASSERT_GT(pdf.size(), 20000u);
+    const std::size_t table = pdf.rfind("\nxref\n") + 1;
+    ASSERT_NE(table, std::string::npos + 1);
+    const std::size_t block = 4096;
+    struct row {
+        const char* what;
+        std::string bytes;
+        bool whole;
+    };
+    const row rows[] = {
+        {"as written", pdf, true},
+        {"without its last line end", pdf.substr(0, pdf.size() - 1), true},
+        {"cut at a block's end, as a full disk leaves it", pdf.substr(0, (pdf.size() / 2 / block) * block), false},
+        {"cut inside its trailer", pdf.substr(0, pdf.size() - 20), false},
+        {"cut inside its table", pdf.substr(0, table + 60), false},
+        {"cut before its table", pdf.substr(0, table), false},
+        {"one block lost in the middle", pdf.substr(0, block * 2) + pdf.substr(block * 3), false},
+        {"the last bytes before the table lost", pdf.substr(0, table - 30) + pdf.substr(table), false},
+        {"a tail after its end", pdf + "garbage\n", false},
+        {"a table that claims more entries than it holds",
+         pdf.substr(0, table) + "xref\n0 99999999\n" + pdf.substr(pdf.find('\n', table + 5) + 1), false},
+        {"empty", "", false},
+        {"only an end", "startxref\n9\n%%EOF\n", false},
+    };
+    for (const row& r : rows) {
+        const std::string path = folder.str() + "/check.pdf";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << r.bytes;
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(pdfwhole(fd), r.whole) << r.what;
+        ::close(fd);
+    }
+    // The outside word on the file found whole.
+    QProcess info;
+    info.start("pdfinfo", {QString::fromStdString(folder.str() + "/made.pdf")});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    EXPECT_EQ(info.exitCode(), 0);
+    EXPECT_TRUE(info.readAllStandardOutput().contains("Pages:           3"));
 }

@@ -1,0 +1,157 @@
+// The file system of a removable drive, made by the test: an image file
+// formatted (FAT32, exFAT or NTFS) and mounted as Debian mounts such a stick, through FUSE
+// (fusefat; exfat-fuse and ntfs-3g on a loop device) at a folder of the test's. It is unmounted,
+// and its loop device let go, in every case, also when the test fails. A machine that cannot
+// mount it (no /dev/fuse, not root, a driver missing) gives `missing`, the reason, and the test
+// says so and skips.
+#pragma once
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/tempfolder.h"
+
+struct removabledisk {
+    enum kind { fat32, exfat, ntfs };
+
+    // Runs a tool with its output kept; its exit status (-1 when it could not run).
+    static int runtool(const std::vector<std::string>& argv, std::string* output = nullptr) {
+        // Everything the child needs is made before the fork: the test's other threads may hold
+        // the allocator's lock at that moment.
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        int pipefd[2];
+        if (::pipe2(pipefd, O_CLOEXEC) != 0) return -1;
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            ::close(pipefd[0]);
+            ::close(pipefd[1]);
+            return -1;
+        }
+        if (pid == 0) {
+            ::dup2(pipefd[1], 1);
+            ::dup2(pipefd[1], 2);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(pipefd[1]);
+        std::string text;
+        char block[4096];
+        for (ssize_t n; (n = ::read(pipefd[0], block, sizeof block)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            text.append(block, std::size_t(n));
+        }
+        ::close(pipefd[0]);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (output) *output = text;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static const char* name(kind k) { return k == fat32 ? "FAT32" : k == exfat ? "exFAT" : "NTFS"; }
+
+    tempfolder place;
+    std::string image, mountpoint, loopdevice, missing;
+    bool mounted = false;
+
+    explicit removabledisk(kind k, int megabytes = 64) {
+        image = place.str() + "/stick.img";
+        mountpoint = place.str() + "/stick";
+        ::mkdir(mountpoint.c_str(), 0755);
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            missing = "/dev/fuse cannot be opened here";
+            return;
+        }
+        if (::truncate(image.c_str(), 0) != 0) std::ofstream(image).close();
+        if (::truncate(image.c_str(), off_t(megabytes) * 1024 * 1024) != 0) {
+            missing = "no room for the image";
+            return;
+        }
+        std::string out;
+        const std::vector<std::string> make =
+            k == fat32   ? std::vector<std::string>{"mkfs.vfat", "-F", "32", image}
+            : k == exfat ? std::vector<std::string>{"mkfs.exfat", "-L", "STICK", image}
+                         : std::vector<std::string>{"mkfs.ntfs", "-F", "-Q", "-L", "STICK", image};
+        if (runtool(make, &out) != 0) {
+            missing = make[0] + " failed (scripts/setup tests installs it): " + out;
+            return;
+        }
+        std::vector<std::string> mount;
+        if (k == fat32) {
+            mount = {"fusefat", "-o", "rw+", image, mountpoint};
+        } else {
+            // A stick is a block device: the image goes through a loop device, which the exFAT
+            // driver needs and with which the NTFS driver mounts as it mounts a stick.
+            if (runtool({"losetup", "-f", "--show", image}, &out) != 0) {
+                missing = "no loop device: " + out;
+                return;
+            }
+            loopdevice = out.substr(0, out.find('\n'));
+            mount = {k == exfat ? "mount.exfat-fuse" : "ntfs-3g", loopdevice, mountpoint};
+        }
+        if (runtool(mount, &out) != 0) {
+            missing = mount[0] + " could not mount the image: " + out;
+            return;
+        }
+        // The driver answers once its mount is in the table.
+        for (int i = 0; i < 200 && !(mounted = inmounttable()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!mounted) missing = mount[0] + " did not mount the image";
+    }
+    ~removabledisk() {
+        if (inmounttable()) {
+            // A file still open on it (a failed test's) must not keep the image mounted.
+            if (::umount2(mountpoint.c_str(), 0) != 0) ::umount2(mountpoint.c_str(), MNT_DETACH);
+        }
+        if (!loopdevice.empty()) runtool({"losetup", "-d", loopdevice});
+    }
+    removabledisk(const removabledisk&) = delete;
+    removabledisk& operator=(const removabledisk&) = delete;
+
+    bool inmounttable() const {
+        std::ifstream table("/proc/self/mountinfo");
+        std::string line;
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string id, parent, device, root, point;
+            fields >> id >> parent >> device >> root >> point;
+            if (point == mountpoint) return true;
+        }
+        return false;
+    }
+};
+
+// A disk of little room, made by the test: a tmpfs of that many KiB mounted at a folder of the
+// test's, unmounted in every case. A machine that does not let the test mount (not root) gives
+// `missing`, the reason, and the test says so and skips.
+struct smalldisk {
+    tempfolder place;
+    std::string missing;
+    bool mounted = false;
+    explicit smalldisk(int kib) {
+        const std::string options = "size=" + std::to_string(kib) + "k,mode=0755";
+        mounted = ::mount("tmpfs", place.str().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        if (!mounted) missing = std::string("a tmpfs cannot be mounted here: ") + std::strerror(errno);
+    }
+    ~smalldisk() {
+        if (mounted && ::umount2(place.str().c_str(), 0) != 0) ::umount2(place.str().c_str(), MNT_DETACH);
+    }
+    std::string str() const { return place.str(); }
+    smalldisk(const smalldisk&) = delete;
+    smalldisk& operator=(const smalldisk&) = delete;
+};
