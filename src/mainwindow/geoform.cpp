@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <cstdlib>
+#include <exception>
 
 #include "board/bitmaps.h"
 #include "board/boardfont.h"
@@ -422,7 +422,7 @@ void geoform::keepatstop() {
         std::fflush(stderr);
         return;
     }
-    // Memory that cannot be had (the memory message's stop) fails a write, not the rest.
+    // Memory that cannot be had for the picture fails its write, not the settings' after it.
     try {
         if (start) start->boardlayers();
         if (board::host.dropselectionhook) board::host.dropselectionhook();

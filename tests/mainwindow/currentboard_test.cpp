@@ -142,24 +142,6 @@ std::string filetext(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// A small PNG whose header declares 20000 x 20000 pixels of 24 bits: a picture of 1.6 GB that no
-// picture budget takes.
-std::string pngdeclaringhuge() {
-    using namespace bigpicturesdetail;
-    std::string header;
-    big32(header, 20000);
-    big32(header, 20000);
-    header += std::string("\x08\x02\x00\x00\x00", 5);
-    std::string z = "\x78\x01\x01";
-    const std::string raw(1000, '\0');
-    little16(z, std::uint16_t(raw.size()));
-    little16(z, std::uint16_t(~raw.size()));
-    z += raw;
-    big32(z, std::uint32_t(raw.size() % 65521) << 16 | 1);
-    return "\x89PNG\r\n\x1a\n" + pngchunk("IHDR", header, 13) + pngchunk("IDAT", z, std::uint32_t(z.size())) +
-           pngchunk("IEND", "", 0);
-}
-
 // The names in the boards folder.
 std::set<std::string> boardfilenames(const std::filesystem::path& boards) {
     std::set<std::string> names;
@@ -579,7 +561,7 @@ TEST_F(currentboard, aboardthatcannotbereadissetasideandneverwrittenover) {
         bool partshown; // the ink of the part read is on the board
     };
     const row rows[] = {
-        {"a picture larger than any machine takes", pngdeclaringhuge(), false},
+        {"a picture larger than any machine takes", pngdeclaring(20000, 20000), false},
         {"a file that holds no picture", "not a picture at all", false},
         {"a file of 0 bytes", "", false},
         {"a picture cut short in its data", whole.substr(0, whole.size() - 20), false},

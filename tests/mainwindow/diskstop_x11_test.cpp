@@ -2,7 +2,9 @@
 // pulled halfway): the statistics window's read of the data kept from the last run fails on its
 // worker, the disk message shows, and the end that follows, by its OK or by the system's end
 // signal while it shows, writes the board with the stroke drawn just before. The program ends
-// with status 1, its abnormal end counted, and leaves no keyboard program behind.
+// with status 1, its abnormal end counted, and leaves no keyboard program behind. And a last
+// board the program cannot read is kept as it was, under a name of its own, while the new board
+// takes its place.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include "support/bigpictures.h"
 #include "support/keyboardprocesses.h"
 #include "support/programends.h"
 #include "support/programhome.h"
@@ -123,4 +126,37 @@ TEST(diskstop, afailingdatafilenevercoststheboard) {
         }
         EXPECT_TRUE(counted) << "a housekeeping write came before every stop";
     }
+}
+
+// A last board that claims 20000 x 20000 pixels in a few kilobytes: the start sets it aside with
+// its side file and says so once, the blank board shows on the side file's paper, and the end by
+// the system's signal writes the board drawn meanwhile under the usual name, the one set aside
+// kept byte for byte.
+TEST(lastboard, onethatcannotbereadiskeptbesidethenewone) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
+    const std::filesystem::path boards = home.path / "Vimrano" / "boards";
+    std::filesystem::create_directories(boards);
+    const std::string huge = pngdeclaring(20000, 20000);
+    std::ofstream(boards / "currentboard.png", std::ios::binary) << huge;
+    std::ofstream(boards / "currentboard.pst", std::ios::binary) << "2\r\n";
+    program p(home);
+    ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s)) << diagnosis(p);
+    ASSERT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 60s)) << diagnosis(p);
+    std::this_thread::sleep_for(1000ms);
+    strokeacross(500, 760, 300);
+    std::this_thread::sleep_for(300ms);
+    ::kill(pid_t(p.process.processId()), SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(expectorderlyend(p, home));
+    expectboardkept(home, sw, sh);
+    EXPECT_EQ(readfile((boards / "currentboard.pst").string()), "2\r\n");
+    EXPECT_TRUE(readfile((boards / "currentboard.old.png").string()) == huge) << "the board set aside changed";
+    EXPECT_EQ(readfile((boards / "currentboard.old.pst").string()), "2\r\n");
+    const std::string errors = p.errors();
+    std::size_t said = 0;
+    for (std::size_t at = errors.find("currentboard.old.png"); at != std::string::npos;
+         at = errors.find("currentboard.old.png", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << errors;
 }
