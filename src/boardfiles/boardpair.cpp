@@ -152,4 +152,32 @@ void settleboardpair(const std::string& stem) {
     unlink(n.oldpng.c_str());
 }
 
+std::string freestem(const std::string& base, const std::vector<std::string>& endings) {
+    for (int n = 1; n <= 9999; ++n) {
+        const std::string stem = services::normpath(base + (n == 1 ? "" : "." + std::to_string(n)));
+        bool free = true;
+        for (const std::string& ending : endings) {
+            struct stat st;
+            if (lstat((stem + ending).c_str(), &st) == 0) {
+                free = false;
+                break;
+            }
+            if (errno != ENOENT) return "";
+        }
+        if (free) return stem;
+    }
+    return "";
+}
+
+std::string setasidepair(const std::string& stem) {
+    const pairnames n(stem);
+    const std::string aside = freestem(stem + ".old", {".png", ".pst"});
+    if (aside.empty()) return "";
+    services::renamefile(n.png, aside + ".png");
+    // The side file belongs to the picture (the pair was settled before it was read): it goes
+    // with it, so that the new board's side file never stands beside the old picture's.
+    if (entryat(n.pst) == entry::file) services::renamefile(n.pst, aside + ".pst");
+    return aside + ".png";
+}
+
 } // namespace boardfiles

@@ -10,6 +10,7 @@
 // into the pair; a folder holding anything stays, and the pair cannot be written until it goes.
 #pragma once
 #include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QImage>
@@ -30,5 +31,16 @@ int writeboardpair(const std::string& stem, const QByteArray& picture, const std
 
 // Completes or undoes a write of the pair that was cut short. Cheap when nothing waits.
 void settleboardpair(const std::string& stem);
+
+// A stem for files put aside beside `base`: `base` itself, then `base` + ".2", ".3" and on, the
+// first at which nothing stands (not even a link) with any of the endings; "" when none is free
+// or a name cannot be looked at. A name found taken is never written over.
+std::string freestem(const std::string& base, const std::vector<std::string>& endings);
+
+// Sets the pair of `stem` aside as a board that cannot be read is kept, where no start reads it
+// again: its picture, and its side file when there is one, go under one free stem of
+// `stem` + ".old" (freestem). Returns the picture's new path, "" when no name is free (the pair
+// then stays). A rename that keeps failing is the disk message's stop: window's thread only.
+std::string setasidepair(const std::string& stem);
 
 } // namespace boardfiles

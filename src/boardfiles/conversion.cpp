@@ -1,12 +1,10 @@
 #include "boardfiles/conversion.h"
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "board/bitmaps.h"
+#include "boardfiles/boardpair.h"
 #include "boardfiles/imagefiles.h"
 #include "platform/regularfile.h"
 #include "process/endsignals.h"
@@ -33,14 +31,8 @@ std::vector<std::string> listed(const std::string& pattern) {
 // when it could not be moved: it then stays as it was and is looked at again at the next start.
 bool putaside(const std::string& path, const std::string& stem) {
     const std::string from = services::normpath(path);
-    for (int n = 1; n <= 99; ++n) {
-        const std::string aside = services::normpath(stem + (n == 1 ? "" : "." + std::to_string(n)) + ".bmp");
-        struct stat st;
-        if (::lstat(aside.c_str(), &st) == 0) continue;
-        if (errno != ENOENT) return false;
-        return services::filecalls.rename(from.c_str(), aside.c_str()) == 0;
-    }
-    return false;
+    const std::string aside = freestem(stem, {".bmp"});
+    return !aside.empty() && services::filecalls.rename(from.c_str(), (aside + ".bmp").c_str()) == 0;
 }
 
 enum class converted {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -41,10 +42,13 @@ std::string currentside() {
 
 } // namespace
 
+int writecurrentboard() {
+    return boardfiles::writeboardpair(currentstem(), boardfiles::pngbytes(board::bitmaps.zonderruitjes.image()),
+                                      currentside());
+}
+
 void savecurrentboard() {
-    if (boardfiles::writeboardpair(currentstem(), boardfiles::pngbytes(board::bitmaps.zonderruitjes.image()),
-                                   currentside()) != 0)
-        services::diskfailure();
+    if (writecurrentboard() != 0) services::diskfailure();
 }
 
 void loadcurrentboard() {
@@ -56,14 +60,34 @@ void loadcurrentboard() {
     board::bitmaps.paperkind = boardfiles::currentkind(lines, services::folders.paperlist);
     board::newboard();
     platform::Surface& ldpic = board::bitmaps.ldpic;
-    // A picture that cannot be read leaves the board erased on its paper.
-    if (boardfiles::loadimage(ldpic, png)) {
+    // A picture that cannot be read leaves the board erased on its paper; one cut short brings
+    // what it holds, the rest white.
+    bool whole = false;
+    const bool read = boardfiles::loadimage(ldpic, png, nullptr, &whole);
+    if (read) {
         platform::bitblt(board::bitmaps.zonderruitjes, 0, 0, ldpic.width(), ldpic.height(), ldpic, 0, 0);
         platform::transparentblit(board::bitmaps.papier, 0, 0, ldpic.width(), ldpic.height(), ldpic, 0, 0, 0xFFFFFF);
     }
     ldpic.resize(0, 0);
     board::refreshpapier(0, 0, board::bitmaps.papier.width(), board::bitmaps.papier.height());
     if (board::host.redrawinstrumenthook) board::host.redrawinstrumenthook();
+    if (read && whole) return;
+    // What could not be read whole is the teacher's last board all the same (a picture too large
+    // for this machine, a file damaged or cut short): it is kept as it is, under a name of its
+    // own, before this run's board can take its place.
+    const std::string aside = boardfiles::setasidepair(currentstem());
+    if (aside.empty()) {
+        // No name beside it can be had (the folder cannot be looked at, or every name is taken):
+        // the start stops with the disk message rather than let this run's board replace it.
+        std::fprintf(stderr, "Vimrano: the last board %s cannot be read, and no name is free to keep it under.\n",
+                     png.c_str());
+        std::fflush(stderr);
+        services::diskfailure();
+    }
+    std::fprintf(stderr, "Vimrano: the last board %s %s; it is kept as %s.\n", png.c_str(),
+                 read ? "was read only in part (the part read is on the board)" : "cannot be read",
+                 aside.c_str());
+    std::fflush(stderr);
 }
 
 namespace {

@@ -13,7 +13,16 @@
 
 namespace mainwindow {
 
+// Writes the board and its side file; a failure is the disk message's stop.
 void savecurrentboard();
+// The same without the stop: the error number of the write, 0 when the pair is on the disk.
+int writecurrentboard();
+// Brings the board of the last run back. A picture that cannot be read, or only in part, is set
+// aside beside it with its side file ("currentboard.old.png", then ".old.2.png" and on), where
+// nothing reads or writes it again, and said once on the error channel: the board starts erased
+// on its paper (with the part read, when there is one) and its end writes a new picture, never
+// over the one it could not read. An empty file is set aside as well: it is no board, and
+// whatever emptied it stays to be seen.
 void loadcurrentboard();
 
 // Keeps the current board and the settings file up to date on the disk while the program runs.

@@ -9,7 +9,10 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "board/bitmaps.h"
 #include "board/boardfont.h"
@@ -41,6 +44,7 @@
 #include "process/copylock.h"
 #include "process/endsignals.h"
 #include "services/fatal.h"
+#include "services/files.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/hooks.h"
@@ -276,11 +280,9 @@ void geoform::sessionend() {
     // The system is waiting and nobody may be there: from now on no message waits for a press.
     services::lifecycle.endasked = true;
     process::markcopyending();
-    // A stop under way (its message waiting for OK) ends as it would after the message.
-    if (services::fatalstopunderway) {
-        services::restoresystem();
-        services::endprogram(1);
-    }
+    // A stop under way (its message waiting for OK) ends as it would after the message, its
+    // board kept.
+    if (services::fatalstopunderway) services::fatalend();
     if (exiting) {
         // The end is under way: a message of it is answered as its OK would, and the end goes on.
         controls::closemessages();
@@ -328,11 +330,9 @@ void geoform::displaylost() {
     // What is still on its way to the keyboard program is dropped, and a keyboard program this
     // run started is ended through its process.
     services::kbpending = {};
-    // A stop under way (its message waiting for OK) ends as it would after the message.
-    if (services::fatalstopunderway) {
-        services::restoresystem();
-        services::endprogram(1);
-    }
+    // A stop under way (its message waiting for OK) ends as it would after the message, its
+    // board kept.
+    if (services::fatalstopunderway) services::fatalend();
     if (services::lifecycle.cleanupunderway) {
         // The clean-up met the lost display in a wait of its own. The exit path starts it only
         // once all is kept; the keyboard program this run started is still ended.
@@ -366,23 +366,21 @@ void geoform::keepandend(bool quit) {
     if (board::host.dropselectionhook) board::host.dropselectionhook();
     // Nothing has been written yet: what the windows still hold goes into the store here.
     keepopentoolwindows();
-    putsetting("toolframe.x", controller->panelx);
-    putsetting("nomini", controller->collapsemode);
-    putsetting("toolframe.y", controller->panely);
-    putsetting("geomode", instruments::setsquare.geomode);
-    saverecentcolours();
-    board::writeboardfont();
     // "keyboardsize" keeps the size step last known until the keyboard program is asked, last.
-    putsetting("tha", instruments::rim.edgeoffset);
+    storewindowsettings();
     // A write of the running board or settings ends before the last ones replace them. One that
     // does not end in time (a folder that hangs) still owns those files: the end writes neither
     // over it, and stops with the disk message, the clean-end mark not written.
-    if (!keeper.finish(keeper.endwait)) services::diskfailure();
+    if (!keeper.finish(keeper.endwait)) {
+        endwaitmissed = true;
+        services::diskfailure();
+    }
     // The board first, then the settings with the clean-end mark: a clean end on the disk always
     // comes with the board of its run. A board that cannot be written stops here (the disk
     // message), and the next start counts the end as abnormal. A board the running writes have
     // already put on the disk as it is now is not written again.
     if (!keeper.boardondisk()) savecurrentboard();
+    boardwritten = true;
     putsetting("abend", "0");
     services::savesettings();
     // Only now the keyboard program, with a short wait: the size step a running one reports
@@ -399,6 +397,53 @@ void geoform::keepandend(bool quit) {
     if (!quit) controls::showmessage(services::langtext(361), 0, "");
     services::restoresystem();
     services::endprogram(0);
+}
+
+void geoform::storewindowsettings() {
+    putsetting("toolframe.x", controller->panelx);
+    putsetting("nomini", controller->collapsemode);
+    putsetting("toolframe.y", controller->panely);
+    putsetting("geomode", instruments::setsquare.geomode);
+    saverecentcolours();
+    board::writeboardfont();
+    putsetting("tha", instruments::rim.edgeoffset);
+}
+
+void geoform::keepatstop() {
+    // Before the board showed, this run has drawn nothing: the board on the disk stays the last
+    // run's, whatever the start has shown of it.
+    if (!startupdone) return;
+    // Nothing of the stop's end may wait for a window or a tick from here on.
+    Klok->setenabled(false);
+    // A running write ends first; one that does not end in time (or did not in the end's own
+    // wait) still holds the files, and nothing is written over it.
+    if (!keeper.finish(endwaitmissed ? std::chrono::milliseconds(0) : keeper.endwait)) {
+        std::fputs("Vimrano: a write of the board was still under way; the board was not written again.\n", stderr);
+        std::fflush(stderr);
+        return;
+    }
+    // Memory that cannot be had for the picture fails its write, not the settings' after it.
+    try {
+        if (start) start->boardlayers();
+        if (board::host.dropselectionhook) board::host.dropselectionhook();
+        if (!boardwritten && !keeper.boardondisk()) {
+            if (const int error = writecurrentboard())
+                std::fprintf(stderr, "Vimrano: the board could not be written (error %d).\n", error);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Vimrano: the board could not be written (%s).\n", e.what());
+    }
+    // The settings as the window holds them; the abnormal-end count the start raised stays, as
+    // this run did not end in order.
+    try {
+        storewindowsettings();
+        int error = 0;
+        services::writefile(services::settingspath(), services::settingsfiletext(), true, &error);
+        if (error) std::fprintf(stderr, "Vimrano: the settings could not be written (error %d).\n", error);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Vimrano: the settings could not be written (%s).\n", e.what());
+    }
+    std::fflush(stderr);
 }
 
 void geoform::statusarea(bool how) {

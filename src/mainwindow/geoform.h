@@ -98,6 +98,12 @@ public:
     // Ends the program the way every stop does: message (when any), clean-up, end.
     [[noreturn]] void stop(int text);
 
+    // What the disk and memory stops keep of the run after their message, before the clean-up:
+    // once the board has shown, the board and the settings, each written wherever the disk still
+    // takes it. A write that fails is said on the error channel and stops nothing; one the
+    // running writes still hold is not written over.
+    void keepatstop();
+
     // The control panel and its state.
     std::unique_ptr<panelcontroller> controller;
 
@@ -142,7 +148,14 @@ private:
     void exitpath(bool quit);
     // The exit path's work once it has begun: what the end keeps, the clean-up, the end.
     [[noreturn]] void keepandend(bool quit);
+    // The main window's own settings into the store.
+    void storewindowsettings();
     bool exiting = false;
+    // The end's wait for a running write ran out: that write still holds the board's and the
+    // settings' files, and a stop after it does not wait again.
+    bool endwaitmissed = false;
+    // The exit path wrote the board as it is.
+    bool boardwritten = false;
 };
 
 } // namespace mainwindow

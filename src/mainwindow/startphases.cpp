@@ -180,6 +180,7 @@ void startphases::screen() {
     cleanup.releasekeepawake = [] { platform::releasekeepawake(); };
     cleanup.showtaskbar = [](bool show) { services::showtaskbar(show); };
     cleanup.setcursorshown = [](bool show) { services::setcursorshown(show); };
+    cleanup.keepbeforestop = [f = &form] { f->keepatstop(); };
     controls::showbusy(true);
     form.Klok->setenabled(true);
 }

@@ -61,6 +61,16 @@ void fatalstop(int textnumber) {
         process::endbegins();
         showmessage(0, stoptext(textnumber));
     }
+    fatalend();
+}
+
+void fatalend() {
+    // The board of the lesson is worth more than the order of the end: it is written before the
+    // clean-up takes the board's memory, wherever the disk still takes it.
+    if (!lifecycle.stopkeeping && !lifecycle.cleanupunderway) {
+        lifecycle.stopkeeping = true;
+        if (lifecycle.cleanuphooks.keepbeforestop) lifecycle.cleanuphooks.keepbeforestop();
+    }
     restoresystem();
     endprogram(1);
 }

@@ -28,9 +28,15 @@ inline constexpr int textmemoryfailure = 120;
 [[noreturn]] void memoryfailure();
 
 // The stop itself: text n of the current language (English while no table is loaded) in the
-// message window with an OK button, then restoresystem, then the end with exit code 1.
-// A stop that starts while another is showing its message skips the message.
+// message window with an OK button, then fatalend. A stop that starts while another is showing
+// its message skips the message.
 [[noreturn]] void fatalstop(int textnumber);
+
+// The rest of a fatal stop once its message is answered, or cut short by an end signal or the
+// loss of the display: what the run can still keep (lifecycle's keepbeforestop, once per
+// process, also when a stop comes again from inside it), then restoresystem, then the end with
+// exit code 1.
+[[noreturn]] void fatalend();
 
 // Ends the process at once: no window gets its closing events and nothing more is saved.
 // Tests may replace the end; a replacement must not return (it throws).

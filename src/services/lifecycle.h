@@ -43,10 +43,16 @@ struct cleanupsteps {
     std::function<void()> clearundo;        // every undo snapshot of the board
     std::function<void(bool)> showtaskbar;
     std::function<void(bool)> setcursorshown;
+    // Not a step of the clean-up itself: what a fatal stop keeps of the run before its clean-up
+    // (the board, the settings), written wherever it still can be. It never stops the program
+    // and runs once (fatalend).
+    std::function<void()> keepbeforestop;
 };
 struct lifecyclestate {
     // True once the clean-up has started (tests reset it).
     bool cleanupunderway = false;
+    // True once a fatal stop has begun to keep what it can (tests reset it).
+    bool stopkeeping = false;
     // The system asked for the end (shut-down, log-out, terminal gone): nobody may be there to
     // answer a message, so from then on each message closes itself after endmessagewait ms as
     // its OK (or "No") would.

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <string>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "services/langtext.h"
 #include "services/lifecycle.h"
 #include "services/settings.h"
+#include "support/bigpictures.h"
 #include "support/freshboard.h"
 #include "support/tempfolder.h"
 #include "support/watchdog.h"
@@ -139,7 +142,22 @@ std::string filetext(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The names in the boards folder.
+std::set<std::string> boardfilenames(const std::filesystem::path& boards) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(boards)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// How often the text stands in the whole.
+int occurrences(const std::string& whole, const std::string& text) {
+    int n = 0;
+    for (std::size_t at = whole.find(text); at != std::string::npos; at = whole.find(text, at + 1)) ++n;
+    return n;
+}
+
 } // namespace
+
 
 // While the program runs, the housekeeping tick writes the board and the settings when they
 // changed, and only then: never during a gesture, never the same board twice. The keeper knows
@@ -522,4 +540,74 @@ TEST_F(unreachablefolder, afailedrunningwriteistriedagainandtoldonce) {
         EXPECT_EQ(shown.size(), 1u);
         EXPECT_TRUE(stops.empty());
     }
+}
+
+// A last board the start cannot read whole is the teacher's all the same: it is set aside with
+// its side file under a name of its own, its bytes as they were, and said once on the error
+// channel. The board starts on the paper its side file names, erased (or with the part a file
+// cut short held); the end writes the new board beside the one kept. The next start finds the
+// new board and sets nothing aside; a later board that cannot be read takes another name,
+// never the first one's.
+TEST_F(currentboard, aboardthatcannotbereadissetasideandneverwrittenover) {
+    const auto boards = t.path / "boards";
+    // A whole picture of the board with ink in its top-left corner, as the end writes it.
+    board::bitmaps.zonderruitjes.box(1, 1, 5, 5, 0x0000FF, true);
+    mainwindow::savecurrentboard();
+    const std::string whole = filetext(boards / "currentboard.png");
+    ASSERT_GT(whole.size(), 12u);
+    struct row {
+        const char* what;
+        std::string bytes;
+        bool partshown; // the ink of the part read is on the board
+    };
+    const row rows[] = {
+        {"a picture larger than any machine takes", pngdeclaring(20000, 20000), false},
+        {"a file that holds no picture", "not a picture at all", false},
+        {"a file of 0 bytes", "", false},
+        {"a picture cut short in its data", whole.substr(0, whole.size() - 20), false},
+        {"a picture short of its last byte", whole.substr(0, whole.size() - 1), true},
+    };
+    services::fileretry.fileretrypause = 1;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const auto& e : std::filesystem::directory_iterator(boards)) std::filesystem::remove_all(e.path());
+        std::ofstream(boards / "currentboard.png", std::ios::binary) << r.bytes;
+        std::ofstream(boards / "currentboard.pst", std::ios::binary) << "4\r\n";
+        board::bitmaps.paperkind = 0;
+        board::bitmaps.zonderruitjes.fill(0x00FF00);
+        testing::internal::CaptureStderr();
+        mainwindow::loadcurrentboard();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(board::bitmaps.paperkind, 4);
+        EXPECT_EQ(board::bitmaps.zonderruitjes.point(3, 3), r.partshown ? 0x0000FF : 0xFFFFFF);
+        EXPECT_EQ(board::bitmaps.zonderruitjes.point(30, 30), 0xFFFFFF);
+        EXPECT_EQ(boardfilenames(boards), (std::set<std::string>{"currentboard.old.png", "currentboard.old.pst"}));
+        EXPECT_TRUE(filetext(boards / "currentboard.old.png") == r.bytes) << "the board set aside changed";
+        EXPECT_EQ(filetext(boards / "currentboard.old.pst"), "4\r\n");
+        EXPECT_EQ(occurrences(said, "currentboard.old.png"), 1) << said;
+        // The end: the new board beside the one kept.
+        board::bitmaps.zonderruitjes.box(10, 10, 12, 12, 0xFF0000, true);
+        mainwindow::savecurrentboard();
+        EXPECT_EQ(filecolour(boards / "currentboard.png"), r.partshown ? 0x0000FF : 0xFFFFFF);
+        EXPECT_TRUE(filetext(boards / "currentboard.old.png") == r.bytes);
+        // The next start brings the new board back and sets nothing aside.
+        board::newboard();
+        testing::internal::CaptureStderr();
+        mainwindow::loadcurrentboard();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(board::bitmaps.zonderruitjes.point(11, 11), 0xFF0000);
+        EXPECT_EQ(boardfilenames(boards), (std::set<std::string>{"currentboard.png", "currentboard.pst",
+                                                                 "currentboard.old.png", "currentboard.old.pst"}));
+        // Another board that cannot be read, with no side file: a name of its own.
+        std::filesystem::remove(boards / "currentboard.pst");
+        std::ofstream(boards / "currentboard.png", std::ios::binary | std::ios::trunc) << "damaged again";
+        testing::internal::CaptureStderr();
+        mainwindow::loadcurrentboard();
+        EXPECT_EQ(occurrences(testing::internal::GetCapturedStderr(), "currentboard.old.2.png"), 1);
+        EXPECT_EQ(boardfilenames(boards),
+                  (std::set<std::string>{"currentboard.old.png", "currentboard.old.pst", "currentboard.old.2.png"}));
+        EXPECT_TRUE(filetext(boards / "currentboard.old.png") == r.bytes);
+        EXPECT_EQ(filetext(boards / "currentboard.old.2.png"), "damaged again");
+    }
+    services::fileretry = {};
 }

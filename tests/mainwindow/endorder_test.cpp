@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -369,4 +370,104 @@ TEST_F(endorder, ahungrunningwriteholdsuptheendonlysolong) {
     // The running write, let go, writes the board as it stood at its tick.
     EXPECT_TRUE(boardonthedisk());
     EXPECT_FALSE(cleanend()) << filetext(ini);
+}
+
+// The disk message's stop keeps the board of the lesson: after the message, answered or cut
+// short by an end signal or by the loss of the display, the board and the settings are written
+// wherever the disk still takes them, before the clean-up and the end with status 1. The
+// abnormal-end count the start raised stays. Before the board showed there is nothing of the run
+// to keep, and the last run's board stays as it was; a board that cannot be written, or one a
+// running write still holds, ends the stop all the same, with nothing written over that write.
+TEST_F(endorder, thediskstopkeepstheboard) {
+    enum class during { ok, endsignal, displaylost };
+    struct round {
+        const char* what;
+        during message;
+        bool shown = true;         // the start has shown the board
+        bool boardsloop = false;   // the boards folder is a link to itself
+        bool writehangs = false;   // a running write is held up past the end's wait
+        bool board = true;         // the stroke is on the disk at the end
+        bool settings = true;      // the window's settings are on the disk at the end
+    };
+    const round rounds[] = {
+        {"the message answered", during::ok},
+        {"an end signal while the message shows", during::endsignal},
+        {"the display lost while the message shows", during::displaylost},
+        {"a stop before the board showed", during::endsignal, false, false, false, false, false},
+        {"a boards folder that is a link to itself", during::endsignal, true, true, false, false, true},
+        {"a running write held up", during::endsignal, true, false, true, false, false},
+    };
+    for (const round& r : rounds) {
+        SCOPED_TRACE(r.what);
+        // The last run's board, in green.
+        {
+            platform::Surface last(200, 150, 0xFFFFFF);
+            last.box(10, 10, 40, 40, 0x00FF00, true);
+            ASSERT_TRUE(boardfiles::saveimage(last, png.string(), 85));
+        }
+        const std::string lastboard = filetext(png);
+        services::diskfailurehandler = nullptr;
+        services::lifecycle.cleanuphooks.keepbeforestop = [this] { form->keepatstop(); };
+        if (!r.shown) form.get()->*startedflag::flag = false;
+        // The settings file as the start wrote it; the window has changed the instrument since.
+        services::putsetting("geomode", 0);
+        services::savesettings();
+        instruments::setsquare.geomode = 2;
+        std::promise<void> release;
+        if (r.writehangs) {
+            mainwindow::keeperwritehook = [held = release.get_future().share()] {
+                held.wait_for(std::chrono::seconds(60));
+            };
+            form->keeper.baseline();
+            board::bitmaps.zonderruitjes.box(60, 60, 80, 80, 0x00FF00, true);
+            ASSERT_TRUE(form->keeper.tick());
+            form->keeper.endwait = std::chrono::milliseconds(300);
+        }
+        if (r.boardsloop) {
+            std::filesystem::remove_all(boards);
+            std::filesystem::create_symlink(boards.filename(), boards);
+        }
+        // What happens while the message shows. The display's loss takes the message hook away
+        // while it runs: the hook itself only hands over to this.
+        std::vector<std::string> shown;
+        const std::function<bool(const std::string&)> whileshown = [&](const std::string& text) {
+            shown.push_back(text);
+            if (r.message == during::endsignal) form->sessionend();
+            if (r.message == during::displaylost) form->displaylost();
+            return false;
+        };
+        services::messages.showmessagehook = [call = &whileshown](int, const std::string& text, const std::string&) {
+            return (*call)(text);
+        };
+        testsupport::watchdog guard("the disk stop", std::chrono::seconds(120));
+        int code = -1;
+        testing::internal::CaptureStderr();
+        try {
+            services::diskfailure();
+        } catch (const ended& e) {
+            code = e.code;
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(shown, std::vector<std::string>{services::langtext(services::textdiskfailure)});
+        EXPECT_EQ(stops, std::vector<int>{0});
+        EXPECT_EQ(boardonthedisk(), r.board) << said;
+        if (!r.board && !r.boardsloop) {
+            EXPECT_TRUE(filetext(png) == lastboard) << "the board on the disk was written over";
+        }
+        if (r.boardsloop) {
+            EXPECT_NE(said.find("the board could not be written"), std::string::npos) << said;
+        }
+        const std::string ini = filetext(this->ini);
+        EXPECT_EQ(ini.find("GEOMODE=2\r\n") != std::string::npos, r.settings) << ini;
+        EXPECT_NE(ini.find("ABEND=1\r\n"), std::string::npos) << ini;
+        if (r.writehangs) {
+            release.set_value();
+            form->keeper.finish();
+        }
+        mainwindow::keeperwritehook = nullptr;
+        if (r.boardsloop) std::filesystem::remove(boards);
+        TearDown();
+        SetUp();
+    }
 }

@@ -75,6 +75,7 @@ void installrecorder(recorder& r) {
     lifecycle.cleanuphooks.clearundo = [&r] { r.add("clearundo"); };
     lifecycle.cleanuphooks.showtaskbar = [&r](bool show) { r.add(show ? "taskbar shown" : "taskbar hidden"); };
     lifecycle.cleanuphooks.setcursorshown = [&r](bool show) { r.add(show ? "cursor shown" : "cursor hidden"); };
+    lifecycle.cleanuphooks.keepbeforestop = [&r] { r.add("keep"); };
     messages.showmessagehook = [&r](int kind, const std::string& text, const std::string& qr) {
         r.add("message " + std::to_string(kind) + " " + text + (qr.empty() ? "" : " qr"));
         return true;
@@ -250,6 +251,7 @@ TEST_F(lifecyclefixture, alockfilethatcannotbeopenedisadiskfailure) {
         folders.datafolder = c.prepare(root.str());
         record.steps.clear();
         lifecycle.cleanupunderway = false;
+        lifecycle.stopkeeping = false;
         fatalstopunderway = false;
         fileretry.fileretrypause = 1;
         try {
@@ -258,8 +260,8 @@ TEST_F(lifecyclefixture, alockfilethatcannotbeopenedisadiskfailure) {
         } catch (const ended& e) {
             EXPECT_EQ(e.code, 1);
         }
-        const std::vector<std::string> expected{
-            "message 0 " + diskmessage, "keepawake", "dcpool", "clearundo", "taskbar shown", "cursor shown", "end 1"};
+        const std::vector<std::string> expected{"message 0 " + diskmessage, "keep", "keepawake", "dcpool",
+                                                "clearundo", "taskbar shown", "cursor shown", "end 1"};
         EXPECT_EQ(record.list(), expected);
         EXPECT_FALSE(processhasopen(folders.datafolder + "/Vimrano.lck"));
     }
@@ -344,6 +346,7 @@ TEST_F(lifecyclefixture, fatalstopsshowtheirtextrunthecleanupandend) {
         SCOPED_TRACE(c.name);
         record.steps.clear();
         lifecycle.cleanupunderway = false;
+        lifecycle.stopkeeping = false;
         fatalstopunderway = false;
         config.langindex = c.language;
         resetlangtext();
@@ -361,8 +364,8 @@ TEST_F(lifecyclefixture, fatalstopsshowtheirtextrunthecleanupandend) {
         if (!c.lasting) {
             EXPECT_GE(clock.elapsed(), 16 * c.pause);
         }
-        const std::vector<std::string> expected{"message 0 " + text, "keepawake",    "dcpool", "clearundo",
-                                                "taskbar shown",     "cursor shown", "end 1"};
+        const std::vector<std::string> expected{"message 0 " + text, "keep",          "keepawake",    "dcpool",
+                                                "clearundo",         "taskbar shown", "cursor shown", "end 1"};
         EXPECT_EQ(record.list(), expected);
     }
 }
@@ -398,8 +401,23 @@ TEST_F(lifecyclefixture, thecleanupnevergoesroundagain) {
         return false;
     };
     EXPECT_THROW(diskfailure(), ended);
-    EXPECT_EQ(record.list(), (std::vector<std::string>{"message " + diskmessage, "keepawake", "dcpool", "clearundo",
-                                                       "taskbar shown", "cursor shown", "end 1"}));
+    EXPECT_EQ(record.list(), (std::vector<std::string>{"message " + diskmessage, "keep", "keepawake", "dcpool",
+                                                       "clearundo", "taskbar shown", "cursor shown", "end 1"}));
+
+    // A stop raised while the run is being kept (the board's memory cannot be had, its disk
+    // keeps failing) does not keep again: the clean-up and the end follow.
+    record.steps.clear();
+    lifecycle.cleanupunderway = false;
+    lifecycle.stopkeeping = false;
+    fatalstopunderway = false;
+    installrecorder(record);
+    lifecycle.cleanuphooks.keepbeforestop = [&] {
+        record.add("keep");
+        memoryfailure();
+    };
+    EXPECT_THROW(diskfailure(), ended);
+    EXPECT_EQ(record.list(), (std::vector<std::string>{"message 0 " + diskmessage, "keep", "keepawake", "dcpool",
+                                                       "clearundo", "taskbar shown", "cursor shown", "end 1"}));
 }
 
 TEST_F(lifecyclefixture, testhandlersreplacethewholestop) {

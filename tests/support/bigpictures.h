@@ -78,6 +78,24 @@ inline std::string pngchunk(const char* type, const std::string& data, std::uint
 }
 } // namespace bigpicturesdetail
 
+// A small PNG whose header declares w x h pixels of 24 bits, with a little of their data and its
+// end chunk: a picture far larger than its file, as a hostile or damaged file is.
+inline std::string pngdeclaring(std::uint32_t w, std::uint32_t h) {
+    using namespace bigpicturesdetail;
+    std::string header;
+    big32(header, w);
+    big32(header, h);
+    header += std::string("\x08\x02\x00\x00\x00", 5);
+    std::string z = "\x78\x01\x01";
+    const std::string raw(1000, '\0');
+    little16(z, std::uint16_t(raw.size()));
+    little16(z, std::uint16_t(~raw.size()));
+    z += raw;
+    big32(z, std::uint32_t(raw.size() % 65521) << 16 | 1);
+    return "\x89PNG\r\n\x1a\n" + pngchunk("IHDR", header, 13) + pngchunk("IDAT", z, std::uint32_t(z.size())) +
+           pngchunk("IEND", "", 0);
+}
+
 // The colour of every pixel of claimingpng's picture.
 inline QColor claimingpngcolour() { return QColor(200, 30, 30); }
 
