@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -573,7 +574,7 @@ struct decodeaccount {
         usable = told ? picturememory.usable() : usablememory(readmemorylimits());
         usable = std::max<std::int64_t>(usable, 0);
         budget = std::max(std::min(std::clamp(usable / 8, leastbudget, mostbudget), usable / 2), floorbudget);
-        size = std::max(budget, std::min(usable / 2, 2 * budget));
+        size = std::max(budget, std::min(usable / 2, budget + budget / 2));
         readat = now;
         known = true;
     }
@@ -700,8 +701,12 @@ std::int64_t pictureaccountheld() {
 int decodingthreads() {
     decodeaccount& a = account();
     const auto [usable, budget] = a.read([&a] { return std::pair(a.usable, a.budget); });
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    return int(std::clamp<std::int64_t>(usable / (2 * std::max<std::int64_t>(1, budget)), 1, cores));
+    // The processors this process may run on, one of them left to the window's thread.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (cores <= 0) cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return int(std::clamp<std::int64_t>(usable / (2 * std::max<std::int64_t>(1, budget)), 1, std::max(1, cores - 1)));
 }
 
 picturekeeper::picturekeeper(std::int64_t beside) {

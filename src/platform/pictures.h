@@ -61,17 +61,18 @@ std::int64_t picturebudget();
 // The one account of the memory that pictures being decoded hold: each decode takes from it what
 // it will hold at once (the file's bytes, the decoded picture, its 32-bit copy, a scaled copy,
 // and what a keeper counts beside) before it decodes a pixel, and gives it back when done. It
-// holds at most twice the budget, and never more than half of the usable memory (but always one
+// holds one and a half budgets, and never more than half of the usable memory (but always one
 // budget). A decode that does not fit waits off the window's thread, in turn, while the others
-// give memory back, and is refused as toolarge when nothing was given back for a while; on the
-// window's thread it never waits. One beyond the whole account is refused at once. The budget
+// give memory back, and is refused as toolarge when nothing was given back for the patience; on
+// the window's thread it never waits. One beyond the whole account is refused at once. The budget
 // and the account's size are read anew from the system whenever no decode holds anything.
 std::int64_t pictureaccountsize();
 // What the decodes hold now (tests).
 std::int64_t pictureaccountheld();
 
-// Threads that may decode pictures side by side (a gallery page): one a core, and no more than
-// the usable memory holds of two budgets each.
+// Threads that may decode pictures side by side (a gallery page): one for each processor the
+// process may run on but one, which stays the window's, and no more than the usable memory
+// holds of two budgets each.
 int decodingthreads();
 
 // While a keeper lives on a thread, what the pictures decoded there hold stays in the account
@@ -93,7 +94,10 @@ public:
 // the system's back).
 struct picturememorysettings {
     std::function<std::int64_t()> usable;  // the usable memory; null: platform::usablememory of the system
-    int patience = 30000;                  // ms without any memory given back before a waiting decode is refused
+    // ms without any memory given back before a waiting decode is refused: longer than the
+    // longest decode takes beside other work (a picture of a whole budget, at the lowest priority
+    // on a busy machine, takes minutes).
+    int patience = 600000;
 };
 inline picturememorysettings picturememory;
 
@@ -111,8 +115,8 @@ QImage largeimage(int width, int height, QImage::Format format);
 // For the program's end, right before the process goes: gives the pages of every large image
 // back to the system from the calling thread, whatever they hold from then on (zeros). The last
 // thread of a process to end frees all the process's memory, and at the end of a gallery page
-// that is a decoding thread that gives way to every other (see services::givewaytothewindow):
-// beside other work on its core it took seconds over it. Waits for no other thread.
+// that is a decoding thread, which beside other work on its core takes its time over it. Waits
+// for no other thread.
 void droplargeimages();
 
 // The picture at 32 bits a pixel without alpha, as QImage::convertToFormat makes it, converted on

@@ -285,14 +285,14 @@ struct account : ::testing::Test {
 } // namespace
 
 // The budget and the account from the usable memory: an eighth, within 256 MiB and 1 GiB but
-// never over half, and the account twice the budget within half of what is usable.
+// never over half, and the account one and a half budgets within half of what is usable.
 TEST_F(account, thebudgetandtheaccountfollowtheusablememory) {
     struct sizes {
         std::int64_t usable, budget, account;
     };
-    for (const sizes s : {sizes{24 * gib, 1 * gib, 2 * gib}, sizes{4 * gib, 512 * mib, 1 * gib},
-                          sizes{1100 * mib, 256 * mib, 512 * mib}, sizes{300 * mib, 150 * mib, 150 * mib},
-                          sizes{20 * mib, 64 * mib, 64 * mib}}) {
+    for (const sizes s : {sizes{24 * gib, 1 * gib, 1536 * mib}, sizes{4 * gib, 512 * mib, 768 * mib},
+                          sizes{1100 * mib, 256 * mib, 384 * mib}, sizes{700 * mib, 256 * mib, 350 * mib},
+                          sizes{300 * mib, 150 * mib, 150 * mib}, sizes{20 * mib, 64 * mib, 64 * mib}}) {
         SCOPED_TRACE(s.usable / mib);
         usable(s.usable);
         EXPECT_EQ(platform::picturebudget(), s.budget);
@@ -305,7 +305,7 @@ TEST_F(account, thebudgetandtheaccountfollowtheusablememory) {
 // and is refused when nothing comes back for the patience. Nothing stays held.
 TEST_F(account, adecodewaitsforroomandisrefusedwhennonecomes) {
     usable(300 * mib); // a budget and an account of 150 MiB
-    const std::string big = png(4000, 4000); // 61 MiB at 32 bits a pixel
+    const std::string big = png(4000, 4000); // 61 MiB at 32 bits a pixel: two fit, not three
     const std::string huge = png(6500, 6500); // 161 MiB: beyond the budget
     EXPECT_EQ(platform::readpicture(huge).status, platform::picturestatus::toolarge);
     EXPECT_EQ(platform::pictureaccountheld(), 0);
