@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QShowEvent>
 
-
 #include <csignal>
 
 #include <pthread.h>
@@ -55,8 +54,8 @@ QFont captionfont() {
     return f;
 }
 
-// How many slots of a page are filled side by side: one a core, and no more than the memory the
-// process may use holds of the largest pictures at once. What they hold together is bounded by
+// How many slots of a page are filled side by side: one a processor but the window's, and no more
+// than the memory the process may use holds of the largest pictures at once. What they hold together is bounded by
 // the pictures' memory account, in which a decode that does not fit waits its turn.
 int fillworkers() { return platform::decodingthreads(); }
 
@@ -127,12 +126,11 @@ struct gallerypagefill {
     void fillall(const std::function<void()>& shown) {
         std::atomic<int> next{1};
         auto run = [&] {
-            // The threads keep the window's thread's priority and leave it a processor of its
-            // own (decodingthreads). Lowered, they held the window's thread up whenever it needed
-            // what one of them held (the address space's lock while it mapped or gave back a
-            // picture, the allocator's locks): beside other work on their cores they got the
-            // processor last, and an end waited seconds for them. They take no end signal: its
-            // handler belongs to the window's side.
+            // A page of large boards keeps the processors busy for seconds: its threads leave one
+            // to the window's thread (decodingthreads) and give way to every other thread. So
+            // they take no end signal either: its handler, run by a thread that gets the
+            // processor last, would hold the end up.
+            services::givewaytothewindow(19);
             sigset_t ends;
             sigemptyset(&ends);
             for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGRTMIN}) sigaddset(&ends, signal);
