@@ -126,11 +126,13 @@ struct gallerypagefill {
     void fillall(const std::function<void()>& shown) {
         std::atomic<int> next{1};
         auto run = [&] {
-            // A page of large boards keeps the processors busy for seconds: its threads leave one
-            // to the window's thread (decodingthreads) and give way to every other thread. So
-            // they take no end signal either: its handler, run by a thread that gets the
-            // processor last, would hold the end up.
-            services::givewaytothewindow(19);
+            // The threads keep the window's thread's priority and leave it a processor of its
+            // own (decodingthreads). Lowered, they held the window's thread up whenever it needed
+            // what one of them held (the address space's lock while it mapped or gave back a
+            // picture, the allocator's locks), and the process's end waited for each of them to
+            // get the processor once more: beside other work on their cores they got it last,
+            // and an end took seconds. They take no end signal: its handler belongs to the
+            // window's side.
             sigset_t ends;
             sigemptyset(&ends);
             for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGRTMIN}) sigaddset(&ends, signal);

@@ -115,8 +115,8 @@ QImage largeimage(int width, int height, QImage::Format format);
 // For the program's end, right before the process goes: gives the pages of every large image
 // back to the system from the calling thread, whatever they hold from then on (zeros). The last
 // thread of a process to end frees all the process's memory, and at the end of a gallery page
-// that is a decoding thread that gives way to every other (services::givewaytothewindow), which
-// beside other work on its core took seconds over it. Waits for no other thread.
+// that is a decoding thread, which beside other work on its core takes its time over it. Waits
+// for no other thread.
 void droplargeimages();
 
 // The picture at 32 bits a pixel without alpha, as QImage::convertToFormat makes it, converted on
