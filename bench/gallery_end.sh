@@ -151,7 +151,7 @@ for i in $(seq "$rounds"); do
   done
   sleep "$delay"
   asked=$(now)
-  kill -TERM "$board"
+  kill -TERM "$board" 2>/dev/null || echo "round $i: the program had ended before the signal (killed for memory?)"
   status=0
   wait "$board" || status=$?
   ended=$(now)
@@ -170,7 +170,7 @@ for i in $(seq "$rounds"); do
   endkeyboards "$runtime"
   grouped=""
   if [ -n "$group" ]; then
-    oom=$(awk '/^oom_kill / {print $2}' "$group/memory.oom_control" "$group/memory.events" 2>/dev/null | head -1)
+    oom=$(cat "$group/memory.oom_control" "$group/memory.events" 2>/dev/null | awk '/^oom_kill / {print $2; exit}' || true)
     grouped=" group peak $(( $(cat "$group/$peakfile") / 1048576 )) MiB, killed for memory ${oom:-?} times,"
     [ -f "$group/memory.max_usage_in_bytes" ] && echo 0 >"$group/memory.max_usage_in_bytes"
   fi
