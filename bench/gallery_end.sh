@@ -163,7 +163,7 @@ for i in $(seq "$rounds"); do
   written=no
   [ "$after" != "$before" ] && [ "$after" != none ] && written=yes
   abend=$(grep -o 'ABEND=[0-9]*' "$home/Vimrano/Vimrano.ini" || echo none)
-  thumbs=$(compgen -G "$home/Vimrano/boards/*.tmb.png" | wc -l)
+  thumbs=$( (compgen -G "$home/Vimrano/boards/*.tmb.png" || true) | wc -l)
   sleep 1
   left=no
   [ -n "$kb" ] && [ -e "/proc/$kb" ] && [ "$(awk '{print $3}' "/proc/$kb/stat" 2>/dev/null)" != Z ] && left=yes
