@@ -95,7 +95,14 @@ if [ -n "$limit" ]; then
     mkdir "$group" && echo "$bytes" >"$group/memory.max"
     peakfile=memory.peak
   fi
-  trap 'endhogs; endkeyboards "$work/run.*"; rm -rf "$work"; rmdir "$group" 2>/dev/null || true' EXIT
+  # What the program left in the group (a session bus it started) goes back to this shell's
+  # group, so that the group can go.
+  ungroup() {
+    local p
+    while read -r p; do echo "$p" >"$(dirname "$group")/cgroup.procs" 2>/dev/null || true; done <"$group/cgroup.procs"
+    rmdir "$group" 2>/dev/null || true
+  }
+  trap 'endhogs; endkeyboards "$work/run.*"; rm -rf "$work"; ungroup' EXIT
 fi
 size=$(xdpyinfo | awk '/dimensions:/ {print $2}')
 sw=${size%x*} sh=${size#*x}
