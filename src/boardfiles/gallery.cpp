@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QShowEvent>
 
-#include <unistd.h>
+#include <csignal>
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,16 +54,10 @@ QFont captionfont() {
     return f;
 }
 
-// How many slots of a page are filled side by side: one a core, and no more than the machine
-// holds of the largest pictures at once (each with its file's bytes, the rest of the program
-// beside them).
-int fillworkers() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES), pagesize = ::sysconf(_SC_PAGESIZE);
-    const std::int64_t memory = pages > 0 && pagesize > 0 ? std::int64_t(pages) * pagesize : 0;
-    const std::int64_t fit = memory / (2 * std::max<std::int64_t>(1, platform::picturebudget()));
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    return int(std::clamp<std::int64_t>(fit, 1, cores));
-}
+// How many slots of a page are filled side by side: one a processor but the window's, and no more
+// than the memory the process may use holds of the largest pictures at once. What they hold together is bounded by
+// the pictures' memory account, in which a decode that does not fit waits its turn.
+int fillworkers() { return platform::decodingthreads(); }
 
 // Runs one part of a task on a thread of the worker's: a failure comes back as what it threw.
 std::exception_ptr failureof(const std::function<void()>& part) {
@@ -81,6 +77,9 @@ struct gallerypagefill {
     struct slotfill {
         std::string caption;
         platform::Surface thumb;
+        // The slot holds a board whose picture could not be shown (beyond the memory the
+        // process may use, or no picture): it shows blank, never as a free slot.
+        bool unshown = false;
         std::exception_ptr failure;
     };
     std::array<std::string, 26> stems;
@@ -98,21 +97,27 @@ struct gallerypagefill {
         services::readlines(s + ".pst", lines);
         f.caption = lines.size() >= 2 ? lines[1] : "";
         platform::Surface picture;
+        // The picture's room in the memory account, with the thumbnail's scaling beside it, is
+        // held until the thumbnail is made.
+        platform::picturekeeper keep(2 * platform::picturebytes(QSize(thumbwidth, thumbheight)));
         if (services::fileexists(s + ".tmb.png", true) && loadimage(picture, s + ".tmb.png")) {
             f.thumb = platform::Surface(thumbwidth, thumbheight);
             platform::bitblt(f.thumb, 0, 0, thumbwidth, thumbheight, picture, 0, 0);
             return;
         }
-        if (services::fileexists(s + ".png", true) && loadimage(picture, s + ".png")) {
-            f.thumb = platform::Surface(thumbwidth, thumbheight);
-            double sw = 0, sh = 0;
-            thumbsource(picture.width(), picture.height(), sw, sh);
-            platform::stretchblt(f.thumb, 0, 0, thumbwidth, thumbheight, picture, 0, 0, sw, sh,
-                                 platform::stretchhalftone);
-            picture = platform::Surface();
-            // Kept for the next showing; a folder that takes no file only costs the rebuild.
-            saveimage(f.thumb, s + ".tmb.png", 85);
+        if (!services::fileexists(s + ".png", true)) return;
+        if (!loadimage(picture, s + ".png")) {
+            f.unshown = true;
+            return;
         }
+        f.thumb = platform::Surface(thumbwidth, thumbheight);
+        double sw = 0, sh = 0;
+        thumbsource(picture.width(), picture.height(), sw, sh);
+        platform::stretchblt(f.thumb, 0, 0, thumbwidth, thumbheight, picture, 0, 0, sw, sh, platform::stretchhalftone);
+        picture = platform::Surface();
+        keep.release();
+        // Kept for the next showing; a folder that takes no file only costs the rebuild.
+        saveimage(f.thumb, s + ".tmb.png", 85);
     }
 
     // The whole page on the worker: the slots taken in their order by as many threads as
@@ -121,9 +126,17 @@ struct gallerypagefill {
     void fillall(const std::function<void()>& shown) {
         std::atomic<int> next{1};
         auto run = [&] {
-            // A page of large boards keeps every core busy for seconds: its threads give way to
-            // every other thread.
-            services::givewaytothewindow(19);
+            // The threads keep the window's thread's priority and leave it a processor of its
+            // own (decodingthreads). Lowered, they held the window's thread up whenever it needed
+            // what one of them held (the address space's lock while it mapped or gave back a
+            // picture, the allocator's locks), and the process's end waited for each of them to
+            // get the processor once more: beside other work on their cores they got it last,
+            // and an end took seconds. They take no end signal: its handler belongs to the
+            // window's side.
+            sigset_t ends;
+            sigemptyset(&ends);
+            for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGRTMIN}) sigaddset(&ends, signal);
+            pthread_sigmask(SIG_BLOCK, &ends, nullptr);
             for (int i = next++; i <= 25 && !failed; i = next++) {
                 slotfill& f = filled[std::size_t(i)];
                 f.failure = failureof([&] { fill(stems[std::size_t(i)], f); });
@@ -346,6 +359,10 @@ void saveloadform::showboardpage() {
             services::diskfailure();
         }
     }
+    // Boards whose pictures could not be shown are said once for the page; their files stay.
+    bool unshown = false;
+    for (int i = 1; i <= 25; ++i) unshown = unshown || page->filled[std::size_t(i)].unshown;
+    if (unshown) services::showmessage(0, services::langtext(351));
     setlabel->setText(QString::fromStdString(services::langtext(61) + " " + std::to_string(pagebase / 25 + 1)));
     // The caption being edited stays white.
     if (activecaption) controls::setwidgetbackcolour(textbox[std::size_t(activecaption)], 0xFFFFFF);
@@ -373,7 +390,7 @@ void showslot(saveloadform& g, int i, gallerypagefill::slotfill& f) {
     thumb.fontname = b->surface.fontname;
     thumb.fontsize = b->surface.fontsize;
     thumb.fontbold = thumb.fontitalic = true;
-    if (!shown) g.drawfreeslot(thumb);
+    if (!shown && !f.unshown) g.drawfreeslot(thumb);
     b->surface = thumb;
     b->surface.fontname = thumb.fontname;
     // The tint: every pixel ANDed with the tint colour.

@@ -99,6 +99,8 @@ loadedpicture readtries(const std::string& filename, const std::function<QSize(Q
     loadedpicture loaded;
     for (int t = 0; t < tries(); ++t) {
         if (initencoders() != 0) {
+            // The picture's room in the memory account stays held until its 32-bit copy is made.
+            platform::picturekeeper keep;
             platform::picturefile picture = platform::readpicture(filename, shown);
             ++loaded.tries;
             // Only a file that could not be opened or read is tried again: bytes read whole that

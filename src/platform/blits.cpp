@@ -222,7 +222,16 @@ void stretchblt(Surface& dest, double xdest, double ydest, double wdest, double 
         part(want.x(), sw, have.x(), have.width(), ax.n, ax.sl < 0, fx, nx);
         part(want.y(), sh, have.y(), have.height(), ay.n, ay.sl < 0, fy, ny);
         if (nx <= 0 || ny <= 0) return;
-        QImage piece = src.image().copy(have).scaled(nx, ny, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // The source part is scaled where it lies, not copied first: a thumbnail of a large
+        // picture would otherwise hold the picture's memory twice.
+        const QImage& whole = src.image();
+        const QImage region =
+            have == whole.rect() ? whole
+            : whole.depth() == 32
+                ? QImage(whole.constBits() + qsizetype(have.y()) * whole.bytesPerLine() + qsizetype(have.x()) * 4,
+                         have.width(), have.height(), whole.bytesPerLine(), whole.format())
+                : whole.copy(have);
+        QImage piece = region.scaled(nx, ny, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (ax.sl < 0 || ay.sl < 0) piece = piece.mirrored(ax.sl < 0, ay.sl < 0);
         piece = piece.convertToFormat(QImage::Format_RGB32);
         if (piece.width() != nx || piece.height() != ny) return; // no memory: nothing drawn

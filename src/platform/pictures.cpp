@@ -2,20 +2,30 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QThread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/memorylimits.h"
 #include "platform/regularfile.h"
 
 namespace platform {
@@ -45,14 +55,42 @@ std::int64_t decodedbytes(QSize size, QImage::Format format) {
 
 constexpr std::size_t largepage = 2 * 1024 * 1024;
 
-// The mapping behind a large image, given back with the image's last copy.
+// The mapping behind a large image, given back with the image's last copy. The mappings alive
+// are listed, so that the program's end can give their pages back first (droplargeimages).
 struct mapping {
     void* base;
     std::size_t length;
+    mapping* prev = nullptr;
+    mapping* next = nullptr;
 };
+
+struct mappinglist {
+    std::mutex guard;
+    mapping* first = nullptr;
+};
+
+mappinglist& mappings() {
+    static mappinglist* list = new mappinglist; // never destroyed: images may go at the process's end
+    return *list;
+}
+
+void listmapping(mapping* m) {
+    mappinglist& l = mappings();
+    std::lock_guard<std::mutex> hold(l.guard);
+    m->next = l.first;
+    if (l.first) l.first->prev = m;
+    l.first = m;
+}
 
 void unmap(void* info) {
     auto* m = static_cast<mapping*>(info);
+    {
+        mappinglist& l = mappings();
+        std::lock_guard<std::mutex> hold(l.guard);
+        if (m->prev) m->prev->next = m->next;
+        if (m->next) m->next->prev = m->prev;
+        if (l.first == m) l.first = m->next;
+    }
     ::munmap(m->base, m->length);
     delete m;
 }
@@ -455,9 +493,18 @@ QImage largeimage(int width, int height, QImage::Format format) {
     ::madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
 #endif
     auto* m = new mapping{base, length};
+    listmapping(m);
     QImage image(reinterpret_cast<uchar*>(start), width, height, qsizetype(rowbytes), format, unmap, m);
     if (image.isNull()) unmap(m);
     return image;
+}
+
+void droplargeimages() {
+    mappinglist& l = mappings();
+    // Never waits: a thread that holds the list (one giving its image back) keeps it.
+    std::unique_lock<std::mutex> hold(l.guard, std::try_to_lock);
+    if (!hold.owns_lock()) return;
+    for (mapping* m = l.first; m; m = m->next) ::madvise(m->base, m->length, MADV_DONTNEED);
 }
 
 QImage rgb32(QImage image) {
@@ -493,10 +540,189 @@ QImage rgb32(QImage image) {
     return converted;
 }
 
+namespace {
+
+constexpr std::int64_t floorbudget = 64 * mebibyte;
+
+// The account of the memory that decodes hold (see pictureaccountsize).
+struct decodeaccount {
+    std::mutex guard;
+    std::condition_variable changed;
+    std::int64_t held = 0;
+    std::int64_t usable = 0;
+    std::int64_t budget = 0;
+    std::int64_t size = 0;
+    bool known = false;
+    bool readfromtest = false;
+    std::chrono::steady_clock::time_point readat;
+    std::uint64_t givenback = 0; // how often memory was given back, to tell a wait that moves on
+    std::uint64_t nextticket = 0;
+    struct waiter {
+        std::uint64_t ticket;
+        std::int64_t need;
+    };
+    std::deque<waiter> queue; // the decodes waiting for room, in their order
+
+    // Reads the system's limits again while no decode holds anything (what the process holds
+    // then is its own, not a picture's), at most once a second.
+    void refresh(std::unique_lock<std::mutex>&) {
+        const auto now = std::chrono::steady_clock::now();
+        // A test's memory is read at every idle moment, and the system's again right after it.
+        const bool told = bool(picturememory.usable);
+        if (known && (held > 0 || (!told && !readfromtest && now - readat < std::chrono::seconds(1)))) return;
+        readfromtest = told;
+        usable = told ? picturememory.usable() : usablememory(readmemorylimits());
+        usable = std::max<std::int64_t>(usable, 0);
+        budget = std::max(std::min(std::clamp(usable / 8, leastbudget, mostbudget), usable / 2), floorbudget);
+        size = std::max(budget, std::min(usable / 2, budget + budget / 2));
+        readat = now;
+        known = true;
+    }
+
+    // Takes `need` bytes; false when the account cannot give them (see pictureaccountsize).
+    bool take(std::int64_t need, bool maywait) {
+        std::unique_lock<std::mutex> hold(guard);
+        refresh(hold);
+        if (need > size) return false;
+        const auto fits = [&](std::uint64_t ticket) {
+            if (held + need > size) return false;
+            // Room that the first waiting decode still waits for is not taken from it.
+            return queue.empty() || queue.front().ticket == ticket || held + need + queue.front().need <= size;
+        };
+        if (queue.empty() && fits(0)) {
+            held += need;
+            return true;
+        }
+        if (!maywait) return false;
+        const std::uint64_t ticket = ++nextticket;
+        queue.push_back({ticket, need});
+        std::uint64_t seen = givenback;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(picturememory.patience);
+        bool ok = false;
+        for (;;) {
+            if (fits(ticket)) {
+                ok = true;
+                break;
+            }
+            if (changed.wait_until(hold, deadline) == std::cv_status::timeout && !fits(ticket)) {
+                if (givenback == seen) break;
+                // Memory came back meanwhile: the decodes ahead move on, so this one waits on.
+                seen = givenback;
+                deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(picturememory.patience);
+            }
+        }
+        queue.erase(std::find_if(queue.begin(), queue.end(), [ticket](const waiter& w) { return w.ticket == ticket; }));
+        if (ok) held += need;
+        // The next in turn may go now.
+        changed.notify_all();
+        return ok;
+    }
+
+    void giveback(std::int64_t bytes) {
+        if (bytes <= 0) return;
+        {
+            std::lock_guard<std::mutex> hold(guard);
+            held = std::max<std::int64_t>(0, held - bytes);
+            ++givenback;
+        }
+        changed.notify_all();
+    }
+
+    template <class F>
+    auto read(F f) {
+        std::unique_lock<std::mutex> hold(guard);
+        refresh(hold);
+        return f();
+    }
+};
+
+decodeaccount& account() {
+    static decodeaccount* a = new decodeaccount; // never destroyed: decodes may run to the process's end
+    return *a;
+}
+
+// What a thread's keepers hold (see picturekeeper).
+struct keeping {
+    int depth = 0;
+    std::int64_t held = 0;
+    std::int64_t beside = 0; // counted with the next decode
+};
+thread_local keeping kept;
+
+bool onthewindowsthread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// One decode's room in the account: taken before it decodes, given back when it ends unless a
+// keeper on its thread takes it over.
+class decodehold {
+public:
+    decodehold() = default;
+    decodehold(const decodehold&) = delete;
+    decodehold& operator=(const decodehold&) = delete;
+    ~decodehold() { account().giveback(bytes); }
+    bool take(std::int64_t need) {
+        if (kept.depth > 0) need += kept.beside;
+        if (!account().take(need, !onthewindowsthread())) return false;
+        bytes = need;
+        return true;
+    }
+    // The decode succeeded: a keeper keeps its room, what it counted beside included.
+    void keep() {
+        if (kept.depth == 0) return;
+        kept.held += bytes;
+        kept.beside = 0;
+        bytes = 0;
+    }
+
+private:
+    std::int64_t bytes = 0;
+};
+
+} // namespace
+
 std::int64_t picturebudget() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES), pagesize = ::sysconf(_SC_PAGESIZE);
-    const std::int64_t memory = pages > 0 && pagesize > 0 ? std::int64_t(pages) * pagesize : 0;
-    return std::clamp(memory / 8, leastbudget, mostbudget);
+    decodeaccount& a = account();
+    return a.read([&a] { return a.budget; });
+}
+
+std::int64_t pictureaccountsize() {
+    decodeaccount& a = account();
+    return a.read([&a] { return a.size; });
+}
+
+std::int64_t pictureaccountheld() {
+    decodeaccount& a = account();
+    std::lock_guard<std::mutex> hold(a.guard);
+    return a.held;
+}
+
+int decodingthreads() {
+    decodeaccount& a = account();
+    const auto [usable, budget] = a.read([&a] { return std::pair(a.usable, a.budget); });
+    // The processors this process may run on, one of them left to the window's thread.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (cores <= 0) cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return int(std::clamp<std::int64_t>(usable / (2 * std::max<std::int64_t>(1, budget)), 1, std::max(1, cores - 1)));
+}
+
+picturekeeper::picturekeeper(std::int64_t beside) {
+    if (kept.depth++ == 0) kept.beside = 0;
+    kept.beside += std::max<std::int64_t>(0, beside);
+}
+
+picturekeeper::~picturekeeper() {
+    if (--kept.depth > 0) return;
+    release();
+    kept.beside = 0;
+}
+
+void picturekeeper::release() {
+    account().giveback(kept.held);
+    kept.held = 0;
 }
 
 picturefile readpicture(const std::string& path, const std::function<QSize(QSize)>& shown) {
@@ -574,6 +800,22 @@ picturefile readpicture(const std::string& path, const std::function<QSize(QSize
             }
         }
     }
+    // Its room in the account before a pixel is decoded: the file's bytes, the picture and what
+    // is made of it here. A picture whose header tells no size may take the whole budget.
+    decodehold hold;
+    {
+        std::int64_t need = std::int64_t(file.bytes.size());
+        if (result.ownsize.isValid()) {
+            need += decodedbytes(result.ownsize, reader.imageFormat());
+            if (wanted.isValid()) need += picturebytes(wanted);
+        } else {
+            need += budget;
+        }
+        if (!hold.take(need)) {
+            result.status = picturestatus::toolarge;
+            return result;
+        }
+    }
     // A picture read at its own size is decoded straight into a large image, white until the
     // decoder writes its pixels.
     QImage image;
@@ -616,6 +858,7 @@ picturefile readpicture(const std::string& path, const std::function<QSize(QSize
     }
     result.image = std::move(image);
     result.status = picturestatus::read;
+    hold.keep();
     return result;
 }
 

@@ -52,9 +52,54 @@ struct picturefile {
     bool ok() const { return status == picturestatus::read; }
 };
 
-// The most bytes one decoded picture may take: an eighth of the machine's memory, at least
-// 256 MiB and at most 1 GiB (a 40-megapixel photograph takes 160 MiB).
+// The most bytes one decoded picture may take: an eighth of the memory the process may still
+// take (platform::usablememory: its cgroup's limit, its address-space limit, the memory
+// available), at least 256 MiB and at most 1 GiB (a 40-megapixel photograph takes 160 MiB), but
+// never more than half of that memory, nor less than 64 MiB.
 std::int64_t picturebudget();
+
+// The one account of the memory that pictures being decoded hold: each decode takes from it what
+// it will hold at once (the file's bytes, the decoded picture, its 32-bit copy, a scaled copy,
+// and what a keeper counts beside) before it decodes a pixel, and gives it back when done. It
+// holds one and a half budgets, and never more than half of the usable memory (but always one
+// budget). A decode that does not fit waits off the window's thread, in turn, while the others
+// give memory back, and is refused as toolarge when nothing was given back for the patience; on
+// the window's thread it never waits. One beyond the whole account is refused at once. The budget
+// and the account's size are read anew from the system whenever no decode holds anything.
+std::int64_t pictureaccountsize();
+// What the decodes hold now (tests).
+std::int64_t pictureaccountheld();
+
+// Threads that may decode pictures side by side (a gallery page): one for each processor the
+// process may run on but one, which stays the window's, and no more than the usable memory
+// holds of two budgets each.
+int decodingthreads();
+
+// While a keeper lives on a thread, what the pictures decoded there hold stays in the account
+// until it goes (or until release): the caller holds the picture meanwhile, its 32-bit copy, and
+// makes from it what `beside` counts (a thumbnail's scaling), which the next decode takes with
+// its own. Without a keeper a decode's hold ends as readpicture returns. Keepers on one thread
+// nest: the outermost one gives back.
+class picturekeeper {
+public:
+    explicit picturekeeper(std::int64_t beside = 0);
+    ~picturekeeper();
+    picturekeeper(const picturekeeper&) = delete;
+    picturekeeper& operator=(const picturekeeper&) = delete;
+    // Gives back what the pictures decoded so far hold: the caller let them go.
+    void release();
+};
+
+// What the account reads and how long a decode waits for room (tests replace them; `= {}` brings
+// the system's back).
+struct picturememorysettings {
+    std::function<std::int64_t()> usable;  // the usable memory; null: platform::usablememory of the system
+    // ms without any memory given back before a waiting decode is refused: longer than the
+    // longest decode takes beside other work (a picture of a whole budget, at the lowest priority
+    // on a busy machine, takes minutes).
+    int patience = 600000;
+};
+inline picturememorysettings picturememory;
 
 // The bytes a picture of that size takes at 32 bits a pixel.
 inline std::int64_t picturebytes(QSize size) {
@@ -67,6 +112,13 @@ inline std::int64_t picturebytes(QSize size) {
 // ordinary image. Null when the memory cannot be had.
 QImage largeimage(int width, int height, QImage::Format format);
 
+// For the program's end, right before the process goes: gives the pages of every large image
+// back to the system from the calling thread, whatever they hold from then on (zeros). The last
+// thread of a process to end frees all the process's memory, and at the end of a gallery page
+// that is a decoding thread, which beside other work on its core takes its time over it. Waits
+// for no other thread.
+void droplargeimages();
+
 // The picture at 32 bits a pixel without alpha, as QImage::convertToFormat makes it, converted on
 // the calling thread alone (the toolkit spreads a large picture's conversion over a thread per
 // core, beside which the window's thread then waits its turn). Null when the memory cannot be had.
@@ -76,7 +128,7 @@ QImage rgb32(QImage image);
 // is given the picture's own size and answers the size wanted; the picture then comes back at
 // exactly that size, smoothly scaled (a JPEG is decoded straight at a reduced size when that
 // is still at least the wanted size). A picture, or a wanted size, beyond picturebudget() is
-// refused as toolarge without decoding.
+// refused as toolarge without decoding, and so is one the account cannot give room to.
 // A file larger than picturebudget() is refused as toolarge unread.
 picturefile readpicture(const std::string& path, const std::function<QSize(QSize)>& shown = nullptr);
 

@@ -6,6 +6,7 @@
 
 #include "process/copylock.h"
 #include "process/endsignals.h"
+#include "platform/pictures.h"
 #include "services/globals.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
@@ -50,6 +51,8 @@ void endprogram(int code) {
     // and the worker names nothing more before the process is gone.
     removeunfinished(true);
     std::fflush(nullptr);
+    // The pictures' memory goes from here, not from whichever thread ends last.
+    platform::droplargeimages();
     std::_Exit(code);
 }
 

@@ -24,6 +24,7 @@
 #include "controls/popuplists.h"
 #include "controls/popupwindow.h"
 #include "platform/blits.h"
+#include "platform/pictures.h"
 #include "services/files.h"
 #include "services/globals.h"
 #include "services/langtext.h"
@@ -514,4 +515,56 @@ TEST_F(galleryfixture, apageisfilledonworkersasoneslotafteranother) {
         EXPECT_EQ(g->bord[std::size_t(i)]->surface.point(60, 40),
                   g->thumbs[std::size_t(i)].point(60, 40) & boardfiles::tintcolour);
     }
+}
+
+// A slot whose board cannot be shown (beyond the memory the process may use, or no picture at
+// all) shows blank with its caption, never as a free slot; the page says so once with the
+// picture message, and the slot's files stay as they were, no thumbnail made.
+TEST_F(galleryfixture, aboardbeyondthememoryshowsblankandissaidonce) {
+    // Usable memory of 20 MiB: the floor budget, 64 MiB, and an account of as much.
+    platform::picturememory.usable = [] { return std::int64_t(20) << 20; };
+    struct board {
+        int w, h;
+        const char* bytes; // a file of these bytes instead of a picture
+    };
+    const board boards[] = {{300, 200, nullptr}, {4200, 4200, nullptr}, {0, 0, "no picture"}};
+    std::vector<std::string> before;
+    for (int k = 0; k < 3; ++k) {
+        if (boards[k].bytes) {
+            std::ofstream(slotfile(k, ".png"), std::ios::binary) << boards[k].bytes;
+        } else {
+            QImage picture(boards[k].w, boards[k].h, QImage::Format_RGB32);
+            picture.fill(qRgb(30, 60, 200));
+            ASSERT_TRUE(picture.save(QString::fromStdString(slotfile(k, ".png")), "PNG"));
+        }
+        std::ofstream(slotfile(k, ".pst"), std::ios::binary) << "0\r\nslot " << k << "\r\n";
+        before.push_back(read(slotfile(k, ".png")));
+    }
+    services::fileretry.fileretrypause = 1;
+    open();
+    services::fileretry = {};
+    platform::picturememory = {};
+    screenshot("gallery-unshown.png");
+    int said = 0;
+    for (const auto& m : messages) said += m.second == "text 351";
+    EXPECT_EQ(said, 1) << "the page said its unshown boards once";
+    // Shown: a thumbnail of its blue, made and stored.
+    EXPECT_EQ(g->thumbs[1].point(60, 40), 0xC83C1E);
+    EXPECT_TRUE(std::filesystem::exists(slotfile(0, ".tmb.png")));
+    for (int box : {2, 3}) {
+        SCOPED_TRACE("slot box " + std::to_string(box));
+        EXPECT_EQ(g->textbox[std::size_t(box)]->text().toStdString(), "slot " + std::to_string(box - 1));
+        // Blank, with no free-slot lettering anywhere.
+        int lettering = 0;
+        for (int y = 0; y < boardfiles::thumbheight; ++y)
+            for (int x = 0; x < boardfiles::thumbwidth; ++x) lettering += g->thumbs[std::size_t(box)].point(x, y) != 0xFFFFFF;
+        EXPECT_EQ(lettering, 0);
+        EXPECT_FALSE(std::filesystem::exists(slotfile(box - 1, ".tmb.png")));
+        EXPECT_EQ(read(slotfile(box - 1, ".png")), before[std::size_t(box - 1)]);
+    }
+    // The free slot after them still says so.
+    int lettering = 0;
+    for (int y = 0; y < boardfiles::thumbheight; ++y)
+        for (int x = 0; x < boardfiles::thumbwidth; ++x) lettering += g->thumbs[4].point(x, y) == boardfiles::freeslotcolour;
+    EXPECT_GT(lettering, 20);
 }
