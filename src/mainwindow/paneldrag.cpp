@@ -1,13 +1,14 @@
 // The panel gets out of the way while the board is used: hidden while drawing, back after a
 // moment, whole or collapsed to one button from which it grows back. It is moved by its
 // caption bar, and its caption-bar buttons minimise, quit and change the collapse mode.
+#include <QThread>
+
 #include "controls/captionbuttons.h"
 #include "controls/dressing.h"
 #include "controls/iconstore.h"
 #include "mainwindow/geoform.h"
 #include "mainwindow/panelhooks.h"
 #include "mainwindow/toolframe.h"
-#include "services/longwork.h"
 #include "services/windowhelpers.h"
 
 namespace mainwindow {
@@ -80,7 +81,7 @@ void panelcontroller::togglepanel(bool collapse, bool animate) {
                 keeppanelonscreen();
                 controls::roundcorners(t, true);
                 t->repaint();
-                services::pausewindow(5);
+                QThread::msleep(5);
             }
             double w = t->width();
             while (w < fullw) {
@@ -89,7 +90,7 @@ void panelcontroller::togglepanel(bool collapse, bool animate) {
                 keeppanelonscreen();
                 controls::roundcorners(t, true);
                 t->repaint();
-                services::pausewindow(5);
+                QThread::msleep(5);
             }
             paintwhole();
             return;
