@@ -8,7 +8,13 @@
 //   figure by two sliders, each a rebuild and a paint; the catalogue's 36 thumbnails at the first
 //   opening): the longest single step over every figure of the catalogue in every draw mode, and
 //   the thumbnails. A ping waits at most about as long as the longest step.
-// Run on an X server: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_windowping
+//   The tools' longest everyday work, each started from the window's loop as a tap would start it
+//   while the probe pings a window of the program's: the slope field of a plain and of a costly
+//   formula, the isocline colouring to its end, the function grapher's three costly graphs and
+//   their value table, the share message with its QR code, and the file chooser's list of a
+//   folder of 20,000 files (the folder read and the list shown).
+// Run on an X server: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_windowping [PART...]
+//   (parts: fractal, composer, tools; all without one)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,8 +25,19 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <fstream>
+#include <functional>
 
 #include "calculators/mandelform.h"
+#include "controls/filechooser.h"
+#include "controls/message.h"
+#include "controls/popuplists.h"
+#include "controls/popupwindow.h"
+#include "graphers/formuleform.h"
+#include "graphers/richtform.h"
 #include "figures3d/catalogue.h"
 #include "figures3d/painting.h"
 #include "figures3d/sliders.h"
@@ -124,13 +141,131 @@ void composersteps() {
     std::printf("3D composer: the 36 thumbnails of the first opening %.1f ms\n", double(clock.nsecsElapsed()) / 1e6);
 }
 
+// The longest unanswered ping while `act`, started from the window's loop, runs and until `done`
+// holds, with the time it all took; the probe pings `window`, a shown window of the program's
+// (the toolkit answers for every window on the window's thread).
+struct pingfigure {
+    long long took = 0, longest = 0;
+    int answered = 0;
+};
+pingfigure pingduring(QWidget& window, const std::function<void()>& act, const std::function<bool()>& done) {
+    pingfigure f;
+    pingprobe probe(window.winId());
+    if (!probe.ok()) return f;
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    probe.reset();
+    bool acted = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(0, [&] {
+        act();
+        acted = true;
+    });
+    while (!(acted && done()) && clock.elapsed() < 300000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    f.took = clock.elapsed();
+    probe.stop();
+    f.longest = probe.longest().count();
+    f.answered = probe.answered();
+    return f;
+}
+
+void say(const char* what, const pingfigure& f) {
+    std::printf("%s: took %lld ms, longest unanswered ping %lld ms (%d answered)\n", what, f.took, f.longest,
+                f.answered);
+}
+
+void graphersandmessages() {
+    {
+        graphers::richtform w;
+        w.show();
+        struct field {
+            const char* what;
+            const char* formula;
+        };
+        const field fields[] = {{"slope field, X*Y", "X*Y"},
+                                {"slope field, a costly formula",
+                                 "sin(X*Y)+cos(X-Y)*sqrt(X^2+Y^2+1)+ln(X^2+1)*atn(Y)+exp(-X^2/50)"}};
+        for (const field& f : fields) {
+            w.formule->settext(f.formula);
+            w.xmin->settext("-5");
+            w.xmax->settext("5");
+            w.ymin->settext("-5");
+            w.ymax->settext("5");
+            say(f.what, pingduring(w, [&] { w.drawslopefield(); }, [] { return true; }));
+        }
+        w.formule->settext("X");
+        w.drawslopefield();
+        say("isocline colouring to its end, X",
+            pingduring(w, [&] { w.isoclinecolours(true); }, [&] { return !w.ictimer->enabled(); }));
+        w.hide();
+    }
+    {
+        graphers::formuleform w;
+        w.show();
+        const char* costly[3] = {"sin(x)*cos(3*x)+sqrt(x^2+1)*atn(x)", "ln(x^2+1)*exp(-x^2/50)+x^3/100",
+                                 "sin(x^2)/(x^2+1)+cos(x)^2*sqrt(abs(x))"};
+        for (int i = 0; i < 3; ++i) w.formule[std::size_t(i)]->settext(costly[i]);
+        w.xmin->settext("-10");
+        w.xmax->settext("10");
+        w.xstep->settext("1");
+        w.ymin->settext("-10");
+        w.ymax->settext("10");
+        w.ystep->settext("1");
+        say("function grapher, three costly graphs", pingduring(w, [&] { w.drawgraphs(); }, [] { return true; }));
+        say("function grapher, their value table", pingduring(w, [&] { w.drawtable(0); }, [] { return true; }));
+        w.hide();
+    }
+    {
+        QWidget host;
+        host.resize(200, 200);
+        host.show();
+        // The share message with the board's address as a QR code, shown a moment and closed.
+        say("the share message with its QR code",
+            pingduring(
+                host,
+                [] {
+                    QTimer::singleShot(700, [] { controls::closemessages(); });
+                    controls::showmessage("<big>The board is at boards.example.school::?AB12CD", 0,
+                                          "http://boards.example.school/?AB12CD");
+                },
+                [] { return true; }));
+        // A folder of 20,000 files: the chooser reads it, then its list shows a moment.
+        QTemporaryDir folder;
+        for (int i = 0; i < 20000; ++i)
+            std::ofstream((folder.path() + "/board" + QString::number(i) + ".png").toStdString()) << "x";
+        controls::fileselectform chooser;
+        chooser.currentfolder = folder.path().toStdString();
+        chooser.mode = 0;
+        chooser.extensions = "png";
+        say("file chooser, a folder of 20,000 files read", pingduring(host, [&] { chooser.listfolder(); }, [] { return true; }));
+        say("file chooser, its list of 20,000 files shown",
+            pingduring(
+                host,
+                [] {
+                    QTimer::singleShot(700, [] { controls::fatpopup().quit("-1"); });
+                    controls::showpopup("filesel");
+                },
+                [] { return true; }));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
-    fractalpings();
-    composersteps();
+    // Parts by name (fractal, composer, tools); every part without one.
+    auto wanted = [&](const char* part) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]) == part) return true;
+        return false;
+    };
+    if (wanted("fractal")) fractalpings();
+    if (wanted("composer")) composersteps();
+    if (wanted("tools")) graphersandmessages();
     return 0;
 }

@@ -46,8 +46,7 @@ void selectfont(platform::Surface& surface, const fontdescription& font) {
     surface.fontescapement = font.escapement;
 }
 
-void paperlabel(const std::string& text, double y) {
-    platform::Surface& s = bitmaps.ldpic;
+void paperlabel(platform::Surface& s, const std::string& text, double y) {
     const int colour = s.forecolor;
     s.forecolor = platform::white;
     const double top = y - s.textheight(text) / 2.0;
@@ -193,25 +192,25 @@ paperruling drawkind(platform::Surface& s, int kind) {
 }
 
 // The school name, written upwards in the left margin so that it ends at the frame's top
-// left corner.
-void writeschoolname(platform::Surface& s, int ox, int oy) {
+// left corner, in the rotated font of the description given (which it sets up for this).
+void writeschoolname(platform::Surface& s, int ox, int oy, fontdescription& rotfont) {
     s.fontname = "Arial";
     s.fontitalic = true;
     s.fontbold = false;
     s.fontescapement = 0;
     s.fontsize = 8;
     s.forecolor = paperblue;
-    papers.rotfont.height = int(services::roundto(-160 / services::measures.twipsy, 0));
-    papers.rotfont.escapement = 900;
-    papers.rotfont.orientation = 900;
-    papers.rotfont.weight = 800;
+    rotfont.height = int(services::roundto(-160 / services::measures.twipsy, 0));
+    rotfont.escapement = 900;
+    rotfont.orientation = 900;
+    rotfont.weight = 800;
     const double x = ox - s.textheight("") - 1;
     const double y = oy + s.textwidth(services::config.schoolname);
     const std::string facename = s.fontname;
     const double size = s.fontsize;
     const bool bold = s.fontbold, italic = s.fontitalic;
     const int escapement = s.fontescapement;
-    selectfont(s, papers.rotfont);
+    selectfont(s, rotfont);
     s.printat(x, y, services::config.schoolname);
     s.fontname = facename;
     s.fontsize = size;
@@ -220,31 +219,18 @@ void writeschoolname(platform::Surface& s, int ox, int oy) {
     s.fontescapement = escapement;
 }
 
-} // namespace
+// Where the grid of a drawn paper lies on the board.
+struct paperplace {
+    int ox = 0, oy = 0;
+};
 
-void vulleegpapier() {
-    const int W = services::measures.boardwidth, H = services::measures.boardheight;
-    platform::Surface& s = bitmaps.ldpic;
-
-    // The paper is drawn on the scratch picture (the paper labels write there) straight into
-    // the pixels of the new paper, which it gets back at the end: no second board-sized picture.
-    dcpoolop(poolnew, bitmaps.paperdc, W, H, platform::white);
-    std::swap(s.image(), pooled(bitmaps.paperdc).image());
-    // A white scratch picture of the board measures, thin lines, no fill.
-    s.backcolor = platform::white;
-    // Short of memory, undo snapshots are given up one at a time before the memory stop.
-    while (!s.resize(W, H))
-        if (!trimundo(true)) services::memoryfailure();
-    s.drawwidth = 1;
-    s.drawmode = platform::drawcopypen;
-    s.drawstyle = platform::stylesolid;
-    s.fillstyle = platform::filltransparent;
-
-    const int kind = bitmaps.paperkind;
-    const paperruling r = drawkind(s, kind);
-    bitmaps.gridunitx = r.gridunitx;
-    bitmaps.gridunity = r.gridunity;
-
+// The paper of `kind` on `s` (white, of the board measures) once its ruling or picture is on it:
+// the writing margin, the ruling moved to the grid's origin, bare margins, the frame and the
+// school name. Reads the board measures, the size unit and the school name, which nothing changes
+// while a paper is made, and writes nothing but `s` and `rotfont`: a drawn paper is made whole on
+// a worker.
+paperplace finishpaper(platform::Surface& s, int kind, const paperruling& r, fontdescription& rotfont) {
+    const int W = s.width(), H = s.height();
     // The writing margin of the ruled and squared papers, 2 pixels wide.
     s.drawwidth = 2;
     if (kind >= 1 && kind <= 3) {
@@ -255,8 +241,6 @@ void vulleegpapier() {
     // Margins that hold a whole number of grid periods, centred.
     const int ox = int(std::floor((W - r.px * std::floor((W - 32) / r.px)) / 2));
     const int oy = int(services::roundto((H - r.py * std::floor((H - 32) / r.py)) / 2, 0));
-    bitmaps.gridoriginx = ox;
-    bitmaps.gridoriginy = oy;
 
     // The drawn papers were drawn from (0, 0): move them to the grid's origin.
     if (kind >= 0 && kind < drawnpaperkinds) platform::bitblt(s, ox, oy, W - 2 * ox, H - 2 * oy, s, 0, 0);
@@ -273,10 +257,69 @@ void vulleegpapier() {
     s.box(l, t, l + 1, b, paperblue, true);
     s.box(rt - 1, t, rt, b, paperblue, true);
 
-    writeschoolname(s, ox, oy);
+    writeschoolname(s, ox, oy, rotfont);
+    return {ox, oy};
+}
 
-    std::swap(s.image(), pooled(bitmaps.paperdc).image());
-    s.resize(0, 0);
+} // namespace
+
+void vulleegpapier() {
+    const int W = services::measures.boardwidth, H = services::measures.boardheight;
+    const int kind = bitmaps.paperkind;
+
+    // The new paper, white, with thin lines and no fill, drawn with the scratch picture's drawing
+    // state (the probability paper's labels take its font and colour) and leaving its own there,
+    // as a paper drawn on the scratch picture would. The paper shown stays until it is whole.
+    platform::Surface drawn = bitmaps.ldpic;
+    drawn.image() = QImage();
+    drawn.backcolor = platform::white;
+    drawn.drawwidth = 1;
+    drawn.drawmode = platform::drawcopypen;
+    drawn.drawstyle = platform::stylesolid;
+    drawn.fillstyle = platform::filltransparent;
+
+    struct made {
+        paperruling ruling;
+        paperplace place;
+    };
+    fontdescription rotfont = papers.rotfont;
+    std::optional<made> paper;
+    // Short of memory, undo snapshots are given up one at a time before the memory stop.
+    auto makeroom = [] {
+        if (!trimundo(true)) services::memoryfailure();
+    };
+    if (kind >= 0 && kind < drawnpaperkinds) {
+        // A drawn paper is made on a worker while the window's thread stays in its loop: the
+        // polar paper's circles take a good part of a second on a classroom board, and a fresh
+        // board-sized picture costs tens of milliseconds of page faults on a loaded machine.
+        while (!paper) {
+            paper = services::waitforwork([&drawn, W, H, kind, &rotfont]() -> std::optional<made> {
+                if (!drawn.resize(W, H)) return std::nullopt;
+                made m;
+                m.ruling = drawkind(drawn, kind);
+                m.place = finishpaper(drawn, kind, m.ruling, rotfont);
+                return m;
+            });
+            if (!paper) makeroom();
+        }
+    } else {
+        // A picture of the paper folder: its file is read on a worker (see loadpicturepaper),
+        // and the list and the record of broken pictures are kept here.
+        while (!drawn.resize(W, H)) makeroom();
+        made m;
+        m.ruling = drawkind(drawn, kind);
+        m.place = finishpaper(drawn, kind, m.ruling, rotfont);
+        paper = m;
+    }
+    papers.rotfont = rotfont;
+    bitmaps.gridunitx = paper->ruling.gridunitx;
+    bitmaps.gridunity = paper->ruling.gridunity;
+    bitmaps.gridoriginx = paper->place.ox;
+    bitmaps.gridoriginy = paper->place.oy;
+    platform::Surface scratch = drawn;
+    scratch.image() = QImage();
+    bitmaps.ldpic = std::move(scratch);
+    dcpooltake(bitmaps.paperdc, std::move(drawn));
 }
 
 void installpapers() { vulleegpapierhook = vulleegpapier; }

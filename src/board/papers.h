@@ -1,8 +1,8 @@
 // The paper background of the board: blank, writing, squared and graph paper here, the
 // logarithmic, probability, lattice, polar and music papers in specialpapers.h, and the
-// user's pictures from the data folder's "paper" folder. Every paper is drawn on the scratch
-// picture `ldpic` at board size, shifted into its margins, framed, signed with the school name
-// down the left margin, and left in the pooled surface `paperdc`.
+// user's pictures from the data folder's "paper" folder. Every paper is drawn on a picture of its
+// own at board size, shifted into its margins, framed, signed with the school name down the left
+// margin, and left in the pooled surface `paperdc`; a drawn paper is made on a worker.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -62,9 +62,9 @@ struct paperruling {
 
 // Builds the paper of `paperkind` into `paperdc` and records the grid for snapping.
 void vulleegpapier();
-// Prints a scale label at the scratch picture's left edge, centred on height y, over a
-// one-pixel white halo.
-void paperlabel(const std::string& text, double y);
+// Prints a scale label at the paper's left edge, centred on height y, over a one-pixel white
+// halo.
+void paperlabel(platform::Surface& s, const std::string& text, double y);
 // Makes vulleegpapier the board's paper builder.
 void installpapers();
 

@@ -80,16 +80,16 @@ paperruling probabilitypaper(platform::Surface& s) {
     steps(0.6, 0.81, 0.1, [&](double p) { both(p, paperblue); });
 
     both(0.9, paperstrong);
-    paperlabel("10%", v(0.9));
-    paperlabel("90%", d2 - v(0.9));
+    paperlabel(s, "10%", v(0.9));
+    paperlabel(s, "90%", d2 - v(0.9));
     both(0.99, paperstrong);
-    paperlabel("1%", v(0.99));
-    paperlabel("99%", d2 - v(0.99));
+    paperlabel(s, "1%", v(0.99));
+    paperlabel(s, "99%", d2 - v(0.99));
     specialhline(s, v(0.5), paperstrong);
-    paperlabel("50%", v(0.5));
+    paperlabel(s, "50%", v(0.5));
     both(0.84, paperred);
-    paperlabel("16", v(0.84));
-    paperlabel("84%", d2 - v(0.84));
+    paperlabel(s, "16", v(0.84));
+    paperlabel(s, "84%", d2 - v(0.84));
     return r;
 }
 

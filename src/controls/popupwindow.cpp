@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include <QApplication>
 #include <QCursor>
@@ -10,11 +11,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QThread>
 
 #include "controls/dressing.h"
 #include "services/globals.h"
 #include "services/hooks.h"
+#include "services/longwork.h"
 #include "services/numtext.h"
 #include "services/windowhelpers.h"
 
@@ -359,15 +360,26 @@ void fatpopupform::picclick() {
     if (dragging) return;
     showhover();
     Pic->repaint();
-    QThread::msleep(clickpause);
-    // No row under the pointer: nothing is chosen.
-    if (hovered < 0 || hovered > lastindex) return;
-    const popupentry& row = rows[std::size_t(hovered)];
-    if (row.separator) return;
-    int c = 0;
-    for (int i = 0; i < hovered; ++i)
-        if (!rows[std::size_t(i)].separator) ++c;
-    quit(row.hastag ? row.tag : services::numtotext(c));
+    // The row tapped is the choice, whatever the pointer does while it stays highlighted.
+    const int chosen = hovered;
+    std::optional<std::string> choice;
+    if (chosen >= 0 && chosen <= lastindex && !rows[std::size_t(chosen)].separator) {
+        const popupentry& row = rows[std::size_t(chosen)];
+        int c = 0;
+        for (int i = 0; i < chosen; ++i)
+            if (!rows[std::size_t(i)].separator) ++c;
+        choice = row.hastag ? row.tag : services::numtotext(c);
+    }
+    // The highlight stays a moment, while the window goes on answering; the hover follower
+    // rests meanwhile so that the highlight stays on the row tapped.
+    timer->setenabled(false);
+    services::pausewindow(clickpause);
+    // No row under the pointer, or a heading: nothing is chosen and the list stays open.
+    if (!choice) {
+        if (isVisible()) timer->setenabled(true);
+        return;
+    }
+    quit(*choice);
 }
 
 void fatpopupform::formkeydown(int& keycode, int shift) {

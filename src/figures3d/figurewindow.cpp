@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
-#include <QThread>
 #include <algorithm>
 #include <cmath>
 
@@ -21,6 +20,7 @@
 #include "services/helpers.h"
 #include "services/hooks.h"
 #include "services/langtext.h"
+#include "services/longwork.h"
 #include "services/numtext.h"
 #include "services/settings.h"
 #include "services/windowhelpers.h"
@@ -485,7 +485,7 @@ void figuur3Dform::snapstrip() {
     for (int t = top; t != snapped; t += snapped > top ? 1 : -1) {
         xframe3->move(0, t);
         xframe4->repaint();
-        QThread::msleep(10);
+        services::pausewindow(10);
     }
     xframe3->move(0, snapped);
 }

@@ -4,9 +4,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,6 +26,19 @@ void givewaytothewindow(int steps) {
 bool onwindowthread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
+}
+
+void pausewindow(int milliseconds) {
+    if (milliseconds <= 0) return;
+    if (!onwindowthread()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Input held during the pause is taken by the outer loop once the caller is done.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
 }
 
 void waitforworker(const std::function<void()>& work) {

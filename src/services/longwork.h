@@ -42,6 +42,13 @@ auto waitforwork(F&& work) -> std::invoke_result_t<F&> {
 // that keeps every core busy and takes none of the locks the window's thread waits on.
 void givewaytothewindow(int steps);
 
+// A pause of the window's thread (a chosen row shown a moment, a step of an animation) taken in a
+// loop of its own, as the wait for long work is: the window repaints, answers the window manager,
+// runs the timers and takes an end signal meanwhile; the teacher's input is held until the pause
+// is over and handled afterwards in its turn. Off the window's thread, or with no application
+// running, the calling thread simply sleeps.
+void pausewindow(int milliseconds);
+
 // True on the application's own thread (the windows' thread).
 bool onwindowthread();
 

@@ -196,6 +196,34 @@ TEST_F(popupfixture, kindsoflistsandwhattheirchoicesreturn) {
     });
 }
 
+// The row tapped stays highlighted a moment before the list closes; meanwhile the window's
+// thread goes on with its loop (a timer of the program runs), and a pointer that moves on during
+// that moment changes neither the highlight nor the choice.
+TEST_F(popupfixture, thetappedrowstayshighlightedwhilethewindowgoesonanditstaysthechoice) {
+    popupadd("pap", "Alpha");
+    popupadd("pap", "Beta");
+    popupadd("pap", "Gamma");
+    int randuring = 0, highlighted = -2, highlightedlater = -2;
+    const std::string got = runpopup("pap", 300, 200, [&] {
+        QTimer::singleShot(60, [&] {
+            if (!form().isVisible()) return;
+            ++randuring;
+            highlighted = form().hovered;
+            pointat(rowpoint(0));
+            // The list's own hover follower would have moved the highlight by now.
+            QTimer::singleShot(150, [&] {
+                if (form().isVisible()) highlightedlater = form().hovered;
+            });
+        });
+        taprow(2);
+    });
+    EXPECT_EQ(randuring, 1) << "the window's loop stood still while the chosen row was shown";
+    EXPECT_EQ(highlighted, 2);
+    EXPECT_EQ(highlightedlater, 2);
+    EXPECT_EQ(got, "2");
+    EXPECT_EQ(popupindex("pap"), "2");
+}
+
 TEST_F(popupfixture, amissinglistnevercomesontothescreen) {
     bool shown = false;
     const std::string got = runpopup("nothing", 100, 100, [&] { shown = true; });
