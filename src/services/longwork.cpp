@@ -6,22 +6,11 @@
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace services {
-
-void givewaytothewindow(int steps) {
-    const auto self = id_t(::gettid());
-    errno = 0;
-    const int now = ::getpriority(PRIO_PROCESS, self);
-    if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(now + steps, 19));
-}
 
 bool onwindowthread() {
     const QCoreApplication* app = QCoreApplication::instance();

@@ -35,13 +35,6 @@ auto waitforwork(F&& work) -> std::invoke_result_t<F&> {
     }
 }
 
-// The calling thread yields the processor to the window's thread whenever both want the same
-// core: its niceness goes `steps` up (at most to 19), so that the window's thread, waiting in its
-// loop for the work, still repaints, answers the window manager and takes an end at once on a
-// loaded machine. Niceness is per thread on Linux; threads started from it inherit it. For work
-// that keeps every core busy and takes none of the locks the window's thread waits on.
-void givewaytothewindow(int steps);
-
 // A pause of the window's thread (a chosen row shown a moment, a step of an animation) taken in a
 // loop of its own, as the wait for long work is: the window repaints, answers the window manager,
 // runs the timers and takes an end signal meanwhile; the teacher's input is held until the pause

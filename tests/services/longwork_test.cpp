@@ -64,24 +64,11 @@ namespace {
 int niceness() { return ::getpriority(PRIO_PROCESS, id_t(::gettid())); }
 } // namespace
 
-// A thread that gives way goes the steps asked down in priority, no further than the lowest;
-// the threads it starts inherit it, and no other thread is touched. The wait for long work leaves
-// its worker at the window's thread's priority.
-TEST(longwork, athreadthatgiveswaygoesdowninpriorityalone) {
+// The wait for long work leaves its worker at the window's thread's priority: lowered, it would
+// hold the toolkit's shared locks while preempted, and the window's thread with them.
+TEST(longwork, theworkerrunsatthewindowspriority) {
     const int window = niceness();
-    int worker = -100, gave = -100, part = -100, floor = -100;
-    worker = services::waitforwork([] { return niceness(); });
-    std::thread([&] {
-        services::givewaytothewindow(3);
-        gave = niceness();
-        std::thread([&] { part = niceness(); }).join();
-        services::givewaytothewindow(40);
-        floor = niceness();
-    }).join();
-    EXPECT_EQ(worker, window);
-    EXPECT_EQ(gave, std::min(window + 3, 19));
-    EXPECT_EQ(part, gave);
-    EXPECT_EQ(floor, 19);
+    EXPECT_EQ(services::waitforwork([] { return niceness(); }), window);
     EXPECT_EQ(niceness(), window);
 }
 
