@@ -8,6 +8,8 @@
 #include <QCursor>
 #include <QScreen>
 #include <QTime>
+#include <QWindow>
+#include <xcb/xcb.h>
 
 #include "keyboard/kbkinds.h"
 
@@ -259,8 +261,7 @@ void keyboard::rebuildkeyboard(std::function<void()> done) {
     hide();
     transtimer.stop();
     stoprepeat();
-    kbalpha = 0;
-    setWindowOpacity(0);
+    setalpha(0);
     kbshift = kbcaps = kbctrl = kbalt = kbswappending = false;
     buildkeyboard();
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -289,10 +290,20 @@ void keyboard::rebuildkeyboard(std::function<void()> done) {
     });
 }
 
+void keyboard::setalpha(int alpha) {
+    kbalpha = alpha;
+    setWindowOpacity(alpha / 255.0);
+    // The toolkit only queues the opacity for the X server; its connection is flushed when the
+    // event loop next handles an X event, and during a fade none may come for seconds (a
+    // compositor would draw the window at its old opacity, 0 after a show, all that time).
+    // Each step goes to the server at once.
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        if (xcb_connection_t* connection = x11->connection()) xcb_flush(connection);
+}
+
 void keyboard::transtick() {
     if (kbalpha < 230) {
-        kbalpha += int(std::floor((230 - kbalpha) / 16.0 + 0.99));
-        setWindowOpacity(kbalpha / 255.0);
+        setalpha(kbalpha + int(std::floor((230 - kbalpha) / 16.0 + 0.99)));
     }
     if (kbalpha >= 230) transtimer.stop();
 }
@@ -300,8 +311,7 @@ void keyboard::transtick() {
 void keyboard::showhide(int how) {
     transtimer.stop();
     stoprepeat();
-    kbalpha = 0;
-    setWindowOpacity(0);
+    setalpha(0);
     if (how == 0) {
         kbvisible = false;
         hide();

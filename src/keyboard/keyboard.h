@@ -110,6 +110,8 @@ public:
     void presskey(int index, bool repeat);
     void repeattick();
     void transtick(); // one step of the fade-in
+    // The window's opacity (kbalpha, 0..255), on the X server at once.
+    void setalpha(int alpha);
     bool repeating() const { return reptimer.isActive(); }
 
     // The title text as shown after shortening, and the four drawn-down flags.

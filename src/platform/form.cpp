@@ -2,8 +2,10 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <xcb/xcb.h>
 
 namespace platform {
 
@@ -19,6 +21,15 @@ Form::~Form() {
 void Form::setalpha(int alpha) {
     currentalpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
     setWindowOpacity(currentalpha / 255.0);
+    // The toolkit only queues the opacity for the X server and flushes its connection when the
+    // event loop next handles an X event: a fade's steps from a timer would wait for one, and a
+    // compositor would draw the window at its old opacity meanwhile.
+    flushwindowsystem();
+}
+
+void flushwindowsystem() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) xcb_flush(connection);
 }
 
 void Form::setregion(const QRegion& region) {

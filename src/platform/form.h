@@ -64,6 +64,10 @@ private:
     QEventLoop* modalloop = nullptr;
 };
 
+// Sends what the toolkit queued for the X server (window properties such as the opacity) at
+// once; nothing on a display other than X.
+void flushwindowsystem();
+
 // Runs the commitinput of the window a control lies in (nothing when it has none).
 void commitwindowinput(QWidget* control);
 
