@@ -118,6 +118,9 @@ public:
     std::string shown_title;
     bool drawndown[4] = {false, false, false, false}; // ctrl, alt, shift, caps
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     kbsender* sender;
     int rebuildgeneration = 0;

@@ -27,7 +27,8 @@ public:
     // A window region in pixels; an empty region removes it.
     void setregion(const QRegion& region);
 
-    // Shows the window modal over `owner` and returns when it is hidden.
+    // Shows the window modal over `owner` (nullptr: the window it belongs to, see
+    // platform/windowroles.h) and returns when it is hidden.
     void showmodal(QWidget* owner = nullptr);
     bool ismodal() const { return modalloop != nullptr; }
 
@@ -63,10 +64,6 @@ private:
     bool wasloaded = false;
     QEventLoop* modalloop = nullptr;
 };
-
-// Sends what the toolkit queued for the X server (window properties such as the opacity) at
-// once; nothing on a display other than X.
-void flushwindowsystem();
 
 // Runs the commitinput of the window a control lies in (nothing when it has none).
 void commitwindowinput(QWidget* control);
