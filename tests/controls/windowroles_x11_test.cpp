@@ -29,6 +29,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "support/latewindowmanager.h"
 
 namespace {
 
@@ -110,91 +111,6 @@ std::string joined(const std::vector<std::string>& names) {
     return out;
 }
 
-// A window manager of the test's own that maps a window it is asked to map only a while later,
-// as a loaded desktop does (its own work first), and takes every other request at once. Like a
-// busy window manager it does not look whether the program withdrew the window meanwhile.
-struct latewindowmanager {
-    std::atomic<bool> stop{false}, ready{false}, failed{false};
-    std::atomic<int> lateraps{0}; // windows it has mapped
-    std::chrono::milliseconds delay;
-    std::thread thread;
-
-    explicit latewindowmanager(std::chrono::milliseconds delay) : delay(delay), thread([this] { run(); }) {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (!ready && !failed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
-    }
-    ~latewindowmanager() {
-        stop = true;
-        thread.join();
-    }
-    latewindowmanager(const latewindowmanager&) = delete;
-    latewindowmanager& operator=(const latewindowmanager&) = delete;
-
-    static int refused(Display*, XErrorEvent* e) {
-        if (e->error_code == BadAccess) refusedaccess = true;
-        return 0;
-    }
-    static inline std::atomic<bool> refusedaccess{false};
-
-    void run() {
-        Display* d = XOpenDisplay(nullptr);
-        if (!d) {
-            failed = true;
-            return;
-        }
-        const auto before = XSetErrorHandler(refused);
-        // Another window manager that is still going (one a test before ended) holds the root a
-        // moment longer.
-        const auto end = std::chrono::steady_clock::now() + 15s;
-        for (;;) {
-            refusedaccess = false;
-            XSelectInput(d, DefaultRootWindow(d), SubstructureRedirectMask | SubstructureNotifyMask);
-            XSync(d, False);
-            if (!refusedaccess) break;
-            if (std::chrono::steady_clock::now() > end) {
-                failed = true;
-                XSetErrorHandler(before);
-                XCloseDisplay(d);
-                return;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        ready = true;
-        std::vector<std::pair<Window, std::chrono::steady_clock::time_point>> asked;
-        while (!stop) {
-            while (XPending(d) > 0) {
-                XEvent e;
-                XNextEvent(d, &e);
-                if (e.type == MapRequest) asked.emplace_back(e.xmaprequest.window, std::chrono::steady_clock::now() + delay);
-                if (e.type == ConfigureRequest) {
-                    XWindowChanges c{};
-                    c.x = e.xconfigurerequest.x;
-                    c.y = e.xconfigurerequest.y;
-                    c.width = e.xconfigurerequest.width;
-                    c.height = e.xconfigurerequest.height;
-                    c.border_width = e.xconfigurerequest.border_width;
-                    c.sibling = e.xconfigurerequest.above;
-                    c.stack_mode = e.xconfigurerequest.detail;
-                    XConfigureWindow(d, e.xconfigurerequest.window, unsigned(e.xconfigurerequest.value_mask), &c);
-                }
-            }
-            const auto now = std::chrono::steady_clock::now();
-            for (auto it = asked.begin(); it != asked.end();)
-                if (it->second <= now) {
-                    XMapWindow(d, it->first);
-                    ++lateraps;
-                    it = asked.erase(it);
-                } else {
-                    ++it;
-                }
-            XSync(d, False);
-            std::this_thread::sleep_for(5ms);
-        }
-        XSetErrorHandler(before);
-        XCloseDisplay(d);
-    }
-};
-
 void setmeasures() {
     services::measures.twipsx = services::measures.twipsy = 15;
     services::measures.screenwidth = services::measures.screenheight = 0;
@@ -208,7 +124,7 @@ void setmeasures() {
 // the program lies over the board taking the pen's strokes.
 TEST(windowrolesx11, ahiddenwindowstayshiddenwhateverthewindowmanagerdoes) {
     setmeasures();
-    latewindowmanager wm(400ms);
+    latewm::latewindowmanager wm(400ms);
     ASSERT_TRUE(wm.ready) << "the test's window manager could not take the screen";
     controls::toolwindow tool;
     controls::loadtoolwindow(&tool, 3000, 2000);
@@ -233,13 +149,13 @@ TEST(windowrolesx11, ahiddenwindowstayshiddenwhateverthewindowmanagerdoes) {
     for (const auto& row : rows) {
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(std::string(row.what) + ", round " + std::to_string(round + 1));
-            const int before = wm.lateraps;
+            const int before = wm.latemaps;
             QWidget* w = row.showandhide();
             ASSERT_NE(w, nullptr);
             const unsigned long id = w->winId();
             // Hidden by the program before the window manager came to it.
             EXPECT_TRUE(eventsuntil([&] { return !w->isVisible(); })) << "the program did not hide it";
-            ASSERT_TRUE(eventsuntil([&] { return wm.lateraps > before; })) << "the window manager never mapped it";
+            ASSERT_TRUE(eventsuntil([&] { return wm.latemaps > before; })) << "the window manager never mapped it";
             EXPECT_TRUE(eventsuntil([&] { return !x.mapped(id); })) << "it stays on the screen, hidden for the program";
             QTest::qWait(300);
             EXPECT_FALSE(x.mapped(id)) << "it came back on the screen";
