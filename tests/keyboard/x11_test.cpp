@@ -418,6 +418,26 @@ TEST_F(kolvexx11, neverfocusedandwmhintsinputfalse) {
     id = id.substr(0, id.find('\n'));
     const std::string hints = S->run({"xprop", "-id", QString::fromStdString(id), "WM_HINTS"});
     EXPECT_NE(hints.find("Client accepts input or input focus: False"), std::string::npos) << hints;
+    // A utility window that stays above, out of taskbars and pagers, after every show.
+    for (int show = 0; show < 2; ++show) {
+        SCOPED_TRACE(show == 0 ? "first show" : "shown again");
+        if (show == 1) {
+            ASSERT_EQ(S->request("Ehide"), "A");
+            ASSERT_EQ(S->request("Etoggle"), "A");
+        }
+        const std::string type = S->run({"xprop", "-id", QString::fromStdString(id), "_NET_WM_WINDOW_TYPE"});
+        EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << type;
+        std::string state;
+        EXPECT_TRUE(waitfor(
+            [&] {
+                state = S->run({"xprop", "-id", QString::fromStdString(id), "_NET_WM_STATE"});
+                return state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos &&
+                       state.find("_NET_WM_STATE_SKIP_PAGER") != std::string::npos &&
+                       state.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+            },
+            5000))
+            << state;
+    }
     for (int i = 0; i < 3; ++i) click("a");
     expectfield("aaa");
     // The title strip and a button take no focus either.
