@@ -3,6 +3,8 @@
 // that maps windows late; a tool window opens above the full-screen board every time, also right
 // after strokes, under openbox, xfwm4 with its compositor and KWin.
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -12,17 +14,23 @@
 #include <utility>
 #include <vector>
 
+#include <QColor>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include "kbwire/kbwire.h"
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
 #include "support/runningprogram.h"
+#include "support/windowfade.h"
 #include "support/xtools.h"
 
 // Last: Xlib's macros clash with names of the toolkit and of the test framework.
@@ -136,6 +144,83 @@ bool inknear(const QImage& image, int x, int y) {
     return false;
 }
 
+// The keyboard program's link socket in a runtime folder ("kolvex-cmd-" and the display), or "".
+std::string kolvexsocket(const std::string& runtime) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime, ec))
+        if (entry.is_socket() && entry.path().filename().string().rfind(kbwire::kbsocketname, 0) == 0)
+            return entry.path().string();
+    return "";
+}
+
+// One request over the keyboard program's link; the answer frame's text, "" when none came
+// within the bound.
+std::string kolvexrequest(const std::string& path, const std::string& text, std::chrono::milliseconds limit = 20s) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    path.copy(where.sun_path, sizeof(where.sun_path) - 1);
+    std::string received, payload;
+    const std::string frame = kbwire::kbframe(text);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof(where)) == 0 &&
+        send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size())) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (kbwire::kbtakeframe(received, payload) != kbwire::kbframestate::complete) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            char buffer[256];
+            ssize_t n = 0;
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0 || (n = read(fd, buffer, sizeof(buffer))) <= 0) {
+                payload.clear();
+                break;
+            }
+            received.append(buffer, std::size_t(n));
+        }
+    }
+    if (fd >= 0) close(fd);
+    return payload;
+}
+
+// The windows the window manager stacks, from bottom to top, or the active window (first).
+std::vector<unsigned long> rootwindows(const char* name) {
+    std::vector<unsigned long> out;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return out;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), 0, 4096, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32)
+        for (unsigned long i = 0; i < count; ++i) out.push_back(reinterpret_cast<unsigned long*>(data)[i]);
+    if (data) XFree(data);
+    XCloseDisplay(d);
+    return out;
+}
+
+int placein(const std::vector<unsigned long>& order, unsigned long w) {
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i] == w) return int(i);
+    return -1;
+}
+
+// The share of the keyboard's title strip (its middle rows, left of its buttons) that shows the
+// keyboard's own colour, up to what a compositor mixes in from below at its opacity.
+double stripshare(const QImage& screen, int left, int top) {
+    const QColor own(129, 133, 146); // the keyboard window's colour
+    int near = 0, all = 0;
+    for (int y = top + 3; y <= top + 6; ++y)
+        for (int x = left + 12; x < left + 112; ++x) {
+            if (!screen.valid(x, y)) continue;
+            const QColor c = screen.pixelColor(x, y);
+            ++all;
+            near += std::abs(c.red() - own.red()) <= 32 && std::abs(c.green() - own.green()) <= 32 &&
+                    std::abs(c.blue() - own.blue()) <= 32;
+        }
+    return all ? double(near) / all : 0;
+}
+
 const char* const wmnames[] = {"openbox", "late", "xfwm4", "kwin"};
 
 std::string describe(const std::string& which) {
@@ -216,26 +301,6 @@ TEST(programwindows, atoolwindowopensabovetheboardeverytime) {
         std::this_thread::sleep_for(1000ms);
         const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
         const int calcx = px + 198 + 18, calcy = py + 28 + 18;
-        Display* d = XOpenDisplay(nullptr);
-        ASSERT_NE(d, nullptr);
-        auto rootwindows = [&](const char* name) {
-            std::vector<unsigned long> out;
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, name, False), 0, 4096, False, XA_WINDOW,
-                                   &type, &format, &count, &after, &data) == Success &&
-                data && format == 32)
-                for (unsigned long i = 0; i < count; ++i) out.push_back(reinterpret_cast<unsigned long*>(data)[i]);
-            if (data) XFree(data);
-            return out;
-        };
-        auto place = [](const std::vector<unsigned long>& order, unsigned long w) {
-            for (std::size_t i = 0; i < order.size(); ++i)
-                if (order[i] == w) return int(i);
-            return -1;
-        };
         int above = 0;
         for (int open = 0; open < 6; ++open) {
             SCOPED_TRACE("open " + std::to_string(open + 1));
@@ -265,7 +330,7 @@ TEST(programwindows, atoolwindowopensabovetheboardeverytime) {
                 [&] {
                     const std::vector<unsigned long> order = rootwindows("_NET_CLIENT_LIST_STACKING");
                     const std::vector<unsigned long> active = rootwindows("_NET_ACTIVE_WINDOW");
-                    return place(order, tool->id) > place(order, board->id) && place(order, board->id) >= 0 &&
+                    return placein(order, tool->id) > placein(order, board->id) && placein(order, board->id) >= 0 &&
                            !active.empty() && active[0] == tool->id;
                 },
                 10s);
@@ -282,7 +347,70 @@ TEST(programwindows, atoolwindowopensabovetheboardeverytime) {
                 << "the calculator did not close, or the board has not the focus back";
         }
         std::printf("%s: the calculator above the board %d times of 6\n", which, above);
-        XCloseDisplay(d);
+        p.process.kill();
+        p.process.waitForFinished(5000);
+    }
+}
+
+// Shown over the full-screen board that has the focus, under each window manager, the keyboard
+// fades in to its own opacity on the X server, stands above the board, leaves the board the
+// focus, and the screen shows it (xfwm4 draws it through its compositor).
+TEST(programwindows, thekeyboardisdrawnabovetheboardwithoutthefocus) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    for (const char* which : {"openbox", "xfwm4", "kwin"}) {
+        SCOPED_TRACE(which);
+        rowwm wm(which);
+        ASSERT_TRUE(wm.ok) << "the window manager did not start";
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
+        program p(home);
+        ASSERT_EQ(startboard(p, home, sw, sh), "");
+        std::optional<geometry> board;
+        for (const geometry& g : shownprogramwindows())
+            if (g.w == sw && g.h == sh) board = g;
+        ASSERT_TRUE(board);
+        ASSERT_TRUE(waitfor([&] {
+            const std::vector<unsigned long> active = rootwindows("_NET_ACTIVE_WINDOW");
+            return !active.empty() && active[0] == board->id;
+        })) << "the board has not the focus";
+        std::string link;
+        ASSERT_TRUE(waitfor([&] { return !(link = kolvexsocket(home.runtime())).empty(); }, 30s));
+        for (int show = 0; show < 2; ++show) {
+            SCOPED_TRACE(show == 0 ? "first show" : "shown again");
+            if (show == 1) {
+                ASSERT_EQ(kolvexrequest(link, "Ehide"), "A");
+            }
+            run({"xdotool", "mousemove", "5", "5"});
+            // The program's own start sends the keyboard program the keyboard it wants (hidden)
+            // once the board is painted: a show that came before it is made again.
+            std::vector<geometry> keyboards;
+            for (int attempt = 0; attempt < 3 && keyboards.size() != 1; ++attempt) {
+                ASSERT_EQ(kolvexrequest(link, "E;keyboard:0;layout:0;visible:1;size:1;copyright:\"Vimrano - Keyboard\";"), "A");
+                waitfor([&] { return (keyboards = windowsof("kolvex")).size() == 1; }, 10s);
+                if (keyboards.size() == 1) {
+                    std::this_thread::sleep_for(1000ms);
+                    keyboards = windowsof("kolvex");
+                }
+            }
+            ASSERT_EQ(keyboards.size(), 1U)
+                << "no keyboard shows, or more than one:" << listed(keyboards) << "\n"
+                << run({"sh", "-c", "for w in $(xdotool search --class kolvex); do xwininfo -id $w | grep -E 'Map State|Absolute'; xprop -id $w _NET_WM_STATE WM_TRANSIENT_FOR WM_STATE _NET_WM_WINDOW_OPACITY; done; xprop -root _NET_CLIENT_LIST_STACKING _NET_ACTIVE_WINDOW"})
+                << p.errors();
+            const geometry kb = keyboards[0];
+            EXPECT_TRUE(waitfor([&] { return windowfade::alphaof(kb.id) == 230; }, 20s))
+                << "its opacity on the server: " << windowfade::alphaof(kb.id) << "\n"
+                << run({"xprop", "-id", QString::number(kb.id)}) << run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"})
+                << listed(windowsof("kolvex")) << p.errors();
+            EXPECT_TRUE(waitfor([&] {
+                const std::vector<unsigned long> order = rootwindows("_NET_CLIENT_LIST_STACKING");
+                return placein(order, kb.id) > placein(order, board->id) && placein(order, board->id) >= 0;
+            })) << "the keyboard is below the board";
+            const std::vector<unsigned long> active = rootwindows("_NET_ACTIVE_WINDOW");
+            EXPECT_TRUE(!active.empty() && active[0] == board->id) << "the board lost the focus";
+            EXPECT_TRUE(waitfor([&] { return stripshare(screenimage(), kb.x, kb.y) > 0.9; }, 20s))
+                << "the screen does not show the keyboard at " << kb.x << "," << kb.y;
+            if (show == 0) screenshot(screens() + "/windows-keyboard-" + std::string(which) + ".png");
+        }
         p.process.kill();
         p.process.waitForFinished(5000);
     }
