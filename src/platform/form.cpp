@@ -45,8 +45,7 @@ void Form::ensureloaded() {
 void Form::showmodal(QWidget* owner) {
     ensureloaded();
     // A window shown modal is a dialog of the window it belongs to, transient for it: window
-    // managers keep it above that window (also above the full-screen board) and keep the board
-    // in its full-screen place while the dialog has the focus.
+    // managers keep it above that window, also above the full-screen board.
     if (windowType() == Qt::Window) setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
     belongto(this, owner ? owner : ownerwindow(this));
     setWindowModality(Qt::ApplicationModal);
@@ -68,8 +67,10 @@ void Form::showEvent(QShowEvent* event) {
 void Form::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     // The window it belonged to is chosen anew at its next showing; a hint left behind could
-    // make two windows each other's owner.
-    if (QWindow* handle = windowHandle(); handle && handle->transientParent()) handle->setTransientParent(nullptr);
+    // make two windows each other's owner. (A window with a parent widget keeps the hint the
+    // toolkit gave it for that parent.)
+    if (QWindow* handle = windowHandle(); handle && handle->transientParent() && !parentWidget())
+        handle->setTransientParent(nullptr);
     if (modalloop) modalloop->quit();
 }
 
