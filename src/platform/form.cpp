@@ -4,12 +4,16 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWindow>
+
+#include "platform/windowroles.h"
 
 namespace platform {
 
 Form::Form(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMouseTracking(true);
+    keephiddenwindowshidden();
 }
 
 Form::~Form() {
@@ -19,6 +23,10 @@ Form::~Form() {
 void Form::setalpha(int alpha) {
     currentalpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
     setWindowOpacity(currentalpha / 255.0);
+    // The toolkit only queues the opacity for the X server and flushes its connection when the
+    // event loop next handles an X event: a fade's steps from a timer would wait for one, and a
+    // compositor would draw the window at its old opacity meanwhile.
+    flushwindowsystem();
 }
 
 void Form::setregion(const QRegion& region) {
@@ -36,9 +44,11 @@ void Form::ensureloaded() {
 
 void Form::showmodal(QWidget* owner) {
     ensureloaded();
-    if (owner) {
-        setParent(owner, windowFlags() | Qt::Window);
-    }
+    // A window shown modal is a dialog of the window it belongs to, transient for it: window
+    // managers keep it above that window (also above the full-screen board) and keep the board
+    // in its full-screen place while the dialog has the focus.
+    if (windowType() == Qt::Window) setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+    belongto(this, owner ? owner : ownerwindow(this));
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();
@@ -57,6 +67,9 @@ void Form::showEvent(QShowEvent* event) {
 
 void Form::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // The window it belonged to is chosen anew at its next showing; a hint left behind could
+    // make two windows each other's owner.
+    if (QWindow* handle = windowHandle(); handle && handle->transientParent()) handle->setTransientParent(nullptr);
     if (modalloop) modalloop->quit();
 }
 
