@@ -245,12 +245,13 @@ function(vimrano_test name)
       endif()
     endforeach()
     if(T_DESKTOPS)
-      # A desktop starts once for the whole program: its tests run one after another on it.
+      # A desktop starts once for the whole program: its tests run one after another on it. The
+      # desktop's compositor draws in software beside the program: two of the run's slots.
       foreach(desktop IN LISTS T_DESKTOPS)
         set(test ${name}.${desktop})
         add_test(NAME ${test} COMMAND ${name})
         set_tests_properties(${test} PROPERTIES
-          ENVIRONMENT "${env};VIMRANO_TEST_DESKTOP=${desktop}" TIMEOUT 1200
+          ENVIRONMENT "${env};VIMRANO_TEST_DESKTOP=${desktop}" TIMEOUT 1200 PROCESSORS 2
           LABELS "${labels};desktops;${desktop}"
           FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
       endforeach()
