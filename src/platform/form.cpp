@@ -44,9 +44,10 @@ void Form::ensureloaded() {
 
 void Form::showmodal(QWidget* owner) {
     ensureloaded();
-    // A window shown modal is a dialog of the window it belongs to, transient for it: window
-    // managers keep it above that window, also above the full-screen board.
-    if (windowType() == Qt::Window) setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+    // A window shown modal is a utility window of the window it belongs to, transient for it:
+    // window managers keep it above that window, also above the full-screen board. (As a modal
+    // dialog, GNOME Shell would attach it to the board and dim the board while it is open.)
+    if (windowType() == Qt::Window) setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
     belongto(this, owner ? owner : ownerwindow(this));
     setWindowModality(Qt::ApplicationModal);
     show();

@@ -172,7 +172,7 @@ TEST(windowrolesx11, ahiddenwindowstayshiddenwhateverthewindowmanagerdoes) {
 }
 
 // Over a full-screen board that has the focus, under openbox: a tool window and the message
-// window are dialogs transient for the board, stacked above it with the focus; the busy
+// window are modal utility windows transient for the board, stacked above it with the focus; the busy
 // indicator is a utility window transient for the board, above it, kept off the taskbar, and the
 // board keeps the focus.
 TEST(windowrolesx11, windowsbelongtotheboard) {
@@ -232,7 +232,8 @@ TEST(windowrolesx11, windowsbelongtotheboard) {
         auto seen = lookatmodal([&] { return &tool; }, [&] { tool.hide(); });
         services::showmodal(&tool);
         EXPECT_EQ(seen->owner, boardid);
-        EXPECT_TRUE(holds(seen->type, "_NET_WM_WINDOW_TYPE_DIALOG")) << joined(seen->type);
+        EXPECT_TRUE(holds(seen->type, "_NET_WM_WINDOW_TYPE_UTILITY")) << joined(seen->type);
+        EXPECT_FALSE(holds(seen->type, "_NET_WM_WINDOW_TYPE_DIALOG")) << joined(seen->type);
         EXPECT_TRUE(holds(seen->state, "_NET_WM_STATE_MODAL")) << joined(seen->state);
         EXPECT_TRUE(seen->above) << "below the board";
         EXPECT_TRUE(seen->active) << "without the focus";
@@ -247,7 +248,7 @@ TEST(windowrolesx11, windowsbelongtotheboard) {
         auto seen = lookatmodal(message, [] { controls::closemessages(); });
         controls::showmessage("Hello", 0);
         EXPECT_EQ(seen->owner, boardid);
-        EXPECT_TRUE(holds(seen->type, "_NET_WM_WINDOW_TYPE_DIALOG")) << joined(seen->type);
+        EXPECT_TRUE(holds(seen->type, "_NET_WM_WINDOW_TYPE_UTILITY")) << joined(seen->type);
         EXPECT_TRUE(seen->above) << "below the board";
     }
     {
