@@ -113,6 +113,8 @@ function(vimrano_test_support)
   add_executable(xserverrun ${support}/xserverrun.cpp)
   set_target_properties(xserverrun PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS ""
                         RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests/support)
+  # It looks at the server for the desktop it starts (a window manager, a compositor, a panel).
+  target_link_libraries(xserverrun PRIVATE X11::X11)
 endfunction()
 
 # vimrano_test_paths(target NAME file [NAME file]...)
@@ -163,10 +165,13 @@ endfunction()
 # QTMAIN: the test's main() creates a QApplication first (tests/support/qtmain.cpp).
 # WHOLEPARTS: the program's whole run is made of n runs side by side, each of every n-th test
 # (see vimrano_test_wholeparts).
+# DESKTOPS: the program is X11 and PROCESSES, and runs whole once on each desktop named (openbox,
+# xfce, kwin, gnome: tests/support/xserverrun.cpp starts it once for the run), as the test
+# NAME.DESKTOP with the labels desktops and the desktop's name besides x11.
 # One GoogleTest executable per module, registered with CTest. Widget and raster tests run
 # on Qt's offscreen platform; tests marked X11 carry the label x11 and run on an X server of their own.
 function(vimrano_test name)
-  cmake_parse_arguments(T "X11;QTMAIN;PROCESSES;HEAVY" "WHOLEPARTS" "SOURCES;DEPENDS;LABELS;ROWPARTS" ${ARGN})
+  cmake_parse_arguments(T "X11;QTMAIN;PROCESSES;HEAVY" "WHOLEPARTS" "SOURCES;DEPENDS;LABELS;ROWPARTS;DESKTOPS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -224,6 +229,12 @@ function(vimrano_test name)
   endif()
   # Precompiled headers are given once all its sources are known (vimrano_test_pch).
   set_property(GLOBAL APPEND PROPERTY VIMRANO_TEST_TARGETS ${name})
+  if(T_DESKTOPS)
+    if(NOT T_X11)
+      message(FATAL_ERROR "${name}: DESKTOPS needs X11")
+    endif()
+    set(T_PROCESSES TRUE)
+  endif()
   if(T_PROCESSES)
     # Its tests drive the real programs in processes of their own and share nothing of the
     # program in its own process (only the wire protocol and the test helpers, no window, hook
@@ -233,6 +244,19 @@ function(vimrano_test name)
         message(FATAL_ERROR "${name} links the module ${dep}: its tests share it in one process and run whole")
       endif()
     endforeach()
+    if(T_DESKTOPS)
+      # A desktop starts once for the whole program: its tests run one after another on it. The
+      # desktop's compositor draws in software beside the program: two of the run's slots.
+      foreach(desktop IN LISTS T_DESKTOPS)
+        set(test ${name}.${desktop})
+        add_test(NAME ${test} COMMAND ${name})
+        set_tests_properties(${test} PROPERTIES
+          ENVIRONMENT "${env};VIMRANO_TEST_DESKTOP=${desktop}" TIMEOUT 1200 PROCESSORS 2
+          LABELS "${labels};desktops;${desktop}"
+          FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+      endforeach()
+      return()
+    endif()
     # The tests whose rows are split: left out of the discovered ones, a run for each part.
     set(rowtests "")
     foreach(entry IN LISTS T_ROWPARTS)

@@ -15,6 +15,7 @@
 #include "controls/captionbuttons.h"
 #include "expressions/errors.h"
 #include "platform/blits.h"
+#include "platform/windowroles.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/numtext.h"
@@ -220,6 +221,12 @@ void hourglassform::activate() {
     }
     move(int(services::roundto((sw / services::measures.twipsx - width()) / 2, 0)),
          int(services::roundto((sh / services::measures.twipsy - height()) / 2, 0)));
+    // A utility window of the window the teacher works in, kept above it by the window manager
+    // (also above the full-screen board), and no entry of the taskbar.
+    if (!isVisible()) {
+        platform::belongto(this, platform::ownerwindow(this));
+        platform::keepofftaskbar(this);
+    }
     show();
     raise();
     repaint();

@@ -110,11 +110,16 @@ public:
     void presskey(int index, bool repeat);
     void repeattick();
     void transtick(); // one step of the fade-in
+    // The window's opacity (kbalpha, 0..255), on the X server at once.
+    void setalpha(int alpha);
     bool repeating() const { return reptimer.isActive(); }
 
     // The title text as shown after shortening, and the four drawn-down flags.
     std::string shown_title;
     bool drawndown[4] = {false, false, false, false}; // ctrl, alt, shift, caps
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     kbsender* sender;

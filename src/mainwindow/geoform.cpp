@@ -41,6 +41,7 @@
 #include "mainwindow/toolframe.h"
 #include "mainwindow/toolwindowskeep.h"
 #include "platform/blits.h"
+#include "platform/windowroles.h"
 #include "process/copylock.h"
 #include "process/endsignals.h"
 #include "services/fatal.h"
@@ -148,6 +149,8 @@ void boardview::keyReleaseEvent(QKeyEvent* e) {
 geoform::geoform() {
     name = "geoform";
     setWindowFlag(Qt::FramelessWindowHint);
+    // The program's other windows belong to the board when no other window has the focus.
+    platform::setmainwindow(this);
     papier = new boardview(this);
     Klok = new platform::Timer(this);
     Klok->name = "Klok";

@@ -4,12 +4,16 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWindow>
+
+#include "platform/windowroles.h"
 
 namespace platform {
 
 Form::Form(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMouseTracking(true);
+    keephiddenwindowshidden();
 }
 
 Form::~Form() {
@@ -19,6 +23,10 @@ Form::~Form() {
 void Form::setalpha(int alpha) {
     currentalpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
     setWindowOpacity(currentalpha / 255.0);
+    // The toolkit only queues the opacity for the X server and flushes its connection when the
+    // event loop next handles an X event: a fade's steps from a timer would wait for one, and a
+    // compositor would draw the window at its old opacity meanwhile.
+    flushwindowsystem();
 }
 
 void Form::setregion(const QRegion& region) {
@@ -36,9 +44,11 @@ void Form::ensureloaded() {
 
 void Form::showmodal(QWidget* owner) {
     ensureloaded();
-    if (owner) {
-        setParent(owner, windowFlags() | Qt::Window);
-    }
+    // A window shown modal is a utility window of the window it belongs to, transient for it:
+    // window managers keep it above that window, also above the full-screen board. (As a modal
+    // dialog, GNOME Shell would attach it to the board and dim the board while it is open.)
+    if (windowType() == Qt::Window) setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
+    belongto(this, owner ? owner : ownerwindow(this));
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();
@@ -57,6 +67,11 @@ void Form::showEvent(QShowEvent* event) {
 
 void Form::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // The window it belonged to is chosen anew at its next showing; a hint left behind could
+    // make two windows each other's owner. (A window with a parent widget keeps the hint the
+    // toolkit gave it for that parent.)
+    if (QWindow* handle = windowHandle(); handle && handle->transientParent() && !parentWidget())
+        handle->setTransientParent(nullptr);
     if (modalloop) modalloop->quit();
 }
 

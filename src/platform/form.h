@@ -27,7 +27,8 @@ public:
     // A window region in pixels; an empty region removes it.
     void setregion(const QRegion& region);
 
-    // Shows the window modal over `owner` and returns when it is hidden.
+    // Shows the window modal over `owner` (nullptr: the window it belongs to, see
+    // platform/windowroles.h) and returns when it is hidden.
     void showmodal(QWidget* owner = nullptr);
     bool ismodal() const { return modalloop != nullptr; }
 

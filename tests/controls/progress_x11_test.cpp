@@ -54,9 +54,11 @@ TEST(progressx11, showsabovethefocusedfullscreenboard) {
     QTest::qWait(300);
     services::measures.screenpixelsx = board.width();
     services::measures.screenpixelsy = board.height();
-    for (double percent : {10.0, 55.0}) {
+    // Shown, shown further, and shown again after it was hidden (a second upload).
+    for (double percent : {10.0, 55.0, -1.0, 30.0}) {
         SCOPED_TRACE(percent);
         controls::showprogress(percent);
+        if (percent < 0) continue;
         controls::progressform& f = controls::progresswindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&f, 20000));
         bool above = false;

@@ -31,6 +31,8 @@
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
+#include "support/xscreenshot.h"
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -416,11 +418,205 @@ TEST_F(kolvexx11, neverfocusedandwmhintsinputfalse) {
     id = id.substr(0, id.find('\n'));
     const std::string hints = S->run({"xprop", "-id", QString::fromStdString(id), "WM_HINTS"});
     EXPECT_NE(hints.find("Client accepts input or input focus: False"), std::string::npos) << hints;
+    // A utility window that stays above, out of taskbars and pagers, after every show.
+    for (int show = 0; show < 2; ++show) {
+        SCOPED_TRACE(show == 0 ? "first show" : "shown again");
+        if (show == 1) {
+            ASSERT_EQ(S->request("Ehide"), "A");
+            ASSERT_EQ(S->request("Etoggle"), "A");
+        }
+        const std::string type = S->run({"xprop", "-id", QString::fromStdString(id), "_NET_WM_WINDOW_TYPE"});
+        EXPECT_NE(type.find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << type;
+        std::string state;
+        EXPECT_TRUE(waitfor(
+            [&] {
+                state = S->run({"xprop", "-id", QString::fromStdString(id), "_NET_WM_STATE"});
+                return state.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos &&
+                       state.find("_NET_WM_STATE_SKIP_PAGER") != std::string::npos &&
+                       state.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+            },
+            5000))
+            << state;
+    }
     for (int i = 0; i < 3; ++i) click("a");
     expectfield("aaa");
     // The title strip and a button take no focus either.
     S->run({"xdotool", "mousemove", QString::number(originx + 60), QString::number(originy + 10), "click", "1"});
     EXPECT_EQ(S->activewindow(), S->targetwindow);
+}
+
+namespace {
+
+// The keyboard window's opacity as the X server holds it (what a compositing window manager draws
+// it with), as an alpha 0..255; -1 while the window has none.
+int serveralpha(Display* d, unsigned long window) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    int alpha = -1;
+    if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_WINDOW_OPACITY", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && type == XA_CARDINAL && format == 32 && count == 1)
+        alpha = int(double(reinterpret_cast<unsigned long*>(data)[0] & 0xffffffffUL) * 255.0 / 4294967295.0 + 0.5);
+    if (data) XFree(data);
+    return alpha;
+}
+
+// The keyboard's window id, 0 while none shows.
+unsigned long shownkeyboard() {
+    const std::string id = S->kolvexwindow();
+    return id.empty() ? 0 : std::stoul(id.substr(0, id.find('\n')));
+}
+
+// Watches the keyboard's opacity on the server every few milliseconds, from before a show until
+// it has come back to the keyboard's own 230 after going below it: the values seen on the way, in
+// order, without repeats.
+struct fadewatch {
+    unsigned long window;
+    std::vector<int> seen;
+    std::thread watcher;
+    explicit fadewatch(unsigned long window) : window(window), watcher([this] { watch(); }) {}
+    ~fadewatch() { finish(); }
+    const std::vector<int>& finish() {
+        if (watcher.joinable()) watcher.join();
+        return seen;
+    }
+    void watch() {
+        Display* d = XOpenDisplay(S->display.c_str());
+        if (!d) return;
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        bool fell = false;
+        while (std::chrono::steady_clock::now() < end) {
+            const int alpha = serveralpha(d, window);
+            if (seen.empty() || seen.back() != alpha) seen.push_back(alpha);
+            fell = fell || alpha < 230;
+            if (fell && alpha == 230) break;
+            std::this_thread::sleep_for(5ms);
+        }
+        XCloseDisplay(d);
+    }
+};
+
+std::string listed(const std::vector<int>& values) {
+    std::string out;
+    for (int v : values) out += (out.empty() ? "" : " ") + std::to_string(v);
+    return out;
+}
+
+} // namespace
+
+// Every way the keyboard comes on the screen fades it in on the X server, step by step as the
+// fade goes, up to the keyboard's own 230 of 255, while nothing else reaches the keyboard's
+// connection (the pointer stays away from it): a compositing window manager draws the window
+// with that opacity, and one that stayed at 0 would leave the keyboard invisible.
+TEST_F(kolvexx11, everyshowfadesinontheserver) {
+    const std::string shown = ";keyboard:0;layout:0;visible:1;size:1;copyright:\"Vimrano - Keyboard\";";
+    const struct {
+        const char* how;
+        std::vector<std::string> requests;
+    } rows[] = {
+        {"a configuration that shows it", {"Ehide", "E" + shown}},
+        {"a toggle after a hide", {"Ehide", "Etoggle"}},
+        {"a change of kind while shown", {"E" + shown, "E;keyboard:1;"}},
+        {"the size step while shown", {"E" + shown, "E;size:2;"}},
+        {"a toggle after a toggle", {"E" + shown, "Etoggle", "Etoggle"}},
+    };
+    // The key window is one window for the program's life, shown and hidden.
+    configure(0);
+    const unsigned long window = shownkeyboard();
+    ASSERT_NE(window, 0UL);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        S->run({"xdotool", "mousemove", "2", "2"});
+        fadewatch watch(window);
+        for (const std::string& request : row.requests) ASSERT_EQ(S->request(request), "A") << request;
+        const std::vector<int>& seen = watch.finish();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), 230) << "the opacity on the server went " << listed(seen);
+        // Steps of the fade on the way, not the end alone once something else came.
+        EXPECT_GE(std::count_if(seen.begin(), seen.end(), [](int a) { return a > 0 && a < 230; }), 3)
+            << "the opacity on the server went " << listed(seen);
+    }
+    ASSERT_EQ(S->request("E;keyboard:0;size:1;"), "A");
+}
+
+namespace {
+
+// A compositing manager beside the window manager while it lives (xcompmgr): the screen then
+// shows each window as its opacity says, as on a desktop that composites.
+struct compositor {
+    QProcess process;
+    compositor() {
+        process.setProcessEnvironment(S->env);
+        process.start("xcompmgr", {});
+        process.waitForStarted(10000);
+    }
+    ~compositor() {
+        process.kill(); // by its pid
+        process.waitForFinished(5000);
+    }
+    // It has taken the screen's compositing over.
+    bool ready() {
+        Display* d = XOpenDisplay(S->display.c_str());
+        if (!d) return false;
+        const bool owned = XGetSelectionOwner(d, XInternAtom(d, "_NET_WM_CM_S0", False)) != None;
+        XCloseDisplay(d);
+        return owned;
+    }
+};
+
+// The share of the title strip's pixels (its middle rows, left of the buttons) that show the
+// keyboard's own colour, up to what a compositor mixes in from below at the keyboard's opacity.
+double stripshare(const QImage& screen, int left, int top) {
+    const QColor own = keyboard::colourof(keyboard::windowcolour);
+    int near = 0, all = 0;
+    for (int y = top + 3; y <= top + 6; ++y)
+        for (int x = left + 12; x < left + 112; ++x) {
+            if (!screen.valid(x, y)) continue;
+            const QColor c = screen.pixelColor(x, y);
+            ++all;
+            near += std::abs(c.red() - own.red()) <= 32 && std::abs(c.green() - own.green()) <= 32 &&
+                    std::abs(c.blue() - own.blue()) <= 32;
+        }
+    return all ? double(near) / all : 0;
+}
+
+} // namespace
+
+// The keyboard shows on the screen once shown over a full-screen window that has the focus (as
+// the board), with a compositing manager as without one: the screen at its title strip shows the
+// keyboard's colour where before it showed the window below.
+TEST_F(kolvexx11, drawnwithorwithoutacompositor) {
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositor" : "openbox alone");
+        std::unique_ptr<compositor> cm;
+        if (composited) {
+            cm = std::make_unique<compositor>();
+            ASSERT_TRUE(waitfor([&] { return cm->ready(); }, 20000)) << "xcompmgr did not start";
+        }
+        shapedwindow board(*S, "fullscreen");
+        ASSERT_FALSE(board.id.empty());
+        ASSERT_TRUE(waitfor([&] { return S->activewindow() == board.id; }, 10000)) << "the window has no focus";
+        configure(0);
+        const unsigned long window = shownkeyboard();
+        ASSERT_NE(window, 0UL);
+        ASSERT_EQ(S->request("Ehide"), "A");
+        S->run({"xdotool", "mousemove", "2", "2"});
+        ASSERT_TRUE(waitfor([&] { return stripshare(screenimage(), originx, originy) < 0.5; }, 10000))
+            << "the keyboard's colour lies there already";
+        fadewatch watch(window);
+        ASSERT_EQ(S->request("Etoggle"), "A");
+        const std::vector<int>& seen = watch.finish();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), 230) << "the opacity on the server went " << listed(seen);
+        EXPECT_TRUE(waitfor([&] { return stripshare(screenimage(), originx, originy) > 0.9; }, 10000))
+            << "the screen does not show the keyboard";
+        if (const char* dir = std::getenv("VIMRANO_SCREENS")) {
+            std::filesystem::create_directories(dir);
+            screenshot(std::string(dir) + (composited ? "/kolvex-composited.png" : "/kolvex-openbox.png"));
+        }
+    }
 }
 
 TEST_F(kolvexx11, draggedbythetitlestrip) {

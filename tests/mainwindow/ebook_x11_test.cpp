@@ -325,8 +325,8 @@ std::optional<geometry> shownwindow(unsigned long id) {
 }
 
 // The viewer's print button, then in the dialog (which offers the PDF file ~/print.pdf): its
-// options, "Print all", Print, and Yes to replace a file of that name. Each key goes once the
-// window meant for it has the keyboard. The probe starts afresh as the print begins.
+// options, "Print all", Print, and Yes to replace a file of that name, each by its keys. Each key
+// goes once the window meant for it has the keyboard. The probe starts afresh as the print begins.
 void askprintall(bookrun& r, bool replace) {
     std::vector<unsigned long> before;
     for (const geometry& g : programwindows()) before.push_back(g.id);
@@ -350,7 +350,11 @@ void askprintall(bookrun& r, bool replace) {
         },
         30s))
         << "the dialog's options did not open\n" << diagnosis(*r.p);
-    click(dialog->x + 38, dialog->y + 218);
+    // "Print all" is reached by the keys the dialog names, not by its place, which the fonts and
+    // the style lay out: Alt+F to the output file's box, Tab past its browse button and the options'
+    // tab to the first choice of the print range, "Print all", which Space takes.
+    run({"xdotool", "key", "--delay", "150", "alt+f", "Tab", "Tab", "Tab", "space"});
+    std::this_thread::sleep_for(300ms);
     run({"xdotool", "key", "Return"});
     if (replace) {
         // The question whether to replace the file.

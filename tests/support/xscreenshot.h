@@ -66,9 +66,14 @@ inline QImage screenimage(const QRect& area = QRect(), QPoint* at = nullptr) {
         (a.visual->c_class == TrueColor || a.visual->c_class == DirectColor)) {
         const QRect part = area.isNull() ? QRect(0, 0, a.width, a.height) : area & QRect(0, 0, a.width, a.height);
         if (at) *at = part.topLeft();
+        // A server that holds no picture of its root window (a rootless Xwayland) refuses the
+        // request: that is no picture, not the end of the test.
+        const auto before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         XImage* x = part.isEmpty() ? nullptr
                                    : XGetImage(display, root, part.x(), part.y(), unsigned(part.width()),
                                                unsigned(part.height()), AllPlanes, ZPixmap);
+        XSync(display, False);
+        XSetErrorHandler(before);
         if (x) {
             int rs, rb, gs, gb, bs, bb;
             xscreenshot::channel(x->red_mask ? x->red_mask : a.visual->red_mask, rs, rb);
