@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
 #include <QTime>
 #include <QWindow>
-#include <xcb/xcb.h>
 
+#include "display/windowstates.h"
 #include "keyboard/kbkinds.h"
 
 namespace keyboard {
@@ -295,51 +293,15 @@ void keyboard::rebuildkeyboard(std::function<void()> done) {
 void keyboard::setalpha(int alpha) {
     kbalpha = alpha;
     setWindowOpacity(alpha / 255.0);
-    // The toolkit only queues the opacity for the X server; its connection is flushed when the
-    // event loop next handles an X event, and during a fade none may come for seconds (a
-    // compositor would draw the window at its old opacity, 0 after a show, all that time).
-    // Each step goes to the server at once.
-    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-        if (xcb_connection_t* connection = x11->connection()) xcb_flush(connection);
+    // Each step of a fade goes to the X server at once, not when the next X event comes.
+    display::flushwindowsystem();
 }
-
-namespace {
-
-xcb_atom_t atomnamed(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
-} // namespace
 
 void keyboard::showEvent(QShowEvent* event) {
     // Right before the window maps (a window manager drops a window's states when it is hidden):
     // no taskbar or pager lists the keyboard. The toolkit adds its own states (above) to these
     // as it maps the window.
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (connection && windowHandle()) {
-        const xcb_window_t id = xcb_window_t(winId());
-        const xcb_atom_t state = atomnamed(connection, "_NET_WM_STATE");
-        std::vector<xcb_atom_t> states;
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr);
-        if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-            const auto* held = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-            states.assign(held, held + xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t)));
-        }
-        std::free(reply);
-        for (const char* name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
-            if (const xcb_atom_t atom = atomnamed(connection, name);
-                atom != XCB_ATOM_NONE && std::find(states.begin(), states.end(), atom) == states.end())
-                states.push_back(atom);
-        if (state != XCB_ATOM_NONE)
-            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
-                                uint32_t(states.size()), states.data());
-    }
+    display::keepofftaskbar(windowHandle());
     QWidget::showEvent(event);
 }
 

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QWindow>
 
+#include "display/windowstates.h"
 #include "platform/windowroles.h"
 
 namespace platform {
@@ -26,7 +27,7 @@ void Form::setalpha(int alpha) {
     // The toolkit only queues the opacity for the X server and flushes its connection when the
     // event loop next handles an X event: a fade's steps from a timer would wait for one, and a
     // compositor would draw the window at its old opacity meanwhile.
-    flushwindowsystem();
+    display::flushwindowsystem();
 }
 
 void Form::setregion(const QRegion& region) {

@@ -32,10 +32,6 @@ void belongto(QWidget* window, QWidget* owner);
 // manager drops a window's states when it is hidden.
 void keepofftaskbar(QWidget* window);
 
-// Sends what the toolkit queued for the X server (window properties such as the opacity) at
-// once; nothing on a display other than X.
-void flushwindowsystem();
-
 // From the first call on, a window of the program that the X server shows while the program has
 // it hidden is hidden again on the server. A window manager may map a window after the program
 // has already hidden it again (a show and a hide within the moment the window manager takes
