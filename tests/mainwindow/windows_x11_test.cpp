@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "kbwire/kbwire.h"
+#include "support/kolvexlink.h"
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
 #include "support/runningprogram.h"
@@ -142,43 +143,6 @@ bool inknear(const QImage& image, int x, int y) {
         for (int i = -1; i <= 1; ++i)
             if (image.valid(x + i, y + j) && qGray(image.pixel(x + i, y + j)) < 64) return true;
     return false;
-}
-
-// The keyboard program's link socket in a runtime folder ("kolvex-cmd-" and the display), or "".
-std::string kolvexsocket(const std::string& runtime) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(runtime, ec))
-        if (entry.is_socket() && entry.path().filename().string().rfind(kbwire::kbsocketname, 0) == 0)
-            return entry.path().string();
-    return "";
-}
-
-// One request over the keyboard program's link; the answer frame's text, "" when none came
-// within the bound.
-std::string kolvexrequest(const std::string& path, const std::string& text, std::chrono::milliseconds limit = 20s) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un where{};
-    where.sun_family = AF_UNIX;
-    path.copy(where.sun_path, sizeof(where.sun_path) - 1);
-    std::string received, payload;
-    const std::string frame = kbwire::kbframe(text);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof(where)) == 0 &&
-        send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size())) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (kbwire::kbtakeframe(received, payload) != kbwire::kbframestate::complete) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd p{fd, POLLIN, 0};
-            char buffer[256];
-            ssize_t n = 0;
-            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0 || (n = read(fd, buffer, sizeof(buffer))) <= 0) {
-                payload.clear();
-                break;
-            }
-            received.append(buffer, std::size_t(n));
-        }
-    }
-    if (fd >= 0) close(fd);
-    return payload;
 }
 
 // The windows the window manager stacks, from bottom to top, or the active window (first).
@@ -378,14 +342,14 @@ TEST(programwindows, thekeyboardisdrawnabovetheboardwithoutthefocus) {
         for (int show = 0; show < 2; ++show) {
             SCOPED_TRACE(show == 0 ? "first show" : "shown again");
             if (show == 1) {
-                ASSERT_EQ(kolvexrequest(link, "Ehide"), "A");
+                ASSERT_EQ(kolvexrequest(link, "Ehide", 20s), "A");
             }
             run({"xdotool", "mousemove", "5", "5"});
             // The program's own start sends the keyboard program the keyboard it wants (hidden)
             // once the board is painted: a show that came before it is made again.
             std::vector<geometry> keyboards;
             for (int attempt = 0; attempt < 3 && keyboards.size() != 1; ++attempt) {
-                ASSERT_EQ(kolvexrequest(link, "E;keyboard:0;layout:0;visible:1;size:1;copyright:\"Vimrano - Keyboard\";"), "A");
+                ASSERT_EQ(kolvexrequest(link, "E;keyboard:0;layout:0;visible:1;size:1;copyright:\"Vimrano - Keyboard\";", 20s), "A");
                 waitfor([&] { return (keyboards = windowsof("kolvex")).size() == 1; }, 10s);
                 if (keyboards.size() == 1) {
                     std::this_thread::sleep_for(1000ms);
