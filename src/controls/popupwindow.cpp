@@ -189,6 +189,7 @@ void fatpopupform::openlist(const std::string& id, int x, int y) {
 
 int fatpopupform::paintlist() {
     platform::Surface& s = Pic->surface;
+    underhover.clear();
     s.backcolor = popupbackcolour;
     s.cls();
     const int pw = Pic->width(), ph = Pic->height(), iw = insidewidth();
@@ -292,15 +293,45 @@ int fatpopupform::hoverindex() const {
     return lastindex;
 }
 
+void fatpopupform::keepunderhover(int y0, int y1) {
+    platform::Surface& s = Pic->surface;
+    // A row's text may reach a little beyond its own band: a line more on each side is kept.
+    y0 = std::max(0, y0 - lineheight);
+    y1 = std::min(s.height(), y1 + lineheight + 1);
+    underhover.clear();
+    underhovertop = y0;
+    underhoverwidth = s.width();
+    if (y1 <= y0 || underhoverwidth <= 0) return;
+    underhover.resize(std::size_t(y1 - y0) * std::size_t(underhoverwidth));
+    for (int y = y0; y < y1; ++y)
+        std::copy_n(s.scanline(y), underhoverwidth, underhover.data() + std::size_t(y - y0) * std::size_t(underhoverwidth));
+}
+
+void fatpopupform::restoreunderhover() {
+    platform::Surface& s = Pic->surface;
+    if (underhover.empty() || underhoverwidth != s.width()) {
+        underhover.clear();
+        return;
+    }
+    const int rows = int(underhover.size() / std::size_t(underhoverwidth));
+    const int y1 = std::min(s.height(), underhovertop + rows);
+    for (int y = underhovertop; y < y1; ++y)
+        std::copy_n(underhover.data() + std::size_t(y - underhovertop) * std::size_t(underhoverwidth), underhoverwidth,
+                    s.scanline(y));
+    Pic->refresh(0, underhovertop, underhoverwidth, y1 - underhovertop);
+    underhover.clear();
+}
+
 void fatpopupform::showhover() {
     const int i = dragging ? -1 : hoverindex();
     if (i == hovered) return;
     hovered = i;
-    paintlist();
+    restoreunderhover();
     if (i < 0 || i > lastindex || rows[std::size_t(i)].separator) return;
     platform::Surface& s = Pic->surface;
     const int y0 = rowtops[std::size_t(i)], y1 = rowtops[std::size_t(i) + 1];
     const int m = (y0 + y1) / 2;
+    keepunderhover(y0, y1);
     s.drawwidth = 1;
     s.box(4, y0, Pic->width() - 4, y1, popuphovercolour, true);
     const popupentry& row = rows[std::size_t(i)];
@@ -316,7 +347,8 @@ void fatpopupform::showhover() {
         s.printat(4, y0, row.text);
         s.forecolor = platform::black;
     }
-    Pic->refresh();
+    if (!underhover.empty())
+        Pic->refresh(0, underhovertop, underhoverwidth, int(underhover.size() / std::size_t(underhoverwidth)));
 }
 
 void fatpopupform::clamptop(int& t) const {

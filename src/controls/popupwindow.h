@@ -5,6 +5,7 @@
 // The window is a popup: while it is open it takes all input, also over a modal window.
 // One window for the whole run; it also holds the store of the lists.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,13 @@ private:
     QPointer<QWidget> owner;
     QEventLoop* loop = nullptr;
     double lastx = -1e9, lasty = -1e9;
+    // The rows under the highlight as they were before it was drawn: a change of the hovered
+    // row puts them back and redraws only those rows, never the whole list.
+    std::vector<std::uint32_t> underhover;
+    int underhovertop = 0, underhoverwidth = 0;
     void clamptop(int& top) const;
+    void keepunderhover(int y0, int y1);
+    void restoreunderhover();
 };
 
 // The one popup list window, made on first use.

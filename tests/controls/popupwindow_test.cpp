@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QCursor>
@@ -397,5 +398,51 @@ TEST_F(popupfixture, wheelanddragonshortandtalllistsandtapsontheedgepixels) {
             send(f.Pic, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
         });
         EXPECT_EQ(got, e.expected) << (e.leftcolumn ? "left column, row " : "top row, row ") << e.row;
+    }
+}
+
+// Moving the highlight from row to row redraws only the rows it leaves and enters; whatever
+// way it took, the list shows exactly what a fresh painting with the last row highlighted shows.
+TEST_F(popupfixture, amovedhighlightleavesthelistasafreshpaintingshowsit) {
+    popupadd("pap", "Alpha gjpqy");
+    popupadd("pap", "-Heading");
+    popupadd("pap", "Beta");
+    popupadd("pap", "Gamma WWWWWWWWWWWW");
+    popupadd("pap", "Delta");
+    popupsetindex("pap", 2);
+    popupadd("@cl", "new color", "@");
+    popupadd("@cl", "255", 255);
+    popupadd("@cl", "65280", 65280);
+    popupsetindex("@cl", 255);
+    popupadd("*1", "whatever");
+    constexpr int outside = -1;
+    struct {
+        std::string id;
+        std::vector<int> path; // rows pointed at in turn; the last is the one compared
+    } cases[] = {
+        {"pap", {0, 2}},
+        {"pap", {2, 3, 4, 3}},      // neighbours both ways
+        {"pap", {4, 1}},            // onto the heading: nothing highlighted
+        {"pap", {3, outside}},      // off the list: nothing highlighted
+        {"pap", {1, 0, outside, 4}},
+        {"@cl", {0, 1, 2, 1}},
+        {"*1", {7, 6, 0, 1, 5}},    // the widest pen next to narrower ones
+    };
+    auto pointrow = [](int row) {
+        pointat(row == outside ? QPoint(form().Pic->width() + 30, 5) : rowpoint(row));
+        form().showhover();
+    };
+    for (const auto& c : cases) {
+        runpopup(c.id, 400, 300, [&] {
+            form().hovered = -1;
+            form().paintlist();
+            pointrow(c.path.back());
+            const QImage fresh = form().Pic->surface.image().copy();
+            form().hovered = -1;
+            form().paintlist();
+            for (int row : c.path) pointrow(row);
+            EXPECT_TRUE(form().Pic->surface.image() == fresh) << c.id << " ending at row " << c.path.back();
+            escape();
+        });
     }
 }
