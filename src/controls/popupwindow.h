@@ -53,6 +53,8 @@ public:
     bool dragging = false;
     double downy = 0;
     int lineheight = 0;
+    // The most pixel rows of the list painted at a time; 0: three times the view's height.
+    int bandmost = 0;
 
     // Opens list id at screen pixels (x, y); x = -32768 opens it at the pointer.
     void openlist(const std::string& id, int x, int y);
@@ -60,6 +62,9 @@ public:
     int paintlist();
     void paintswatch(int m, int colour, bool selected);
     void showhover();
+    void drawhover(int i);
+    // Paints the band again about the rows in view when the view has left it.
+    void followview();
     int hoverindex() const;
     int insidewidth() const;
     int insideheight() const;

@@ -446,3 +446,53 @@ TEST_F(popupfixture, amovedhighlightleavesthelistasafreshpaintingshowsit) {
         });
     }
 }
+
+// A long list paints only a band of rows about the view; what shows is, pixel for pixel, what
+// the whole list painted as one picture shows, at the top, in the middle, at the bottom, after a
+// wheel step and a drag, with the row under the pointer highlighted.
+TEST_F(popupfixture, alonglistpaintedinbandsshowswhatonewholepictureshows) {
+    for (int i = 0; i < 700; ++i)
+        popupadd("big", i % 97 == 5 ? "-Heading " + std::to_string(i) : "Row " + std::to_string(i) + " gjpqy|");
+    popupsetindex("big", 333);
+    auto shots = [](int most) {
+        std::vector<QImage> out;
+        form().bandmost = most;
+        runpopup("big", 300, 100, [&] {
+            fatpopupform& f = form();
+            const int ih = f.insideheight(), ph = f.Pic->height();
+            if (most == 0) {
+                EXPECT_LT(f.Pic->surface.height(), ph / 4);
+            }
+            const int tops[] = {0, -(ph - ih) / 2, -(ph - ih), -(ph - ih) / 3};
+            for (int t : tops) {
+                f.Pic->move(0, t);
+                // A wheel step and a drag onward from there.
+                send(f.Pic, QEvent::MouseMove, QPoint(services::markermove, -1), Qt::NoButton, Qt::NoButton);
+                for (int step = 0; step < 2; ++step) {
+                    const int middle = -f.Pic->y() + ih / 2;
+                    int row = 0;
+                    while (row + 1 < int(f.rowtops.size()) - 1 && f.rowtops[std::size_t(row) + 1] < middle) ++row;
+                    pointat(rowpoint(row));
+                    f.showhover();
+                    out.push_back(f.inside->grab().toImage());
+                    const QPoint p = rowpoint(row);
+                    send(f.Pic, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+                    send(f.Pic, QEvent::MouseMove, p + QPoint(0, 150), Qt::NoButton, Qt::LeftButton);
+                    send(f.Pic, QEvent::MouseMove, p + QPoint(0, 30), Qt::NoButton, Qt::LeftButton);
+                    f.dragging = false;
+                    f.hovered = -1;
+                }
+            }
+            escape();
+        });
+        return out;
+    };
+    const std::vector<QImage> banded = shots(0), whole = shots(1 << 24);
+    form().bandmost = 0;
+    ASSERT_EQ(banded.size(), 8u);
+    ASSERT_EQ(whole.size(), banded.size());
+    for (std::size_t i = 0; i < banded.size(); ++i)
+        EXPECT_TRUE(banded[i] == whole[i]) << "view " << i;
+    const char* dir = std::getenv("VIMRANO_SCREENS");
+    if (dir) banded[3].save(QString::fromStdString(std::string(dir) + "/popup-band.png"));
+}
