@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -157,20 +158,41 @@ void fatpopupform::openlist(const std::string& id, int x, int y) {
         quit("-1");
         return;
     }
-    rows.clear();
-    for (std::size_t p = 0; p < body.size();) {
-        std::size_t e = body.find(popupitemend, p);
-        if (e == std::string::npos) e = body.size();
-        rows.push_back(popupparse(std::string_view(body).substr(p, e - p)));
-        p = e + 1;
-    }
-
-    int textw = 0;
+    // The rows and the widest of them, measured in the list's print. A long list (a folder of
+    // thousands of files) is read and measured on a worker while the window goes on answering;
+    // the worker has the list's text and the print's description as its own copies.
+    struct layout {
+        std::vector<popupentry> rows;
+        int textw = 0;
+    };
     const bool colourlist = startswith(id, '@');
-    for (const auto& r : rows) {
-        const std::string m = colourlist && isdigitrow(r.text) ? std::string(15, '#') : r.text;
-        textw = std::max(textw, Pic->surface.textwidth(m));
-    }
+    constexpr std::size_t longlist = 1000; // rows
+    const bool islong = std::size_t(std::count(body.begin(), body.end(), popupitemend)) > longlist;
+    auto measurerows = [colourlist, text = std::move(body), fontname = Pic->surface.fontname,
+                        fontsize = Pic->surface.fontsize] {
+        layout out;
+        for (std::size_t p = 0; p < text.size();) {
+            std::size_t e = text.find(popupitemend, p);
+            if (e == std::string::npos) e = text.size();
+            out.rows.push_back(popupparse(std::string_view(text).substr(p, e - p)));
+            p = e + 1;
+        }
+        platform::Surface print(1, 1);
+        print.fontname = fontname;
+        print.fontsize = fontsize;
+        const QFontMetrics measure(print.font());
+        for (const auto& r : out.rows) {
+            const std::string m = colourlist && isdigitrow(r.text) ? std::string(15, '#') : r.text;
+            out.textw = std::max(out.textw, measure.horizontalAdvance(QString::fromStdString(m)));
+        }
+        return out;
+    };
+    timer->setenabled(false);
+    layout measured = islong ? services::waitforwork(measurerows) : measurerows();
+    // Closed meanwhile (the window it belongs to moved): nothing more is shown.
+    if (!tag.empty()) return;
+    rows = std::move(measured.rows);
+    const int textw = measured.textw;
     const int sx = screenx(), sy = screeny();
     const int w = int(std::min<double>(textw + 8, 0.9 * sx));
     const int b = int(rows.size()) * lineheight + 8;
