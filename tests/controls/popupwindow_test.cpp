@@ -496,3 +496,28 @@ TEST_F(popupfixture, alonglistpaintedinbandsshowswhatonewholepictureshows) {
     const char* dir = std::getenv("VIMRANO_SCREENS");
     if (dir) banded[3].save(QString::fromStdString(std::string(dir) + "/popup-band.png"));
 }
+
+// A list long enough to be read and measured away from the window's thread is as wide as its
+// widest row, as a short list holding that row is, and holds every row.
+TEST_F(popupfixture, alonglistmeasuredasideisaswideasitswidestrow) {
+    const std::string widest = "WWW Grundschule am M\xc3\xbchlenweg \xe2\x80\x94 Klasse 4b.png";
+    std::vector<std::pair<std::string, services::value>> names;
+    for (int i = 0; i < 3000; ++i) names.emplace_back(i == 1777 ? widest : "row " + std::to_string(i), services::value(""));
+    ASSERT_EQ(popupaddnames("long", names), 3000);
+    popupadd("short", "row 1");
+    popupadd("short", widest);
+    int longwidth = 0, shortwidth = 0, longrows = 0;
+    runpopup("long", 100, 100, [&] {
+        longwidth = form().width();
+        longrows = form().lastindex + 1;
+        escape();
+    });
+    runpopup("short", 100, 100, [&] {
+        shortwidth = form().width();
+        escape();
+    });
+    EXPECT_EQ(longrows, 3000);
+    // The list's print as its picture measures it, with the margins and the border.
+    EXPECT_EQ(shortwidth, form().Pic->surface.textwidth(widest) + 9);
+    EXPECT_EQ(longwidth, shortwidth);
+}
