@@ -286,9 +286,15 @@ void fileselectform::listfolder() {
     popupadd("filesel", "");
     if (!folders.empty() || hasparent) popupadd("filesel", "-" + services::langtext(340));
     if (hasparent) popupadd("filesel", services::langtext(389), services::value("*"));
-    for (const std::string& f : folders) popupaddname("filesel", f, services::value("0" + f));
+    std::vector<std::pair<std::string, services::value>> names;
+    names.reserve(folders.size());
+    for (const std::string& f : folders) names.emplace_back(f, services::value("0" + f));
+    popupaddnames("filesel", names);
     if (!files.empty()) popupadd("filesel", "-" + services::langtext(339));
-    for (const std::string& f : files) popupaddname("filesel", f, services::value("1" + f));
+    names.clear();
+    names.reserve(files.size());
+    for (const std::string& f : files) names.emplace_back(f, services::value("1" + f));
+    popupaddnames("filesel", names);
     if (!currentfolder.empty()) {
         showpath(currentfolder == "/" ? "/" : currentfolder + "/");
     } else {

@@ -115,6 +115,26 @@ bool popupstore::addname(const std::string& id, const std::string& name, const s
     return appenditem(id, item);
 }
 
+int popupstore::addnames(const std::string& id, const std::vector<std::pair<std::string, services::value>>& names) {
+    if (id.empty() || hascontrolchars(id)) return 0;
+    std::string items;
+    int added = 0;
+    for (const auto& [name, tag] : names) {
+        if (name.empty()) continue;
+        const std::string t = valuetext(tag);
+        if (hascontrolchars(name) || hascontrolchars(t)) continue;
+        if (added > 0) items += popupitemend;
+        items += name;
+        if (name.front() == '-') items += popupnamemark;
+        if (!t.empty()) items += popuptagmark + t;
+        ++added;
+    }
+    if (added == 0) return 0;
+    forgetchoice(id);
+    appenditem(id, items);
+    return added;
+}
+
 std::string popupstore::list(const std::string& id, int index) const {
     std::string body;
     if (!section(id, body)) return "";
@@ -165,6 +185,9 @@ bool popupadd(const std::string& id, const std::string& text, const services::va
 }
 bool popupaddname(const std::string& id, const std::string& name, const services::value& tag) {
     return fatpopup().addname(id, name, tag);
+}
+int popupaddnames(const std::string& id, const std::vector<std::pair<std::string, services::value>>& names) {
+    return fatpopup().addnames(id, names);
 }
 std::string popupitem(const std::string& id, int index) { return fatpopup().list(id, index); }
 int popupcount(const std::string& id) { return fatpopup().listcount(id); }

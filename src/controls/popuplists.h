@@ -15,6 +15,8 @@
 // are colour numbers shown as colour bars).
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 #include "services/helpers.h"
@@ -55,6 +57,10 @@ public:
     // The same for a name taken from outside (a file, folder, font or book): shown and chosen
     // as an entry even when it begins with "-".
     bool addname(const std::string& id, const std::string& name, const services::value& tag = services::value(""));
+    // Adds many names at once, as addname does for each in turn (a name it refuses is left
+    // out), with one search of the store for the whole batch: a folder of thousands of files
+    // is listed in time linear in its names. Returns how many were added.
+    int addnames(const std::string& id, const std::vector<std::pair<std::string, services::value>>& names);
     // The item's text without tag; "" when the list or the item does not exist. Positions
     // count every item, separators included; a position of 0 or less gives the first item.
     std::string list(const std::string& id, int index) const;
@@ -78,6 +84,7 @@ private:
 // Wrappers of the one popup list window (made on first use).
 bool popupadd(const std::string& id, const std::string& text, const services::value& tag = services::value(""));
 bool popupaddname(const std::string& id, const std::string& name, const services::value& tag = services::value(""));
+int popupaddnames(const std::string& id, const std::vector<std::pair<std::string, services::value>>& names);
 std::string popupitem(const std::string& id, int index);
 int popupcount(const std::string& id);
 std::string popupindex(const std::string& id);

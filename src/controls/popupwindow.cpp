@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -62,6 +63,9 @@ fatpopupform::fatpopupform() {
     Pic->surface.fillcolor = platform::white;
     Pic->surface.backcolor = popupbackcolour;
     Pic->hide();
+    // Only the rows about the view are painted: a list of thousands of rows is never one picture.
+    Pic->band = true;
+    Pic->installEventFilter(this);
     formfont.fontname = "Arial";
     formfont.fontsize = 15.75;
     lineheight = Pic->surface.textheight("#");
@@ -126,6 +130,8 @@ void fatpopupform::quit(const std::string& result) {
     hide();
     Pic->hide();
     Pic->place(0, 0, 0, 0);
+    Pic->surface.resize(0, 0);
+    rowtops.clear();
     // Parked far off the screen until the next list.
     setGeometry(int(-32768 / services::measures.twipsx), int(-32768 / services::measures.twipsy), 1, 1);
 }
@@ -152,20 +158,41 @@ void fatpopupform::openlist(const std::string& id, int x, int y) {
         quit("-1");
         return;
     }
-    rows.clear();
-    for (std::size_t p = 0; p < body.size();) {
-        std::size_t e = body.find(popupitemend, p);
-        if (e == std::string::npos) e = body.size();
-        rows.push_back(popupparse(std::string_view(body).substr(p, e - p)));
-        p = e + 1;
-    }
-
-    int textw = 0;
+    // The rows and the widest of them, measured in the list's print. A long list (a folder of
+    // thousands of files) is read and measured on a worker while the window goes on answering;
+    // the worker has the list's text and the print's description as its own copies.
+    struct layout {
+        std::vector<popupentry> rows;
+        int textw = 0;
+    };
     const bool colourlist = startswith(id, '@');
-    for (const auto& r : rows) {
-        const std::string m = colourlist && isdigitrow(r.text) ? std::string(15, '#') : r.text;
-        textw = std::max(textw, Pic->surface.textwidth(m));
-    }
+    constexpr std::size_t longlist = 1000; // rows
+    const bool islong = std::size_t(std::count(body.begin(), body.end(), popupitemend)) > longlist;
+    auto measurerows = [colourlist, text = std::move(body), fontname = Pic->surface.fontname,
+                        fontsize = Pic->surface.fontsize] {
+        layout out;
+        for (std::size_t p = 0; p < text.size();) {
+            std::size_t e = text.find(popupitemend, p);
+            if (e == std::string::npos) e = text.size();
+            out.rows.push_back(popupparse(std::string_view(text).substr(p, e - p)));
+            p = e + 1;
+        }
+        platform::Surface print(1, 1);
+        print.fontname = fontname;
+        print.fontsize = fontsize;
+        const QFontMetrics measure(print.font());
+        for (const auto& r : out.rows) {
+            const std::string m = colourlist && isdigitrow(r.text) ? std::string(15, '#') : r.text;
+            out.textw = std::max(out.textw, measure.horizontalAdvance(QString::fromStdString(m)));
+        }
+        return out;
+    };
+    timer->setenabled(false);
+    layout measured = islong ? services::waitforwork(measurerows) : measurerows();
+    // Closed meanwhile (the window it belongs to moved): nothing more is shown.
+    if (!tag.empty()) return;
+    rows = std::move(measured.rows);
+    const int textw = measured.textw;
     const int sx = screenx(), sy = screeny();
     const int w = int(std::min<double>(textw + 8, 0.9 * sx));
     const int b = int(rows.size()) * lineheight + 8;
@@ -177,21 +204,30 @@ void fatpopupform::openlist(const std::string& id, int x, int y) {
     inside->setGeometry(1, 1, w - 1, h - 1);
     Pic->place(0, 0, w - 1, b - 1);
     const int ih = insideheight();
+    // The band painted: the view and as much again above and below it, so that a scroll step
+    // mostly only moves the picture.
+    const int most = bandmost > 0 ? bandmost : 3 * std::max(ih, lineheight);
+    Pic->bandtop = 0;
+    Pic->surface.resize(w - 1, std::min(b - 1, most));
     int top = ih / 2 - paintlist();
     if (top + b - 1 < ih)
         top = ih - b + 1;
     else if (top > 0)
         top = 0;
     Pic->move(0, top);
+    followview();
     Pic->show();
     timer->setenabled(true);
 }
 
 int fatpopupform::paintlist() {
     platform::Surface& s = Pic->surface;
+    underhover.clear();
     s.backcolor = popupbackcolour;
     s.cls();
     const int pw = Pic->width(), ph = Pic->height(), iw = insidewidth();
+    // The picture holds the band of rows from bt; what lies wholly outside it is not drawn.
+    const int bt = Pic->bandtop, bb = bt + s.height();
     if (ph > insideheight() && pw > 0) {
         // Scroll hint: upright double-headed arrows down the whole list.
         const double r = pw / 4.5;
@@ -201,10 +237,12 @@ int fatpopupform::paintlist() {
         s.fillstyle = platform::fillsolid;
         s.fillcolor = platform::white;
         for (double y0 = -8 * r; y0 <= ph + 8 * r; y0 += 12 * r) {
+            // An arrow reaches from 8 r above y0 down to y0.
+            if (y0 < bt - 2 || y0 - 8 * r > bb + 2) continue;
             std::vector<platform::vertex> corners;
             double x = pw / 2.0, y = y0;
             for (int i = 0; i < 20; i += 2) {
-                corners.push_back({x, y});
+                corners.push_back({x, y - bt});
                 x += (outline[i] - 52) * r;
                 y -= (outline[i + 1] - 52) * r;
             }
@@ -228,17 +266,20 @@ int fatpopupform::paintlist() {
         ++lastindex;
         const std::string key = row.hastag ? row.tag : services::numtotext(k);
         const double rowtop = cy;
+        const bool shown = rowtop + lineheight >= bt - lineheight && rowtop <= bb + lineheight;
         if (row.separator) {
             cy += lineheight;
-            const double m = (rowtop + cy) / 2;
-            const std::string heading = row.text.substr(1);
-            const int hw = formfont.textwidth(heading);
-            const double cx = (iw - hw) / 2.0;
-            s.drawwidth = 1;
-            s.line(0, m, cx, m, popuprulecolour);
-            s.line(cx + hw, m, iw, m, popuprulecolour);
-            s.forecolor = popupheadingcolour;
-            s.printat(cx, rowtop, heading);
+            if (shown) {
+                const double m = (rowtop + cy) / 2 - bt;
+                const std::string heading = row.text.substr(1);
+                const int hw = formfont.textwidth(heading);
+                const double cx = (iw - hw) / 2.0;
+                s.drawwidth = 1;
+                s.line(0, m, cx, m, popuprulecolour);
+                s.line(cx + hw, m, iw, m, popuprulecolour);
+                s.forecolor = popupheadingcolour;
+                s.printat(cx, rowtop - bt, heading);
+            }
         } else if (penlist) {
             cy += lineheight;
             const double m = (rowtop + cy) / 2;
@@ -247,19 +288,23 @@ int fatpopupform::paintlist() {
                 colour = platform::black;
                 result = int(m);
             }
-            s.drawwidth = p;
-            s.line(p / 2.0 + 8, m, iw - 8 - p / 2.0, m, colour);
-            s.drawwidth = 1;
+            if (shown) {
+                s.drawwidth = p;
+                s.line(p / 2.0 + 8, m - bt, iw - 8 - p / 2.0, m - bt, colour);
+                s.drawwidth = 1;
+            }
             ++k;
             p = p == 7 ? 18 : p + 1;
         } else {
             ++k;
             if (colourlist && isdigitrow(row.text)) {
                 cy += lineheight;
-                paintswatch(int((rowtop + cy) / 2), int(services::texttonum(row.text)), key == v);
+                if (shown) paintswatch(int((rowtop + cy) / 2) - bt, int(services::texttonum(row.text)), key == v);
             } else {
-                s.forecolor = key == v ? platform::black : popupdimcolour;
-                s.printat(4, rowtop, row.text);
+                if (shown) {
+                    s.forecolor = key == v ? platform::black : popupdimcolour;
+                    s.printat(4, rowtop - bt, row.text);
+                }
                 cy += lineheight;
             }
             if (key == v) result = int(cy);
@@ -292,15 +337,51 @@ int fatpopupform::hoverindex() const {
     return lastindex;
 }
 
+void fatpopupform::keepunderhover(int y0, int y1) {
+    platform::Surface& s = Pic->surface;
+    // A row's text may reach a little beyond its own band: a line more on each side is kept.
+    y0 = std::max(0, y0 - lineheight);
+    y1 = std::min(s.height(), y1 + lineheight + 1);
+    underhover.clear();
+    underhovertop = y0;
+    underhoverwidth = s.width();
+    if (y1 <= y0 || underhoverwidth <= 0) return;
+    underhover.resize(std::size_t(y1 - y0) * std::size_t(underhoverwidth));
+    for (int y = y0; y < y1; ++y)
+        std::copy_n(s.scanline(y), underhoverwidth, underhover.data() + std::size_t(y - y0) * std::size_t(underhoverwidth));
+}
+
+void fatpopupform::restoreunderhover() {
+    platform::Surface& s = Pic->surface;
+    if (underhover.empty() || underhoverwidth != s.width()) {
+        underhover.clear();
+        return;
+    }
+    const int rows = int(underhover.size() / std::size_t(underhoverwidth));
+    const int y1 = std::min(s.height(), underhovertop + rows);
+    for (int y = underhovertop; y < y1; ++y)
+        std::copy_n(underhover.data() + std::size_t(y - underhovertop) * std::size_t(underhoverwidth), underhoverwidth,
+                    s.scanline(y));
+    Pic->refresh(0, underhovertop + Pic->bandtop, underhoverwidth, y1 - underhovertop);
+    underhover.clear();
+}
+
 void fatpopupform::showhover() {
     const int i = dragging ? -1 : hoverindex();
     if (i == hovered) return;
     hovered = i;
-    paintlist();
-    if (i < 0 || i > lastindex || rows[std::size_t(i)].separator) return;
+    restoreunderhover();
+    drawhover(i);
+}
+
+void fatpopupform::drawhover(int i) {
+    if (i < 0 || i > lastindex || i + 1 >= int(rowtops.size()) || rows[std::size_t(i)].separator) return;
     platform::Surface& s = Pic->surface;
-    const int y0 = rowtops[std::size_t(i)], y1 = rowtops[std::size_t(i) + 1];
+    const int bt = Pic->bandtop;
+    const int y0 = rowtops[std::size_t(i)] - bt, y1 = rowtops[std::size_t(i) + 1] - bt;
+    if (y1 < 0 || y0 >= s.height()) return; // outside the band: drawn when the band comes to it
     const int m = (y0 + y1) / 2;
+    keepunderhover(y0, y1);
     s.drawwidth = 1;
     s.box(4, y0, Pic->width() - 4, y1, popuphovercolour, true);
     const popupentry& row = rows[std::size_t(i)];
@@ -316,7 +397,19 @@ void fatpopupform::showhover() {
         s.printat(4, y0, row.text);
         s.forecolor = platform::black;
     }
-    Pic->refresh();
+    if (!underhover.empty())
+        Pic->refresh(0, underhovertop + bt, underhoverwidth, int(underhover.size() / std::size_t(underhoverwidth)));
+}
+
+void fatpopupform::followview() {
+    if (rowtops.empty() || Pic->surface.height() <= 0) return;
+    const int ph = Pic->height(), bh = Pic->surface.height();
+    const int viewtop = std::max(0, -Pic->y()), viewend = std::min(ph, -Pic->y() + insideheight());
+    if (viewtop >= Pic->bandtop && viewend <= Pic->bandtop + bh) return;
+    // The band is painted again about the view, the highlight with it.
+    Pic->bandtop = std::clamp(viewtop - (bh - (viewend - viewtop)) / 2, 0, std::max(0, ph - bh));
+    paintlist();
+    drawhover(hovered);
 }
 
 void fatpopupform::clamptop(int& t) const {
@@ -422,6 +515,8 @@ void fatpopupform::mousePressEvent(QMouseEvent* event) {
 }
 
 bool fatpopupform::eventFilter(QObject* watched, QEvent* event) {
+    // However the list is moved, the band follows the view.
+    if (watched == Pic && event->type() == QEvent::Move) followview();
     if (watched == owner && tag.empty() && isVisible()) {
         const QEvent::Type t = event->type();
         if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::WindowStateChange) quit("-1");

@@ -5,6 +5,7 @@
 // The window is a popup: while it is open it takes all input, also over a modal window.
 // One window for the whole run; it also holds the store of the lists.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ public:
     bool dragging = false;
     double downy = 0;
     int lineheight = 0;
+    // The most pixel rows of the list painted at a time; 0: three times the view's height.
+    int bandmost = 0;
 
     // Opens list id at screen pixels (x, y); x = -32768 opens it at the pointer.
     void openlist(const std::string& id, int x, int y);
@@ -59,6 +62,9 @@ public:
     int paintlist();
     void paintswatch(int m, int colour, bool selected);
     void showhover();
+    void drawhover(int i);
+    // Paints the band again about the rows in view when the view has left it.
+    void followview();
     int hoverindex() const;
     int insidewidth() const;
     int insideheight() const;
@@ -82,7 +88,13 @@ private:
     QPointer<QWidget> owner;
     QEventLoop* loop = nullptr;
     double lastx = -1e9, lasty = -1e9;
+    // The rows under the highlight as they were before it was drawn: a change of the hovered
+    // row puts them back and redraws only those rows, never the whole list.
+    std::vector<std::uint32_t> underhover;
+    int underhovertop = 0, underhoverwidth = 0;
     void clamptop(int& top) const;
+    void keepunderhover(int y0, int y1);
+    void restoreunderhover();
 };
 
 // The one popup list window, made on first use.

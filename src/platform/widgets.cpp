@@ -51,6 +51,7 @@ void PictureBox::place(int x, int y, int width, int height) {
 }
 
 void PictureBox::resizepicture(int width, int height) {
+    if (band) return;
     if (surface.width() != width || surface.height() != height) surface.resize(width, height);
 }
 
@@ -77,6 +78,13 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         return;
     }
     const QRect r = event->rect();
+    if (band) {
+        p.fillRect(r, qcolour(surface.backcolor));
+        const QRect kept = r.intersected(QRect(0, bandtop, surface.width(), surface.height()));
+        if (!kept.isEmpty()) p.drawImage(kept.topLeft(), surface.image(), kept.translated(0, -bandtop));
+        if (paintover) paintover(p);
+        return;
+    }
     p.drawImage(r.topLeft(), surface.image(), r);
     // Area beyond the kept picture (a box larger than its picture) shows the back colour.
     if (surface.width() < width() || surface.height() < height()) {

@@ -50,6 +50,13 @@ public:
     // over it (beyond the kept picture, the back colour).
     Surface composed(const QRect& area) const;
 
+    // A box far taller than what shows of it (a long list moved inside a small window) may
+    // keep only a band of its picture: with a band, the kept picture keeps its own size, its
+    // top left corner is at (0, bandtop) of the box, and the rest of the box shows the back
+    // colour until the band is moved there.
+    bool band = false;
+    int bandtop = 0;
+
     // Moves and sizes the box; the kept picture follows the size (new area in the back colour).
     void place(int x, int y, int width, int height);
     void resizepicture(int width, int height);

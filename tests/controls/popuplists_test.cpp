@@ -148,3 +148,33 @@ TEST(popupstore, namesfromoutsidethatbeginwithadashareentries) {
     EXPECT_EQ(s.list("fnt", 0), "-a");
     EXPECT_EQ(s.list("fnt", 1), "a");
 }
+
+// A batch of names is stored exactly as the same names added one at a time: the same items,
+// tags, refusals and forgotten choice, whatever lists stand before and after it.
+TEST(popupstore, abatchofnamesisstoredasnamesaddedoneatatime) {
+    using batch = std::vector<std::pair<std::string, services::value>>;
+    struct {
+        std::string id;
+        batch names;
+        int added;
+    } cases[] = {
+        {"filesel", {{"a.txt", services::value("1a.txt")}, {"-old", services::value("1-old")}, {"b", services::value("")}}, 3},
+        {"filesel", {{"", services::value("x")}, {"bad\nname", services::value("1bad")}, {"ok", services::value("tag\x01")}}, 0},
+        {"filesel", {{"-", services::value("")}, {"x\x7fy", services::value("")}, {"caf\xc3\xa9", services::value(7)}}, 2},
+        {"other", {{"one", services::value("")}}, 1},
+        {"filesel", {}, 0},
+    };
+    for (const auto& c : cases) {
+        popupstore one, many;
+        for (popupstore* s : {&one, &many}) {
+            s->additem("first", "x");
+            s->additem("filesel", "-Folders");
+            s->setindex("filesel", "0");
+            s->additem("last", "y");
+        }
+        for (const auto& [name, tag] : c.names) one.addname(c.id, name, tag);
+        EXPECT_EQ(many.addnames(c.id, c.names), c.added) << c.id;
+        EXPECT_EQ(many.liststore, one.liststore) << c.id << " " << c.names.size();
+        EXPECT_EQ(many.choicestore, one.choicestore) << c.id;
+    }
+}

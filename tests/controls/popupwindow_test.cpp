@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QCursor>
@@ -398,4 +399,125 @@ TEST_F(popupfixture, wheelanddragonshortandtalllistsandtapsontheedgepixels) {
         });
         EXPECT_EQ(got, e.expected) << (e.leftcolumn ? "left column, row " : "top row, row ") << e.row;
     }
+}
+
+// Moving the highlight from row to row redraws only the rows it leaves and enters; whatever
+// way it took, the list shows exactly what a fresh painting with the last row highlighted shows.
+TEST_F(popupfixture, amovedhighlightleavesthelistasafreshpaintingshowsit) {
+    popupadd("pap", "Alpha gjpqy");
+    popupadd("pap", "-Heading");
+    popupadd("pap", "Beta");
+    popupadd("pap", "Gamma WWWWWWWWWWWW");
+    popupadd("pap", "Delta");
+    popupsetindex("pap", 2);
+    popupadd("@cl", "new color", "@");
+    popupadd("@cl", "255", 255);
+    popupadd("@cl", "65280", 65280);
+    popupsetindex("@cl", 255);
+    popupadd("*1", "whatever");
+    constexpr int outside = -1;
+    struct {
+        std::string id;
+        std::vector<int> path; // rows pointed at in turn; the last is the one compared
+    } cases[] = {
+        {"pap", {0, 2}},
+        {"pap", {2, 3, 4, 3}},      // neighbours both ways
+        {"pap", {4, 1}},            // onto the heading: nothing highlighted
+        {"pap", {3, outside}},      // off the list: nothing highlighted
+        {"pap", {1, 0, outside, 4}},
+        {"@cl", {0, 1, 2, 1}},
+        {"*1", {7, 6, 0, 1, 5}},    // the widest pen next to narrower ones
+    };
+    auto pointrow = [](int row) {
+        pointat(row == outside ? QPoint(form().Pic->width() + 30, 5) : rowpoint(row));
+        form().showhover();
+    };
+    for (const auto& c : cases) {
+        runpopup(c.id, 400, 300, [&] {
+            form().hovered = -1;
+            form().paintlist();
+            pointrow(c.path.back());
+            const QImage fresh = form().Pic->surface.image().copy();
+            form().hovered = -1;
+            form().paintlist();
+            for (int row : c.path) pointrow(row);
+            EXPECT_TRUE(form().Pic->surface.image() == fresh) << c.id << " ending at row " << c.path.back();
+            escape();
+        });
+    }
+}
+
+// A long list paints only a band of rows about the view; what shows is, pixel for pixel, what
+// the whole list painted as one picture shows, at the top, in the middle, at the bottom, after a
+// wheel step and a drag, with the row under the pointer highlighted.
+TEST_F(popupfixture, alonglistpaintedinbandsshowswhatonewholepictureshows) {
+    for (int i = 0; i < 700; ++i)
+        popupadd("big", i % 97 == 5 ? "-Heading " + std::to_string(i) : "Row " + std::to_string(i) + " gjpqy|");
+    popupsetindex("big", 333);
+    auto shots = [](int most) {
+        std::vector<QImage> out;
+        form().bandmost = most;
+        runpopup("big", 300, 100, [&] {
+            fatpopupform& f = form();
+            const int ih = f.insideheight(), ph = f.Pic->height();
+            if (most == 0) {
+                EXPECT_LT(f.Pic->surface.height(), ph / 4);
+            }
+            const int tops[] = {0, -(ph - ih) / 2, -(ph - ih), -(ph - ih) / 3};
+            for (int t : tops) {
+                f.Pic->move(0, t);
+                // A wheel step and a drag onward from there.
+                send(f.Pic, QEvent::MouseMove, QPoint(services::markermove, -1), Qt::NoButton, Qt::NoButton);
+                for (int step = 0; step < 2; ++step) {
+                    const int middle = -f.Pic->y() + ih / 2;
+                    int row = 0;
+                    while (row + 1 < int(f.rowtops.size()) - 1 && f.rowtops[std::size_t(row) + 1] < middle) ++row;
+                    pointat(rowpoint(row));
+                    f.showhover();
+                    out.push_back(f.inside->grab().toImage());
+                    const QPoint p = rowpoint(row);
+                    send(f.Pic, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+                    send(f.Pic, QEvent::MouseMove, p + QPoint(0, 150), Qt::NoButton, Qt::LeftButton);
+                    send(f.Pic, QEvent::MouseMove, p + QPoint(0, 30), Qt::NoButton, Qt::LeftButton);
+                    f.dragging = false;
+                    f.hovered = -1;
+                }
+            }
+            escape();
+        });
+        return out;
+    };
+    const std::vector<QImage> banded = shots(0), whole = shots(1 << 24);
+    form().bandmost = 0;
+    ASSERT_EQ(banded.size(), 8u);
+    ASSERT_EQ(whole.size(), banded.size());
+    for (std::size_t i = 0; i < banded.size(); ++i)
+        EXPECT_TRUE(banded[i] == whole[i]) << "view " << i;
+    const char* dir = std::getenv("VIMRANO_SCREENS");
+    if (dir) banded[3].save(QString::fromStdString(std::string(dir) + "/popup-band.png"));
+}
+
+// A list long enough to be read and measured away from the window's thread is as wide as its
+// widest row, as a short list holding that row is, and holds every row.
+TEST_F(popupfixture, alonglistmeasuredasideisaswideasitswidestrow) {
+    const std::string widest = "WWW Grundschule am M\xc3\xbchlenweg \xe2\x80\x94 Klasse 4b.png";
+    std::vector<std::pair<std::string, services::value>> names;
+    for (int i = 0; i < 3000; ++i) names.emplace_back(i == 1777 ? widest : "row " + std::to_string(i), services::value(""));
+    ASSERT_EQ(popupaddnames("long", names), 3000);
+    popupadd("short", "row 1");
+    popupadd("short", widest);
+    int longwidth = 0, shortwidth = 0, longrows = 0;
+    runpopup("long", 100, 100, [&] {
+        longwidth = form().width();
+        longrows = form().lastindex + 1;
+        escape();
+    });
+    runpopup("short", 100, 100, [&] {
+        shortwidth = form().width();
+        escape();
+    });
+    EXPECT_EQ(longrows, 3000);
+    // The list's print as its picture measures it, with the margins and the border.
+    EXPECT_EQ(shortwidth, form().Pic->surface.textwidth(widest) + 9);
+    EXPECT_EQ(longwidth, shortwidth);
 }
