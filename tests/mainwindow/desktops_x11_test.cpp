@@ -178,12 +178,11 @@ TEST(desktop, theboardcomesfullscreenabovethepanels) {
 }
 
 // The calculator opens above the board, three times, each right after strokes on the board, and
-// while it is open the board stays above the desktop's panels, shown as it is. Two desktops fail
-// the last today, faults still open: they are told as a skip, so that a mend shows as a pass.
+// while it is open the board stays above the desktop's panels, shown as it is. One desktop fails
+// the last today, a fault still open: it is told as a skip, so that a mend shows as a pass.
 const std::pair<const char*, const char*> openfaults[] = {
-    {"xfce", "Xfce (xfwm4 4.18) draws its panels over the board while the calculator, a modal dialog transient for "
+    {"xfce", "Xfce (xfwm4 4.18) draws its panels over the board while the calculator, a modal window transient for "
              "the board, is open"},
-    {"gnome", "GNOME Shell dims the board under the calculator, a modal dialog transient for the board"},
 };
 TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
     boardrun r;
