@@ -36,24 +36,6 @@ std::u32string decode(std::string_view s) {
     return out;
 }
 
-void encode(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 int hexdigit(char32_t c) {
     if (c >= U'0' && c <= U'9') return int(c - U'0');
     if (c >= U'a' && c <= U'f') return int(c - U'a') + 10;
@@ -122,7 +104,7 @@ typedcodes replacetypedcodes(std::string_view text, long long caret) {
         return result;
     }
     result.text.reserve(text.size());
-    for (char32_t cp : out) encode(result.text, cp);
+    for (char32_t cp : out) services::appendutf8(result.text, cp);
     return result;
 }
 

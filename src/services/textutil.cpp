@@ -86,8 +86,9 @@ constexpr unsigned short cp1252high[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201
                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
                                            0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+} // namespace
 
-void appendutf8(std::string& out, unsigned cp) {
+void appendutf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += char(cp);
     } else if (cp < 0x800) {
@@ -104,7 +105,6 @@ void appendutf8(std::string& out, unsigned cp) {
         out += char(0x80 | (cp & 0x3F));
     }
 }
-} // namespace
 
 std::string latin1252toutf8(std::string_view s) {
     std::string out;

@@ -31,5 +31,7 @@ std::string latin1252toutf8(std::string_view s);
 // valid, else Windows-1252.
 std::string decodefiletext(std::string_view bytes);
 std::size_t codepointcount(std::string_view s);
+// The UTF-8 bytes of one code point, added to out.
+void appendutf8(std::string& out, char32_t cp);
 
 } // namespace services
