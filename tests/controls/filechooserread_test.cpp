@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -367,4 +368,50 @@ TEST_F(chooserread, adiskthatkeepsfailingstopsonthewindowsthread) {
     EXPECT_TRUE(onwindowthread);
     EXPECT_EQ(tries.load(), 3);
     EXPECT_FALSE(f.readingfolder());
+}
+
+// A folder whose entries fail to be read partway through every try (a module loaded ahead of a
+// run of this test program makes readdir fail after two entries): the read does not pass for the
+// entries before the failure, and the disk stop runs on the window's thread.
+TEST_F(chooserread, afolderwhoseentriesfailpartwaystops) {
+    if (const char* folder = std::getenv("FAILREADDIR_FOLDER")) {
+        // The run under the module: the stop is said on the output and ends the process.
+        services::fileretry.fileretries = 3;
+        services::fileretry.fileretrypause = 1;
+        const std::thread::id windowthread = std::this_thread::get_id();
+        services::diskfailurehandler = [windowthread] {
+            std::printf("the disk stop, %s\n",
+                        std::this_thread::get_id() == windowthread ? "on the window's thread" : "elsewhere");
+            std::fflush(stdout);
+        };
+        fileselectform f;
+        f.mode = 0;
+        f.extensions = "";
+        f.currentfolder = folder;
+        f.listfolder();
+        for (int i = 0; i < 3000 && folderreadsrunning.load() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QCoreApplication::sendPostedEvents(&f, QEvent::MetaCall);
+        QTest::qWait(100);
+        std::printf("no stop; the list holds %d items\n", popupcount("filesel"));
+        return;
+    }
+    const fs::path folder = t.path / "failing";
+    fs::create_directories(folder);
+    for (int i = 0; i < 20; ++i) std::ofstream(folder / ("f" + std::to_string(i) + ".txt")) << "x";
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", FAILREADDIR_MODULE);
+    env.insert("FAILREADDIR_FOLDER", QString::fromStdString(folder.string()));
+    // Loaded ahead of the sanitizer's runtime, which then must not insist on coming first.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    run.setProcessEnvironment(env);
+    run.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=chooserread.afolderwhoseentriesfailpartwaystops"});
+    ASSERT_TRUE(run.waitForFinished(120000)) << "the run under the module did not end";
+    const std::string out = run.readAllStandardOutput().toStdString();
+    EXPECT_NE(out.find("the disk stop, on the window's thread"), std::string::npos)
+        << out << run.readAllStandardError().toStdString();
+    EXPECT_EQ(run.exitCode(), 1);
 }
