@@ -415,3 +415,61 @@ TEST_F(chooserread, afolderwhoseentriesfailpartwaystops) {
         << out << run.readAllStandardError().toStdString();
     EXPECT_EQ(run.exitCode(), 1);
 }
+
+// The list opened while the folder is still read holds what needs no read; once the folder is
+// read it shows again, whole, and a file is chosen from it.
+TEST_F(chooserread, alistopenedduringareadshowsagainwhole) {
+    const fs::path slow = t.path / "slow";
+    fs::create_directories(slow);
+    std::ofstream(slow / "a.csv") << "x";
+    std::ofstream(slow / "b.csv") << "x";
+    gate g;
+    g.path = slow.string() + "/";
+    services::listingfaulthook = [&g](const std::string& path) {
+        if (path == g.path) g.hold();
+        return 0;
+    };
+    services::putsetting("s.basefolder", slow.string());
+    auto rowsshown = [] {
+        std::vector<std::string> out;
+        if (fatpopup().isVisible())
+            for (const auto& r : fatpopup().rows) out.push_back(r.text);
+        return out;
+    };
+    std::vector<std::string> first, second;
+    bool acted = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        fileselectform& f = fileselect();
+        if (acted || !f.isVisible() || g.reached.load() == 0) return;
+        acted = true;
+        // The bar tapped during the read; the list answered once it shows the folder's files.
+        auto* answer = new QTimer;
+        QObject::connect(answer, &QTimer::timeout, [&, answer] {
+            const std::vector<std::string> rows = rowsshown();
+            if (rows.empty()) return;
+            if (first.empty()) {
+                first = rows;
+                g.open = true;
+            } else if (std::find(rows.begin(), rows.end(), "b.csv") != rows.end()) {
+                second = rows;
+                answer->stop();
+                answer->deleteLater();
+                fatpopup().quit("1b.csv");
+            }
+        });
+        answer->start(10);
+        f.urhereclick();
+        EXPECT_TRUE(f.accepted);
+        f.butclick();
+    });
+    poll.start();
+    QTimer::singleShot(20000, [] {
+        if (fatpopup().isVisible()) fatpopup().quit("-1");
+        if (fileselect().isVisible()) fileselect().closewindow();
+    });
+    EXPECT_EQ(choosefile(0, "csv", "s"), slow.string() + "/b.csv");
+    EXPECT_EQ(first, (std::vector<std::string>{"-text 340", "text 389"}));
+    EXPECT_EQ(second, (std::vector<std::string>{"-text 340", "text 389", "-text 339", "a.csv", "b.csv"}));
+}
