@@ -61,12 +61,16 @@ struct filechooserfixture : ::testing::Test {
             act(fileselect());
         });
         poll.start();
-        QTimer::singleShot(10000, [] {
+        // Owned by this run: it never reaches a later test's chooser.
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [] {
             if (fileselect().isVisible()) {
                 ADD_FAILURE() << "chooser still open";
                 fileselect().closewindow();
             }
         });
+        limit.start(10000);
         return choosefile(mode, exts, id);
     }
     static std::vector<std::string> items() {

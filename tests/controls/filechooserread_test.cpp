@@ -84,12 +84,18 @@ struct chooserread : ::testing::Test {
                 }
         });
         answerer.start();
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [] {
+            if (fatpopup().isVisible()) fatpopup().quit("-1");
+            if (fileselect().isVisible()) fileselect().closewindow();
+        });
     }
     void TearDown() override {
         // Every read ends before what it reads goes.
         EXPECT_TRUE(QTest::qWaitFor([] { return folderreadsrunning.load() == 0; }, 30000));
         QTest::qWait(20);
         answerer.stop();
+        limit.stop();
         services::listingfaulthook = nullptr;
         services::fileretry = {};
         services::diskfailurehandler = nullptr;
@@ -99,6 +105,9 @@ struct chooserread : ::testing::Test {
         services::resetlangtext();
         services::config.langindex = savedlang;
     }
+    // Closes what a test left open after 20 s; owned by the test, so it never reaches a later one.
+    QTimer limit;
+    void limitchooser() { limit.start(20000); }
     // The texts of the list's items, read in one pass (an item at a time would take a pass each).
     static std::vector<std::string> items() {
         std::vector<std::string> out;
@@ -269,9 +278,7 @@ TEST_F(chooserread, closingduringareadneitherwaitsnorcrashes) {
         EXPECT_EQ(folderreadsrunning.load(), 1) << "the closing waited for the read";
     });
     poll.start();
-    QTimer::singleShot(20000, [] {
-        if (fileselect().isVisible()) fileselect().closewindow();
-    });
+    limitchooser();
     EXPECT_EQ(choosefile(0, "csv", "s"), "");
     poll.stop();
     ASSERT_TRUE(closed);
@@ -292,9 +299,7 @@ TEST_F(chooserread, closingduringareadneitherwaitsnorcrashes) {
         f.closewindow();
     });
     again.start();
-    QTimer::singleShot(20000, [] {
-        if (fileselect().isVisible()) fileselect().closewindow();
-    });
+    limitchooser();
     choosefile(0, "csv", "s");
     EXPECT_EQ(shown, (std::vector<std::string>{"-text 340", "text 389", "-text 339", "a.csv"}));
 }
@@ -465,10 +470,7 @@ TEST_F(chooserread, alistopenedduringareadshowsagainwhole) {
         f.butclick();
     });
     poll.start();
-    QTimer::singleShot(20000, [] {
-        if (fatpopup().isVisible()) fatpopup().quit("-1");
-        if (fileselect().isVisible()) fileselect().closewindow();
-    });
+    limitchooser();
     EXPECT_EQ(choosefile(0, "csv", "s"), slow.string() + "/b.csv");
     EXPECT_EQ(first, (std::vector<std::string>{"-text 340", "text 389"}));
     EXPECT_EQ(second, (std::vector<std::string>{"-text 340", "text 389", "-text 339", "a.csv", "b.csv"}));
