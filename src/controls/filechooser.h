@@ -3,7 +3,8 @@
 // bar opens the popup list "filesel" with the parent folder, the sub-folders and the files the
 // caller accepts. The file name box and the keyboard button show only when saving. Each
 // caller passes an id under which the chooser remembers its last folder (setting
-// id + ".basefolder").
+// id + ".basefolder"). A folder is read on a worker while the window goes on answering and
+// taking the teacher's input; its names reach the list on the window's thread.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -39,8 +40,8 @@ bool acceptedname(const std::string& folder, const std::string& typed, const std
 // media and the mount holding the data folder, each once.
 std::vector<std::string> topfolders();
 
-// The chooser's folder reads still running on their workers, finished or not: a test waits for
-// none before it changes what a read looks at.
+// The chooser's folder reads still running on their workers, wanted or made void: a test waits
+// until none is left before it changes what a read looks at.
 inline std::atomic<int> folderreadsrunning{0};
 
 // What a worker hands the window's thread: the sub-folders and the accepted files of a folder,
