@@ -239,7 +239,8 @@ void graphersandmessages() {
         chooser.currentfolder = folder.path().toStdString();
         chooser.mode = 0;
         chooser.extensions = "png";
-        say("file chooser, a folder of 20,000 files read", pingduring(host, [&] { chooser.listfolder(); }, [] { return true; }));
+        say("file chooser, a folder of 20,000 files read",
+            pingduring(host, [&] { chooser.listfolder(); }, [&] { return !chooser.readingfolder(); }));
         say("file chooser, its list of 20,000 files shown",
             pingduring(
                 host,

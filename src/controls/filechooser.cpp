@@ -1,15 +1,20 @@
 #include "controls/filechooser.h"
 #include "controls/windowport.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QShowEvent>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +23,8 @@
 #include "controls/iconstore.h"
 #include "controls/message.h"
 #include "controls/popuplists.h"
+#include "controls/popupwindow.h"
+#include "services/fatal.h"
 #include "services/files.h"
 #include "services/globals.h"
 #include "services/helpers.h"
@@ -140,7 +147,45 @@ std::vector<std::string> topfolders() {
     return out;
 }
 
-fileselectform::fileselectform() {
+chosenfolder readchosenfolder(const std::string& folder, int mode, const std::string& extensions,
+                              const std::function<bool()>& stop) {
+    chosenfolder out;
+    services::folderlisting listed = services::listapart(join(folder, "*"), stop);
+    out.error = listed.error;
+    for (const services::folderentry& e : listed.entries) {
+        if (e.folder) {
+            out.folders.push_back(e.name);
+        } else if ((mode == 0 || access(join(folder, e.name).c_str(), W_OK) == 0) &&
+                   acceptedextension(e.name, extensions)) {
+            // Files the user may not change are offered for loading only.
+            out.files.push_back(e.name);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Guards every hand-over of a read to the window's thread: the chooser that receives it and the
+// application that runs its loop are there for the whole hand-over, or it is dropped.
+std::mutex postlock;
+QCoreApplication* postapplication = nullptr;
+void forgetapplication() {
+    const std::lock_guard hold(postlock);
+    postapplication = nullptr;
+}
+
+// The longest the window's thread fills the list at a time before it lets the loop run.
+constexpr int fillslicems = 20;
+
+} // namespace
+
+struct fileselectform::postbox {
+    fileselectform* chooser = nullptr;
+};
+
+fileselectform::fileselectform() : post(std::make_shared<postbox>()) {
+    post->chooser = this;
     name = "fileselectform";
     toolframe = new QWidget(this);
     toolframe->setObjectName("toolframe");
@@ -211,6 +256,13 @@ fileselectform::fileselectform() {
     QObject::connect(filename, &QLineEdit::textChanged, this, [this] { filenamechange(); });
 }
 
+fileselectform::~fileselectform() {
+    // A read still running finds nobody to hand its names to, and stops at its next entry.
+    if (stopread) *stopread = true;
+    const std::lock_guard hold(postlock);
+    post->chooser = nullptr;
+}
+
 void fileselectform::showEvent(QShowEvent* event) {
     toolwindow::showEvent(event);
     activation();
@@ -254,33 +306,21 @@ void fileselectform::listfolder() {
         else
             currentfolder = parentof(currentfolder);
     }
-    std::vector<std::string> folders, files;
     filename->blockSignals(true);
     filename->clear();
     filename->blockSignals(false);
     accepted = false;
     enablebutton(but, false);
+    // The read of the folder shown before, if still under way, counts for nothing now.
+    endread();
+    ++generation;
+    pending.clear();
+    pendingnext = 0;
+    // Until the folder is read the list holds what needs no read.
+    std::vector<std::string> folders;
     if (currentfolder.empty() || currentfolder == "/") {
         for (const std::string& f : topfolders())
             if (f != currentfolder) folders.push_back(f);
-    }
-    if (!currentfolder.empty()) {
-        int counter = 0;
-        for (std::string n = services::listfolders(join(currentfolder, "*"), true); !n.empty();
-             n = services::listfolders("", true), ++counter) {
-            if (counter == 50) showbusy(true);
-            // A step at every entry: in a slow home folder each look takes a good part of a second.
-            services::keepresponsive();
-            const std::string full = join(currentfolder, n);
-            struct stat st;
-            if (stat(full.c_str(), &st) != 0) continue; // vanished meanwhile
-            if (S_ISDIR(st.st_mode)) {
-                folders.push_back(n);
-            } else if ((mode == 0 || access(full.c_str(), W_OK) == 0) && acceptedextension(n, extensions)) {
-                // Files the user may not change are offered for loading only.
-                files.push_back(n);
-            }
-        }
     }
     const bool hasparent = !currentfolder.empty() && currentfolder != "/";
     popupadd("filesel", "");
@@ -290,16 +330,149 @@ void fileselectform::listfolder() {
     names.reserve(folders.size());
     for (const std::string& f : folders) names.emplace_back(f, services::value("0" + f));
     popupaddnames("filesel", names);
-    if (!files.empty()) popupadd("filesel", "-" + services::langtext(339));
-    names.clear();
-    names.reserve(files.size());
-    for (const std::string& f : files) names.emplace_back(f, services::value("1" + f));
-    popupaddnames("filesel", names);
     if (!currentfolder.empty()) {
         showpath(currentfolder == "/" ? "/" : currentfolder + "/");
+        startread();
     } else {
         showpath("???");
         showmessage(services::langtext(221), 0, "");
+    }
+}
+
+void fileselectform::startread() {
+    reading = true;
+    setCursor(Qt::BusyCursor);
+    const unsigned number = generation;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    stopread = stop;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) {
+        folderread(number, readchosenfolder(currentfolder, mode, extensions));
+        return;
+    }
+    {
+        const std::lock_guard hold(postlock);
+        if (postapplication != application) {
+            postapplication = application;
+            qAddPostRoutine(forgetapplication); // called as this application ends
+        }
+    }
+    ++folderreadsrunning;
+    // The worker has its own copies of all it reads; it reaches the chooser only through the
+    // post box, on the window's thread.
+    std::thread([box = post, stop, number, folder = currentfolder, m = mode, exts = extensions] {
+        auto result = std::make_shared<chosenfolder>(readchosenfolder(folder, m, exts, [&stop] { return stop->load(); }));
+        if (!stop->load()) {
+            const std::lock_guard hold(postlock);
+            if (box->chooser && postapplication) {
+                fileselectform* chooser = box->chooser;
+                QMetaObject::invokeMethod(
+                    chooser, [chooser, number, result] { chooser->folderread(number, std::move(*result)); },
+                    Qt::QueuedConnection);
+            }
+        }
+        --folderreadsrunning;
+    }).detach();
+}
+
+void fileselectform::endread() {
+    if (stopread) *stopread = true;
+    stopread.reset();
+    reading = false;
+    reopen = false;
+    pending.clear();
+    pendingnext = 0;
+    unsetCursor();
+}
+
+void fileselectform::folderread(unsigned number, chosenfolder result) {
+    // A folder chosen since, or a closing, made this read void.
+    if (number != generation || !reading) return;
+    stopread.reset();
+    if (result.error && result.error != services::errnofile && result.error != services::errpermission) {
+        // The disk kept failing through every try, as for any file the program reads.
+        endread();
+        services::diskfailure();
+    }
+    if (result.error == services::errnofile && !services::folderexists(currentfolder)) {
+        // The folder went while it was read: its nearest existing ancestor is shown instead.
+        endread();
+        listfolder();
+        showmessage(services::langtext(221), 0, "");
+        return;
+    }
+    if (result.error) {
+        // A folder that may not be read shows as empty, and says so.
+        result.folders.clear();
+        result.files.clear();
+    }
+    // The whole list anew, in the order the chooser lists: the headings, the parent, the top
+    // folders, the sub-folders, then the files.
+    const bool hasparent = currentfolder != "/";
+    std::vector<std::string> folders;
+    if (currentfolder == "/") {
+        for (const std::string& f : topfolders())
+            if (f != currentfolder) folders.push_back(f);
+    }
+    pending.clear();
+    pendingnext = 0;
+    pending.reserve(folders.size() + result.folders.size() + result.files.size() + 4);
+    if (!folders.empty() || !result.folders.empty() || hasparent)
+        pending.push_back({"-" + services::langtext(340), "", false});
+    if (hasparent) pending.push_back({services::langtext(389), "*", false});
+    for (std::string& f : folders) pending.push_back({f, "0" + f, true});
+    for (std::string& f : result.folders) pending.push_back({f, "0" + f, true});
+    if (!result.files.empty()) pending.push_back({"-" + services::langtext(339), "", false});
+    for (std::string& f : result.files) pending.push_back({f, "1" + f, true});
+    popupadd("filesel", "");
+    const bool failed = result.error != 0;
+    fillslice(number);
+    if (failed) {
+        // The list open meanwhile is not shown again over the message.
+        refresh = false;
+        showmessage(services::langtext(221), 0, "");
+    }
+}
+
+void fileselectform::fillslice(unsigned number) {
+    if (number != generation || !reading) return;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::pair<std::string, services::value>> names;
+    while (pendingnext < pending.size()) {
+        listitem& item = pending[pendingnext];
+        if (!item.name) {
+            popupadd("filesel", item.text, services::value(item.tag));
+            ++pendingnext;
+            continue;
+        }
+        // A run of names goes in as one batch, a few hundred at a time.
+        names.clear();
+        while (pendingnext < pending.size() && pending[pendingnext].name && names.size() < 500) {
+            names.emplace_back(std::move(pending[pendingnext].text), services::value(pending[pendingnext].tag));
+            ++pendingnext;
+        }
+        popupaddnames("filesel", names);
+        if (pendingnext < pending.size() && clock.elapsed() >= fillslicems) {
+            QTimer::singleShot(0, this, [this, number] { fillslice(number); });
+            return;
+        }
+    }
+    pending.clear();
+    pendingnext = 0;
+    reading = false;
+    unsetCursor();
+    // The list shows again where it was opened: at once when it is open meanwhile, else from
+    // the loop once this event is done.
+    if (fatpopup().isVisible() && fatpopup().listid == "filesel") {
+        reopen = false;
+        refresh = true;
+        fatpopup().quit("-1");
+    } else if (reopen) {
+        reopen = false;
+        QTimer::singleShot(0, this, [this, number] {
+            if (number == generation && !reading && isVisible() && !fatpopup().isVisible()) showlistfrom(listat);
+        });
     }
 }
 
@@ -350,32 +523,43 @@ void fileselectform::showpath(const std::string& given) {
     shownpath = text;
 }
 
-void fileselectform::urhereclick() {
-    const QPoint at = QCursor::pos();
+void fileselectform::urhereclick() { showlistfrom(QCursor::pos()); }
+
+void fileselectform::showlistfrom(QPoint at) {
+    listat = at;
+    reopen = false;
     for (;;) {
+        refresh = false;
         QCursor::setPos(at);
         const std::string answer = showpopup("filesel");
-        if (answer == "-1") break;
-        if (answer == "*") {
-            currentfolder = parentof(currentfolder);
-            listfolder();
-            continue;
+        if (answer == "-1") {
+            // Closed by the folder's read coming in: shown again, whole.
+            if (refresh && isVisible()) continue;
+            break;
         }
-        if (answer.size() > 1 && answer[0] == '1') {
+        std::string next;
+        if (answer == "*") {
+            next = parentof(currentfolder);
+        } else if (answer.size() > 1 && answer[0] == '1') {
             filename->setText(QString::fromStdString(answer.substr(1)));
             break;
-        }
-        if (answer.size() > 1 && answer[0] == '0') {
+        } else if (answer.size() > 1 && answer[0] == '0') {
             const std::string n = answer.substr(1);
-            const std::string full = n.front() == '/' ? n : join(currentfolder, n);
-            if (services::folderexists(full)) {
-                currentfolder = full;
-                listfolder();
-                continue;
+            next = n.front() == '/' ? n : join(currentfolder, n);
+            if (!services::folderexists(next)) {
+                showmessage(services::langtext(221), 0, "");
+                break;
             }
-            showmessage(services::langtext(221), 0, "");
-            break;
+        } else {
+            continue;
         }
+        currentfolder = next;
+        listfolder();
+        // The list shows again once the folder is read; the window answers meanwhile.
+        if (!reading) continue;
+        listat = at;
+        reopen = true;
+        break;
     }
     services::safefocus(filename);
 }
@@ -404,6 +588,9 @@ void fileselectform::kbclick() {
 }
 
 void fileselectform::closechooser() {
+    // A read under way is void: the chooser waits for nothing.
+    endread();
+    ++generation;
     services::putsetting(id + ".basefolder", currentfolder);
     setalpha(0);
     transtimer->setenabled(false);

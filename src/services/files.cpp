@@ -110,8 +110,9 @@ std::string nameof(const std::string& path) {
 bool haswildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
 // The names in a folder that match a pattern (no dot entries), in name order; err gets the
-// failure of opening the folder.
-std::vector<std::string> matchingnames(const std::string& pattern, int& err) {
+// failure of opening the folder and, with wholeread, of reading its entries (a disk that fails
+// halfway through the folder), else a failed read ends the names where it came.
+std::vector<std::string> matchingnames(const std::string& pattern, int& err, bool wholeread = false) {
     std::vector<std::string> names;
     const std::string folder = folderof(pattern);
     const std::string mask = nameof(pattern);
@@ -127,7 +128,13 @@ std::vector<std::string> matchingnames(const std::string& pattern, int& err) {
         return names;
     }
     err = 0;
-    while (dirent* entry = readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry) {
+            if (wholeread && errno != 0) err = errorfromerrno(errno);
+            break;
+        }
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         if (fnmatch(mask.c_str(), name.c_str(), FNM_PERIOD) == 0) names.push_back(name);
@@ -379,8 +386,10 @@ namespace {
 // whose attributes may not be read counts as vanished and is left out of the listing. So does a
 // link that leads round in a loop: like a link to nothing (which the look reports as a missing
 // file) it names no file or folder, and it is no fault of the disk.
-int entryattributes(const std::string& path) {
-    int bits = 0;
+// The failure of a look that kept failing comes back (0 when the look went well or the entry
+// counts as vanished).
+int entryattributes(const std::string& path, int& bits) {
+    bits = 0;
     const auto failed = [](int cause) { return cause == ELOOP ? errnofile : errorfromerrno(cause); };
     const int err = withretries(
         [&] {
@@ -395,8 +404,15 @@ int entryattributes(const std::string& path) {
             return 0;
         },
         [](int e) { return e == errnofile || e == errpermission; });
-    if (err == errnofile || err == errpermission) return attrmissing;
-    if (err) diskfailure();
+    if (err == errnofile || err == errpermission) {
+        bits = attrmissing;
+        return 0;
+    }
+    return err;
+}
+int entryattributes(const std::string& path) {
+    int bits = 0;
+    if (entryattributes(path, bits)) diskfailure();
     return bits;
 }
 
@@ -435,6 +451,31 @@ std::string listnext(const std::string& pattern, bool folders, bool filestoo) {
     return "";
 }
 } // namespace
+
+folderlisting listapart(const std::string& pattern, const std::function<bool()>& stop) {
+    folderlisting out;
+    const std::string p = normpath(pattern);
+    const std::string folder = folderof(p);
+    std::vector<std::string> names;
+    int err = 0;
+    out.error = withretries(
+        [&] {
+            names = matchingnames(p, err, true);
+            return err;
+        },
+        [](int e) { return e == errnofile || e == errpermission; });
+    if (out.error) return out;
+    for (const std::string& name : names) {
+        if (stop && stop()) return out;
+        // As listfolders: a name with a backslash, a hidden or a vanished entry is left out.
+        if (name.find('\\') != std::string::npos) continue;
+        int bits = 0;
+        if ((out.error = entryattributes(folder + name, bits)) != 0) return out;
+        if (bits == attrmissing || (bits & attrhidden)) continue;
+        out.entries.push_back({name, (bits & attrfolder) != 0});
+    }
+    return out;
+}
 
 std::string listfiles(std::string pattern) { return listnext(pattern, false, false); }
 std::string listfolders(std::string pattern, bool filestoo) { return listnext(pattern, true, filestoo); }

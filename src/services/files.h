@@ -100,6 +100,22 @@ bool folderexistsnormed(std::string& path);
 // an entry whose attributes may not be read is left out; other failures that persist stop.
 std::string listfiles(std::string pattern);
 std::string listfolders(std::string pattern, bool filestoo);
+// A folder's entries as listfolders(pattern, true) gives them (name order, no hidden or
+// vanished entry), read apart from the one listing cursor, so that a worker may read a folder
+// while the window's thread lists another. It never stops the program: what kept the folder
+// from being read whole comes back as its error number - errnofile (the folder is gone),
+// errpermission (it may not be read), any other when the disk kept failing through the tries -
+// with the entries read before it. `stop`, asked before each entry, ends a read whose result
+// nobody waits for any longer.
+struct folderentry {
+    std::string name;
+    bool folder = false;
+};
+struct folderlisting {
+    std::vector<folderentry> entries;
+    int error = 0;
+};
+folderlisting listapart(const std::string& pattern, const std::function<bool()>& stop = {});
 // Stands in for the system's answer when a listing opens a folder or reads an entry's
 // attributes: an errno value, or 0 to let the system answer. For tests of failures that
 // permissions cannot make (a test run as root reads every folder).

@@ -56,17 +56,21 @@ struct filechooserfixture : ::testing::Test {
         QTimer poll;
         poll.setInterval(10);
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (acted || !fileselect().isVisible()) return;
+            if (acted || !fileselect().isVisible() || fileselect().readingfolder()) return;
             acted = true;
             act(fileselect());
         });
         poll.start();
-        QTimer::singleShot(10000, [] {
+        // Owned by this run: it never reaches a later test's chooser.
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [] {
             if (fileselect().isVisible()) {
                 ADD_FAILURE() << "chooser still open";
                 fileselect().closewindow();
             }
         });
+        limit.start(10000);
         return choosefile(mode, exts, id);
     }
     static std::vector<std::string> items() {
@@ -149,9 +153,10 @@ TEST_F(filechooserfixture, folderisrememberedperid) {
     const std::string sub = t.str() + "/sub";
     std::string first = run(0, "csv", "s", [&](fileselectform& f) {
         answerpopup("0sub");
-        // Into sub, then the file there.
+        // Into sub, then the file there once the list shows again with sub read.
         QTimer::singleShot(200, [] { answerpopup("1inner.csv"); });
         f.urhereclick();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return f.accepted; }, 10000));
         f.butclick();
     });
     EXPECT_EQ(first, sub + "/inner.csv");
@@ -264,6 +269,7 @@ TEST_F(filechooserfixture, avanishedfolderfallsbacktoitsparent) {
         shown = f.currentfolder;
         f.currentfolder = "/";
         f.listfolder();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.readingfolder(); }, 10000));
         listed = items();
         f.closewindow();
     });

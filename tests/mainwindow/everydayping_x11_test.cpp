@@ -1,9 +1,12 @@
 // The real program on a real X server through a teacher's everyday actions at the panel: every
 // paper chosen from the paper list, a choice from each of the other lists of the panel (pen
-// width, grid mode), and the panel growing back from its one button after a stroke. A probe pings
+// width, grid mode), the panel growing back from its one button after a stroke, and a folder of
+// 20,000 files opened in the file chooser. A probe pings
 // the board window all along: the window answers the window manager within 250 ms throughout,
 // and the action is seen done on the screen (the paper shown, the list gone, the panel whole).
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -219,4 +222,83 @@ TEST(everydayping, thepanelgrowsbackfromitsonebutton) {
               << " ms\n";
     EXPECT_GT(probe.answered(), 0);
     EXPECT_LT(probe.longest(), pingbound) << "the window left the window manager's ping unanswered";
+}
+
+// The file chooser on a folder of 20,000 files, reached as a teacher reaches it: the statistics
+// window from the panel, its edit panel, its "load" button, the chooser's bar, and the folder's
+// row in the list. From the tap on the row until the list shows again with the folder read, the
+// window answers.
+TEST(everydayping, thefilechooseropensafolderof20000files) {
+    tempfolder place;
+    const std::filesystem::path big = place.path / "big";
+    std::filesystem::create_directories(big);
+    for (int i = 0; i < 20000; ++i) std::ofstream(big / ("data" + std::to_string(i) + ".csv")) << "1 2\r\n";
+    runningboard b("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\ns.basefolder=" + place.str() + "\r\n");
+    ASSERT_TRUE(b.started());
+    // The statistics window from the panel.
+    tap(b.panel.x() + 350 + 18, b.panel.y() + 28 + 18);
+    std::optional<geometry> stat;
+    ASSERT_TRUE(waitfor(
+        [&] {
+            for (const geometry& g : programwindows())
+                if (g.w >= 600 && g.h >= 400 && !(g.w == b.sw && g.h == b.sh)) stat = g;
+            return stat.has_value();
+        },
+        60s))
+        << "no statistics window\n"
+        << diagnosis(b.p);
+    std::this_thread::sleep_for(1500ms);
+    // Its "load" button, on the edit panel it opens with: the chooser in the folder above "big".
+    tap(stat->x + 34 + 377 + 4 + 38, stat->y + 28 + 321 + 12);
+    std::optional<geometry> chooser;
+    ASSERT_TRUE(waitfor(
+        [&] {
+            for (const geometry& g : programwindows())
+                if (g.w >= 500 && g.w < 600 && g.h >= 100 && g.h < 200) chooser = g;
+            return chooser.has_value();
+        },
+        30s))
+        << "no file chooser\n"
+        << diagnosis(b.p);
+    std::this_thread::sleep_for(1000ms);
+    tap(chooser->x + 8 + 266, chooser->y + 28 + 8 + 30);
+    std::optional<geometry> list;
+    ASSERT_TRUE(waitfor(
+        [&] {
+            for (const geometry& g : programwindows())
+                if (g.w >= 20 && g.h >= 40 && g.h < 400 && !(g.x == chooser->x && g.y == chooser->y) &&
+                    !(g.x == stat->x && g.y == stat->y) && !(g.w == b.sw && g.h == b.sh))
+                    list = g;
+            return list.has_value();
+        },
+        30s))
+        << "the chooser's list did not open\n"
+        << diagnosis(b.p);
+    std::this_thread::sleep_for(500ms);
+    pingprobe probe(b.board->id);
+    ASSERT_TRUE(probe.ok());
+    ASSERT_TRUE(waitfor([&] { return probe.answered() > 3; }));
+    probe.reset();
+    const int answeredbefore = probe.answered();
+    // Its rows: the folders' heading, the parent, "big".
+    const double lineheight = (list->h - 9) / 3.0;
+    tap(list->x + list->w / 2, list->y + 5 + int(lineheight * 2.5));
+    std::optional<geometry> biglist;
+    const bool shown = waitfor(
+        [&] {
+            for (const geometry& g : programwindows())
+                if (g.w >= 20 && g.h >= 400 && !(g.x == stat->x && g.y == stat->y) && !(g.w == b.sw && g.h == b.sh))
+                    biglist = g;
+            return biglist.has_value();
+        },
+        60s);
+    std::this_thread::sleep_for(400ms);
+    const auto longest = probe.longest();
+    ASSERT_TRUE(shown) << "the list did not show again with the folder's files\n" << diagnosis(b.p);
+    screenimage().save("build/screens/everydayping-chooser-20000.png");
+    EXPECT_GT(probe.answered(), answeredbefore) << "the probe saw no answer at all";
+    std::cout << "figure: a folder of 20,000 files opened in the file chooser: longest unanswered ping "
+              << longest.count() << " ms\n";
+    EXPECT_LT(longest, pingbound) << "the window left the window manager's ping unanswered";
+    probe.stop();
 }
