@@ -678,7 +678,9 @@ void removestaleunpacks() {
 
 void unpackbooks() {
     if (services::folders.ebookfolder.empty()) return;
-    const std::vector<std::string> packages = listregular(services::folders.ebookfolder, "*.bok");
+    // The e-book folder of a shelf of books is read on a worker; each package is unpacked on one.
+    const std::vector<std::string> packages =
+        readbooksonworker([folder = services::folders.ebookfolder] { return listregular(folder, "*.bok"); });
     for (const std::string& package : packages) {
         services::keepresponsive();
         const unpackresult r = unpackbook(package);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -19,7 +18,6 @@
 #include "controls/iconstore.h"
 #include "controls/popuplists.h"
 #include "platform/pictures.h"
-#include "services/fatal.h"
 #include "services/globals.h"
 #include "services/helpers.h"
 #include "services/hooks.h"
@@ -47,18 +45,6 @@ int roundaway(double v) { return int(std::lround(v)); }
 int codenumber(const std::string& code) { return std::stoi(code); }
 
 std::string viewerfourdigits(int n) { return std::to_string(10000 + n).substr(1); }
-
-// Reads the book folders on a worker while the window answers. A disk or memory failure that
-// persists there comes to the window's thread and stops the program there, as the same reading
-// on the window's thread would.
-template <class F> auto readonworker(F&& work) {
-    try {
-        return services::waitforwork(std::forward<F>(work));
-    } catch (const services::stopawayfromwindow& stop) {
-        if (stop.textnumber == services::textmemoryfailure) services::memoryfailure();
-        services::diskfailure();
-    }
-}
 
 // What opening a book reads of its folder.
 struct bookread {
@@ -251,7 +237,7 @@ void ebook::showing() {
     bookopen = false;
     currentbook.clear();
     const booklisting list =
-        readonworker([lastbook = services::getsetting("lastbook"), otherbooks = services::langtext(28)] {
+        readbooksonworker([lastbook = services::getsetting("lastbook"), otherbooks = services::langtext(28)] {
             return collectbooks(lastbook, otherbooks);
         });
     controls::popupadd("boeken", "");
@@ -297,7 +283,7 @@ void ebook::openbook() {
     bookopen = false;
     pageindex = 0;
     // The book's folder is read on a worker: a book of many pages in a slow folder takes its time.
-    bookread read = readonworker([path = bookpath()] {
+    bookread read = readbooksonworker([path = bookpath()] {
         bookread r;
         r.pages = bookpages(path, r.prefix);
         r.lastpage = readlastpage(path);

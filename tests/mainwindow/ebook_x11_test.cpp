@@ -676,3 +676,19 @@ TEST(ebookprogram, ashelfof300booksanswersthrougheverydayactions) {
     EXPECT_NE(readfile((r.ebook() / chosen / "memo.txt").string()).find("memo"), std::string::npos)
         << "the memo was not kept in the chosen book";
 }
+
+// The figure of the bench (bench/ebook_work.sh) for the shelf: the viewer opened over 300 books,
+// its own time to the first page and the longest ping it left unanswered. No bound is asserted.
+TEST(ebookprogram, DISABLED_shelftaskfigures) {
+    bookrun r("BREED=1\r\nLASTBOOK=Book 150\r\n");
+    ASSERT_NO_FATAL_FAILURE(makeshelf(r.ebook()));
+    ASSERT_NO_FATAL_FAILURE(r.start());
+    const auto clicked = std::chrono::steady_clock::now();
+    r.openviewer();
+    ASSERT_NO_FATAL_FAILURE(r.waitforpage());
+    const auto done = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(400ms);
+    r.probe->stop();
+    std::cout << "figure: task viewer opened over 300 books: " << msbetween(clicked, done) << " ms, longest ping "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(r.probe->longest()).count() << " ms\n";
+}
