@@ -227,8 +227,9 @@ void ebook::showing() {
     endcopymode();
     if (!ebookrun.packagesdone) {
         ebookrun.packagesdone = true;
+        // The blank page shows while the packages unpack: the window paints it from the loop
+        // that waits for their reading.
         blad->place(0, barheight, width(), height());
-        repaint();
         services::showbusy(true);
         unpackbooks();
     }
