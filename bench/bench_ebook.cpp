@@ -1,7 +1,10 @@
 // The e-book viewer's page showing and the book packages, as ratios:
 // BM_showpage_fitwidth next to BM_decode_and_scale (Qt's decode of the same 2480 x 3508 JPEG
 // plus one smooth scale to 1920 wide), and BM_packbook and BM_unpackbook next to
-// BM_copy_files (std::filesystem::copy_file of the same 20 files of 2 MB).
+// BM_copy_files (std::filesystem::copy_file of the same 20 files of 2 MB); the listing of a shelf
+// of 300 books, BM_shelf_collectbooks, next to BM_shelf_readdir (every book folder read once
+// through std::filesystem), and BM_shelf_viewershown, the viewer shown over that shelf.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +12,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImageReader>
 #include <QPainter>
 #include <benchmark/benchmark.h>
@@ -122,8 +126,70 @@ void BM_unpackbook(benchmark::State& state) {
     }
 }
 
+// A shelf of 300 books of 12 small pages, every other one in one of ten categories.
+fs::path shelf() {
+    static fs::path folder = [] {
+        const fs::path f = root() / "shelf";
+        QImage picture(300, 400, QImage::Format_RGB32);
+        picture.fill(QColor(230, 220, 200));
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPG", 85);
+        const std::string bytes(jpeg.constData(), std::size_t(jpeg.size()));
+        for (int n = 1; n <= 300; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Book %03d", n);
+            const fs::path book = f / name;
+            fs::create_directories(book);
+            for (int page = 1; page <= 12; ++page)
+                std::ofstream(book / ("page" + std::to_string(10000 + page).substr(1) + ".jpg"), std::ios::binary)
+                    << bytes;
+            if (n % 2 == 0) std::ofstream(book / ("Subject " + std::to_string(n % 10) + ".cat"), std::ios::binary);
+        }
+        return f;
+    }();
+    return folder;
+}
+
+// The outside measure of the shelf's listing: every book folder read once with its files' kinds.
+void BM_shelf_readdir(benchmark::State& state) {
+    const fs::path f = shelf();
+    for (auto _ : state) {
+        std::size_t files = 0;
+        for (const auto& book : fs::directory_iterator(f))
+            for (const auto& file : fs::directory_iterator(book.path())) files += file.is_regular_file();
+        benchmark::DoNotOptimize(files);
+    }
+}
+
+void BM_shelf_collectbooks(benchmark::State& state) {
+    services::folders.ebookfolder = shelf().string();
+    for (auto _ : state) benchmark::DoNotOptimize(ebookclock::collectbooks("Book 150", "Other books").rows.size());
+    services::folders.ebookfolder.clear();
+}
+
+// The viewer shown over the shelf and closed again: the book list made and the first page read.
+void BM_shelf_viewershown(benchmark::State& state) {
+    services::folders.ebookfolder = shelf().string();
+    services::measures.screenpixelsx = 1920;
+    services::measures.screenpixelsy = 1080;
+    services::putsetting("breed", 1);
+    services::putsetting("lastbook", "Book 150");
+    ebookclock::ebookrun.packagesdone = true;
+    ebookclock::ebook viewer;
+    for (auto _ : state) {
+        viewer.show();
+        viewer.closeviewer();
+    }
+    services::folders.ebookfolder.clear();
+}
+
 } // namespace
 
+BENCHMARK(BM_shelf_readdir)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shelf_collectbooks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_shelf_viewershown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_decode_and_scale)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_showpage_fitwidth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_copy_files)->Unit(benchmark::kMillisecond);

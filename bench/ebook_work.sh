@@ -2,10 +2,11 @@
 # The e-book's long work on the real program, for a build and optionally another build of the
 # program to compare with (the one before the change): for each task (a book of huge pages, the
 # largest the machine's picture budget takes, opened at natural size; "print all" of a 400-page
-# book to a PDF file; packing a book whose every open waits 150 ms) its own time and the longest
-# ping of the window manager it left unanswered, and the time from SIGTERM to the exit at several
-# moments of each. Prints the figures of each program and the ratios of the tasks' times
-# (other / this).
+# book to a PDF file; packing a book whose every open waits 150 ms; the viewer opened over a
+# shelf of 300 books) its own time and the longest ping of the window manager it left unanswered,
+# the longest ping of each everyday action over that shelf, and the time from SIGTERM to the
+# exit at several moments of each. Prints the figures of each program and the ratios of the
+# tasks' times (other / this).
 # Usage: bench/ebook_work.sh [build folder] [other vimrano program]
 #   build folder: a build with mainwindow_ebook_x11_test, vimrano and kolvex (default build)
 #   needs xdotool, xdpyinfo, pdfinfo, pdftoppm and an X server binary for tests/support/xserverrun

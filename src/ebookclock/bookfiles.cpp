@@ -223,6 +223,44 @@ bool bookcategory(const std::string& folderpath, std::string& category) {
     return true;
 }
 
+namespace {
+
+// What the book list needs of a book folder, from one listing of it: whether it is listed (no
+// "noshow" marker, and pages as bookpages finds them) and its category as bookcategory reads it.
+// A shelf of hundreds of books is read in a third of the looks that one listing for each
+// question took.
+struct booklook {
+    bool listed = false;
+    bool named = false;
+    std::string category;
+};
+
+booklook lookatbook(const std::string& folderpath) {
+    booklook look;
+    const std::vector<std::string> names = listmatching(folderpath, "*");
+    if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return namematches(n, "noshow"); }))
+        return look;
+    // Only regular files count, each looked at once (a pipe of a page's name is none).
+    const auto regular = [&](const std::string& pattern) {
+        std::vector<std::string> found;
+        for (const std::string& name : names)
+            if (namematches(name, pattern) && isregularfile(folderpath, name)) found.push_back(name);
+        return found;
+    };
+    std::string prefix;
+    if (pagesamong(regular("page*.jpg"), prefix).empty()) return look;
+    look.listed = true;
+    for (const std::string& name : names) {
+        if (!namematches(name, "*.cat") || !isregularfile(folderpath, name)) continue;
+        look.named = true;
+        look.category = services::trimblanks(name.substr(0, name.size() - 4));
+        break;
+    }
+    return look;
+}
+
+} // namespace
+
 booklisting collectbooks(const std::string& lastbook, const std::string& otherbooks) {
     removestaleunpacks();
     struct entry {
@@ -235,12 +273,8 @@ booklisting collectbooks(const std::string& lastbook, const std::string& otherbo
         services::keepresponsive();
         // A name that the file layer would read as another's (a blank at an edge) is no book's.
         if (!validbookname(folder)) continue;
-        const std::string path = ebookpath(folder);
-        if (hasnoshow(path)) continue;
-        std::string prefix, category;
-        if (bookpages(path, prefix).empty()) continue;
-        const bool named = bookcategory(path, category);
-        entries.push_back({named, named ? category : std::string(), folder});
+        const booklook look = lookatbook(ebookpath(folder));
+        if (look.listed) entries.push_back({look.named, look.category, folder});
     }
     // Named categories in order of their names, then the books without one; by folder name
     // within a category (plain byte order).
@@ -644,7 +678,9 @@ void removestaleunpacks() {
 
 void unpackbooks() {
     if (services::folders.ebookfolder.empty()) return;
-    const std::vector<std::string> packages = listregular(services::folders.ebookfolder, "*.bok");
+    // The e-book folder of a shelf of books is read on a worker; each package is unpacked on one.
+    const std::vector<std::string> packages =
+        readbooksonworker([folder = services::folders.ebookfolder] { return listregular(folder, "*.bok"); });
     for (const std::string& package : packages) {
         services::keepresponsive();
         const unpackresult r = unpackbook(package);

@@ -12,12 +12,28 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "services/fatal.h"
+#include "services/longwork.h"
+
 namespace ebookclock {
+
+// Reads book folders on a worker while the window answers (called on the window's thread). A
+// disk or memory failure that persists there comes to the window's thread and stops the program
+// there, as the same reading on the window's thread would.
+template <class F> auto readbooksonworker(F&& work) {
+    try {
+        return services::waitforwork(std::forward<F>(work));
+    } catch (const services::stopawayfromwindow& stop) {
+        if (stop.textnumber == services::textmemoryfailure) services::memoryfailure();
+        services::diskfailure();
+    }
+}
 
 // One page of a book: its four-digit code and its file name as it stands on the disk.
 struct bookpage {

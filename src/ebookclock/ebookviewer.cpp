@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include <QApplication>
 #include <QEvent>
@@ -44,6 +45,14 @@ int roundaway(double v) { return int(std::lround(v)); }
 int codenumber(const std::string& code) { return std::stoi(code); }
 
 std::string viewerfourdigits(int n) { return std::to_string(10000 + n).substr(1); }
+
+// What opening a book reads of its folder.
+struct bookread {
+    std::vector<bookpage> pages;
+    std::string prefix;
+    int lastpage = 0;
+    std::vector<chapterrow> chapters;
+};
 
 } // namespace
 
@@ -218,28 +227,42 @@ void ebook::showing() {
     endcopymode();
     if (!ebookrun.packagesdone) {
         ebookrun.packagesdone = true;
+        // The blank page shows while the packages unpack: the window paints it from the loop
+        // that waits for their reading.
         blad->place(0, barheight, width(), height());
-        repaint();
         services::showbusy(true);
         unpackbooks();
     }
-    // The book list.
+    // The book list: the e-book folder and every book folder in it are read on a worker.
     widthmode = int(services::texttonum(services::getsetting("breed")));
-    const booklisting list = collectbooks(services::getsetting("lastbook"), services::langtext(28));
     bookopen = false;
     currentbook.clear();
+    const booklisting list =
+        readbooksonworker([lastbook = services::getsetting("lastbook"), otherbooks = services::langtext(28)] {
+            return collectbooks(lastbook, otherbooks);
+        });
     controls::popupadd("boeken", "");
     if (list.rows.empty()) {
         if (ebookhost.nobooks) ebookhost.nobooks();
         closeviewer();
         return;
     }
+    // The books of a category go in as one batch each: the list is filled in time linear in its
+    // rows.
+    std::vector<std::pair<std::string, services::value>> books;
+    const auto addbooks = [&] {
+        controls::popupaddnames("boeken", books);
+        books.clear();
+    };
     for (const bookrow& row : list.rows) {
-        if (row.header)
+        if (row.header) {
+            addbooks();
             controls::popupadd("boeken", "-" + row.text);
-        else
-            controls::popupaddname("boeken", row.text, services::value(row.text));
+        } else {
+            books.emplace_back(row.text, services::value(row.text));
+        }
     }
+    addbooks();
     currentbook = list.currentbook;
     controls::popupsetindex("boeken", services::value(currentbook));
     // Memos still loaded for another book were saved when the viewer closed: they go.
@@ -260,15 +283,24 @@ void ebook::openbook() {
     // in a step of the reading) writes no last page for it.
     bookopen = false;
     pageindex = 0;
-    pages = bookpages(bookpath(), pageprefix);
-    pageindex = readlastpage(bookpath());
+    // The book's folder is read on a worker: a book of many pages in a slow folder takes its time.
+    bookread read = readbooksonworker([path = bookpath()] {
+        bookread r;
+        r.pages = bookpages(path, r.prefix);
+        r.lastpage = readlastpage(path);
+        r.chapters = readchapters(path, r.pages);
+        return r;
+    });
+    pages = std::move(read.pages);
+    pageprefix = std::move(read.prefix);
+    pageindex = read.lastpage;
     if (pageindex > last()) pageindex = 0;
     controls::popupadd("bladzijden", "");
     for (const std::string& row : pagegroups(pages)) controls::popupadd("bladzijden", row);
     toolbut[1]->hide();
     chapterpages.clear();
     controls::popupadd("hoofdstukken", "");
-    for (const chapterrow& row : readchapters(bookpath(), pages)) {
+    for (const chapterrow& row : read.chapters) {
         if (row.separator) {
             controls::popupadd("hoofdstukken", "-");
         } else if (controls::popupaddname("hoofdstukken", row.title)) {
@@ -517,7 +549,12 @@ void ebook::printpage() {
                                                    codenumber(pages[pageindex].code));
     if (!job.printer) return;
     services::showbusy(true);
-    if (!printpages(*job.printer, job.frompage, job.topage)) services::showmessage(0, services::langtext(59));
+    if (!printpages(*job.printer, job.frompage, job.topage)) services::showmessage(0, printfailuretext());
+}
+
+std::string printfailuretext() {
+    const std::string text = services::langtext(textprintfailure);
+    return text.empty() ? services::builtintext(1, textprintfailure) : text;
 }
 
 bool ebook::printpages(QPrinter& printer, int from, int to) {

@@ -66,6 +66,12 @@ struct memoslot {
 inline constexpr std::size_t memolength = 10000;
 inline constexpr std::size_t memorowlength = 60;
 
+// The message of a failed print of the e-book (the board's print has a text of its own). A
+// language table made before the text was added (a school's own or an older one) lacks it, and
+// the English text shows.
+inline constexpr int textprintfailure = 471;
+std::string printfailuretext();
+
 class ebook : public platform::Form {
 public:
     ebook();

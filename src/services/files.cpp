@@ -144,7 +144,8 @@ std::vector<std::string> matchingnames(const std::string& pattern, int& err, boo
     return names;
 }
 
-// Listing state shared by listfiles and listfolders.
+// Listing state shared by listfiles and listfolders, one per thread: a worker that reads a
+// folder never moves the window's thread's listing on, nor the other way round.
 struct listing {
     std::vector<std::string> names;
     std::size_t next = 0;
@@ -152,7 +153,8 @@ struct listing {
     bool folders = false;
     bool filestoo = false;
     bool active = false;
-} cursor;
+};
+thread_local listing cursor;
 
 struct openentry {
     int fd = -1;

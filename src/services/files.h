@@ -98,6 +98,7 @@ bool folderexists(const std::string& path);
 bool folderexistsnormed(std::string& path);
 // A folder that may not be read (another user's, a locked-down share) lists as empty, and
 // an entry whose attributes may not be read is left out; other failures that persist stop.
+// Each thread has a listing of its own under way.
 std::string listfiles(std::string pattern);
 std::string listfolders(std::string pattern, bool filestoo);
 // A folder's entries as listfolders(pattern, true) gives them (name order, no hidden or

@@ -13,7 +13,7 @@ struct langtablestate {
 };
 inline langtablestate langtable;
 
-inline constexpr int langtextcount = 471;
+inline constexpr int langtextcount = 472;
 
 // Text n with "%1" and "%2" filled in (an empty argument leaves its placeholder).
 std::string langtext(int n, const value& first = value(""), const value& second = value(""));

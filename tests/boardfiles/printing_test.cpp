@@ -42,6 +42,8 @@ struct printing : ::testing::Test {
         board::bitmaps.papier.box(700, 500, 800, 560, 0xFF0000, true); // blue
     }
     void TearDown() override {
+        services::config.langindex = 99;
+        services::resetlangtext();
         sys.printtofile.clear();
         services::messages.showmessagehook = nullptr;
         board::bitmaps = {};
@@ -177,10 +179,13 @@ TEST_F(printing, aprintthatrunsoutofroomkeepstheoldfileandsaysso) {
     ASSERT_TRUE(pdfinforeads(sys.printtofile));
     ASSERT_LT(old.size(), large / 4);
 
+    // The message in English: the board's own text, not the e-book's.
+    services::config.langindex = 1;
+    services::resetlangtext();
     noiseboard(1536, 1024);
     answerdialog(true);
     boardfiles::printboard(nullptr);
-    EXPECT_EQ(messages, std::vector<std::string>{services::langtext(59)});
+    EXPECT_EQ(messages, std::vector<std::string>{"A problem has occurred while printing this board."});
     EXPECT_TRUE(printedbytes(sys.printtofile) == old) << "the old PDF changed";
     EXPECT_TRUE(pdfinforeads(sys.printtofile));
     EXPECT_EQ(printfoldernames(disk.str()), std::vector<std::string>{"board.pdf"});

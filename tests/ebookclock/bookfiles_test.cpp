@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -188,6 +190,79 @@ TEST_F(bookfolders, booksgroupedbycategory) {
     // A "lastbook" that is not listed, letter case counting, opens the first book.
     EXPECT_EQ(collectbooks("loose", "Other books").currentbook, "Alpha");
     EXPECT_EQ(collectbooks("broken", "Other books").currentbook, "Alpha");
+}
+
+// The book list as one listing of each book folder for each question made it: the marker
+// (listmatching), the pages (bookpages), the category (bookcategory).
+booklisting listedbyquestions(const std::string& lastbook, const std::string& otherbooks) {
+    struct entry {
+        bool named;
+        std::string category, folder;
+    };
+    std::vector<entry> entries;
+    for (const std::string& folder : listsubfolders(services::folders.ebookfolder)) {
+        if (!validbookname(folder)) continue;
+        const std::string path = services::folders.ebookfolder + "/" + folder;
+        if (!listmatching(path, "noshow").empty()) continue;
+        std::string prefix, category;
+        if (bookpages(path, prefix).empty()) continue;
+        const bool named = bookcategory(path, category);
+        entries.push_back({named, named ? category : std::string(), folder});
+    }
+    std::sort(entries.begin(), entries.end(), [](const entry& a, const entry& b) {
+        if (a.named != b.named) return a.named;
+        if (a.category != b.category) return a.category < b.category;
+        return a.folder < b.folder;
+    });
+    booklisting list;
+    std::optional<std::pair<bool, std::string>> previous;
+    bool anybook = false;
+    for (const entry& e : entries) {
+        const std::pair<bool, std::string> group{e.named, e.category};
+        if (group != previous && (e.named || anybook)) list.rows.push_back({e.named ? e.category : otherbooks, true});
+        previous = group;
+        list.rows.push_back({e.folder, false});
+        if (!anybook || e.folder == lastbook) list.currentbook = e.folder;
+        anybook = true;
+    }
+    return list;
+}
+
+// The book list read with one listing of each book folder holds the same rows, in the same order,
+// and opens the same book as the list of one listing per question, over folders of every kind.
+TEST_F(bookfolders, onelistingofeachbookgivesthesamelist) {
+    folder("Alpha", {"page0001.jpg", "page0002.jpg", "Maths.cat"});
+    folder("Mu", {"page0003.jpg", "Maths.cat", "chapters.txt", "memo.txt", "lastpage.txt"});
+    folder("Gamma", {"PAGE0001.JPG", " Spaced .cat"});
+    folder("Xi", {"page0001.jpg", " .cat"});
+    folder("Beta", {"page_0001.jpg", "page0002.jpg"});   // two prefixes: no book
+    folder("Kappa", {"page00a1.jpg"});                     // no four digits: no book
+    folder("Delta", {"page0001.jpg", "noshow"});           // marked
+    folder("Epsilon", {"page0001.jpg", "NoShow", "A.cat"}); // marked, letter case aside
+    folder("Zeta", {"page0001.jpg", "y.cat", "z.cat"});
+    fs::create_directories(ebook / "Zeta" / "a.cat");      // a folder of a category's name
+    folder("Eta", {"page0002.jpg"});
+    ASSERT_EQ(::mkfifo((ebook / "Eta" / "page0001.jpg").c_str(), 0644), 0);
+    fs::create_directories(ebook / "Theta");
+    ASSERT_EQ(::mkfifo((ebook / "Theta" / "page0001.jpg").c_str(), 0644), 0);
+    folder("Iota", {"page_0007.jpg", "page_0003.jpg", ".hidden.cat"});
+    folder("Lambda", {"page0001.jpg", ".cat"});
+    folder("Nu", {});
+    fs::create_symlink(ebook / "Alpha" / "page0001.jpg", ebook / "Nu" / "page0001.jpg");
+    ASSERT_EQ(::mkfifo((ebook / "Nu" / "Pipe.cat").c_str(), 0644), 0);
+    folder(" Blank", {"page0001.jpg"});
+    folder(".hidden", {"page0001.jpg"});
+    folder("Omicron", {});
+    fs::create_symlink(ebook / "Alpha", ebook / "Pi");     // a link to a book folder
+    writebytes(ebook / "loose.jpg", "x");
+    for (const char* lastbook : {"", "Mu", "Iota", "Delta", "Theta", "Pi", "missing"}) {
+        SCOPED_TRACE(lastbook);
+        const booklisting list = collectbooks(lastbook, "Other books");
+        const booklisting expected = listedbyquestions(lastbook, "Other books");
+        EXPECT_EQ(rows(list), rows(expected));
+        EXPECT_EQ(list.currentbook, expected.currentbook);
+        EXPECT_GE(list.rows.size(), 12u);
+    }
 }
 
 TEST_F(bookfolders, withoutcategoriesnoheaders) {

@@ -1,14 +1,17 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPrintDialog>
@@ -26,6 +29,8 @@
 #include "controls/popuplists.h"
 #include "controls/popupwindow.h"
 #include "ebookclock/ebookviewer.h"
+#include "services/fatal.h"
+#include "services/files.h"
 #include "services/globals.h"
 #include "services/hooks.h"
 #include "services/kbframes.h"
@@ -515,7 +520,115 @@ TEST_F(viewertest, printsthepageswhosecodesareintherange) {
     answerdialog(true);
     v.printpage();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], services::langtext(59));
+    EXPECT_EQ(messages[0], "A problem has occurred while printing this e-book.");
+}
+
+// The books' folders are read on a worker. A book folder that goes while it is read leaves the
+// list and nothing else happens; one whose listing keeps failing stops the program on the
+// window's thread, as the same reading on the window's thread did, when the viewer opens and
+// when a book opens.
+TEST_F(viewertest, afolderthatgoesorfailswhilereadonaworker) {
+    makebook("Alpha", {1, 2});
+    makebook("Beta", {1});
+    makebook("Gamma", {1});
+    struct restore {
+        ~restore() {
+            services::listingfaulthook = nullptr;
+            services::diskfailurehandler = nullptr;
+            services::fileretry = {};
+        }
+    } cleanup;
+    services::fileretry.fileretries = 3;
+    services::fileretry.fileretrypause = 1;
+    const std::thread::id window = std::this_thread::get_id();
+    std::atomic<int> readaway{0};
+    std::string failing; // the folder whose listing fails, "" for none
+    bool removebeta = false;
+    services::listingfaulthook = [&](const std::string& path) {
+        if (std::this_thread::get_id() != window) ++readaway;
+        if (removebeta && path == books.string() + "/Alpha/") fs::remove_all(books / "Beta");
+        return !failing.empty() && path == books.string() + "/" + failing + "/" ? EIO : 0;
+    };
+    struct stopped {};
+    std::thread::id stoppedon;
+    int stops = 0;
+    services::diskfailurehandler = [&] {
+        stoppedon = std::this_thread::get_id();
+        ++stops;
+        throw stopped();
+    };
+    const auto booklist = [] {
+        std::vector<std::string> rows;
+        for (int i = 0; i < controls::popupcount("boeken"); ++i) rows.push_back(controls::popupitem("boeken", i));
+        return rows;
+    };
+
+    removebeta = true;
+    ebook& v = start();
+    EXPECT_GT(readaway.load(), 0) << "the folders were read on the window's thread";
+    EXPECT_EQ(booklist(), (std::vector<std::string>{"Alpha", "Gamma"}));
+    EXPECT_EQ(v.currentbook, "Alpha");
+    EXPECT_EQ(stops, 0);
+    EXPECT_TRUE(messages.empty());
+    removebeta = false;
+
+    // The viewer opened again: the e-book folder lists, Gamma's folder fails.
+    failing = "Gamma";
+    v.activated = false;
+    EXPECT_THROW(v.showing(), stopped);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(stoppedon, window);
+
+    // A book opened: its own folder fails.
+    failing = "Alpha";
+    v.currentbook = "Alpha";
+    EXPECT_THROW(v.openbook(), stopped);
+    EXPECT_EQ(stops, 2);
+    EXPECT_EQ(stoppedon, window);
+    EXPECT_TRUE(messages.empty());
+    failing.clear();
+}
+
+// The message of a failed print names the e-book in the language of the table, and a language
+// table made before that text (a school's own, an older one) shows the English text instead.
+TEST_F(viewertest, afailedprintnamestheebookinthetableslanguage) {
+    makebook("Book", {1, 2}, 400, 600);
+    std::string older; // the English table without its last text, as tables were before it
+    {
+        QFile english(":/lang/english.txt");
+        ASSERT_TRUE(english.open(QIODevice::ReadOnly));
+        older = english.readAll().toStdString();
+        const auto last = older.rfind("\r\n471:");
+        ASSERT_NE(last, std::string::npos);
+        older.resize(last);
+    }
+    struct row {
+        const char* what;
+        int langindex;
+        std::string usertable; // language.txt, for the user's own table (index 9)
+        std::string shown;
+    } rows[] = {
+        {"English", 1, "", "A problem has occurred while printing this e-book."},
+        {"Dutch", 0, "", "Er is een probleem opgetreden bij het afdrukken van dit digitale boek."},
+        {"German", 2, "", "Beim Drucken dieses digitalen Buches ist ein Problem aufgetreten."},
+        {"a school's table of the texts before", 9, older, "A problem has occurred while printing this e-book."},
+        {"a school's table of three texts", 9, "0:\r\n1:one\r\n2:two", "A problem has occurred while printing this e-book."},
+        {"a school's table with the text", 9, older + "\r\n471:own e-book print failed", "own e-book print failed"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        services::config.langindex = r.langindex;
+        services::resetlangtext();
+        fs::remove(data.path / "language.txt");
+        if (!r.usertable.empty()) writebytes(data.path / "language.txt", r.usertable);
+        ebook& v = start();
+        messages.clear();
+        os->printtofile = data.str() + "/no/such/folder/x.pdf";
+        answerdialog(true);
+        v.printpage();
+        EXPECT_EQ(messages, std::vector<std::string>{r.shown});
+        v.closeviewer();
+    }
 }
 
 // A print to a file is written whole or not at all: a page that cannot be read on the way
@@ -732,4 +845,23 @@ TEST_F(viewertest, aprintthatrunsoutofroomkeepstheoldfile) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(disk.str())) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"book.pdf"});
+
+    // The print button with the disk full to its last byte: the page shown does not fit beside
+    // the old print, and the message names the e-book, not the board.
+    {
+        std::ofstream filler(disk.str() + "/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+    messages.clear();
+    os->printtofile = pdf;
+    answerdialog(true);
+    v.printpage();
+    EXPECT_EQ(messages, std::vector<std::string>{"A problem has occurred while printing this e-book."});
+    EXPECT_TRUE(readbytes(pdf) == old) << "the old print was cut";
+    names.clear();
+    for (const auto& e : fs::directory_iterator(disk.str())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"book.pdf", "filler"}));
 }

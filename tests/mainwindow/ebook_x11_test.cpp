@@ -4,9 +4,11 @@
 // moment ends the program in order (status 0, the clean-end mark, the board written) with no
 // partial output left: the print's target and the package stay as they were.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -542,4 +544,151 @@ TEST(ebookprogram, DISABLED_taskfigures) {
         std::cout << "figure: task pack from a slow folder: " << msbetween(pressed, done) << " ms, longest ping "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(r.probe->longest()).count() << " ms\n";
     }
+}
+
+namespace {
+
+// The shelf of the everyday tests: 300 books of 12 pages each (links to one set of text pages),
+// every other one in one of ten categories, every third with chapters.
+constexpr int shelfbooks = 300;
+constexpr int shelfpages = 12;
+
+std::string shelfname(int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Book %03d", n);
+    return name;
+}
+
+void makeshelf(const std::filesystem::path& ebook) {
+    const std::filesystem::path& pages = textbook(shelfpages);
+    for (int n = 1; n <= shelfbooks; ++n) {
+        const std::filesystem::path book = ebook / shelfname(n);
+        std::filesystem::create_directories(book);
+        for (const auto& page : std::filesystem::directory_iterator(pages)) {
+            std::error_code ec;
+            std::filesystem::create_hard_link(page.path(), book / page.path().filename(), ec);
+            if (ec) std::filesystem::copy_file(page.path(), book / page.path().filename());
+        }
+        if (n % 2 == 0) std::ofstream(book / ("Subject " + std::to_string(n % 10) + ".cat"), std::ios::binary);
+        if (n % 3 == 0) std::ofstream(book / "chapters.txt", std::ios::binary) << "0001 Start\r\n-\r\n0005 Middle\r\n";
+    }
+}
+
+// The value of a setting in the settings file the program wrote ("" when none).
+std::string writtensetting(const programhome& home, const std::string& key) {
+    std::istringstream in(readfile((home.path / "Vimrano" / "Vimrano.ini").string()));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto is = line.find('=');
+        if (is == std::string::npos) continue;
+        std::string name = line.substr(0, is);
+        for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (name == key) return line.substr(is + 1);
+    }
+    return "";
+}
+
+// The ids of the program's shown windows.
+std::vector<unsigned long> shownids() {
+    std::vector<unsigned long> ids;
+    for (const geometry& g : programwindows()) ids.push_back(g.id);
+    return ids;
+}
+
+// A shown window of the program that was not among those shown before: an open popup list.
+std::optional<geometry> popupshown(const std::vector<unsigned long>& before) {
+    for (const geometry& g : programwindows())
+        if (std::find(before.begin(), before.end(), g.id) == before.end() && g.w >= 20 && g.h >= 20) return g;
+    return std::nullopt;
+}
+
+} // namespace
+
+// The viewer over a shelf of 300 books through a teacher's everyday actions, each tapped as a
+// finger does: the viewer opened from the panel, the book list opened, dragged and wheeled, a
+// book chosen from it, pages turned at the arrow, the memo list opened and a memo written on the
+// page. The window answers the window manager's ping within the bound at every step.
+TEST(ebookprogram, ashelfof300booksanswersthrougheverydayactions) {
+    bookrun r("BREED=1\r\nLASTBOOK=Book 150\r\n");
+    ASSERT_NO_FATAL_FAILURE(makeshelf(r.ebook()));
+    ASSERT_NO_FATAL_FAILURE(r.start());
+    const auto step = [&](const char* what) {
+        // What comes right after the action (the repaint) is part of it.
+        std::this_thread::sleep_for(400ms);
+        r.expectanswering(what);
+        r.probe->reset();
+    };
+    r.openviewer();
+    ASSERT_NO_FATAL_FAILURE(r.waitforpage());
+    step("with 300 books, the viewer opened");
+
+    // The book list: its button, then a drag upward in steps as a finger moves, and the wheel.
+    std::vector<unsigned long> before = shownids();
+    click(3 + 18, 3 + 18);
+    std::optional<geometry> list;
+    ASSERT_TRUE(waitfor([&] { return (list = popupshown(before)).has_value(); }, 30s))
+        << "the book list did not open\n" << diagnosis(*r.p);
+    EXPECT_GT(list->h, r.sh / 2) << "a list of 300 books and their categories fills most of the screen's height";
+    step("with 300 books, the book list opened");
+    const int x = list->x + list->w / 2, y = list->y + list->h / 2;
+    QStringList drag{"xdotool", "mousemove", QString::number(x), QString::number(y + 150), "mousedown", "1"};
+    for (int s = 1; s <= 10; ++s) drag << "sleep" << "0.02" << "mousemove" << QString::number(x) << QString::number(y + 150 - 30 * s);
+    drag << "mouseup" << "1" << "sleep" << "0.3" << "click" << "5" << "sleep" << "0.1" << "click" << "5" << "sleep" << "0.1"
+         << "click" << "4";
+    run(drag);
+    step("with 300 books, the book list dragged and wheeled");
+
+    // A row tapped: a book (a category's heading takes no tap, and the list stays; the next
+    // row down is tried).
+    for (int down = 0; down < 6 && popupshown(before); ++down) {
+        click(x, y + 25 * down);
+        waitfor([&] { return !popupshown(before).has_value(); }, 3s);
+    }
+    ASSERT_FALSE(popupshown(before).has_value()) << "no book was chosen\n" << diagnosis(*r.p);
+    ASSERT_NO_FATAL_FAILURE(r.waitforpage());
+    step("with 300 books, a book chosen from the list");
+
+    // Three pages turned at the right arrow.
+    const int arrowx = r.sw - 45 + 22, arrowy = (r.sh - 45) / 2 + 22;
+    for (int turn = 0; turn < 3; ++turn) click(arrowx, arrowy);
+    step("with 300 books, three pages turned");
+
+    // The memo list, its one row (a new memo) and a few words in the memo; a page turned keeps
+    // it in the book.
+    before = shownids();
+    click(3 + 6 * 39 + 18, 3 + 18);
+    ASSERT_TRUE(waitfor([&] { return (list = popupshown(before)).has_value(); }, 30s))
+        << "the memo list did not open\n" << diagnosis(*r.p);
+    std::this_thread::sleep_for(300ms);
+    click(list->x + list->w / 2, list->y + list->h / 2);
+    ASSERT_TRUE(waitfor([&] { return !popupshown(before).has_value(); }, 30s)) << diagnosis(*r.p);
+    std::this_thread::sleep_for(300ms);
+    run({"xdotool", "type", "--delay", "50", "memo"});
+    click(arrowx, arrowy);
+    step("with 300 books, a memo written and a page turned");
+
+    ASSERT_NO_FATAL_FAILURE(r.endnow("after the everyday actions with 300 books"));
+    const std::string chosen = writtensetting(r.home, "LASTBOOK");
+    EXPECT_NE(chosen, "Book 150") << "the tapped row chose no other book";
+    ASSERT_TRUE(std::filesystem::is_directory(r.ebook() / chosen)) << "\"" << chosen << "\" is no book of the shelf";
+    EXPECT_EQ(readfile((r.ebook() / chosen / "lastpage.txt").string()), "4\r\n");
+    EXPECT_NE(readfile((r.ebook() / chosen / "memo.txt").string()).find("memo"), std::string::npos)
+        << "the memo was not kept in the chosen book";
+}
+
+// The figure of the bench (bench/ebook_work.sh) for the shelf: the viewer opened over 300 books,
+// its own time to the first page and the longest ping it left unanswered. No bound is asserted.
+TEST(ebookprogram, DISABLED_shelftaskfigures) {
+    bookrun r("BREED=1\r\nLASTBOOK=Book 150\r\n");
+    ASSERT_NO_FATAL_FAILURE(makeshelf(r.ebook()));
+    ASSERT_NO_FATAL_FAILURE(r.start());
+    const auto clicked = std::chrono::steady_clock::now();
+    r.openviewer();
+    ASSERT_NO_FATAL_FAILURE(r.waitforpage());
+    const auto done = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(400ms);
+    r.probe->stop();
+    std::cout << "figure: task viewer opened over 300 books: " << msbetween(clicked, done) << " ms, longest ping "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(r.probe->longest()).count() << " ms\n";
 }

@@ -84,16 +84,22 @@ TEST_F(ebookwiring, thebookbuttonfollowsthevisiblebooks) {
     build(1200, 800);
     EXPECT_TRUE(form->controller->booksshown);
     EXPECT_TRUE(panel->toolbut[16]->isVisible());
-    // The book is hidden meanwhile: the showing finds none and takes the button away.
+    // The book is hidden meanwhile: the showing finds none, closes the viewer by itself (the
+    // books are listed while the window answers, the viewer shown meanwhile) and takes the
+    // button away. A viewer still open after thirty seconds is closed and the test fails.
     std::ofstream(books / "Shown" / "noshow");
     bool stayed = false;
-    QTimer::singleShot(0, [&] {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
         if (ebookclock::ebook* v = showntoplevel<ebookclock::ebook>()) {
             stayed = true;
             v->closeviewer();
         }
     });
+    guard.start(30000);
     form->controller->toolbutclick(16);
+    guard.stop();
     EXPECT_FALSE(stayed);
     EXPECT_FALSE(form->controller->booksshown);
     EXPECT_FALSE(panel->toolbut[16]->isVisible());

@@ -329,7 +329,13 @@ TEST_F(hitareas, everycontrolofeverytoolwindowanswersatouchoverallitsface) {
          }},
         {"saveload", findshown<boardfiles::saveloadform>(), fromtoolbutton("saveload")},
         {"fileselect", findshown<controls::fileselectform>(), [] { controls::choosefile(0, "png", "hitareas"); }},
-        {"ebook", findshown<ebookclock::ebook>(), fromtoolbutton("ebook")},
+        // The viewer shows while it reads its books on a worker: it is swept once its page is in.
+        {"ebook",
+         [] {
+             ebookclock::ebook* v = showntoplevel<ebookclock::ebook>();
+             return static_cast<QWidget*>(v && v->pageloaded ? v : nullptr);
+         },
+         fromtoolbutton("ebook")},
         {"textform", findshown<board::textform>(), fromtoolbutton("textform")},
         // The clock fills the screen it is shown on, sized by the screen measures the start-up
         // reads from that screen.

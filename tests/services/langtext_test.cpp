@@ -47,11 +47,12 @@ TEST_F(langfixture, englishtexts) {
         {266, "The population standard deviation (<greek>\xCF\x83<normal>)/must be larger than 0/%1."},
         {53, ""},
         {470, "not selected"},
-        {471, ""},
+        {471, "A problem has occurred while printing this e-book."},
+        {472, ""},
         {-1, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(langtext(c.n), c.expected) << c.n;
-    EXPECT_EQ(langtable.langlines.size(), 471u);
+    EXPECT_EQ(langtable.langlines.size(), 472u);
     EXPECT_EQ(langtable.loadedlang, 2);
 }
 
@@ -89,7 +90,7 @@ TEST_F(langfixture, usertablereadbypositionandshorttablesafe) {
     EXPECT_EQ(langtext(1, "A"), "one A");
     EXPECT_EQ(langtext(2), "no colon here");
     EXPECT_EQ(langtext(3), "padded");
-    EXPECT_EQ(langtext(4), ""); // fewer than 471 lines: a missing text is empty
+    EXPECT_EQ(langtext(4), ""); // fewer than 472 lines: a missing text is empty
     EXPECT_EQ(langtext(470), "");
     EXPECT_EQ(langtable.loadedlang, 10);
     // Loaded once: a changed file is not read again while the table stays.
@@ -107,8 +108,8 @@ TEST_F(langfixture, usertableinolderencodingandlfonly) {
 TEST_F(langfixture, everybuiltintablehasalltexts) {
     for (int table = 0; table < 9; ++table) {
         config.langindex = table;
-        EXPECT_EQ(langtext(470).empty(), false) << table;
-        EXPECT_EQ(langtable.langlines.size(), 471u) << table;
+        EXPECT_EQ(langtext(471).empty(), false) << table;
+        EXPECT_EQ(langtable.langlines.size(), 472u) << table;
         EXPECT_EQ(builtintext(1, 7).rfind("A problem", 0), 0u);
     }
 }
