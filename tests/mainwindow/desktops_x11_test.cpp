@@ -2,9 +2,11 @@
 // KWin, GNOME Shell on Wayland through its Xwayland), each started once for the run by its
 // starter: the board comes full screen over the desktop's panels with the control panel on it;
 // a tool window opens above the board, also right after strokes, and the board stays above the
-// panels meanwhile; the keyboard program's window is drawn (its opacity on the server, its
-// pixels on the screen) and types into the tool window without taking the focus; a second start
-// brings back a minimised board; an end signal ends the program in order.
+// panels meanwhile; a finger's tap on a panel button that opens a tool window, and on the
+// window's close button, leaves no ink on the board, and a stroke drawn at once after lands
+// whole; the keyboard program's window is drawn (its opacity on the server, its pixels on the
+// screen) and types into the tool window without taking the focus; a second start brings back a
+// minimised board; an end signal ends the program in order.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -104,29 +106,33 @@ struct boardrun {
             << "no keyboard program was started\n" << diagnosis(*p);
         ASSERT_TRUE(waitfor([&] { return panelshows(); }, 30s)) << "no control panel on the board\n" << diagnosis(*p);
     }
-    // The calculator's button on the panel; the calculator's window once it shows, its fade-in run
-    // to its end (the tool windows' alpha 230; the busy indicator that may show meanwhile stays at
-    // an alpha of its own).
-    std::optional<geometry> opencalculator() {
-        const desktops::look x;
-        auto calculator = [&]() -> std::optional<geometry> {
-            for (const geometry& g : programwindows())
-                if (!(g.w == sw && g.h == sh) && g.w >= 200 && g.h >= 100 && x.alpha(g.id) >= 230) return g;
-            return std::nullopt;
-        };
-        auto another = [&] {
-            for (const geometry& g : programwindows())
-                if (!(g.w == sw && g.h == sh) && g.w >= 200 && g.h >= 100) return true;
-            return false;
-        };
-        // A press that came while the program was still settling (no window came) is made again.
-        for (int attempt = 0; attempt < 3 && !another(); ++attempt) {
-            click(px + 198 + 18, py + 28 + 18);
-            waitfor(another, 10s);
-        }
-        waitfor([&] { return calculator().has_value(); }, 30s);
-        return calculator();
+    // A finger's tap at (x, y): the press and the release back to back, as a touch board sends
+    // them; `moving`, the finger rolls a pixel or two between them, as a real one does.
+    static void tap(int x, int y, bool moving = false) {
+        QStringList chain{"xdotool", "mousemove", QString::number(x), QString::number(y), "sleep", "0.15", "mousedown", "1"};
+        if (moving) chain << "mousemove" << QString::number(x + 2) << QString::number(y + 1);
+        chain << "mouseup" << "1";
+        run(chain);
     }
+    // The tool window of the program once it shows, its fade-in run to its end (the tool windows'
+    // alpha 230; the busy indicator that may show meanwhile stays at an alpha of its own).
+    std::optional<geometry> toolwindow() const {
+        const desktops::look x;
+        for (const geometry& g : programwindows())
+            if (!(g.w == sw && g.h == sh) && g.w >= 150 && g.h >= 100 && x.alpha(g.id) >= 230) return g;
+        return std::nullopt;
+    }
+    // Taps the panel's button at (x, y) of the screen, once the panel is on the screen (after a
+    // tool window the panel comes back only a moment after the last touch of the board; a tap
+    // before that is a tap on the board), and gives the tool window the tap opens.
+    std::optional<geometry> opentoolwindow(int x, int y, bool moving = false) {
+        if (!waitfor([&] { return panelshows(); }, 30s)) return std::nullopt;
+        tap(x, y, moving);
+        waitfor([&] { return toolwindow().has_value(); }, 60s);
+        return toolwindow();
+    }
+    // The calculator's button on the panel; the calculator's window once it shows.
+    std::optional<geometry> opencalculator() { return opentoolwindow(px + 198 + 18, py + 28 + 18); }
     void endsignal() {
         ::kill(pid_t(p->process.processId()), SIGTERM);
         ASSERT_TRUE(p->process.waitForFinished(30000)) << "SIGTERM did not end the program\n" << diagnosis(*p);
@@ -235,6 +241,92 @@ TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
     }
     ASSERT_NO_FATAL_FAILURE(r.endsignal());
     if (!panels.empty()) GTEST_SKIP() << panels;
+}
+
+// A tap on a panel button that opens a tool window is the panel's alone, however the finger
+// lifts, and so is the tap on the window's close button: once the panel is moved aside, the
+// board where the taps were shows its paper. And a stroke drawn as soon as a tool window has
+// closed lands whole on the board.
+TEST(desktop, atapthatopensatoolwindowleavesnoinkandastrokeafteritlandswhole) {
+    boardrun r;
+    ASSERT_NO_FATAL_FAILURE(r.start());
+    // The buttons' middles on the panel as it lays itself out with the mathematics tools (its
+    // right-hand group moved 76 pixels to the left); a grapher's button lies on the graph tools'
+    // popup, which the graph button opens with its corner at that button's middle.
+    struct button {
+        const char* window;
+        int x, y;
+        bool ingraphs;
+    };
+    const int graphx = 274 + 18, graphy = 28 + 18;
+    const button buttons[] = {
+        {"text window", 236 + 18, 28 + 18, false},      {"calculator", 198 + 18, 28 + 18, false},
+        {"3D figures", 312 + 18, 28 + 18, false},       {"statistics", 350 + 18, 28 + 18, false},
+        {"gallery", 552 - 76 + 18, 28 + 18, false},     {"links", 666 - 76 + 18, 28 + 18, false},
+        {"font chooser", 60 + 12, 70 + 12, false},      {"function grapher", graphx + 4 + 18, graphy + 4 + 18, true},
+        {"parameter grapher", graphx + 44 + 18, graphy + 4 + 18, true},
+    };
+    std::vector<QPoint> tapped;
+    std::vector<int> strokes;
+    for (const button& b : buttons)
+        for (const bool moving : {false, true}) {
+            SCOPED_TRACE(std::string(b.window) + (moving ? ", the finger rolling" : ""));
+            if (b.ingraphs) {
+                ASSERT_TRUE(waitfor([&] { return r.panelshows(); }, 30s)) << "the panel did not come back";
+                const QRect popup(r.px + graphx, r.py + graphy, 168, 44);
+                const QImage before = desktops::seenpart(popup);
+                boardrun::tap(r.px + graphx, r.py + graphy, moving);
+                tapped.emplace_back(r.px + graphx, r.py + graphy);
+                ASSERT_TRUE(waitfor([&] { return desktops::seenpart(popup) != before; }, 15s))
+                    << "the graph tools did not open";
+            }
+            const std::optional<geometry> window = r.opentoolwindow(r.px + b.x, r.py + b.y, moving);
+            tapped.emplace_back(r.px + b.x, r.py + b.y);
+            ASSERT_TRUE(window) << "the " << b.window << " did not open\n" << diagnosis(*r.p);
+            // Closed by a tap on its caption's close button, which lies over the board too.
+            const QPoint close(window->x + window->w - 25, window->y + 17);
+            boardrun::tap(close.x(), close.y(), moving);
+            tapped.push_back(close);
+            ASSERT_TRUE(waitfor([&] { return !r.toolwindow().has_value(); }, 30s))
+                << "the " << b.window << " did not close\n" << diagnosis(*r.p);
+            // At once a stroke, away from the panel and from where the windows stood.
+            strokes.push_back(100 + 16 * int(strokes.size()));
+            strokeacross(100, 500, strokes.back());
+        }
+    // The panel dragged aside by its title, as a finger moves it, to show the board under it.
+    ASSERT_TRUE(waitfor([&] { return r.panelshows(); }, 30s)) << "the panel did not come back";
+    {
+        const QString x = QString::number(r.px + 60);
+        QStringList drag{"xdotool", "mousemove", x, QString::number(r.py + 12), "sleep", "0.15", "mousedown", "1"};
+        for (int y = r.py - 40; y >= r.py - 480; y -= 40) drag << "mousemove" << x << QString::number(y) << "sleep" << "0.05";
+        drag << "mouseup" << "1" << "mousemove" << "1200" << "700";
+        run(drag);
+    }
+    // Where each tap was, and along each stroke: the paper, and the ink.
+    std::string where;
+    const std::string shot = shotpath("taps");
+    const bool clean = waitfor(
+        [&] {
+            const QImage seen = desktops::seen(shot);
+            where.clear();
+            if (seen.isNull()) where = "no picture of the screen";
+            for (const QPoint& at : tapped) {
+                const QRect around(at - QPoint(12, 12), QSize(25, 25));
+                for (int y = around.top(); y <= around.bottom() && !seen.isNull(); ++y)
+                    for (int x = around.left(); x <= around.right(); ++x)
+                        if (seen.pixel(x, y) != paper && where.empty())
+                            where = "ink at " + std::to_string(x) + "," + std::to_string(y);
+            }
+            for (const int y : strokes)
+                for (int x = 100; x < 500 && !seen.isNull(); ++x)
+                    if (seen.pixel(x, y - 1) == paper && seen.pixel(x, y) == paper && seen.pixel(x, y + 1) == paper &&
+                        where.empty())
+                        where = "the stroke at " + std::to_string(y) + " has a gap at " + std::to_string(x);
+            return where.empty();
+        },
+        15s);
+    EXPECT_TRUE(clean) << where << ": " << shot;
+    ASSERT_NO_FATAL_FAILURE(r.endsignal());
 }
 
 // The calculator's showing shows the keyboard: its window is drawn (the opacity of its fade's end

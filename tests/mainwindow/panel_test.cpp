@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointingDevice>
 #include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -460,6 +461,58 @@ TEST_F(panelfixture, toolwindowshidethepanelandbringthetoolback) {
         form->controller->bctimertick();
         EXPECT_TRUE(panel->isVisible());
         form->controller->bctimertick();
+    }
+}
+
+// A finger's tap on the calculator's button, the lift on the spot or a pixel or two aside, as
+// the toolkit delivers a touch screen's contact (the touch, then the mouse input made of it):
+// the window opens over the board and is closed by a tap on its own button, and the board
+// stays bare. A stroke of the finger drawn as soon as the window has closed lands whole.
+TEST_F(panelfixture, afingertapthatopensatoolwindowdrawsnothingandthenextstrokeiswhole) {
+    const std::unique_ptr<QPointingDevice> finger(QTest::createTouchDevice());
+    // The panel comes back whole after the board was used, not collapsed to its one button.
+    form->controller->collapsemode = 2;
+    struct toolform : platform::Form {
+        platform::PictureBox* closebutton = new platform::PictureBox(this, 40, 30);
+    };
+    toolform tool;
+    tool.setGeometry(800, 900, 300, 150); // over the board, clear of the panel
+    tool.closebutton->move(250, 10);
+    tool.closebutton->click = [&tool] { tool.hide(); };
+    int opened = 0;
+    toolwindows["rekform"] = [&] {
+        ++opened;
+        tool.showmodal(form.get());
+    };
+    auto tap = [&](QWidget* w, QPoint at, QPoint lift) {
+        QTest::touchEvent(w->window(), finger.get()).press(0, w->mapTo(w->window(), at));
+        if (lift != at) QTest::touchEvent(w->window(), finger.get()).move(0, w->mapTo(w->window(), lift));
+        QTest::touchEvent(w->window(), finger.get()).release(0, w->mapTo(w->window(), lift));
+    };
+    int row = 300;
+    for (const QPoint lift : {QPoint(0, 0), QPoint(2, 1)}) {
+        SCOPED_TRACE(lift.x() ? "the finger rolling" : "the finger still");
+        form->controller->bctimertick();
+        ASSERT_TRUE(panel->toolbut[6]->isVisible());
+        const int before = boardwindow::inkcount();
+        bool closed = false;
+        boardwindow::whenshown<toolform>([&](toolform* t) {
+            tap(t->closebutton, {20, 15}, QPoint(20, 15) + lift);
+            closed = !t->isVisible();
+        });
+        platform::PictureBox* button = panel->toolbut[6];
+        tap(button, {18, 18}, QPoint(18, 18) + lift);
+        EXPECT_TRUE(closed) << "the tool window did not close";
+        EXPECT_EQ(opened, lift.x() ? 2 : 1);
+        EXPECT_EQ(boardwindow::inkcount(), before) << "the taps left ink on the board";
+        // The stroke, from 600 to 900 along the row.
+        QTest::touchEvent(form.get(), finger.get()).press(0, QPoint(600, row));
+        for (int x = 620; x <= 900; x += 20) QTest::touchEvent(form.get(), finger.get()).move(0, QPoint(x, row));
+        QTest::touchEvent(form.get(), finger.get()).release(0, QPoint(900, row));
+        for (int x = 600; x < 900; ++x)
+            ASSERT_TRUE(boardwindow::inkat(x, row - 1) || boardwindow::inkat(x, row) || boardwindow::inkat(x, row + 1))
+                << "a gap in the stroke at " << x << "," << row;
+        row += 40;
     }
 }
 
