@@ -160,6 +160,22 @@ unsigned long managedof(const desktops::look& x, unsigned long window) {
     return window;
 }
 
+// A window of the desktop's docks (_NET_WM_WINDOW_TYPE_DOCK) that the window manager stacks
+// above the managed window `board`, by its id; "" when there is none.
+std::string dockabove(const desktops::look& x, unsigned long board) {
+    if (!x.display) return "no connection to the display";
+    const Atom dock = XInternAtom(x.display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    const auto list = x.stacking();
+    bool above = false;
+    for (const unsigned long w : list) {
+        if (above)
+            for (const unsigned long type : x.items(w, "_NET_WM_WINDOW_TYPE", XA_ATOM))
+                if (type == dock) return std::to_string(w);
+        above = above || w == board;
+    }
+    return above ? "" : "the board is not in the stacking list";
+}
+
 } // namespace
 
 // The board comes full screen above the desktop's panels, the control panel on it, and no other
@@ -178,16 +194,11 @@ TEST(desktop, theboardcomesfullscreenabovethepanels) {
 }
 
 // The calculator opens above the board, three times, each right after strokes on the board, and
-// while it is open the board stays above the desktop's panels, shown as it is. One desktop fails
-// the last today, a fault still open: it is told as a skip, so that a mend shows as a pass.
-const std::pair<const char*, const char*> openfaults[] = {
-    {"xfce", "Xfce (xfwm4 4.18) draws its panels over the board while the calculator, a modal window transient for "
-             "the board, is open"},
-};
+// while it is open the board stays above the desktop's panels (every dock below it in the window
+// manager's stacking), shown as it is.
 TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
     boardrun r;
     ASSERT_NO_FATAL_FAILURE(r.start());
-    std::string panels;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("open " + std::to_string(round + 1));
         strokeacross(500, 900, 300 + 60 * round);
@@ -200,6 +211,14 @@ TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
             const desktops::look x;
             EXPECT_TRUE(waitfor([&] { return x.stackplace(managedof(x, calculator->id)) > x.stackplace(managedof(x, r.board)); }, 10s))
                 << "the calculator is stacked below the board";
+            std::string dock;
+            EXPECT_TRUE(waitfor(
+                [&] {
+                    dock = dockabove(x, managedof(x, r.board));
+                    return dock.empty();
+                },
+                10s))
+                << "a dock of the desktop stacked above the board: " << dock;
         }
         const std::string shot = shotpath("calculator-" + std::to_string(round + 1));
         QImage seen;
@@ -221,20 +240,13 @@ TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
                 return over.empty();
             },
             10s);
-        const char* fault = nullptr;
-        for (const auto& [desktop, what] : openfaults)
-            if (desktops::name() == desktop) fault = what;
-        if (!over.empty() && fault) panels = std::string(fault) + " (" + over + "): " + shot;
-        if (!fault) {
-            EXPECT_EQ(over, "") << "a panel of the desktop over the board, or the board not shown as it is: " << shot;
-        }
+        EXPECT_EQ(over, "") << "a panel of the desktop over the board, or the board not shown as it is: " << shot;
         // Alt+F4 in the calculator closes it.
         run({"xdotool", "key", "alt+F4"});
         ASSERT_TRUE(waitfor([&] { return windowofsize(calculator->w, calculator->h) == std::nullopt; }, 15s))
             << "the calculator did not close\n" << diagnosis(*r.p);
     }
     ASSERT_NO_FATAL_FAILURE(r.endsignal());
-    if (!panels.empty()) GTEST_SKIP() << panels;
 }
 
 // The calculator's showing shows the keyboard: its window is drawn (the opacity of its fade's end
