@@ -200,10 +200,20 @@ private:
         for (QWindow* window : QGuiApplication::topLevelWindows())
             own = own || (window->handle() && xcb_window_t(window->winId()) == now);
         if (!own) {
-            // Another program's window: the board goes below it as any other window would.
+            // Another program's window: the board goes below it as any other window would. The
+            // window manager puts the board back at the foot of its layer; the program's windows
+            // over the board are then each lowered onto the window they belong to, as they stay
+            // where they were in its stacking otherwise, above the other program's window.
             raisedfor = 0;
             if (abovesought) {
                 askabove(id, false);
+                const uint32_t below = XCB_STACK_MODE_BELOW;
+                for (const uint32_t listed : stacking) {
+                    if (listed == id) continue;
+                    for (QWindow* window : QGuiApplication::topLevelWindows())
+                        if (window->handle() && window->isVisible() && xcb_window_t(window->winId()) == listed)
+                            xcb_configure_window(connection, listed, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+                }
                 xcb_flush(connection);
             }
             return;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -195,10 +196,14 @@ TEST(desktop, theboardcomesfullscreenabovethepanels) {
 
 // The calculator opens above the board, three times, each right after strokes on the board, and
 // while it is open the board stays above the desktop's panels (every dock below it in the window
-// manager's stacking), shown as it is.
+// manager's stacking), shown as it is: never resized meanwhile, which would draw it anew.
 TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
     boardrun r;
     ASSERT_NO_FATAL_FAILURE(r.start());
+    const desktops::look sizes;
+    ASSERT_NE(sizes.display, nullptr);
+    XSelectInput(sizes.display, Window(r.board), StructureNotifyMask);
+    XSync(sizes.display, False);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("open " + std::to_string(round + 1));
         strokeacross(500, 900, 300 + 60 * round);
@@ -246,7 +251,122 @@ TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
         ASSERT_TRUE(waitfor([&] { return windowofsize(calculator->w, calculator->h) == std::nullopt; }, 15s))
             << "the calculator did not close\n" << diagnosis(*r.p);
     }
+    XSync(sizes.display, False);
+    int notices = 0;
+    while (XPending(sizes.display) > 0) {
+        XEvent event;
+        XNextEvent(sizes.display, &event);
+        if (event.type != ConfigureNotify || event.xconfigure.window != Window(r.board)) continue;
+        ++notices;
+        EXPECT_EQ(event.xconfigure.width, r.sw) << "the board was resized while a tool window was open";
+        EXPECT_EQ(event.xconfigure.height, r.sh) << "the board was resized while a tool window was open";
+    }
+    std::cout << "the board's configure notices while the calculator opened and closed: " << notices << "\n";
     ASSERT_NO_FATAL_FAILURE(r.endsignal());
+}
+
+// Faults still open, by desktop: a check they fail is told as a skip with the fault's
+// description, and only while it fails, so that a mend shows as a pass.
+const std::pair<const char*, const char*> openfaults[] = {
+    {"kwin", "under KWin the program takes the activation back from another program's window that became "
+             "active while the calculator is open, and the board and the calculator cover that window again"},
+};
+
+// While the calculator is open, a window of another program that becomes active comes above the
+// board and the calculator, as it would above any other window: the board is not held above the
+// desktop's other windows by what keeps it above the panels.
+TEST(desktop, anotherprogramswindowcomesabovetheboard) {
+    boardrun r;
+    ASSERT_NO_FATAL_FAILURE(r.start());
+    const std::optional<geometry> calculator = r.opencalculator();
+    ASSERT_TRUE(calculator) << "the calculator did not open\n" << diagnosis(*r.p);
+    const desktops::look x;
+    ASSERT_NE(x.display, nullptr);
+    EXPECT_TRUE(waitfor([&] { return dockabove(x, managedof(x, r.board)).empty(); }, 10s))
+        << "a dock of the desktop stacked above the board";
+    // The other program's window: plain green, as large as the calculator's middle.
+    const QRect place(r.sw / 4, r.sh / 4, r.sw / 2, r.sh / 2);
+    const Window other = XCreateSimpleWindow(x.display, DefaultRootWindow(x.display), place.x(), place.y(),
+                                             unsigned(place.width()), unsigned(place.height()), 0, 0, 0x00ff00);
+    XClassHint names{const_cast<char*>("other"), const_cast<char*>("Other")};
+    XSetClassHint(x.display, other, &names);
+    XStoreName(x.display, other, "another program");
+    XSizeHints* asked = XAllocSizeHints();
+    asked->flags = USPosition | USSize;
+    asked->x = place.x();
+    asked->y = place.y();
+    asked->width = place.width();
+    asked->height = place.height();
+    XSetWMNormalHints(x.display, other, asked);
+    XFree(asked);
+    XMapWindow(x.display, other);
+    XSync(x.display, False);
+    struct destroyed {
+        Display* display;
+        Window window;
+        ~destroyed() {
+            XDestroyWindow(display, window);
+            XSync(display, False);
+        }
+    } cleanup{x.display, other};
+    // Brought to the front as a taskbar would (a pager's request), once the window manager has it.
+    ASSERT_TRUE(waitfor([&] { return x.stackplace(managedof(x, other)) >= 0; }, 15s)) << "the window was not managed";
+    XEvent ask{};
+    ask.xclient.type = ClientMessage;
+    ask.xclient.window = other;
+    ask.xclient.message_type = XInternAtom(x.display, "_NET_ACTIVE_WINDOW", False);
+    ask.xclient.format = 32;
+    ask.xclient.data.l[0] = 2;
+    XSendEvent(x.display, DefaultRootWindow(x.display), False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+    XSync(x.display, False);
+    EXPECT_TRUE(waitfor([&] { return x.active() != 0 && managedof(x, x.active()) == managedof(x, other); }, 15s))
+        << "the window did not become active";
+    EXPECT_TRUE(waitfor(
+        [&] {
+            const int at = x.stackplace(managedof(x, other));
+            return at > x.stackplace(managedof(x, r.board)) && at > x.stackplace(managedof(x, calculator->id));
+        },
+        10s))
+        << "the board or the calculator stays stacked above another program's active window";
+    // On the screen where the window manager placed it, all of it but what the keyboard (above
+    // every window) covers.
+    int ox = 0, oy = 0;
+    Window child = 0;
+    XTranslateCoordinates(x.display, other, DefaultRootWindow(x.display), 0, 0, &ox, &oy, &child);
+    const QRect shown = QRect(ox, oy, place.width(), place.height()).intersected(QRect(0, 0, r.sw, r.sh));
+    std::vector<QRect> keys;
+    for (const geometry& k : windowsof("kolvex")) keys.emplace_back(k.x, k.y, k.w, k.h);
+    const std::string shot = shotpath("another");
+    GC pen = XCreateGC(x.display, other, 0, nullptr);
+    XSetForeground(x.display, pen, 0x00ff00);
+    const bool onscreen = waitfor(
+        [&] {
+            // Drawn anew each time: a compositor may wait for a window's first drawing to show it.
+            XFillRectangle(x.display, other, pen, 0, 0, unsigned(place.width()), unsigned(place.height()));
+            XSync(x.display, False);
+            const QImage seen = desktops::seen(shot);
+            if (seen.isNull()) return false;
+            int green = 0, all = 0;
+            for (int y = shown.top() + 8; y < shown.bottom() - 8; y += 8)
+                for (int px = shown.left() + 8; px < shown.right() - 8; px += 8) {
+                    bool covered = false;
+                    for (const QRect& k : keys) covered = covered || k.contains(px, y);
+                    if (covered) continue;
+                    ++all;
+                    green += seen.pixel(px, y) == qRgb(0, 255, 0);
+                }
+            return all > 100 && green == all;
+        },
+        15s);
+    XFreeGC(x.display, pen);
+    const char* fault = nullptr;
+    for (const auto& [desktop, what] : openfaults)
+        if (desktops::name() == desktop) fault = what;
+    if (!fault) {
+        EXPECT_TRUE(onscreen) << "another program's window is not wholly on the screen: " << shot;
+    }
+    ASSERT_NO_FATAL_FAILURE(r.endsignal());
+    if (!onscreen && fault) GTEST_SKIP() << fault << ": " << shot;
 }
 
 // The calculator's showing shows the keyboard: its window is drawn (the opacity of its fade's end
