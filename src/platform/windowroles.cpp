@@ -80,7 +80,6 @@ private:
     }
 };
 
-
 xcb_atom_t atomnamed(xcb_connection_t* connection, const char* name) {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);

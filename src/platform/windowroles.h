@@ -5,8 +5,9 @@
 // one, in its layer: above the full-screen board even where a full-screen window that has the
 // focus is stacked above everything else, and it counts the pair as one application, so the
 // board keeps its full-screen place above the desktop's panels while one of its windows has the
-// focus. Every window the program shows over the board is therefore transient for the window it
-// belongs to: the window that has the focus, else the topmost modal window, else the board.
+// focus (xfwm4 does not: see beforeshowingover). Every window the program shows over the board
+// is therefore transient for the window it belongs to: the window that has the focus, else the
+// topmost modal window, else the board.
 #pragma once
 
 class QWidget;

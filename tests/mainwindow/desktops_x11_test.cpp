@@ -2,7 +2,7 @@
 // KWin, GNOME Shell on Wayland through its Xwayland), each started once for the run by its
 // starter: the board comes full screen over the desktop's panels with the control panel on it;
 // a tool window opens above the board, also right after strokes, and the board stays above the
-// panels meanwhile; the keyboard program's window is drawn (its opacity on the server, its
+// panels meanwhile, though not above another program's window that becomes active; the keyboard program's window is drawn (its opacity on the server, its
 // pixels on the screen) and types into the tool window without taking the focus; a second start
 // brings back a minimised board; an end signal ends the program in order.
 #include <chrono>
@@ -145,6 +145,7 @@ struct boardrun {
 // The client window of a managed window: the window itself, or the one the window manager's
 // frame holds (the id the stacking list names).
 unsigned long managedof(const desktops::look& x, unsigned long window) {
+    if (!window) return 0;
     const auto list = x.stacking();
     for (const unsigned long w : list)
         if (w == window) return w;
@@ -319,7 +320,12 @@ TEST(desktop, anotherprogramswindowcomesabovetheboard) {
     ask.xclient.data.l[0] = 2;
     XSendEvent(x.display, DefaultRootWindow(x.display), False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
     XSync(x.display, False);
-    EXPECT_TRUE(waitfor([&] { return x.active() != 0 && managedof(x, x.active()) == managedof(x, other); }, 15s))
+    EXPECT_TRUE(waitfor(
+        [&] {
+            const unsigned long active = x.active();
+            return active != 0 && managedof(x, active) == managedof(x, other);
+        },
+        15s))
         << "the window did not become active";
     EXPECT_TRUE(waitfor(
         [&] {
