@@ -2,9 +2,10 @@
 // KWin, GNOME Shell on Wayland through its Xwayland), each started once for the run by its
 // starter: the board comes full screen over the desktop's panels with the control panel on it;
 // a tool window opens above the board, also right after strokes, and the board stays above the
-// panels meanwhile, though not above another program's window that becomes active; the keyboard program's window is drawn (its opacity on the server, its
-// pixels on the screen) and types into the tool window without taking the focus; a second start
-// brings back a minimised board; an end signal ends the program in order.
+// panels meanwhile, though not above another program's window that becomes active; the keyboard
+// program's window is drawn (its opacity on the server, its pixels on the screen) and types into
+// the tool window without taking the focus; a second start brings back a minimised board; an end
+// signal ends the program in order.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
