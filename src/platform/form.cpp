@@ -49,7 +49,9 @@ void Form::showmodal(QWidget* owner) {
     // window managers keep it above that window, also above the full-screen board. (As a modal
     // dialog, GNOME Shell would attach it to the board and dim the board while it is open.)
     if (windowType() == Qt::Window) setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
-    belongto(this, owner ? owner : ownerwindow(this));
+    QWidget* over = owner ? owner : ownerwindow(this);
+    belongto(this, over);
+    beforeshowingover(over);
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();

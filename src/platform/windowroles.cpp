@@ -7,9 +7,14 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -75,9 +80,188 @@ private:
     }
 };
 
+xcb_atom_t atomnamed(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// The 32-bit values of a property of `type` (windows or atoms) from a request already sent.
+std::vector<uint32_t> valuesof(xcb_connection_t* connection, xcb_get_property_cookie_t cookie, xcb_atom_t type) {
+    std::vector<uint32_t> values;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
+    if (reply && reply->type == type && reply->format == 32) {
+        const auto* held = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        values.assign(held, held + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
+// Keeps the full-screen board above the desktop's panels while a window of the program has the
+// focus (windowroles.h says under which window managers and how). It follows the active window
+// through the root's property notices the toolkit's connection receives; the check a notice
+// asks for runs once the event has been handled, one at a time, and reads the X server alone.
+class boardkeeper : public QAbstractNativeEventFilter {
+public:
+    explicit boardkeeper(xcb_connection_t* connection) : connection(connection) {
+        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        activeatom = atomnamed(connection, "_NET_ACTIVE_WINDOW");
+        stackingatom = atomnamed(connection, "_NET_CLIENT_LIST_STACKING");
+        typeatom = atomnamed(connection, "_NET_WM_WINDOW_TYPE");
+        dockatom = atomnamed(connection, "_NET_WM_WINDOW_TYPE_DOCK");
+        stateatom = atomnamed(connection, "_NET_WM_STATE");
+        aboveatom = atomnamed(connection, "_NET_WM_STATE_ABOVE");
+        // The root's property notices, added to whatever the toolkit asked of the root.
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
+        const uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        std::free(attributes);
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+        const auto* notice = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notice->window == root && notice->atom == activeatom && !checkpending) {
+            checkpending = true;
+            QTimer::singleShot(0, qApp, [this] {
+                checkpending = false;
+                check();
+            });
+        }
+        return false;
+    }
+
+    // Right before a window is shown over the active full-screen board, under a window manager
+    // that was seen to lower it: the state asked anew (dropped first, as a state the window
+    // manager already holds is not applied again), while the board still has the focus.
+    void beforeshowing(QWidget* owner) {
+        if (!lowers) return;
+        QWidget* board = mainwidget.data();
+        if (!board || owner->window() != board || !fullscreen(board) || QApplication::activeWindow() != board) return;
+        const xcb_window_t id = xcb_window_t(board->winId());
+        askabove(id, false);
+        askabove(id, true);
+        xcb_flush(connection);
+    }
+
+private:
+    xcb_connection_t* connection;
+    xcb_window_t root = 0;
+    xcb_atom_t activeatom = 0, stackingatom = 0, typeatom = 0, dockatom = 0, stateatom = 0, aboveatom = 0;
+    bool checkpending = false;
+    // The window manager lowers the full-screen board under its docks when another window has
+    // the focus: seen once, for the rest of the run.
+    bool lowers = false;
+    // The board holds the state asked for.
+    bool abovesought = false;
+    // The active window the board was last raised for: one request for each activation.
+    xcb_window_t raisedfor = 0;
+
+    static bool fullscreen(const QWidget* board) {
+        return board->isVisible() && (board->windowState() & Qt::WindowFullScreen) && board->windowHandle();
+    }
+
+    void askabove(xcb_window_t board, bool add) {
+        xcb_client_message_event_t ask{};
+        ask.response_type = XCB_CLIENT_MESSAGE;
+        ask.format = 32;
+        ask.window = board;
+        ask.type = stateatom;
+        ask.data.data32[0] = add ? 1 : 0; // _NET_WM_STATE_ADD, _NET_WM_STATE_REMOVE
+        ask.data.data32[1] = aboveatom;
+        ask.data.data32[3] = 1; // an application asks
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ask));
+        abovesought = add;
+    }
+
+    void check() {
+        QWidget* board = mainwidget.data();
+        if (!board || !fullscreen(board) || stateatom == XCB_ATOM_NONE || aboveatom == XCB_ATOM_NONE) return;
+        const xcb_window_t id = xcb_window_t(board->winId());
+        const auto activecookie = xcb_get_property(connection, 0, root, activeatom, XCB_ATOM_WINDOW, 0, 1);
+        const auto stackingcookie = xcb_get_property(connection, 0, root, stackingatom, XCB_ATOM_WINDOW, 0, 8192);
+        const std::vector<uint32_t> active = valuesof(connection, activecookie, XCB_ATOM_WINDOW);
+        const std::vector<uint32_t> stacking = valuesof(connection, stackingcookie, XCB_ATOM_WINDOW);
+        const xcb_window_t now = active.empty() ? 0 : active.front();
+        if (now == 0 || now == id) {
+            raisedfor = 0;
+            return;
+        }
+        bool own = false;
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            own = own || (window->handle() && xcb_window_t(window->winId()) == now);
+        if (!own) {
+            // Another program's window: the board goes below it as any other window would. The
+            // window manager puts the board back at the foot of its layer; the program's windows
+            // over the board are then each lowered onto the window they belong to, as they stay
+            // where they were in its stacking otherwise, above the other program's window.
+            raisedfor = 0;
+            if (abovesought) {
+                askabove(id, false);
+                const uint32_t below = XCB_STACK_MODE_BELOW;
+                for (const uint32_t listed : stacking) {
+                    if (listed == id) continue;
+                    for (QWindow* window : QGuiApplication::topLevelWindows())
+                        if (window->handle() && window->isVisible() && xcb_window_t(window->winId()) == listed)
+                            xcb_configure_window(connection, listed, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+                }
+                xcb_flush(connection);
+            }
+            return;
+        }
+        if (raisedfor == now) return;
+        // The windows stacked above the board: is a dock among them?
+        std::size_t at = 0;
+        while (at < stacking.size() && stacking[at] != id) ++at;
+        if (at == stacking.size()) return;
+        std::vector<xcb_get_property_cookie_t> types;
+        for (std::size_t i = at + 1; i < stacking.size(); ++i)
+            types.push_back(xcb_get_property(connection, 0, stacking[i], typeatom, XCB_ATOM_ATOM, 0, 16));
+        bool dockabove = false;
+        for (const xcb_get_property_cookie_t cookie : types)
+            for (const uint32_t atom : valuesof(connection, cookie, XCB_ATOM_ATOM)) dockabove = dockabove || atom == dockatom;
+        if (!dockabove) return;
+        lowers = true;
+        raisedfor = now;
+        askabove(id, false);
+        askabove(id, true);
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_flush(connection);
+    }
+};
+
+// The keeper of the application that runs now; those of earlier ones stay listed, as their
+// filters go with their applications' event dispatchers.
+boardkeeper* keeper = nullptr;
+std::vector<boardkeeper*>* keepers = new std::vector<boardkeeper*>;
+
 } // namespace
 
-void setmainwindow(QWidget* window) { mainwidget = window; }
+void setmainwindow(QWidget* window) {
+    mainwidget = window;
+    // Never freed, as the filter that keeps hidden windows hidden.
+    xcb_connection_t* connection = xconnection();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (keeper || !window || !connection || !app) return;
+    keeper = new boardkeeper(connection);
+    keepers->push_back(keeper);
+    app->installNativeEventFilter(keeper);
+    // The connection goes with the application: a later one gets a keeper of its own.
+    QObject::connect(app, &QObject::destroyed, [] { keeper = nullptr; });
+}
+
+void beforeshowingover(QWidget* owner) {
+    if (keeper && owner) keeper->beforeshowing(owner);
+}
 
 QWidget* mainwindow() { return mainwidget.data(); }
 

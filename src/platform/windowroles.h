@@ -5,8 +5,9 @@
 // one, in its layer: above the full-screen board even where a full-screen window that has the
 // focus is stacked above everything else, and it counts the pair as one application, so the
 // board keeps its full-screen place above the desktop's panels while one of its windows has the
-// focus. Every window the program shows over the board is therefore transient for the window it
-// belongs to: the window that has the focus, else the topmost modal window, else the board.
+// focus (xfwm4 does not: see beforeshowingover). Every window the program shows over the board
+// is therefore transient for the window it belongs to: the window that has the focus, else the
+// topmost modal window, else the board.
 #pragma once
 
 class QWidget;
@@ -14,7 +15,8 @@ class QWidget;
 namespace platform {
 
 // The window the program's other windows belong to when no other has the focus: the board.
-// Cleared by passing nullptr (a window that goes is forgotten by itself).
+// Cleared by passing nullptr (a window that goes is forgotten by itself). From the first call
+// on, the program also keeps the full-screen board above the desktop's panels (see below).
 void setmainwindow(QWidget* window);
 QWidget* mainwindow();
 
@@ -26,6 +28,22 @@ QWidget* ownerwindow(const QWidget* window);
 // Makes `window` (a top level) transient for `owner` (nullptr: for none). Takes effect at the
 // window's next showing, where the toolkit writes the hint: call it before show().
 void belongto(QWidget* window, QWidget* owner);
+
+// Some window managers (xfwm4) put a full-screen window back into the layer it had before it
+// went full screen whenever another window takes the focus, its own transient windows included:
+// the desktop's panels then draw over the board while a tool window is open. Such a window
+// manager is known by what it does: one of the program's windows is active and the full-screen
+// board is found below a dock in its stacking order (_NET_CLIENT_LIST_STACKING). The board then
+// asks, once for that activation, to be kept above (_NET_WM_STATE_ABOVE, a layer such a window
+// manager keeps above its docks, and one it leaves as it is when the focus goes elsewhere) and to
+// be raised with its transient windows; the modal window keeps the focus. From then on the board
+// asks for that state right before each window is shown over it, while it still has the focus,
+// so that the panels never come over it; when a window of another program becomes active, the
+// board gives the state back and goes below that window as before. A window manager that keeps
+// the board above its docks is never asked anything.
+//
+// Called right before a window is shown over `owner` and takes the focus from it.
+void beforeshowingover(QWidget* owner);
 
 // Asks, before the window's next showing, that taskbars and pagers leave it out
 // (_NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_SKIP_PAGER). Call it right before show(): a window

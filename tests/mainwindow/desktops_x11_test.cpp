@@ -2,15 +2,17 @@
 // KWin, GNOME Shell on Wayland through its Xwayland), each started once for the run by its
 // starter: the board comes full screen over the desktop's panels with the control panel on it;
 // a tool window opens above the board, also right after strokes, and the board stays above the
-// panels meanwhile; a finger's tap on a panel button that opens a tool window, and on the
-// window's close button, leaves no ink on the board, and a stroke drawn at once after lands
-// whole; the keyboard program's window is drawn (its opacity on the server, its pixels on the
-// screen) and types into the tool window without taking the focus; a second start brings back a
-// minimised board; an end signal ends the program in order.
+// panels meanwhile, though not above another program's window that becomes active; a finger's
+// tap on a panel button that opens a tool window, and on the window's close button, leaves no ink
+// on the board, and a stroke drawn at once after lands whole; the keyboard program's window is
+// drawn (its opacity on the server, its pixels on the screen) and types into the tool window
+// without taking the focus; a second start brings back a minimised board; an end signal ends the
+// program in order.
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -150,6 +152,7 @@ struct boardrun {
 // The client window of a managed window: the window itself, or the one the window manager's
 // frame holds (the id the stacking list names).
 unsigned long managedof(const desktops::look& x, unsigned long window) {
+    if (!window) return 0;
     const auto list = x.stacking();
     for (const unsigned long w : list)
         if (w == window) return w;
@@ -164,6 +167,22 @@ unsigned long managedof(const desktops::look& x, unsigned long window) {
         if (parent == root || !parent) break;
     }
     return window;
+}
+
+// A window of the desktop's docks (_NET_WM_WINDOW_TYPE_DOCK) that the window manager stacks
+// above the managed window `board`, by its id; "" when there is none.
+std::string dockabove(const desktops::look& x, unsigned long board) {
+    if (!x.display) return "no connection to the display";
+    const Atom dock = XInternAtom(x.display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    const auto list = x.stacking();
+    bool above = false;
+    for (const unsigned long w : list) {
+        if (above)
+            for (const unsigned long type : x.items(w, "_NET_WM_WINDOW_TYPE", XA_ATOM))
+                if (type == dock) return std::to_string(w);
+        above = above || w == board;
+    }
+    return above ? "" : "the board is not in the stacking list";
 }
 
 } // namespace
@@ -184,16 +203,15 @@ TEST(desktop, theboardcomesfullscreenabovethepanels) {
 }
 
 // The calculator opens above the board, three times, each right after strokes on the board, and
-// while it is open the board stays above the desktop's panels, shown as it is. One desktop fails
-// the last today, a fault still open: it is told as a skip, so that a mend shows as a pass.
-const std::pair<const char*, const char*> openfaults[] = {
-    {"xfce", "Xfce (xfwm4 4.18) draws its panels over the board while the calculator, a modal window transient for "
-             "the board, is open"},
-};
+// while it is open the board stays above the desktop's panels (every dock below it in the window
+// manager's stacking), shown as it is: never resized meanwhile, which would draw it anew.
 TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
     boardrun r;
     ASSERT_NO_FATAL_FAILURE(r.start());
-    std::string panels;
+    const desktops::look sizes;
+    ASSERT_NE(sizes.display, nullptr);
+    XSelectInput(sizes.display, Window(r.board), StructureNotifyMask);
+    XSync(sizes.display, False);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("open " + std::to_string(round + 1));
         strokeacross(500, 900, 300 + 60 * round);
@@ -206,6 +224,14 @@ TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
             const desktops::look x;
             EXPECT_TRUE(waitfor([&] { return x.stackplace(managedof(x, calculator->id)) > x.stackplace(managedof(x, r.board)); }, 10s))
                 << "the calculator is stacked below the board";
+            std::string dock;
+            EXPECT_TRUE(waitfor(
+                [&] {
+                    dock = dockabove(x, managedof(x, r.board));
+                    return dock.empty();
+                },
+                10s))
+                << "a dock of the desktop stacked above the board: " << dock;
         }
         const std::string shot = shotpath("calculator-" + std::to_string(round + 1));
         QImage seen;
@@ -227,20 +253,133 @@ TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
                 return over.empty();
             },
             10s);
-        const char* fault = nullptr;
-        for (const auto& [desktop, what] : openfaults)
-            if (desktops::name() == desktop) fault = what;
-        if (!over.empty() && fault) panels = std::string(fault) + " (" + over + "): " + shot;
-        if (!fault) {
-            EXPECT_EQ(over, "") << "a panel of the desktop over the board, or the board not shown as it is: " << shot;
-        }
+        EXPECT_EQ(over, "") << "a panel of the desktop over the board, or the board not shown as it is: " << shot;
         // Alt+F4 in the calculator closes it.
         run({"xdotool", "key", "alt+F4"});
         ASSERT_TRUE(waitfor([&] { return windowofsize(calculator->w, calculator->h) == std::nullopt; }, 15s))
             << "the calculator did not close\n" << diagnosis(*r.p);
     }
+    XSync(sizes.display, False);
+    int notices = 0;
+    while (XPending(sizes.display) > 0) {
+        XEvent event;
+        XNextEvent(sizes.display, &event);
+        if (event.type != ConfigureNotify || event.xconfigure.window != Window(r.board)) continue;
+        ++notices;
+        EXPECT_EQ(event.xconfigure.width, r.sw) << "the board was resized while a tool window was open";
+        EXPECT_EQ(event.xconfigure.height, r.sh) << "the board was resized while a tool window was open";
+    }
+    std::cout << "the board's configure notices while the calculator opened and closed: " << notices << "\n";
     ASSERT_NO_FATAL_FAILURE(r.endsignal());
-    if (!panels.empty()) GTEST_SKIP() << panels;
+}
+
+// Faults still open, by desktop: a check they fail is told as a skip with the fault's
+// description, and only while it fails, so that a mend shows as a pass.
+const std::pair<const char*, const char*> openfaults[] = {
+    {"kwin", "under KWin the program takes the activation back from another program's window that became "
+             "active while the calculator is open, and the board and the calculator cover that window again"},
+};
+
+// While the calculator is open, a window of another program that becomes active comes above the
+// board and the calculator, as it would above any other window: the board is not held above the
+// desktop's other windows by what keeps it above the panels.
+TEST(desktop, anotherprogramswindowcomesabovetheboard) {
+    boardrun r;
+    ASSERT_NO_FATAL_FAILURE(r.start());
+    const std::optional<geometry> calculator = r.opencalculator();
+    ASSERT_TRUE(calculator) << "the calculator did not open\n" << diagnosis(*r.p);
+    const desktops::look x;
+    ASSERT_NE(x.display, nullptr);
+    EXPECT_TRUE(waitfor([&] { return dockabove(x, managedof(x, r.board)).empty(); }, 10s))
+        << "a dock of the desktop stacked above the board";
+    // The other program's window: plain green, as large as the calculator's middle.
+    const QRect place(r.sw / 4, r.sh / 4, r.sw / 2, r.sh / 2);
+    const Window other = XCreateSimpleWindow(x.display, DefaultRootWindow(x.display), place.x(), place.y(),
+                                             unsigned(place.width()), unsigned(place.height()), 0, 0, 0x00ff00);
+    XClassHint names{const_cast<char*>("other"), const_cast<char*>("Other")};
+    XSetClassHint(x.display, other, &names);
+    XStoreName(x.display, other, "another program");
+    XSizeHints* asked = XAllocSizeHints();
+    asked->flags = USPosition | USSize;
+    asked->x = place.x();
+    asked->y = place.y();
+    asked->width = place.width();
+    asked->height = place.height();
+    XSetWMNormalHints(x.display, other, asked);
+    XFree(asked);
+    XMapWindow(x.display, other);
+    XSync(x.display, False);
+    struct destroyed {
+        Display* display;
+        Window window;
+        ~destroyed() {
+            XDestroyWindow(display, window);
+            XSync(display, False);
+        }
+    } cleanup{x.display, other};
+    // Brought to the front as a taskbar would (a pager's request), once the window manager has it.
+    ASSERT_TRUE(waitfor([&] { return x.stackplace(managedof(x, other)) >= 0; }, 15s)) << "the window was not managed";
+    XEvent ask{};
+    ask.xclient.type = ClientMessage;
+    ask.xclient.window = other;
+    ask.xclient.message_type = XInternAtom(x.display, "_NET_ACTIVE_WINDOW", False);
+    ask.xclient.format = 32;
+    ask.xclient.data.l[0] = 2;
+    XSendEvent(x.display, DefaultRootWindow(x.display), False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+    XSync(x.display, False);
+    EXPECT_TRUE(waitfor(
+        [&] {
+            const unsigned long active = x.active();
+            return active != 0 && managedof(x, active) == managedof(x, other);
+        },
+        15s))
+        << "the window did not become active";
+    EXPECT_TRUE(waitfor(
+        [&] {
+            const int at = x.stackplace(managedof(x, other));
+            return at > x.stackplace(managedof(x, r.board)) && at > x.stackplace(managedof(x, calculator->id));
+        },
+        10s))
+        << "the board or the calculator stays stacked above another program's active window";
+    // On the screen where the window manager placed it, all of it but what the keyboard (above
+    // every window) covers.
+    int ox = 0, oy = 0;
+    Window child = 0;
+    XTranslateCoordinates(x.display, other, DefaultRootWindow(x.display), 0, 0, &ox, &oy, &child);
+    const QRect shown = QRect(ox, oy, place.width(), place.height()).intersected(QRect(0, 0, r.sw, r.sh));
+    std::vector<QRect> keys;
+    for (const geometry& k : windowsof("kolvex")) keys.emplace_back(k.x, k.y, k.w, k.h);
+    const std::string shot = shotpath("another");
+    GC pen = XCreateGC(x.display, other, 0, nullptr);
+    XSetForeground(x.display, pen, 0x00ff00);
+    const bool onscreen = waitfor(
+        [&] {
+            // Drawn anew each time: a compositor may wait for a window's first drawing to show it.
+            XFillRectangle(x.display, other, pen, 0, 0, unsigned(place.width()), unsigned(place.height()));
+            XSync(x.display, False);
+            const QImage seen = desktops::seen(shot);
+            if (seen.isNull()) return false;
+            int green = 0, all = 0;
+            for (int y = shown.top() + 8; y < shown.bottom() - 8; y += 8)
+                for (int px = shown.left() + 8; px < shown.right() - 8; px += 8) {
+                    bool covered = false;
+                    for (const QRect& k : keys) covered = covered || k.contains(px, y);
+                    if (covered) continue;
+                    ++all;
+                    green += seen.pixel(px, y) == qRgb(0, 255, 0);
+                }
+            return all > 100 && green == all;
+        },
+        15s);
+    XFreeGC(x.display, pen);
+    const char* fault = nullptr;
+    for (const auto& [desktop, what] : openfaults)
+        if (desktops::name() == desktop) fault = what;
+    if (!fault) {
+        EXPECT_TRUE(onscreen) << "another program's window is not wholly on the screen: " << shot;
+    }
+    ASSERT_NO_FATAL_FAILURE(r.endsignal());
+    if (!onscreen && fault) GTEST_SKIP() << fault << ": " << shot;
 }
 
 // A tap on a panel button that opens a tool window is the panel's alone, however the finger
