@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The window's answers through the teacher's everyday actions at the panel, before and after:
-# for each paper chosen from the paper list, a choice from the pen width and grid mode lists, and
-# the panel growing back from its one button, the longest time the board window left the window
-# manager's ping unanswered. Runs the x11 test mainwindow_everydayping_x11_test (it prints a
-# "figure:" line per action) in two build folders, RUNS times each (default 3), and prints each
-# action's worst figure of its runs on either side and their ratio (after / before). The tools'
-# own longest work (graphers, QR message, file chooser) is measured by bench_windowping.
+# for each paper chosen from the paper list, a choice from the pen width and grid mode lists, the
+# panel growing back from its one button, every other button of the panel tapped (its window
+# opened and closed, or its act done), each page of a gallery of 200 boards of 1920 x 1080 and
+# five of 6000 x 4000, and the 3D window turning (a drag, its turning sliders' arrows held), the
+# longest time the board window left the window manager's ping unanswered. Runs the x11 test
+# mainwindow_everydayping_x11_test (it prints a "figure:" line per action) in two build folders,
+# RUNS times each (default 3), and prints each action's worst figure of its runs on either side
+# and their ratio (after / before); an action done more than once in a run (the gallery's pages)
+# counts with its worst. The tools' own longest work (graphers, QR message, file chooser) is
+# measured by bench_windowping.
 # Usage: bench/everyday_ping.sh BEFORE-BUILD AFTER-BUILD [RUNS]
 #   each build: a Release build with vimrano, kolvex and mainwindow_everydayping_x11_test (for a
 #   build of a commit without the test, copy tests/mainwindow/everydayping_x11_test.cpp and its

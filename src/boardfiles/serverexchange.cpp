@@ -16,6 +16,7 @@
 #include "controls/progress.h"
 #include "services/files.h"
 #include "services/globals.h"
+#include "services/longwork.h"
 
 namespace boardfiles {
 
@@ -440,12 +441,13 @@ std::string uploadfile(const std::string& filename) {
 
 std::string shareboard() {
     if (server.busy) return "";
-    const std::string temporary = services::normpath(services::folders.datafolder + "/tmp.png");
-    if (!saveimage(board::bitmaps.papier, temporary, 85)) return "";
-    // The picture is in memory before the first chunk leaves: the program may end during the
-    // exchange (a quit, a crash) without leaving the temporary file behind.
-    const QByteArray bytes = filebytes(temporary);
-    QFile::remove(QString::fromStdString(temporary));
+    if (initencoders() == 0) return "";
+    // The board's PNG is made in memory on a worker while the window answers (a whole screen takes
+    // about a tenth of a second). The worker reads a copy of its own: the board's picture shares
+    // its pixels until something draws on it, which then draws on pixels of its own.
+    const platform::Surface picture = board::bitmaps.papier;
+    const QByteArray bytes = services::waitforwork([&picture] { return encodeimage(picture, "png", 85); });
+    if (bytes.isEmpty()) return "";
     return boardidof(uploadbytes(bytes));
 }
 

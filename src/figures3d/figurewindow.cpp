@@ -130,14 +130,27 @@ figuur3Dform::figuur3Dform() {
         colscroll[std::size_t(i)] = bar;
     }
 
-    // Loading: the catalogue and its thumbnails, colours, dressing, centring, alpha 0.
+    // Loading: the catalogue and its thumbnails, colours, dressing, centring, alpha 0. The
+    // thumbnails are drawn with the settings of this moment, four at each turn of the window's
+    // loop (all 36 at once held the first opening up, in a slow build for a tenth of a second and
+    // more); a thumbnail pressed before its turn is drawn at once.
     buildcatalogue();
-    for (int i = 0; i < 36; ++i) {
-        controls::paintbutton(figbut[std::size_t(i)], nullptr, false, true, false, true);
-        figure3d.cacheindex = -1;
-        figure3d.figindex = i;
-        drawthumbnails(i);
-    }
+    for (int i = 0; i < 36; ++i) controls::paintbutton(figbut[std::size_t(i)], nullptr, false, true, false, true);
+    thumbstate = figure3d;
+    thumbstate.cacheindex = -1;
+    thumbtimer = new platform::Timer(this);
+    thumbtimer->name = "thumbtimer";
+    thumbtimer->setinterval(1);
+    thumbtimer->tick = [this] {
+        int drawn = 0;
+        for (int i = 0; i < 36 && drawn < 4; ++i)
+            if (shadowfigure[std::size_t(i)] != i) {
+                drawthumbnails(i);
+                ++drawn;
+            }
+        if (drawn == 0) thumbtimer->setenabled(false);
+    };
+    thumbtimer->setenabled(true);
     controls::loadtoolwindow(this, (figuur->width() + xframe->width() + 68) * services::measures.twipsx,
                              xframe->height() * services::measures.twipsy, [this] {
                                  controls::colorform(this);
@@ -252,15 +265,14 @@ void figuur3Dform::drawthumbnails(int i) {
     const auto k = std::size_t(i);
     if (shadowfigure[k] != i) {
         shadowfigure[k] = i;
-        const figurestate saved = figure3d;
-        figure3d.lightcolor = 7483449;
-        figure3d.drawmode = 3;
-        figure3d.linethickness = 1;
-        figure3d.decorations = false;
-        figure3d.figindex = i;
-        figure3d.newfigure = true;
-        drawfigure3d(shadowbut[k], -1, -1);
-        figure3d = saved;
+        figurestate s = thumbstate;
+        s.lightcolor = 7483449;
+        s.drawmode = 3;
+        s.linethickness = 1;
+        s.decorations = false;
+        s.figindex = i;
+        s.newfigure = true;
+        drawfigure3d(shadowbut[k], s, -1, -1);
     }
     platform::transparentblit(figbut[k]->surface, 0, 0, 36, 36, shadowbut[k], 0, 0, platform::white);
     controls::roundcorners(figbut[k], true);

@@ -26,6 +26,8 @@ public:
     std::array<platform::PictureBox*, 36> figbut{};
     std::array<platform::Surface, 36> shadowbut; // thumbnails, rendered once per run
     std::array<int, 36> shadowfigure{};          // which figure each holds (-1 none yet)
+    figurestate thumbstate;                      // the figure settings the thumbnails are drawn with
+    platform::Timer* thumbtimer;                 // draws the thumbnails not drawn yet, a few a tick
     platform::PictureBox* txtbut;
     std::array<platform::PictureBox*, 6> modebut{};
     std::array<platform::PictureBox*, 15> colscroll{};

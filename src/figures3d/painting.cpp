@@ -199,10 +199,12 @@ void paintfigure(platform::Surface& t, const figurestate& s, const projected& p)
     if (s.decorations) orientationmark(t, p);
 }
 
-void drawfigure3d(platform::Surface& target, int clickx, int clicky) {
+void drawfigure3d(platform::Surface& target, figurestate& state, int clickx, int clicky) {
     projected p;
-    if (!projectfigure(figure3d, target.width(), target.height(), clickx, clicky, p)) return;
-    paintfigure(target, figure3d, p);
+    if (!projectfigure(state, target.width(), target.height(), clickx, clicky, p)) return;
+    paintfigure(target, state, p);
 }
+
+void drawfigure3d(platform::Surface& target, int clickx, int clicky) { drawfigure3d(target, figure3d, clickx, clicky); }
 
 } // namespace figures3d

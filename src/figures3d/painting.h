@@ -12,6 +12,8 @@ namespace figures3d {
 // clicky cut away the front face under that point, or -1, -1. Nothing happens while no
 // figure is chosen.
 void drawfigure3d(platform::Surface& target, int clickx, int clicky);
+// The same with a figure state of the caller's (its cache of the last drawing is updated).
+void drawfigure3d(platform::Surface& target, figurestate& state, int clickx, int clicky);
 
 // Paints handed-over faces with the settings of `state` (clears the target first).
 void paintfigure(platform::Surface& target, const figurestate& state, const projected& p);

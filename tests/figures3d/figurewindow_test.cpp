@@ -1,4 +1,5 @@
 #include <set>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -343,4 +344,45 @@ TEST_F(figurewindowTest, stampsontheboardwithundo) {
     EXPECT_EQ(ink(0, 0, 379, 371), 0);
     board::stamping.boardwidget = nullptr;
     freeboardbitmaps();
+}
+
+// The catalogue's thumbnails are drawn a few at a time once the window's loop turns, with the
+// settings of the opening: turned, enlarged and drawn in another mode before their turn came,
+// the figure leaves them as a window whose thumbnails were all drawn first shows them.
+TEST_F(figurewindowTest, thumbnailsdrawnlatekeepthesettingsoftheopening) {
+    auto thumbnails = [](figuur3Dform& w) {
+        QElapsedTimer clock;
+        clock.start();
+        while (w.thumbtimer->enabled() && clock.elapsed() < 30000) QCoreApplication::processEvents();
+        EXPECT_FALSE(w.thumbtimer->enabled()) << "the thumbnails were not all drawn";
+        std::vector<QImage> out;
+        for (int i = 0; i < 36; ++i) {
+            EXPECT_EQ(w.shadowfigure[std::size_t(i)], i);
+            out.push_back(w.figbut[std::size_t(i)]->surface.image().copy());
+        }
+        return out;
+    };
+    window = std::make_unique<figuur3Dform>();
+    const std::vector<QImage> undisturbed = thumbnails(*window);
+    window.reset();
+    figure3d = {};
+    window = std::make_unique<figuur3Dform>();
+    // Before any thumbnail's turn but the chosen figure's.
+    EXPECT_EQ(window->shadowfigure[0], -1);
+    setvalue(7, 30);
+    setvalue(8, 200);
+    setvalue(13, 255);
+    window->choosemode(5);
+    window->choosefigure(4);
+    // A thumbnail pressed before its turn is drawn at once.
+    window->drawthumbnails(9);
+    EXPECT_EQ(window->shadowfigure[9], 9);
+    window->choosefigure(27);
+    const std::vector<QImage> late = thumbnails(*window);
+    for (int i = 0; i < 36; ++i) EXPECT_TRUE(late[std::size_t(i)] == undisturbed[std::size_t(i)]) << "thumbnail " << i;
+    int inked = 0;
+    for (const QImage& t : late)
+        for (int y = 0; y < t.height(); ++y)
+            for (int x = 0; x < t.width(); ++x) inked += qGray(t.pixel(x, y)) < 100;
+    EXPECT_GT(inked, 36 * 20) << "the thumbnails hold no figures";
 }

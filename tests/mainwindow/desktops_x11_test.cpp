@@ -540,8 +540,16 @@ TEST(desktop, asecondstartbringsbackaminimisedboard) {
         EXPECT_EQ(second.process.exitCode(), 0);
         EXPECT_TRUE(waitfor(fullscreen, 30s)) << "the board did not come back";
         EXPECT_TRUE(waitfor([&] { return r.panelshows(); }, 30s)) << "the panel did not come back with the board";
-        const QImage seen = desktops::seen(shotpath("broughtback"));
-        EXPECT_EQ(panelsover(seen, {r.panel()}), "") << shotpath("broughtback");
+        // A compositor draws the board back through its restore animation, growing it from its
+        // minimised place; what counts is the screen once the animation has run.
+        std::string over;
+        waitfor(
+            [&] {
+                over = panelsover(desktops::seen(shotpath("broughtback")), {r.panel()});
+                return over.empty();
+            },
+            10s);
+        EXPECT_EQ(over, "") << shotpath("broughtback");
         ASSERT_EQ(r.p->process.state(), QProcess::Running) << diagnosis(*r.p);
     }
     ASSERT_NO_FATAL_FAILURE(r.endsignal());
