@@ -34,6 +34,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <ctime>
 #include <functional>
 
 #include "calculators/mandelform.h"
@@ -59,6 +60,13 @@ struct picture {
     const char* what;
     const char* values[8]; // iterations, Julia re and im, from x, from y, to x, to y, power
 };
+
+// The processor time of the calling thread in milliseconds.
+double threadcpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // The window at a size (twips per pixel: 15 at 96 dots per inch, 7.5 at 192, where the picture is
 // twice as wide) draws each picture to its end while the probe pings it.
@@ -94,6 +102,17 @@ void fractalpings(double twips, bool heavyonly) {
         }
         QApplication::processEvents();
         probe.reset();
+        // The longest slice of the drawing's timer on the window's thread.
+        double longestslice = 0, longestcpu = 0;
+        const auto tick = w.DrawTimer->tick;
+        w.DrawTimer->tick = [&] {
+            QElapsedTimer t;
+            const double cpu0 = threadcpu();
+            t.start();
+            tick();
+            longestslice = std::max(longestslice, double(t.nsecsElapsed()) / 1e6);
+            longestcpu = std::max(longestcpu, threadcpu() - cpu0);
+        };
         QElapsedTimer clock;
         clock.start();
         w.requestdrawing();
@@ -101,9 +120,11 @@ void fractalpings(double twips, bool heavyonly) {
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         const qint64 took = clock.elapsed();
         probe.stop();
-        std::printf("fractal %d px, %s: drawn in %lld ms, longest unanswered ping %lld ms (%d answered)\n", w.W,
-                    what.c_str(), static_cast<long long>(took), static_cast<long long>(probe.longest().count()),
-                    probe.answered());
+        w.DrawTimer->tick = tick;
+        std::printf("fractal %d px, %s: drawn in %lld ms, longest unanswered ping %lld ms (%d answered), longest "
+                    "slice %.1f ms (%.1f ms of the processor)\n",
+                    w.W, what.c_str(), static_cast<long long>(took), static_cast<long long>(probe.longest().count()),
+                    probe.answered(), longestslice, longestcpu);
     };
     for (const picture& p : pictures) {
         if (heavyonly && std::string(p.values[0]) != "999") continue;
@@ -232,8 +253,19 @@ void graphersandmessages() {
         w.ymin->settext("-5");
         w.ymax->settext("5");
         w.drawslopefield();
+        // The longest single tick of the colouring's timer on the window's thread.
+        double longesttick = 0;
+        const auto tick = w.ictimer->tick;
+        w.ictimer->tick = [&] {
+            QElapsedTimer t;
+            t.start();
+            tick();
+            longesttick = std::max(longesttick, double(t.nsecsElapsed()) / 1e6);
+        };
         say("isocline colouring to its end, a costly formula, all isoclines",
             pingduring(w, [&] { w.isoclinecolours(true); }, [&] { return !w.ictimer->enabled(); }));
+        w.ictimer->tick = tick;
+        std::printf("  longest tick %.1f ms\n", longesttick);
         std::printf("  formula [%s] hue %d %d\n", graphers::slopefield.slopeformula.c_str(), w.slopehue(10, 10), w.slopehue(300, 200));
         std::printf("  (%lld cells, %lld evaluations)\n", graphers::slopefield.isoclinerecords,
                     graphers::slopefield.isoclineevaluations);

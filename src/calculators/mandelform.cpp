@@ -32,9 +32,11 @@ int mandelpx(double twips) { return int(std::lround(twips / services::measures.t
 
 // One worker for each processor this process may run on but one: the window's own thread paints,
 // and a thread more than there are processors holds up the others whenever it is put to sleep.
+// At least one even on a single processor: the colours are worked out off the window's thread,
+// which shares the processor with it and so answers its window between slices.
 int workersfor(int asked) {
     if (asked >= 0) return asked;
-    return std::max(0, QThread::idealThreadCount() - 1);
+    return std::max(1, QThread::idealThreadCount() - 1);
 }
 
 const char* const designinputs[8] = {"64", "-0.7823", "0.1434", "-2", "-2", "2", "2", "2"};
