@@ -1435,7 +1435,7 @@ void fractalengine::askhelp() {
 // hurry it as it would between slices. The worker that hands the result over wakes it.
 bool fractalengine::awaitready(const fractalnode* node, std::chrono::steady_clock::time_point slicestart) {
     auto ready = [&] { return node ? node->ready.load(std::memory_order_seq_cst) : stretchpendingzero(); };
-    const auto waitfor = std::min(slicewait, slicefor);
+    const auto waitfor = std::min<std::chrono::steady_clock::duration>(slicewait, std::chrono::milliseconds(slicefor));
     auto overdue = [&] { return std::chrono::steady_clock::now() - slicestart >= waitfor || clock() >= timemark; };
     // A result is often a few microseconds away: look again a few times before sleeping, and
     // meanwhile work on the workers' most urgent task.
@@ -1488,7 +1488,8 @@ bool fractalengine::helpwith(std::chrono::steady_clock::time_point slicestart) {
     std::function<void()> task;
     if (!pool->takecuttable(task)) return false;
     const auto now = std::chrono::steady_clock::now();
-    paintershare share{std::min(now + helpfor, slicestart + std::min(slicewait, slicefor))};
+    paintershare share{std::min(now + helpfor, slicestart + std::min<std::chrono::steady_clock::duration>(
+                                                                  slicewait, std::chrono::milliseconds(slicefor)))};
     struct helping {
         int slot = poolslot;
         helping(paintershare& s, int mine) {
@@ -1616,11 +1617,15 @@ template <class Paint> sliceoutcome fractalengine::slice(Paint& paint) {
     sliceoutcome out;
     if (!running) return out;
     const auto slicestart = std::chrono::steady_clock::now();
-    const auto sliceend = slicestart + slicefor;
+    const long long sliceend = clock() + slicefor;
+    auto timeleft = [&] {
+        const long long now = clock();
+        return now < timemark && now < sliceend;
+    };
     if (levelsknown || stretchready() || awaitready(nullptr, slicestart)) {
         const colourer colour(started, pal, drawlevels, true);
         knownedges edges;
-        while (rq.head <= rq.tail && clock() < timemark && std::chrono::steady_clock::now() < sliceend) {
+        while (rq.head <= rq.tail && timeleft()) {
             if (pool) {
                 // Workers hand over the colour, the split and the pixel corners, so painting one
                 // takes well under a microsecond: the stopwatch is read once every few dozen.

@@ -213,9 +213,10 @@ public:
     std::chrono::steady_clock::duration helpafter = std::chrono::milliseconds(1);
     // How long a slice waits for the workers' results in all before it ends.
     std::chrono::steady_clock::duration slicewait = std::chrono::milliseconds(20);
-    // The longest a slice works on the caller's thread (past it only by the rectangle under way),
-    // however far its mark is: the window's thread answers its window between slices.
-    std::chrono::steady_clock::duration slicefor = std::chrono::milliseconds(20);
+    // The longest a slice works on the caller's thread by the stopwatch, in milliseconds (past
+    // it only by the rectangle under way), however far its mark is: the window's thread answers
+    // its window between slices.
+    long long slicefor = 20;
     // How long the window's thread works on the workers' tasks at a time while it waits.
     std::chrono::steady_clock::duration helpfor = std::chrono::microseconds(200);
 
