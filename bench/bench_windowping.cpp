@@ -4,7 +4,7 @@
 //   probe (tests/support/pingprobe.h) pings it every 20 ms: the longest unanswered ping for a
 //   classroom picture (200 iterations over the whole set), the heavy picture (999 iterations, power
 //   2.5, a box 0.01 wide on the set's edge) in each colouring, and two deep zooms (999 iterations,
-//   boxes 1e-12 and 1e-9 wide); the pictures of 999 iterations also at the largest size, a board of
+//   boxes 1e-12 and 1e-6 wide); the pictures of 999 iterations also at the largest size, a board of
 //   192 dots per inch (the screen must then be at least 1100 x 1500).
 //   The composer's work on the window's thread comes in single steps (one drag step turns the
 //   figure by two sliders, each a rebuild and a paint; the catalogue's 36 thumbnails at the first
@@ -82,8 +82,8 @@ void fractalpings(double twips, bool heavyonly) {
          {heavy[0], heavy[1], heavy[2], heavy[3], heavy[4], heavy[5], heavy[6], heavy[7]}},
         {"deep zoom (999 iterations, 1e-12 wide)",
          {"999", "0", "0", "-0.743643887037", "0.131825904205", "-0.743643887036", "0.131825904206", "2"}},
-        {"deep zoom (999 iterations, 1e-9 wide)",
-         {"999", "0", "0", "-0.743643887", "0.131825904", "-0.743643886", "0.131825905", "2"}},
+        {"deep zoom (999 iterations, 1e-6 wide)",
+         {"999", "0", "0", "-0.7436445", "0.1318255", "-0.7436435", "0.1318265", "2"}},
     };
     // The heavy picture in each colouring of the toggles: spectral, filled, banded, inverted,
     // random, a mix of channels, and the Julia set of the same range.
