@@ -68,6 +68,15 @@ double threadcpu() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// How long the calling thread has waited for a processor while it could run, in milliseconds
+// (the second number of the kernel's scheduling statistics; 0 where they are not kept).
+double threadqueued() {
+    std::ifstream stats("/proc/thread-self/schedstat");
+    double running = 0, waiting = 0;
+    if (!(stats >> running >> waiting)) return 0;
+    return waiting / 1e6;
+}
+
 // The window at a size (twips per pixel: 15 at 96 dots per inch, 7.5 at 192, where the picture is
 // twice as wide) draws each picture to its end while the probe pings it.
 void fractalpings(double twips, bool heavyonly) {
@@ -103,15 +112,19 @@ void fractalpings(double twips, bool heavyonly) {
         QApplication::processEvents();
         probe.reset();
         // The longest slice of the drawing's timer on the window's thread.
-        double longestslice = 0, longestcpu = 0;
+        double longestslice = 0, longestcpu = 0, longestqueued = 0;
         const auto tick = w.DrawTimer->tick;
         w.DrawTimer->tick = [&] {
             QElapsedTimer t;
-            const double cpu0 = threadcpu();
+            const double cpu0 = threadcpu(), queued0 = threadqueued();
             t.start();
             tick();
-            longestslice = std::max(longestslice, double(t.nsecsElapsed()) / 1e6);
-            longestcpu = std::max(longestcpu, threadcpu() - cpu0);
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            if (ms > longestslice) {
+                longestslice = ms;
+                longestcpu = threadcpu() - cpu0;
+                longestqueued = threadqueued() - queued0;
+            }
         };
         QElapsedTimer clock;
         clock.start();
@@ -122,9 +135,9 @@ void fractalpings(double twips, bool heavyonly) {
         probe.stop();
         w.DrawTimer->tick = tick;
         std::printf("fractal %d px, %s: drawn in %lld ms, longest unanswered ping %lld ms (%d answered), longest "
-                    "slice %.1f ms (%.1f ms of the processor)\n",
+                    "slice %.1f ms (%.1f ms on the processor, %.1f ms waiting for it)\n",
                     w.W, what.c_str(), static_cast<long long>(took), static_cast<long long>(probe.longest().count()),
-                    probe.answered(), longestslice, longestcpu);
+                    probe.answered(), longestslice, longestcpu, longestqueued);
     };
     for (const picture& p : pictures) {
         if (heavyonly && std::string(p.values[0]) != "999") continue;
