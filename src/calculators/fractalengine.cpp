@@ -503,10 +503,11 @@ struct taskorder {
 // out). Tasks may post further tasks.
 class fractalworkers {
 public:
-    explicit fractalworkers(int n) {
+    fractalworkers(int n, const std::function<void()>& onstart) {
         for (int i = 0; i < n; ++i)
-            threads.emplace_back([this, i] {
+            threads.emplace_back([this, i, onstart] {
                 poolslot = i;
+                if (onstart) onstart();
                 run();
             });
     }
@@ -1254,9 +1255,10 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
 }
 } // namespace
 
-fractalengine::fractalengine(int workers) : nworkers(std::max(workers, 0)) {
+fractalengine::fractalengine(int workers, const std::function<void()>& onworkerstart)
+    : nworkers(std::max(workers, 0)) {
     if (nworkers > 0) {
-        pool = std::make_unique<fractalworkers>(nworkers);
+        pool = std::make_unique<fractalworkers>(nworkers, onworkerstart);
         bank = std::make_shared<nodebank>();
     }
     clock = [this] {

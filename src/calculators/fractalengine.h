@@ -182,7 +182,9 @@ struct sliceoutcome {
 class fractalengine {
 public:
     // workers: 0 draws on the caller's thread alone; n > 0 uses n worker threads.
-    explicit fractalengine(int workers = 0);
+    // `onworkerstart`, when given, runs first on each worker thread (the window lowers their
+    // priority below its own there).
+    explicit fractalengine(int workers = 0, const std::function<void()>& onworkerstart = {});
     ~fractalengine();
     fractalengine(const fractalengine&) = delete;
     fractalengine& operator=(const fractalengine&) = delete;
