@@ -3,18 +3,23 @@
 //   The fractal window, shown on the X server of DISPLAY, draws a picture to its end while a ping
 //   probe (tests/support/pingprobe.h) pings it every 20 ms: the longest unanswered ping for a
 //   classroom picture (200 iterations over the whole set), the heavy picture (999 iterations, power
-//   2.5, a box 0.01 wide on the set's edge) and a deep zoom (999 iterations, a box 1e-12 wide).
+//   2.5, a box 0.01 wide on the set's edge) in each colouring, and two deep zooms (999 iterations,
+//   boxes 1e-12 and 1e-6 wide); the pictures of 999 iterations also at the largest size, a board of
+//   192 dots per inch (the screen must then be at least 1100 x 1500).
 //   The composer's work on the window's thread comes in single steps (one drag step turns the
 //   figure by two sliders, each a rebuild and a paint; the catalogue's 36 thumbnails at the first
 //   opening): the longest single step over every figure of the catalogue in every draw mode, and
 //   the thumbnails. A ping waits at most about as long as the longest step.
 //   The tools' longest everyday work, each started from the window's loop as a tap would start it
 //   while the probe pings a window of the program's: the slope field of a plain and of a costly
-//   formula, the isocline colouring to its end, the function grapher's three costly graphs and
+//   formula, the isocline colouring to its end (of a plain formula, and of a costly one whose every
+//   cell splits down to its pixels), the function grapher's three costly graphs and
 //   their value table, the share message with its QR code, and the file chooser's list of a
 //   folder of 20,000 files (the folder read and the list shown).
 // Run on an X server: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_windowping [PART...]
-//   (parts: fractal, composer, tools; all without one)
+//   (parts: fractal, largefractal, composer, tools; all without one). The fractal window starts one
+//   worker fewer than the processors it may run on: `taskset -c 0` (or 0,1) before the program
+//   gives the figures of a school computer of one (or two) processors.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +34,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <ctime>
 #include <functional>
 
 #include "calculators/mandelform.h"
@@ -55,23 +61,49 @@ struct picture {
     const char* values[8]; // iterations, Julia re and im, from x, from y, to x, to y, power
 };
 
-void fractalpings() {
+// The processor time of the calling thread in milliseconds.
+double threadcpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// How long the calling thread has waited for a processor while it could run, in milliseconds
+// (the second number of the kernel's scheduling statistics; 0 where they are not kept).
+double threadqueued() {
+    std::ifstream stats("/proc/thread-self/schedstat");
+    double running = 0, waiting = 0;
+    if (!(stats >> running >> waiting)) return 0;
+    return waiting / 1e6;
+}
+
+// The window at a size (twips per pixel: 15 at 96 dots per inch, 7.5 at 192, where the picture is
+// twice as wide) draws each picture to its end while the probe pings it.
+void fractalpings(double twips, bool heavyonly) {
     services::settings.settingsstore = "\t";
     services::settings.settingsloaded = true;
     services::filltrigtables();
+    services::measures.twipsx = services::measures.twipsy = twips;
+    const char* const heavy[8] = {"999", "0", "0", "-0.75", "0.10", "-0.74", "0.11", "2.5"};
     const picture pictures[] = {
         {"classroom picture (200 iterations, the whole set)", {"200", "0", "0", "-2", "-1.5", "1", "1.5", "2"}},
         {"heavy picture (999 iterations, power 2.5, 0.01 wide)",
-         {"999", "0", "0", "-0.75", "0.10", "-0.74", "0.11", "2.5"}},
+         {heavy[0], heavy[1], heavy[2], heavy[3], heavy[4], heavy[5], heavy[6], heavy[7]}},
         {"deep zoom (999 iterations, 1e-12 wide)",
          {"999", "0", "0", "-0.743643887037", "0.131825904205", "-0.743643887036", "0.131825904206", "2"}},
+        {"deep zoom (999 iterations, 1e-6 wide)",
+         {"999", "0", "0", "-0.7436445", "0.1318255", "-0.7436435", "0.1318265", "2"}},
     };
+    // The heavy picture in each colouring of the toggles: spectral, filled, banded, inverted,
+    // random, a mix of channels, and the Julia set of the same range.
+    const char* const schemes[] = {"1000010000", "1010010000", "1001010000", "1000110000",
+                                   "1000001000", "1000000111", "0100010000"};
     calculators::mandelform w;
     w.show();
     for (int i = 0; i < 50; ++i) QApplication::processEvents();
-    std::printf("fractal window shown, %d x %d\n", w.width(), w.height());
-    for (const picture& p : pictures) {
-        for (int i = 0; i < 8; ++i) w.inputs[std::size_t(i)]->setText(p.values[i]);
+    std::printf("fractal window shown, %d x %d, picture %d x %d, %d workers\n", w.width(), w.height(), w.W, w.W,
+                w.engine.workercount());
+    auto draw = [&](const std::string& what) {
         pingprobe probe(w.winId());
         if (!probe.ok()) {
             std::printf("no X display for the probe\n");
@@ -79,6 +111,21 @@ void fractalpings() {
         }
         QApplication::processEvents();
         probe.reset();
+        // The longest slice of the drawing's timer on the window's thread.
+        double longestslice = 0, longestcpu = 0, longestqueued = 0;
+        const auto tick = w.DrawTimer->tick;
+        w.DrawTimer->tick = [&] {
+            QElapsedTimer t;
+            const double cpu0 = threadcpu(), queued0 = threadqueued();
+            t.start();
+            tick();
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            if (ms > longestslice) {
+                longestslice = ms;
+                longestcpu = threadcpu() - cpu0;
+                longestqueued = threadqueued() - queued0;
+            }
+        };
         QElapsedTimer clock;
         clock.start();
         w.requestdrawing();
@@ -86,8 +133,21 @@ void fractalpings() {
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         const qint64 took = clock.elapsed();
         probe.stop();
-        std::printf("fractal, %s: drawn in %lld ms, longest unanswered ping %lld ms (%d answered)\n", p.what,
-                    static_cast<long long>(took), static_cast<long long>(probe.longest().count()), probe.answered());
+        w.DrawTimer->tick = tick;
+        std::printf("fractal %d px, %s: drawn in %lld ms, longest unanswered ping %lld ms (%d answered), longest "
+                    "slice %.1f ms (%.1f ms on the processor, %.1f ms waiting for it)\n",
+                    w.W, what.c_str(), static_cast<long long>(took), static_cast<long long>(probe.longest().count()),
+                    probe.answered(), longestslice, longestcpu, longestqueued);
+    };
+    for (const picture& p : pictures) {
+        if (heavyonly && std::string(p.values[0]) != "999") continue;
+        for (int i = 0; i < 8; ++i) w.inputs[std::size_t(i)]->setText(p.values[i]);
+        draw(p.what);
+    }
+    for (int i = 0; i < 8; ++i) w.inputs[std::size_t(i)]->setText(heavy[i]);
+    for (const char* scheme : schemes) {
+        w.applyscheme(-1, scheme);
+        draw(std::string("heavy picture, colouring ") + scheme);
     }
     w.hide();
 }
@@ -199,6 +259,29 @@ void graphersandmessages() {
         w.drawslopefield();
         say("isocline colouring to its end, X",
             pingduring(w, [&] { w.isoclinecolours(true); }, [&] { return !w.ictimer->enabled(); }));
+        // Every cell split down to its pixels (the hue changes everywhere) by a costly formula.
+        w.formule->settext("sin(X*Y)+cos(X-Y)*sqr(X^2+Y^2+1)+ln(X^2+1)*atn(Y)+e^(-X^2/50)");
+        w.xmin->settext("-5");
+        w.xmax->settext("5");
+        w.ymin->settext("-5");
+        w.ymax->settext("5");
+        w.drawslopefield();
+        // The longest single tick of the colouring's timer on the window's thread.
+        double longesttick = 0;
+        const auto tick = w.ictimer->tick;
+        w.ictimer->tick = [&] {
+            QElapsedTimer t;
+            t.start();
+            tick();
+            longesttick = std::max(longesttick, double(t.nsecsElapsed()) / 1e6);
+        };
+        say("isocline colouring to its end, a costly formula, all isoclines",
+            pingduring(w, [&] { w.isoclinecolours(true); }, [&] { return !w.ictimer->enabled(); }));
+        w.ictimer->tick = tick;
+        std::printf("  longest tick %.1f ms\n", longesttick);
+        std::printf("  formula [%s] hue %d %d\n", graphers::slopefield.slopeformula.c_str(), w.slopehue(10, 10), w.slopehue(300, 200));
+        std::printf("  (%lld cells, %lld evaluations)\n", graphers::slopefield.isoclinerecords,
+                    graphers::slopefield.isoclineevaluations);
         w.hide();
     }
     {
@@ -265,7 +348,9 @@ int main(int argc, char** argv) {
             if (std::string(argv[i]) == part) return true;
         return false;
     };
-    if (wanted("fractal")) fractalpings();
+    if (wanted("fractal")) fractalpings(15, false);
+    // The largest picture: a board of 192 dots per inch.
+    if (wanted("fractal") || wanted("largefractal")) fractalpings(7.5, true);
     if (wanted("composer")) composersteps();
     if (wanted("tools")) graphersandmessages();
     return 0;

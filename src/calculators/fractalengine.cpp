@@ -503,10 +503,11 @@ struct taskorder {
 // out). Tasks may post further tasks.
 class fractalworkers {
 public:
-    explicit fractalworkers(int n) {
+    fractalworkers(int n, const std::function<void()>& onstart) {
         for (int i = 0; i < n; ++i)
-            threads.emplace_back([this, i] {
+            threads.emplace_back([this, i, onstart] {
                 poolslot = i;
+                if (onstart) onstart();
                 run();
             });
     }
@@ -909,6 +910,13 @@ void sample(const fractalsettings& st, const fractalpalette& pal, const std::vec
 // Whether a rectangle's border test is long enough to share among the workers.
 bool bigrect(const fractalrect& r, double dx, double dy) { return (r.x2 - r.x1) / dx + (r.y2 - r.y1) / dy > 96; }
 
+// Whether a rectangle's border test is too long for the painting thread to take on while it
+// waits: a test cannot be cut short, and one of 96 steps at 999 iterations of a polar power
+// holds a thread about 20 ms. The painting leaves such rectangles to the workers.
+bool longforpainter(const fractalrect& r, double dx, double dy) {
+    return (r.x2 - r.x1) / dx + (r.y2 - r.y1) / dy > 32;
+}
+
 // Whether the rectangle is painted without a border test (see uniformrect).
 bool flatrect(const fractalrect& r, double dx, double dy) {
     return !(dx > 0) || !(dy > 0) || (r.x2 - r.x1 < dx && r.y2 - r.y1 < dy) || sametext(r.x1, r.x1 + dx) ||
@@ -939,11 +947,11 @@ struct sharedrect {
 // `until`, so the painting goes on soon.
 struct paintershare {
     std::chrono::steady_clock::time_point until{};
-    int looks = 0;
-    bool due() {
-        // The clock is read at every eighth look, the first after one rectangle: reading it
-        // costs more than most rectangles.
-        return (looks++ & 7) == 1 && std::chrono::steady_clock::now() >= until;
+    bool due() const {
+        // The clock is read at every look: the painting takes no rectangle longer than
+        // longforpainter allows, but at 999 iterations of a polar power eight of those hold
+        // the window's thread some 50 ms.
+        return std::chrono::steady_clock::now() >= until;
     }
 };
 thread_local paintershare* painterhelp = nullptr;
@@ -1180,12 +1188,14 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
     long long number = 0;
     // On the painting thread: the items from `from` on go back to the workers as a task.
     paintershare* const cut = painterhelp;
-    auto giveback = [&](std::size_t from) {
+    // A rest that begins with a rectangle too long for the painting goes back as a task the
+    // painting does not take again.
+    auto giveback = [&](std::size_t from, bool cuttable = true) {
         std::vector<rectitem> rest = takelist();
         rest.assign(items.begin() + static_cast<std::ptrdiff_t>(from), items.end());
         std::vector<std::function<void()>> task{
             [j, rest = std::move(rest), help]() mutable { runitems(j, std::move(rest), help); }};
-        j->pool->post(items[from].node->order, task);
+        j->pool->post(items[from].node->order, task, cuttable);
     };
     for (;;) {
         local.reserve(std::min<std::size_t>(9 * items.size(), batchsize + 9));
@@ -1201,6 +1211,11 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
             if (it.node->ready.load(std::memory_order_relaxed)) continue; // another thread was quicker
             if (cut && cut->due()) {
                 giveback(i);
+                items.clear();
+                break;
+            }
+            if (cut && !flatrect(it.r, j->dx, j->dy) && longforpainter(it.r, j->dx, j->dy)) {
+                giveback(i, false);
                 items.clear();
                 break;
             }
@@ -1240,9 +1255,10 @@ void runitems(const std::shared_ptr<fractaljob>& j, std::vector<rectitem> items,
 }
 } // namespace
 
-fractalengine::fractalengine(int workers) : nworkers(std::max(workers, 0)) {
+fractalengine::fractalengine(int workers, const std::function<void()>& onworkerstart)
+    : nworkers(std::max(workers, 0)) {
     if (nworkers > 0) {
-        pool = std::make_unique<fractalworkers>(nworkers);
+        pool = std::make_unique<fractalworkers>(nworkers, onworkerstart);
         bank = std::make_shared<nodebank>();
     }
     clock = [this] {
@@ -1421,7 +1437,8 @@ void fractalengine::askhelp() {
 // hurry it as it would between slices. The worker that hands the result over wakes it.
 bool fractalengine::awaitready(const fractalnode* node, std::chrono::steady_clock::time_point slicestart) {
     auto ready = [&] { return node ? node->ready.load(std::memory_order_seq_cst) : stretchpendingzero(); };
-    auto overdue = [&] { return std::chrono::steady_clock::now() - slicestart >= slicewait || clock() >= timemark; };
+    const auto waitfor = std::min<std::chrono::steady_clock::duration>(slicewait, std::chrono::milliseconds(slicefor));
+    auto overdue = [&] { return std::chrono::steady_clock::now() - slicestart >= waitfor || clock() >= timemark; };
     // A result is often a few microseconds away: look again a few times before sleeping, and
     // meanwhile work on the workers' most urgent task.
     const auto now0 = std::chrono::steady_clock::now();
@@ -1452,11 +1469,11 @@ bool fractalengine::awaitready(const fractalnode* node, std::chrono::steady_cloc
                 break;
             }
             const auto now = std::chrono::steady_clock::now();
-            if (now - slicestart >= slicewait || clock() >= timemark) break;
+            if (now - slicestart >= waitfor || clock() >= timemark) break;
             job->painted.wait_for(
                 lock, std::min<std::chrono::steady_clock::duration>(
                           std::max<std::chrono::steady_clock::duration>(helpafter, std::chrono::microseconds(100)),
-                          slicewait - (now - slicestart)));
+                          waitfor - (now - slicestart)));
         }
         if (node && !node->ready.load(std::memory_order_acquire)) askhelp();
     }
@@ -1473,7 +1490,8 @@ bool fractalengine::helpwith(std::chrono::steady_clock::time_point slicestart) {
     std::function<void()> task;
     if (!pool->takecuttable(task)) return false;
     const auto now = std::chrono::steady_clock::now();
-    paintershare share{std::min(now + helpfor, slicestart + slicewait)};
+    paintershare share{std::min(now + helpfor, slicestart + std::min<std::chrono::steady_clock::duration>(
+                                                                  slicewait, std::chrono::milliseconds(slicefor)))};
     struct helping {
         int slot = poolslot;
         helping(paintershare& s, int mine) {
@@ -1584,6 +1602,7 @@ struct bitmappainter {
             const four now = tile | (was & none);
             std::memcpy(row, &now, sizeof now);
         }
+        picture.touched(n.tilex, n.tiley, n.tilex + 3, n.tiley + 3);
         picture.painted = true;
         picture.lastx = n.lastx;
         picture.lasty = n.lasty;
@@ -1600,10 +1619,15 @@ template <class Paint> sliceoutcome fractalengine::slice(Paint& paint) {
     sliceoutcome out;
     if (!running) return out;
     const auto slicestart = std::chrono::steady_clock::now();
+    const long long sliceend = clock() + slicefor;
+    auto timeleft = [&] {
+        const long long now = clock();
+        return now < timemark && now < sliceend;
+    };
     if (levelsknown || stretchready() || awaitready(nullptr, slicestart)) {
         const colourer colour(started, pal, drawlevels, true);
         knownedges edges;
-        while (rq.head <= rq.tail && clock() < timemark) {
+        while (rq.head <= rq.tail && timeleft()) {
             if (pool) {
                 // Workers hand over the colour, the split and the pixel corners, so painting one
                 // takes well under a microsecond: the stopwatch is read once every few dozen.

@@ -116,12 +116,25 @@ struct nodebank;
 // A picture of 32-bit pixels that a slice paints into itself: 0xFF000000 + red * 65536 + green * 256
 // + blue, rows `stride` pixels apart. After the slice, when it painted a box, the far corner of
 // the last box painted (as a filled box sets the drawing position).
+// The pixels a slice wrote lie within left..right, top..bottom (inclusive; none while left >
+// right), so that only they need to reach the screen.
 struct fractalbitmap {
     std::uint32_t* bits = nullptr;
     std::ptrdiff_t stride = 0;
     int width = 0, height = 0;
     bool painted = false;
     int lastx = 0, lasty = 0;
+    int left = 0, top = 0, right = -1, bottom = -1;
+    void touched(int l, int t, int r, int b) {
+        if (left > right) {
+            left = l, top = t, right = r, bottom = b;
+            return;
+        }
+        left = std::min(left, l);
+        top = std::min(top, t);
+        right = std::max(right, r);
+        bottom = std::max(bottom, b);
+    }
 };
 
 // A colour (red + 256 green + 65536 blue) as a pixel of a fractalbitmap.
@@ -139,6 +152,7 @@ inline void paintbox(fractalbitmap& picture, int x1, int y1, int x2, int y2, int
     const int l = std::max(std::min(x1, x2), 0), r = std::min(std::max(x1, x2), picture.width - 1);
     const int t = std::max(std::min(y1, y2), 0), b = std::min(std::max(y1, y2), picture.height - 1);
     if (l > r || t > b || !picture.bits) return;
+    picture.touched(l, t, r, b);
     const std::uint32_t p = pixelof(colour);
     if (r - l <= 1 && b - t <= 1) {
         // Most boxes of a drawing are one or two pixels each way: their corners, a pixel written
@@ -168,7 +182,9 @@ struct sliceoutcome {
 class fractalengine {
 public:
     // workers: 0 draws on the caller's thread alone; n > 0 uses n worker threads.
-    explicit fractalengine(int workers = 0);
+    // `onworkerstart`, when given, runs first on each worker thread (the window lowers their
+    // priority below its own there).
+    explicit fractalengine(int workers = 0, const std::function<void()>& onworkerstart = {});
     ~fractalengine();
     fractalengine(const fractalengine&) = delete;
     fractalengine& operator=(const fractalengine&) = delete;
@@ -186,8 +202,8 @@ public:
     // Starts a drawing of the current settings; the caller then works slices.
     void startdrawing();
     // One slice: paints rectangles in queue order through `paint` (pixel corners inclusive,
-    // colour) until the clock reaches the slice's mark or, with workers, the next result is
-    // not ready yet.
+    // colour) until the clock reaches the slice's mark, the slice has worked `slicefor` or, with
+    // workers, the next result is not ready yet.
     sliceoutcome workslice(const std::function<void(int, int, int, int, int)>& paint);
     // The same, painting each box (clipped to the picture) straight into `picture`.
     sliceoutcome workslice(fractalbitmap& picture);
@@ -199,6 +215,10 @@ public:
     std::chrono::steady_clock::duration helpafter = std::chrono::milliseconds(1);
     // How long a slice waits for the workers' results in all before it ends.
     std::chrono::steady_clock::duration slicewait = std::chrono::milliseconds(20);
+    // The longest a slice works on the caller's thread by the stopwatch, in milliseconds (past
+    // it only by the rectangle under way), however far its mark is: the window's thread answers
+    // its window between slices.
+    long long slicefor = 20;
     // How long the window's thread works on the workers' tasks at a time while it waits.
     std::chrono::steady_clock::duration helpfor = std::chrono::microseconds(200);
 

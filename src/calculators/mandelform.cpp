@@ -6,7 +6,12 @@
 #include <QLabel>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "board/clipboard.h"
 #include "calculators/complexwindow.h"
@@ -32,9 +37,20 @@ int mandelpx(double twips) { return int(std::lround(twips / services::measures.t
 
 // One worker for each processor this process may run on but one: the window's own thread paints,
 // and a thread more than there are processors holds up the others whenever it is put to sleep.
+// At least one even on a single processor: the colours are worked out off the window's thread,
+// which shares the processor with it and so answers its window between slices.
 int workersfor(int asked) {
     if (asked >= 0) return asked;
-    return std::max(0, QThread::idealThreadCount() - 1);
+    return std::max(1, QThread::idealThreadCount() - 1);
+}
+
+// The workers yield the processor to the window's thread: it paints and answers its window, and
+// at the same priority it waited behind its own workers for a processor under load. They hold
+// no lock of the toolkit, and the engine's own locks only for a few pushes or pops.
+void lowerworker() {
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), std::min(now + 5, 19));
 }
 
 const char* const designinputs[8] = {"64", "-0.7823", "0.1434", "-2", "-2", "2", "2", "2"};
@@ -42,7 +58,7 @@ const char* const designinputs[8] = {"64", "-0.7823", "0.1434", "-2", "-2", "2",
 
 const controls::settingsfamily mandelform::settings{"m."};
 
-mandelform::mandelform(int workers) : engine(workersfor(workers)) {
+mandelform::mandelform(int workers) : engine(workersfor(workers), lowerworker) {
     setObjectName("mandelform");
     closewindow = [this] { hidefractal(false); };
     queryunload = [this] {

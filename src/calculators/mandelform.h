@@ -6,6 +6,7 @@
 // and shown; its settings are the "m." family.
 #pragma once
 #include <QLineEdit>
+#include <QRect>
 #include <array>
 #include <string>
 
@@ -99,7 +100,8 @@ inline controls::toolwindowslot<mandelform> mandelslot;
 std::function<void(int, int, int, int, int)> fieldpainter(platform::Surface& s);
 // One drawing slice painted on the picture as the window paints it: by the engine straight into
 // the bitmap (as fieldpainter paints), or box by box through the surface in other draw modes.
-sliceoutcome paintslice(fractalengine& engine, platform::Surface& s);
+// `changed`, when given, receives the part of the picture the slice painted (empty for none).
+sliceoutcome paintslice(fractalengine& engine, platform::Surface& s, QRect* changed = nullptr);
 
 // The complex-number calculator shown modally, and the fractal window in its place whenever it
 // hands over; returns when neither is shown. Each hand-over ends one modal showing and starts

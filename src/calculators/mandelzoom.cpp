@@ -1,4 +1,6 @@
 // The fractal window's drawing slices, its zoom box, the explanation and the stamp.
+#include <QPoint>
+#include <QRect>
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -44,20 +46,30 @@ std::function<void(int, int, int, int, int)> fieldpainter(platform::Surface& s) 
     };
 }
 
-sliceoutcome paintslice(fractalengine& engine, platform::Surface& s) {
+sliceoutcome paintslice(fractalengine& engine, platform::Surface& s, QRect* changed) {
     fractalbitmap picture = bitmapof(s);
-    if (!picture.bits) return engine.workslice(fieldpainter(s));
+    if (!picture.bits) {
+        if (changed) *changed = QRect(0, 0, s.width(), s.height());
+        return engine.workslice(fieldpainter(s));
+    }
     const sliceoutcome o = engine.workslice(picture);
     if (picture.painted) {
         s.currentx = picture.lastx;
         s.currenty = picture.lasty;
     }
+    if (changed)
+        *changed = picture.left > picture.right
+                       ? QRect()
+                       : QRect(QPoint(picture.left, picture.top), QPoint(picture.right, picture.bottom));
     return o;
 }
 
 void mandelform::fractaltimer() {
-    const sliceoutcome o = paintslice(engine, thefield->surface);
-    thefield->refresh();
+    // Only what the slice painted goes to the screen: the whole picture sent at every slice kept
+    // the display busy, and the window's answers to the window manager waited behind it.
+    QRect changed;
+    const sliceoutcome o = paintslice(engine, thefield->surface, &changed);
+    if (changed.isValid()) thefield->refresh(changed.x(), changed.y(), changed.width(), changed.height());
     if (!selbox->isHidden()) {
         // The box keeps showing the current pixels under it.
         platform::copyregion(selbox, selbox->width(), selbox->height(), thefield->surface, selbox->x(), selbox->y());

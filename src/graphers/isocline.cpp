@@ -2,6 +2,7 @@
 // a colour for the slope at every pixel, cell by cell on a timer, each cell split into quarters
 // only where the slope's hue changes inside it.
 #include <QApplication>
+#include <QRect>
 #include <QTime>
 #include <algorithm>
 #include <cmath>
@@ -78,6 +79,7 @@ bool richtform::isoclinecolours(bool start) {
         isocl = platform::Surface(W, graphheight);
         ictimer->setenabled(true);
     }
+    QRect changed;
     if (!f.isoclinequeue.empty()) {
         // Up to 16 evaluations: in plain arithmetic at full speed only with the vector
         // registers settled after whatever the toolkit drew since the last record.
@@ -86,6 +88,7 @@ bool richtform::isoclinecolours(bool start) {
         f.isoclinequeue.pop_front();
         ++f.isoclinerecords;
         const int half = cell.size / 2;
+        changed = QRect(cell.x, cell.y, cell.size, cell.size);
         const int quarters[4][2] = {
             {cell.x, cell.y}, {cell.x, cell.y + half}, {cell.x + half, cell.y}, {cell.x + half, cell.y + half}};
         for (const auto& q : quarters) {
@@ -110,7 +113,10 @@ bool richtform::isoclinecolours(bool start) {
             selbox->refresh();
         }
     }
-    grafiek->refresh();
+    // Only the cell changed: the whole picture sent to the display again at every tick kept the
+    // display so busy that the window's answers to the window manager waited behind it.
+    if (changed.isValid())
+        grafiek->refresh(changed.x(), changed.y(), changed.width(), changed.height());
     platform::settlevectorunits();
     return !f.isoclinequeue.empty();
 }

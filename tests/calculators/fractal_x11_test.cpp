@@ -1,14 +1,23 @@
 // The fractal window in the real program on a real X server, driven as a teacher drives it:
 // the complex calculator's fractal button, the end of the first drawing, a zoom box dragged on
 // the picture and "Zoom in" from its menu, "back", Esc back to the calculator, and a stamp of
-// picture and explanation onto the board.
+// picture and explanation onto the board. Heavy drawings tapped, replaced and left while a probe
+// pings the window: it answers the window manager throughout, and the program ends in order
+// while a drawing runs.
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <iostream>
+#include <utility>
+#include <vector>
 #include <fstream>
 
 #include "x11driver.h"
+
+// Last: the X library's macros name nothing of the above.
+#include "support/pingprobe.h"
 
 namespace {
 
@@ -135,4 +144,90 @@ TEST(fractalx11, zoomingbackandstamping) {
     const std::string ini = installed.settings();
     EXPECT_NE(ini.find("M.FROMX=-2"), std::string::npos) << ini;
     EXPECT_NE(ini.find("M.ITER=1\r"), std::string::npos) << ini;
+}
+
+// The longest a ping may wait for its answer before a desktop would take the window for hung.
+constexpr auto pingbound = 250ms;
+
+TEST(fractalx11, heavydrawingsleavethewindowanswering) {
+    installedprogram installed("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
+    QProcess& program = installed.process;
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const auto main = waitforwindow([](const geometry& g) { return g.x == 0 && g.y == 0 && g.w > 1000; });
+    ASSERT_TRUE(main) << installed.errors();
+    const int px = int(main->w * 0.02), py = int(main->h * 0.98 - 101);
+    std::this_thread::sleep_for(1500ms);
+    click(px + 290, py + 45);
+    click(px + 433, py + 68);
+    const auto complex = waitforwindow(iscomplex);
+    ASSERT_TRUE(complex) << "no complex calculator";
+    ASSERT_TRUE(windowfade::waitforfade(complex->id)) << "the complex calculator did not fade in";
+    click(complex->x + 34 + 752 + 18, complex->y + 28 + 8 + 18);
+    const auto fractal = waitforwindow(isfractal);
+    ASSERT_TRUE(fractal) << "no fractal window";
+    const int fx = fractal->x + 34, fy = fractal->y + 28, W = 489;
+    const int inputrow = fy + W + 6 + 12;
+    // The time box, white, shows in the picture's bottom right corner once a drawing ends.
+    auto timeshown = [&] {
+        const QImage shot = grab("x11-fractal-heavy.png");
+        return shot.pixel(fx + W - 2, fy + W - 2) == qRgb(255, 255, 255);
+    };
+    ASSERT_TRUE(waitfor(timeshown, 60s)) << "the first drawing did not end";
+    pingprobe probe(fractal->id);
+    ASSERT_TRUE(probe.ok());
+
+    // 999 iterations of the power 2.5: most border points of the first rectangles never escape.
+    click(fx + 282, inputrow);
+    key("ctrl+a");
+    type("999");
+    click(fx + 444, inputrow);
+    key("ctrl+a");
+    type("2.5");
+    const int buttons = fy + W + 112;
+    const int drawx = fx + 328 + 38, drawy = buttons + 2 * 30 + 13, backy = buttons + 30 + 13;
+    struct step {
+        const char* what;
+        std::vector<std::pair<int, int>> taps; // taps one after another, a moment apart
+    };
+    const step steps[] = {
+        {"draw tapped", {{drawx, drawy}}},
+        // "filled" on: every point of the picture takes a colour of its own count.
+        {"filled tapped, then draw", {{fx + 88 + 38, buttons + 13}, {drawx, drawy}}},
+        // "back" while the filled picture is drawn: the drawing in progress is replaced.
+        {"back tapped during a drawing", {{fx + 88 + 38, buttons + 13}, {drawx, drawy}, {drawx, backy}}},
+    };
+    for (const step& s : steps) {
+        std::this_thread::sleep_for(300ms);
+        probe.reset();
+        const int answeredbefore = probe.answered();
+        for (const auto& [x, y] : s.taps) {
+            click(x, y);
+            std::this_thread::sleep_for(400ms);
+        }
+        const bool ended = waitfor(timeshown, 180s);
+        const auto longest = probe.longest();
+        ASSERT_TRUE(ended) << s.what << ": the drawing did not end";
+        std::cout << "figure: fractal window, " << s.what << ": longest unanswered ping " << longest.count()
+                  << " ms\n";
+        EXPECT_LT(longest, pingbound) << s.what << ": the window left the window manager's ping unanswered";
+        EXPECT_GT(probe.answered(), answeredbefore) << s.what << ": the probe saw no answer at all";
+    }
+
+    probe.stop(); // no ping to a window that goes
+    // A filled picture of 998 iterations, then Esc and an end signal while it is drawn: the
+    // drawing goes on in the hidden window, and the end comes in order all the same.
+    click(fx + 282, inputrow);
+    key("ctrl+a");
+    type("998");
+    click(drawx, drawy);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(timeshown()) << "the filled picture was drawn at once";
+    key("Escape");
+    ASSERT_TRUE(waitforwindow(iscomplex)) << "Esc did not return to the calculator";
+    // The end signal a session's stop sends.
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(waitfor([&] { return program.waitForFinished(100); }, 30s)) << "the program did not end";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << installed.errors();
+    EXPECT_EQ(installed.errors().find("Sanitizer"), std::string::npos) << installed.errors();
 }

@@ -3,7 +3,9 @@
 // pixel for pixel the same as the drawing on one thread.
 #include "calculators/fractalengine.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -846,6 +848,83 @@ TEST(fractalengine, anewdrawingdiscardstheoldone) {
     // An engine can go while its workers are busy.
     auto busy = std::make_unique<fractalengine>(4);
     busy->settings.iter = 999;
+    busy->startdrawing();
+    busy->workslice(none);
+    busy.reset();
+}
+
+// However far the mark is, a slice ends once it has worked `slicefor` by the stopwatch (past it
+// only by the rectangle under way): here a stopwatch that moves on a millisecond at each
+// reading. The picture is the one drawn in a single slice.
+TEST(fractalengine, asliceendsafteritsshareofthestopwatch) {
+    for (int workers : {0, 1}) {
+        fractalengine whole(0);
+        whole.W = 150;
+        whole.settings = powerpicture();
+        const drawn want = drawtoend(whole);
+
+        fractalengine e(workers);
+        e.W = 150;
+        e.settings = powerpicture();
+        long long now = 0;
+        e.clock = [&] { return now++; };
+        e.slicefor = 3;
+        e.startdrawing();
+        picture got(e.W);
+        long long painted = 0, mostinaslice = 0;
+        int slices = 0;
+        for (bool done = false; !done && slices < 10000000; ++slices) {
+            long long here = 0;
+            e.timemark = now + 1000000; // the mark never ends a slice here
+            done = e.workslice([&](int x1, int y1, int x2, int y2, int c) {
+                got.box(x1, y1, x2, y2, c);
+                ++here;
+            }).finished;
+            painted += here;
+            mostinaslice = std::max(mostinaslice, here);
+            if (!done && workers > 0) std::this_thread::yield();
+        }
+        EXPECT_FALSE(e.drawing()) << workers;
+        EXPECT_EQ(painted, want.painted) << workers;
+        EXPECT_TRUE(got.px == want.pic.px) << workers;
+        // One thread reads the stopwatch before each rectangle; the painting from the workers'
+        // results once every 64 entries of its queue (an entry may be nine finished together).
+        EXPECT_LE(mostinaslice, workers == 0 ? 3 : 3 * 64 * 9) << workers;
+        EXPECT_GT(slices, 10) << workers;
+    }
+}
+
+// The window's single worker is in the middle of one long border test (999 iterations of a
+// polar power, every point inside the set) when a new picture is asked for, or when the engine
+// goes: the old work stops at once and the new picture is the one a fresh engine draws.
+TEST(fractalengine, anewrequeststopsalongbordertest) {
+    fractalsettings heavy;
+    heavy.iter = 999;
+    heavy.power = 2.5;
+    heavy.fromx = -0.75;
+    heavy.tox = -0.74;
+    heavy.fromy = 0.10;
+    heavy.toy = 0.11;
+    auto none = [](int, int, int, int, int) {};
+    fractalengine e(1);
+    e.W = 600;
+    e.settings = heavy;
+    e.startdrawing();
+    e.workslice(none);
+    EXPECT_TRUE(e.drawing());
+    e.settings = powerpicture();
+    e.W = 120;
+    const drawn got = drawtoend(e);
+    fractalengine fresh(0);
+    fresh.W = 120;
+    fresh.settings = powerpicture();
+    const drawn want = drawtoend(fresh);
+    EXPECT_TRUE(got.pic.px == want.pic.px);
+    EXPECT_EQ(got.painted, want.painted);
+    // The engine goes while its worker is in the long test.
+    auto busy = std::make_unique<fractalengine>(1);
+    busy->W = 600;
+    busy->settings = heavy;
     busy->startdrawing();
     busy->workslice(none);
     busy.reset();

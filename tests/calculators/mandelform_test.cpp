@@ -631,3 +631,58 @@ TEST_F(mandelformtest, pictureisthedrawingsboxesinorder) {
     EXPECT_EQ(w.thefield->surface.currentx, want.currentx);
     EXPECT_EQ(w.thefield->surface.currenty, want.currenty);
 }
+
+namespace {
+// FNV-1a over the picture's colour numbers, row by row.
+unsigned long long picturehash(const platform::Surface& s) {
+    unsigned long long h = 14695981039346656037ull;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) {
+            const unsigned int c = static_cast<unsigned int>(s.point(x, y));
+            for (int b = 0; b < 4; ++b) {
+                h ^= (c >> (8 * b)) & 0xFFu;
+                h *= 1099511628211ull;
+            }
+        }
+    return h;
+}
+} // namespace
+
+TEST_F(mandelformtest, finishedpicturesstaywhattheywere) {
+    // The window's finished pictures, held as they came from the window whose slices ran up to
+    // 100 ms: a polar power over the whole plane in each colouring of the toggles (the random
+    // colours drawn from a seeded source) and as a Julia set, a filled picture on the set's edge,
+    // and a deep zoom of 999 iterations.
+    struct row {
+        const char* what;
+        const char* values[8]; // iterations, Julia re and im, from x, from y, to x, to y, power
+        const char* scheme;
+        unsigned long long hash;
+    };
+    const char* const edge[8] = {"300", "-0.4", "0.6", "-2", "-2", "2", "2", "2.5"};
+    auto heavy = [&](const char* what, const char* scheme, unsigned long long hash) {
+        return row{what, {edge[0], edge[1], edge[2], edge[3], edge[4], edge[5], edge[6], edge[7]}, scheme, hash};
+    };
+    const row rows[] = {
+        heavy("spectral", "1000010000", 0x77a6e50f3afad73eull),
+        heavy("banded", "1001010000", 0x1a0f338640ba6ec0ull),
+        heavy("inverted", "1000110000", 0x38dabfc4625f636eull),
+        heavy("random", "1000001000", 0x6542d1f8fda1b8c5ull),
+        heavy("red and blue", "1000000101", 0x2d2de44ad5d46d1dull),
+        heavy("julia", "0100010000", 0x2dcaff7445159a8aull),
+        {"filled", {"60", "0", "0", "-0.75", "0.10", "-0.74", "0.11", "2"}, "1010010000", 0x729b3bef2abe1f0bull},
+        {"deep zoom", {"999", "0", "0", "-0.7436445", "0.1318255", "-0.7436435", "0.1318265", "2"},
+         "1000010000", 0x936f601d6702ab7ull},
+    };
+    auto& w = open();
+    finish(w);
+    for (const row& r : rows) {
+        for (int i = 0; i < 8; ++i) w.inputs[static_cast<std::size_t>(i)]->setText(r.values[i]);
+        w.applyscheme(-1, r.scheme);
+        w.engine.randomsource().seed(7); // the random colours are drawn when their scheme comes
+        w.requestdrawing();
+        finish(w);
+        EXPECT_EQ(w.engine.drawingstart().scheme, r.scheme) << r.what;
+        EXPECT_EQ(picturehash(w.thefield->surface), r.hash) << r.what;
+    }
+}
