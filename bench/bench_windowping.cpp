@@ -246,7 +246,7 @@ void graphersandmessages() {
         };
         const field fields[] = {{"slope field, X*Y", "X*Y"},
                                 {"slope field, a costly formula",
-                                 "sin(X*Y)+cos(X-Y)*sqrt(X^2+Y^2+1)+ln(X^2+1)*atn(Y)+exp(-X^2/50)"}};
+                                 "sin(X*Y)+cos(X-Y)*sqr(X^2+Y^2+1)+ln(X^2+1)*atn(Y)+e^(-X^2/50)"}};
         for (const field& f : fields) {
             w.formule->settext(f.formula);
             w.xmin->settext("-5");
@@ -287,8 +287,8 @@ void graphersandmessages() {
     {
         graphers::formuleform w;
         w.show();
-        const char* costly[3] = {"sin(x)*cos(3*x)+sqrt(x^2+1)*atn(x)", "ln(x^2+1)*exp(-x^2/50)+x^3/100",
-                                 "sin(x^2)/(x^2+1)+cos(x)^2*sqrt(abs(x))"};
+        const char* costly[3] = {"sin(x)*cos(3*x)+sqr(x^2+1)*atn(x)", "ln(x^2+1)*e^(-x^2/50)+x^3/100",
+                                 "sin(x^2)/(x^2+1)+cos(x)^2*sqr(abs(x))"};
         for (int i = 0; i < 3; ++i) w.formule[std::size_t(i)]->settext(costly[i]);
         w.xmin->settext("-10");
         w.xmax->settext("10");
