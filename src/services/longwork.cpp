@@ -30,6 +30,14 @@ void pausewindow(int milliseconds) {
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
 }
 
+namespace {
+// How many waits for a worker the window's thread is inside now (a wait's loop may run a timer
+// that waits again).
+int workwaits = 0;
+} // namespace
+
+bool waitingforwork() { return workwaits > 0; }
+
 void waitforworker(const std::function<void()>& work) {
     if (!onwindowthread()) {
         work();
@@ -51,7 +59,9 @@ void waitforworker(const std::function<void()>& work) {
     // Queued: a worker that is done before the loop runs still ends it, from within the loop.
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     worker->start();
+    ++workwaits;
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+    --workwaits;
     worker->wait();
     delete worker;
     // The teacher's input held during the work waits in the toolkit's queue: the outer loop is

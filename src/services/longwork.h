@@ -42,6 +42,10 @@ auto waitforwork(F&& work) -> std::invoke_result_t<F&> {
 // running, the calling thread simply sleeps.
 void pausewindow(int milliseconds);
 
+// Whether the window's thread waits for a worker now: the teacher's input is held until it has
+// done (what a test that acts as the teacher waits for).
+bool waitingforwork();
+
 // True on the application's own thread (the windows' thread).
 bool onwindowthread();
 

@@ -12,6 +12,7 @@
 
 #include "boardwindow.h"
 #include "ebookclock/ebookviewer.h"
+#include "services/longwork.h"
 #include "mainwindow/linkform.h"
 #include "mainwindow/panelhooks.h"
 #include "support/tempfolder.h"
@@ -28,7 +29,9 @@ void whenshown(const std::function<void(ebookclock::ebook&)>& act) {
     auto started = std::make_shared<int>(0);
     QObject::connect(poll, &QTimer::timeout, [poll, act, started] {
         ebookclock::ebook* v = showntoplevel<ebookclock::ebook>();
-        if (v && !v->activated) v = nullptr; // not prepared yet
+        // Not prepared yet: the viewer shows while its books and its page are read, and the
+        // teacher's input waits until they are.
+        if (v && (!v->activated || !v->bookopen || services::waitingforwork())) v = nullptr;
         if (!v && ++*started < 3000) return;
         poll->stop();
         poll->deleteLater();
