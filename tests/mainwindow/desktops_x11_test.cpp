@@ -306,6 +306,7 @@ TEST(desktop, anotherprogramswindowcomesabovetheboard) {
         Display* display;
         Window window;
         ~destroyed() {
+            if (!window) return;
             XDestroyWindow(display, window);
             XSync(display, False);
         }
@@ -366,6 +367,18 @@ TEST(desktop, anotherprogramswindowcomesabovetheboard) {
         15s);
     XFreeGC(x.display, pen);
     EXPECT_TRUE(onscreen) << "another program's window is not wholly on the screen: " << shot;
+    // The other program ends: the calculator, still open, is shown above the board again.
+    XDestroyWindow(x.display, other);
+    XSync(x.display, False);
+    cleanup.window = 0;
+    EXPECT_TRUE(waitfor(
+        [&] {
+            XWindowAttributes seen{};
+            return XGetWindowAttributes(x.display, Window(calculator->id), &seen) && seen.map_state == IsViewable &&
+                   x.stackplace(managedof(x, calculator->id)) > x.stackplace(managedof(x, r.board));
+        },
+        15s))
+        << "the calculator did not come back above the board once the other program's window went";
     ASSERT_NO_FATAL_FAILURE(r.endsignal());
 }
 
