@@ -70,6 +70,12 @@ void Form::showEvent(QShowEvent* event) {
 
 void Form::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    // A window the window manager minimises or hides stays shown to the program (KWin hides the
+    // utility windows of an application that is not active): it stays open, modal, and the
+    // window it belongs to, and comes back with them. Only a hide of its own closes it; ending
+    // the modal wait here would hand the activation back to the board, which the window manager
+    // passes on to the modal window, taking it from the other program's window.
+    if (isVisible()) return;
     // The window it belonged to is chosen anew at its next showing; a hint left behind could
     // make two windows each other's owner. (A window with a parent widget keeps the hint the
     // toolkit gave it for that parent.)

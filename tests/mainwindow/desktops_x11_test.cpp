@@ -273,13 +273,6 @@ TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
     ASSERT_NO_FATAL_FAILURE(r.endsignal());
 }
 
-// Faults still open, by desktop: a check they fail is told as a skip with the fault's
-// description, and only while it fails, so that a mend shows as a pass.
-const std::pair<const char*, const char*> openfaults[] = {
-    {"kwin", "under KWin the program takes the activation back from another program's window that became "
-             "active while the calculator is open, and the board and the calculator cover that window again"},
-};
-
 // While the calculator is open, a window of another program that becomes active comes above the
 // board and the calculator, as it would above any other window: the board is not held above the
 // desktop's other windows by what keeps it above the panels.
@@ -313,6 +306,7 @@ TEST(desktop, anotherprogramswindowcomesabovetheboard) {
         Display* display;
         Window window;
         ~destroyed() {
+            if (!window) return;
             XDestroyWindow(display, window);
             XSync(display, False);
         }
@@ -372,14 +366,20 @@ TEST(desktop, anotherprogramswindowcomesabovetheboard) {
         },
         15s);
     XFreeGC(x.display, pen);
-    const char* fault = nullptr;
-    for (const auto& [desktop, what] : openfaults)
-        if (desktops::name() == desktop) fault = what;
-    if (!fault) {
-        EXPECT_TRUE(onscreen) << "another program's window is not wholly on the screen: " << shot;
-    }
+    EXPECT_TRUE(onscreen) << "another program's window is not wholly on the screen: " << shot;
+    // The other program ends: the calculator, still open, is shown above the board again.
+    XDestroyWindow(x.display, other);
+    XSync(x.display, False);
+    cleanup.window = 0;
+    EXPECT_TRUE(waitfor(
+        [&] {
+            XWindowAttributes seen{};
+            return XGetWindowAttributes(x.display, Window(calculator->id), &seen) && seen.map_state == IsViewable &&
+                   x.stackplace(managedof(x, calculator->id)) > x.stackplace(managedof(x, r.board));
+        },
+        15s))
+        << "the calculator did not come back above the board once the other program's window went";
     ASSERT_NO_FATAL_FAILURE(r.endsignal());
-    if (!onscreen && fault) GTEST_SKIP() << fault << ": " << shot;
 }
 
 // A tap on a panel button that opens a tool window is the panel's alone, however the finger

@@ -163,3 +163,47 @@ TEST(windowhelpers, showmodalreturnswhenthewindowhides) {
     QApplication::processEvents();
     EXPECT_TRUE(ran);
 }
+
+// A modal window the window manager minimises or hides (KWin hides the utility windows of an
+// application that is not active) stays open and modal, and comes back as it was; the call
+// returns only when the window itself hides.
+TEST(windowhelpers, amodalwindowminimisedbythedesktopstaysopen) {
+    platform::Form form;
+    form.resize(200, 100);
+    int unloads = 0;
+    form.unload = [&] { ++unloads; };
+    std::vector<std::string> seen;
+    QTimer minimise, look;
+    minimise.setSingleShot(true);
+    look.setSingleShot(true);
+    QObject::connect(&minimise, &QTimer::timeout, [&] {
+        form.setWindowState(form.windowState() | Qt::WindowMinimized);
+        look.start(50);
+    });
+    // Runs only while the modal wait goes on.
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        seen.push_back(form.ismodal() ? "modal" : "ended");
+        form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
+        QApplication::processEvents();
+        seen.push_back(form.isVisible() && form.ismodal() ? "open" : "closed");
+        form.close();
+    });
+    minimise.start(20);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (form.isVisible()) {
+            ADD_FAILURE() << "still modal";
+            form.hide();
+        }
+    });
+    guard.start(30000);
+    showmodal(&form);
+    look.stop();
+    ASSERT_EQ(seen.size(), 2u) << "the modal wait ended with the minimising";
+    EXPECT_EQ(seen[0], "modal");
+    EXPECT_EQ(seen[1], "open");
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.ismodal());
+    EXPECT_EQ(unloads, 1);
+}
