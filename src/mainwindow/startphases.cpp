@@ -55,6 +55,7 @@
 #include "services/kblink.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
+#include "services/printdialog.h"
 #include "services/settings.h"
 #include "services/windowhelpers.h"
 
@@ -467,6 +468,8 @@ bool startphases::settlenext() {
         // An end signal that came as the board showed may not have been read yet: the end it
         // asks for starts no keyboard program.
         if (!process::endsignalcame()) keyboard();
+        // The printing libraries load on a worker while the board sits idle after its start.
+        services::warmprintsupport();
         // Dropped last and later: this may run from inside its own filter.
         if (watch) watch.release()->deleteLater();
         break;

@@ -4,10 +4,17 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPrintDialog>
@@ -126,7 +133,32 @@ bool objectat(int fd, long long offset, long long number, long long generation) 
     return found == head;
 }
 
+std::atomic<bool> warmstarted{false};
+std::atomic<bool> warmended{false};
+
 } // namespace
+
+void warmprintsupport() {
+    if (warmstarted.exchange(true)) return;
+    // The folders the toolkit looks for plugins in, read here on the window's thread; the
+    // worker tries the one plugin file the toolkit prints through, in the toolkit's order.
+    std::vector<std::string> candidates;
+    for (const QString& folder : QCoreApplication::libraryPaths())
+        candidates.push_back((folder + QStringLiteral("/printsupport/libcupsprintersupport.so")).toStdString());
+    // Detached: a load runs to its end in a bounded time, and the program's end waits for a
+    // load under way in the loader itself. The handle stays open: the toolkit opens the same
+    // file later and finds it loaded.
+    std::thread([candidates = std::move(candidates)] {
+        for (const std::string& path : candidates) {
+            struct stat st;
+            if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) break;
+        }
+        warmended = true;
+    }).detach();
+}
+
+bool printsupportwarm() { return warmended; }
 
 bool pdfwhole(int fd) {
     struct stat st;

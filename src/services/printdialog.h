@@ -39,6 +39,17 @@ bool printonworker(QPrinter& printer, const std::function<bool(QPrinter&)>& pain
 // byte missing on the way moves or cuts what follows.
 bool pdfwhole(int fd);
 
+// Loads the toolkit's print support plugin and the printing libraries it needs (CUPS and what
+// CUPS links) on a worker, once: the first print dialog then finds them in place instead of
+// loading them on the window's thread. Only the libraries are loaded: nothing asks the print
+// server anything, so a server that does not answer cannot hold the worker or the start. The
+// window's thread never waits for the worker: a print tapped before it ends goes as it would
+// without it (the toolkit loads what is still missing).
+void warmprintsupport();
+
+// Whether the warm-up has ended (the plugin loaded, or none found).
+bool printsupportwarm();
+
 // The dressing of the dialog, once its options and pages are set, before it shows.
 void dressprintdialog(QPrintDialog& dialog);
 

@@ -337,9 +337,6 @@ struct panelcontrol {
     QPoint place; // from the panel's corner (for the graph tools: from the graph popup's corner)
     brings outcome;
     bool ingraphs = false; // one of the graph tools, in the popup the graphs button opens
-    // The toolkit's print dialog loads the system's printing libraries on the window's thread at
-    // its first showing: its figure is reported, not held to the bound.
-    bool bounded = true;
 };
 
 // A tap on the control and, for a window, its window awaited, shown a moment and closed with
@@ -429,7 +426,7 @@ TEST(everydayping, everybuttonofthepaneltapped) {
         {"the statistics window", top(350), brings::window},
         {"the share button (no server)", top(438), brings::window},
         {"the gallery", top(476), brings::window},
-        {"the print button", top(514), brings::window, false, false},
+        {"the print button", top(514), brings::window},
         // A fresh home has no links: the list has no row to show.
         {"the links button (no links)", top(552), brings::act},
         {"the settings window", top(590), brings::window},
@@ -457,7 +454,7 @@ TEST(everydayping, everybuttonofthepaneltapped) {
         }
         const auto figure = tapcontrol(b, probe, at, c.outcome, before);
         ASSERT_TRUE(figure.has_value());
-        say(std::string(c.what) + " tapped", *figure, c.bounded);
+        say(std::string(c.what) + " tapped", *figure);
     }
     // The caption bar's collapse-mode button cycles through its three modes back to the first;
     // the minimise button comes last. The bar's buttons lie at its right end.
