@@ -384,12 +384,10 @@ std::optional<tapfigure> tapcontrol(runningboard& b, pingprobe& probe, QPoint at
     return tapfigure{longest, windowthreadtime(b) - workbefore};
 }
 
-void say(const std::string& what, const tapfigure& f, bool bounded = true) {
+void say(const std::string& what, const tapfigure& f) {
     std::cout << "figure: " << what << ": longest unanswered ping " << f.longest.count()
               << " ms (the window's thread at work " << f.atwork.count() << " ms)\n";
-    if (bounded) {
-        EXPECT_LT(f.longest, pingbound) << "the window left the window manager's ping unanswered";
-    }
+    EXPECT_LT(f.longest, pingbound) << "the window left the window manager's ping unanswered";
 }
 
 } // namespace
