@@ -42,6 +42,7 @@ xstacker::xstacker(QWidget& window) : window(window) {
     display = XOpenDisplay(nullptr);
     if (!display) return;
     activeatom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    stackingatom = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
     XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
     XFlush(display);
     notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
@@ -75,12 +76,33 @@ unsigned long xstacker::activewindow() const {
     return active;
 }
 
+bool xstacker::stackedbelow(unsigned long other) const {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long at = -1, otherat = -1;
+    // Bottom first; a long list is read whole (a window is 32 bits on the server).
+    if (XGetWindowProperty(display, DefaultRootWindow(display), stackingatom, 0, 65536, False, XA_WINDOW, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && type == XA_WINDOW && format == 32) {
+        const auto* windows = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            if (windows[i] == window.winId()) at = long(i);
+            if (windows[i] == other) otherat = long(i);
+        }
+    }
+    if (data) XFree(data);
+    return at >= 0 && otherat > at;
+}
+
 bool xstacker::takeevents() {
     bool activechanged = false;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == PropertyNotify && event.xproperty.atom == activeatom) activechanged = true;
+        if (event.type == PropertyNotify && (event.xproperty.atom == activeatom || event.xproperty.atom == stackingatom))
+            activechanged = true;
     }
     return activechanged;
 }
@@ -109,6 +131,8 @@ void xstacker::restackonce() {
     XSync(display, False);
     int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(ignoreerrors);
     XSetTransientForHint(display, own, active);
+    // Put back over the window it types into when the window manager stacked that over it.
+    if (stackedbelow(active)) XRaiseWindow(display, own);
     XSync(display, False);
     XSetErrorHandler(previous);
     ownerwindow = active;

@@ -5,7 +5,10 @@
 // another is kept above it in its layer, so the key window is made transient for the active
 // window (_NET_ACTIVE_WINDOW) each time it is shown and each time another window becomes
 // active. The key window never takes the focus, so the active window is the one that
-// receives the keys.
+// receives the keys. A window manager that restacks the active window's owner over the key
+// window (xfwm4 raises the full-screen board with its own windows when the board asks for its
+// layer) leaves it below: each change of the stacking that puts the key window under the active
+// window raises it once, and a stacking with the key window above asks nothing.
 #pragma once
 #include <QObject>
 
@@ -31,15 +34,17 @@ private:
     QWidget& window;
     Display* display = nullptr;
     QSocketNotifier* notifier = nullptr;
-    unsigned long activeatom = 0;
+    unsigned long activeatom = 0, stackingatom = 0;
     unsigned long ownerwindow = 0;
     bool restackpending = false;
     void readevents();
     // Takes every event that came, from the socket or the connection's queue: true when the
-    // active window changed among them.
+    // active window or the stacking changed among them.
     bool takeevents();
     void restackonce();
     unsigned long activewindow() const;
+    // Whether the key window stands below that window in the window manager's stacking.
+    bool stackedbelow(unsigned long other) const;
 };
 
 } // namespace keyboard

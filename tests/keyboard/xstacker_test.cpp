@@ -295,3 +295,69 @@ TEST_F(stacking, anactivationduringarestackisfollowed) {
 }
 
 } // namespace
+
+namespace {
+
+// The windows of the server's stacking, bottom first (without a window manager the top-level
+// windows stand as the root's children).
+std::vector<Window> serverstacking(Display* d) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> out;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) out.assign(children, children + count);
+    if (children) XFree(children);
+    return out;
+}
+
+long stackindex(const std::vector<Window>& order, Window w) {
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i] == w) return long(i);
+    return -1;
+}
+
+} // namespace
+
+// A window manager that stacks the active window over the key window (its owner raised with
+// the windows it owns) says so in _NET_CLIENT_LIST_STACKING: the stacker raises the key window
+// once, and a stacking that already has the key window above asks nothing.
+TEST_F(stacking, akeywindowstackedbelowtheactivewindowisraised) {
+    const Atom list = XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False);
+    auto announce = [&](std::vector<Window> bottomfirst) {
+        std::vector<unsigned long> ids(bottomfirst.begin(), bottomfirst.end());
+        XChangeProperty(x, DefaultRootWindow(x), list, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(ids.data()), int(ids.size()));
+        XSync(x, False);
+    };
+    key->show();
+    QApplication::processEvents();
+    const Window own = Window(key->winId());
+    XMapWindow(x, c);
+    XSync(x, False);
+    setactive(x, c);
+    ASSERT_TRUE(stackedwith(c));
+
+    // The key window below the active one, as the window manager tells and as it stands.
+    XRaiseWindow(x, c);
+    XSync(x, False);
+    ASSERT_LT(stackindex(serverstacking(x), own), stackindex(serverstacking(x), c));
+    announce({own, c});
+    EXPECT_TRUE(xinprocess::waitfor([&] {
+        const std::vector<Window> order = serverstacking(x);
+        return stackindex(order, own) > stackindex(order, c);
+    })) << "the key window stays below the window it types into";
+
+    // A stacking that tells the key window above asks for no raise, even where the server
+    // (with no window manager to keep to its list) has it below.
+    XRaiseWindow(x, c);
+    XSync(x, False);
+    announce({c, own});
+    setactive(x, c); // a restack asked for anew
+    ASSERT_TRUE(stackedwith(c));
+    QApplication::processEvents();
+    XSync(x, False);
+    const std::vector<Window> order = serverstacking(x);
+    EXPECT_LT(stackindex(order, own), stackindex(order, c)) << "a raise was asked with the key window above";
+    XUnmapWindow(x, c);
+    XSync(x, False);
+}
