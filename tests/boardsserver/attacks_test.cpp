@@ -203,7 +203,13 @@ TEST_F(attacks, idleandsurplusconnectionsareclosed) {
     // with room to spare.
     EXPECT_EQ(closeduntil(90000), 5);
     for (int fd : held) close(fd);
-    EXPECT_EQ(get(srv->port, "/").status, 200);
+    // The address's share comes back once the server has put the closed connections away, a
+    // moment after it closed them: a page is served again within a bound.
+    int status = 0;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         (status = get(srv->port, "/").status) != 200 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(status, 200);
 }
 
 } // namespace
