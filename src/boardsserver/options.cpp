@@ -1,5 +1,6 @@
 #include "boardsserver/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <map>
 
 #include <arpa/inet.h>
+
+#include "boardsserver/ratelimit.h"
 
 namespace boardsserver {
 
@@ -38,9 +41,16 @@ std::string helptext() {
            "                               at start-up beside what the store holds; 20 GiB in a\n"
            "                               database)\n"
            "  --title TEXT                 the school's name, shown on the pupils' pages\n"
-           "  --max-connections N          connections at once (default 4096)\n"
+           "  --max-connections N          connections at once (default 20000, or fewer when\n"
+           "                               the system allows the process fewer open files)\n"
            "  --max-connections-per-address N\n"
-           "                               connections at once from one address (default 1024)\n"
+           "                               connections at once from one address, an IPv6\n"
+           "                               address counted by its /64 (default 512)\n"
+           "  --trusted-proxy ADDRESS...   the front servers (such as nginx or Caddy for TLS)\n"
+           "                               whose X-Forwarded-For names the client, for the\n"
+           "                               limits per address: addresses or ADDRESS/BITS,\n"
+           "                               separated by commas or spaces, or the option given\n"
+           "                               again (default none: the header is ignored)\n"
            "  --config FILE                read the settings from FILE (default\n"
            "                               /etc/vimrano-boards.conf, when it exists); each line\n"
            "                               \"key = value\" with a key of the options above, such\n"
@@ -212,6 +222,23 @@ const std::map<std::string, setter>& settable() {
              o.maxperaddress = int(n);
              return true;
          }},
+        {"trusted-proxy",
+         [](options& o, const std::string& v, std::string& why) {
+             std::string list = v;
+             for (char& c : list)
+                 if (c == ',' || c == '\t') c = ' ';
+             std::size_t at = 0, taken = 0;
+             while ((at = list.find_first_not_of(' ', at)) != std::string::npos) {
+                 const std::size_t end = std::min(list.find(' ', at), list.size());
+                 const std::string one = list.substr(at, end - at);
+                 if (!parserange(one)) return why = "not an address or ADDRESS/BITS: " + one, false;
+                 o.trustedproxies.push_back(one);
+                 ++taken;
+                 at = end;
+             }
+             if (!taken) return why = "no address", false;
+             return true;
+         }},
     };
     return table;
 }
@@ -306,6 +333,11 @@ std::optional<options> readoptions(const std::vector<std::string>& args, std::st
     if (configgiven || probe.good()) {
         if (!readconfig(o.config, settings, error)) return std::nullopt;
     }
+    // A list given on the command line takes the file's place, as any other setting does.
+    if (std::any_of(given.begin(), given.end(), [](const auto& g) { return g.first == "trusted-proxy"; }))
+        settings.erase(std::remove_if(settings.begin(), settings.end(),
+                                      [](const auto& s) { return s.first == "trusted-proxy"; }),
+                       settings.end());
     settings.insert(settings.end(), given.begin(), given.end());
     for (const auto& [key, v] : settings) {
         std::string why;

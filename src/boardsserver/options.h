@@ -16,8 +16,9 @@ struct options {
     long long maxboardbytes = 16LL << 20;
     long long maxstorebytes = -1;   // -1: from the store's file system (or 20 GiB of a database)
     std::string title;
-    int maxconnections = 4096;
-    int maxperaddress = 1024;
+    int maxconnections = 20000;     // at most what the files the process may open allow
+    int maxperaddress = 512;
+    std::vector<std::string> trustedproxies; // ADDRESS or ADDRESS/BITS, each checked
     std::string config = "/etc/vimrano-boards.conf";
     bool help = false;
     bool list = false;

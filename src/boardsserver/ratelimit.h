@@ -4,7 +4,9 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 struct sockaddr;
 
@@ -39,5 +41,23 @@ private:
 // written as IPv6), an IPv6 address by its first 64 bits (a home or a school network gets one
 // such block). Empty for anything else.
 std::string clientkey(const sockaddr* address);
+
+// A block of addresses: an address with the number of its leading bits that count (32 or 128
+// for one address). An IPv4 address written as IPv6 (::ffff:a.b.c.d) counts as IPv4.
+struct addressrange {
+    int family = 0; // AF_INET or AF_INET6
+    unsigned char bytes[16] = {};
+    int bits = 0;
+};
+// "ADDRESS" or "ADDRESS/BITS", IPv4 or IPv6; nothing when it is neither.
+std::optional<addressrange> parserange(const std::string& text);
+bool inranges(const sockaddr* address, const std::vector<addressrange>& ranges);
+
+// The key of the client behind a connection from `peer`: when the peer is one of the `trusted`
+// proxies, the address its X-Forwarded-For (all its lines joined by commas, `forwardedfor`)
+// names last that is not a trusted proxy itself (each proxy appends the address it was reached
+// from); otherwise, and when the header names nothing usable, the peer's own.
+std::string forwardedclient(const sockaddr* peer, const std::string& forwardedfor,
+                            const std::vector<addressrange>& trusted);
 
 } // namespace boardsserver

@@ -19,15 +19,18 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "boardsserver/boardstore.h"
+#include "boardsserver/connguard.h"
 #include "boardsserver/ids.h"
 #include "boardsserver/options.h"
 #include "boardsserver/pages.h"
 #include "boardsserver/ratelimit.h"
+#include "boardsserver/refusallog.h"
 
 namespace boardsserver {
 
@@ -154,14 +157,23 @@ public:
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         jobs_ = std::make_unique<workers>(int(std::min(4u, cores)), 256);
         const unsigned threads = std::min(8u, cores);
+        const auto [most, room] = connectionroom();
+        guard_ = std::make_unique<connectionguard>(guardlimits{most, std::size_t(o_.maxperaddress)}, trusted_,
+                                                   [this](const std::string& why) { refused(why); });
+        guard_->start(250, [this] { refusals_.flush(connectionguard::nowms()); });
+        // The library's own limit lies above the guard's, so that the guard, not the library,
+        // chooses which connection gives way; its per-address count (by whole IPv6 address) is
+        // the guard's (by /64).
         daemon_ = MHD_start_daemon(
-            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, 0, nullptr,
-            nullptr, &httpserver::access, this, MHD_OPTION_EXTERNAL_LOGGER, &httpserver::mhdlog, this,
-            MHD_OPTION_LISTEN_SOCKET, listenfd, MHD_OPTION_THREAD_POOL_SIZE, threads,
-            MHD_OPTION_CONNECTION_LIMIT, unsigned(o_.maxconnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-            unsigned(o_.maxperaddress), MHD_OPTION_CONNECTION_TIMEOUT, 20u, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-            size_t(64 * 1024), MHD_OPTION_NOTIFY_COMPLETED, &httpserver::completed, this, MHD_OPTION_END);
+            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, 0,
+            &httpserver::admit, this, &httpserver::access, this, MHD_OPTION_EXTERNAL_LOGGER, &httpserver::mhdlog, this,
+            MHD_OPTION_LISTEN_SOCKET, listenfd, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
+            unsigned(room), MHD_OPTION_CONNECTION_TIMEOUT, 20u, MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(64 * 1024),
+            MHD_OPTION_NOTIFY_COMPLETED, &httpserver::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
+            &httpserver::connectionnotice, this, MHD_OPTION_URI_LOG_CALLBACK, &httpserver::targetread, this,
+            MHD_OPTION_END);
         if (!daemon_) {
+            guard_->stop();
             error = "the HTTP server did not start";
             return false;
         }
@@ -171,28 +183,42 @@ public:
     void stop() {
         // The jobs under way end first: each gives its connection back to the server threads.
         if (jobs_) jobs_->stop();
+        if (guard_) guard_->stop();
         if (daemon_) MHD_stop_daemon(daemon_);
         daemon_ = nullptr;
         jobs_.reset();
+        guard_.reset();
     }
 
 private:
-    static void mhdlog(void*, const char* format, va_list ap) {
+    static void mhdlog(void* self, const char* format, va_list ap) {
         char text[512];
         std::vsnprintf(text, sizeof text, format, ap);
         std::string line = text;
         while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-        logline("HTTP: " + line);
+        static_cast<httpserver*>(self)->refused("HTTP: " + line);
     }
 
-    static void completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    static void completed(void* self, MHD_Connection* c, void** context, MHD_RequestTerminationCode) {
         if (*context != &pending) delete static_cast<exchange*>(*context);
         *context = nullptr;
+        static_cast<httpserver*>(self)->guard_->completed(slotof(c));
     }
 
-    static MHD_Result access(void* self, MHD_Connection* c, const char* url, const char* method, const char*,
+    static MHD_Result access(void* self, MHD_Connection* c, const char* url, const char* method, const char* version,
                              const char* upload, size_t* uploadsize, void** context) {
-        return static_cast<httpserver*>(self)->answer(c, url, method, upload, uploadsize, context);
+        auto* server = static_cast<httpserver*>(self);
+        const bool first = !*context;
+        server->guard_->request(slotof(c), first, *uploadsize);
+        if (first) {
+            const auto [status, why] = server->strictrefusal(c, version);
+            if (status) {
+                server->refused("request refused: " + why);
+                if (*uploadsize) *uploadsize = 0;
+                return sendtext(c, status, why);
+            }
+        }
+        return server->answer(c, url, method, upload, uploadsize, context);
     }
 
     static std::string header(MHD_Connection* c, const char* name) {
@@ -200,9 +226,21 @@ private:
         return v ? v : "";
     }
 
-    static std::string clientof(MHD_Connection* c) {
+    // The client's key for the limits: the peer's address, or the one a trusted proxy names.
+    std::string clientof(MHD_Connection* c) const {
         const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        return info ? clientkey(info->client_addr) : "";
+        if (!info) return "";
+        std::string forwarded;
+        if (!trusted_.empty() && inranges(info->client_addr, trusted_))
+            MHD_get_connection_values(
+                c, MHD_HEADER_KIND,
+                [](void* out, MHD_ValueKind, const char* key, const char* v) {
+                    auto& all = *static_cast<std::string*>(out);
+                    if (key && v && strcasecmp(key, "X-Forwarded-For") == 0) all += (all.empty() ? "" : ",") + std::string(v);
+                    return MHD_YES;
+                },
+                &forwarded);
+        return forwardedclient(info->client_addr, forwarded, trusted_);
     }
 
     // Sends `body` with the headers every answer carries.
@@ -343,17 +381,15 @@ private:
         }
         if (!x->refused && (!x->file || !x->data || x->version)) x->refuse(400, "Not the form");
         if (x->refused) {
-            logline("upload refused: " + x->why);
+            refused("upload refused: " + x->why);
             return sendtext(c, x->refused, x->why);
         }
         const bool first = x->token == "*";
         if (first) {
             if (!uploads_.take(x->client)) {
-                logline("upload refused: too many from one address");
+                refused("upload refused: too many from one address");
                 return sendtext(c, 429, "Too many uploads");
             }
-        } else if (!guesses_.left(x->client)) {
-            return sendtext(c, 429, "Too many unknown ids");
         }
         if (!jobs_->room()) return sendtext(c, 503, "Busy");
         // The connection waits, without holding its thread, until a worker has the answer.
@@ -396,9 +432,14 @@ private:
             logline("board " + r.board + ": taken in (" + std::to_string(r.size) + " bytes)");
             return;
         case chunkresult::unknown:
-            guesses_.take(x->client);
-            x->status = 404;
-            x->body = "No such upload";
+            // Only an id that names nothing counts; an address out of turns hears so.
+            if (guesses_.take(x->client)) {
+                x->status = 404;
+                x->body = "No such upload";
+            } else {
+                x->status = 429;
+                x->body = "Too many unknown ids";
+            }
             break;
         case chunkresult::finished:
             x->status = 409;
@@ -429,7 +470,7 @@ private:
             x->body = "Busy";
             break;
         }
-        logline(board + "upload refused: " + x->body);
+        refused(board.empty() ? "upload refused: " + x->body : board + "upload refused: " + x->body);
     }
 
     // The pupils' side.
@@ -447,26 +488,16 @@ private:
                 &arguments);
             if (path == "/") {
                 if (arguments.empty()) return sendpage(c, 200, frontpage(language, o_.title));
-                const std::string client = clientof(c);
-                if (!guesses_.left(client)) return sendpage(c, 429, toooftenpage(language, o_.title));
                 const std::string id = arguments.size() == 1 && !arguments[0].second ? typedboardid(arguments[0].first) : "";
                 const long long now = nowms();
                 const std::optional<long long> came = id.empty() ? std::nullopt : store_.created(id, now);
-                if (!came) {
-                    guesses_.take(client);
-                    return sendpage(c, 404, missingpage(language, o_.title));
-                }
+                if (!came) return sendmissing(c, language);
                 return sendpage(c, 200, boardpage(language, o_.title, id, *came + store_.limits().keepms));
             }
             if (path.size() == std::size_t(idlength) + 5 && path.compare(path.size() - 4, 4, ".png") == 0) {
-                const std::string client = clientof(c);
-                if (!guesses_.left(client)) return sendpage(c, 429, toooftenpage(language, o_.title));
                 const std::string id = typedboardid(path.substr(1, std::size_t(idlength)));
                 std::optional<std::string> picture = id.empty() ? std::nullopt : store_.picture(id, nowms());
-                if (!picture) {
-                    guesses_.take(client);
-                    return sendpage(c, 404, missingpage(language, o_.title));
-                }
+                if (!picture) return sendmissing(c, language);
                 // Shown in the browser (where it can be looked at closely), or saved when the
                 // page's download link asks for it.
                 const bool download = arguments.size() == 1 && arguments[0].first == "download";
@@ -482,17 +513,103 @@ private:
         }
     }
 
+    // An id that names no board: counted against the client's address, and once the address
+    // has no turn left, "too often" instead of "missing". A board's own id never counts.
+    MHD_Result sendmissing(MHD_Connection* c, const std::string& language) {
+        if (!guesses_.take(clientof(c))) return sendpage(c, 429, toooftenpage(language, o_.title));
+        return sendpage(c, 404, missingpage(language, o_.title));
+    }
+
+    // What the HTTP library takes but this server refuses, on the request's headers: a status
+    // and its text, or 0.
+    std::pair<int, std::string> strictrefusal(MHD_Connection* c, const char* version) const {
+        if (guard_->badtarget(slotof(c), version)) return {400, "Not a path"};
+        struct seen {
+            std::vector<std::string> lengths;
+            std::string codings;
+        } s;
+        MHD_get_connection_values(
+            c, MHD_HEADER_KIND,
+            [](void* out, MHD_ValueKind, const char* key, const char* v) {
+                auto& s = *static_cast<seen*>(out);
+                if (!key) return MHD_YES;
+                if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) s.lengths.emplace_back(v ? v : "");
+                if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0)
+                    s.codings += (s.codings.empty() ? "" : ",") + std::string(v ? v : "");
+                return MHD_YES;
+            },
+            &s);
+        for (const std::string& l : s.lengths)
+            if (l != s.lengths.front()) return {400, "Two lengths"};
+        if (!s.lengths.empty() && !s.codings.empty()) return {400, "A length and a transfer coding"};
+        std::string coding;
+        for (char ch : s.codings)
+            if (ch != ' ' && ch != '\t') coding += char(std::tolower(static_cast<unsigned char>(ch)));
+        if (!s.codings.empty() && coding != "chunked") return {501, "Not a transfer coding this server takes"};
+        return {0, ""};
+    }
+
+    // A refusal or a closed connection, for the log (repeats summed up once a minute).
+    void refused(const std::string& why) { refusals_.note(why, connectionguard::nowms()); }
+
+    // The guard's record of a connection.
+    static void* slotof(MHD_Connection* c) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? info->socket_context : nullptr;
+    }
+
+    static MHD_Result admit(void* self, const sockaddr* peer, socklen_t) {
+        return static_cast<httpserver*>(self)->guard_->admit(peer) ? MHD_YES : MHD_NO;
+    }
+
+    static void connectionnotice(void* self, MHD_Connection* c, void** slot, MHD_ConnectionNotificationCode code) {
+        connectionguard& guard = *static_cast<httpserver*>(self)->guard_;
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) return guard.closed(slot);
+        const MHD_ConnectionInfo* fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo* peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        if (fd && peer) guard.started(fd->connect_fd, peer->client_addr, slot);
+    }
+
+    static void* targetread(void* self, const char* target, MHD_Connection* c) {
+        static_cast<httpserver*>(self)->guard_->target(slotof(c), target);
+        return nullptr;
+    }
+
+    // The connections the server takes at once, and the library's own limit above them: as
+    // many as asked, within the files the process may open (beside its database, its
+    // listening socket and the library's own).
+    std::pair<std::size_t, std::size_t> connectionroom() const {
+        std::size_t most = std::size_t(o_.maxconnections);
+        rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+            const std::size_t usable = files.rlim_cur > 256 ? std::size_t(files.rlim_cur) - 128 : 64;
+            const std::size_t slack = std::min<std::size_t>(256, usable / 16);
+            most = std::min(most, usable - slack);
+            return {most, std::min(most + slack, usable)};
+        }
+        return {most, most + 256};
+    }
+
     // The context of a request to read whose answer is still to be made.
     static inline char pending = 0;
 
     boardstore& store_;
     const options& o_;
+    const std::vector<addressrange> trusted_ = [this] {
+        std::vector<addressrange> all;
+        for (const std::string& t : o_.trustedproxies)
+            if (const auto r = parserange(t)) all.push_back(*r);
+        return all;
+    }();
+    refusallog refusals_{logline};
+    std::unique_ptr<connectionguard> guard_;
     MHD_Daemon* daemon_ = nullptr;
     std::unique_ptr<workers> jobs_;
     // Uploads begun per address: a class's worth at once, then one a minute.
     ratelimit uploads_{60, 1.0 / 60};
-    // Ids asked for that name no board: a few mistypes, then one every 20 seconds.
-    ratelimit guesses_{30, 1.0 / 20};
+    // Ids asked for that name nothing, per address: room for a class of 35 behind one address
+    // that mistypes its ids a few times each, then one every 2 seconds.
+    ratelimit guesses_{150, 1.0 / 2};
 };
 
 // The address of a listening socket as the started line writes it.

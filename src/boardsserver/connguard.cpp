@@ -1,0 +1,208 @@
+#include "boardsserver/connguard.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include <sys/socket.h>
+
+namespace boardsserver {
+
+struct connectionguard::tracked {
+    int fd = -1;
+    std::string key;
+    bool trusted = false; // a proxy's connection: not counted against its address's share
+    enum stage { waiting, receiving, answering } at = waiting;
+    long long since = 0;  // when its stage began
+    unsigned long long received = 0;
+    std::list<tracked*>::iterator place;
+    bool listed = false;
+    bool dropped = false;
+    // The request's target, read on the connection's own thread only.
+    const char* target = nullptr;
+    std::size_t targetlength = 0;
+    bool badtarget = false;
+};
+
+connectionguard::connectionguard(guardlimits limits, std::vector<addressrange> trusted,
+                                 std::function<void(const std::string&)> refused)
+    : limits_(limits), trusted_(std::move(trusted)), refused_(std::move(refused)) {}
+
+connectionguard::~connectionguard() { stop(); }
+
+void connectionguard::unlist(tracked* t) {
+    if (!t->listed) return;
+    (t->at == tracked::waiting ? waiting_ : receiving_).erase(t->place);
+    t->listed = false;
+}
+
+void connectionguard::drop(tracked* t, const char* why) {
+    unlist(t);
+    t->dropped = true;
+    ++dropping_;
+    // The socket stays open until the library puts the connection away (closed() comes first),
+    // so this never reaches another connection's socket.
+    shutdown(t->fd, SHUT_RDWR);
+    if (refused_) refused_(why);
+}
+
+bool connectionguard::admit(const sockaddr* peer) {
+    const std::string key = clientkey(peer);
+    std::lock_guard<std::mutex> hold(m_);
+    if (!inranges(peer, trusted_)) {
+        const auto found = peraddress_.find(key);
+        if (found != peraddress_.end() && found->second >= limits_.peraddress) {
+            if (refused_) refused_("connection refused: its address has its share of connections");
+            return false;
+        }
+    }
+    if (total_ - dropping_ < limits_.connections) return true;
+    // Full: the connection that has waited longest for its request goes, then the oldest body.
+    if (!waiting_.empty()) drop(waiting_.front(), "connection closed to make room: it waited longest for a request");
+    else if (!receiving_.empty()) drop(receiving_.front(), "connection closed to make room: the oldest body under way");
+    else {
+        if (refused_) refused_("connection refused: every connection is being answered");
+        return false;
+    }
+    return true;
+}
+
+void connectionguard::started(int fd, const sockaddr* peer, void** slot) {
+    auto* t = new tracked;
+    t->fd = fd;
+    t->key = clientkey(peer);
+    t->trusted = inranges(peer, trusted_);
+    t->since = nowms();
+    std::lock_guard<std::mutex> hold(m_);
+    ++total_;
+    if (!t->trusted) ++peraddress_[t->key];
+    t->place = waiting_.insert(waiting_.end(), t);
+    t->listed = true;
+    *slot = t;
+}
+
+void connectionguard::closed(void** slot) {
+    auto* t = static_cast<tracked*>(*slot);
+    if (!t) return;
+    *slot = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_);
+        unlist(t);
+        if (t->dropped) --dropping_;
+        --total_;
+        if (!t->trusted) {
+            const auto found = peraddress_.find(t->key);
+            if (found != peraddress_.end() && --found->second == 0) peraddress_.erase(found);
+        }
+    }
+    delete t;
+}
+
+void connectionguard::request(void* slot, bool first, std::size_t bytes) {
+    auto* t = static_cast<tracked*>(slot);
+    if (!t) return;
+    std::lock_guard<std::mutex> hold(m_);
+    if (t->dropped) return;
+    if (first) {
+        unlist(t);
+        t->at = tracked::receiving;
+        t->since = nowms();
+        t->received = 0;
+        t->place = receiving_.insert(receiving_.end(), t);
+        t->listed = true;
+    } else if (bytes) {
+        t->received += bytes;
+    } else if (t->at == tracked::receiving) {
+        unlist(t);
+        t->at = tracked::answering;
+    }
+}
+
+void connectionguard::completed(void* slot) {
+    auto* t = static_cast<tracked*>(slot);
+    if (!t) return;
+    t->target = nullptr;
+    t->targetlength = 0;
+    t->badtarget = false;
+    std::lock_guard<std::mutex> hold(m_);
+    if (t->dropped) return;
+    unlist(t);
+    t->at = tracked::waiting;
+    t->since = nowms();
+    t->place = waiting_.insert(waiting_.end(), t);
+    t->listed = true;
+}
+
+void connectionguard::target(void* slot, const char* target) {
+    auto* t = static_cast<tracked*>(slot);
+    if (!t || !target) return;
+    t->target = target;
+    t->targetlength = std::strlen(target);
+    const std::size_t path = std::min(t->targetlength, std::size_t(std::strcspn(target, "?")));
+    for (std::size_t i = 0; i < t->targetlength && !t->badtarget; ++i) {
+        const auto c = static_cast<unsigned char>(target[i]);
+        if (c < 0x20 || c == 0x7F) t->badtarget = true;
+        // An escaped control byte in the path: %00 to %1F and %7F.
+        if (c == '%' && i + 2 < path) {
+            const char a = target[i + 1], b = target[i + 2];
+            if ((a == '0' || a == '1') && std::isxdigit(static_cast<unsigned char>(b))) t->badtarget = true;
+            if (a == '7' && (b == 'f' || b == 'F')) t->badtarget = true;
+        }
+    }
+}
+
+bool connectionguard::badtarget(void* slot, const char* version) const {
+    const auto* t = static_cast<const tracked*>(slot);
+    if (!t || !t->target) return false;
+    if (t->badtarget) return true;
+    // The library ends the target with a NUL where the space before the version was and hands
+    // the version from the byte after: a version further on means a NUL inside the target.
+    if (version && version > t->target + t->targetlength + 1 && version < t->target + t->targetlength + 65536)
+        return true;
+    return false;
+}
+
+void connectionguard::sweep(long long now) {
+    std::lock_guard<std::mutex> hold(m_);
+    while (!waiting_.empty() && now - waiting_.front()->since >= limits_.headerms)
+        drop(waiting_.front(), "connection closed: no whole request in time");
+    for (auto i = receiving_.begin(); i != receiving_.end();) {
+        tracked* t = *i++;
+        const long long due = t->since + limits_.bodygracems +
+                              static_cast<long long>(t->received * 1000 / std::max(1LL, limits_.bodybytespersecond));
+        if (now >= due) {
+            // Its headers came, but neither the rest of its body nor a body at the least rate.
+            drop(t, "connection closed: a body that came too slowly");
+        }
+    }
+}
+
+void connectionguard::start(long long everyms, std::function<void()> also) {
+    sweeper_ = std::thread([this, everyms, also = std::move(also)] {
+        std::unique_lock<std::mutex> hold(m_);
+        while (!stopping_) {
+            wake_.wait_for(hold, std::chrono::milliseconds(everyms));
+            if (stopping_) break;
+            hold.unlock();
+            sweep(nowms());
+            if (also) also();
+            hold.lock();
+        }
+    });
+}
+
+void connectionguard::stop() {
+    {
+        std::lock_guard<std::mutex> hold(m_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (sweeper_.joinable()) sweeper_.join();
+}
+
+std::size_t connectionguard::open() const {
+    std::lock_guard<std::mutex> hold(m_);
+    return total_ - dropping_;
+}
+
+} // namespace boardsserver
