@@ -75,10 +75,15 @@ void connectionguard::started(int fd, const sockaddr* peer, void** slot) {
     t->since = nowms();
     std::lock_guard<std::mutex> hold(m_);
     ++total_;
-    if (!t->trusted) ++peraddress_[t->key];
     t->place = waiting_.insert(waiting_.end(), t);
     t->listed = true;
     *slot = t;
+    // Connections taken at the same moment by several threads all passed admit(): the counts
+    // are checked again as each is counted.
+    if (!t->trusted && ++peraddress_[t->key] > limits_.peraddress)
+        drop(t, "connection refused: its address has its share of connections");
+    else if (total_ - dropping_ > limits_.connections)
+        drop(waiting_.front(), "connection closed to make room: it waited longest for a request");
 }
 
 void connectionguard::closed(void** slot) {

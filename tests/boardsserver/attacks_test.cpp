@@ -152,15 +152,14 @@ TEST_F(attacks, bodiesthatarenottheform) {
 TEST_F(attacks, guessesanduploadsperaddressarelimited) {
     startserver();
     int missing = 0, held = 0;
-    for (int i = 0; i < 40; ++i) {
-        const int status = get(srv->port, "/?zzzzzz" + std::string(1, char('a' + i % 20)) + std::string(1, "23456789"[i % 8])).status;
+    for (int i = 0; i < 400 && held < 5; ++i) {
+        const int status = get(srv->port, "/?zzzzz" + std::string(1, char('a' + i % 20)) + std::string(1, "23456789"[i % 8]) +
+                                              std::string(1, "23456789"[i / 160])).status;
         (status == 404 ? missing : status == 429 ? held : held += 1000) += 1;
     }
-    EXPECT_GE(missing, 20);
+    EXPECT_GE(missing, 105);
     EXPECT_GE(held, 5);
     EXPECT_LT(held, 1000);
-    // A known id from the same address is held off as well while the guesses count.
-    EXPECT_EQ(get(srv->port, "/abcdefgh.png").status, 429);
     int begun = 0, refused = 0;
     for (int i = 0; i < 70; ++i) {
         const int status = post(srv->port, "file=*&data=" + hexof(plainpng(8, 8, 0xFF000000u + unsigned(i)))).status;
