@@ -198,7 +198,7 @@ TEST_F(attacks, idleandsurplusconnectionsareclosed) {
         return std::count(closed.begin(), closed.end(), true);
     };
     EXPECT_EQ(closeduntil(8000), 1) << "the server kept more than four connections from the address, or fewer";
-    // The idle ones are closed by the server's own timeout (20 s), which a test waits for
+    // The idle ones are closed by the deadline for their headers (10 s), which a test waits for
     // with room to spare.
     EXPECT_EQ(closeduntil(90000), 5);
     for (int fd : held) close(fd);
