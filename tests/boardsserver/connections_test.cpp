@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "boardsfixture.h"
+#include "boardsserver/connguard.h"
 #include "boardsserver/ratelimit.h"
+#include "boardsserver/refusallog.h"
 
 namespace {
 
@@ -484,6 +486,144 @@ TEST(forwardedclient, fromtheheaderoftrustedpeersonly) {
     }
     for (const char* wrong : {"", "10.0.0.0/33", "::1/129", "10.0.0.1:80", "[::1]", "host", "10.0.0.1/", "10.0.0.1/a", "1.2.3"})
         EXPECT_FALSE(boardsserver::parserange(wrong).has_value()) << wrong;
+}
+
+// The guard's rules on connections of its own (socket pairs, the guard's end as the server's),
+// its clock given: which connections a sweep closes, and which one gives way at the limit.
+struct guardpair {
+    int server = -1, client = -1;
+    void* slot = nullptr;
+    guardpair() {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) server = fds[0], client = fds[1];
+    }
+    ~guardpair() {
+        close(server);
+        close(client);
+    }
+    // Whether the guard shut the server's end (the client reads its end).
+    bool closed() const {
+        pollfd p{client, POLLIN, 0};
+        char c;
+        return poll(&p, 1, 0) > 0 && recv(client, &c, 1, MSG_DONTWAIT) == 0;
+    }
+};
+
+sockaddr_in peerat(const char* address) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &a.sin_addr);
+    return a;
+}
+
+TEST(connectionguard, latecomersareclosedbytheirdeadlines) {
+    using boardsserver::connectionguard;
+    connectionguard guard({}, {}, {});
+    const sockaddr_in peer = peerat("198.51.100.7");
+    struct row {
+        const char* name;
+        std::function<void(void*)> stage;
+        long long openat, closedat; // ms after the stage began; -1: never closed
+    };
+    const std::vector<row> rows = {
+        {"no whole headers", [](void*) {}, 9000, 20000},
+        {"headers, no body", [&](void* s) { guard.request(s, true, 0); }, 9000, 20000},
+        {"20000 bytes of a body: 20 s more",
+         [&](void* s) {
+             guard.request(s, true, 0);
+             guard.request(s, false, 20000);
+         },
+         29000, 40000},
+        {"a whole request being answered",
+         [&](void* s) {
+             guard.request(s, true, 0);
+             guard.request(s, false, 0);
+         },
+         1000000, -1},
+        {"answered, waiting for the next",
+         [&](void* s) {
+             guard.request(s, true, 0);
+             guard.request(s, false, 0);
+             guard.completed(s);
+         },
+         9000, 20000},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        guardpair c;
+        const long long began = connectionguard::nowms();
+        guard.started(c.server, reinterpret_cast<const sockaddr*>(&peer), &c.slot);
+        r.stage(c.slot);
+        guard.sweep(began + r.openat);
+        EXPECT_FALSE(c.closed());
+        if (r.closedat >= 0) {
+            guard.sweep(began + r.closedat);
+            EXPECT_TRUE(c.closed());
+        }
+        guard.closed(&c.slot);
+    }
+    EXPECT_EQ(guard.open(), 0u);
+}
+
+TEST(connectionguard, atthelimittheslowestgiveway) {
+    using boardsserver::connectionguard;
+    boardsserver::guardlimits limits;
+    limits.connections = 3;
+    limits.peraddress = 2;
+    connectionguard guard(limits, {*boardsserver::parserange("192.0.2.1")}, {});
+    const sockaddr_in a = peerat("198.51.100.1"), b = peerat("198.51.100.2"), c = peerat("198.51.100.3"),
+                      d = peerat("198.51.100.4"), proxy = peerat("192.0.2.1");
+    auto at = [](const sockaddr_in& s) { return reinterpret_cast<const sockaddr*>(&s); };
+    std::vector<std::unique_ptr<guardpair>> pairs;
+    auto start = [&](const sockaddr_in& s) {
+        pairs.push_back(std::make_unique<guardpair>());
+        guard.started(pairs.back()->server, at(s), &pairs.back()->slot);
+        return pairs.back().get();
+    };
+    guardpair* oldest = start(a);
+    guardpair* answered = start(b);
+    guard.request(answered->slot, true, 0);
+    guard.request(answered->slot, false, 0);
+    guardpair* newer = start(c);
+    // Full: a new connection is taken, the one waiting longest for its request closed.
+    EXPECT_TRUE(guard.admit(at(d)));
+    EXPECT_TRUE(oldest->closed());
+    EXPECT_FALSE(newer->closed());
+    guardpair* newest = start(d);
+    EXPECT_TRUE(guard.admit(at(d)));
+    EXPECT_TRUE(newer->closed());
+    EXPECT_FALSE(newest->closed());
+    EXPECT_FALSE(answered->closed()) << "a connection being answered gave way";
+    // An address with its share is refused; a trusted proxy has no share.
+    start(d);
+    EXPECT_FALSE(guard.admit(at(d)));
+    EXPECT_TRUE(guard.admit(at(proxy)));
+    for (auto& p : pairs) guard.closed(&p->slot);
+    EXPECT_EQ(guard.open(), 0u);
+}
+
+// Repeats of a refusal: the first at once, the rest as one line when the minute is over.
+TEST(refusallog, repeatsmakeonelineaminute) {
+    std::vector<std::string> lines;
+    boardsserver::refusallog log([&](const std::string& l) { lines.push_back(l); });
+    for (int i = 0; i < 100; ++i) log.note("request refused: Two lengths", 1000 + i);
+    log.note("connection closed: no whole request in time", 2000);
+    log.flush(60999);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "request refused: Two lengths");
+    log.flush(61000);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "in the last minute, 99 more: request refused: Two lengths");
+    // A new minute: its first is written at once again; a minute of no repeats writes nothing more.
+    log.note("request refused: Two lengths", 70000);
+    log.flush(200000);
+    EXPECT_EQ(lines.size(), 4u);
+    // Kinds without end (the library's texts vary) are bounded: 32 lines, the rest counted.
+    lines.clear();
+    for (int i = 0; i < 40; ++i) log.note("HTTP: text " + std::to_string(i), 300000);
+    log.flush(400000);
+    EXPECT_EQ(lines.size(), 33u);
+    EXPECT_EQ(lines.back(), "in the last minute, 8 more of other kinds");
 }
 
 } // namespace
