@@ -5,10 +5,14 @@
 #     characters a request, a connection each), the sum of the requests' round trips: the
 #     server's time, median of several;
 #   - pupils' pages and pictures per second for a class of 30 and for 1,000 connections at once
-#     (wrk), with the slowest answers, against nginx serving the page's HTML and the PNG as static
-#     files;
-#   - the server's memory (RSS) idle, and with 1,000 connections open and idle.
+#     (wrk), with the slowest answers, against nginx serving the page's HTML and the PNGs as static
+#     files; pictures of 10 KB, 50 KB, 450 KB, 2 MB and 16 MB (noise, which does not compress);
+#   - the server's memory (RSS) idle, with 1,000 connections open and idle, and with 100 and
+#     1,000 requests for the 16 MB picture whose answers nobody reads.
 # Usage: bench/boards_load.sh [build folder] [seconds per load run]
+#   BOARDS_UNREAD="100 1000" (the counts of unread requests; a server that holds a copy of the
+#   picture for each needs 16 MB for every one of them), BOARDS_SIZES="10000 ... 16000000" (the
+#   pictures' sizes in bytes; the unread requests ask for the last), BOARDS_CONNECTIONS="30 1000"
 #   build folder: a Release build with the target vimrano-boards (default build-release), e.g.
 #   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-release --target vimrano-boards
 # Needs wrk, nginx (nginx-light), imagemagick and python3; as root it installs what is missing.
@@ -48,6 +52,12 @@ convert -size 1920x1080 xc:white -fill none -stroke black -strokewidth 3 \
   -stroke none -fill black -pointsize 64 -draw "text 300,1040 'f(x) = x^2 - 3x + 2'" \
   -define png:compression-level=6 "$board"
 echo "board: 1920x1080, $(stat -c %s "$board") bytes"
+# Pictures of the sizes a pupil meets, from a thumbnail to the largest board taken.
+read -r -a sizes <<<"${BOARDS_SIZES:-10000 50000 450000 2000000 16000000}"
+for size in "${sizes[@]}"; do
+  side=$(python3 -c "import math; print(int(math.sqrt($size / 3)))")
+  convert -size "${side}x${side}" xc: +noise Random -depth 8 "PNG24:$work/noise$size.png"
+done
 
 port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
@@ -89,12 +99,19 @@ done
 chunks=$(( ($(stat -c %s "$board") * 2 + 16383) / 16384 ))
 echo "upload of the board ($chunks requests): median $(printf '%s\n' "${times[@]}" | median) ms (runs: ${times[*]})"
 
-# nginx with the same files: the page as the server made it, and the picture.
-python3 - "$sport" "$id" "$work/site" <<'EOF'
+declare -A ids
+for size in "${sizes[@]}"; do
+  read -r ids[$size] _ < <(python3 "$work/upload.py" "$sport" "$work/noise$size.png")
+done
+
+# nginx with the same files: the page as the server made it, and the pictures.
+python3 - "$sport" "$id" "$work/site" "${ids[@]}" <<'EOF'
 import http.client, os, sys
 port, ident, site = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 os.makedirs(site, exist_ok=True)
-for target, name in (("/?" + ident, "page.html"), ("/" + ident + ".png", ident + ".png")):
+targets = [("/?" + ident, "page.html"), ("/" + ident + ".png", ident + ".png")]
+targets += [("/" + other + ".png", other + ".png") for other in sys.argv[4:]]
+for target, name in targets:
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
     c.request("GET", target)
     r = c.getresponse()
@@ -139,29 +156,37 @@ load() { # connections url
 import re, sys
 t = open(sys.argv[1]).read()
 def ms(v):
-    n, u = re.match(r"([\d.]+)(us|ms|s)", v).groups()
-    return float(n) * {"us": 0.001, "ms": 1, "s": 1000}[u]
+    m = re.match(r"([\d.]+)(us|ms|s|m|h)$", v)
+    if not m:
+        return -1
+    n, u = m.groups()
+    return float(n) * {"us": 0.001, "ms": 1, "s": 1000, "m": 60000, "h": 3600000}[u]
 rate = re.search(r"Requests/sec:\s+([\d.]+)", t)
 p99 = re.search(r"99%\s+(\S+)", t)
 mx = re.search(r"Latency\s+\S+\s+\S+\s+(\S+)", t)
 bad = sum(int(x) for x in re.findall(r"(?:connect|read|write|timeout) (\d+)", t))
 non2 = re.search(r"Non-2xx or 3xx responses: (\d+)", t)
-print("%.0f %.1f %.1f %d" % (float(rate.group(1)) if rate else 0, ms(p99.group(1)) if p99 else -1,
-                             ms(mx.group(1)) if mx else -1, bad + (int(non2.group(1)) if non2 else 0)))
+moved = re.search(r"Transfer/sec:\s+([\d.]+)(B|KB|MB|GB)", t)
+mbs = float(moved.group(1)) * {"B": 1e-6, "KB": 1e-3, "MB": 1, "GB": 1e3}[moved.group(2)] if moved else 0
+print("%.0f %.1f %.1f %d %.0f" % (float(rate.group(1)) if rate else 0, ms(p99.group(1)) if p99 else -1,
+                                  ms(mx.group(1)) if mx else -1, bad + (int(non2.group(1)) if non2 else 0), mbs))
 EOF
 }
 row() { # what connections serverurl nginxurl
-  read -r sr sp sm se < <(load "$3" "$2")
-  read -r nr np nm ne < <(load "$3" "$4")
-  printf '%-8s %5d conn  server %8.0f/s p99 %7.1f ms max %7.1f ms errors %d | nginx %8.0f/s p99 %7.1f ms max %7.1f ms errors %d | ratio %.2f\n' \
-    "$1" "$3" "$sr" "$sp" "$sm" "$se" "$nr" "$np" "$nm" "$ne" "$(python3 -c "print($sr/$nr if $nr else 0)")"
+  read -r sr sp sm se sb < <(load "$3" "$2")
+  read -r nr np nm ne nb < <(load "$3" "$4")
+  printf '%-8s %5d conn  server %8.0f/s %5.0f MB/s p99 %7.1f ms max %7.1f ms errors %d | nginx %8.0f/s %5.0f MB/s p99 %7.1f ms max %7.1f ms errors %d | ratio %.2f\n' \
+    "$1" "$3" "$sr" "$sb" "$sp" "$sm" "$se" "$nr" "$nb" "$np" "$nm" "$ne" "$(python3 -c "print($sr/$nr if $nr else 0)")"
 }
 echo "rss idle: $(rss "$spid") KiB"
 row_pages() { row page "http://127.0.0.1:$sport/?$id" "$1" "http://127.0.0.1:$nport/page"; }
-row_pictures() { row picture "http://127.0.0.1:$sport/$id.png" "$1" "http://127.0.0.1:$nport/$id.png"; }
-for connections in 30 1000; do
+row_pictures() { row "$2" "http://127.0.0.1:$sport/$3.png" "$1" "http://127.0.0.1:$nport/$3.png"; }
+for connections in ${BOARDS_CONNECTIONS:-30 1000}; do
   row_pages "$connections"
-  row_pictures "$connections"
+  row_pictures "$connections" "board" "$id"
+  for size in "${sizes[@]}"; do
+    row_pictures "$connections" "$((size / 1000))KB" "${ids[$size]}"
+  done
 done
 echo "rss after the load: $(rss "$spid") KiB"
 
@@ -175,9 +200,12 @@ def rss():
             return int(line.split()[1])
 before = rss()
 held = []
+refused = 0
 for _ in range(1000):
-    s = socket.create_connection(("127.0.0.1", port), 5)
-    held.append(s)
+    try:
+        held.append(socket.create_connection(("127.0.0.1", port), 10))
+    except OSError:
+        refused += 1
 time.sleep(1.0)
 during = rss()
 alive = 0
@@ -189,7 +217,46 @@ for s in held:
         alive += 1
     except OSError:
         pass
-print("rss with 1000 idle connections: %d KiB (%d KiB before; %d of them still open after 1 s)" % (during, before, alive))
+print("rss with 1000 idle connections: %d KiB (%d KiB before; %d of them still open after 1 s, %d not made)"
+      % (during, before, alive, refused))
 for s in held:
     s.close()
 EOF
+
+# Requests for the largest picture whose answers nobody reads (each reader's window kept small).
+for count in ${BOARDS_UNREAD:-100 1000}; do
+python3 - "$sport" "$spid" "${ids[${sizes[-1]}]}" "$count" <<'EOF'
+import socket, sys, time
+port, pid, ident, count = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
+def rss():
+    for line in open("/proc/%s/status" % pid):
+        if line.startswith("VmRSS"):
+            return int(line.split()[1])
+before = rss()
+held = []
+for _ in range(count):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.settimeout(10)
+    try:
+        s.connect(("127.0.0.1", port))
+        s.sendall(("GET /%s.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % ident).encode())
+        held.append(s)
+    except OSError:
+        s.close()
+answered = 0
+for s in held:
+    s.settimeout(30)
+    try:
+        answered += s.recv(12) == b"HTTP/1.1 200"
+    except OSError:
+        pass
+time.sleep(2.0)
+during = rss()
+for s in held:
+    s.close()
+time.sleep(1.0)
+print("rss with %d unread requests for the largest picture: %d KiB (%d KiB before, %d answered, %d KiB after they closed)"
+      % (count, during, before, answered, rss()))
+EOF
+done

@@ -15,9 +15,16 @@ struct storelimits {
     long long maxboardbytes = 16LL << 20;
     long long maxstorebytes = 1LL << 34;
     long long keepms = 93LL * 86400000;
-    long long uploadms = 10LL * 60000;  // an upload not whole this long after it began is dropped
-    long long youngms = 86400000;       // a board younger than this is never removed to make room
+    // An upload not whole this long after it began is dropped (measured on the machine's
+    // monotonic clock, so that no change of the wall clock ends one under way).
+    long long uploadms = 10LL * 60000;
 };
+
+// What a row of the store costs beside the bytes it holds: its key, its index entry and the
+// page room around them. Every piece of an upload is counted with it, also an empty one.
+constexpr long long rowcost = 256;
+// Room on the store's file system that uploads never take: a removal and the sweep have it.
+constexpr long long diskmargin = 1LL << 20;
 
 // What became of an upload's piece.
 struct chunkresult {
@@ -37,12 +44,24 @@ struct chunkresult {
     std::string answer;
     std::string board;
     long long size = 0;
+    // What the piece added to the store (its bytes and its row): an address's day's share.
+    long long cost = 0;
+    // The upload was older than any upload takes and is dropped (with `unknown`).
+    bool dropped = false;
 };
 
 struct boardinfo {
     std::string id;
     long long size = 0;
     long long createdms = 0;
+    long long removesms = 0;  // fixed when the board became whole
+};
+
+// A board or upload the store let go of, and why.
+struct removal {
+    enum reason { expired, unfinished };
+    std::string id;
+    reason why = expired;
 };
 
 class boardstore {
@@ -53,7 +72,7 @@ public:
     void prepare();
     const storelimits& limits() const { return limits_; }
     void setmaxstorebytes(long long n) { limits_.maxstorebytes = n; }
-    // The bytes all boards and uploads hold.
+    // The bytes all boards and uploads hold, each row counted with its cost.
     long long heldbytes();
     // The space left on the store's file system (-1 when unknown).
     long long freespace();
@@ -63,26 +82,38 @@ public:
     // A later piece, sent with the id the last answer gave.
     chunkresult addchunk(const std::string& token, const std::string& bytes, long long nowms);
 
-    // A served board's bytes and when it came; nothing when there is no such board, it is not
-    // whole or it is past its time.
-    std::optional<std::string> picture(const std::string& id, long long nowms, long long* createdms = nullptr);
-    // When the served board came; nothing as above.
-    std::optional<long long> created(const std::string& id, long long nowms);
+    // A served board's bytes; nothing when there is no such board, it is not whole or it is
+    // past its time.
+    std::optional<std::string> picture(const std::string& id, long long nowms);
+    // When the served board will be removed (fixed when it came); nothing as above. Reads no
+    // picture.
+    std::optional<long long> removes(const std::string& id, long long nowms);
 
     std::vector<boardinfo> list();
+    // Removes a board (or an upload) at once. On a full disk the reserve kept for this is let
+    // go of, and taken again once there is room.
     bool remove(const std::string& id);
-    // Removes the boards past their time and the uploads never finished; how many of each.
-    std::pair<int, int> sweep(long long nowms);
+    // Removes the boards past their removal date and the uploads never finished.
+    std::vector<removal> sweep(long long nowms);
+
+    // The machine's monotonic clock in milliseconds (it goes on through a suspend).
+    static long long monotonicms();
 
 private:
     chunkresult finish(const std::string& id, long long nowms);
-    // Makes room for `more` bytes by removing the oldest boards older than a day; false when
-    // that is not enough.
-    bool makeroom(connection& c, long long more, long long nowms);
+    // Whether `more` bytes (counted with their rows) fit: the store's bound and the file
+    // system's room beside its margin. Boards are never removed to make room.
+    bool hasroom(connection& c, long long more);
+    // Whether an upload's row is older than any upload takes.
+    bool overdue(const row& r, long long nowms) const;
     void drop(connection& c, const std::string& id);
+    // Runs a removal; on a full disk once more with the reserve let go of.
+    template <class F> auto removing(connection& c, F&& work);
 
     std::unique_ptr<connectionpool> pool_;
     storelimits limits_;
+    // This run of the machine: an upload's begin on the monotonic clock counts only here.
+    std::string boot_;
 };
 
 } // namespace boardsserver

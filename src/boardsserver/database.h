@@ -31,6 +31,10 @@ using row = std::vector<value>;
 struct dberror : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// The database's disk (or its quota) is full.
+struct fullerror : dberror {
+    using dberror::dberror;
+};
 
 class connection {
 public:
@@ -51,11 +55,21 @@ public:
     virtual std::string lockrows() const = 0;
     // The column type of a picture's bytes.
     virtual std::string bytestype() const = 0;
-    // Runs the creation of the tables so that two servers that start at once make them once.
-    virtual void maketables(const std::vector<std::string>& statements) = 0;
+    // Runs `work` (the creation of the tables, the change of older ones) in a transaction of
+    // its own so that two servers that start at once do it once.
+    virtual void maketables(const std::function<void()>& work) = 0;
+    // The names of a table's columns.
+    virtual std::vector<std::string> columns(const std::string& table) = 0;
     // The space left on the file system the store grows into, or -1 when the server cannot
     // see it (a database elsewhere).
     virtual long long freespace() const = 0;
+    // The room inside the database that removed rows left, which new ones take first.
+    virtual long long reusable() = 0;
+    // A file kept beside the database so that a removal still finds room on a full disk:
+    // usereserve() lets go of it (true when there was one), keepreserve() takes it again
+    // where the disk has room.
+    virtual bool usereserve() noexcept = 0;
+    virtual void keepreserve() noexcept = 0;
 };
 
 // SQLite in `folder` (made when missing): one file, write-ahead log, every commit on the disk

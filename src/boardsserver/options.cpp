@@ -35,11 +35,13 @@ std::string helptext() {
            "  --newest-version TEXT        the version the board programs are told is the newest\n"
            "                               (default " + programversion() + ")\n"
            "  --max-board-bytes N          refuse a board larger than N bytes (default 16777216)\n"
-           "  --max-store-bytes N          the boards together take at most N bytes; then the\n"
-           "                               oldest (never one younger than a day) make room\n"
-           "                               (default: half the free space of DIR's file system\n"
-           "                               at start-up beside what the store holds; 20 GiB in a\n"
-           "                               database)\n"
+           "  --max-store-bytes N          the boards and uploads together take at most N bytes;\n"
+           "                               then uploads are refused (no board is removed before\n"
+           "                               its days are over) (default: half the free space of\n"
+           "                               DIR's file system at start-up beside what the store\n"
+           "                               holds; 20 GiB in a database)\n"
+           "  --upload-bytes-per-address N one address uploads at most N bytes a day\n"
+           "                               (default 1073741824)\n"
            "  --title TEXT                 the school's name, shown on the pupils' pages\n"
            "  --max-connections N          connections at once (default 20000, or fewer when\n"
            "                               the system allows the process fewer open files)\n"
@@ -200,6 +202,11 @@ const std::map<std::string, setter>& settable() {
         {"max-store-bytes",
          [](options& o, const std::string& v, std::string& why) {
              if (!number(v, 1024, 1LL << 60, o.maxstorebytes)) return why = "not a number of bytes from 1024", false;
+             return true;
+         }},
+        {"upload-bytes-per-address",
+         [](options& o, const std::string& v, std::string& why) {
+             if (!number(v, 1024, 1LL << 60, o.dailyuploadbytes)) return why = "not a number of bytes from 1024", false;
              return true;
          }},
         {"title",

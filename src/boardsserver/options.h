@@ -15,6 +15,7 @@ struct options {
     std::string newestversion;      // the board program's own version unless set
     long long maxboardbytes = 16LL << 20;
     long long maxstorebytes = -1;   // -1: from the store's file system (or 20 GiB of a database)
+    long long dailyuploadbytes = 1LL << 30; // what one address may upload in a day
     std::string title;
     int maxconnections = 20000;     // at most what the files the process may open allow
     int maxperaddress = 512;

@@ -84,7 +84,11 @@ public:
         const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             const std::string why = r ? PQresultErrorMessage(r) : PQerrorMessage(c_);
+            const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+            // Class 53: the server's disk, memory or limits are exhausted (53100: disk full).
+            const bool full = state && std::strcmp(state, "53100") == 0;
             PQclear(r);
+            if (full) throw fullerror("PostgreSQL: " + trimmed(why));
             throw dberror("PostgreSQL: " + trimmed(why));
         }
         std::vector<row> rows;
@@ -141,16 +145,28 @@ public:
     std::string lockrows() const override { return " FOR UPDATE"; }
     std::string bytestype() const override { return "BYTEA"; }
 
-    void maketables(const std::vector<std::string>& statements) override {
+    void maketables(const std::function<void()>& work) override {
         intransaction(*this, [&] {
             // Servers that start together on an empty database take turns: the first makes
             // the tables, the others find them.
             query("SELECT pg_advisory_xact_lock(7308415127450913)", {});
-            for (const std::string& sql : statements) query(sql, {});
+            work();
         });
     }
 
+    std::vector<std::string> columns(const std::string& table) override {
+        std::vector<std::string> names;
+        for (const row& r : query("SELECT CAST(column_name AS TEXT) FROM information_schema.columns "
+                                  "WHERE table_schema = current_schema() AND table_name = $1",
+                                  {value::textof(table)}))
+            names.push_back(r[0].s);
+        return names;
+    }
+
     long long freespace() const override { return -1; }
+    long long reusable() override { return 0; }
+    bool usereserve() noexcept override { return false; }
+    void keepreserve() noexcept override {}
 
 private:
     static std::string trimmed(std::string s) {

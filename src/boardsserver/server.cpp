@@ -29,8 +29,10 @@
 #include "boardsserver/ids.h"
 #include "boardsserver/options.h"
 #include "boardsserver/pages.h"
+#include "boardsserver/picturecache.h"
 #include "boardsserver/ratelimit.h"
 #include "boardsserver/refusallog.h"
+#include "boardsserver/uploadquota.h"
 
 namespace boardsserver {
 
@@ -150,7 +152,7 @@ int hexdigit(char c) {
 
 class httpserver {
 public:
-    httpserver(boardstore& store, const options& o) : store_(store), o_(o) {}
+    httpserver(boardstore& store, const options& o) : store_(store), o_(o), quota_(o.dailyuploadbytes) {}
     ~httpserver() { stop(); }
 
     bool start(int listenfd, std::string& error) {
@@ -391,6 +393,10 @@ private:
                 return sendtext(c, 429, "Too many uploads");
             }
         }
+        if (quota_.spent(x->client)) {
+            refused("upload refused: the day's uploads of one address are used up");
+            return sendtext(c, 429, "Too many uploads today");
+        }
         if (!jobs_->room()) return sendtext(c, 503, "Busy");
         // The connection waits, without holding its thread, until a worker has the answer.
         x->at = exchange::working;
@@ -420,6 +426,8 @@ private:
             r.what = chunkresult::busy;
         }
         const std::string board = r.board.empty() ? "" : "board " + r.board + ": ";
+        if (r.what == chunkresult::taken || r.what == chunkresult::whole) quota_.charge(x->client, r.cost);
+        if (r.dropped) logline(board + "removed (an upload not whole in time)");
         switch (r.what) {
         case chunkresult::taken:
             x->status = 200;
@@ -489,22 +497,16 @@ private:
             if (path == "/") {
                 if (arguments.empty()) return sendpage(c, 200, frontpage(language, o_.title));
                 const std::string id = arguments.size() == 1 && !arguments[0].second ? typedboardid(arguments[0].first) : "";
-                const long long now = nowms();
-                const std::optional<long long> came = id.empty() ? std::nullopt : store_.created(id, now);
-                if (!came) return sendmissing(c, language);
-                return sendpage(c, 200, boardpage(language, o_.title, id, *came + store_.limits().keepms));
+                const std::optional<long long> removes = id.empty() ? std::nullopt : store_.removes(id, nowms());
+                if (!removes) return sendmissing(c, language);
+                return sendpage(c, 200, boardpage(language, o_.title, id, *removes));
             }
             if (path.size() == std::size_t(idlength) + 5 && path.compare(path.size() - 4, 4, ".png") == 0) {
                 const std::string id = typedboardid(path.substr(1, std::size_t(idlength)));
-                std::optional<std::string> picture = id.empty() ? std::nullopt : store_.picture(id, nowms());
-                if (!picture) return sendmissing(c, language);
                 // Shown in the browser (where it can be looked at closely), or saved when the
                 // page's download link asks for it.
                 const bool download = arguments.size() == 1 && arguments[0].first == "download";
-                return send(c, 200, std::move(*picture), "image/png",
-                            {{"Content-Disposition", std::string(download ? "attachment" : "inline") +
-                                                         "; filename=\"vimrano-" + id + ".png\""},
-                             {"Cache-Control", "public, max-age=300"}});
+                return servepicture(c, language, id, download);
             }
             return sendpage(c, 404, missingpage(language, o_.title));
         } catch (const std::exception& e) {
@@ -590,6 +592,57 @@ private:
         return {most, most + 256};
     }
 
+    // A board's picture: one copy shared by all its readers, never changed, so that a browser
+    // keeps it until the board's removal and asks again only whether it is still there.
+    MHD_Result servepicture(MHD_Connection* c, const std::string& language, const std::string& id, bool download) {
+        const long long now = nowms();
+        const std::optional<long long> removes = id.empty() ? std::nullopt : store_.removes(id, now);
+        if (!removes) return sendmissing(c, language);
+        const std::string tag = "\"" + id + "\"";
+        const std::vector<std::pair<std::string, std::string>> headers{
+            {"Content-Disposition", std::string(download ? "attachment" : "inline") + "; filename=\"vimrano-" + id + ".png\""},
+            {"Cache-Control", "public, max-age=" + std::to_string(std::max(0LL, (*removes - now) / 1000)) + ", immutable"},
+            {"ETag", tag}};
+        if (matchestag(header(c, MHD_HTTP_HEADER_IF_NONE_MATCH), tag)) return send(c, 304, "", "image/png", headers);
+        std::shared_ptr<const std::string> bytes;
+        // The copy is known by the board's removal date too: an id never names two pictures.
+        const auto got = pictures_.get(id + "." + std::to_string(*removes), [&] { return store_.picture(id, now); }, bytes);
+        if (got == picturecache::missing) return sendpage(c, 404, missingpage(language, o_.title));
+        if (got == picturecache::toomuch) return send(c, 503, "Busy", "text/plain; charset=us-ascii", {{"Retry-After", "5"}});
+        auto* held = new std::shared_ptr<const std::string>(std::move(bytes));
+        MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
+            (*held)->size(), const_cast<char*>((*held)->data()),
+            [](void* p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, held);
+        if (!r) {
+            delete held;
+            return MHD_NO;
+        }
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "image/png");
+        MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_SECURITY_POLICY, pagepolicy().c_str());
+        MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
+        for (const auto& [name, v] : headers) MHD_add_response_header(r, name.c_str(), v.c_str());
+        const MHD_Result done = MHD_queue_response(c, MHD_HTTP_OK, r);
+        MHD_destroy_response(r);
+        return done;
+    }
+
+    // Whether an If-None-Match header names this entity tag (or any, "*"); a weak tag matches too.
+    static bool matchestag(const std::string& header, const std::string& tag) {
+        std::size_t at = 0;
+        while (at < header.size()) {
+            std::size_t end = header.find(',', at);
+            if (end == std::string::npos) end = header.size();
+            std::string one = header.substr(at, end - at);
+            const auto first = one.find_first_not_of(" \t"), last = one.find_last_not_of(" \t");
+            one = first == std::string::npos ? "" : one.substr(first, last - first + 1);
+            if (one.rfind("W/", 0) == 0) one = one.substr(2);
+            if (one == tag || one == "*") return true;
+            at = end + 1;
+        }
+        return false;
+    }
+
     // The context of a request to read whose answer is still to be made.
     static inline char pending = 0;
 
@@ -610,6 +663,10 @@ private:
     // Ids asked for that name nothing, per address: room for a class of 35 behind one address
     // that mistypes its ids a few times each, then one every 2 seconds.
     ratelimit guesses_{150, 1.0 / 2};
+    // What one address may add to the store in a day.
+    uploadquota quota_;
+    // The pictures being sent: at most 192 MiB of copies at once, 64 MiB of recent ones kept.
+    picturecache pictures_{192LL << 20, 64LL << 20};
 };
 
 // The address of a listening socket as the started line writes it.
@@ -706,6 +763,12 @@ std::unique_ptr<boardstore> openstore(const options& o, int connections) {
         store->setmaxstorebytes(store->heldbytes() + (room > 0 ? room / 2 : 0));
     }
     return store;
+}
+
+// Removes what is past its time, each named once with why.
+void sweep(boardstore& store) {
+    for (const removal& r : store.sweep(nowms()))
+        logline("board " + r.id + ": removed (" + (r.why == removal::expired ? "its keep days are over" : "an upload not whole in time") + ")");
 }
 
 std::string daystext(double days) {
@@ -810,9 +873,7 @@ int run(int argc, char** argv) {
         const long long every = std::clamp(store->limits().keepms / 10, 250LL, 10000LL);
         for (;;) {
             try {
-                const auto [expired, abandoned] = store->sweep(nowms());
-                if (expired) logline("removed " + std::to_string(expired) + " boards past their time");
-                if (abandoned) logline("dropped " + std::to_string(abandoned) + " uploads never finished");
+                sweep(*store);
             } catch (const std::exception& e) {
                 logline(std::string("sweep failed: ") + e.what());
             }

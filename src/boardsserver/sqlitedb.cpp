@@ -1,10 +1,14 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "boardsserver/database.h"
 
@@ -34,6 +38,12 @@ public:
             // survives a power cut.
             query("PRAGMA journal_mode=WAL", {});
             query("PRAGMA synchronous=FULL", {});
+            // A removed board's pages are not written over with zeros: that doubled the writes
+            // of a removal, and on a full disk the log had no room for them. The log is cut
+            // back after it was copied into the database, so a burst of writes leaves no large
+            // file behind.
+            query("PRAGMA secure_delete=FAST", {});
+            query("PRAGMA journal_size_limit=1048576", {});
         } catch (...) {
             close();
             throw;
@@ -106,16 +116,58 @@ public:
     std::string lockrows() const override { return ""; }
     std::string bytestype() const override { return "BLOB"; }
 
-    void maketables(const std::vector<std::string>& statements) override {
-        intransaction(*this, [&] {
-            for (const std::string& sql : statements) query(sql, {});
-        });
+    void maketables(const std::function<void()>& work) override { intransaction(*this, work); }
+
+    std::vector<std::string> columns(const std::string& table) override {
+        std::vector<std::string> names;
+        for (const row& r : query("SELECT name FROM pragma_table_info($1)", {value::textof(table)})) names.push_back(r[0].s);
+        return names;
     }
 
     long long freespace() const override {
         struct statvfs fs {};
         if (statvfs(folder_.c_str(), &fs) != 0) return -1;
         return static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
+    }
+
+    long long reusable() override {
+        const auto pages = query("PRAGMA freelist_count", {});
+        const auto size = query("PRAGMA page_size", {});
+        return pages.empty() || size.empty() ? 0 : pages[0][0].i * size[0][0].i;
+    }
+
+    bool usereserve() noexcept override {
+        struct stat st {};
+        const std::string file = reservefile();
+        if (::stat(file.c_str(), &st) != 0 || st.st_size == 0) return false;
+        return ::truncate(file.c_str(), 0) == 0;
+    }
+
+    void keepreserve() noexcept override {
+        // The log's room goes back to the disk first: the reserve is taken from what is free.
+        if (db_ && sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        struct statvfs fs {};
+        if (statvfs(folder_.c_str(), &fs) != 0) return;
+        // A small file system keeps a smaller reserve.
+        const long long total = static_cast<long long>(fs.f_blocks) * static_cast<long long>(fs.f_frsize);
+        const long long want = std::min<long long>(2LL << 20, total / 32);
+        const int fd = ::open(reservefile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size < want) {
+            // Where the disk has less room, as much of it as there is (written, so that the
+            // blocks are the file's also where fallocate is not known).
+            if (::posix_fallocate(fd, 0, want) != 0) {
+                static const char zeros[65536] = {};
+                for (long long at = st.st_size; at < want;) {
+                    const ssize_t n = ::pwrite(fd, zeros, std::size_t(std::min<long long>(sizeof zeros, want - at)), at);
+                    if (n <= 0) break;
+                    at += n;
+                }
+            }
+        }
+        ::close(fd);
     }
 
 private:
@@ -129,7 +181,11 @@ private:
         return s;
     }
 
+    std::string reservefile() const { return folder_ + "/boards.reserve"; }
+
     [[noreturn]] void fail(const std::string& what) {
+        if (sqlite3_errcode(db_) == SQLITE_FULL)
+            throw fullerror("SQLite: " + std::string(sqlite3_errmsg(db_)) + " (" + what.substr(0, 60) + ")");
         throw dberror("SQLite: " + std::string(sqlite3_errmsg(db_)) + " (" + what.substr(0, 60) + ")");
     }
 

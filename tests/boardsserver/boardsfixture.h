@@ -1,6 +1,7 @@
 // A boards server of the test's own with its store in a temporary folder, and the board
 // program's exchange pointed at it.
 #pragma once
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -75,4 +76,16 @@ inline std::string rawupload(int port, const std::string& png) {
         if (token.empty()) return "";
     }
     return token.substr(0, token.find('.'));
+}
+
+// The wall clock in milliseconds since 1970, as the store writes its dates.
+inline long long wallclockms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// How often `part` occurs in `text` (a log line named once).
+inline std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
 }

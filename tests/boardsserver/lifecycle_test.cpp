@@ -1,17 +1,21 @@
 // A board's life in the store: it survives a crash of the server once whole and is never
-// served half, it goes when its days are over, it makes room when the store is full (never
-// before it is a day old), and the administrator lists and removes boards.
+// served half, it goes when its removal date has come (never earlier to make room), and the
+// administrator lists and removes boards.
 #include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "boardsfixture.h"
+#include "boardsserver/boardstore.h"
 #include "boardsserver/database.h"
 
 namespace {
 
 using lifecycle = boardsfixture;
+using boardsserver::value;
+
+
 
 // A kill -9 in the middle of an upload: after the restart the board that was whole is served
 // as it was, the one under way is not served at all, and the store takes new boards.
@@ -89,7 +93,7 @@ TEST_F(lifecycle, anuploadneverfinishedisdropped) {
     auto db = boardsserver::opensqlite(t.str() + "/store");
     ASSERT_EQ(db->query("SELECT COUNT(*) FROM pieces", {})[0][0].i, 1);
     // Begun eleven minutes ago.
-    db->query("UPDATE boards SET created = created - 660000", {});
+    db->query("UPDATE boards SET begun = begun - 660000", {});
     long long left = 1;
     for (int i = 0; i < 600 && left; ++i) {
         left = db->query("SELECT COUNT(*) FROM pieces", {})[0][0].i + db->query("SELECT COUNT(*) FROM boards", {})[0][0].i;
@@ -99,32 +103,49 @@ TEST_F(lifecycle, anuploadneverfinishedisdropped) {
     EXPECT_EQ(post(srv->port, "file=" + token + "&data=" + hexof(png.substr(8192, 8192))).status, 404);
 }
 
-// A full store: boards younger than a day are never removed to make room, so the upload is
-// refused; once the oldest is past a day it makes room, the oldest first.
-TEST_F(lifecycle, afullstoreremovestheoldestbutneveroneyoungerthanaday) {
+// A full store refuses uploads and removes no board for them, however old; a board goes only
+// when its removal date has come, named once in the log with why.
+TEST_F(lifecycle, afullstorerefusesuploadsandremovesnoboard) {
     startserver({"--max-store-bytes", "40000"});
     const std::string a = noisepng(70, 70, 11), b = noisepng(70, 70, 12), c = noisepng(70, 70, 13);
-    ASSERT_LT(a.size() + b.size(), 40000u);
+    ASSERT_LT(a.size() + b.size() + 4 * boardsserver::rowcost, 40000u);
     ASSERT_GT(a.size() + b.size() + c.size(), 40000u);
-    const std::string ida = rawupload(srv->port, a);
-    const std::string idb = rawupload(srv->port, b);
+    const std::string ida = rawupload(srv->port, a), idb = rawupload(srv->port, b);
     ASSERT_FALSE(ida.empty());
     ASSERT_FALSE(idb.empty());
-    const httpanswer refused = post(srv->port, "file=*&data=" + hexof(c.substr(0, 8192)));
-    EXPECT_EQ(refused.status, 200) << "the first piece fits";
-    std::string token = answerof(refused);
-    const httpanswer full = post(srv->port, "file=" + token + "&data=" + hexof(c.substr(8192)));
-    EXPECT_EQ(full.status, 507) << full.body;
-    EXPECT_EQ(get(srv->port, "/" + ida + ".png").status, 200);
-    // Board a is made two days old.
+    // Board a is two days old: it makes no room either, at any try.
     {
         auto db = boardsserver::opensqlite(t.str() + "/store");
-        db->query("UPDATE boards SET created = created - 172800000 WHERE id = $1", {boardsserver::value::textof(ida)});
+        db->query("UPDATE boards SET created = created - 172800000 WHERE id = $1", {value::textof(ida)});
     }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const httpanswer first = post(srv->port, "file=*&data=" + hexof(c.substr(0, 8192)));
+        ASSERT_EQ(first.status, 200) << "the first piece fits";
+        const httpanswer full = post(srv->port, "file=" + answerof(first) + "&data=" + hexof(c.substr(8192)));
+        EXPECT_EQ(full.status, 507);
+        EXPECT_EQ(full.body, "The store is full");
+    }
+    EXPECT_EQ(get(srv->port, "/" + ida + ".png").body, a);
+    EXPECT_EQ(get(srv->port, "/" + idb + ".png").body, b);
+    // Board a's date has come: the sweep removes it, and then c fits.
+    {
+        auto db = boardsserver::opensqlite(t.str() + "/store");
+        db->query("UPDATE boards SET removes = $2 WHERE id = $1", {value::textof(ida), value::of(wallclockms() - 1000)});
+    }
+    EXPECT_EQ(get(srv->port, "/" + ida + ".png").status, 404);
+    bool named = false;
+    for (int i = 0; i < 600 && !named; ++i) {
+        named = srv->errors().find("board " + ida + ": removed") != std::string::npos;
+        if (!named) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(named);
     const std::string idc = rawupload(srv->port, c);
     EXPECT_EQ(get(srv->port, "/" + idc + ".png").body, c);
-    EXPECT_EQ(get(srv->port, "/" + ida + ".png").status, 404);
     EXPECT_EQ(get(srv->port, "/" + idb + ".png").body, b);
+    srv->end();
+    const std::string log = srv->errors();
+    EXPECT_EQ(occurrences(log, "board " + ida + ": removed (its keep days are over)"), 1u) << log;
+    EXPECT_EQ(occurrences(log, "board " + idb + ": removed"), 0u) << log;
 }
 
 // The administrator's tools run against the store of the running server.

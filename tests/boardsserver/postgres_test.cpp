@@ -2,12 +2,16 @@
 // database is started by the test in its own folder (as a user of its own: PostgreSQL does not
 // run as root), reached through a Unix socket there, and removed with the folder.
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <pwd.h>
 
 #include "boardsfixture.h"
+#include "boardsserver/boardstore.h"
+#include "boardsserver/database.h"
+#include "boardsserver/pages.h"
 
 namespace {
 
@@ -130,6 +134,60 @@ TEST_F(postgres, twoserverssharetheboards) {
     EXPECT_EQ(get(b->port, "/?" + id).status, 404);
     EXPECT_EQ(a->end(), 0);
     EXPECT_EQ(b->end(), 0);
+}
+
+// A store an older server wrote, in either kind of database: it opens, its board is served
+// with the date it would have gone then, and a later start with other keep days keeps it.
+TEST_F(postgres, astoreofanolderserveropens) {
+    postgresserver pg(t.str());
+    ASSERT_FALSE(pg.bin.empty()) << "PostgreSQL is not installed (scripts/setup tests installs it)";
+    ASSERT_TRUE(pg.started) << pg.logs();
+    const std::string png = noisepng(30, 30, 71);
+    const long long created =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count() -
+        86400000;
+    struct kind {
+        std::string option, where;
+        std::function<std::unique_ptr<boardsserver::connection>()> open;
+    };
+    const std::vector<kind> kinds = {
+        {"--store", t.str() + "/store", [&] { return boardsserver::opensqlite(t.str() + "/store"); }},
+        {"--database", pg.url(), [&] { return boardsserver::openpostgres(pg.url()); }},
+    };
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(k.option);
+        auto db = k.open();
+        const std::string bytes = db->bytestype();
+        db->query("CREATE TABLE boards (id TEXT PRIMARY KEY, secret TEXT, created BIGINT NOT NULL, touched BIGINT NOT NULL, "
+                  "size BIGINT NOT NULL, parts BIGINT NOT NULL, walk TEXT NOT NULL, whole BIGINT NOT NULL, data " +
+                      bytes + ")",
+                  {});
+        db->query("CREATE TABLE pieces (board TEXT NOT NULL, seq BIGINT NOT NULL, data " + bytes +
+                      " NOT NULL, PRIMARY KEY (board, seq))",
+                  {});
+        db->query("CREATE INDEX boards_created ON boards (created)", {});
+        db->query("INSERT INTO boards VALUES ('abcd2345', NULL, $1, $1, $2, 1, '', 1, $3)",
+                  {boardsserver::value::of(created), boardsserver::value::of(static_cast<long long>(png.size())),
+                   boardsserver::value::bytesof(png)});
+        db.reset();
+        for (const char* days : {"10", "3"}) {
+            srv = std::make_unique<serverprocess>(
+                std::vector<std::string>{"--config", t.str() + "/empty.conf", "--listen", "127.0.0.1:0", k.option, k.where,
+                                         "--keep-days", days},
+                t.str());
+            ASSERT_GT(srv->port, 0) << srv->errors();
+            EXPECT_EQ(get(srv->port, "/abcd2345.png").body, png) << days << srv->errors();
+            EXPECT_EQ(get(srv->port, "/?abcd2345", "Accept-Language: en\r\n").body,
+                      boardsserver::boardpage("en", "", "abcd2345", created + 10LL * 86400000));
+            EXPECT_EQ(srv->end(), 0);
+            db = k.open();
+            const auto r = db->query("SELECT removes, cost FROM boards WHERE id = 'abcd2345'", {});
+            ASSERT_EQ(r.size(), 1u);
+            EXPECT_EQ(r[0][0].i, created + 10LL * 86400000);
+            EXPECT_EQ(r[0][1].i, static_cast<long long>(png.size()) + boardsserver::rowcost);
+            db.reset();
+        }
+    }
 }
 
 } // namespace

@@ -41,12 +41,15 @@ inline std::string slurp(const std::string& path) {
 }
 // `listening`: a listening socket handed over as systemd's socket activation does (as fd 3,
 // LISTEN_FDS=1 and LISTEN_PID the program's own, set by a shell that then execs it).
+// `prefix`: a command the program runs under (such as nsenter into another mount namespace).
 inline pid_t start(const std::vector<std::string>& args, const std::string& outfile, const std::string& errfile,
-                   const std::vector<std::string>& env = {}, int listening = -1) {
+                   const std::vector<std::string>& env = {}, int listening = -1,
+                   const std::vector<std::string>& prefix = {}) {
     std::vector<std::string> all{boardsserverpath()};
     if (listening >= 0)
         all.insert(all.begin(), {"/bin/sh", "-c", "LISTEN_PID=$$ LISTEN_FDS=1 exec \"$0\" \"$@\""});
     all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.begin(), prefix.begin(), prefix.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -72,7 +75,8 @@ inline pid_t start(const std::vector<std::string>& args, const std::string& outf
         dup2(out, 1);
         dup2(err, 2);
         if (listening >= 0) dup2(listening, 3);
-        execve(argv[0], argv.data(), envp.data());
+        if (argv[0][0] == '/') execve(argv[0], argv.data(), envp.data());
+        else execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out);
@@ -83,9 +87,9 @@ inline pid_t start(const std::vector<std::string>& args, const std::string& outf
 
 // Runs the program with these arguments to its end (an option's check, --list, --delete).
 inline programrun runboards(const std::vector<std::string>& args, const std::string& folder,
-                            const std::vector<std::string>& env = {}) {
+                            const std::vector<std::string>& env = {}, const std::vector<std::string>& prefix = {}) {
     const std::string out = folder + "/run.out", err = folder + "/run.err";
-    const pid_t pid = serverprocessdetail::start(args, out, err, env);
+    const pid_t pid = serverprocessdetail::start(args, out, err, env, -1, prefix);
     programrun r;
     int status = 0;
     // A generous bound: a run that does not end is killed and counts as failed.
@@ -115,9 +119,10 @@ struct serverprocess {
     // until it names its port. (Started from the test's main thread: a child is ended when the
     // thread that started it ends.)
     serverprocess(const std::vector<std::string>& args, const std::string& folder, const std::string& name = "server",
-                  const std::vector<std::string>& env = {}, bool wait = true, int listening = -1)
+                  const std::vector<std::string>& env = {}, bool wait = true, int listening = -1,
+                  const std::vector<std::string>& prefix = {})
         : outfile(folder + "/" + name + ".out"), errfile(folder + "/" + name + ".err") {
-        pid = serverprocessdetail::start(args, outfile, errfile, env, listening);
+        pid = serverprocessdetail::start(args, outfile, errfile, env, listening, prefix);
         if (wait) waitforport();
     }
     void waitforport() {

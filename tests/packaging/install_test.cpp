@@ -206,7 +206,7 @@ TEST(install, boardsserverunitsandsettings) {
     const std::string service = readtext(units / "vimrano-boards.service"), socket = readtext(units / "vimrano-boards.socket");
     for (const char* line : {"\nExecStart=/usr/bin/vimrano-boards\n", "\nDynamicUser=yes\n", "\nStateDirectory=vimrano-boards\n",
                              "\nProtectSystem=strict\n", "\nCapabilityBoundingSet=\n", "\nRequires=vimrano-boards.socket\n",
-                             "\nWantedBy=multi-user.target\n"})
+                             "\nWantedBy=multi-user.target\n", "\nMemoryMax=512M\n"})
         EXPECT_NE(service.find(line), std::string::npos) << line;
     EXPECT_EQ(service.find("\nUser="), std::string::npos) << "the service names a user of the machine";
     EXPECT_NE(socket.find("\nListenStream=80\n"), std::string::npos);
