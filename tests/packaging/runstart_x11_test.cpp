@@ -130,6 +130,16 @@ TEST(runscript, nothingoutlivestheboardasessionbusincluded) {
         }
         std::vector<pid_t> mine;
         if (desktopbus) mine.push_back(pid_t(bus.processId()));
+        // Whatever the row ends with, nothing of its run stays for the next.
+        struct leftoversended {
+            const std::vector<pid_t>& mine;
+            ~leftoversended() {
+                for (const child& c : children(mine)) {
+                    ::kill(c.pid, SIGKILL);
+                    waitpid(c.pid, nullptr, 0);
+                }
+            }
+        } ended{mine};
         runcopy copy;
         programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
         runscript = QString::fromStdString((copy.path / "scripts/run").string());
@@ -184,10 +194,6 @@ TEST(runscript, nothingoutlivestheboardasessionbusincluded) {
         const bool none = waitfor([&] { return children(mine).empty(); }, 30s);
         const std::vector<child> left = children(mine);
         EXPECT_TRUE(none) << "outlived the run:\n" << listed(left);
-        for (const child& c : left) {
-            ::kill(c.pid, SIGKILL);
-            waitpid(c.pid, nullptr, 0);
-        }
         if (desktopbus) {
             bus.terminate();
             bus.waitForFinished(10000);

@@ -97,12 +97,23 @@ struct setuprun {
     tempfolder folder;
     commandresult result;
     std::vector<aptcall> calls;
-    setuprun(const std::string& set, int uid, bool allinstalled) {
-        const fs::path bin = folder.path / "bin", log = folder.path / "apt.log";
+    // How the stand-in's update goes: it succeeds, finds the package lists locked by another
+    // program the first time, or cannot reach the mirror.
+    enum class update { succeeds, lockedonce, offline };
+    setuprun(const std::string& set, int uid, bool allinstalled, update how = update::succeeds) {
+        const fs::path bin = folder.path / "bin", log = folder.path / "apt.log", once = folder.path / "locked";
         fs::create_directories(bin);
+        std::string failure;
+        if (how == update::lockedonce)
+            failure = "[ -e '" + once.string() + "' ] || { touch '" + once.string() +
+                      "'; echo 'E: Could not get lock /var/lib/apt/lists/lock. It is held by process 1 (apt-get)' >&2; "
+                      "echo 'E: Unable to lock directory /var/lib/apt/lists/' >&2; exit 100; }\n";
+        if (how == update::offline)
+            failure = "echo 'E: Failed to fetch http://deb.debian.org/debian/dists/bookworm/InRelease' >&2; exit 100\n";
         writescript(bin / "apt-get", "{ echo call; for a in \"$@\"; do echo \"arg:$a\"; done\n"
                                      "  echo \"frontend:${DEBIAN_FRONTEND:-}\"; echo \"sudo:${SUDO_USER:-}\"; } >> '" +
-                                         log.string() + "'\n");
+                                         log.string() + "'\n"
+                                         "case \" $* \" in *' update '*) " + failure + ";; esac\n");
         writescript(bin / "sudo", "exec env -i PATH=\"$PATH\" SUDO_USER=teacher \"$@\"\n");
         writescript(bin / "id", "[ \"$1\" = -u ] && echo " + std::to_string(uid) + "\n");
         writescript(bin / "dpkg-query", allinstalled ? "for a in \"$@\"; do case $a in -*) ;; *) echo \"$a install ok installed\" ;; esac; done\n"
@@ -166,7 +177,7 @@ TEST(setup, asksthepackagemanagerforeachsetasrootandthroughsudo) {
         }
         EXPECT_TRUE(run.calls[1].has("-y"));
         EXPECT_TRUE(run.calls[1].has("--no-install-recommends"));
-        EXPECT_NE(run.result.err.find("waiting"), std::string::npos) << "the wait is not said: " << run.result.err;
+        EXPECT_NE(run.result.err.find("waited for"), std::string::npos) << "the wait is not said: " << run.result.err;
         const std::set<std::string> asked = run.calls[1].packages();
         for (const std::string& p : buildtools) EXPECT_TRUE(asked.count(p)) << p;
         for (const std::string& p : testtools) EXPECT_EQ(asked.count(p), r.tests ? 1u : 0u) << p;
@@ -184,6 +195,26 @@ TEST(setup, asksthepackagemanagerforeachsetasrootandthroughsudo) {
             EXPECT_EQ(found, asked.size()) << shown.err;
         }
     }
+}
+
+// The package lists locked by another program (a daily update) when the setup updates them: it
+// says so and tries again, then installs. An update that fails otherwise (no mirror reached)
+// stops the setup at once with apt-get's words, nothing installed.
+TEST(setup, updatewaitsforthelistsbutnoretrymendsanotherfailure) {
+    setuprun locked("", 1000, false, setuprun::update::lockedonce);
+    EXPECT_EQ(locked.result.status, 0) << locked.result.err;
+    ASSERT_EQ(locked.calls.size(), 3u) << locked.result.err;
+    EXPECT_EQ(locked.calls[0].command(), "update");
+    EXPECT_EQ(locked.calls[1].command(), "update");
+    EXPECT_EQ(locked.calls[2].command(), "install");
+    EXPECT_NE(locked.result.err.find("/var/lib/apt/lists/lock"), std::string::npos) << locked.result.err;
+    EXPECT_NE(locked.result.err.find("trying again"), std::string::npos) << locked.result.err;
+
+    setuprun offline("", 1000, false, setuprun::update::offline);
+    EXPECT_NE(offline.result.status, 0);
+    ASSERT_EQ(offline.calls.size(), 1u) << offline.result.err;
+    EXPECT_EQ(offline.calls[0].command(), "update");
+    EXPECT_NE(offline.result.err.find("Failed to fetch"), std::string::npos) << offline.result.err;
 }
 
 // With every package present the setup asks nothing and says nothing; a set it does not know
