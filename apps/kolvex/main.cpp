@@ -11,6 +11,7 @@
 #include "keyboard/keyboard.h"
 #include "keyboard/xsender.h"
 #include "keyboard/xstacker.h"
+#include "process/commandline.h"
 #include "process/displayreach.h"
 #include "process/endsignals.h"
 #include "process/sessionbus.h"
@@ -45,6 +46,8 @@ int serve(QApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // --help and --version answer without a display and end; they open nothing.
+    if (const auto answered = process::answercommandline(argc, argv, "kolvex", process::kolvexhelp())) return *answered;
     // Before anything opens a descriptor: the lifeline the main program gave, at its number. A
     // descriptor opened here (the end signals' own pipe among them) could land on that number
     // when it was not given, and be taken for it.

@@ -6,11 +6,14 @@
 
 #include "display/displaylost.h"
 #include "mainwindow/geoform.h"
+#include "process/commandline.h"
 #include "process/displayreach.h"
 #include "process/endsignals.h"
 #include "process/sessionbus.h"
 
 int main(int argc, char** argv) {
+    // --help and --version answer without a display and end.
+    if (const auto answered = process::answercommandline(argc, argv, "vimrano", process::vimranohelp())) return *answered;
     // The system's shut-down, a log-out or the terminal gone end the program as a quit does;
     // one that comes before the board shows ends the start instead (geoform::startup).
     process::catchendsignals();
