@@ -466,6 +466,16 @@ void geoform::statusarea(bool how) {
     }
 }
 
+void geoform::comeforward() {
+    if (minimised) {
+        statusarea(false);
+    } else if (isMinimized() || !isVisible()) {
+        // Minimised by the window manager or with the desktop shown: back to full screen.
+        showFullScreen();
+    }
+    platform::bringforward(this);
+}
+
 void geoform::forceforegroundwindow(QWidget* w) {
     if (!w) return;
     w->show();
