@@ -286,6 +286,28 @@ void bringforward(QWidget* window) {
     const xcb_window_t id = xcb_window_t(window->winId());
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const xcb_atom_t activeatom = atomnamed(connection, "_NET_ACTIVE_WINDOW");
+    const xcb_atom_t desktopatom = atomnamed(connection, "_NET_WM_DESKTOP");
+    const xcb_atom_t currentatom = atomnamed(connection, "_NET_CURRENT_DESKTOP");
+    // On another workspace: that workspace is shown, as a pager shows it (some window managers
+    // do not switch for an activation alone).
+    if (desktopatom != XCB_ATOM_NONE && currentatom != XCB_ATOM_NONE) {
+        const auto oncookie = xcb_get_property(connection, 0, id, desktopatom, XCB_ATOM_CARDINAL, 0, 1);
+        const auto nowcookie = xcb_get_property(connection, 0, root, currentatom, XCB_ATOM_CARDINAL, 0, 1);
+        const std::vector<uint32_t> on = valuesof(connection, oncookie, XCB_ATOM_CARDINAL);
+        const std::vector<uint32_t> now = valuesof(connection, nowcookie, XCB_ATOM_CARDINAL);
+        if (!on.empty() && !now.empty() && on.front() != now.front() && on.front() != 0xffffffffU) {
+            xcb_client_message_event_t ask{};
+            ask.response_type = XCB_CLIENT_MESSAGE;
+            ask.format = 32;
+            ask.window = root;
+            ask.type = currentatom;
+            ask.data.data32[0] = on.front();
+            ask.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(connection, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&ask));
+        }
+    }
     xcb_map_window(connection, id);
     if (activeatom != XCB_ATOM_NONE) {
         xcb_client_message_event_t ask{};
