@@ -6,8 +6,10 @@
 // tap on a panel button that opens a tool window, and on the window's close button, leaves no ink
 // on the board, and a stroke drawn at once after lands whole; the keyboard program's window is
 // drawn (its opacity on the server, its pixels on the screen) and types into the tool window
-// without taking the focus; a second start brings back a minimised board; an end signal ends the
-// program in order.
+// without taking the focus; the about window at the start is drawn; every tool window, the
+// full-screen clock among them, opens above the board after every other one; a second start
+// brings back the board whatever put it away (a minimise, the desktop shown, another window or
+// workspace); an end signal ends the program in order.
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -350,9 +352,10 @@ std::vector<int> everyaftereveryother(int n) {
     return {walk.rbegin(), walk.rend()};
 }
 
-// Every tool window opens above the board right after every other one has opened and closed,
-// the full-screen clock among them: stacked above the board by the window manager and taking
-// the finger's tap that closes it (a clock beneath the board would leave the tap to the board).
+// Each kind of tool window opens above the board right after every other one has opened and
+// closed, the full-screen clock among them: stacked above the board by the window manager and
+// taking the finger's tap that closes it (a clock beneath the board would leave the tap to the
+// board).
 TEST(desktop, everytoolwindowopensabovetheboardaftereveryother) {
     boardrun r;
     ASSERT_NO_FATAL_FAILURE(r.start());
@@ -364,11 +367,15 @@ TEST(desktop, everytoolwindowopensabovetheboardaftereveryother) {
         int x, y;
         bool ingraphs;
     };
-    // The clock: a tap on the caption's clock, at the right of the panel's title.
+    // One window of each kind: with the keyboard, plain, through the graph tools' popup, and the
+    // full-screen clock (a tap on the caption's clock, at the right of the panel's title). Each
+    // opening costs a fade and a close: n windows take n(n-1)+1 of them.
     const window windows[] = {
-        {"calculator", 198 + 18, 28 + 18, false},   {"text window", 236 + 18, 28 + 18, false},
-        {"3D figures", 312 + 18, 28 + 18, false},   {"statistics", 350 + 18, 28 + 18, false},
-        {"function grapher", graphx + 4 + 18, graphy + 4 + 18, true}, {"clock", boardrun::panelwidth - 124, 14, false},
+        {"calculator", 198 + 18, 28 + 18, false},
+        {"text window", 236 + 18, 28 + 18, false},
+        {"statistics", 350 + 18, 28 + 18, false},
+        {"function grapher", graphx + 4 + 18, graphy + 4 + 18, true},
+        {"clock", boardrun::panelwidth - 124, 14, false},
     };
     const int n = int(std::size(windows));
     const std::vector<int> order = everyaftereveryother(n);
