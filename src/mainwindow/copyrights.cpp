@@ -95,6 +95,8 @@ void copyrightsform::fadetick() {
         setalpha(alpha);
         return;
     }
+    // A fade that found the shared level already at its end still shows the window whole.
+    if (this->alpha() < alpha) setalpha(alpha);
     if (++holdticks >= 300) closeabout();
 }
 

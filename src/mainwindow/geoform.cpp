@@ -466,6 +466,18 @@ void geoform::statusarea(bool how) {
     }
 }
 
+void geoform::comeforward() {
+    // While the start is under way the start shows the board itself, once it is whole.
+    if (!startupdone) return;
+    if (minimised) {
+        statusarea(false);
+    } else if (isMinimized()) {
+        // Minimised by the window manager or with the desktop shown: back to full screen.
+        showFullScreen();
+    }
+    platform::bringforward(this);
+}
+
 void geoform::forceforegroundwindow(QWidget* w) {
     if (!w) return;
     w->show();

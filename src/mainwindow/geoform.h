@@ -82,6 +82,9 @@ public:
     void kloktick();
     void armklok(const std::string& command);
     void statusarea(bool how);
+    // A later start asked for the board: it comes back whatever hid it (the program's own
+    // minimise, the window manager's, the desktop shown, another window or workspace).
+    void comeforward();
     void forceforegroundwindow(QWidget* w);
 
     bool minimised = false;

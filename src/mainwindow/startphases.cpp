@@ -148,7 +148,7 @@ bool startphases::firstcopy() {
     // language. A start that waited here leaves its launcher's busy pointer until its first
     // window shows.
     geoform* f = &form;
-    instances = listenforinstances([f] { f->statusarea(false); }, [f] { return f->ending(); });
+    instances = listenforinstances([f] { f->comeforward(); }, [f] { return f->ending(); });
     return true;
 }
 

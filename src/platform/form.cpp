@@ -51,7 +51,7 @@ void Form::showmodal(QWidget* owner) {
     if (windowType() == Qt::Window) setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
     QWidget* over = owner ? owner : ownerwindow(this);
     belongto(this, over);
-    beforeshowingover(over);
+    beforeshowingover(over, this);
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();

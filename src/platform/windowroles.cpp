@@ -141,11 +141,19 @@ public:
     // Right before a window is shown over the active full-screen board, under a window manager
     // that was seen to lower it: the state asked anew (dropped first, as a state the window
     // manager already holds is not applied again), while the board still has the focus.
-    void beforeshowing(QWidget* owner) {
+    void beforeshowing(QWidget* owner, const QWidget* shown) {
         if (!lowers) return;
         QWidget* board = mainwidget.data();
         if (!board || owner->window() != board || !fullscreen(board) || QApplication::activeWindow() != board) return;
         const xcb_window_t id = xcb_window_t(board->winId());
+        if (shown && shown->window() != board && (shown->window()->windowState() & Qt::WindowFullScreen)) {
+            // A full-screen window over the board: the board gives the state back.
+            if (abovesought) {
+                askabove(id, false);
+                xcb_flush(connection);
+            }
+            return;
+        }
         askabove(id, false);
         askabove(id, true);
         xcb_flush(connection);
@@ -195,9 +203,22 @@ private:
             raisedfor = 0;
             return;
         }
-        bool own = false;
+        bool own = false, ownfullscreen = false;
         for (QWindow* window : QGuiApplication::topLevelWindows())
-            own = own || (window->handle() && xcb_window_t(window->winId()) == now);
+            if (window->handle() && xcb_window_t(window->winId()) == now) {
+                own = true;
+                ownfullscreen = (window->windowStates() & Qt::WindowFullScreen) != 0;
+            }
+        if (ownfullscreen) {
+            // A full-screen window of the program covers the docks itself; the board above it
+            // would hide it.
+            raisedfor = now;
+            if (abovesought) {
+                askabove(id, false);
+                xcb_flush(connection);
+            }
+            return;
+        }
         if (!own) {
             // Another program's window: the board goes below it as any other window would. The
             // window manager puts the board back at the foot of its layer; the program's windows
@@ -259,8 +280,51 @@ void setmainwindow(QWidget* window) {
     QObject::connect(app, &QObject::destroyed, [] { keeper = nullptr; });
 }
 
-void beforeshowingover(QWidget* owner) {
-    if (keeper && owner) keeper->beforeshowing(owner);
+void bringforward(QWidget* window) {
+    xcb_connection_t* connection = xconnection();
+    if (!connection || !window || !window->isWindow() || !window->windowHandle()) return;
+    const xcb_window_t id = xcb_window_t(window->winId());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t activeatom = atomnamed(connection, "_NET_ACTIVE_WINDOW");
+    const xcb_atom_t desktopatom = atomnamed(connection, "_NET_WM_DESKTOP");
+    const xcb_atom_t currentatom = atomnamed(connection, "_NET_CURRENT_DESKTOP");
+    // On another workspace: that workspace is shown, as a pager shows it (some window managers
+    // do not switch for an activation alone).
+    if (desktopatom != XCB_ATOM_NONE && currentatom != XCB_ATOM_NONE) {
+        const auto oncookie = xcb_get_property(connection, 0, id, desktopatom, XCB_ATOM_CARDINAL, 0, 1);
+        const auto nowcookie = xcb_get_property(connection, 0, root, currentatom, XCB_ATOM_CARDINAL, 0, 1);
+        const std::vector<uint32_t> on = valuesof(connection, oncookie, XCB_ATOM_CARDINAL);
+        const std::vector<uint32_t> now = valuesof(connection, nowcookie, XCB_ATOM_CARDINAL);
+        if (!on.empty() && !now.empty() && on.front() != now.front() && on.front() != 0xffffffffU) {
+            xcb_client_message_event_t ask{};
+            ask.response_type = XCB_CLIENT_MESSAGE;
+            ask.format = 32;
+            ask.window = root;
+            ask.type = currentatom;
+            ask.data.data32[0] = on.front();
+            ask.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(connection, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&ask));
+        }
+    }
+    xcb_map_window(connection, id);
+    if (activeatom != XCB_ATOM_NONE) {
+        xcb_client_message_event_t ask{};
+        ask.response_type = XCB_CLIENT_MESSAGE;
+        ask.format = 32;
+        ask.window = id;
+        ask.type = activeatom;
+        ask.data.data32[0] = 2; // a pager asks
+        ask.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ask));
+    }
+    xcb_flush(connection);
+}
+
+void beforeshowingover(QWidget* owner, const QWidget* shown) {
+    if (keeper && owner) keeper->beforeshowing(owner, shown);
 }
 
 QWidget* mainwindow() { return mainwidget.data(); }

@@ -42,8 +42,21 @@ void belongto(QWidget* window, QWidget* owner);
 // board gives the state back and goes below that window as before. A window manager that keeps
 // the board above its docks is never asked anything.
 //
-// Called right before a window is shown over `owner` and takes the focus from it.
-void beforeshowingover(QWidget* owner);
+// A full-screen window of the program covers the panels itself: while it is shown or active the
+// board holds no such state, as xfwm4 stacks a window in that layer above its own full-screen
+// windows, transient ones included.
+//
+// Called right before `shown` (nullptr: a window not named) is shown over `owner` and takes the
+// focus from it.
+void beforeshowingover(QWidget* owner, const QWidget* shown = nullptr);
+
+// Brings a shown top-level window to the front whatever hid it: minimised by the program or by
+// the window manager, the desktop shown ("show desktop"), another window over it, another
+// workspace. The window is mapped (the window manager restores an iconic window that asks for
+// its map) and its activation asked as a pager asks it (_NET_ACTIVE_WINDOW, source 2), which
+// window managers grant without weighing it against the user's last input, switching to the
+// window's workspace and leaving the desktop's showing. Does nothing without an X11 connection.
+void bringforward(QWidget* window);
 
 // Asks, before the window's next showing, that taskbars and pagers leave it out
 // (_NET_WM_STATE_SKIP_TASKBAR, _NET_WM_STATE_SKIP_PAGER). Call it right before show(): a window

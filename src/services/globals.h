@@ -36,7 +36,7 @@ struct penglobals {
     int pencolor = 0;
     int penwidth = 1;
     int pickedcolor = 0;
-    int fadealpha = 255;
+    int fadealpha = 0;
 };
 inline penglobals pen;
 

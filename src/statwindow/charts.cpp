@@ -290,7 +290,9 @@ void statform::showlegend(const std::string& text) {
     s.currentx = 0;
     s.currenty = my;
     s.forecolor = platform::black;
-    drawmarkup(s, report, services::replacetext(text, "|", "<br> ") + " ");
+    // Every line, the first one too, begins with a blank, which the box's margins leave room for:
+    // the first line written from the box's left edge touched its frame.
+    drawmarkup(s, report, " " + services::replacetext(text, "|", "<br> ") + " ");
     s.drawwidth = 1;
     s.fillstyle = platform::filltransparent;
     s.box(0, 0, width - 1, height - 1, platform::black, false);

@@ -6,12 +6,16 @@
 // tap on a panel button that opens a tool window, and on the window's close button, leaves no ink
 // on the board, and a stroke drawn at once after lands whole; the keyboard program's window is
 // drawn (its opacity on the server, its pixels on the screen) and types into the tool window
-// without taking the focus; a second start brings back a minimised board; an end signal ends the
-// program in order.
+// without taking the focus; the about window at the start is drawn; every tool window, the
+// full-screen clock among them, opens above the board after every other one; a second start
+// brings back the board whatever put it away (a minimise, the desktop shown, another window or
+// workspace); an end signal ends the program in order.
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -19,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include <QColor>
 #include <QImage>
 #include <QProcess>
 #include <QRect>
@@ -202,6 +207,58 @@ TEST(desktop, theboardcomesfullscreenabovethepanels) {
     ASSERT_NO_FATAL_FAILURE(r.endsignal());
 }
 
+// The about window shown at the start is drawn: its fade reaches the server (the opacity ends
+// at 255, also where the window manager never gives it the focus) and its picture is on the
+// screen, not the desktop behind it; the board follows once it has closed by itself.
+TEST(desktop, theaboutwindowatthestartisdrawn) {
+    programhome home{"LANG=English\r\nNOMINI=2\r\n"};
+    keyboardsended keyboards{home.runtime()};
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    program p(home);
+    const int aw = 687, ah = 281;
+    std::optional<geometry> about;
+    ASSERT_TRUE(waitfor(
+        [&] {
+            p.restartifdropped();
+            about = windowofsize(aw, ah);
+            return about.has_value();
+        },
+        60s))
+        << "no about window\n" << diagnosis(p);
+    const desktops::look x;
+    int alpha = -1;
+    EXPECT_TRUE(waitfor(
+        [&] {
+            alpha = x.alpha(about->id);
+            return alpha == 255 || alpha == -1;
+        },
+        15s))
+        << "the about window's opacity on the server stays at " << alpha;
+    // Its picture on the screen: across its middle, the band of even dark violet (57, 48, 114)
+    // between the texts, not what lies behind the window.
+    const QRect band(about->x + 40, about->y + ah / 2, aw - 80, 1);
+    const std::string shot = shotpath("about");
+    int violet = 0;
+    EXPECT_TRUE(waitfor(
+        [&] {
+            const QImage seen = desktops::seen(shot);
+            violet = 0;
+            for (int px = band.left(); px <= band.right() && !seen.isNull(); ++px) {
+                const QColor c = seen.pixelColor(px, band.y());
+                violet += std::abs(c.red() - 57) <= 6 && std::abs(c.green() - 48) <= 6 && std::abs(c.blue() - 114) <= 6;
+            }
+            return violet >= band.width() * 9 / 10;
+        },
+        5s))
+        << "the about window is not on the screen (" << violet << " of " << band.width() << " pixels of its middle): "
+        << shot;
+    ASSERT_TRUE(waitfor([&] { return !windowofsize(aw, ah).has_value(); }, 30s)) << "the about window did not close";
+    ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s)) << "no board after the about window";
+    ::kill(pid_t(p.process.processId()), SIGTERM);
+    EXPECT_TRUE(p.process.waitForFinished(30000));
+}
+
 // The calculator opens above the board, three times, each right after strokes on the board, and
 // while it is open the board stays above the desktop's panels (every dock below it in the window
 // manager's stacking), shown as it is: never resized meanwhile, which would draw it anew.
@@ -270,6 +327,113 @@ TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
         EXPECT_EQ(event.xconfigure.height, r.sh) << "the board was resized while a tool window was open";
     }
     std::cout << "the board's configure notices while the calculator opened and closed: " << notices << "\n";
+    ASSERT_NO_FATAL_FAILURE(r.endsignal());
+}
+
+// The order in which `n` windows open so that each opens right after every other one: a walk
+// through every ordered pair (an Euler circuit of the complete directed graph), from window 0
+// and back to it.
+std::vector<int> everyaftereveryother(int n) {
+    std::vector<std::vector<int>> next(static_cast<std::size_t>(n));
+    for (int a = 0; a < n; ++a)
+        for (int b = n - 1; b >= 0; --b)
+            if (a != b) next[std::size_t(a)].push_back(b);
+    std::vector<int> walk, stack{0};
+    while (!stack.empty()) {
+        auto& out = next[std::size_t(stack.back())];
+        if (out.empty()) {
+            walk.push_back(stack.back());
+            stack.pop_back();
+        } else {
+            stack.push_back(out.back());
+            out.pop_back();
+        }
+    }
+    return {walk.rbegin(), walk.rend()};
+}
+
+// Each kind of tool window opens above the board right after every other one has opened and
+// closed, the full-screen clock among them: stacked above the board by the window manager and
+// taking the finger's tap that closes it (a clock beneath the board would leave the tap to the
+// board).
+TEST(desktop, everytoolwindowopensabovetheboardaftereveryother) {
+    boardrun r;
+    ASSERT_NO_FATAL_FAILURE(r.start());
+    const desktops::look x;
+    ASSERT_NE(x.display, nullptr);
+    const int graphx = 274 + 18, graphy = 28 + 18;
+    struct window {
+        const char* name;
+        int x, y;
+        bool ingraphs;
+    };
+    // One window of each kind: with the keyboard, plain, through the graph tools' popup, and the
+    // full-screen clock (a tap on the caption's clock, at the right of the panel's title). Each
+    // opening costs a fade and a close: n windows take n(n-1)+1 of them.
+    const window windows[] = {
+        {"calculator", 198 + 18, 28 + 18, false},
+        {"text window", 236 + 18, 28 + 18, false},
+        {"statistics", 350 + 18, 28 + 18, false},
+        {"function grapher", graphx + 4 + 18, graphy + 4 + 18, true},
+        {"clock", boardrun::panelwidth - 124, 14, false},
+    };
+    const int n = int(std::size(windows));
+    const std::vector<int> order = everyaftereveryother(n);
+    ASSERT_EQ(order.size(), std::size_t(n * (n - 1) + 1));
+    int above = 0, opened = 0;
+    for (std::size_t step = 0; step < order.size(); ++step) {
+        const window& w = windows[order[step]];
+        SCOPED_TRACE(std::string(w.name) + (step ? std::string(" after the ") + windows[order[step - 1]].name : ""));
+        ASSERT_TRUE(waitfor([&] { return r.panelshows(); }, 30s)) << "the panel did not come back";
+        if (w.ingraphs) {
+            const QRect popup(r.px + graphx, r.py + graphy, 168, 44);
+            const QImage before = desktops::seenpart(popup);
+            boardrun::tap(r.px + graphx, r.py + graphy);
+            ASSERT_TRUE(waitfor([&] { return desktops::seenpart(popup) != before; }, 15s)) << "the graph tools did not open";
+        }
+        const bool clock = std::string(w.name) == "clock";
+        std::optional<geometry> shown;
+        if (clock) {
+            boardrun::tap(r.px + w.x, r.py + w.y);
+            waitfor(
+                [&] {
+                    for (const geometry& g : programwindows())
+                        if (g.w == r.sw && g.h == r.sh && g.id != r.board) shown = g;
+                    return shown.has_value();
+                },
+                30s);
+        } else {
+            shown = r.opentoolwindow(r.px + w.x, r.py + w.y);
+        }
+        ASSERT_TRUE(shown) << "the " << w.name << " did not open\n" << diagnosis(*r.p);
+        ++opened;
+        const bool stackedabove =
+            waitfor([&] { return x.stackplace(managedof(x, shown->id)) > x.stackplace(managedof(x, r.board)); }, 10s);
+        EXPECT_TRUE(stackedabove) << "the " << w.name << " is stacked below the board: "
+                                  << (desktops::seen(shotpath("below")), shotpath("below"));
+        above += stackedabove;
+        if (clock) {
+            // A tap away from its date and bell closes it.
+            const auto gone = [&] {
+                for (const geometry& g : programwindows())
+                    if (g.id == shown->id) return false;
+                return true;
+            };
+            boardrun::tap(60, r.sh / 2);
+            const bool closed = waitfor(gone, 15s);
+            EXPECT_TRUE(closed) << "the tap on the clock did not reach it: " << shotpath("below");
+            if (!closed) {
+                // Closed by its key, which it takes as its window has the focus, for the next steps.
+                run({"xdotool", "key", "Escape"});
+                ASSERT_TRUE(waitfor(gone, 15s)) << "the clock did not close\n" << diagnosis(*r.p);
+            }
+        } else {
+            boardrun::tap(shown->x + shown->w - 25, shown->y + 17);
+            ASSERT_TRUE(waitfor([&] { return !r.toolwindow().has_value(); }, 30s))
+                << "the " << w.name << " did not close\n" << diagnosis(*r.p);
+        }
+    }
+    std::cout << "windows stacked above the board: " << above << " of " << opened << "\n";
     ASSERT_NO_FATAL_FAILURE(r.endsignal());
 }
 
@@ -521,36 +685,105 @@ TEST(desktop, thekeyboardisdrawnandtypeswithoutthefocus) {
     EXPECT_NE(ini.find("C.DISPLAY=78\r\n"), std::string::npos) << ini;
 }
 
-// The panel's minimise button puts the board away, and a second start of the program brings it
-// back full screen with the panel, twice.
+// A client message to the root window about `window` (0: about the desktop, named by the root
+// window), as a pager or a taskbar sends it to the window manager.
+void askwindowmanager(Display* display, unsigned long window, const char* what, std::vector<long> data) {
+    XEvent ask{};
+    ask.xclient.type = ClientMessage;
+    ask.xclient.window = window ? Window(window) : DefaultRootWindow(display);
+    ask.xclient.message_type = XInternAtom(display, what, False);
+    ask.xclient.format = 32;
+    for (std::size_t i = 0; i < data.size() && i < 5; ++i) ask.xclient.data.l[i] = data[i];
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+    XSync(display, False);
+}
+
+// A second start brings the board back full screen with the panel, whatever put it away: the
+// panel's minimise button, the window manager's minimise, the desktop shown ("show desktop"),
+// another program's window over it, another workspace; the panel's button twice, as the first
+// bringing back must leave the board as it was.
 TEST(desktop, asecondstartbringsbackaminimisedboard) {
     boardrun r;
     ASSERT_NO_FATAL_FAILURE(r.start());
     const desktops::look x;
+    ASSERT_NE(x.display, nullptr);
     auto fullscreen = [&] { return !x.minimised(r.board) && windowofsize(r.sw, r.sh).has_value(); };
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round + 1));
-        click(r.px + boardrun::panelwidth - 51, r.py + 14);
-        EXPECT_TRUE(waitfor([&] { return x.minimised(r.board) || !windowofsize(r.sw, r.sh); }, 30s))
-            << "the board was not minimised";
+    // The board's paper at the screen's edges: it is on the screen.
+    auto boardseen = [&](const std::string& shot) { return panelsover(desktops::seen(shot), {r.panel()}).empty(); };
+    // The other program's window of its row, over the whole screen.
+    Window other = 0;
+    struct row {
+        const char* how;
+        const char* shot;
+        std::function<void()> hide;
+    };
+    const std::vector<row> rows = {
+        {"the panel's minimise button", "panelminimise", [&] { click(r.px + boardrun::panelwidth - 51, r.py + 14); }},
+        {"the window manager's minimise", "wmminimise", [&] { run({"xdotool", "windowminimize", QString::number(r.board)}); }},
+        {"the desktop shown", "showdesktop", [&] { askwindowmanager(x.display, 0, "_NET_SHOWING_DESKTOP", {1}); }},
+        {"another program's window over it", "otherwindow",
+         [&] {
+             other = XCreateSimpleWindow(x.display, DefaultRootWindow(x.display), 0, 0, unsigned(r.sw), unsigned(r.sh),
+                                         0, 0, 0x00ff00);
+             XStoreName(x.display, other, "another program");
+             XMapWindow(x.display, other);
+             XSync(x.display, False);
+             waitfor([&] { return x.stackplace(managedof(x, other)) >= 0; }, 15s);
+             askwindowmanager(x.display, other, "_NET_ACTIVE_WINDOW", {2});
+             waitfor([&] { return x.stackplace(managedof(x, other)) > x.stackplace(managedof(x, r.board)); }, 15s);
+         }},
+        {"another workspace", "workspace",
+         [&] {
+             const auto count = x.items(0, "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL);
+             if (count.empty() || count[0] < 2) askwindowmanager(x.display, 0, "_NET_NUMBER_OF_DESKTOPS", {2});
+             waitfor([&] {
+                 const auto now = x.items(0, "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL);
+                 return !now.empty() && now[0] >= 2;
+             });
+             const auto at = x.items(0, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+             askwindowmanager(x.display, 0, "_NET_CURRENT_DESKTOP", {!at.empty() && at[0] == 1 ? 0 : 1, CurrentTime});
+         }},
+        {"the panel's minimise button again", "panelminimise-again", [&] { click(r.px + boardrun::panelwidth - 51, r.py + 14); }},
+    };
+    int broughtback = 0, putaway = 0;
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.how);
+        ASSERT_TRUE(waitfor([&] { return r.panelshows(); }, 30s)) << "the panel is not on the board";
+        w.hide();
+        const std::string away = shotpath(std::string("away-") + w.shot), backshot = shotpath(std::string("back-") + w.shot);
+        const bool gone = waitfor([&] { return !boardseen(away); }, 30s);
+        if (!gone && std::string(w.shot) == "showdesktop") {
+            // A window manager that shows the desktop by raising its desktop window leaves the
+            // board where it is when there is none (KWin without the desktop's shell): nothing
+            // to bring back.
+            std::cout << "showing the desktop left the board on the screen here\n";
+            askwindowmanager(x.display, 0, "_NET_SHOWING_DESKTOP", {0});
+            continue;
+        }
+        EXPECT_TRUE(gone) << "the board did not go from the screen: " << away;
+        ++putaway;
         program second(r.home);
         ASSERT_TRUE(second.process.waitForFinished(30000));
         for (second.restartifdropped(); second.process.state() != QProcess::NotRunning; second.restartifdropped())
             ASSERT_TRUE(second.process.waitForFinished(30000));
         EXPECT_EQ(second.process.exitCode(), 0);
-        EXPECT_TRUE(waitfor(fullscreen, 30s)) << "the board did not come back";
+        const bool back = waitfor(fullscreen, 30s);
+        EXPECT_TRUE(back) << "the board did not come back";
         EXPECT_TRUE(waitfor([&] { return r.panelshows(); }, 30s)) << "the panel did not come back with the board";
         // A compositor draws the board back through its restore animation, growing it from its
         // minimised place; what counts is the screen once the animation has run.
-        std::string over;
-        waitfor(
-            [&] {
-                over = panelsover(desktops::seen(shotpath("broughtback")), {r.panel()});
-                return over.empty();
-            },
-            10s);
-        EXPECT_EQ(over, "") << shotpath("broughtback");
+        const bool seen = waitfor([&] { return boardseen(backshot); }, 15s);
+        EXPECT_TRUE(seen) << "the board is not on the screen: " << backshot;
+        broughtback += back && seen;
+        if (other) {
+            EXPECT_GT(x.stackplace(managedof(x, r.board)), x.stackplace(managedof(x, other)))
+                << "the board stays below the other program's window";
+            XDestroyWindow(x.display, other);
+            XSync(x.display, False);
+            other = 0;
+        }
         ASSERT_EQ(r.p->process.state(), QProcess::Running) << diagnosis(*r.p);
     }
+    std::cout << "second starts that brought the board back: " << broughtback << " of " << putaway << "\n";
     ASSERT_NO_FATAL_FAILURE(r.endsignal());
 }

@@ -689,6 +689,30 @@ TEST_F(statwindowtest, regressionchartandlegend) {
     EXPECT_EQ(messages, std::vector<std::string>{services::langtext(243)});
 }
 
+// No line of the legend touches the box's left frame: its first line ("n = 310") begins a
+// blank's width in, as the lines after it do.
+TEST_F(statwindowtest, thelegendslinesstandclearoftheboxsframe) {
+    statform& w = start();
+    w.clearchart();
+    statwindow::table cum(2);
+    for (int i = 0; i < 8; ++i) {
+        cum[0].push_back(2 + 5 * i);
+        cum[1].push_back(5 + 12.5 * i);
+    }
+    w.normalchart(cum, statwindow::normalstats{19.5, 9.5, 10, 310, 65, 95, 0.42});
+    ASSERT_TRUE(w.legenda->isVisibleTo(&w));
+    ASSERT_EQ(w.legendtext.rfind("n = 310|", 0), 0u) << w.legendtext;
+    const platform::Surface& l = w.legenda->surface;
+    const int back = l.point(l.width() / 2, l.height() - 2);
+    // The box's inside along its left edge: the background only, up to half a character in.
+    const int clear = l.textwidth("#") / 2;
+    int ink = 0;
+    for (int y = 1; y < l.height() - 1; ++y)
+        for (int x = 1; x <= clear; ++x) ink += l.point(x, y) != back;
+    EXPECT_EQ(ink, 0) << "the legend's text touches its frame";
+    shot("legend-n310");
+}
+
 TEST_F(statwindowtest, axisloopsendforvaluesbeyondthestepprecision) {
     statform& w = start();
     statwindow::regressionstats st;
