@@ -595,9 +595,10 @@ TEST_F(galleryfixture, theheaderandslotsagreewhilethememorymessageshows) {
         return false;
     };
     g->arrowclick(1);
+    // With all the memory the machine gives, a file of no size known takes no more than it may.
+    platform::picturememory = {};
     g->arrowclick(1);
     services::fileretry = {};
-    platform::picturememory = {};
     ASSERT_EQ(during.size(), 2u);
     EXPECT_EQ(during[0].text, "text 479");
     EXPECT_EQ(during[0].header, "text 61 2");

@@ -185,7 +185,9 @@ TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
             strokeacross(500, 760, 300);
             ASSERT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-pull.png"), 500, 760, 300); }, 30s))
                 << diagnosis(p);
-            if (m.afterend < 0) ASSERT_TRUE(stick.pull());
+            if (m.afterend < 0) {
+                ASSERT_TRUE(stick.pull());
+            }
             run({"xdotool", "key", "alt+F4"});
             if (m.afterend >= 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(m.afterend));

@@ -124,8 +124,7 @@ struct removabledisk {
     bool mount(bool readonly = false) {
         std::vector<std::string> argv;
         if (what == fat32)
-            argv = readonly ? std::vector<std::string>{"fusefat", image, mountpoint}
-                            : std::vector<std::string>{"fusefat", "-o", "rw+", image, mountpoint};
+            argv = {"fusefat", "-o", readonly ? "ro" : "rw+", image, mountpoint};
         else
             argv = {what == exfat ? "mount.exfat-fuse" : "ntfs-3g", "-o", readonly ? "ro" : "rw", loopdevice, mountpoint};
         if (runtool(argv) != 0) return false;
@@ -142,13 +141,17 @@ struct removabledisk {
     }
     // The stick pulled while a program works on it, as the desktop answers it: the mount taken
     // away lazily (what is open on it stays open), and the driver gone with the device, so that
-    // nothing more reaches the image through the old mount. The folder stays, empty.
+    // nothing more reaches the image through the old mount. The driver is ended, not killed: what
+    // it had taken before is in the image, as a stick's own controller would have written it.
+    // The folder stays, empty.
     bool pull() {
         const pid_t driver = driverprocess();
         if (runtool({"fusermount", "-u", "-z", mountpoint}) != 0 && ::umount2(mountpoint.c_str(), MNT_DETACH) != 0)
             return false;
         mounted = false;
-        if (driver > 0) ::kill(driver, SIGKILL);
+        if (driver > 0) ::kill(driver, SIGTERM);
+        if (waitgone(driver, 200)) return true;
+        ::kill(driver, SIGKILL);
         return waitgone(driver);
     }
     // The process of the driver that serves this drive's mount (it puts itself in the background).
@@ -178,8 +181,8 @@ struct removabledisk {
         }
         return found;
     }
-    static bool waitgone(pid_t pid) {
-        for (int i = 0; pid > 0 && i < 600; ++i) {
+    static bool waitgone(pid_t pid, int looks = 600) {
+        for (int i = 0; pid > 0 && i < looks; ++i) {
             if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
