@@ -576,9 +576,6 @@ TEST_F(currentboard, aboardthatcannotbereadissetasideandneverwrittenover) {
         {"a picture cut short in its data", whole.substr(0, whole.size() - 20), true,
          "The last board was cut short: what it holds is on the board./The whole file is kept among the "
          "set-aside boards of the gallery as currentboard.old.png."},
-        {"a picture cut at half its bytes", whole.substr(0, whole.size() / 2), true,
-         "The last board was cut short: what it holds is on the board./The whole file is kept among the "
-         "set-aside boards of the gallery as currentboard.old.png."},
         {"a picture short of its last byte", whole.substr(0, whole.size() - 1), true,
          "The last board was cut short: what it holds is on the board./The whole file is kept among the "
          "set-aside boards of the gallery as currentboard.old.png."},
@@ -651,7 +648,11 @@ TEST_F(currentboard, aboardcutathalfitsbytesbringsitstophalf) {
     int same = 0;
     while (same < 40) {
         bool row = true;
-        for (int x = 0; x < 60 && row; ++x) row = board::bitmaps.zonderruitjes.point(x, same) == int(noise.pixel(x, same) & 0xFFFFFF);
+        for (int x = 0; x < 60 && row; ++x) {
+            // The board's colours read blue, green, red from the high byte down.
+            const QRgb c = noise.pixel(x, same);
+            row = board::bitmaps.zonderruitjes.point(x, same) == (qRed(c) | qGreen(c) << 8 | qBlue(c) << 16);
+        }
         if (!row) break;
         ++same;
     }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -193,12 +194,17 @@ TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(m.afterend));
                 ASSERT_TRUE(stick.pull());
             }
+            const auto pulledat = std::chrono::steady_clock::now();
             std::optional<geometry> asked;
             const bool settled = waitfor([&] {
                 p.process.waitForFinished(0);
                 return p.process.state() == QProcess::NotRunning || (asked = messagewindow(sw, sh)).has_value();
             }, 60s);
             ASSERT_TRUE(settled) << "neither an end nor a message\n" << diagnosis(p);
+            std::cout << "figure: " << removabledisk::name(kind) << ", " << m.what << ": "
+                      << (asked ? "asked for the stick back " : "ended before the pull took effect ")
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pulledat).count()
+                      << " ms after the pull\n";
             // Whatever the moment, the empty mount point stays empty: nothing went beside the stick.
             EXPECT_EQ(namesunder(stick.mountpoint), std::vector<std::string>{}) << "written beside the stick";
             if (asked) {
@@ -215,6 +221,7 @@ TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
                     }
                     p.process.waitForFinished(10000);
                 }
+                if (p.process.state() != QProcess::NotRunning) screenshot(shots() + "/stick-pull-stuck.png");
                 ASSERT_EQ(p.process.state(), QProcess::NotRunning) << "the program did not end\n" << diagnosis(p);
                 EXPECT_EQ(p.process.exitCode(), 0) << diagnosis(p);
             } else {

@@ -71,7 +71,8 @@ struct removabledisk {
 
     tempfolder place;
     std::string image, mountpoint, loopdevice, missing;
-    bool mounted = false;
+    std::vector<std::string> oldloops; // the block devices of the drive before it was pulled
+    bool mounted = false, pulled = false;
 
     kind what = fat32;
 
@@ -122,6 +123,15 @@ struct removabledisk {
     // Mounts the formatted drive again at its folder, read-only or to be written; false when
     // the driver would not.
     bool mount(bool readonly = false) {
+        // A drive put back after a pull is a block device of its own: the kernel would join a
+        // mount of the old one to the superblock of the pulled drive, which nothing serves.
+        if (what != fat32 && pulled) {
+            std::string out;
+            if (runtool({"losetup", "-f", "--show", image}, &out) != 0) return false;
+            oldloops.push_back(loopdevice);
+            loopdevice = out.substr(0, out.find('\n'));
+            pulled = false;
+        }
         std::vector<std::string> argv;
         if (what == fat32)
             argv = {"fusefat", "-o", readonly ? "ro" : "rw+", image, mountpoint};
@@ -149,6 +159,7 @@ struct removabledisk {
         if (runtool({"fusermount", "-u", "-z", mountpoint}) != 0 && ::umount2(mountpoint.c_str(), MNT_DETACH) != 0)
             return false;
         mounted = false;
+        pulled = true;
         if (driver > 0) ::kill(driver, SIGTERM);
         if (waitgone(driver, 200)) return true;
         ::kill(driver, SIGKILL);
@@ -195,6 +206,8 @@ struct removabledisk {
             if (::umount2(mountpoint.c_str(), 0) != 0) ::umount2(mountpoint.c_str(), MNT_DETACH);
         }
         if (!loopdevice.empty()) runtool({"losetup", "-d", loopdevice});
+        // One a program still holds goes once the program lets it go.
+        for (const std::string& old : oldloops) runtool({"losetup", "-d", old});
     }
     removabledisk(const removabledisk&) = delete;
     removabledisk& operator=(const removabledisk&) = delete;
