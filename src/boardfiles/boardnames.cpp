@@ -4,6 +4,7 @@
 #include <cmath>
 #include <climits>
 
+#include "services/files.h"
 #include "services/globals.h"
 #include "services/numtext.h"
 #include "services/textutil.h"
@@ -13,6 +14,29 @@ namespace boardfiles {
 std::string boardstem(int slot) {
     const std::string digits = std::to_string(1000 + slot);
     return services::folders.boardsfolder + "board" + digits.substr(digits.size() - 3);
+}
+
+std::vector<std::string> asidestems(std::size_t most) {
+    const std::string folder = services::folders.boardsfolder;
+    std::vector<std::pair<int, std::string>> found;
+    for (const services::folderentry& e : services::listapart(folder + "currentboard.old*.png").entries) {
+        if (e.folder) continue;
+        // "currentboard.old.png" is the first, "currentboard.old.N.png" the Nth; a thumbnail
+        // ("...tmb.png") is no board.
+        const std::string middle = e.name.substr(16, e.name.size() - 16 - 4);
+        int n = 0;
+        if (middle.empty())
+            n = 1;
+        else if (middle.size() <= 5 && middle[0] == '.' && middle.find_first_not_of("0123456789", 1) == std::string::npos &&
+                 middle.size() > 1)
+            n = std::stoi(middle.substr(1));
+        if (n > 0) found.emplace_back(n, folder + e.name.substr(0, e.name.size() - 4));
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> stems;
+    for (const auto& f : found)
+        if (stems.size() < most) stems.push_back(f.second);
+    return stems;
 }
 
 std::string custompapername(int kind, const std::string& paperlist) {

@@ -12,6 +12,9 @@ inline constexpr int slotcount = 1000;
 
 // The boards folder path + "board" + the slot number in three digits (slot 7: ".../board007").
 std::string boardstem(int slot);
+// The stems of the last boards a start set aside ("currentboard.old", ".old.2" and on, beside
+// the boards), in the order they were set aside; at most `most`.
+std::vector<std::string> asidestems(std::size_t most);
 
 // The paper list's file name for a custom paper kind: kind - 13 entries skipped while the list
 // lasts; "" for the built-in kinds and for a kind beyond the list.

@@ -92,6 +92,8 @@ std::string pendingpath(const std::string& path) { return hiddenpath(path, ".new
 
 int writeboardpair(const std::string& stem, const QByteArray& picture, const std::string& side) {
     if (picture.isEmpty()) return services::errbadname;
+    // A data folder that opened read-only keeps the pair it holds.
+    if (services::keepsnothing(stem)) return 0;
     settleboardpair(stem);
     const pairnames n(stem);
     // A folder where a file of the write belongs (one the settling could not take away, as it
@@ -133,6 +135,7 @@ int writeboardpair(const std::string& stem, const QByteArray& picture, const std
 }
 
 void settleboardpair(const std::string& stem) {
+    if (services::keepsnothing(stem)) return;
     const pairnames n(stem);
     // Only a regular file is a waiting file of ours; anything else at a hidden name goes first.
     for (const std::string* hidden : {&n.newpng, &n.newpst, &n.oldpng})
@@ -170,6 +173,7 @@ std::string freestem(const std::string& base, const std::vector<std::string>& en
 }
 
 std::string setasidepair(const std::string& stem) {
+    if (services::keepsnothing(stem)) return "";
     const pairnames n(stem);
     const std::string aside = freestem(stem + ".old", {".png", ".pst"});
     if (aside.empty()) return "";

@@ -45,6 +45,10 @@ namespace boardfiles {
 namespace {
 
 constexpr int labeltop = 3, labelheight = 32, captionheight = 17;
+// The message of boards whose pictures are beyond what this computer can hold.
+constexpr int textpicturetoolarge = 479;
+// The header and page chooser's entry of the boards set aside.
+constexpr int textasidepage = 480;
 constexpr int clientwidth = 125 + 635;
 constexpr int clientheight = 5 * (captionheight + 88) + labelheight + 8;
 
@@ -80,6 +84,7 @@ struct gallerypagefill {
         // The slot holds a board whose picture could not be shown (beyond the memory the
         // process may use, or no picture): it shows blank, never as a free slot.
         bool unshown = false;
+        bool toolarge = false; // unshown as the picture is too large for this computer
         std::exception_ptr failure;
     };
     std::array<std::string, 26> stems;
@@ -108,6 +113,7 @@ struct gallerypagefill {
         if (!services::fileexists(s + ".png", true)) return;
         if (!loadimage(picture, s + ".png")) {
             f.unshown = true;
+            f.toolarge = pictureread.failed == picturereadstate::failure::toolarge;
             return;
         }
         f.thumb = platform::Surface(thumbwidth, thumbheight);
@@ -282,7 +288,17 @@ saveloadform::saveloadform() {
     closewindow = [this] { closegallery(); };
 }
 
-std::string saveloadform::stem(int box) const { return boardstem(pagebase + box - 1); }
+std::string saveloadform::stem(int box) const {
+    if (pagebase != asidepage) return boardstem(pagebase + box - 1);
+    // A slot of the page of boards set aside beyond the last of them holds no board.
+    return std::size_t(box - 1) < asides.size() ? asides[std::size_t(box - 1)]
+                                                : services::folders.boardsfolder + "currentboard.old.none";
+}
+
+std::string saveloadform::pagetitle() const {
+    if (pagebase == asidepage) return services::langtextorenglish(textasidepage);
+    return services::langtext(61) + " " + std::to_string(pagebase / 25 + 1);
+}
 
 void saveloadform::showEvent(QShowEvent* event) {
     controls::toolwindow::showEvent(event);
@@ -309,7 +325,9 @@ void saveloadform::activation() {
     controls::settooltip(kb, services::langtext(196));
     controls::popupadd("svl", "");
     for (int n = 1; n <= 40; ++n) controls::popupadd("svl", services::langtext(61) + " " + std::to_string(n));
-    setlabel->setText(QString::fromStdString(services::langtext(61) + " " + std::to_string(pagebase / 25 + 1)));
+    // The boards a start set aside have a page of their own, offered while there are any.
+    if (!asidestems(1).empty()) controls::popupadd("svl", services::langtextorenglish(textasidepage));
+    setlabel->setText(QString::fromStdString(pagetitle()));
     controls::dresswindow(this, false, true);
     startfade();
     if (activecaption)
@@ -327,6 +345,13 @@ void saveloadform::drawfreeslot(platform::Surface& s) {
 void saveloadform::showboardpage() {
     services::showbusy(true);
     for (auto* b : {saveload[0], saveload[1], coppy, deletebut}) controls::enablebutton(b, false);
+    // The header names the page whose slots fill from here on, and the selection of the page
+    // before goes with it: a message during the fill shows the page as it is.
+    if (pagebase == asidepage) asides = asidestems(25);
+    setlabel->setText(QString::fromStdString(pagetitle()));
+    fbord[0]->hide();
+    fbord[1]->hide();
+    selhasboard = false;
     auto page = std::make_shared<gallerypagefill>();
     for (int i = 1; i <= 25; ++i) {
         page->stems[std::size_t(i)] = stem(i);
@@ -360,10 +385,13 @@ void saveloadform::showboardpage() {
         }
     }
     // Boards whose pictures could not be shown are said once for the page; their files stay.
-    bool unshown = false;
-    for (int i = 1; i <= 25; ++i) unshown = unshown || page->filled[std::size_t(i)].unshown;
-    if (unshown) services::showmessage(0, services::langtext(351));
-    setlabel->setText(QString::fromStdString(services::langtext(61) + " " + std::to_string(pagebase / 25 + 1)));
+    bool unshown = false, toolarge = false;
+    for (int i = 1; i <= 25; ++i) {
+        unshown = unshown || page->filled[std::size_t(i)].unshown;
+        toolarge = toolarge || page->filled[std::size_t(i)].toolarge;
+    }
+    if (unshown)
+        services::showmessage(0, toolarge ? services::langtextorenglish(textpicturetoolarge) : services::langtext(351));
     // The caption being edited stays white.
     if (activecaption) controls::setwidgetbackcolour(textbox[std::size_t(activecaption)], 0xFFFFFF);
     fbord[0]->hide();

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QLineEdit>
 
@@ -42,7 +43,9 @@ public:
     platform::PictureBox* deletebut;
     platform::PictureBox* kb;
 
-    int pagebase = 0;
+    int pagebase = 0; // the first slot of the page shown; asidepage for the boards set aside
+    static constexpr int asidepage = 1000;
+    std::vector<std::string> asides; // the stems the page of boards set aside shows
     int selslot = 0; // 0 before the first selection
     bool selhasboard = false;
     int activecaption = 0; // 0 none
@@ -50,6 +53,7 @@ public:
     bool keyboardfirst = false;
 
     std::string stem(int box) const; // the slot files of slot box 1..25 of this page
+    std::string pagetitle() const;   // the header over the page's slots
     void activation();
     void showboardpage();
     // The slots of the page being filled that are done, in their order (the window's thread).

@@ -45,7 +45,7 @@ void saveloadform::setgallerybuttons() {
         bool enabled;
     };
     for (const entry& e :
-         {entry{saveload[0], 99, selhasboard}, entry{saveload[1], 100, selslot > 0}, entry{saveload[2], 61, true},
+         {entry{saveload[0], 99, selhasboard}, entry{saveload[1], 100, selslot > 0 && pagebase != asidepage}, entry{saveload[2], 61, true},
           entry{coppy, 97, selhasboard}, entry{deletebut, 98, selhasboard}}) {
         std::string tag = e.button->tag.substr(0, 3) + services::langtext(e.text);
         controls::paintbutton(e.button, &tag, std::nullopt, true, false, true);
@@ -94,7 +94,7 @@ void saveloadform::loadboard() {
 }
 
 void saveloadform::saveboard() {
-    if (selslot < 1) return;
+    if (selslot < 1 || pagebase == asidepage) return;
     const std::string s = stem(selslot);
     settleboardpair(s);
     if (!services::fileexists(s + ".png", true) || services::showmessage(1, services::langtext(94))) {
@@ -105,7 +105,13 @@ void saveloadform::saveboard() {
         if (!name.empty()) text += "\r\n" + name;
         // The picture and its side file replace the slot together, or the slot keeps what it held
         // and the board stays on the screen.
-        if (writeboardpair(s, pngbytes(board::bitmaps.zonderruitjes.image()), text + "\r\n") != 0) {
+        // A data folder that has gone (a stick pulled) is waited for while the teacher puts it
+        // back; the board is saved there once it is.
+        int error = 0;
+        while ((error = writeboardpair(s, pngbytes(board::bitmaps.zonderruitjes.image()), text + "\r\n")) != 0 &&
+               (error == services::errfoldergone || services::datafoldergone()) && services::awaitdatafolder()) {
+        }
+        if (error != 0) {
             services::showmessage(0, services::langtext(315));
             closegallery();
             return;
@@ -119,11 +125,11 @@ void saveloadform::saveboard() {
 void saveloadform::choosepage() {
     const std::string answer = controls::showpopup("svl");
     const double index = services::readnumber(answer);
-    if (index <= -1 || index > 39) return;
+    if (index <= -1 || index > 40) return;
     savecaptions();
     if (activecaption) controls::setwidgetbackcolour(textbox[std::size_t(activecaption)], captionback);
     activecaption = 0;
-    pagebase = int(index) * 25;
+    pagebase = index > 39 ? asidepage : int(index) * 25;
     showboardpage();
     services::safefocus(textbox[1]);
     if (!textbox[1]->hasFocus()) captionfocus(1);

@@ -91,6 +91,7 @@ struct loadedpicture {
     bool whole = false;
     platform::fileversion version;
     int tries = 0;
+    picturereadstate::failure failed = picturereadstate::failure::unreadable;
 };
 
 // The tries of one load; it touches nothing but the file and the table of writers, so that it
@@ -103,6 +104,11 @@ loadedpicture readtries(const std::string& filename, const std::function<QSize(Q
             platform::picturekeeper keep;
             platform::picturefile picture = platform::readpicture(filename, shown);
             ++loaded.tries;
+            loaded.failed = picture.status == platform::picturestatus::toolarge ? picturereadstate::failure::toolarge
+                            : picture.status == platform::picturestatus::undecodable ||
+                                    picture.status == platform::picturestatus::notafile
+                                ? picturereadstate::failure::nopicture
+                                : picturereadstate::failure::unreadable;
             // Only a file that could not be opened or read is tried again: bytes read whole that
             // hold no picture, a picture too large for the machine, or a name that holds no file
             // (a folder, a pipe, a device) stay so and are refused at once.
@@ -116,6 +122,7 @@ loadedpicture readtries(const std::string& filename, const std::function<QSize(Q
                     loaded.image = std::move(image);
                     loaded.whole = picture.whole;
                     loaded.version = picture.version;
+                    loaded.failed = picturereadstate::failure::none;
                     return loaded;
                 }
             }
@@ -134,6 +141,7 @@ bool loadimage(platform::Surface& box, const std::string& filename, const std::f
     // in its loop; the box takes the picture back on the caller's thread.
     loadedpicture loaded = services::waitforwork([&] { return readtries(filename, shown); });
     pictureread.tries = loaded.tries;
+    pictureread.failed = loaded.failed;
     if (loaded.image.isNull()) {
         box.image() = QImage();
         return false;

@@ -27,6 +27,9 @@ inline encodertable encoders;
 // gallery's workers load side by side.
 struct picturereadstate {
     int tries = 0;
+    // Why the last loadimage of this thread brought no picture: the picture is beyond the
+    // memory this computer lets it have, the bytes hold no picture, or the file could not be read.
+    enum class failure { none, toolarge, nopicture, unreadable } failed = failure::none;
 };
 inline thread_local picturereadstate pictureread;
 

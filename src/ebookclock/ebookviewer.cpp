@@ -569,6 +569,8 @@ bool ebook::printpages(QPrinter& printer, int from, int to) {
         QPainter painter;
         bool started = false;
         for (const std::string& file : files) {
+            // A failed write of the file ends the job here: the rest could not reach it.
+            if (services::printwritefailed()) return false;
             const QImage picture = platform::readpicture(file).image;
             if (picture.isNull()) return false;
             if (!started) {

@@ -33,6 +33,9 @@ namespace {
 // The gallery's text for a board that could not be saved: the running write's failure is told
 // with it, as the board stays on the screen and the program goes on.
 constexpr int textwritefailed = 315;
+// The start's texts of a last board set aside, and the causes they name.
+constexpr int textboardsetaside = 474, textboardcutshort = 475;
+constexpr int textcausetoolarge = 476, textcausenopicture = 477, textcauseunreadable = 478;
 
 std::string currentstem() { return services::folders.boardsfolder + "currentboard"; }
 
@@ -48,13 +51,17 @@ int writecurrentboard() {
 }
 
 void savecurrentboard() {
-    if (writecurrentboard() != 0) services::diskfailure();
+    // A data folder that has gone (a stick pulled) is waited for while the teacher puts it back,
+    // the board held in memory; it is written there once it is.
+    for (int error; (error = writecurrentboard()) != 0;)
+        if ((error != services::errfoldergone && !services::datafoldergone()) || !services::awaitdatafolder())
+            services::diskfailure();
 }
 
-void loadcurrentboard() {
+std::string loadcurrentboard() {
     boardfiles::settleboardpair(currentstem());
     const std::string png = currentstem() + ".png";
-    if (!services::fileexists(png, true)) return;
+    if (!services::fileexists(png, true)) return "";
     std::vector<std::string> lines;
     services::readlines(currentstem() + ".pst", lines);
     board::bitmaps.paperkind = boardfiles::currentkind(lines, services::folders.paperlist);
@@ -64,6 +71,7 @@ void loadcurrentboard() {
     // what it holds, the rest white.
     bool whole = false;
     const bool read = boardfiles::loadimage(ldpic, png, nullptr, &whole);
+    const boardfiles::picturereadstate::failure failed = boardfiles::pictureread.failed;
     if (read) {
         platform::bitblt(board::bitmaps.zonderruitjes, 0, 0, ldpic.width(), ldpic.height(), ldpic, 0, 0);
         platform::transparentblit(board::bitmaps.papier, 0, 0, ldpic.width(), ldpic.height(), ldpic, 0, 0, 0xFFFFFF);
@@ -71,7 +79,9 @@ void loadcurrentboard() {
     ldpic.resize(0, 0);
     board::refreshpapier(0, 0, board::bitmaps.papier.width(), board::bitmaps.papier.height());
     if (board::host.redrawinstrumenthook) board::host.redrawinstrumenthook();
-    if (read && whole) return;
+    if (read && whole) return "";
+    // A data folder that may only be read keeps the board as it is: nothing replaces it.
+    if (services::keepsnothing(png)) return "";
     // What could not be read whole is the teacher's last board all the same (a picture too large
     // for this machine, a file damaged or cut short): it is kept as it is, under a name of its
     // own, before this run's board can take its place.
@@ -88,6 +98,15 @@ void loadcurrentboard() {
                  read ? "was read only in part (the part read is on the board)" : "cannot be read",
                  aside.c_str());
     std::fflush(stderr);
+    // The teacher is told what happened and where the board is kept (by its name alone: a "/"
+    // breaks a message's line).
+    const std::string name = aside.substr(aside.rfind('/') + 1);
+    if (read) return services::langtextorenglish(textboardcutshort, name);
+    using failure = boardfiles::picturereadstate::failure;
+    const int cause = failed == failure::toolarge   ? textcausetoolarge
+                      : failed == failure::nopicture ? textcausenopicture
+                                                     : textcauseunreadable;
+    return services::langtextorenglish(textboardsetaside, services::langtextorenglish(cause), name);
 }
 
 namespace {
@@ -262,7 +281,12 @@ bool boardkeeper::tick() {
     // that write under way and starts no other.
     if (untold && !told) {
         told = true;
-        services::showmessage(0, services::langtext(textwritefailed));
+        // A data folder that has gone (a stick pulled) is asked back instead: the board stays
+        // in memory, and a write once it is back finds it.
+        if (services::datafoldergone())
+            services::awaitdatafolder();
+        else
+            services::showmessage(0, services::langtext(textwritefailed));
     }
     untold = false;
     return boardchanged || settingschanged;

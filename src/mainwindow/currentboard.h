@@ -22,8 +22,9 @@ int writecurrentboard();
 // nothing reads or writes it again, and said once on the error channel: the board starts erased
 // on its paper (with the part read, when there is one) and its end writes a new picture, never
 // over the one it could not read. An empty file is set aside as well: it is no board, and
-// whatever emptied it stays to be seen.
-void loadcurrentboard();
+// whatever emptied it stays to be seen. What was set aside comes back as the message the
+// teacher is to see (what happened and the name it is kept under); "" when nothing was.
+std::string loadcurrentboard();
 
 // Keeps the current board and the settings file up to date on the disk while the program runs.
 // The comparison and the snapshot are made on the window's thread while no gesture is under way;

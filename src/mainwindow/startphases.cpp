@@ -13,6 +13,7 @@
 #include <functional>
 #include <utility>
 #include <cstdlib>
+#include <cerrno>
 
 #include "boardfiles/conversion.h"
 #include "board/bitmaps.h"
@@ -68,6 +69,9 @@ constexpr int settlelimit = 1000;
 
 // How often (ms) a message of a newer version that has to wait looks again whether it may show.
 constexpr int versionretry = 250;
+// The texts of a data folder that is read-only and of one that has gone.
+constexpr int textdatafoldergone = 472;
+constexpr int textreadonlydata = 473;
 
 // The message of a newer version, shown once the teacher is back at the board: never over
 // another window that waits for an answer (the start messages came before any of them), never
@@ -182,6 +186,11 @@ void startphases::screen() {
     cleanup.showtaskbar = [](bool show) { services::showtaskbar(show); };
     cleanup.setcursorshown = [](bool show) { services::setcursorshown(show); };
     cleanup.keepbeforestop = [f = &form] { f->keepatstop(); };
+    // The data folder gone (a stick pulled): the board stays in memory while the teacher is
+    // asked to put it back; yes tries the write again.
+    services::datafolderquestion = [] {
+        return controls::showmessage(services::langtextorenglish(textdatafoldergone), 1, "");
+    };
     controls::showbusy(true);
     form.Klok->setenabled(true);
 }
@@ -192,12 +201,16 @@ bool startphases::foldersandlanguage() {
     choosefolders();
     if (!settlelanguage()) return false;
     controls::showbusy(true);
+    if (readonlydata) controls::showmessage(services::langtextorenglish(textreadonlydata), 0, "");
     // The lock of the data folder.
     services::singleinstance();
     // The folders of the data folder and the timetable.
     if (!services::folderexists(services::folders.datafolder + "/boards"))
         services::makefolder(services::folders.datafolder + "/boards", false);
     services::folders.boardsfolder = services::folders.datafolder + "/boards/";
+    // What replaces cut short (a stick pulled, a power cut) left behind goes.
+    services::removeleftovers(services::folders.datafolder);
+    services::removeleftovers(services::folders.boardsfolder);
     services::folders.ebookfolder = services::folders.datafolder + "/ebook";
     services::config.bellplan = services::normtimes(getsetting("times"));
     controls::colorform(&form);
@@ -220,8 +233,19 @@ void startphases::choosefolders() {
     // The folder is tried before anything asks the teacher or reads a setting: a home that is
     // read-only or full stops the start here, with the disk message, and the error channel
     // names the folder and the cause for whoever reads the log.
-    if (const std::string cause = datafolderproblem(c.datafolder); !cause.empty()) {
-        std::fprintf(stderr, "Vimrano: the data folder %s cannot be used: %s\n", c.datafolder.c_str(), cause.c_str());
+    int error = 0;
+    if (const std::string cause = datafolderproblem(c.datafolder, &error); !cause.empty()) {
+        // A folder on a disk that may only be read (a stick locked, a share mounted read-only)
+        // opens read-only: its boards show, and nothing is written into it.
+        readonlydata = error == EROFS && services::folderexists(c.datafolder);
+        std::fprintf(stderr, "Vimrano: the data folder %s cannot be %s: %s\n", c.datafolder.c_str(),
+                     readonlydata ? "written; it opens read-only" : "used", cause.c_str());
+        std::fflush(stderr);
+        if (!readonlydata) services::diskfailure();
+    }
+    // From here on the folder is the one found now: no write makes it again, elsewhere.
+    if (!services::holddatafolder(c.datafolder, readonlydata)) {
+        std::fprintf(stderr, "Vimrano: the data folder %s cannot be opened.\n", c.datafolder.c_str());
         std::fflush(stderr);
         services::diskfailure();
     }
@@ -389,7 +413,7 @@ void startphases::lastboard() {
              .entryList({"currentboard*"}, QDir::Files)
              .isEmpty())
         boardlayers();
-    loadcurrentboard();
+    setasidenotice = loadcurrentboard();
     form.startingup = false;
     controls::showbusy(false);
 }
@@ -470,6 +494,11 @@ bool startphases::settlenext() {
         if (!process::endsignalcame()) keyboard();
         // The printing libraries load on a worker while the board sits idle after its start.
         services::warmprintsupport();
+        // A last board set aside is told once the board shows.
+        if (!setasidenotice.empty())
+            QTimer::singleShot(0, &form, [text = std::exchange(setasidenotice, std::string())] {
+                controls::showmessage(text, 0, "");
+            });
         // Dropped last and later: this may run from inside its own filter.
         if (watch) watch.release()->deleteLater();
         break;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <optional>
 
 class QLocalServer;
@@ -88,6 +89,8 @@ private:
     QLocalServer* instances = nullptr;
     bool fromstick = false; // the data lives on the removable drive the program runs from
     bool owndata = false;   // the data lives beside the program, which reads no machine-wide files
+    bool readonlydata = false; // the data folder may only be read: nothing is kept
+    std::string setasidenotice; // the message of a last board set aside, shown once the board shows
     bool inkmade = false;
     bool undomade = false;
     int settled = 0;          // the steps of settle() done

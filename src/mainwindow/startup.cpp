@@ -146,9 +146,12 @@ std::string serverinuse(const std::string& stored, const std::string& current, c
     return ownserverchoice(stored, current, formerdefault, host) ? services::trimblanks(stored) : current;
 }
 
-std::string datafolderproblem(const std::string& folder) {
+std::string datafolderproblem(const std::string& folder, int* error) {
     const std::string p = services::normpath(folder);
-    const auto cause = [](int e) { return std::string(std::strerror(e)); };
+    const auto cause = [error](int e) {
+        if (error) *error = e;
+        return std::string(std::strerror(e));
+    };
     // The folder and each parent that is missing, from the top down.
     for (std::size_t slash = p.find('/', 1); ; slash = p.find('/', slash + 1)) {
         const std::string part = p.substr(0, slash);

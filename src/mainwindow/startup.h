@@ -78,7 +78,7 @@ std::string serverinuse(const std::string& stored, const std::string& current, c
 // Tries the data folder as the start uses it: made with its parents when missing, then a small
 // file made in it, written through to the disk and removed. "" when all of this works, else the
 // system's own words for what failed ("Permission denied", "No space left on device").
-std::string datafolderproblem(const std::string& folder);
+std::string datafolderproblem(const std::string& folder, int* error = nullptr);
 
 // The language index a "lang" setting names, 99 when none.
 int languageofsetting(const std::string& value);

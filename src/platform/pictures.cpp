@@ -24,6 +24,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "platform/memorylimits.h"
 #include "platform/regularfile.h"
@@ -229,6 +230,87 @@ QByteArray pngfordecoder(const byteview& v) {
     out.reserve(qsizetype(v.size) + 12);
     out.append(reinterpret_cast<const char*>(v.data), 8);
     walk(&out);
+    return out;
+}
+
+// A PNG cut short, mended for the decoder: its pixel rows as far as the bytes held carry them,
+// every row after them white, in a whole file of the same header and chunks (text chunks left
+// out), so that the part the file holds shows. The rows' room is checked against the budget
+// before anything is made for them. Empty when the file is no PNG this can mend (interlaced, a
+// header that does not hold, more rows than the budget takes): its bytes then go on as they are.
+QByteArray pngmended(const byteview& v, std::int64_t budget) {
+    if (v.size < 33 || std::memcmp(v.data + 12, "IHDR", 4) != 0 || big32(v.data + 8) != 13) return {};
+    const unsigned char* header = v.data + 16;
+    const std::int64_t width = big32(header), height = big32(header + 4);
+    const int depth = header[8], colour = header[9], interlace = header[12];
+    const int channels = colour == 0 ? 1 : colour == 2 ? 3 : colour == 3 ? 1 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
+    if (channels == 0 || interlace != 0 || width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
+        (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16))
+        return {};
+    const std::int64_t rowbytes = 1 + (width * channels * depth + 7) / 8;
+    if (rowbytes > budget / height) return {};
+    // The chunks before the pixels, and the pixels' compressed bytes as far as the file holds them.
+    QByteArray before, packed;
+    std::int64_t at = 33;
+    bool pixels = false;
+    while (at + 8 <= v.size) {
+        const std::int64_t length = big32(v.data + at);
+        const unsigned char* type = v.data + at + 4;
+        const std::int64_t held = std::clamp<std::int64_t>(v.size - at - 8, 0, length);
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            pixels = true;
+            packed.append(reinterpret_cast<const char*>(v.data + at + 8), qsizetype(held));
+        } else if (pixels || std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        } else if (!istextchunk(type) && held == length && at + 12 + length <= v.size) {
+            before.append(reinterpret_cast<const char*>(v.data + at), qsizetype(12 + length));
+        }
+        if (length > 0x7FFFFFFF || held < length) break;
+        at += 12 + length;
+    }
+    if (!pixels) return {};
+    // The rows the bytes carry, as far as they inflate; each missing row is white (palette
+    // pictures take their first colour), unfiltered.
+    QByteArray rows(qsizetype(rowbytes * height), colour == 3 ? '\0' : '\xFF');
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return {};
+    z.next_in = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_in = uInt(packed.size());
+    z.next_out = reinterpret_cast<Bytef*>(rows.data());
+    z.avail_out = uInt(rows.size());
+    while (z.avail_in > 0 && z.avail_out > 0 && inflate(&z, Z_SYNC_FLUSH) == Z_OK) {
+    }
+    const std::int64_t whole = std::int64_t(z.total_out) / rowbytes;
+    inflateEnd(&z);
+    char* data = rows.data();
+    for (std::int64_t r = whole; r < height; ++r) {
+        data[r * rowbytes] = 0;
+        std::memset(data + r * rowbytes + 1, colour == 3 ? 0 : 0xFF, std::size_t(rowbytes - 1));
+    }
+    uLongf size = compressBound(uLong(rows.size()));
+    QByteArray deflated(qsizetype(size), '\0');
+    if (compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(rows.constData()),
+                  uLong(rows.size()), 1) != Z_OK || size > 0x7FFFFFFF)
+        return {};
+    deflated.resize(qsizetype(size));
+    rows = QByteArray();
+    const auto chunk = [](QByteArray& out, const char* type, const QByteArray& data) {
+        const std::uint32_t length = std::uint32_t(data.size());
+        const char lengthbytes[4] = {char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
+        out.append(lengthbytes, 4);
+        const qsizetype start = out.size();
+        out.append(type, 4);
+        out.append(data);
+        const std::uint32_t crc = std::uint32_t(
+            crc32(0, reinterpret_cast<const Bytef*>(out.constData() + start), uInt(out.size() - start)));
+        const char crcbytes[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+        out.append(crcbytes, 4);
+    };
+    QByteArray out;
+    out.append(reinterpret_cast<const char*>(v.data), 33);
+    out.append(before);
+    chunk(out, "IDAT", deflated);
+    chunk(out, "IEND", QByteArray());
     return out;
 }
 
@@ -760,7 +842,9 @@ picturefile readpicture(const std::string& path, const std::function<QSize(QSize
             return result;
         }
         if (kind == kindof::png) {
-            QByteArray given = pngfordecoder(view);
+            // A PNG cut short brings the rows it holds; a whole one goes without its text.
+            QByteArray given = held ? QByteArray() : pngmended(view, budget);
+            if (given.isEmpty()) given = pngfordecoder(view);
             if (!given.isEmpty()) file.bytes = std::move(given);
         }
     }

@@ -13,7 +13,7 @@
 // A picture only ever shows its own pixels: what a cut or damaged file lacks is white (a BMP's
 // missing rows or runs, a GIF's missing pixels; a GIF with transparency leaves them transparent)
 // or the JPEG decoder's own even grey, never memory left from an earlier picture; a PNG that
-// breaks off is refused. Whether the bytes held all that the header promises is told, so that a
+// breaks off brings the rows it holds, the rest white (an interlaced one is refused). Whether the bytes held all that the header promises is told, so that a
 // caller can keep the file of a picture read only in part.
 #pragma once
 #include <cstdint>

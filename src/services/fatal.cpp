@@ -7,6 +7,7 @@
 #include "process/copylock.h"
 #include "process/endsignals.h"
 #include "platform/pictures.h"
+#include "services/files.h"
 #include "services/globals.h"
 #include "services/langtext.h"
 #include "services/lifecycle.h"
@@ -83,6 +84,17 @@ void diskfailure() {
     if (diskfailurehandler) {
         diskfailurehandler();
         endprogram(1);
+    }
+    // The data folder has gone (a stick pulled): the teacher is asked to put it back, and the
+    // answer is the stop's message; where it came back, the end keeps the board there.
+    if (datafoldergone()) {
+        awaitdatafolder();
+        if (!fatalstopunderway) {
+            fatalstopunderway = true;
+            process::markcopyending();
+            process::endbegins();
+        }
+        fatalend();
     }
     fatalstop(textdiskfailure);
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include "services/fatal.h"
+#include "services/longwork.h"
 #include "services/textutil.h"
 
 namespace services {
@@ -163,6 +165,222 @@ struct openentry {
 std::map<int, openentry> openfiles;
 
 } // namespace
+
+namespace {
+
+// The data folder as the start found it: its path, the open folder (so that the name can be
+// checked against what was found, and the folder's identity outlives a lazy unmount), and the
+// top of the mount it lies on with the device of the folder that mount stands in (a stick's
+// mount point on the computer's disk), when it lies on a mount of its own.
+struct heldfolder {
+    std::mutex lock;
+    std::string path; // normalised, without a trailing "/"
+    int fd = -1;
+    std::string mounttop;
+    bool outer = false; // the mount stands in a folder of another disk
+    dev_t outerdevice = 0;
+    bool readonly = false;
+    bool givenup = false; // the teacher answered that the folder will not come back
+};
+heldfolder held;
+
+// The top of the mount the folder lies on, and the device of the folder that holds that top;
+// false when a folder on the way cannot be looked at.
+bool mountof(const std::string& path, dev_t device, std::string& top, bool& outer, dev_t& outerdevice) {
+    std::string p = path;
+    outer = false;
+    while (p.size() > 1) {
+        const std::size_t slash = p.rfind('/');
+        const std::string parent = slash == 0 || slash == std::string::npos ? "/" : p.substr(0, slash);
+        struct stat st;
+        if (::stat(parent.c_str(), &st) != 0) return false;
+        if (st.st_dev != device) {
+            top = p;
+            outer = true;
+            outerdevice = st.st_dev;
+            return true;
+        }
+        p = parent;
+    }
+    top = "/";
+    return true;
+}
+
+bool inside(const std::string& path, const std::string& root) {
+    return !root.empty() && path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+           path[root.size()] == '/';
+}
+
+// Whether the name of the held folder still leads to the folder opened at the start.
+bool heldthere() {
+    struct stat now, then;
+    return filecalls.stat(held.path.c_str(), &now) == 0 && S_ISDIR(now.st_mode) && fstat(held.fd, &then) == 0 &&
+           now.st_dev == then.st_dev && now.st_ino == then.st_ino;
+}
+
+int gone() {
+    lastcause = ENODEV;
+    return errfoldergone;
+}
+
+// The device of the held folder; 0 when none is held.
+dev_t helddevice() {
+    struct stat st;
+    return held.fd >= 0 && fstat(held.fd, &st) == 0 ? st.st_dev : 0;
+}
+
+// Whether the held folder is where the start found it, or back there (held again). Under the lock.
+bool rehold() {
+    if (heldthere()) return true;
+    // Back only at its name, on a mount with the same top as before, and never on the disk
+    // that mount stands in: the empty place of a stick that is still out is no data folder.
+    struct stat st;
+    std::string top;
+    bool outer = false;
+    dev_t outerdevice = 0;
+    if (filecalls.stat(held.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        !mountof(held.path, st.st_dev, top, outer, outerdevice) || top != held.mounttop || outer != held.outer ||
+        (held.outer && (outerdevice != held.outerdevice || st.st_dev == held.outerdevice)))
+        return false;
+    const int fd = ::open(held.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(held.fd);
+    held.fd = fd;
+    held.givenup = false;
+    return heldthere();
+}
+
+// 0 when the path lies outside the held folder or the folder is where the start found it (or
+// back there); else errfoldergone.
+int heldplace(const std::string& path) {
+    std::lock_guard<std::mutex> guard(held.lock);
+    if (held.fd < 0 || !(path == held.path || inside(path, held.path))) return 0;
+    return rehold() ? 0 : gone();
+}
+
+// Whether a file on that open descriptor lies on the held folder's disk.
+bool onhelddisk(int fd, const std::string& path) {
+    std::lock_guard<std::mutex> guard(held.lock);
+    if (held.fd < 0 || !inside(path, held.path)) return true;
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == helddevice();
+}
+
+// Whether the path lies in the held folder that opened read-only.
+bool readonlyplace(const std::string& path) {
+    std::lock_guard<std::mutex> guard(held.lock);
+    return held.fd >= 0 && held.readonly && (path == held.path || inside(path, held.path));
+}
+
+// Whether a folder may be made on the way to a file: never the held folder or one above it
+// (found once, never made again), and one inside it only on its disk. 0, or the failure.
+int makeheldfolder(const std::string& folder, const std::function<int()>& make) {
+    dev_t device = 0;
+    {
+        std::lock_guard<std::mutex> guard(held.lock);
+        if (held.fd >= 0 && (folder == held.path || inside(held.path, folder))) {
+            struct stat st;
+            return filecalls.stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : gone();
+        }
+        if (held.fd >= 0 && inside(folder, held.path)) {
+            if (!heldthere()) return gone();
+            device = helddevice();
+        }
+    }
+    if (const int e = make()) return e;
+    struct stat st;
+    if (device != 0 && (::stat(folder.c_str(), &st) != 0 || st.st_dev != device)) {
+        // Made on another disk in a moment when the held folder's name led there: taken away.
+        ::rmdir(folder.c_str());
+        return gone();
+    }
+    return 0;
+}
+
+} // namespace
+
+bool holddatafolder(const std::string& path, bool readonly) {
+    const std::string p = normpath(path);
+    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    std::string top;
+    bool outer = false;
+    dev_t outerdevice = 0;
+    if (fstat(fd, &st) != 0 || !mountof(p, st.st_dev, top, outer, outerdevice)) {
+        close(fd);
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(held.lock);
+    if (held.fd >= 0) close(held.fd);
+    held.fd = fd;
+    held.path = p;
+    held.mounttop = top;
+    held.outer = outer;
+    held.outerdevice = outerdevice;
+    held.readonly = readonly;
+    held.givenup = false;
+    return true;
+}
+
+void releasedatafolder() {
+    std::lock_guard<std::mutex> guard(held.lock);
+    if (held.fd >= 0) close(held.fd);
+    held.fd = -1;
+    held.path.clear();
+    held.readonly = held.givenup = false;
+}
+
+bool datafolderreadonly() {
+    std::lock_guard<std::mutex> guard(held.lock);
+    return held.fd >= 0 && held.readonly;
+}
+
+bool keepsnothing(const std::string& path) { return readonlyplace(normpath(path)); }
+
+bool datafoldergone() {
+    std::lock_guard<std::mutex> guard(held.lock);
+    return held.fd >= 0 && !rehold();
+}
+
+bool awaitdatafolder() {
+    // A write that the question's own window lets run meanwhile (a tick) is not asked again.
+    static bool asking = false;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(held.lock);
+            if (held.fd < 0) return false;
+            if (rehold()) return true;
+            if (held.givenup) return false;
+        }
+        if (!datafolderquestion || !onwindowthread() || asking) return false;
+        asking = true;
+        const bool again = datafolderquestion();
+        asking = false;
+        if (!again) {
+            std::lock_guard<std::mutex> guard(held.lock);
+            held.givenup = true;
+            return false;
+        }
+    }
+}
+
+void removeleftovers(const std::string& folder) {
+    const std::string f = normpath(folder);
+    if (readonlyplace(f)) return;
+    DIR* dir = opendir(f.c_str());
+    if (!dir) return;
+    static const std::string ending = ".new~";
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+            continue;
+        struct stat st;
+        if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(dirfd(dir), name.c_str(), 0);
+    }
+    closedir(dir);
+}
 
 bool lastingfailure(int cause) {
     switch (cause) {
@@ -490,12 +708,14 @@ int freefile() {
 
 int makepath(const std::string& path) {
     const std::string p = normpath(path);
+    if (readonlyplace(p)) return 0;
+    if (const int e = heldplace(p)) return e;
     std::size_t pos = p.size() > 0 && p[0] == '/' ? 1 : 0;
     for (std::size_t slash = p.find('/', pos); slash != std::string::npos; slash = p.find('/', slash + 1)) {
         const std::string folder = p.substr(0, slash);
         if (folder.empty()) continue;
         int err = 0;
-        if (!findfolder(folder, err) && !err) err = makefolder(folder, true);
+        if (!findfolder(folder, err) && !err) err = makeheldfolder(folder, [&] { return makefolder(folder, true); });
         if (err) return err;
     }
     return 0;
@@ -503,6 +723,7 @@ int makepath(const std::string& path) {
 
 int makefolder(const std::string& path, bool tolerate) {
     const std::string p = normpath(path);
+    if (readonlyplace(p)) return 0;
     // A folder whose presence cannot be read is tolerated as that failure, like one that
     // cannot be made.
     int err = 0;
@@ -510,8 +731,10 @@ int makefolder(const std::string& path, bool tolerate) {
     if (!err)
         err = withretries(
             [&] {
-                if (filecalls.mkdir(p.c_str(), 0777) == 0 || errno == EEXIST) return 0;
-                return errorfromerrno(errno);
+                return makeheldfolder(p, [&] {
+                    if (filecalls.mkdir(p.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+                    return errorfromerrno(errno);
+                });
             },
             never);
     if (err && !tolerate) diskfailure();
@@ -521,6 +744,7 @@ int makefolder(const std::string& path, bool tolerate) {
 int openfile(const std::string& path, int number, int mode) {
     const std::string p = normpath(path);
     if (mode != 0) {
+        if (readonlyplace(p)) return errpermission;
         const int err = makepath(p);
         if (err) return err;
     }
@@ -531,6 +755,11 @@ int openfile(const std::string& path, int number, int mode) {
             const int flags = mode == 0 ? O_RDONLY : mode == 1 ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDWR | O_CREAT);
             fd = filecalls.openregular(p.c_str(), flags, 0666);
             if (fd < 0) return errorfromerrno(errno);
+            if (mode != 0 && !onhelddisk(fd, p)) {
+                close(fd);
+                fd = -1;
+                return gone();
+            }
             if (mode == 3) {
                 struct flock lock {};
                 lock.l_type = F_WRLCK;
@@ -716,15 +945,28 @@ namespace {
 int makefoldersexact(const std::string& path) {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string folder = path.substr(0, slash);
-        if (filecalls.mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return errorfromerrno(errno);
+        const int e = makeheldfolder(folder, [&] {
+            return filecalls.mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST ? errorfromerrno(errno) : 0;
+        });
+        if (e) return e;
     }
     return 0;
 }
 
 void writeat(const std::string& p, bool exact, const std::string& text, bool raise, int* lasterror) {
-    const int err = withretries(
+    // A data folder that opened read-only keeps what it holds: nothing is written into it.
+    if (readonlyplace(p)) {
+        if (lasterror) *lasterror = 0;
+        return;
+    }
+    // A data folder that has gone is asked back (window's thread), and the write tried again
+    // once it is.
+    int err = 0;
+    do err = withretries(
         [&] {
-            int e = exact ? makefoldersexact(p) : makepath(p);
+            int e = heldplace(p);
+            if (e) return e;
+            e = exact ? makefoldersexact(p) : makepath(p);
             if (e) return e;
             // The new text goes to a temporary file beside the file it replaces and takes its
             // place in one rename, so a crash leaves either the old file or the new one.
@@ -735,6 +977,12 @@ void writeat(const std::string& p, bool exact, const std::string& text, bool rai
             int fd = -1;
             e = opentemporary(temp, fd);
             if (e) return e;
+            if (!onhelddisk(fd, temp)) {
+                // Made beside the held folder's disk (a stick pulled a moment ago): taken away.
+                close(fd);
+                unlink(temp.c_str());
+                return gone();
+            }
             if (hadfile) {
                 if (const int cause = keeppermissions(fd, old.st_mode & 0777)) e = errorfromerrno(cause);
             }
@@ -750,6 +998,8 @@ void writeat(const std::string& p, bool exact, const std::string& text, bool rai
             }
             if (!e && filecalls.fsync(fd) != 0) e = errorfromerrno(errno);
             if (close(fd) != 0 && !e) e = errorfromerrno(errno);
+            // The name of the held folder must still lead to it when the new file takes its place.
+            if (!e) e = heldplace(p);
             if (!e && filecalls.rename(temp.c_str(), target.c_str()) != 0) e = errorfromerrno(errno);
             if (e) {
                 unlink(temp.c_str());
@@ -758,6 +1008,7 @@ void writeat(const std::string& p, bool exact, const std::string& text, bool rai
             return syncfolder(target);
         },
         never);
+    while (err == errfoldergone && awaitdatafolder());
     if (lasterror) *lasterror = err;
     if (err && !raise) diskfailure();
 }
@@ -769,8 +1020,15 @@ void writefile(const std::string& path, const std::string& text, bool raise, int
 }
 
 int writefilesbeside(const std::vector<std::pair<std::string, std::string>>& files) {
-    return withretries(
+    if (std::all_of(files.begin(), files.end(), [](const auto& f) { return readonlyplace(normpath(f.first)); }))
+        return 0;
+    // A data folder that has gone is asked back (window's thread), and the files written again
+    // once it is.
+    int err = 0;
+    do err = withretries(
         [&] {
+            for (const auto& f : files)
+                if (const int e = heldplace(normpath(f.first))) return e;
             struct one {
                 std::string target, temp;
                 bool hadfile = false;
@@ -829,6 +1087,8 @@ int writefilesbeside(const std::vector<std::pair<std::string, std::string>>& fil
             int e = 0;
             for (one& f : all)
                 if (!e && f.fd < 0) e = errorfromerrno(f.cause);
+            for (one& f : all)
+                if (!e && !onhelddisk(f.fd, f.temp)) e = gone();
             for (one& f : all) {
                 if (e || f.fd < 0) continue;
                 if (f.hadfile) {
@@ -852,6 +1112,8 @@ int writefilesbeside(const std::vector<std::pair<std::string, std::string>>& fil
                 f.fd = -1;
             }
             // Renamed in the order given: an error leaves the files not yet renamed as they were.
+            for (const auto& f : files)
+                if (!e) e = heldplace(normpath(f.first));
             for (one& f : all) {
                 if (!e && filecalls.rename(f.temp.c_str(), f.target.c_str()) != 0) e = errorfromerrno(errno);
                 if (e) unlink(f.temp.c_str());
@@ -868,6 +1130,8 @@ int writefilesbeside(const std::vector<std::pair<std::string, std::string>>& fil
             return e;
         },
         never);
+    while (err == errfoldergone && awaitdatafolder());
+    return err;
 }
 
 void writefileexact(const std::string& path, const std::string& text, bool raise, int* lasterror) {
@@ -911,6 +1175,7 @@ void changefolder(const std::string& path) {
 
 void deletefile(const std::string& path) {
     std::string p = normpath(path);
+    if (readonlyplace(p)) return;
     const int err = withretries(
         [&] {
             bool found = false;
@@ -932,6 +1197,7 @@ void deletefile(const std::string& path) {
 
 void deleteonefile(const std::string& path) {
     const std::string p = normpath(path);
+    if (readonlyplace(p)) return;
     const int err = withretries(
         [&] {
             bool found = false;
@@ -945,6 +1211,7 @@ void deleteonefile(const std::string& path) {
 
 void renamefile(const std::string& oldpath, const std::string& newpath) {
     const std::string a = normpath(oldpath), b = normpath(newpath);
+    if (readonlyplace(a) || readonlyplace(b)) return;
     const int err = withretries([&] { return rename(a.c_str(), b.c_str()) == 0 ? 0 : errorfromerrno(errno); }, never);
     if (err) diskfailure();
 }

@@ -164,6 +164,33 @@ int makefolder(const std::string& path, bool tolerate);
 // Makes every missing folder on the way to the path's last "/" and returns the first failure;
 // never stops the program, so a write with raise reports every failure of its folders.
 int makepath(const std::string& path);
+
+// The data folder is found once, at the start, and held from then on: no write makes it (or a
+// folder above it) again, a folder inside it is made only on its disk, and before a file takes
+// its place the folder's name must still lead to the folder found (its device and inode). A
+// folder whose name leads elsewhere or nowhere (a stick pulled, lazily unmounted) has gone:
+// writes into it fail with errfoldergone and nothing is written beside it, into the empty
+// place. A folder held read-only keeps what it holds: writes, deletes and renames in it are
+// left undone, as the start told the teacher.
+enum : int { errfoldergone = 71 };
+// Holds the folder at the path; false when it cannot be opened.
+bool holddatafolder(const std::string& path, bool readonly = false);
+void releasedatafolder();
+bool datafolderreadonly();
+// Whether the path lies in the held folder that opened read-only.
+bool keepsnothing(const std::string& path);
+// Whether the held folder's name no longer leads to it. A folder back at its name (on a mount
+// of the same top, never on the disk the stick's mount stands in) is held again, here and by
+// every write.
+bool datafoldergone();
+// After a write that met the folder gone: true once it is back where the start found it (held
+// again; every write also takes it back by itself). On the window's thread the teacher is asked
+// through datafolderquestion (true: try again) until it is back or the answer is no; after a
+// no, until the folder is back, and on any other thread, false without asking.
+bool awaitdatafolder();
+inline std::function<bool()> datafolderquestion;
+// Removes the temporary files ("*.new~") that replaces cut short left in the folder.
+void removeleftovers(const std::string& folder);
 // Deletes the file and each parent folder it left empty, never climbing above stopfolder.
 bool deletepath(const std::string& path, const std::string& stopfolder);
 

@@ -93,4 +93,10 @@ std::string langtext(int n, const value& first, const value& second) {
     return fillplaceholders(langtable.langlines[std::size_t(n)], argumenttext(first), argumenttext(second));
 }
 
+std::string langtextorenglish(int n, const value& first, const value& second) {
+    std::string text = langtext(n, first, second);
+    if (text.empty()) text = fillplaceholders(builtintext(1, n), argumenttext(first), argumenttext(second));
+    return text;
+}
+
 } // namespace services

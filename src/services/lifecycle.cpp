@@ -28,6 +28,8 @@ void showbusy(bool show) {
 }
 
 void singleinstance() {
+    // A data folder that may only be read takes no lock: no copy can change it.
+    if (datafolderreadonly()) return;
     const int err = openfile(folders.datafolder + "/" + lockfilename, lockfilenumber, 3);
     if (err == 0) return;
     if (err != errlocked) diskfailure();

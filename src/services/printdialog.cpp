@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -258,6 +259,69 @@ printjob printdialog(QWidget* owner, int minpage, int maxpage, int curpage) {
     return job;
 }
 
+namespace {
+
+// The relay of the print under way on this thread: the printer writes into a pipe and the relay
+// writes on into the file, each write checked, so that the first that fails is known at once
+// (the printer's own file engine says nothing of its writes).
+struct printrelay {
+    int pipeend[2] = {-1, -1};
+    std::atomic<bool> failed{false};
+    std::thread mover;
+
+    bool start(int target) {
+        if (::pipe2(pipeend, O_CLOEXEC) != 0) return false;
+        try {
+            mover = std::thread([this, target] { move(target); });
+        } catch (const std::system_error&) {
+            ::close(pipeend[0]);
+            ::close(pipeend[1]);
+            pipeend[0] = pipeend[1] = -1;
+            return false;
+        }
+        return true;
+    }
+    // What the printer writes after a failure is read and dropped, so that it never waits on a
+    // full pipe; the pipe's end after the printer's close ends the relay.
+    void move(int target) {
+        static constexpr std::size_t blocksize = 65536;
+        std::vector<char> block(blocksize);
+        for (;;) {
+            const ssize_t n = ::read(pipeend[0], block.data(), block.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            for (std::size_t done = 0; !failed && done < std::size_t(n);) {
+                const ssize_t w = ::write(target, block.data() + done, std::size_t(n) - done);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    failed = true;
+                    break;
+                }
+                done += std::size_t(w);
+            }
+        }
+    }
+    // The printer's name for the pipe.
+    std::string path() const { return "/proc/self/fd/" + std::to_string(pipeend[1]); }
+    // Once the printer has closed its end: the relay ends with the pipe. True when every byte
+    // reached the file.
+    bool finish() {
+        if (pipeend[1] >= 0) ::close(pipeend[1]);
+        pipeend[1] = -1;
+        if (mover.joinable()) mover.join();
+        if (pipeend[0] >= 0) ::close(pipeend[0]);
+        pipeend[0] = -1;
+        return !failed;
+    }
+    ~printrelay() { finish(); }
+};
+
+thread_local const printrelay* relayunderway = nullptr;
+
+} // namespace
+
+bool printwritefailed() { return relayunderway && relayunderway->failed; }
+
 bool printonworker(QPrinter& printer, const std::function<bool(QPrinter&)>& paint) {
     const QString target = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
     if (target.isEmpty()) return waitforwork([&printer, &paint] { return paint(printer); });
@@ -272,9 +336,15 @@ bool printonworker(QPrinter& printer, const std::function<bool(QPrinter&)>& pain
     const bool printed = waitforwork([&] {
         unfinishedfile file;
         if (!file.open(folder, ".print-")) return false;
-        // The printer writes the file made for it, which has no name until it is whole.
-        printer.setOutputFileName(QString::fromStdString(file.ownpath()));
-        if (!paint(printer)) return false;
+        // The printer writes the file made for it, which has no name until it is whole, through
+        // the relay: a write that fails ends the painting at the next page.
+        printrelay relay;
+        if (!relay.start(file.fd())) return false;
+        printer.setOutputFileName(QString::fromStdString(relay.path()));
+        relayunderway = &relay;
+        const bool painted = paint(printer);
+        relayunderway = nullptr;
+        if (!relay.finish() || !painted) return false;
         // The engine has closed the file without a word about its writes: what reached the
         // disk is flushed and read back, and a file short of anything never replaces the old.
         // It is read through an open of its own, made after the engine's writes: a FUSE driver

@@ -32,6 +32,9 @@ printjob printdialog(QWidget* owner, int minpage, int maxpage, int curpage);
 // before it takes the target's place: a write that failed on the way fails the print. True when
 // every page was painted and the file, if any, is in place.
 bool printonworker(QPrinter& printer, const std::function<bool(QPrinter&)>& paint);
+// Inside printonworker's `paint`: whether a write of the file has failed already. A job of many
+// pages asks before each page and ends at once: nothing more it paints can reach the file.
+bool printwritefailed();
 
 // Whether the open PDF file is whole, read back from the disk: it ends with its trailer, and
 // every object its cross-reference table lists stands where the table says. The printer's file

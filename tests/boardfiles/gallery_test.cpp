@@ -545,9 +545,11 @@ TEST_F(galleryfixture, aboardbeyondthememoryshowsblankandissaidonce) {
     services::fileretry = {};
     platform::picturememory = {};
     screenshot("gallery-unshown.png");
+    // Said once for the page, as the picture too large for this computer that one of them is.
     int said = 0;
-    for (const auto& m : messages) said += m.second == "text 351";
+    for (const auto& m : messages) said += m.second == "text 479";
     EXPECT_EQ(said, 1) << "the page said its unshown boards once";
+    EXPECT_EQ(messages.size(), 1u);
     // Shown: a thumbnail of its blue, made and stored.
     EXPECT_EQ(g->thumbs[1].point(60, 40), 0xC83C1E);
     EXPECT_TRUE(std::filesystem::exists(slotfile(0, ".tmb.png")));
@@ -567,4 +569,73 @@ TEST_F(galleryfixture, aboardbeyondthememoryshowsblankandissaidonce) {
     for (int y = 0; y < boardfiles::thumbheight; ++y)
         for (int x = 0; x < boardfiles::thumbwidth; ++x) lettering += g->thumbs[4].point(x, y) == boardfiles::freeslotcolour;
     EXPECT_GT(lettering, 20);
+}
+
+// While the memory message of a page shows, the header names that page and no selection of the
+// page before stands over its slots; a page whose only unshown board holds no picture says the
+// loading message instead.
+TEST_F(galleryfixture, theheaderandslotsagreewhilethememorymessageshows) {
+    platform::picturememory.usable = [] { return std::int64_t(20) << 20; };
+    saveslot(0, 300, 200, "0\r\n");
+    QImage large(4200, 4200, QImage::Format_RGB32);
+    large.fill(qRgb(30, 60, 200));
+    ASSERT_TRUE(large.save(QString::fromStdString(slotfile(25, ".png")), "PNG"));
+    std::ofstream(slotfile(50, ".png"), std::ios::binary) << "no picture";
+    services::fileretry.fileretrypause = 1;
+    open();
+    g->selectslot(1, true);
+    ASSERT_TRUE(g->fbord[1]->isVisible());
+    struct seen {
+        std::string text, header;
+        bool selection;
+    };
+    std::vector<seen> during;
+    services::messages.showmessagehook = [&](int, const std::string& text, const std::string&) {
+        during.push_back({text, g->setlabel->text().toStdString(), g->fbord[0]->isVisible() || g->fbord[1]->isVisible()});
+        return false;
+    };
+    g->arrowclick(1);
+    // With all the memory the machine gives, a file of no size known takes no more than it may.
+    platform::picturememory = {};
+    g->arrowclick(1);
+    services::fileretry = {};
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0].text, "text 479");
+    EXPECT_EQ(during[0].header, "text 61 2");
+    EXPECT_FALSE(during[0].selection) << "the selection of the page before stood over slot 25";
+    EXPECT_EQ(during[1].text, "text 351");
+    EXPECT_EQ(during[1].header, "text 61 3");
+    EXPECT_FALSE(during[1].selection);
+}
+
+// The boards a start set aside have a page of their own, offered last by the page chooser: its
+// header says so, its slots are the boards in the order they were set aside, and one of them
+// loads onto the board. Nothing is saved into that page.
+TEST_F(galleryfixture, theboardssetasidehaveapageoftheirown) {
+    platform::Surface first(300, 200, galleryred), second(300, 200, blue);
+    ASSERT_TRUE(boardfiles::saveimage(first, services::folders.boardsfolder + "currentboard.old.png", 85));
+    ASSERT_TRUE(boardfiles::saveimage(second, services::folders.boardsfolder + "currentboard.old.2.png", 85));
+    std::ofstream(services::folders.boardsfolder + "currentboard.old.2.pst", std::ios::binary) << "0\r\nkept\r\n";
+    open();
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+        if (!controls::fatpopup().isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        controls::fatpopup().quit("40");
+    });
+    poll->start(10);
+    g->saveloadclick(2);
+    EXPECT_EQ(g->pagebase, saveloadform::asidepage);
+    EXPECT_EQ(g->setlabel->text().toStdString(), "text 480");
+    EXPECT_EQ(g->stem(1), services::folders.boardsfolder + "currentboard.old");
+    EXPECT_EQ(g->stem(2), services::folders.boardsfolder + "currentboard.old.2");
+    EXPECT_EQ(g->textbox[2]->text().toStdString(), "kept");
+    EXPECT_EQ(g->thumbs[2].point(60, 40), blue);
+    g->selectslot(3, true);
+    g->saveboard();
+    EXPECT_FALSE(std::filesystem::exists(services::folders.boardsfolder + "currentboard.old.none.png"));
+    g->selectslot(2, true);
+    g->loadboard();
+    EXPECT_EQ(board::bitmaps.zonderruitjes.point(10, 10), blue);
 }

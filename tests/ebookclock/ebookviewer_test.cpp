@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,9 +18,11 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 #include <QTimer>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -864,4 +867,78 @@ TEST_F(viewertest, aprintthatrunsoutofroomkeepstheoldfile) {
     for (const auto& e : fs::directory_iterator(disk.str())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"book.pdf", "filler"}));
+}
+
+// "Print all" of a long book to a disk that is full after a few pages ends at the first write
+// that fails: the pages opened after it are counted (each page's file opened once, seen by the
+// kernel's inotify), not timed. The old PDF stays whole and nothing is left beside it. A test
+// run by a user makes its small disk in a mount namespace of its own (unshare -rm).
+TEST_F(viewertest, aprintofmanypagestoafulldiskendsatthefirstfailedwrite) {
+    constexpr int pagecount = 400;
+    std::vector<int> codes;
+    for (int code = 1; code <= pagecount; ++code) codes.push_back(code);
+    makebook("Long", codes, 200, 300);
+    // Every page the same noise, which no compression makes much smaller: some 40 kB a page.
+    {
+        std::uint32_t seed = 96;
+        QImage page(240, 320, QImage::Format_RGB32);
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) page.setPixel(x, y, 0xFF000000u | ((seed = seed * 1103515245u + 12345u) >> 8));
+        ASSERT_TRUE(page.save(QString::fromStdString((books / "Long" / "page0001.jpg").string()), "JPG", 95));
+        const std::string bytes = readbytes(books / "Long" / "page0001.jpg");
+        for (int code = 2; code <= pagecount; ++code)
+            writebytes(books / "Long" / ("page" + std::to_string(10000 + code).substr(1) + ".jpg"), bytes);
+    }
+    smalldisk disk(1024);
+    if (!disk.missing.empty()) {
+        // Not root: the same test again as root of a user and mount namespace of its own.
+        if (::getuid() == 0 || std::getenv("VIMRANO_OWN_NAMESPACE"))
+            GTEST_SKIP() << "a full disk cannot be made here: " << disk.missing;
+        QProcess again;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VIMRANO_OWN_NAMESPACE", "1");
+        again.setProcessEnvironment(env);
+        again.setProcessChannelMode(QProcess::MergedChannels);
+        again.start("unshare", {"-rm", QString::fromStdString(fs::read_symlink("/proc/self/exe").string()),
+                                "--gtest_filter=viewertest.aprintofmanypagestoafulldiskendsatthefirstfailedwrite"});
+        ASSERT_TRUE(again.waitForFinished(600000));
+        const std::string out = again.readAll().toStdString();
+        if (again.exitCode() != 0 && out.find("unshare") != std::string::npos && out.find("[==========]") == std::string::npos)
+            GTEST_SKIP() << "no mount namespace of its own here: " << out;
+        EXPECT_EQ(again.exitCode(), 0) << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        return;
+    }
+    ebook& v = start();
+    auto print = [&](const std::string& pdf, int from, int to) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf));
+        return v.printpages(printer, from, to);
+    };
+    const std::string pdf = disk.str() + "/book.pdf";
+    ASSERT_TRUE(print(pdf, 1, 1));
+    const std::string old = readbytes(pdf);
+    // The pages' files opened by the print.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (books / "Long").c_str(), IN_OPEN), 0);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE(print(pdf, 1, pagecount));
+    const auto took = std::chrono::steady_clock::now() - began;
+    int opened = 0;
+    alignas(inotify_event) char events[65536];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+            opened += std::string(reinterpret_cast<inotify_event*>(at)->name).rfind("page", 0) == 0;
+    ::close(watch);
+    std::cout << "figure: a print of " << pagecount << " pages to a full disk opened " << opened << " pages and failed after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+    // The disk takes some 25 pages beside the old print; the pipe and the printer's buffer a few more.
+    EXPECT_GT(opened, 0);
+    EXPECT_LT(opened, 60) << "the print went on after its writes failed";
+    EXPECT_TRUE(readbytes(pdf) == old) << "the old print was cut";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(disk.str())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"book.pdf"});
 }

@@ -18,6 +18,7 @@
 #include "board/bitmaps.h"
 #include "board/input.h"
 #include "board/selection.h"
+#include "boardfiles/boardnames.h"
 #include "boardfiles/boardpair.h"
 #include "boardfiles/imagefiles.h"
 #include "mainwindow/currentboard.h"
@@ -544,8 +545,9 @@ TEST_F(unreachablefolder, afailedrunningwriteistriedagainandtoldonce) {
 
 // A last board the start cannot read whole is the teacher's all the same: it is set aside with
 // its side file under a name of its own, its bytes as they were, and said once on the error
-// channel. The board starts on the paper its side file names, erased (or with the part a file
-// cut short held); the end writes the new board beside the one kept. The next start finds the
+// channel and in the message the start shows (what happened, the name it is kept under). The
+// board starts on the paper its side file names, erased (or with the part a file cut short
+// held); the end writes the new board beside the one kept. The next start finds the
 // new board and sets nothing aside; a later board that cannot be read takes another name,
 // never the first one's.
 TEST_F(currentboard, aboardthatcannotbereadissetasideandneverwrittenover) {
@@ -559,15 +561,27 @@ TEST_F(currentboard, aboardthatcannotbereadissetasideandneverwrittenover) {
         const char* what;
         std::string bytes;
         bool partshown; // the ink of the part read is on the board
+        const char* told;
     };
     const row rows[] = {
-        {"a picture larger than any machine takes", pngdeclaring(20000, 20000), false},
-        {"a file that holds no picture", "not a picture at all", false},
-        {"a file of 0 bytes", "", false},
-        {"a picture cut short in its data", whole.substr(0, whole.size() - 20), false},
-        {"a picture short of its last byte", whole.substr(0, whole.size() - 1), true},
+        {"a picture larger than any machine takes", pngdeclaring(20000, 20000), false,
+         "The last board could not be read: the picture is too large for this computer./It is kept among the "
+         "set-aside boards of the gallery as currentboard.old.png."},
+        {"a file that holds no picture", "not a picture at all", false,
+         "The last board could not be read: the file is damaged or holds no picture./It is kept among the "
+         "set-aside boards of the gallery as currentboard.old.png."},
+        {"a file of 0 bytes", "", false,
+         "The last board could not be read: the file is damaged or holds no picture./It is kept among the "
+         "set-aside boards of the gallery as currentboard.old.png."},
+        {"a picture cut short in its data", whole.substr(0, whole.size() - 20), true,
+         "The last board was cut short: what it holds is on the board./The whole file is kept among the "
+         "set-aside boards of the gallery as currentboard.old.png."},
+        {"a picture short of its last byte", whole.substr(0, whole.size() - 1), true,
+         "The last board was cut short: what it holds is on the board./The whole file is kept among the "
+         "set-aside boards of the gallery as currentboard.old.png."},
     };
     services::fileretry.fileretrypause = 1;
+    const int language = std::exchange(services::config.langindex, 1);
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         for (const auto& e : std::filesystem::directory_iterator(boards)) std::filesystem::remove_all(e.path());
@@ -576,7 +590,7 @@ TEST_F(currentboard, aboardthatcannotbereadissetasideandneverwrittenover) {
         board::bitmaps.paperkind = 0;
         board::bitmaps.zonderruitjes.fill(0x00FF00);
         testing::internal::CaptureStderr();
-        mainwindow::loadcurrentboard();
+        EXPECT_EQ(mainwindow::loadcurrentboard(), r.told);
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(board::bitmaps.paperkind, 4);
         EXPECT_EQ(board::bitmaps.zonderruitjes.point(3, 3), r.partshown ? 0x0000FF : 0xFFFFFF);
@@ -593,7 +607,7 @@ TEST_F(currentboard, aboardthatcannotbereadissetasideandneverwrittenover) {
         // The next start brings the new board back and sets nothing aside.
         board::newboard();
         testing::internal::CaptureStderr();
-        mainwindow::loadcurrentboard();
+        EXPECT_EQ(mainwindow::loadcurrentboard(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(board::bitmaps.zonderruitjes.point(11, 11), 0xFF0000);
         EXPECT_EQ(boardfilenames(boards), (std::set<std::string>{"currentboard.png", "currentboard.pst",
@@ -608,6 +622,42 @@ TEST_F(currentboard, aboardthatcannotbereadissetasideandneverwrittenover) {
                   (std::set<std::string>{"currentboard.old.png", "currentboard.old.pst", "currentboard.old.2.png"}));
         EXPECT_TRUE(filetext(boards / "currentboard.old.png") == r.bytes);
         EXPECT_EQ(filetext(boards / "currentboard.old.2.png"), "damaged again");
+        // The gallery's page of boards set aside: both, in the order they were set aside.
+        EXPECT_EQ(boardfiles::asidestems(25), (std::vector<std::string>{services::folders.boardsfolder + "currentboard.old",
+                                                                         services::folders.boardsfolder + "currentboard.old.2"}));
     }
     services::fileretry = {};
+    services::config.langindex = language;
+}
+
+// A board picture cut at half its bytes brings its top rows as they were, the rest white: rows of
+// noise, which no compression shortens, so the bytes carry the rows evenly.
+TEST_F(currentboard, aboardcutathalfitsbytesbringsitstophalf) {
+    const auto boards = t.path / "boards";
+    QImage noise(60, 40, QImage::Format_RGB32);
+    std::uint32_t seed = 96;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, 0xFF000000u | ((seed = seed * 1103515245u + 12345u) >> 8));
+    ASSERT_TRUE(noise.save(QString::fromStdString((boards / "whole.png").string()), "PNG"));
+    const std::string whole = filetext(boards / "whole.png");
+    std::filesystem::remove(boards / "whole.png");
+    std::ofstream(boards / "currentboard.png", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    services::fileretry.fileretrypause = 1;
+    mainwindow::loadcurrentboard();
+    services::fileretry = {};
+    int same = 0;
+    while (same < 40) {
+        bool row = true;
+        for (int x = 0; x < 60 && row; ++x) {
+            // The board's colours read blue, green, red from the high byte down.
+            const QRgb c = noise.pixel(x, same);
+            row = board::bitmaps.zonderruitjes.point(x, same) == (qRed(c) | qGreen(c) << 8 | qBlue(c) << 16);
+        }
+        if (!row) break;
+        ++same;
+    }
+    EXPECT_GE(same, 16) << "the rows the half holds are not on the board";
+    EXPECT_LE(same, 24);
+    for (int y = same + 1; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) ASSERT_EQ(board::bitmaps.zonderruitjes.point(x, y), 0xFFFFFF) << x << "," << y;
 }

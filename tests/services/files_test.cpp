@@ -782,3 +782,96 @@ TEST(removabledrive, fileswrittenandreplacedwhole) {
         EXPECT_TRUE(left.empty()) << left.front();
     }
 }
+
+// The data folder found at the start is the one every write goes into. When its name no longer
+// leads to it (a stick pulled and its mount taken away), each kind of write fails with
+// errfoldergone, without a stop, and nothing is made at the name, neither the folder nor a file
+// in it; the folder itself keeps what it held. Once it is back at its name it is held again and
+// the write goes in. (The empty mount point a pulled stick leaves is tried on real drives.)
+TEST_F(filesfixture, writesneverremakeadatafolderthathasgone) {
+    const std::string data = root + "/stick/Vimrano", away = root + "/away";
+    using write = std::function<int()>;
+    const std::vector<std::pair<const char*, write>> writes = {
+        {"writefile", [&] { int e = 0; writefile(data + "/boards/currentboard.pst", "new", true, &e); return e; }},
+        {"writefileexact", [&] { int e = 0; writefileexact(data + "/export/a.png", "new", true, &e); return e; }},
+        {"writefilesbeside", [&] { return writefilesbeside({{data + "/boards/.b.png.new", "p"}, {data + "/boards/.b.pst.new", "s"}}); }},
+        {"makefolder", [&] { return makefolder(data + "/ebook", true); }},
+        {"openwrite", [&] { const int e = openwrite(data + "/Vimrano.ini", 7, true); closefiles(7); return e; }},
+    };
+    for (const auto& [name, w] : writes) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(root + "/stick");
+        std::filesystem::remove_all(away);
+        make("stick/Vimrano/boards/currentboard.pst", "old");
+        ASSERT_TRUE(holddatafolder(data));
+        EXPECT_FALSE(datafoldergone());
+        std::filesystem::rename(data, away);
+        EXPECT_TRUE(datafoldergone());
+        try {
+            EXPECT_EQ(w(), errfoldergone);
+        } catch (const diskstopped&) {
+            ADD_FAILURE() << "the write stopped the program";
+        }
+        EXPECT_FALSE(std::filesystem::exists(data));
+        EXPECT_EQ(readfile(away + "/boards/currentboard.pst", true), "old");
+        // The folder comes back: it is held again and the write goes into it.
+        std::filesystem::rename(away, data);
+        EXPECT_TRUE(awaitdatafolder());
+        EXPECT_FALSE(datafoldergone());
+        EXPECT_EQ(w(), 0);
+        releasedatafolder();
+    }
+    // A folder still gone is not waited for off the window's thread: no question, no stop.
+    make("stick/Vimrano/x", "x");
+    ASSERT_TRUE(holddatafolder(data));
+    int asked = 0;
+    datafolderquestion = [&] { return ++asked < 3; };
+    std::filesystem::remove_all(root + "/stick");
+    EXPECT_FALSE(awaitdatafolder());
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(std::filesystem::exists(root + "/stick"));
+}
+
+// A data folder held read-only: every write, delete and rename in it is left undone without a
+// stop, and what it holds reads as before. Paths outside it are written as ever.
+TEST_F(filesfixture, areadonlydatafolderkeepswhatitholds) {
+    make("data/Vimrano.ini", "LANG=English\r\n");
+    make("data/boards/board001.png", "picture");
+    const std::string data = root + "/data";
+    ASSERT_TRUE(holddatafolder(data, true));
+    EXPECT_TRUE(datafolderreadonly());
+    EXPECT_TRUE(keepsnothing(data + "/boards/board001.png"));
+    EXPECT_FALSE(keepsnothing(root + "/elsewhere.txt"));
+    try {
+        int e = -1;
+        writefile(data + "/Vimrano.ini", "ABEND=1\r\n", false, &e);
+        EXPECT_EQ(e, 0);
+        EXPECT_EQ(writefilesbeside({{data + "/boards/board001.png", "new"}, {data + "/boards/board001.pst", "new"}}), 0);
+        EXPECT_EQ(makefolder(data + "/ebook", false), 0);
+        deletefile(data + "/boards/*.png");
+        deleteonefile(data + "/Vimrano.ini");
+        renamefile(data + "/boards/board001.png", data + "/boards/board002.png");
+        writefile(root + "/elsewhere.txt", "written", false);
+    } catch (const diskstopped&) {
+        ADD_FAILURE() << "a write into the read-only folder stopped the program";
+    }
+    EXPECT_EQ(readfile(data + "/Vimrano.ini", true), "LANG=English\r\n");
+    EXPECT_EQ(readfile(data + "/boards/board001.png", true), "picture");
+    EXPECT_FALSE(exists("data/ebook"));
+    EXPECT_FALSE(exists("data/boards/board001.pst"));
+    EXPECT_FALSE(exists("data/boards/board002.png"));
+    EXPECT_EQ(readfile(root + "/elsewhere.txt", true), "written");
+}
+
+// The temporary files of replaces cut short are cleared; everything else stays, a folder of
+// such a name among them.
+TEST_F(filesfixture, leftoversofreplacescutshortarecleared) {
+    for (const char* name : {"Vimrano.ini.new~", ".currentboard.png.new.new~", ".currentboard.png.new", "notes~",
+                             "board001.png", "x.new~.txt"})
+        make(std::string("data/") + name);
+    std::filesystem::create_directories(root + "/data/folder.new~");
+    removeleftovers(root + "/data");
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(root + "/data")) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{".currentboard.png.new", "notes~", "board001.png", "x.new~.txt", "folder.new~"}));
+}

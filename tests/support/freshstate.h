@@ -80,6 +80,8 @@ inline void freshstate() {
     services::langtable = {};
     services::fileretry = {};
     services::filecalls = {};
+    services::releasedatafolder();
+    services::datafolderquestion = nullptr;
     services::kbtiming = {};
     services::kbpending = {};
     services::kbprocesses = {};

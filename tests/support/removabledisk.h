@@ -7,14 +7,18 @@
 #pragma once
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -67,9 +71,12 @@ struct removabledisk {
 
     tempfolder place;
     std::string image, mountpoint, loopdevice, missing;
-    bool mounted = false;
+    std::vector<std::string> oldloops; // the block devices of the drive before it was pulled
+    bool mounted = false, pulled = false;
 
-    explicit removabledisk(kind k, int megabytes = 64) {
+    kind what = fat32;
+
+    explicit removabledisk(kind k, int megabytes = 64) : what(k) {
         image = place.str() + "/stick.img";
         mountpoint = place.str() + "/stick";
         ::mkdir(mountpoint.c_str(), 0755);
@@ -113,12 +120,94 @@ struct removabledisk {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!mounted) missing = mount[0] + " did not mount the image";
     }
+    // Mounts the formatted drive again at its folder, read-only or to be written; false when
+    // the driver would not.
+    bool mount(bool readonly = false) {
+        // A drive put back after a pull is a block device of its own: the kernel would join a
+        // mount of the old one to the superblock of the pulled drive, which nothing serves.
+        if (what != fat32 && pulled) {
+            std::string out;
+            if (runtool({"losetup", "-f", "--show", image}, &out) != 0) return false;
+            oldloops.push_back(loopdevice);
+            loopdevice = out.substr(0, out.find('\n'));
+            pulled = false;
+        }
+        std::vector<std::string> argv;
+        if (what == fat32)
+            argv = {"fusefat", "-o", readonly ? "ro" : "rw+", image, mountpoint};
+        else
+            argv = {what == exfat ? "mount.exfat-fuse" : "ntfs-3g", "-o", readonly ? "ro" : "rw", loopdevice, mountpoint};
+        if (runtool(argv) != 0) return false;
+        for (int i = 0; i < 200 && !(mounted = inmounttable()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return mounted;
+    }
+    // Unmounts it in order, every write on it done.
+    bool unmount() {
+        const pid_t driver = driverprocess();
+        if (::umount2(mountpoint.c_str(), 0) != 0 && runtool({"fusermount", "-u", mountpoint}) != 0) return false;
+        mounted = false;
+        return waitgone(driver);
+    }
+    // The stick pulled while a program works on it, as the desktop answers it: the mount taken
+    // away lazily (what is open on it stays open), and the driver gone with the device, so that
+    // nothing more reaches the image through the old mount. The driver is ended, not killed: what
+    // it had taken before is in the image, as a stick's own controller would have written it.
+    // The folder stays, empty.
+    bool pull() {
+        const pid_t driver = driverprocess();
+        if (runtool({"fusermount", "-u", "-z", mountpoint}) != 0 && ::umount2(mountpoint.c_str(), MNT_DETACH) != 0)
+            return false;
+        mounted = false;
+        pulled = true;
+        if (driver > 0) ::kill(driver, SIGTERM);
+        if (waitgone(driver, 200)) return true;
+        ::kill(driver, SIGKILL);
+        return waitgone(driver);
+    }
+    // The process of the driver that serves this drive's mount (it puts itself in the background).
+    pid_t driverprocess() const {
+        const std::string device = what == fat32 ? image : loopdevice;
+        pid_t found = -1;
+        if (DIR* proc = ::opendir("/proc")) {
+            while (const dirent* e = ::readdir(proc)) {
+                const pid_t pid = pid_t(std::atoi(e->d_name));
+                if (pid <= 0) continue;
+                std::ifstream in("/proc/" + std::string(e->d_name) + "/cmdline", std::ios::binary);
+                std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                std::vector<std::string> args;
+                for (std::size_t at = 0; at < all.size();) {
+                    const std::size_t end = all.find('\0', at);
+                    args.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+                    at = end == std::string::npos ? all.size() : end + 1;
+                }
+                bool dev = false, point = false;
+                for (const std::string& a : args) {
+                    dev = dev || a == device;
+                    point = point || a == mountpoint;
+                }
+                if (dev && point) found = pid;
+            }
+            ::closedir(proc);
+        }
+        return found;
+    }
+    static bool waitgone(pid_t pid, int looks = 600) {
+        for (int i = 0; pid > 0 && i < looks; ++i) {
+            if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return pid <= 0;
+    }
+
     ~removabledisk() {
         if (inmounttable()) {
             // A file still open on it (a failed test's) must not keep the image mounted.
             if (::umount2(mountpoint.c_str(), 0) != 0) ::umount2(mountpoint.c_str(), MNT_DETACH);
         }
         if (!loopdevice.empty()) runtool({"losetup", "-d", loopdevice});
+        // One a program still holds goes once the program lets it go.
+        for (const std::string& old : oldloops) runtool({"losetup", "-d", old});
     }
     removabledisk(const removabledisk&) = delete;
     removabledisk& operator=(const removabledisk&) = delete;
