@@ -1,7 +1,10 @@
 // Starts a program and prints how many milliseconds pass until a window covering the whole
 // screen is mapped on the X server (the moment the teacher could see it), then ends the
 // program. Used by startup_time.sh to time the board beside a bare full-screen window.
-// Usage: mapwatch PROGRAM [ARGUMENT ...]
+// With --drawn it waits on until drawing has covered the whole screen after that map (the
+// server's damage reports) and prints both times, the map's and the drawing's; with
+// --then COMMAND that command runs (through the shell) once the drawing is seen, before the end.
+// Usage: mapwatch [--drawn] [--then COMMAND] PROGRAM [ARGUMENT ...]
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +14,31 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <set>
+#include <vector>
+
+// The damage extension's library, as its headers declare it (the library alone is installed).
+extern "C" {
+using Damage = XID;
+struct XDamageNotifyEvent {
+    int type;
+    unsigned long serial;
+    Bool send_event;
+    Display* display;
+    Drawable drawable;
+    Damage damage;
+    int level;
+    Bool more;
+    Time timestamp;
+    XRectangle area;
+    XRectangle geometry;
+};
+Bool XDamageQueryExtension(Display*, int* eventbase, int* errorbase);
+Damage XDamageCreate(Display*, Drawable, int level);
+}
+constexpr int XDamageNotify = 0, XDamageReportRawRectangles = 0;
 
 namespace {
 
@@ -25,9 +52,41 @@ int quietxerrors(Display*, XErrorEvent*) { return 0; } // a window gone before i
 
 } // namespace
 
+// The screen in cells of 8 by 8 pixels, each marked once drawing reached all of it.
+struct coverage {
+    int columns, rows;
+    std::vector<char> cells;
+    long left;
+    coverage(int w, int h) : columns(w / 8), rows(h / 8), cells(std::size_t(columns) * rows), left(long(columns) * rows) {}
+    void add(int x, int y, int w, int h) {
+        for (int r = (y + 7) / 8; r < rows && (r + 1) * 8 <= y + h; ++r)
+            for (int c = (x + 7) / 8; c < columns && (c + 1) * 8 <= x + w; ++c)
+                if (r >= 0 && c >= 0 && !cells[std::size_t(r) * columns + c]) {
+                    cells[std::size_t(r) * columns + c] = 1;
+                    --left;
+                }
+    }
+    bool whole() const { return left <= 0; }
+};
+
 int main(int argc, char** argv) {
+    bool drawnwanted = false;
+    const char* then = nullptr;
+    while (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
+        if (std::strcmp(argv[1], "--drawn") == 0) {
+            drawnwanted = true;
+        } else if (std::strcmp(argv[1], "--then") == 0 && argc > 2) {
+            then = argv[2];
+            ++argv;
+            --argc;
+        } else {
+            break;
+        }
+        ++argv;
+        --argc;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: mapwatch PROGRAM [ARGUMENT ...]\n");
+        std::fprintf(stderr, "usage: mapwatch [--drawn] [--then COMMAND] PROGRAM [ARGUMENT ...]\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -39,6 +98,13 @@ int main(int argc, char** argv) {
     const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
     const Window root = DefaultRootWindow(d);
     XSelectInput(d, root, SubstructureNotifyMask);
+    int damageevent = 0, damageerror = 0;
+    if (drawnwanted && !XDamageQueryExtension(d, &damageevent, &damageerror)) {
+        std::fprintf(stderr, "mapwatch: the X server has no damage extension\n");
+        return 2;
+    }
+    if (drawnwanted) XDamageCreate(d, root, XDamageReportRawRectangles);
+    coverage drawing(sw, sh);
     XSync(d, False);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
@@ -55,9 +121,13 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     std::set<Window> mapped;
-    bool found = false;
-    const auto limit = start + std::chrono::seconds(60);
-    while (!found && std::chrono::steady_clock::now() < limit) {
+    bool found = false, drawn = false;
+    double mapms = 0;
+    const auto limit = start + std::chrono::seconds(120);
+    const auto since = [start] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    while (!(found && (drawn || !drawnwanted)) && std::chrono::steady_clock::now() < limit) {
         if (!XPending(d)) {
             pollfd p{ConnectionNumber(d), POLLIN, 0};
             poll(&p, 1, 100);
@@ -66,7 +136,14 @@ int main(int argc, char** argv) {
         }
         XEvent e;
         XNextEvent(d, &e);
-        if (e.type == MapNotify) {
+        const bool wasfound = found;
+        if (drawnwanted && e.type == damageevent + XDamageNotify) {
+            const auto* damage = reinterpret_cast<const XDamageNotifyEvent*>(&e);
+            if (found) drawing.add(damage->area.x, damage->area.y, damage->area.width, damage->area.height);
+            drawn = found && drawing.whole();
+        } else if (found) {
+            continue;
+        } else if (e.type == MapNotify) {
             mapped.insert(e.xmap.window);
             found = coversscreen(d, e.xmap.window, sw, sh);
         } else if (e.type == ConfigureNotify && mapped.count(e.xconfigure.window)) {
@@ -74,8 +151,10 @@ int main(int argc, char** argv) {
         } else if (e.type == UnmapNotify) {
             mapped.erase(e.xunmap.window);
         }
+        if (found && !wasfound) mapms = since();
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms = since();
+    if (then && found && (drawn || !drawnwanted)) [[maybe_unused]] const int run = std::system(then);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
     XCloseDisplay(d);
@@ -83,6 +162,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mapwatch: no full-screen window of %s was mapped\n", argv[1]);
         return 1;
     }
-    std::printf("%.1f\n", ms);
+    if (drawnwanted && !drawn) {
+        std::fprintf(stderr, "mapwatch: the full-screen window of %s was never drawn whole\n", argv[1]);
+        return 1;
+    }
+    if (drawnwanted)
+        std::printf("%.1f %.1f\n", mapms, ms);
+    else
+        std::printf("%.1f\n", ms);
     return 0;
 }

@@ -161,8 +161,6 @@ void startphases::screen() {
     services::measures.screenpixelsy = size.height();
     services::measures.screenwidth = size.width() * services::measures.twipsx;
     services::measures.screenheight = size.height() * services::measures.twipsy;
-    // The display stays awake while the program runs.
-    platform::keepawake();
     board::papers.boardunit = int(std::lround(800 * controls::iconstore().factor));
     // From here messages show in the message window, long searches keep the window
     // responsive, and the exit's clean-up frees the board's memory and undo store.
@@ -468,6 +466,9 @@ bool startphases::settlenext() {
         // An end signal that came as the board showed may not have been read yet: the end it
         // asks for starts no keyboard program.
         if (!process::endsignalcame()) keyboard();
+        // The display stays awake while the program runs: asked once the board shows, as its
+        // questions to the X server (the screen saver's settings) wait for their answers.
+        platform::keepawake();
         // The printing libraries load on a worker while the board sits idle after its start.
         services::warmprintsupport();
         // Dropped last and later: this may run from inside its own filter.

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# The start on a thin client's display beside a bare Qt full-screen window (bench/barefullscreen):
+# an X server of its own (Xvfb, on its local socket alone, with openbox), reached over the network
+# through a relay on the loopback address (tests/support/slowlink) that delays every byte by 0, 20
+# and 50 ms each way, and directly on its local socket. Each link times the two programs in
+# turn, "map" (the first viewable full-screen window) and "drawn" (drawing has covered it),
+# counts the bytes sent to the server until it is drawn and, in a run of its own, the round trips
+# up to the first picture (tests/support/xwaits). Vimrano starts from a fresh home each time,
+# and on the local socket also from a warm one (a home it has run in and ended in order).
+# Prints each run, then the medians and the ratios Vimrano / bare.
+# Usage: bench/thinclient.sh [build folder] [rounds] [links]
+#   build folder: a Release build configured with -DVIMRANO_BENCH=ON, with vimrano, kolvex,
+#                 barefullscreen, mapwatch, slowlink and xwaits built (default build-release)
+#   rounds: runs of each program on each link (default 7)
+#   links: the delays in ms, "local" for the local socket (default "local 0 20 50")
+#   needs Xvfb and openbox
+set -euo pipefail
+build=${1:-build-release}
+rounds=${2:-7}
+links=${3:-local 0 20 50}
+program="$build/apps/vimrano/vimrano"
+bare="$build/bench/barefullscreen"
+watch="$build/bench/mapwatch"
+link="$build/tests/support/slowlink"
+waits="$build/tests/support/xwaits.so"
+for f in "$program" "$bare" "$watch" "$link" "$waits"; do
+  [ -e "$f" ] || { echo "missing $f (build vimrano kolvex barefullscreen mapwatch slowlink xwaits)" >&2; exit 2; }
+done
+program=$(realpath "$program") bare=$(realpath "$bare") watch=$(realpath "$watch") link=$(realpath "$link")
+waits=$(realpath "$waits")
+work=$(mktemp -d)
+# shellcheck source=bench/keyboards.sh
+source "$(dirname "$0")/keyboards.sh"
+pids=()
+cleanup() {
+  endkeyboards "$work/run.*"
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The server: a display number that is free, its local socket only.
+for n in $(seq 140 240); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
+server=":$n"
+Xvfb "$server" -screen 0 1920x1080x24 -nolisten tcp -ac >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+DISPLAY=$server openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
+
+runno=0
+# A fresh home for the board: the language chosen and no about window, nothing else.
+freshhome() {
+  runno=$((runno + 1))
+  local home="$work/home-$runno"
+  mkdir -p "$home/Vimrano"
+  printf 'LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n' >"$home/Vimrano/Vimrano.ini"
+  echo "$home"
+}
+# One run: prints "map drawn bytes" (bytes to the server up to the drawing, or - without a relay).
+# $1 display for the program, $2 home, $3 relay process (or -), then the program and arguments.
+onerun() {
+  local display=$1 home=$2 relay=$3
+  shift 3
+  runno=$((runno + 1))
+  local runtime="$work/run.$runno" before after times
+  mkdir -p "$runtime"
+  chmod 700 "$runtime"
+  if [ "$relay" != - ]; then
+    : >"$work/counts"
+    kill -USR1 "$relay"
+    for _ in $(seq 100); do [ -s "$work/counts" ] && break; sleep 0.02; done
+    before=$(awk '{print $2}' "$work/counts" | tail -1)
+    times=$(DISPLAY=$server "$watch" --drawn --then "kill -USR1 $relay" env DISPLAY="$display" HOME="$home" \
+      XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb "$@")
+    for _ in $(seq 100); do [ "$(wc -l <"$work/counts")" -ge 2 ] && break; sleep 0.02; done
+    after=$(awk '{print $2}' "$work/counts" | tail -1)
+    echo "$times $((after - before))"
+  else
+    times=$(DISPLAY=$server "$watch" --drawn env DISPLAY="$display" HOME="$home" XDG_RUNTIME_DIR="$runtime" \
+      QT_QPA_PLATFORM=xcb "$@")
+    echo "$times -"
+  fi
+  endkeyboards "$runtime"
+}
+# The round trips up to the first picture, one run.
+roundtrips() {
+  local display=$1 home=$2
+  shift 2
+  runno=$((runno + 1))
+  local runtime="$work/run.$runno"
+  mkdir -p "$runtime"
+  chmod 700 "$runtime"
+  rm -f "$work/waits"
+  DISPLAY=$server "$watch" --drawn env DISPLAY="$display" HOME="$home" XDG_RUNTIME_DIR="$runtime" \
+    QT_QPA_PLATFORM=xcb LD_PRELOAD="$waits" XWAITS_FILE="$work/waits" "$@" >/dev/null
+  endkeyboards "$runtime"
+  echo "$(grep -c '^connect' "$work/waits" || true) $(grep -c -E '^(connect|reply)' "$work/waits" || true)"
+}
+
+summary=()
+for l in $links; do
+  relay=- display=$server
+  if [ "$l" != local ]; then
+    "$link" "$l" >>"$work/counts" &
+    relay=$!
+    pids+=("$relay")
+    for _ in $(seq 100); do [ -s "$work/counts" ] && break; sleep 0.05; done
+    display="127.0.0.1$(head -1 "$work/counts")"
+  fi
+  kinds=(fresh)
+  [ "$l" = local ] && kinds=(fresh warm)
+  for kind in "${kinds[@]}"; do
+    warmhome=""
+    if [ "$kind" = warm ]; then
+      warmhome=$(freshhome)
+      onerun "$display" "$warmhome" "$relay" "$program" >/dev/null
+    fi
+    bm=() bd=() bb=() vm=() vd=() vb=()
+    for i in $(seq "$rounds"); do
+      read -r m d b < <(onerun "$display" "$(freshhome)" "$relay" "$bare")
+      bm+=("$m") bd+=("$d") bb+=("$b")
+      home=$warmhome
+      [ -n "$home" ] || home=$(freshhome)
+      read -r m d b < <(onerun "$display" "$home" "$relay" "$program")
+      vm+=("$m") vd+=("$d") vb+=("$b")
+      echo "link $l ($kind home) run $i: bare map ${bm[-1]} drawn ${bd[-1]} ms bytes ${bb[-1]};" \
+        "vimrano map $m drawn $d ms bytes $b"
+    done
+    read -r bconn btrips < <(roundtrips "$display" "$(freshhome)" "$bare")
+    home=$warmhome
+    [ -n "$home" ] || home=$(freshhome)
+    read -r vconn vtrips < <(roundtrips "$display" "$home" "$program")
+    mbm=$(printf '%s\n' "${bm[@]}" | median) mbd=$(printf '%s\n' "${bd[@]}" | median)
+    mvm=$(printf '%s\n' "${vm[@]}" | median) mvd=$(printf '%s\n' "${vd[@]}" | median)
+    line="link $l, $kind home: map $mvm / $mbm ms = $(ratio "$mvm" "$mbm"), drawn $mvd / $mbd ms = $(ratio "$mvd" "$mbd")"
+    if [ "$relay" != - ]; then
+      mbb=$(printf '%s\n' "${bb[@]}" | median) mvb=$(printf '%s\n' "${vb[@]}" | median)
+      line+=", bytes to the server $mvb / $mbb = $(ratio "$mvb" "$mbb")"
+    fi
+    line+=", round trips $vtrips / $btrips ($vconn / $bconn connections)"
+    summary+=("$line")
+    echo "$line"
+  done
+  if [ "$relay" != - ]; then
+    kill "$relay" 2>/dev/null || true
+    wait "$relay" 2>/dev/null || true
+  fi
+done
+echo
+echo "Vimrano / bare Qt full-screen window (medians of $rounds):"
+printf '%s\n' "${summary[@]}"
