@@ -1,8 +1,8 @@
 // Starts a program and prints how many milliseconds pass until a window covering the whole
 // screen is mapped on the X server (the moment the teacher could see it), then ends the
 // program. Used by startup_time.sh to time the board beside a bare full-screen window.
-// With --drawn it waits on until drawing has covered the whole screen after that map (the
-// server's damage reports) and prints both times, the map's and the drawing's; with
+// With --drawn it waits on until drawing has covered the whole window after that map (the
+// server's damage reports on it) and prints both times, the map's and the drawing's; with
 // --then COMMAND that command runs (through the shell) once the drawing is seen, before the end.
 // Usage: mapwatch [--drawn] [--then COMMAND] PROGRAM [ARGUMENT ...]
 #include <X11/Xlib.h>
@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,19 +51,41 @@ bool coversscreen(Display* d, Window w, int sw, int sh) {
 
 int quietxerrors(Display*, XErrorEvent*) { return 0; } // a window gone before it was looked at
 
+// The window the program draws on: the full-screen window mapped, or under a window manager the
+// program's own window inside the frame it was given (the frame's own background is no drawing).
+Window drawnon(Display* d, Window w, int sw, int sh) {
+    for (;;) {
+        Window rootw = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, w, &rootw, &parent, &children, &count)) return w;
+        Window inner = 0;
+        // The topmost that covers it (the frame's own windows lie under the program's).
+        for (unsigned int i = count; i-- > 0 && !inner;) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width >= sw &&
+                a.height >= sh)
+                inner = children[i];
+        }
+        if (children) XFree(children);
+        if (!inner) return w;
+        w = inner;
+    }
+}
+
 } // namespace
 
-// The screen in cells of 8 by 8 pixels, each marked once drawing reached all of it.
+// The screen's pixels, each marked once drawing reached it (a picture may come in strips of any
+// height).
 struct coverage {
     int columns, rows;
-    std::vector<char> cells;
+    std::vector<char> pixels;
     long left;
-    coverage(int w, int h) : columns(w / 8), rows(h / 8), cells(std::size_t(columns) * rows), left(long(columns) * rows) {}
+    coverage(int w, int h) : columns(w), rows(h), pixels(std::size_t(w) * h), left(long(w) * h) {}
     void add(int x, int y, int w, int h) {
-        for (int r = (y + 7) / 8; r < rows && (r + 1) * 8 <= y + h; ++r)
-            for (int c = (x + 7) / 8; c < columns && (c + 1) * 8 <= x + w; ++c)
-                if (r >= 0 && c >= 0 && !cells[std::size_t(r) * columns + c]) {
-                    cells[std::size_t(r) * columns + c] = 1;
+        for (int r = std::max(y, 0); r < std::min(y + h, rows); ++r)
+            for (int c = std::max(x, 0); c < std::min(x + w, columns); ++c)
+                if (!pixels[std::size_t(r) * columns + c]) {
+                    pixels[std::size_t(r) * columns + c] = 1;
                     --left;
                 }
     }
@@ -103,7 +126,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mapwatch: the X server has no damage extension\n");
         return 2;
     }
-    if (drawnwanted) XDamageCreate(d, root, XDamageReportRawRectangles);
     coverage drawing(sw, sh);
     XSync(d, False);
     const auto start = std::chrono::steady_clock::now();
@@ -122,6 +144,7 @@ int main(int argc, char** argv) {
     }
     std::set<Window> mapped;
     bool found = false, drawn = false;
+    Window board = 0;
     double mapms = 0;
     const auto limit = start + std::chrono::seconds(120);
     const auto since = [start] {
@@ -146,12 +169,20 @@ int main(int argc, char** argv) {
         } else if (e.type == MapNotify) {
             mapped.insert(e.xmap.window);
             found = coversscreen(d, e.xmap.window, sw, sh);
+            if (found) board = e.xmap.window;
         } else if (e.type == ConfigureNotify && mapped.count(e.xconfigure.window)) {
             found = coversscreen(d, e.xconfigure.window, sw, sh);
+            if (found) board = e.xconfigure.window;
         } else if (e.type == UnmapNotify) {
             mapped.erase(e.xunmap.window);
         }
-        if (found && !wasfound) mapms = since();
+        if (found && !wasfound) {
+            mapms = since();
+            // The drawing on the window from here: the program paints once the map's exposure
+            // has reached it, after this watch has seen the map.
+            if (drawnwanted) XDamageCreate(d, drawnon(d, board, sw, sh), XDamageReportRawRectangles);
+            XFlush(d);
+        }
     }
     const double ms = since();
     if (then && found && (drawn || !drawnwanted)) [[maybe_unused]] const int run = std::system(then);

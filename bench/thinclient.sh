@@ -50,14 +50,14 @@ DISPLAY=$server openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
 
-median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+# The median of the numbers given, a line each ("-": a run that failed, left out).
+median() { grep -v '^-' | sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0) ? a / b : 0}'; }
 
-runno=0
 # A fresh home for the board: the language chosen and no about window, nothing else.
 freshhome() {
-  runno=$((runno + 1))
-  local home="$work/home-$runno"
+  local home
+  home=$(mktemp -d "$work/home.XXXXXX")
   mkdir -p "$home/Vimrano"
   printf 'LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n' >"$home/Vimrano/Vimrano.ini"
   echo "$home"
@@ -67,23 +67,24 @@ freshhome() {
 onerun() {
   local display=$1 home=$2 relay=$3
   shift 3
-  runno=$((runno + 1))
-  local runtime="$work/run.$runno" before after times
-  mkdir -p "$runtime"
-  chmod 700 "$runtime"
+  local runtime before after times
+  runtime=$(mktemp -d "$work/run.XXXXXX")
   if [ "$relay" != - ]; then
     : >"$work/counts"
     kill -USR1 "$relay"
     for _ in $(seq 100); do [ -s "$work/counts" ] && break; sleep 0.02; done
     before=$(awk '{print $2}' "$work/counts" | tail -1)
-    times=$(DISPLAY=$server "$watch" --drawn --then "kill -USR1 $relay" env DISPLAY="$display" HOME="$home" \
-      XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb "$@")
-    for _ in $(seq 100); do [ "$(wc -l <"$work/counts")" -ge 2 ] && break; sleep 0.02; done
+    # The bytes of the start: up to three seconds after the drawing was seen (the pictures that
+    # follow the first included). A program on a display over the network shares no memory with
+    # the server: the bare window sends its pictures over the connection as the board does.
+    times=$(DISPLAY=$server "$watch" --drawn --then "sleep 3; kill -USR1 $relay" env DISPLAY="$display" HOME="$home" \
+      XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb QT_XCB_NO_MITSHM=1 "$@" || echo "- -")
+    for _ in $(seq 300); do [ "$(wc -l <"$work/counts")" -ge 2 ] && break; sleep 0.02; done
     after=$(awk '{print $2}' "$work/counts" | tail -1)
     echo "$times $((after - before))"
   else
     times=$(DISPLAY=$server "$watch" --drawn env DISPLAY="$display" HOME="$home" XDG_RUNTIME_DIR="$runtime" \
-      QT_QPA_PLATFORM=xcb "$@")
+      QT_QPA_PLATFORM=xcb "$@" || echo "- -")
     echo "$times -"
   fi
   endkeyboards "$runtime"
@@ -92,13 +93,11 @@ onerun() {
 roundtrips() {
   local display=$1 home=$2
   shift 2
-  runno=$((runno + 1))
-  local runtime="$work/run.$runno"
-  mkdir -p "$runtime"
-  chmod 700 "$runtime"
+  local runtime
+  runtime=$(mktemp -d "$work/run.XXXXXX")
   rm -f "$work/waits"
   DISPLAY=$server "$watch" --drawn env DISPLAY="$display" HOME="$home" XDG_RUNTIME_DIR="$runtime" \
-    QT_QPA_PLATFORM=xcb LD_PRELOAD="$waits" XWAITS_FILE="$work/waits" "$@" >/dev/null
+    QT_QPA_PLATFORM=xcb LD_PRELOAD="$waits" XWAITS_FILE="$work/waits" "$@" >/dev/null || true
   endkeyboards "$runtime"
   echo "$(grep -c '^connect' "$work/waits" || true) $(grep -c -E '^(connect|reply)' "$work/waits" || true)"
 }
@@ -107,7 +106,7 @@ summary=()
 for l in $links; do
   relay=- display=$server
   if [ "$l" != local ]; then
-    "$link" "$l" >>"$work/counts" &
+    DISPLAY=$server "$link" "$l" >>"$work/counts" &
     relay=$!
     pids+=("$relay")
     for _ in $(seq 100); do [ -s "$work/counts" ] && break; sleep 0.05; done

@@ -383,10 +383,12 @@ void startphases::lastboard() {
     // Boards of older versions become PNG files; then the last board comes back with its paper.
     // An end signal during the conversion ends the start after the file under way.
     if (!boardfiles::converttopng()) return;
+    // The last board's ink goes into its layer; the undo base (nothing to undo yet) follows once
+    // the board shows.
     if (!QDir(QString::fromStdString(services::folders.boardsfolder))
              .entryList({"currentboard*"}, QDir::Files)
              .isEmpty())
-        boardlayers();
+        inklayer();
     loadcurrentboard();
     form.startingup = false;
     controls::showbusy(false);

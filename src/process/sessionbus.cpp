@@ -499,14 +499,23 @@ busanswer askbus(const std::string& address, std::chrono::milliseconds bound) {
 }
 
 namespace {
+// What the display's look read, and on which display.
 std::optional<std::string> rootbusasread;
+std::string rootbusdisplay;
 } // namespace
 
-void rootbusread(std::optional<std::string> value) { rootbusasread = std::move(value); }
+void rootbusread(std::optional<std::string> value) {
+    rootbusasread = std::move(value);
+    const char* display = std::getenv("DISPLAY");
+    rootbusdisplay = display ? display : "";
+}
 
 bool leaveoutsilentbuses(const char* program, std::chrono::milliseconds bound) {
     busplaces places;
-    places.rootread = rootbusasread;
+    // Taken once, and only on the display it was read on.
+    const char* display = std::getenv("DISPLAY");
+    if (rootbusasread && display && rootbusdisplay == display) places.rootread = rootbusasread;
+    rootbusasread.reset();
     places.session = sessionbusaddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
     // Without either, the bus library's own default.
     if (places.session.empty()) places.session = "autolaunch:";

@@ -127,11 +127,12 @@ inline constexpr const char* busputaside = "disabled:";
 // library to run dbus-launch without end; said once on the error channel under the name
 // `program`. A session bus that autolaunch reached and that answers becomes this run's address.
 // Whether anything was left out.
-// The root window's AT_SPI_BUS as an earlier look on the same display read it (the display's
-// look, before this one) is taken as it is, without a connection of its own.
+// The root window's AT_SPI_BUS as the display's look read it just before, on the display DISPLAY
+// names, is taken as it is, without a connection of its own (once: a later call reads it anew).
 bool leaveoutsilentbuses(const char* program, std::chrono::milliseconds bound = busbound);
 
-// What the display's look read of the root window's AT_SPI_BUS, for leaveoutsilentbuses.
+// What the display's look read of the root window's AT_SPI_BUS on the display DISPLAY names, for
+// the next leaveoutsilentbuses.
 void rootbusread(std::optional<std::string> value);
 
 } // namespace process

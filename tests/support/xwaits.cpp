@@ -8,7 +8,8 @@
 // not in programs those run. XWAITS_FILE names the file written: one line for each round trip
 // ("connect" or "reply", the process, and the request's number), "drawn" once the first picture
 // goes to a window that was made as large as the screen, or later resized to it (put over the
-// connection or through shared memory), and nothing after; "map" for each window mapped.
+// connection, through shared memory or copied from a pixmap), and nothing after; "map" for each
+// window mapped.
 // With XWAITS_STACKS set, each round trip's line is followed by the calls that led to it.
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -175,6 +176,12 @@ void looked(xcb_connection_t* c, const head& h, uint64_t request) {
         break;
     case XCB_MAP_WINDOW:
         if (have >= 8) note("map", card32(4));
+        break;
+    case XCB_COPY_AREA: // a picture put into a pixmap first, then copied onto the window
+        if (have >= 12 && k.large.count(card32(8)) && !drawn) {
+            note("drawn", request);
+            drawn = true;
+        }
         break;
     case XCB_PUT_IMAGE:
         if (have >= 8 && k.large.count(card32(4)) && !drawn) {
