@@ -40,12 +40,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server: a display number that is free, its local socket only.
-for n in $(seq 140 240); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
-server=":$n"
-Xvfb "$server" -screen 0 1920x1080x24 -nolisten tcp -ac >/dev/null 2>&1 &
+# The server, on a display number it finds free itself, its local socket only.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -ac 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+for _ in $(seq 400); do [ -s "$work/display" ] && break; sleep 0.05; done
+server=":$(head -1 "$work/display")"
 DISPLAY=$server openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 1

@@ -324,7 +324,10 @@ TEST(startlink, theboardsfirstpicturecomeswithinitsroundtrips) {
         bool warm;
         int most;
     } rows[] = {
-        {"the local display, a fresh home", false, false, 90},
+        // On the local display the busy indicator's first events come back at once, and whether
+        // the toolkit reads one more property for them before the board shows follows the
+        // timing of the start's worker: one wait more or less.
+        {"the local display, a fresh home", false, false, 91},
         {"a display over the network, a fresh home", true, false, 88},
         {"a display over the network, a warm home", true, true, 88},
     };
