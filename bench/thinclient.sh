@@ -69,17 +69,17 @@ onerun() {
   local runtime before after times
   runtime=$(mktemp -d "$work/run.XXXXXX")
   if [ "$relay" != - ]; then
-    : >"$work/counts"
+    : >"$counts"
     kill -USR1 "$relay"
-    for _ in $(seq 100); do [ -s "$work/counts" ] && break; sleep 0.02; done
-    before=$(awk '{print $2}' "$work/counts" | tail -1)
+    for _ in $(seq 100); do [ -s "$counts" ] && break; sleep 0.02; done
+    before=$(awk '{print $2}' "$counts" | tail -1)
     # The bytes of the start: up to three seconds after the drawing was seen (the pictures that
     # follow the first included). A program on a display over the network shares no memory with
     # the server: the bare window sends its pictures over the connection as the board does.
     times=$(DISPLAY=$server "$watch" --drawn --then "sleep 3; kill -USR1 $relay" env DISPLAY="$display" HOME="$home" \
       XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb QT_XCB_NO_MITSHM=1 "$@" || echo "- -")
-    for _ in $(seq 300); do [ "$(wc -l <"$work/counts")" -ge 2 ] && break; sleep 0.02; done
-    after=$(awk '{print $2}' "$work/counts" | tail -1)
+    for _ in $(seq 300); do [ "$(wc -l <"$counts")" -ge 2 ] && break; sleep 0.02; done
+    after=$(awk '{print $2}' "$counts" | tail -1)
     echo "$times $((after - before))"
   else
     times=$(DISPLAY=$server "$watch" --drawn env DISPLAY="$display" HOME="$home" XDG_RUNTIME_DIR="$runtime" \
@@ -105,11 +105,13 @@ summary=()
 for l in $links; do
   relay=- display=$server
   if [ "$l" != local ]; then
-    DISPLAY=$server "$link" "$l" >>"$work/counts" &
+    # Each link's relay writes its counts to a file of its own (the first line: its display).
+    counts="$work/counts-$l"
+    DISPLAY=$server "$link" "$l" >>"$counts" &
     relay=$!
     pids+=("$relay")
-    for _ in $(seq 100); do [ -s "$work/counts" ] && break; sleep 0.05; done
-    display="127.0.0.1$(head -1 "$work/counts")"
+    for _ in $(seq 100); do [ -s "$counts" ] && break; sleep 0.05; done
+    display="127.0.0.1$(head -1 "$counts")"
   fi
   kinds=(fresh)
   [ "$l" = local ] && kinds=(fresh warm)
