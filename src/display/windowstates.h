@@ -14,7 +14,12 @@ void flushwindowsystem();
 
 // Adds the skip-taskbar and skip-pager states to those the window holds, keeping the others; the
 // toolkit adds its own as it maps the window. Called right before a show: a window manager drops
-// a window's states when it is hidden. The window must have its native window.
+// a window's states when it is hidden, so a window not shown yet is given these two without
+// asking the server what it holds. The window must have its native window.
 void keepofftaskbar(QWindow* window);
+
+// Asks now for the names keepofftaskbar uses, so that its first call takes their answers
+// instead of waiting for them.
+void askwindowstates();
 
 } // namespace display

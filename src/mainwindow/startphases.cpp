@@ -165,8 +165,6 @@ void startphases::screen() {
     services::measures.screenpixelsy = size.height();
     services::measures.screenwidth = size.width() * services::measures.twipsx;
     services::measures.screenheight = size.height() * services::measures.twipsy;
-    // The display stays awake while the program runs.
-    platform::keepawake();
     board::papers.boardunit = int(std::lround(800 * controls::iconstore().factor));
     // From here messages show in the message window, long searches keep the window
     // responsive, and the exit's clean-up frees the board's memory and undo store.
@@ -409,10 +407,12 @@ void startphases::lastboard() {
     // Boards of older versions become PNG files; then the last board comes back with its paper.
     // An end signal during the conversion ends the start after the file under way.
     if (!boardfiles::converttopng()) return;
+    // The last board's ink goes into its layer; the undo base (nothing to undo yet) follows once
+    // the board shows.
     if (!QDir(QString::fromStdString(services::folders.boardsfolder))
              .entryList({"currentboard*"}, QDir::Files)
              .isEmpty())
-        boardlayers();
+        inklayer();
     setasidenotice = loadcurrentboard();
     form.startingup = false;
     controls::showbusy(false);
@@ -492,6 +492,9 @@ bool startphases::settlenext() {
         // An end signal that came as the board showed may not have been read yet: the end it
         // asks for starts no keyboard program.
         if (!process::endsignalcame()) keyboard();
+        // The display stays awake while the program runs: asked once the board shows, as its
+        // questions to the X server (the screen saver's settings) wait for their answers.
+        platform::keepawake();
         // The printing libraries load on a worker while the board sits idle after its start.
         services::warmprintsupport();
         // A last board set aside is told once the board shows.

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace platform {
@@ -80,14 +81,6 @@ private:
     }
 };
 
-xcb_atom_t atomnamed(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
 // The 32-bit values of a property of `type` (windows or atoms) from a request already sent.
 std::vector<uint32_t> valuesof(xcb_connection_t* connection, xcb_get_property_cookie_t cookie, xcb_atom_t type) {
     std::vector<uint32_t> values;
@@ -106,21 +99,16 @@ std::vector<uint32_t> valuesof(xcb_connection_t* connection, xcb_get_property_co
 // asks for runs once the event has been handled, one at a time, and reads the X server alone.
 class boardkeeper : public QAbstractNativeEventFilter {
 public:
+    // The atoms and the root's attributes are asked for here and their answers taken when the
+    // keeper first needs them: the start does not wait for them on their own.
     explicit boardkeeper(xcb_connection_t* connection) : connection(connection) {
         root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        activeatom = atomnamed(connection, "_NET_ACTIVE_WINDOW");
-        stackingatom = atomnamed(connection, "_NET_CLIENT_LIST_STACKING");
-        typeatom = atomnamed(connection, "_NET_WM_WINDOW_TYPE");
-        dockatom = atomnamed(connection, "_NET_WM_WINDOW_TYPE_DOCK");
-        stateatom = atomnamed(connection, "_NET_WM_STATE");
-        aboveatom = atomnamed(connection, "_NET_WM_STATE_ABOVE");
-        // The root's property notices, added to whatever the toolkit asked of the root.
-        xcb_get_window_attributes_reply_t* attributes =
-            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr);
-        const uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
-        std::free(attributes);
-        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+        for (std::size_t i = 0; i < std::size(atomnames); ++i)
+            asked[i] = xcb_intern_atom(connection, 0, uint16_t(std::strlen(atomnames[i])), atomnames[i]);
+        attributes = xcb_get_window_attributes(connection, root);
         xcb_flush(connection);
+        // Once the start has handed over to the event loop, if nothing needed them before.
+        QTimer::singleShot(0, qApp, [this] { answers(); });
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -128,7 +116,9 @@ public:
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
         const auto* notice = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (notice->window == root && notice->atom == activeatom && !checkpending) {
+        if (notice->window != root) return false;
+        answers();
+        if (notice->atom == activeatom && !checkpending) {
             checkpending = true;
             QTimer::singleShot(0, qApp, [this] {
                 checkpending = false;
@@ -143,6 +133,7 @@ public:
     // manager already holds is not applied again), while the board still has the focus.
     void beforeshowing(QWidget* owner, const QWidget* shown) {
         if (!lowers) return;
+        answers();
         QWidget* board = mainwidget.data();
         if (!board || owner->window() != board || !fullscreen(board) || QApplication::activeWindow() != board) return;
         const xcb_window_t id = xcb_window_t(board->winId());
@@ -160,9 +151,33 @@ public:
     }
 
 private:
+    static constexpr const char* atomnames[] = {"_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST_STACKING",
+                                                "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK",
+                                                "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"};
     xcb_connection_t* connection;
     xcb_window_t root = 0;
+    xcb_intern_atom_cookie_t asked[std::size(atomnames)] = {};
+    xcb_get_window_attributes_cookie_t attributes{};
+    bool answered = false;
     xcb_atom_t activeatom = 0, stackingatom = 0, typeatom = 0, dockatom = 0, stateatom = 0, aboveatom = 0;
+
+    // The answers to the constructor's questions, once: the atoms, and the root's property
+    // notices added to whatever the toolkit asked of the root.
+    void answers() {
+        if (answered) return;
+        answered = true;
+        xcb_atom_t* atoms[] = {&activeatom, &stackingatom, &typeatom, &dockatom, &stateatom, &aboveatom};
+        for (std::size_t i = 0; i < std::size(atomnames); ++i) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, asked[i], nullptr);
+            *atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(reply);
+        }
+        xcb_get_window_attributes_reply_t* held = xcb_get_window_attributes_reply(connection, attributes, nullptr);
+        const uint32_t mask = (held ? held->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        std::free(held);
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection);
+    }
     bool checkpending = false;
     // The window manager lowers the full-screen board under its docks when another window has
     // the focus: seen once, for the rest of the run.
@@ -191,6 +206,7 @@ private:
     }
 
     void check() {
+        answers();
         QWidget* board = mainwidget.data();
         if (!board || !fullscreen(board) || stateatom == XCB_ATOM_NONE || aboveatom == XCB_ATOM_NONE) return;
         const xcb_window_t id = xcb_window_t(board->winId());
@@ -274,6 +290,8 @@ void setmainwindow(QWidget* window) {
     QCoreApplication* app = QCoreApplication::instance();
     if (keeper || !window || !connection || !app) return;
     keeper = new boardkeeper(connection);
+    // The names the busy indicator's first show needs, asked together with the keeper's.
+    display::askwindowstates();
     keepers->push_back(keeper);
     app->installNativeEventFilter(keeper);
     // The connection goes with the application: a later one gets a keeper of its own.

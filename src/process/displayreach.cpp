@@ -9,11 +9,13 @@
 #include <cstring>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <X11/Xauth.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/mman.h>
@@ -26,6 +28,7 @@
 
 #include "process/childlook.h"
 #include "process/endsignals.h"
+#include "process/sessionbus.h"
 
 namespace process {
 
@@ -33,7 +36,9 @@ namespace {
 
 // The child's report is made of records, each a kind letter, its length (4 bytes, most
 // significant first) and that many bytes: the mark that the server took the connection ('C',
-// empty), from which on the look waits as long as the server takes, then the verdict ('V': its
+// empty), from which on the look waits as long as the server takes, the root window's
+// accessibility bus as it was read ('A': the property's bytes, empty when there is none), then
+// the verdict ('V': its
 // letter, then the words that go with it: what the connection library wrote on the error channel,
 // a server's reason for turning the connection down, or what the key file is). The library's
 // words never go into the report as they come: the record's length says where they end, so that
@@ -119,49 +124,55 @@ std::string waitingkeyfile() {
 
 int streamsocket(int family) { return socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
-bool connectunix(const std::string& path, bool abstract) {
+// A connected socket, or -1.
+int connectunix(const std::string& path, bool abstract) {
     sockaddr_un where{};
     where.sun_family = AF_UNIX;
     const std::size_t at = abstract ? 1 : 0;
-    if (at + path.size() >= sizeof(where.sun_path)) return false;
+    if (at + path.size() >= sizeof(where.sun_path)) return -1;
     std::memcpy(where.sun_path + at, path.data(), path.size());
     const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + at + path.size() + (abstract ? 0 : 1));
     const int fd = streamsocket(AF_UNIX);
-    if (fd < 0) return false;
-    const bool made = connect(fd, reinterpret_cast<const sockaddr*>(&where), length) == 0;
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&where), length) == 0) return fd;
     close(fd);
-    return made;
+    return -1;
 }
 
-bool connecttcp(std::string host, const std::string& protocol, int port) {
-    if (!protocol.empty() && protocol != "tcp" && protocol != "inet" && protocol != "inet6") return false;
+int connecttcp(std::string host, const std::string& protocol, int port) {
+    if (!protocol.empty() && protocol != "tcp" && protocol != "inet" && protocol != "inet6") return -1;
     if (host.empty()) host = "localhost";
     addrinfo hints{};
     hints.ai_family = protocol == "inet" ? AF_INET : protocol == "inet6" ? AF_INET6 : AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
-    bool made = false;
-    for (const addrinfo* a = found; a && !made; a = a->ai_next) {
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+    int made = -1;
+    for (const addrinfo* a = found; a && made < 0; a = a->ai_next) {
         const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) continue;
-        made = connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-        close(fd);
+        if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+            const int on = 1;
+            if (a->ai_family != AF_UNIX) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            made = fd;
+        } else {
+            close(fd);
+        }
     }
     freeaddrinfo(found);
     return made;
 }
 
-// Whether a server takes a connection at the display, by the connection library's choice of
-// where to ask: "protocol/host:number", TCP to a host other than "unix", else the local socket
-// (its abstract name, then its file) and TCP on this machine when neither takes it. The
-// connection is closed again at once, before any byte went over it. A name read differently
-// from the library only costs the longer wait: the library's own connection is still bounded.
-bool servertakes(const char* display) {
+// The socket of a connection the server took at the display, by the connection library's choice
+// of where to ask: "protocol/host:number", TCP to a host other than "unix", else the local socket
+// (its abstract name, then its file) and TCP on this machine when neither takes it; -1 when none
+// took it. A name read differently from the library only costs the longer wait: the library's
+// own connection is still bounded.
+int servertakes(const char* display) {
     char* parsedhost = nullptr;
     int number = 0, screen = 0;
-    if (!xcb_parse_display(display, &parsedhost, &number, &screen)) return false;
+    if (!xcb_parse_display(display, &parsedhost, &number, &screen)) return -1;
     const std::string host = parsedhost ? parsedhost : "";
     std::free(parsedhost);
     const std::string name = display;
@@ -169,10 +180,63 @@ bool servertakes(const char* display) {
     const std::string protocol = slash == std::string::npos ? "" : name.substr(0, slash);
     const int port = 6000 + number;
     if (protocol != "unix" && !host.empty() && host != "unix") return connecttcp(host, protocol, port);
-    if (!protocol.empty() && protocol != "unix") return false;
+    if (!protocol.empty() && protocol != "unix") return -1;
     const std::string file = "/tmp/.X11-unix/X" + std::to_string(number);
-    if (connectunix(file, true) || connectunix(file, false)) return true;
-    return protocol.empty() && host.empty() && connecttcp(host, protocol, port);
+    for (const bool abstract : {true, false})
+        if (const int fd = connectunix(file, abstract); fd >= 0) return fd;
+    return protocol.empty() && host.empty() ? connecttcp(host, protocol, port) : -1;
+}
+
+// The key the connection library would send on the connection `fd` to display `number`, as it
+// chooses it: by the peer's address (this machine's name for the local socket and the loopback
+// address), among the kinds it knows. False when the choice is one this look does not make
+// itself (a key that has to be computed): the connection is then made by the library.
+bool keyfor(int fd, int number, std::string& name, std::string& data) {
+    // The protocol's address families of the key file's entries.
+    constexpr unsigned short FamilyInternet = 0, FamilyInternet6 = 6;
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return false;
+    unsigned short family = FamilyLocal;
+    const char* address = nullptr;
+    unsigned short length = 0;
+    in_addr mapped{};
+    if (peer.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
+        address = reinterpret_cast<const char*>(&in->sin_addr);
+        length = sizeof in->sin_addr;
+        if (in->sin_addr.s_addr != htonl(INADDR_LOOPBACK)) family = FamilyInternet;
+    } else if (peer.ss_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+        if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
+            std::memcpy(&mapped, in6->sin6_addr.s6_addr + 12, sizeof mapped);
+            address = reinterpret_cast<const char*>(&mapped);
+            length = sizeof mapped;
+            if (mapped.s_addr != htonl(INADDR_LOOPBACK)) family = FamilyInternet;
+        } else if (!IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) {
+            address = reinterpret_cast<const char*>(&in6->sin6_addr);
+            length = sizeof in6->sin6_addr;
+            family = FamilyInternet6;
+        }
+    } else if (peer.ss_family != AF_UNIX) {
+        return false;
+    }
+    char host[256] = {};
+    if (family == FamilyLocal) {
+        if (gethostname(host, sizeof host - 1) != 0) return false;
+        address = host;
+        length = static_cast<unsigned short>(std::strlen(host));
+    }
+    const std::string displaynumber = std::to_string(number);
+    static const char* kinds[] = {"MIT-MAGIC-COOKIE-1", "XDM-AUTHORIZATION-1"};
+    int kindlengths[] = {18, 19};
+    Xauth* key = XauGetBestAuthByAddr(family, length, address, static_cast<unsigned short>(displaynumber.size()),
+                                      displaynumber.c_str(), 2, const_cast<char**>(kinds), kindlengths);
+    if (!key) return true; // none: the library sends none either
+    name.assign(key->name, key->name_length);
+    data.assign(key->data, key->data_length);
+    XauDisposeAuth(key);
+    return name == kinds[0];
 }
 
 // The child: the connection as the toolkit makes it, and the X library's questions when it opens
@@ -199,7 +263,7 @@ void connectinchild(const char* display, int report, std::chrono::milliseconds b
     };
     char* host = nullptr;
     int number = 0, screen = 0;
-    const bool readable = xcb_parse_display(display, &host, &number, &screen);
+    const bool readable = xcb_parse_display(display, &host, &number, &screen) != 0;
     std::free(host);
     // Asked before the library reads it: it reads the key file once the server took the
     // connection, and a pipe there would hold it for good.
@@ -222,15 +286,27 @@ void connectinchild(const char* display, int report, std::chrono::milliseconds b
     once.it_value.tv_usec = suseconds_t(us % 1'000'000);
     if (us <= 0) once.it_value.tv_usec = 1;
     setitimer(ITIMER_REAL, &once, nullptr);
-    if (readable && servertakes(display)) {
+    const int socket = readable ? servertakes(display) : -1;
+    if (socket >= 0) {
         // From here the look waits as the toolkit would.
         const itimerval none{};
         setitimer(ITIMER_REAL, &none, nullptr);
         tellparent(report, {taken, sizeof(taken)});
     }
-    int screennumber = 0;
-    xcb_connection_t* x = xcb_connect(display, &screennumber);
-    const int error = xcb_connection_has_error(x);
+    // The connection the server took is the one asked on, with the key the library would send:
+    // a display over the network pays for each connection made.
+    int screennumber = screen;
+    std::string keyname, keydata;
+    xcb_connection_t* x = nullptr;
+    if (socket >= 0 && keyfor(socket, number, keyname, keydata)) {
+        xcb_auth_info_t key{int(keyname.size()), keyname.data(), int(keydata.size()), keydata.data()};
+        x = xcb_connect_to_fd(socket, keyname.empty() ? nullptr : &key);
+    } else {
+        if (socket >= 0) close(socket);
+        x = xcb_connect(display, &screennumber);
+    }
+    int error = xcb_connection_has_error(x);
+    if (!error && screennumber >= xcb_setup_roots_length(xcb_get_setup(x))) error = XCB_CONN_CLOSED_INVALID_SCREEN;
     displayanswer answer = displayanswer::reached;
     if (error == XCB_CONN_CLOSED_PARSE_ERR)
         answer = displayanswer::unreadable;
@@ -239,16 +315,43 @@ void connectinchild(const char* display, int report, std::chrono::milliseconds b
     else if (error != 0)
         answer = displayanswer::noserver; // refused when the server said why (the parent tells)
     if (answer == displayanswer::reached) {
-        // The X library's open asks big requests, then the resource database, then the keyboard
-        // extension; the toolkit's own questions come after, each as held by a grab.
-        xcb_get_maximum_request_length(x);
+        // The X library's open asks for big requests, the resource database and the keyboard
+        // extension, each held by another client's grab as the toolkit's own questions would be.
+        // They go together, with the name of the root window's accessibility bus the bus look
+        // reads next, and the answers are taken after: one round trip where there were four (a
+        // display over the network pays for each), and the bus look needs no connection of its own.
         const xcb_screen_iterator_t first = xcb_setup_roots_iterator(xcb_get_setup(x));
+        constexpr char big[] = "BIG-REQUESTS", keyboard[] = "XKEYBOARD", accessbus[] = "AT_SPI_BUS";
+        const auto bigcookie = xcb_query_extension(x, sizeof(big) - 1, big);
+        std::optional<xcb_get_property_cookie_t> resources;
         if (first.rem)
-            std::free(xcb_get_property_reply(
-                x, xcb_get_property(x, false, first.data->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 0),
-                nullptr));
-        constexpr char keyboard[] = "XKEYBOARD";
-        std::free(xcb_query_extension_reply(x, xcb_query_extension(x, sizeof(keyboard) - 1, keyboard), nullptr));
+            resources =
+                xcb_get_property(x, false, first.data->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 0);
+        const auto keyboardcookie = xcb_query_extension(x, sizeof(keyboard) - 1, keyboard);
+        const auto buscookie = xcb_intern_atom(x, true, sizeof(accessbus) - 1, accessbus);
+        std::free(xcb_query_extension_reply(x, bigcookie, nullptr));
+        if (resources) std::free(xcb_get_property_reply(x, *resources, nullptr));
+        std::free(xcb_query_extension_reply(x, keyboardcookie, nullptr));
+        xcb_intern_atom_reply_t* bus = xcb_intern_atom_reply(x, buscookie, nullptr);
+        // The root window of the screen the toolkit uses.
+        xcb_screen_iterator_t screens = first;
+        for (int i = 0; i < screennumber && screens.rem; ++i) xcb_screen_next(&screens);
+        // No such name on the server: no window names a bus, and nothing more is asked.
+        std::string named;
+        bool read = bus && screens.rem;
+        if (read && bus->atom != XCB_ATOM_NONE) {
+            // As the toolkit reads it: the first 512 bytes, a string.
+            xcb_get_property_reply_t* value = xcb_get_property_reply(
+                x, xcb_get_property(x, false, screens.data->root, bus->atom, XCB_ATOM_STRING, 0, 128), nullptr);
+            read = value != nullptr;
+            if (value && value->type == XCB_ATOM_STRING) {
+                const int length = xcb_get_property_value_length(value);
+                if (length > 0) named.assign(static_cast<const char*>(xcb_get_property_value(value)), std::size_t(length));
+            }
+            std::free(value);
+        }
+        std::free(bus);
+        if (read) tellparent(report, displayrootbus(named));
         // The server went away meanwhile.
         if (xcb_connection_has_error(x)) answer = displayanswer::noserver;
     }
@@ -258,6 +361,8 @@ void connectinchild(const char* display, int report, std::chrono::milliseconds b
 
 } // namespace
 
+std::string displayrootbus(std::string_view value) { return record('A', value); }
+
 std::string displayverdict(displayanswer answer, std::string_view words) {
     return record('V', std::string(1, said(answer)) + std::string(words));
 }
@@ -266,7 +371,7 @@ bool displayreportwhole(std::string_view report) {
     bool whole = false;
     const bool stopped = readrecords(report, [&whole](char kind, std::string_view) {
         whole = kind == 'V';
-        return kind == 'C';
+        return kind == 'C' || kind == 'A';
     });
     return whole || stopped;
 }
@@ -275,8 +380,10 @@ displaylook readdisplayreport(std::string_view report) {
     displaylook look;
     std::string words;
     bool given = false;
+    std::optional<std::string> rootbus;
     readrecords(report, [&](char kind, std::string_view bytes) {
-        if (kind != 'V' || bytes.empty()) return kind == 'C';
+        if (kind == 'A') rootbus = std::string(bytes);
+        if (kind != 'V' || bytes.empty()) return kind == 'C' || kind == 'A';
         for (const auto& v : verdicts)
             if (v.said == bytes[0]) {
                 look.how = v.answer;
@@ -286,6 +393,7 @@ displaylook readdisplayreport(std::string_view report) {
         return false;
     });
     if (!given) return {};
+    if (look.how == displayanswer::reached) look.rootbus = rootbus;
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
     if (look.how == displayanswer::keyfile) look.reason = words;
     // A server that took the connection and said why it would not serve it.
@@ -417,6 +525,8 @@ void endwithoutdisplay(const char* program, std::chrono::milliseconds bound) {
         std::fflush(nullptr);
         std::_Exit(0);
     }
+    // The bus look that follows takes the root window's bus as this look read it.
+    rootbusread(look.rootbus);
     if (look.how == displayanswer::reached || look.how == displayanswer::unknown) return;
     std::fprintf(stderr, "%s\n", displayline(program, display, look).c_str());
     std::fflush(stderr);

@@ -9,6 +9,7 @@
 // the look ends the start at once, as one between the start's later steps does.
 #pragma once
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,9 @@ enum class displayanswer {
 struct displaylook {
     displayanswer how = displayanswer::unknown;
     std::string reason; // the server's words when it refused, as they came; what the key file is
+    // The root window's AT_SPI_BUS as the look read it on the way (empty: none there); nothing
+    // when it was not read.
+    std::optional<std::string> rootbus;
 };
 
 // Asks, in a child process, for a connection to the X display `display` (null: DISPLAY not set)
@@ -44,8 +48,10 @@ struct displaylook {
 // for its answers as long as they take. An end signal, also one that came before, ends the look.
 displaylook lookatdisplay(const char* display, std::chrono::milliseconds bound);
 
-// The look's report as its child sends it: the verdict, with the words that go with it (the
-// server's reason for a refusal, what the key file is), framed by their length.
+// The look's report as its child sends it: the root window's accessibility bus it read, then the
+// verdict with the words that go with it (the server's reason for a refusal, what the key file
+// is), each framed by its length.
+std::string displayrootbus(std::string_view value);
 std::string displayverdict(displayanswer answer, std::string_view words);
 // Whether the report read so far is all the look waits for: its verdict whole (or bytes that are
 // no report at all). A verdict cut short is not.

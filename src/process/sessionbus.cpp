@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <dbus/dbus.h>
@@ -308,7 +309,8 @@ void askregistry(DBusConnection* a11y) {
 
 // The accessibility bus the X server's root window names (AT_SPI_BUS), as the toolkit reads it
 // on the display it uses; empty when there is none.
-std::string rootwindowaddress() {
+std::string rootwindowaddress(const busplaces& places) {
+    if (places.rootread) return rootbusaddress(*places.rootread);
     int screennumber = 0;
     xcb_connection_t* x = xserver(&screennumber);
     if (!x) return {};
@@ -338,7 +340,7 @@ void askinchild(const busplaces& places, int report) {
     if (!places.accessibility.empty()) {
         a11yverdict = joinaccessibility(places.accessibility);
     } else if (session) {
-        const std::string root = places.rootwindow ? rootwindowaddress() : std::string();
+        const std::string root = places.rootwindow ? rootwindowaddress(places) : std::string();
         bool enabled = false;
         const std::string address = owned ? serviceaddress(session, places.alwayson, !root.empty(), enabled) : "";
         // The root window's bus is joined whatever the service says; only the service's word
@@ -350,7 +352,7 @@ void askinchild(const busplaces& places, int report) {
     } else if (sessionverdict == busanswer::unasked) {
         // The toolkit connects to the bus its library starts, where no service has a name yet:
         // of what it asks then, only the root window's bus can be known here.
-        const std::string root = places.rootwindow ? rootwindowaddress() : std::string();
+        const std::string root = places.rootwindow ? rootwindowaddress(places) : std::string();
         if (!root.empty()) a11yverdict = joinaccessibility(root);
     }
     say(a11yreport(a11yverdict));
@@ -496,8 +498,24 @@ busanswer askbus(const std::string& address, std::chrono::milliseconds bound) {
     return lookatbuses(places, bound).session;
 }
 
+namespace {
+// What the display's look read, and on which display.
+std::optional<std::string> rootbusasread;
+std::string rootbusdisplay;
+} // namespace
+
+void rootbusread(std::optional<std::string> value) {
+    rootbusasread = std::move(value);
+    const char* display = std::getenv("DISPLAY");
+    rootbusdisplay = display ? display : "";
+}
+
 bool leaveoutsilentbuses(const char* program, std::chrono::milliseconds bound) {
     busplaces places;
+    // Taken once, and only on the display it was read on.
+    const char* display = std::getenv("DISPLAY");
+    if (rootbusasread && display && rootbusdisplay == display) places.rootread = rootbusasread;
+    rootbusasread.reset();
     places.session = sessionbusaddress(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"));
     // Without either, the bus library's own default.
     if (places.session.empty()) places.session = "autolaunch:";

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,9 @@ struct busplaces {
     std::string accessibility; // AT_SPI_BUS_ADDRESS when set: the toolkit then asks nothing else about it
     bool rootwindow = false;   // the toolkit runs on X, where the root window may name the accessibility bus
     bool alwayson = false;     // accessibility is on whatever the service says: its status is not read
+    // The root window's AT_SPI_BUS, already read on the display (its bytes; empty: none there):
+    // the look then asks the X server nothing. Unset: the look reads it itself.
+    std::optional<std::string> rootread;
 };
 
 // What the look found.
@@ -123,6 +127,12 @@ inline constexpr const char* busputaside = "disabled:";
 // library to run dbus-launch without end; said once on the error channel under the name
 // `program`. A session bus that autolaunch reached and that answers becomes this run's address.
 // Whether anything was left out.
+// The root window's AT_SPI_BUS as the display's look read it just before, on the display DISPLAY
+// names, is taken as it is, without a connection of its own (once: a later call reads it anew).
 bool leaveoutsilentbuses(const char* program, std::chrono::milliseconds bound = busbound);
+
+// What the display's look read of the root window's AT_SPI_BUS on the display DISPLAY names, for
+// the next leaveoutsilentbuses.
+void rootbusread(std::optional<std::string> value);
 
 } // namespace process

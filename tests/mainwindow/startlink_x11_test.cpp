@@ -1,6 +1,6 @@
 // The real program's start where the world around it is slow or refuses: a display reached over
 // a slow link (every byte 100 ms on its way, each direction), and a data folder that cannot be
-// written (a read-only home, a full disk).
+// written (a read-only home, a full disk); and the start's round trips to the X server, counted.
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -260,5 +260,111 @@ TEST(startlink, adatafolderthatcannotbeusedisnamedbeforeanythingisasked) {
             named += line.find(folder + " ") != std::string::npos && line.find(r.words) != std::string::npos;
         EXPECT_EQ(named, 1) << "no one line names the folder and the cause:\n" << errors;
         EXPECT_EQ(readfile(folder + "/Vimrano.ini"), ini) << "the settings changed";
+    }
+}
+
+namespace {
+
+// A session bus of the test's own, as a desktop session gives one, for as long as this lives.
+struct sessionbus {
+    QProcess daemon;
+    QString address;
+    explicit sessionbus(const std::string& folder) {
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1",
+                                     QString::fromStdString("--address=unix:path=" + folder + "/session-bus")});
+        if (!daemon.waitForStarted(5000)) return;
+        waitfor([&] { return daemon.canReadLine() || (daemon.waitForReadyRead(100) && daemon.canReadLine()); }, 30s);
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~sessionbus() {
+        daemon.kill();
+        daemon.waitForFinished(3000);
+    }
+};
+
+// What the counting module wrote of a start: its round trips (the connections' set-ups and the
+// replies waited for) up to the first picture on the board, and whether that picture came.
+struct countedstart {
+    int roundtrips = 0, connections = 0;
+    bool drawn = false;
+    std::string lines;
+};
+
+countedstart readcounts(const std::string& file) {
+    countedstart c;
+    std::istringstream in(readfile(file));
+    for (std::string line; std::getline(in, line);) {
+        const std::string kind = line.substr(0, line.find(' '));
+        if (kind == "connect") ++c.connections;
+        if (kind == "connect" || kind == "reply") ++c.roundtrips;
+        if (kind == "drawn") c.drawn = true;
+        c.lines += line + "\n";
+    }
+    return c;
+}
+
+} // namespace
+
+// The start's cost on a thin client's link is its round trips to the X server: each is a wait of
+// the whole link's delay, however fast the machines at either end. They are counted, not timed
+// (the counting module follows what the program sends and what it waits for, the same on any
+// machine): from the start to the board's first picture, in the program and its looks before
+// the toolkit, on the local display and over the network, from a fresh home and a warm one.
+// The most for each is what the start needs today: the toolkit's own opening (about 60), the
+// looks' one connection and its one round trip, the busy indicator's making and showing and the
+// board's (the local display's two more are its shared-memory images); a change that adds a
+// wait fails here.
+TEST(startlink, theboardsfirstpicturecomeswithinitsroundtrips) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const struct {
+        const char* name;
+        bool overthenetwork;
+        bool warm;
+        int most;
+    } rows[] = {
+        // On the local display the busy indicator's first events come back at once, and whether
+        // the toolkit reads one more property for them before the board shows follows the
+        // timing of the start's worker: one wait more or less.
+        {"the local display, a fresh home", false, false, 91},
+        {"a display over the network, a fresh home", true, false, 88},
+        {"a display over the network, a warm home", true, true, 88},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
+        sessionbus bus(home.str());
+        ASSERT_FALSE(bus.address.isEmpty()) << "no session bus";
+        std::unique_ptr<slowdisplay> link;
+        std::vector<std::pair<QString, QString>> env{{"DBUS_SESSION_BUS_ADDRESS", bus.address}};
+        if (row.overthenetwork) {
+            link = std::make_unique<slowdisplay>(0);
+            ASSERT_FALSE(link->display.isEmpty()) << "no link";
+            env.emplace_back("DISPLAY", link->display);
+        }
+        if (row.warm) {
+            // A run before, ended in order: its board, settings and keyboard size are in the home.
+            program first(home, env);
+            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 120s))
+                << "no full-screen board\n" << diagnosis(first);
+            ::kill(pid_t(first.process.processId()), SIGTERM);
+            ASSERT_TRUE(first.process.waitForFinished(60000)) << diagnosis(first);
+        }
+        const std::string counts = home.str() + "/roundtrips.txt";
+        env.emplace_back("LD_PRELOAD", XWAITS_MODULE);
+        env.emplace_back("XWAITS_FILE", QString::fromStdString(counts));
+        env.emplace_back("ASAN_OPTIONS", QString(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0");
+        program p(home, env);
+        ASSERT_TRUE(waitfor([&] { return readcounts(counts).drawn; }, 120s))
+            << "no picture on a full-screen window\n" << diagnosis(p) << readcounts(counts).lines;
+        const countedstart c = readcounts(counts);
+        std::cout << "figure: " << row.name << ": " << c.roundtrips << " round trips to the board's first picture, "
+                  << c.connections << " connections\n";
+        // The toolkit's own opening alone waits for dozens: a count below that counted nothing.
+        EXPECT_GE(c.roundtrips, 40) << c.lines;
+        EXPECT_LE(c.roundtrips, row.most) << c.lines;
+        // The program's own connection and one for the looks before the toolkit.
+        EXPECT_LE(c.connections, 2) << c.lines;
     }
 }

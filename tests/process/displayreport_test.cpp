@@ -57,6 +57,35 @@ TEST(displayreport, arefusalreadsasarefusalwhateveritswords) {
     }
 }
 
+// The root window's accessibility bus, read on the way: whatever its bytes (the reasons' table
+// serves as values of every kind), it comes with a display reached, and only with one; a report
+// cut anywhere before its verdict is not whole and gives nothing, the bus neither.
+TEST(displayreport, therootwindowsbuscomesonlywithadisplayreached) {
+    for (const std::string& value : reasons()) {
+        SCOPED_TRACE("a value of " + std::to_string(value.size()) + " bytes: " + shownbytes(value, 40));
+        const std::string mark("C\0\0\0\0", 5);
+        const std::string reached = mark + displayrootbus(value) + displayverdict(displayanswer::reached, "");
+        ASSERT_TRUE(displayreportwhole(reached));
+        const displaylook look = readdisplayreport(reached);
+        EXPECT_EQ(look.how, displayanswer::reached);
+        ASSERT_TRUE(look.rootbus.has_value());
+        EXPECT_EQ(*look.rootbus, value);
+        const displaylook refused =
+            readdisplayreport(mark + displayrootbus(value) + displayverdict(displayanswer::noserver, "gone"));
+        EXPECT_EQ(refused.how, displayanswer::refused);
+        EXPECT_FALSE(refused.rootbus.has_value());
+        // Reached without the bus read (its question went unanswered): nothing known of it.
+        EXPECT_FALSE(readdisplayreport(mark + displayverdict(displayanswer::reached, "")).rootbus.has_value());
+        for (std::size_t cut = 0; cut < reached.size(); ++cut) {
+            const std::string part = reached.substr(0, cut);
+            ASSERT_FALSE(displayreportwhole(part)) << "cut at " << cut;
+            const displaylook none = readdisplayreport(part);
+            ASSERT_EQ(none.how, displayanswer::unknown) << "cut at " << cut;
+            ASSERT_FALSE(none.rootbus.has_value()) << "cut at " << cut;
+        }
+    }
+}
+
 // Every cut of a report, whatever its words: not whole, and no verdict.
 TEST(displayreport, areportcutshortsaysnothing) {
     for (const std::string& reason : reasons()) {

@@ -2,6 +2,8 @@
 // on a TCP port of its own and hands every byte on, in both directions, a fixed time after it
 // came (the delay of one leg), as a distant display does. Prints the display number its clients
 // use (":M", reached as "127.0.0.1:M") on its first line and serves until it is ended.
+// On SIGUSR1 it prints, on a line of its own, the bytes handed on so far to the server ("up") and
+// to the clients ("down") and the connections taken, all counted from its start.
 // Usage: slowlink [delay ms, default 100]
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -26,11 +29,15 @@ namespace {
 
 using clock = std::chrono::steady_clock;
 
+std::atomic<unsigned long long> upbytes{0}, downbytes{0}, connections{0};
+
 // One direction of one connection: what was read waits its delay, then goes on in the order it came.
 struct leg {
-    leg(int f, int t, std::chrono::milliseconds d) : from(f), to(t), delay(d) {}
+    leg(int f, int t, std::chrono::milliseconds d, std::atomic<unsigned long long>& c)
+        : from(f), to(t), delay(d), counted(c) {}
     int from, to;
     std::chrono::milliseconds delay;
+    std::atomic<unsigned long long>& counted;
     std::mutex guard;
     std::condition_variable changed;
     std::deque<std::pair<clock::time_point, std::string>> queue;
@@ -69,6 +76,7 @@ struct leg {
                     return;
                 }
                 done += std::size_t(n);
+                counted += std::size_t(n);
             }
         }
         ::shutdown(to, SHUT_WR);
@@ -85,7 +93,7 @@ void serve(int client, const std::string& socketpath, std::chrono::milliseconds 
         if (server >= 0) ::close(server);
         return;
     }
-    leg up{client, server, delay}, down{server, client, delay};
+    leg up{client, server, delay, upbytes}, down{server, client, delay, downbytes};
     std::thread threads[] = {std::thread([&] { up.read(); }), std::thread([&] { up.write(); }),
                              std::thread([&] { down.read(); }), std::thread([&] { down.write(); })};
     for (std::thread& t : threads) t.join();
@@ -97,6 +105,19 @@ void serve(int client, const std::string& socketpath, std::chrono::milliseconds 
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // The counts, told by a thread of their own when asked.
+    sigset_t asked;
+    sigemptyset(&asked);
+    sigaddset(&asked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &asked, nullptr);
+    std::thread([asked] {
+        for (int signal = 0;;)
+            if (sigwait(&asked, &signal) == 0) {
+                std::printf("up %llu down %llu connections %llu\n", upbytes.load(), downbytes.load(),
+                            connections.load());
+                std::fflush(stdout);
+            }
+    }).detach();
     const std::chrono::milliseconds delay(argc > 1 ? std::atol(argv[1]) : 100);
     const char* display = std::getenv("DISPLAY");
     if (!display || display[0] != ':') {
@@ -127,6 +148,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ++connections;
         std::thread([client, socketpath, delay] { serve(client, socketpath, delay); }).detach();
     }
 }
