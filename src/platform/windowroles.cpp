@@ -303,9 +303,18 @@ void bringforward(QWidget* window) {
     if (!connection || !window || !window->isWindow() || !window->windowHandle()) return;
     const xcb_window_t id = xcb_window_t(window->winId());
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const xcb_atom_t activeatom = atomnamed(connection, "_NET_ACTIVE_WINDOW");
-    const xcb_atom_t desktopatom = atomnamed(connection, "_NET_WM_DESKTOP");
-    const xcb_atom_t currentatom = atomnamed(connection, "_NET_CURRENT_DESKTOP");
+    // The three atoms asked for together, their answers taken after.
+    const char* const names[] = {"_NET_ACTIVE_WINDOW", "_NET_WM_DESKTOP", "_NET_CURRENT_DESKTOP"};
+    xcb_intern_atom_cookie_t asked[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        asked[i] = xcb_intern_atom(connection, 0, uint16_t(std::strlen(names[i])), names[i]);
+    xcb_atom_t atoms[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, asked[i], nullptr);
+        atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+    }
+    const xcb_atom_t activeatom = atoms[0], desktopatom = atoms[1], currentatom = atoms[2];
     // On another workspace: that workspace is shown, as a pager shows it (some window managers
     // do not switch for an activation alone).
     if (desktopatom != XCB_ATOM_NONE && currentatom != XCB_ATOM_NONE) {
