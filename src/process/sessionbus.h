@@ -126,6 +126,9 @@ inline constexpr int busboundagain = 3;
 inline constexpr int mostcrowding = 5;
 int crowding();
 
+// The longest a look takes, asked again on the most crowded machine, before the child is ended.
+inline constexpr std::chrono::milliseconds longestlook = busbound * (1 + busboundagain * mostcrowding);
+
 // The address that leaves a silent bus aside: the toolkit's connection fails at once. As the
 // accessibility bus's address it also keeps the toolkit from asking the service or the root
 // window, while the session bus stays in use.

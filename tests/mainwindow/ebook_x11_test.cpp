@@ -92,15 +92,27 @@ long long cputicks(pid_t pid) {
     return utime + stime;
 }
 
-// When the process last worked hard (a fifth of a core or more over a quarter second), once it
-// has rested for two seconds.
+// Whether a thread of the process runs or waits for a processor: on a loaded machine a thread at
+// work may get less than a fifth of a core, but it never sleeps.
+bool anythreadrunnable(pid_t pid) {
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        const std::string stat = readfile((t.path() / "stat").string());
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R') return true;
+    }
+    return false;
+}
+
+// When the process last worked (a fifth of a core or more over a quarter second, or a thread
+// runnable at the look), once it has rested for two seconds.
 std::chrono::steady_clock::time_point lastbusy(pid_t pid, std::chrono::steady_clock::time_point from) {
     auto busy = from;
     long long ticks = cputicks(pid);
     while (std::chrono::steady_clock::now() - busy < 2s && std::chrono::steady_clock::now() - from < 900s) {
         std::this_thread::sleep_for(250ms);
         const long long now = cputicks(pid);
-        if (now - ticks >= 5) busy = std::chrono::steady_clock::now();
+        if (now - ticks >= 5 || anythreadrunnable(pid)) busy = std::chrono::steady_clock::now();
         ticks = now;
     }
     return busy;

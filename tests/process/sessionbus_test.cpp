@@ -119,7 +119,7 @@ TEST(sessionbus, eachaddressisaskedasthetoolkitwill) {
         QElapsedTimer clock;
         clock.start();
         EXPECT_STREQ(named(process::askbus(c.address, process::busbound)), named(c.expected));
-        EXPECT_LT(clock.elapsed(), 10 * process::busbound.count()) << "the bound was not kept";
+        EXPECT_LT(clock.elapsed(), (process::longestlook + 10 * process::busbound).count()) << "the bound was not kept";
     });
 }
 
@@ -215,7 +215,7 @@ TEST(sessionbus, everywaythestartcanbekeptwaitingisleftout) {
         QElapsedTimer clock;
         clock.start();
         const afterlook after = lookwith(e.address, e.a11yaddress);
-        EXPECT_LT(clock.elapsed(), 10 * process::busbound.count()) << "the bound was not kept";
+        EXPECT_LT(clock.elapsed(), (process::longestlook + 10 * process::busbound).count()) << "the bound was not kept";
         EXPECT_TRUE(after.leftout);
         EXPECT_EQ(after.session, e.sessionbusanswers ? e.address : process::busputaside);
         const bool a11yleftout = e.sessionbusanswers || !e.a11yaddress.empty();
