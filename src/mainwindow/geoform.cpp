@@ -41,6 +41,7 @@
 #include "mainwindow/toolframe.h"
 #include "mainwindow/toolwindowskeep.h"
 #include "platform/blits.h"
+#include "platform/loopwork.h"
 #include "platform/windowroles.h"
 #include "process/copylock.h"
 #include "process/endsignals.h"
@@ -209,6 +210,8 @@ void geoform::stop(int text) {
 }
 
 bool geoform::startup() {
+    // The window thread's work between its returns to the loop, kept for a watcher that asks.
+    if (!platform::watchloopworkifasked()) std::fprintf(stderr, "vimrano: the loop's figures cannot be kept\n");
     caption = services::titletext();
     setWindowTitle(QString::fromStdString(caption));
     if (!start->firstcopy()) return false;

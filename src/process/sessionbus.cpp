@@ -23,8 +23,9 @@
 
 namespace process {
 
-// An end signal that comes during the look waits for it: the look ends well within the bound
-// after which an end nobody takes ends the program, so such an end still runs in order.
+// An end signal that comes during the first look waits for it: the look ends well within the
+// bound after which an end nobody takes ends the program, so such an end still runs in order.
+// The look asked again gives way to one at once.
 static_assert(busbound * 2 <= endbound);
 
 namespace {
@@ -465,21 +466,42 @@ std::string rootbusaddress(std::string_view value) {
     return address;
 }
 
+int crowding() {
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "re")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+    return std::clamp(int(load / double(cores)), 1, mostcrowding);
+}
+
 buslook lookatbuses(const busplaces& places, std::chrono::milliseconds bound) {
     buslook look;
     if (places.session.empty() && places.accessibility.empty()) return look;
     heardreport got;
-    lookrules rules;
-    rules.bound = bound;
-    // An end signal waits for the look, well within its bound.
-    rules.givesway = false;
-    rules.most = 1 + 4 + longestreported + 2;
-    const childlook found = lookinchild([&places](int report) { askinchild(places, report); },
-                                        [&got](std::string_view heard) {
-                                            got = readreport(heard);
-                                            return got.verdicts == 2 || got.unreadable;
-                                        },
-                                        rules);
+    const auto lookonce = [&places, &got](std::chrono::milliseconds within, bool givesway) {
+        got = heardreport{};
+        lookrules rules;
+        rules.bound = within;
+        rules.givesway = givesway;
+        rules.most = 1 + 4 + longestreported + 2;
+        return lookinchild([&places](int report) { askinchild(places, report); },
+                           [&got](std::string_view heard) {
+                               got = readreport(heard);
+                               return got.verdicts == 2 || got.unreadable;
+                           },
+                           rules);
+    };
+    // An end signal waits for the first look, well within its bound.
+    childlook found = lookonce(bound, false);
+    // A look that met its bound before both verdicts is taken once more, within the longer bound,
+    // unless an end signal came meanwhile: on a busy machine, or where the system starts a service
+    // at its first question, a healthy bus and service answer all of it the second time. This one
+    // gives way to an end signal at once (what it has not heard then is silent: the end needs no
+    // bus). A child that died or a report that cannot be read is not asked again.
+    if (found.end == lookend::bound && !got.unreadable && got.verdicts < 2 && !endsignalcame())
+        found = lookonce(bound * busboundagain * crowding(), true);
     // No look took place: the toolkit meets the buses as it would without one.
     if (found.end == lookend::nochild) return look;
     // Only the child's own verdict is taken. What it had not reported whole when the bound came,

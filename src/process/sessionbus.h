@@ -64,7 +64,7 @@ struct buslook {
     std::string reached;
 };
 
-// Asks, in one child process and within `bound` and the moment it takes to end the child, what
+// Asks, in a child process and within `bound` and the moment it takes to end the child, what
 // the toolkit will ask, in its order: the session bus (each entry the address lists in turn; an
 // autolaunch entry as the bus library's autolaunch would take it, dbus-launch's way: the runtime
 // folder's bus, else the bus registered for the display, found without starting one; the whole
@@ -74,8 +74,12 @@ struct buslook {
 // with the service's word that accessibility is on, the registry's first answers there. Where
 // autolaunch would start a bus, the toolkit would find no service on it: only the root window's
 // bus is asked then. The child runs in a process group of its own, ended as a whole, also when
-// the process dies first, so a program the bus library ran for an address ends with it. What the
-// child has not reported whole by the bound or by its end is silent. No address is asked that
+// the process dies first, so a program the bus library ran for an address ends with it. A look
+// that meets its bound before both verdicts (and before an end signal) is taken once more, from
+// the start, within busboundagain times the bound and the crowding, giving way to an end signal:
+// a healthy bus on a busy machine, or a service the system starts at its first question, answers
+// the second time.
+// What the child has not reported whole by the bound of its last look or by its end is silent. No address is asked that
 // could lead the bus library back to dbus-launch: an accessibility bus's address with an
 // autolaunch entry, or the registered bus's entries from its first autolaunch entry on. No other
 // thread of the process may be inside the bus library meanwhile (at the start there is none).
@@ -113,8 +117,21 @@ std::string registeredaddress(std::string_view value);
 // its bytes as Latin-1 characters, up to the first zero, handed to the bus library as UTF-8.
 std::string rootbusaddress(std::string_view value);
 
-// How long the buses may take to answer all of it before they count as silent.
+// How long the buses may take to answer all of it before they are asked again, and how many times
+// that the second look may take, on a machine that runs no more than it has processors for,
+// before they count as silent. A hung bus costs such a start 4 s.
 inline constexpr std::chrono::milliseconds busbound{1000};
+inline constexpr int busboundagain = 3;
+
+// How many times the processors are asked for at the moment (the load average over a minute per
+// processor, 1 to mostcrowding): the second look's bound grows with it, since each answer of a
+// bus waits its turn among them. A healthy session bus took up to 1.7 s for its part, and the
+// sanitizer build's look as a whole over 4 s, on eight cores with some forty processes running.
+inline constexpr int mostcrowding = 5;
+int crowding();
+
+// The longest a look takes, asked again on the most crowded machine, before the child is ended.
+inline constexpr std::chrono::milliseconds longestlook = busbound * (1 + busboundagain * mostcrowding);
 
 // The address that leaves a silent bus aside: the toolkit's connection fails at once. As the
 // accessibility bus's address it also keeps the toolkit from asking the service or the root

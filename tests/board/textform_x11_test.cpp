@@ -18,6 +18,7 @@
 #include "services/langtext.h"
 #include "services/settings.h"
 #include "support/tempfolder.h"
+#include "support/toolenvironment.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ namespace {
 std::string xdo(const QStringList& args) {
     for (int attempt = 0;; ++attempt) {
         QProcess p;
+        p.setProcessEnvironment(toolenvironment());
         p.start("xdotool", args);
         p.waitForStarted(5000);
         for (int i = 0; i < 2000 && p.state() != QProcess::NotRunning; ++i) QTest::qWait(5);

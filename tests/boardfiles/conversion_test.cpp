@@ -279,7 +279,7 @@ TEST_F(conversion, anamethatcannotbeconvertedisputasideonceorleft) {
         std::function<void(const std::filesystem::path&)> make;
         const char* endsas; // the name it has afterwards
         bool message;       // whether the first start shows the conversion message
-        bool needsnonroot;  // permissions do not hold back root
+        bool unreadable;    // its reading is taken away once made (permissions do not hold back root)
     };
     const row rows[] = {
         {"a file of 0 bytes", write(""), "board005.old.bmp", true, false},
@@ -297,11 +297,7 @@ TEST_F(conversion, anamethatcannotbeconvertedisputasideonceorleft) {
          "board005.old.bmp", true, false},
         {"a named pipe", [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
          "board005.old.bmp", true, false},
-        {"a file that may not be read",
-         [&](const std::filesystem::path& p) {
-             bmp(p.filename().string(), 0x102030);
-             std::filesystem::permissions(p, std::filesystem::perms::none);
-         },
+        {"a file that may not be read", [&](const std::filesystem::path& p) { bmp(p.filename().string(), 0x102030); },
          "board005.old.bmp", true, true},
         {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, "board005.bmp",
          false, false},
@@ -312,12 +308,13 @@ TEST_F(conversion, anamethatcannotbeconvertedisputasideonceorleft) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        if (r.needsnonroot && geteuid() == 0) continue;
+        if (r.unreadable && geteuid() == 0) continue;
         for (const auto& e : std::filesystem::directory_iterator(t.path)) std::filesystem::remove_all(e.path());
         const std::filesystem::path name = t.path / "board005.bmp";
         r.make(name);
         const std::filesystem::file_type kind = std::filesystem::symlink_status(name).type();
         const std::string bytes = kind == std::filesystem::file_type::regular ? filebytes(name) : "";
+        if (r.unreadable) std::filesystem::permissions(name, std::filesystem::perms::none);
         messages.clear();
         EXPECT_NO_THROW(boardfiles::converttopng());
         EXPECT_EQ(messages.size(), r.message ? 1u : 0u);

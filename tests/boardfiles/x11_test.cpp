@@ -24,6 +24,7 @@
 #include "services/settings.h"
 #include "support/freshboard.h"
 #include "support/tempfolder.h"
+#include "support/toolenvironment.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ namespace {
 // answers false for a process no longer running, and the loop would never end.
 void xdotool(const QStringList& arguments) {
     QProcess p;
+    p.setProcessEnvironment(toolenvironment());
     p.start("xdotool", arguments);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (p.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < end) {

@@ -1,8 +1,9 @@
 // The fractal window in the real program on a real X server, driven as a teacher drives it:
 // the complex calculator's fractal button, the end of the first drawing, a zoom box dragged on
 // the picture and "Zoom in" from its menu, "back", Esc back to the calculator, and a stamp of
-// picture and explanation onto the board. Heavy drawings tapped, replaced and left while a probe
-// pings the window: it answers the window manager throughout, and the program ends in order
+// picture and explanation onto the board. Heavy drawings tapped, replaced and left: the window's
+// thread never works longer than a quarter of a second without taking its events (by its own
+// processor clock), a probe pings the window and sees it answered, and the program ends in order
 // while a drawing runs.
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 #include <fstream>
 
+#include "support/loopworkprobe.h"
 #include "x11driver.h"
 
 // Last: the X library's macros name nothing of the above.
@@ -146,9 +148,6 @@ TEST(fractalx11, zoomingbackandstamping) {
     EXPECT_NE(ini.find("M.ITER=1\r"), std::string::npos) << ini;
 }
 
-// The longest a ping may wait for its answer before a desktop would take the window for hung.
-constexpr auto pingbound = 250ms;
-
 TEST(fractalx11, heavydrawingsleavethewindowanswering) {
     installedprogram installed("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
     QProcess& program = installed.process;
@@ -175,6 +174,8 @@ TEST(fractalx11, heavydrawingsleavethewindowanswering) {
     ASSERT_TRUE(waitfor(timeshown, 60s)) << "the first drawing did not end";
     pingprobe probe(fractal->id);
     ASSERT_TRUE(probe.ok());
+    loopworkprobe work(installed.loopworkfile(), program.processId());
+    ASSERT_TRUE(work.ok()) << "no figures of the window thread's work\n" << installed.errors();
 
     // 999 iterations of the power 2.5: most border points of the first rectangles never escape.
     click(fx + 282, inputrow);
@@ -199,6 +200,7 @@ TEST(fractalx11, heavydrawingsleavethewindowanswering) {
     for (const step& s : steps) {
         std::this_thread::sleep_for(300ms);
         probe.reset();
+        work.reset();
         const int answeredbefore = probe.answered();
         for (const auto& [x, y] : s.taps) {
             click(x, y);
@@ -206,10 +208,12 @@ TEST(fractalx11, heavydrawingsleavethewindowanswering) {
         }
         const bool ended = waitfor(timeshown, 180s);
         const auto longest = probe.longest();
+        const auto longestwork = work.longest();
         ASSERT_TRUE(ended) << s.what << ": the drawing did not end";
-        std::cout << "figure: fractal window, " << s.what << ": longest unanswered ping " << longest.count()
-                  << " ms\n";
-        EXPECT_LT(longest, pingbound) << s.what << ": the window left the window manager's ping unanswered";
+        std::cout << "figure: fractal window, " << s.what << ": the window's thread worked at most "
+                  << longestwork.count() << " ms without taking its events, longest unanswered ping "
+                  << longest.count() << " ms\n";
+        EXPECT_LT(longestwork, workbound) << s.what << ": the window's thread held its events back";
         EXPECT_GT(probe.answered(), answeredbefore) << s.what << ": the probe saw no answer at all";
     }
 

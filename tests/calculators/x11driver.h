@@ -76,6 +76,8 @@ struct installedprogram {
         env.insert("HOME", QString::fromStdString(home.str()));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.runtime()));
         env.insert("QT_QPA_PLATFORM", "xcb");
+        // The window thread's work between its returns to the loop, for loopworkprobe.
+        env.insert("VIMRANO_LOOPWORK", QString::fromStdString(loopworkfile()));
         process.setProcessEnvironment(env);
         process.setStandardErrorFile(QString::fromStdString(errorfile()));
         process.start(QString::fromStdString((programs / "vimrano").string()), {});
@@ -87,6 +89,7 @@ struct installedprogram {
         }
     }
     std::string errorfile() const { return (folder.path / "errors.txt").string(); }
+    std::string loopworkfile() const { return (folder.path / "loopwork").string(); }
     std::string errors() const { return readfile(errorfile()); }
     std::string settings() const { return readfile((home.path / "Vimrano" / "Vimrano.ini").string()); }
 };

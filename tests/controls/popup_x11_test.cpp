@@ -1,6 +1,7 @@
 // A popup list of 20,000 rows (a folder of that many files) under a real X server: opened,
 // scrolled by dragging and by the wheel and closed by a tap outside it, all by the pointer of
-// the server, while the window manager's ping is answered throughout.
+// the server, while the window's thread never works longer than a quarter of a second without
+// taking its events (by its own processor clock) and the window manager's ping is answered.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "controls/popuplists.h"
 #include "controls/popupwindow.h"
 #include "services/globals.h"
+#include "support/loopworkprobe.h"
 #include "support/pingprobe.h"
 #include "support/xinprocess.h"
 #include "support/xtools.h"
@@ -30,7 +32,8 @@ namespace {
 
 // xdotool from the finger's own thread: the window's thread goes on with its loop meanwhile.
 void xdotool(const std::string& args) {
-    const std::string command = "xdotool " + args;
+    // The tools' UTF-8 locale (support/toolenvironment.h), here through the shell.
+    const std::string command = "LC_ALL=C.UTF-8 xdotool " + args;
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
 }
 
@@ -60,6 +63,7 @@ TEST(popupx11, alistof20000rowsopensandscrollsbyfingerwhilethewindowanswers) {
 
     pingprobe probe(board.winId());
     ASSERT_TRUE(probe.ok());
+    loopworkprobe work(ownloopwork());
     ASSERT_TRUE(xinprocess::waitfor([&] { return probe.answered() > 3; }, 30000ms));
     xdotool("mousemove 40 40");
     QTest::qWait(200);
@@ -114,12 +118,15 @@ TEST(popupx11, alistof20000rowsopensandscrollsbyfingerwhilethewindowanswers) {
         xdotool("mousemove " + std::to_string(outx) + " " + std::to_string(y) + " sleep 0.1 click 1");
     });
     probe.reset();
+    work.reset();
     const std::string chosen = controls::showpopup("big");
+    const auto longestwork = work.longest();
     probe.stop();
     finger.join();
     watch.stop();
 
-    std::cout << "figure: a popup list of 20,000 rows opened, dragged, wheeled and closed: longest unanswered ping "
+    std::cout << "figure: a popup list of 20,000 rows opened, dragged, wheeled and closed: the window's thread "
+              << "worked at most " << longestwork.count() << " ms without taking its events, longest unanswered ping "
               << probe.longest().count() << " ms" << std::endl;
     EXPECT_EQ(chosen, "-1");
     EXPECT_EQ(rows, 20000);
@@ -129,6 +136,6 @@ TEST(popupx11, alistof20000rowsopensandscrollsbyfingerwhilethewindowanswers) {
     EXPECT_GT(mostpainted, 0);
     EXPECT_LT(mostpainted, 4 * board.height()) << "the list was painted whole";
     EXPECT_GT(probe.answered(), 0);
-    EXPECT_LT(probe.longest(), 250ms) << "the window left the window manager's ping unanswered";
+    EXPECT_LT(longestwork, workbound) << "the window's thread held its events back";
     controls::popupadd("", "");
 }

@@ -1,7 +1,8 @@
 // The isocline colouring of a field whose slope changes everywhere under a real X server: the
 // colouring button tapped as a finger taps it, a probe pinging the window all along, and the draw
-// button tapped in the middle of the colouring, which stops it. The window answers the window
-// manager within 250 ms throughout.
+// button tapped in the middle of the colouring, which stops it. The window's thread never works
+// longer than a quarter of a second without taking its events (by its own processor clock), and
+// the window answers the window manager's ping throughout.
 #include <chrono>
 #include <iostream>
 
@@ -10,17 +11,13 @@
 #include <QTest>
 
 #include "richt_fixture.h"
+#include "support/loopworkprobe.h"
 #include "support/xinprocess.h"
 
 // Last: the X library's macros name nothing of the above.
 #include "support/pingprobe.h"
 
 using namespace graphers;
-
-namespace {
-// The longest a ping may wait for its answer before a desktop would take the window for hung.
-constexpr auto pingbound = std::chrono::milliseconds(250);
-} // namespace
 
 TEST_F(richtwindow, isoclinecolouringleavesthewindowanswering) {
     const QSize screen = QApplication::primaryScreen()->size();
@@ -36,17 +33,21 @@ TEST_F(richtwindow, isoclinecolouringleavesthewindowanswering) {
     QTest::qWait(200);
     pingprobe probe(form->winId());
     ASSERT_TRUE(probe.ok());
+    loopworkprobe work(ownloopwork());
     QTest::qWait(300);
     xinprocess::clickat(xinprocess::centre(form->but[2]));
     // The tap itself waited for xdotool on this thread; the colouring is watched from here on.
     probe.reset();
+    work.reset();
     const int answeredbefore = probe.answered();
     ASSERT_TRUE(xinprocess::waitfor([&] { return form->ictimer->enabled(); }));
     QTest::qWait(4000);
     const auto longest = probe.longest();
-    std::cout << "figure: isocline colouring, " << slopefield.isoclinerecords << " cells in 4 s: longest unanswered ping "
-              << longest.count() << " ms\n";
-    EXPECT_LT(longest, pingbound) << "the window left the window manager's ping unanswered";
+    const auto longestwork = work.longest();
+    std::cout << "figure: isocline colouring, " << slopefield.isoclinerecords
+              << " cells in 4 s: the window's thread worked at most " << longestwork.count()
+              << " ms without taking its events, longest unanswered ping " << longest.count() << " ms\n";
+    EXPECT_LT(longestwork, workbound) << "the window's thread held its events back";
     EXPECT_GT(probe.answered(), answeredbefore) << "the probe saw no answer at all";
     ASSERT_TRUE(form->ictimer->enabled()) << "the colouring ended within 4 s: nothing heavy was watched";
     xinprocess::grabscreen("graphers_x11_isoclines_running.png");

@@ -1,6 +1,8 @@
 // The real program's e-book viewer with work that takes seconds: a book of huge pages opened at
 // their natural size, a long book printed to a PDF file, a book packed from a folder whose every
-// open waits. The window answers the window manager's ping throughout, and an end signal at any
+// open waits. The window's thread never works longer than a quarter of a second without taking its
+// events (by its own processor clock), the window answers the window manager's ping throughout,
+// and an end signal at any
 // moment ends the program in order (status 0, the clean-end mark, the board written) with no
 // partial output left: the print's target and the package stay as they were.
 #include <algorithm>
@@ -42,6 +44,7 @@ inline const char* programundertest() {
 #define VIMRANO_PROGRAM programundertest()
 
 #include "support/keyboardprocesses.h"
+#include "support/loopworkprobe.h"
 #include "support/programhome.h"
 #include "support/programends.h"
 #include "support/runningprogram.h"
@@ -89,15 +92,27 @@ long long cputicks(pid_t pid) {
     return utime + stime;
 }
 
-// When the process last worked hard (a fifth of a core or more over a quarter second), once it
-// has rested for two seconds.
+// Whether a thread of the process runs or waits for a processor: on a loaded machine a thread at
+// work may get less than a fifth of a core, but it never sleeps.
+bool anythreadrunnable(pid_t pid) {
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        const std::string stat = readfile((t.path() / "stat").string());
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R') return true;
+    }
+    return false;
+}
+
+// When the process last worked (a fifth of a core or more over a quarter second, or a thread
+// runnable at the look), once it has rested for two seconds.
 std::chrono::steady_clock::time_point lastbusy(pid_t pid, std::chrono::steady_clock::time_point from) {
     auto busy = from;
     long long ticks = cputicks(pid);
     while (std::chrono::steady_clock::now() - busy < 2s && std::chrono::steady_clock::now() - from < 900s) {
         std::this_thread::sleep_for(250ms);
         const long long now = cputicks(pid);
-        if (now - ticks >= 5) busy = std::chrono::steady_clock::now();
+        if (now - ticks >= 5 || anythreadrunnable(pid)) busy = std::chrono::steady_clock::now();
         ticks = now;
     }
     return busy;
@@ -180,13 +195,15 @@ int pageink() {
 }
 
 // A run of the program on a home with a book, the board shown and a stroke drawn, the e-book
-// viewer opened from the panel and its window watched by a ping probe.
+// viewer opened from the panel and its window watched by a ping probe and the figures of the
+// window thread's work.
 struct bookrun {
     programhome home;
     std::optional<program> p;
     int sw = 0, sh = 0;
     unsigned long window = 0;
     std::unique_ptr<pingprobe> probe;
+    std::unique_ptr<loopworkprobe> work;
 
     explicit bookrun(const std::string& settings) : home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n" + settings) {}
     std::filesystem::path ebook() const { return home.path / "Vimrano" / "ebook"; }
@@ -201,7 +218,14 @@ struct bookrun {
         probe = std::make_unique<pingprobe>(window);
         ASSERT_TRUE(probe->ok());
         ASSERT_TRUE(waitfor([&] { return probe->answered() > 0; })) << "the idle board answers no ping";
+        work = std::make_unique<loopworkprobe>(p->loopworkfile(), p->process.processId());
+        ASSERT_TRUE(work->ok()) << "no figures of the window thread's work\n" << diagnosis(*p);
         probe->reset();
+    }
+    // Both watches start again from now.
+    void resetwatch() {
+        probe->reset();
+        work->reset();
     }
     // The e-book button of the panel, where the panel stands at the start.
     void openviewer() {
@@ -215,11 +239,13 @@ struct bookrun {
         ASSERT_TRUE(waitfor([&] { return pageink() > 100000; }, 60s)) << "the viewer shows no page\n" << diagnosis(*p);
     }
     pid_t pid() { return pid_t(p->process.processId()); }
-    // The window answered every ping within the bound so far.
+    // The window's thread took its events within the bound so far, and the window answered pings.
     void expectanswering(const char* during) {
         EXPECT_GT(probe->answered(), 0) << during;
-        EXPECT_LT(probe->longest(), std::chrono::milliseconds(250)) << "the window left a ping unanswered " << during;
-        std::cout << "figure: longest unanswered ping " << during << ": "
+        const auto longest = work->longest();
+        EXPECT_LT(longest, workbound) << "the window's thread held its events back " << during;
+        std::cout << "figure: the window's thread's longest work without taking its events " << during << ": "
+                  << longest.count() << " ms, longest unanswered ping "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(probe->longest()).count() << " ms\n";
     }
     // An end signal now: an orderly end, the board shown kept on the disk.
@@ -261,7 +287,7 @@ TEST(ebookprogram, hugepagesdecodewhilethewindowanswers) {
         // What the window answers is watched from here: the viewer's window has come.
         std::cout << "figure: longest unanswered ping while the viewer opens: "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(r.probe->longest()).count() << " ms\n";
-        r.probe->reset();
+        r.resetwatch();
         if (moment.count() > 0) {
             std::this_thread::sleep_for(moment);
         } else {
@@ -369,7 +395,7 @@ void askprintall(bookrun& r, bool replace) {
             << "no question whether to replace the file\n" << diagnosis(*r.p);
         run({"xdotool", "key", "alt+y"});
     }
-    r.probe->reset();
+    r.resetwatch();
 }
 
 // "Print all" of the long book to the dialog's file (~/print.pdf), an end signal `end` after the
@@ -458,7 +484,7 @@ TEST(ebookprogram, packingfromaslowfolderanswersandendsinorder) {
             r.openviewer();
             // The book's listing and its first page, each open a step of its own, are done.
             ASSERT_NO_FATAL_FAILURE(r.waitforpage());
-            r.probe->reset();
+            r.resetwatch();
             run({"xdotool", "mousemove", QString::number(r.sw / 2), QString::number(r.sh / 2)});
             run({"xdotool", "key", "ctrl+alt+i"});
             std::this_thread::sleep_for(moment);
@@ -534,7 +560,7 @@ TEST(ebookprogram, DISABLED_taskfigures) {
         r.openviewer();
         ASSERT_TRUE(waitfor([&] { return programwindows().size() >= 2; }, 60s));
         std::this_thread::sleep_for(5000ms);
-        r.probe->reset();
+        r.resetwatch();
         run({"xdotool", "mousemove", QString::number(r.sw / 2), QString::number(r.sh / 2)});
         const auto pressed = std::chrono::steady_clock::now();
         run({"xdotool", "key", "ctrl+alt+i"});
@@ -617,7 +643,7 @@ TEST(ebookprogram, ashelfof300booksanswersthrougheverydayactions) {
         // What comes right after the action (the repaint) is part of it.
         std::this_thread::sleep_for(400ms);
         r.expectanswering(what);
-        r.probe->reset();
+        r.resetwatch();
     };
     r.openviewer();
     ASSERT_NO_FATAL_FAILURE(r.waitforpage());

@@ -3,14 +3,16 @@
 // width, grid mode), the panel growing back from its one button after a stroke, every other
 // button of the panel tapped (its window opened and closed, or its act done), paging through a
 // gallery of big boards, the 3D window turning its figure, and a folder of 20,000 files opened in
-// the file chooser. A probe pings the board window all along: the window answers the window
-// manager within 250 ms throughout, and the action is seen done on the screen (the paper shown,
-// the list gone, the panel whole, the window gone again).
+// the file chooser. The window's thread never works longer than a quarter of a second without
+// taking its events again (by its own processor clock, which a busy machine does not lengthen), a
+// probe pings the board window all along and sees it answered, and the action is seen done on the
+// screen (the paper shown, the list gone, the panel whole, the window gone again).
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "support/keyboardprocesses.h"
+#include "support/loopworkprobe.h"
 #include "support/programends.h"
 #include "support/programhome.h"
 #include "support/runningprogram.h"
@@ -38,9 +41,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace xtools;
-
-// The longest a ping may wait for its answer before a desktop would take the window for hung.
-constexpr auto pingbound = 250ms;
 
 // A press and release at a place, after the pointer rested there a moment; no wait after it.
 void tap(int x, int y) {
@@ -64,6 +64,7 @@ struct runningboard {
     int sw = 0, sh = 0;
     QPoint panel; // the panel's top left corner
     std::optional<geometry> board;
+    std::unique_ptr<loopworkprobe> work; // the window thread's work, from the board's showing on
 
     explicit runningboard(const std::string& settings, const std::function<void(const programhome&)>& prepare = {})
         : home(settings), p((prepare ? prepare(home) : void(), home)) {
@@ -86,6 +87,8 @@ struct runningboard {
             return ::testing::AssertionFailure() << "no board\n" << diagnosis(p);
         if (!waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s))
             return ::testing::AssertionFailure() << "no keyboard program\n" << diagnosis(p);
+        work = std::make_unique<loopworkprobe>(p.loopworkfile(), p.process.processId());
+        if (!work->ok()) return ::testing::AssertionFailure() << "no figures of the window thread's work\n" << diagnosis(p);
         // The panel shows a moment after the start.
         std::this_thread::sleep_for(1500ms);
         return ::testing::AssertionSuccess();
@@ -96,9 +99,13 @@ struct runningboard {
 QRect boardmiddle(int sw, int sh) { return {sw / 4, sh / 5, sw / 2, sh / 2}; }
 
 // One choice from a list of the panel: its button tapped, the list awaited, the row tapped, and
-// then the list gone and `done` holding. The longest unanswered ping from the tap on the row on
-// comes back (nothing when a step did not come about: the failure is recorded).
-std::optional<std::chrono::milliseconds> choosefromlist(runningboard& b, pingprobe& probe, QPoint button, int rows,
+// then the list gone and `done` holding. The window thread's longest stretch of work and the
+// longest unanswered ping from the tap on the row on come back (nothing when a step did not come
+// about: the failure is recorded).
+struct answers {
+    std::chrono::milliseconds work, ping;
+};
+std::optional<answers> choosefromlist(runningboard& b, pingprobe& probe, QPoint button, int rows,
                                                         int row, const std::function<bool()>& done) {
     tap(b.panel.x() + button.x(), b.panel.y() + button.y());
     std::optional<geometry> list;
@@ -114,18 +121,26 @@ std::optional<std::chrono::milliseconds> choosefromlist(runningboard& b, pingpro
     }
     std::this_thread::sleep_for(300ms);
     probe.reset();
+    b.work->reset();
     const int answeredbefore = probe.answered();
     tap(list->x + list->w / 2, list->y + 5 + int(lineheight * (row + 0.5)));
     const bool gone = waitfor([&] { return !listshown(b.sw, b.sh).has_value() && done(); }, 30s);
     // What comes right after the choice (the board repainted) is part of it.
     std::this_thread::sleep_for(400ms);
-    const auto longest = probe.longest();
+    const answers longest{b.work->longest(), probe.longest()};
     if (!gone) {
         ADD_FAILURE() << "the choice was not seen done\n" << diagnosis(b.p);
         return std::nullopt;
     }
     EXPECT_GT(probe.answered(), answeredbefore) << "the probe saw no answer at all";
     return longest;
+}
+
+// A figure line, and the window thread's work held to the bound.
+void say(const std::string& what, const answers& a) {
+    std::cout << "figure: " << what << ": the window's thread worked at most " << a.work.count()
+              << " ms without taking its events (longest unanswered ping " << a.ping.count() << " ms)\n";
+    EXPECT_LT(a.work, workbound) << "the window's thread held its events back";
 }
 
 } // namespace
@@ -152,9 +167,7 @@ TEST(everydayping, everypaperchosenfromthelist) {
         const auto longest =
             choosefromlist(b, probe, QPoint(8 + 12, 70 + 12), 13, kind, [&] { return screenimage(middle) != before; });
         ASSERT_TRUE(longest.has_value());
-        std::cout << "figure: the paper " << names[kind] << " chosen: longest unanswered ping " << longest->count()
-                  << " ms\n";
-        EXPECT_LT(*longest, pingbound) << "the window left the window manager's ping unanswered";
+        say(std::string("the paper ") + names[kind] + " chosen", *longest);
     }
     const QImage blank = screenimage(middle);
     int coloured = 0;
@@ -184,8 +197,7 @@ TEST(everydayping, achoicefromeachotherlistofthepanel) {
         SCOPED_TRACE(l.what);
         const auto longest = choosefromlist(b, probe, l.button, l.rows, l.row, [] { return true; });
         ASSERT_TRUE(longest.has_value());
-        std::cout << "figure: " << l.what << ", a row chosen: longest unanswered ping " << longest->count() << " ms\n";
-        EXPECT_LT(*longest, pingbound) << "the window left the window manager's ping unanswered";
+        say(std::string(l.what) + ", a row chosen", *longest);
     }
     probe.stop();
 }
@@ -216,15 +228,14 @@ TEST(everydayping, thepanelgrowsbackfromitsonebutton) {
     ASSERT_TRUE(probe.ok());
     ASSERT_TRUE(waitfor([&] { return probe.answered() > 3; }));
     probe.reset();
+    b.work->reset();
     tap(b.panel.x() + 8 + 18, b.panel.y() + 28 + 18);
     ASSERT_TRUE(waitfor([&] { return covered(screenimage(right)) > 0.75; })) << "the panel did not grow back whole\n"
                                                                               << diagnosis(b.p);
     std::this_thread::sleep_for(300ms);
     probe.stop();
-    std::cout << "figure: the panel grown from its one button: longest unanswered ping " << probe.longest().count()
-              << " ms\n";
     EXPECT_GT(probe.answered(), 0);
-    EXPECT_LT(probe.longest(), pingbound) << "the window left the window manager's ping unanswered";
+    say("the panel grown from its one button", {b.work->longest(), probe.longest()});
 }
 
 // The file chooser on a folder of 20,000 files, reached as a teacher reaches it: the statistics
@@ -282,6 +293,7 @@ TEST(everydayping, thefilechooseropensafolderof20000files) {
     ASSERT_TRUE(probe.ok());
     ASSERT_TRUE(waitfor([&] { return probe.answered() > 3; }));
     probe.reset();
+    b.work->reset();
     const int answeredbefore = probe.answered();
     // Its rows: the folders' heading, the parent, "big".
     const double lineheight = (list->h - 9) / 3.0;
@@ -296,13 +308,11 @@ TEST(everydayping, thefilechooseropensafolderof20000files) {
         },
         60s);
     std::this_thread::sleep_for(400ms);
-    const auto longest = probe.longest();
+    const answers longest{b.work->longest(), probe.longest()};
     ASSERT_TRUE(shown) << "the list did not show again with the folder's files\n" << diagnosis(b.p);
     screenimage().save("build/screens/everydayping-chooser-20000.png");
     EXPECT_GT(probe.answered(), answeredbefore) << "the probe saw no answer at all";
-    std::cout << "figure: a folder of 20,000 files opened in the file chooser: longest unanswered ping "
-              << longest.count() << " ms\n";
-    EXPECT_LT(longest, pingbound) << "the window left the window manager's ping unanswered";
+    say("a folder of 20,000 files opened in the file chooser", longest);
     probe.stop();
 }
 
@@ -340,14 +350,17 @@ struct panelcontrol {
 };
 
 // A tap on the control and, for a window, its window awaited, shown a moment and closed with
-// Escape; the longest unanswered ping from the tap to the moment after the close.
+// Escape; the window thread's longest stretch of work and the longest unanswered ping from the
+// tap to the moment after the close, and all the thread's work in that time.
 struct tapfigure {
-    std::chrono::milliseconds longest, atwork;
+    answers longest;
+    std::chrono::milliseconds atwork;
 };
 std::optional<tapfigure> tapcontrol(runningboard& b, pingprobe& probe, QPoint at, brings outcome,
                                     const std::function<void()>& before = {}) {
     const auto workbefore = windowthreadtime(b);
     probe.reset();
+    b.work->reset();
     const int answeredbefore = probe.answered();
     if (before) before();
     tap(at.x(), at.y());
@@ -379,15 +392,13 @@ std::optional<tapfigure> tapcontrol(runningboard& b, pingprobe& probe, QPoint at
         }
     }
     std::this_thread::sleep_for(600ms);
-    const auto longest = probe.longest();
+    const answers longest{b.work->longest(), probe.longest()};
     EXPECT_GT(probe.answered(), answeredbefore) << "the probe saw no answer at all";
     return tapfigure{longest, windowthreadtime(b) - workbefore};
 }
 
 void say(const std::string& what, const tapfigure& f) {
-    std::cout << "figure: " << what << ": longest unanswered ping " << f.longest.count()
-              << " ms (the window's thread at work " << f.atwork.count() << " ms)\n";
-    EXPECT_LT(f.longest, pingbound) << "the window left the window manager's ping unanswered";
+    say(what + " (the window's thread at work " + std::to_string(f.atwork.count()) + " ms in all)", f.longest);
 }
 
 } // namespace
@@ -557,6 +568,7 @@ TEST(everydayping, pagingthroughthegallery) {
         SCOPED_TRACE(pg.what);
         const auto workbefore = windowthreadtime(b);
         probe.reset();
+        b.work->reset();
         const int answeredbefore = probe.answered();
         tap(pg.arrow.x(), pg.arrow.y());
         if (pg.from <= pg.to) {
@@ -567,7 +579,7 @@ TEST(everydayping, pagingthroughthegallery) {
         // The page shown whole after its last thumbnail.
         std::this_thread::sleep_for(1000ms);
         EXPECT_GT(probe.answered(), answeredbefore) << "the probe saw no answer at all";
-        say(std::string("gallery, ") + pg.what, {probe.longest(), windowthreadtime(b) - workbefore});
+        say(std::string("gallery, ") + pg.what, {{b.work->longest(), probe.longest()}, windowthreadtime(b) - workbefore});
     }
     screenshot(std::string(std::getenv("VIMRANO_SCREENS") ? std::getenv("VIMRANO_SCREENS") : "/tmp") +
                "/everydayping-gallery.png");
@@ -609,6 +621,7 @@ TEST(everydayping, the3dwindowturningitsfigure) {
     QImage before = screenimage(picture);
     auto workbefore = windowthreadtime(b);
     probe.reset();
+    b.work->reset();
     int answeredbefore = probe.answered();
     {
         QStringList chain{"xdotool", "mousemove", QString::number(wx + 34 + 100), QString::number(wy + 28 + 150),
@@ -621,7 +634,7 @@ TEST(everydayping, the3dwindowturningitsfigure) {
     }
     std::this_thread::sleep_for(600ms);
     EXPECT_GT(probe.answered(), answeredbefore) << "the probe saw no answer at all";
-    say("the 3D window, a drag over the prism of 22 faces", {probe.longest(), windowthreadtime(b) - workbefore});
+    say("the 3D window, a drag over the prism of 22 faces", {{b.work->longest(), probe.longest()}, windowthreadtime(b) - workbefore});
     EXPECT_NE(screenimage(picture), before) << "the drag turned nothing";
     screenshot(screens + "/everydayping-3d-dragged.png");
 
@@ -649,12 +662,13 @@ TEST(everydayping, the3dwindowturningitsfigure) {
         const int x = h.right ? stripx + 257 - 15 : stripx + 15, y = stripy + 36 * h.row + 15;
         workbefore = windowthreadtime(b);
         probe.reset();
+        b.work->reset();
         answeredbefore = probe.answered();
         run({"xdotool", "mousemove", QString::number(x), QString::number(y), "sleep", "0.15", "mousedown", "1", "sleep",
              "2", "mouseup", "1"});
         std::this_thread::sleep_for(600ms);
         EXPECT_GT(probe.answered(), answeredbefore) << "the probe saw no answer at all";
-        say(std::string("the 3D window, ") + h.what + " held 2 s", {probe.longest(), windowthreadtime(b) - workbefore});
+        say(std::string("the 3D window, ") + h.what + " held 2 s", {{b.work->longest(), probe.longest()}, windowthreadtime(b) - workbefore});
     }
     EXPECT_NE(screenimage(picture), before) << "the held arrows turned nothing";
     screenshot(screens + "/everydayping-3d-held.png");

@@ -274,15 +274,13 @@ TEST(program, penstrokeontheboard) {
     std::this_thread::sleep_for(1000ms);
     // Along the top edge of a square and down its right side, then back down to the left.
     const std::pair<int, int> path[] = {{600, 400}, {700, 400}, {800, 400}, {800, 500}, {700, 550}};
-    run({"xdotool", "mousemove", "600", "400"});
-    std::this_thread::sleep_for(150ms);
-    run({"xdotool", "mousedown", "1"});
-    for (const auto& [x, y] : path) {
-        run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
-        std::this_thread::sleep_for(60ms);
-    }
-    run({"xdotool", "mouseup", "1"});
-    run({"xdotool", "mousemove", "1200", "200"}); // the pointer away from the stroke
+    // One xdotool run for the whole stroke, its pauses its own: a run for each step would leave
+    // the pen resting between them as long as a loaded machine takes to start the tool, long
+    // enough for a press held still.
+    QStringList stroke{"xdotool", "mousemove", "600", "400", "sleep", "0.15", "mousedown", "1"};
+    for (const auto& [x, y] : path) stroke << "mousemove" << QString::number(x) << QString::number(y) << "sleep" << "0.06";
+    stroke << "mouseup" << "1" << "mousemove" << "1200" << "200"; // the pointer away from the stroke
+    run(stroke);
     const std::string shot = screens() + "/start-drawing.png";
     QImage image;
     screenpart seen; // what was looked at last: the stroke's end, then the whole screen
@@ -360,9 +358,10 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
         program first(home, env);
         const auto [sw, sh] = screensize();
         ASSERT_GT(sw, 0);
-        // The bound only ends a start that hangs: the board is wanted within a few seconds.
-        if (!waitforwindow(sw, sh, 20s, &first)) {
-            std::cout << "figure: " << c.name << ": no board within 20 s\n";
+        // The bound only ends a start that hangs: the board is wanted within a few seconds, on a
+        // crowded machine after the look's second try (up to 15 s more, process/sessionbus.h).
+        if (!waitforwindow(sw, sh, 40s, &first)) {
+            std::cout << "figure: " << c.name << ": no board within 40 s\n";
             ADD_FAILURE() << "no full-screen main window\n" << diagnosis(first);
             continue;
         }
@@ -855,15 +854,14 @@ void writesettings(const tempfolder& home, const std::string& more = "") {
 }
 
 void drag(std::initializer_list<std::pair<int, int>> path) {
+    // One xdotool run with its own pauses: a run for each step would leave the pen resting
+    // between them as long as a loaded machine takes to start the tool.
     const auto first = *path.begin();
-    run({"xdotool", "mousemove", QString::number(first.first), QString::number(first.second)});
-    std::this_thread::sleep_for(150ms);
-    run({"xdotool", "mousedown", "1"});
-    for (const auto& [x, y] : path) {
-        run({"xdotool", "mousemove", QString::number(x), QString::number(y)});
-        std::this_thread::sleep_for(60ms);
-    }
-    run({"xdotool", "mouseup", "1"});
+    QStringList chain{"xdotool", "mousemove", QString::number(first.first), QString::number(first.second),
+                      "sleep", "0.15", "mousedown", "1"};
+    for (const auto& [x, y] : path) chain << "mousemove" << QString::number(x) << QString::number(y) << "sleep" << "0.06";
+    chain << "mouseup" << "1";
+    run(chain);
 }
 
 // The share of a rectangle of the screen (every fourth pixel) that is not bare white paper.

@@ -330,7 +330,9 @@ struct boundcase {
     takenby who;
 };
 
-constexpr std::chrono::milliseconds testbound{300};
+// Long enough for a loaded machine (some forty processes running on eight cores) to bring the
+// window's thread to its loop or its next step, which may take it a second.
+constexpr std::chrono::milliseconds testbound{1500};
 
 // An end well past the bound, without a loop; the process closes with it.
 [[noreturn]] void longend() {

@@ -119,7 +119,7 @@ TEST(sessionbus, eachaddressisaskedasthetoolkitwill) {
         QElapsedTimer clock;
         clock.start();
         EXPECT_STREQ(named(process::askbus(c.address, process::busbound)), named(c.expected));
-        EXPECT_LT(clock.elapsed(), 10 * process::busbound.count()) << "the bound was not kept";
+        EXPECT_LT(clock.elapsed(), (process::longestlook + 10 * process::busbound).count()) << "the bound was not kept";
     });
 }
 
@@ -215,7 +215,7 @@ TEST(sessionbus, everywaythestartcanbekeptwaitingisleftout) {
         QElapsedTimer clock;
         clock.start();
         const afterlook after = lookwith(e.address, e.a11yaddress);
-        EXPECT_LT(clock.elapsed(), 10 * process::busbound.count()) << "the bound was not kept";
+        EXPECT_LT(clock.elapsed(), (process::longestlook + 10 * process::busbound).count()) << "the bound was not kept";
         EXPECT_TRUE(after.leftout);
         EXPECT_EQ(after.session, e.sessionbusanswers ? e.address : process::busputaside);
         const bool a11yleftout = e.sessionbusanswers || !e.a11yaddress.empty();
@@ -245,6 +245,8 @@ TEST(sessionbus, everywaythestartcanbekeptwaitingisleftout) {
 // entry the bus library takes for autolaunch anywhere, named in the environment or by the
 // service, is left out as a silent bus is: handed on, it could have the library run dbus-launch
 // over and over; a method the library does not know, or an address it cannot read, fails at once.
+// A service that keeps its first caller waiting past the bound (still starting up, or on a busy
+// machine) is asked again, and kept when it answers then.
 TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
     lookenv kept;
     unsetenv("DISPLAY");
@@ -265,6 +267,9 @@ TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
     busdaemon autolaunchon;
     a11yservice namesautolaunch(autolaunchon.address, true, false, "autolaunch:");
     ASSERT_TRUE(namesautolaunch.ready()) << "a stand-in did not start";
+    busdaemon lateon;
+    a11yservice late(lateon.address, true, false, healthy.a11ybus.address, true);
+    ASSERT_TRUE(late.ready()) << "a stand-in did not start";
     const std::string missing = "unix:path=" + nothing.str() + "/bus";
     const std::string aside = process::busputaside;
     const struct {
@@ -273,6 +278,8 @@ TEST(sessionbus, theaccessibilitystackisaskedasthetoolkitwill) {
         std::string aftersession, aftera11y; // what it holds after; empty aftera11y: unset
     } cases[] = {
         {"a healthy accessibility stack", healthy.session.address, "", healthy.session.address, ""},
+        {"a screen reader is on and the service, still starting, keeps its first caller waiting", lateon.address, "",
+         lateon.address, ""},
         {"a service that is not enabled names a silent bus", notenabled.address, "", notenabled.address, ""},
         {"a screen reader is on and the service names a silent bus", readeron.address, "", readeron.address, aside},
         {"a healthy accessibility bus in the environment", notenabled.address, healthy.a11ybus.address,

@@ -1,4 +1,5 @@
-// Long work on a worker, watched from the X server: the window keeps answering the window
+// Long work on a worker, watched from the X server: the window's thread keeps taking its events
+// (by its own processor clock it never works long without them) and answering the window
 // manager's ping while its work runs, and a press made meanwhile is handled once, after the work.
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "services/longwork.h"
+#include "support/loopworkprobe.h"
 #include "support/pingprobe.h"
 #include "support/xinprocess.h"
 
@@ -40,20 +42,27 @@ TEST(longworkx11, thewindowanswersthewindowmanagerwhileitsworkrunsonaworker) {
         SCOPED_TRACE(r.what);
         pingprobe probe(shown.button.winId());
         ASSERT_TRUE(probe.ok());
+        loopworkprobe loop(ownloopwork());
         // The probe sees answers from an idle window first.
         ASSERT_TRUE(xinprocess::waitfor([&] { return probe.answered() > 3; }));
         probe.reset();
-        const auto work = [] { std::this_thread::sleep_for(1500ms); };
+        loop.reset();
+        const int answeredbefore = probe.answered();
+        const auto work = [] { workfor(1500ms); };
         if (r.onworker)
             services::waitforwork(work);
         else
             work();
         QTest::qWait(100);
         probe.stop();
-        if (r.onworker)
-            EXPECT_LT(probe.longest(), 250ms);
-        else
-            EXPECT_GE(probe.longest(), 1000ms); // the probe sees a window that does not answer
+        if (r.onworker) {
+            EXPECT_LT(loop.longest(), workbound);
+            EXPECT_GT(probe.answered(), answeredbefore) << "the window answered no ping during the work";
+        } else {
+            // Both watches see a window's thread that works without taking its events.
+            EXPECT_GE(loop.longest(), 1000ms);
+            EXPECT_GE(probe.longest(), 1000ms);
+        }
     }
 }
 

@@ -22,6 +22,7 @@
 #include "support/freshstate.h"
 #include "support/screens.h"
 #include "support/tempfolder.h"
+#include "support/toolenvironment.h"
 #include "support/toolwindowfixture.h"
 #include "analysisfixture.h"
 
@@ -31,6 +32,7 @@ namespace {
 
 void xdotool(const QStringList& args) {
     QProcess p;
+    p.setProcessEnvironment(toolenvironment());
     p.start("xdotool", args);
     p.waitForFinished(10000);
     QTest::qWait(150);

@@ -26,6 +26,7 @@
 #include "statwindow/statport.h"
 #include "support/screens.h"
 #include "support/tempfolder.h"
+#include "support/toolenvironment.h"
 #include "support/toolwindowfixture.h"
 
 using statwindow::statform;
@@ -35,6 +36,7 @@ namespace {
 
 void xdotool(const QStringList& args) {
     QProcess p;
+    p.setProcessEnvironment(toolenvironment());
     p.start("xdotool", args);
     p.waitForFinished(10000);
 }

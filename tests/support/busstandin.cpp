@@ -1,8 +1,9 @@
 // Stand-ins for what a desktop's accessibility stack offers, each a process of its own so that
 // no bus library thread ever runs inside a test process that forks:
-//   busstandin service <screenreader> <enabled> <address>
+//   busstandin service <screenreader> <enabled> <address> [late]
 //       on the session bus of DBUS_SESSION_BUS_ADDRESS, owns org.a11y.Bus and answers the two
-//       status properties (1 or 0) and the accessibility bus's address;
+//       status properties (1 or 0) and the accessibility bus's address; "late" leaves the first
+//       call it gets unanswered, as a service still starting up would keep it waiting;
 //   busstandin mute [name]
 //       owns org.a11y.Bus there, or `name` (as the accessibility registry on its own bus), and
 //       answers nothing at all;
@@ -41,6 +42,7 @@ struct answers {
     dbus_bool_t screenreader = false;
     dbus_bool_t enabled = false;
     std::string address;
+    int leftunanswered = 0; // the first calls it leaves unanswered
 };
 
 void ready(const std::string& line) {
@@ -104,6 +106,11 @@ DBusMessage* answer(DBusMessage* call, const answers& a) {
 
 DBusHandlerResult serve(DBusConnection* connection, DBusMessage* call, void* data) {
     if (dbus_message_get_type(call) != DBUS_MESSAGE_TYPE_METHOD_CALL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    if (data && static_cast<answers*>(data)->leftunanswered > 0 &&
+        dbus_message_has_destination(call, servicename)) {
+        --static_cast<answers*>(data)->leftunanswered;
+        return DBUS_HANDLER_RESULT_HANDLED;
+    }
     if (DBusMessage* reply = data ? answer(call, *static_cast<const answers*>(data)) : nullptr) {
         dbus_connection_send(connection, reply, nullptr);
         dbus_message_unref(reply);
@@ -266,8 +273,8 @@ int registered(const char* display, const std::string& address) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "service" && argc == 5) {
-        static const answers a{std::strcmp(argv[2], "1") == 0, std::strcmp(argv[3], "1") == 0, argv[4]};
+    if (mode == "service" && (argc == 5 || (argc == 6 && std::strcmp(argv[5], "late") == 0))) {
+        static answers a{std::strcmp(argv[2], "1") == 0, std::strcmp(argv[3], "1") == 0, argv[4], argc == 6 ? 1 : 0};
         return service(&a);
     }
     if (mode == "mute" && argc == 2) return service(nullptr);
@@ -276,6 +283,6 @@ int main(int argc, char** argv) {
     if (mode == "rootbus" && argc == 4) return rootbus(argv[2], argv[3]);
     if (mode == "registered" && argc == 4) return registered(argv[2], argv[3]);
     std::fprintf(stderr,
-                 "usage: busstandin service <0|1> <0|1> <address> | mute [name] | hello <folder> | rootbus <display> <address> | registered <display> <address>\n");
+                 "usage: busstandin service <0|1> <0|1> <address> [late] | mute [name] | hello <folder> | rootbus <display> <address> | registered <display> <address>\n");
     return 2;
 }

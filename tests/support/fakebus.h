@@ -288,9 +288,14 @@ private:
 struct a11yservice {
     linedprocess standin;
     bool ready() const { return standin.line == "ready"; }
-    // Answering, with the status reads' values and the address it names.
-    a11yservice(const std::string& sessionbus, bool screenreader, bool enabled, const std::string& address)
-        : standin({VIMRANO_BUSSTANDIN, "service", screenreader ? "1" : "0", enabled ? "1" : "0", address},
+    // Answering, with the status reads' values and the address it names; a late one leaves the
+    // first call it gets unanswered, as a service still starting up keeps its first caller waiting.
+    a11yservice(const std::string& sessionbus, bool screenreader, bool enabled, const std::string& address,
+                bool late = false)
+        : standin(late ? std::vector<std::string>{VIMRANO_BUSSTANDIN, "service", screenreader ? "1" : "0",
+                                                  enabled ? "1" : "0", address, "late"}
+                       : std::vector<std::string>{VIMRANO_BUSSTANDIN, "service", screenreader ? "1" : "0",
+                                                  enabled ? "1" : "0", address},
                   sessionbus) {}
     // Mute.
     explicit a11yservice(const std::string& sessionbus) : standin({VIMRANO_BUSSTANDIN, "mute"}, sessionbus) {}

@@ -202,8 +202,10 @@ struct removabledisk {
 
     ~removabledisk() {
         if (inmounttable()) {
-            // A file still open on it (a failed test's) must not keep the image mounted.
-            if (::umount2(mountpoint.c_str(), 0) != 0) ::umount2(mountpoint.c_str(), MNT_DETACH);
+            // A file still open on it (a failed test's) must not keep the image mounted. A user
+            // who is not root unmounts a mount of FUSE's through fusermount, which ends the driver.
+            if (::umount2(mountpoint.c_str(), 0) != 0 && ::umount2(mountpoint.c_str(), MNT_DETACH) != 0)
+                runtool({"fusermount", "-u", "-z", mountpoint});
         }
         if (!loopdevice.empty()) runtool({"losetup", "-d", loopdevice});
         // One a program still holds goes once the program lets it go.

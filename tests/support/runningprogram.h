@@ -39,6 +39,8 @@ struct program {
         env.insert("HOME", QString::fromStdString(home));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(home + "/run"));
         env.insert("QT_QPA_PLATFORM", "xcb");
+        // The window thread's work between its returns to the loop, for loopworkprobe.
+        env.insert("VIMRANO_LOOPWORK", QString::fromStdString(loopworkfile()));
         for (const auto& [name, value] : moreenv) {
             if (value.isNull())
                 env.remove(name);
@@ -51,6 +53,7 @@ struct program {
         process.start(VIMRANO_PROGRAM, {});
         process.waitForStarted(5000);
     }
+    std::string loopworkfile() const { return home + "/loopwork"; }
     std::string errors() const { return xtools::readfile(errorfile()); }
     // Starts the program again when it ended because the X server dropped its connection.
     void restartifdropped() {

@@ -18,12 +18,17 @@
 #include <QTest>
 #include <QWidget>
 
+#include "support/toolenvironment.h"
+
 namespace xinprocess {
 
 // One xdotool command, waited for; XDODEBUG=1 lists them on standard error.
 inline void xdo(const QStringList& args) {
     if (std::getenv("XDODEBUG")) std::fprintf(stderr, "xdotool %s\n", args.join(" ").toStdString().c_str());
-    QProcess::execute("xdotool", args);
+    QProcess p;
+    p.setProcessEnvironment(toolenvironment());
+    p.start("xdotool", args);
+    p.waitForFinished(-1);
 }
 
 inline void pointer(QPoint p) { xdo({"mousemove", QString::number(p.x()), QString::number(p.y())}); }

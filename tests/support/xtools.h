@@ -25,6 +25,8 @@
 
 #include <sys/types.h>
 
+#include "support/toolenvironment.h"
+
 namespace xtools {
 
 using namespace std::chrono_literals;
@@ -44,6 +46,7 @@ inline bool droppedbyserver(const std::string& errors) {
 inline QByteArray runbytes(const QStringList& argv, int timeoutms = 10000) {
     for (int attempt = 0;; ++attempt) {
         QProcess p;
+        p.setProcessEnvironment(toolenvironment());
         p.start(argv.front(), argv.mid(1));
         p.waitForFinished(timeoutms);
         const std::string errors = p.readAllStandardError().toStdString();
