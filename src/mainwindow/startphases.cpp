@@ -283,11 +283,17 @@ void startphases::schoolserverdefaults() {
     if (const std::string file = schoolfile("boards", services::folders.programfolder, owndata); !file.empty()) {
         int error = 0;
         const std::string text = services::readfile(file, true, &error);
-        if (error)
-            std::fprintf(stderr, "Vimrano: the boards server file %s cannot be read; sharing uses %s\n", file.c_str(),
-                         schoolserver.defaults.site.c_str());
-        else
-            schoolserver.defaults = readboardsfile(text);
+        schoolserver.file = file;
+        if (!error) schoolserver.defaults = readboardsfile(text);
+        // A file that cannot be read, or names no server (empty, or no "site =" line), is named
+        // here and in the setup window: sharing then goes to the built-in server.
+        const bool names = !error && text.find('=') != std::string::npos &&
+                           readboardsfile(text).site != boardsserverchoice{}.site;
+        if (error || !names) {
+            schoolserver.problem = file;
+            std::fprintf(stderr, "Vimrano: the boards server file %s %s; sharing uses %s\n", file.c_str(),
+                         error ? "cannot be read" : "names no server", schoolserver.defaults.site.c_str());
+        }
     }
     // A user who chose no server of their own follows the default: a stored copy of a default
     // (earlier versions stored the one in use at every first start) is cleared, so that it

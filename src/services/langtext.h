@@ -13,7 +13,10 @@ struct langtablestate {
 };
 inline langtablestate langtable;
 
-inline constexpr int langtextcount = 472;
+inline constexpr int langtextcount = 481;
+// The texts from this one on came later than the first tables: a table without them (a user's own
+// older table) shows them in English.
+inline constexpr int laterlangtexts = 472;
 
 // Text n with "%1" and "%2" filled in (an empty argument leaves its placeholder).
 std::string langtext(int n, const value& first = value(""), const value& second = value(""));

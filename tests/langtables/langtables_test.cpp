@@ -1,5 +1,5 @@
 // The built-in language tables, checked against the English one: every table holds the texts
-// 0 to 471 in order, keeps the marks that the text painters interpret (placeholders, tags,
+// 0 to 480 in order, keeps the marks that the text painters interpret (placeholders, tags,
 // line breaks and literal slashes, Greek letters) and leaves no text in English unless it
 // stands on that language's allow-list with its reason.
 #include <QFile>
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int textcount = 472;
+constexpr int textcount = 481;
 
 struct allowed {
     int n;

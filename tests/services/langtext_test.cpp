@@ -48,11 +48,13 @@ TEST_F(langfixture, englishtexts) {
         {53, ""},
         {470, "not selected"},
         {471, "A problem has occurred while printing this e-book."},
-        {472, ""},
+        {472, "The boards server %1/is not known on this network."},
+        {480, "The file %1 cannot be read or names no server."},
+        {481, ""},
         {-1, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(langtext(c.n), c.expected) << c.n;
-    EXPECT_EQ(langtable.langlines.size(), 472u);
+    EXPECT_EQ(langtable.langlines.size(), 481u);
     EXPECT_EQ(langtable.loadedlang, 2);
 }
 
@@ -92,6 +94,9 @@ TEST_F(langfixture, usertablereadbypositionandshorttablesafe) {
     EXPECT_EQ(langtext(3), "padded");
     EXPECT_EQ(langtext(4), ""); // fewer than 472 lines: a missing text is empty
     EXPECT_EQ(langtext(470), "");
+    // Texts that came after the first tables read in English from an older table.
+    EXPECT_EQ(langtext(473, "b.example"), "There is no connection/with the boards server b.example.");
+    EXPECT_EQ(langtext(481), "");
     EXPECT_EQ(langtable.loadedlang, 10);
     // Loaded once: a changed file is not read again while the table stays.
     userfile("0:changed");
@@ -109,7 +114,7 @@ TEST_F(langfixture, everybuiltintablehasalltexts) {
     for (int table = 0; table < 9; ++table) {
         config.langindex = table;
         EXPECT_EQ(langtext(471).empty(), false) << table;
-        EXPECT_EQ(langtable.langlines.size(), 472u) << table;
+        EXPECT_EQ(langtable.langlines.size(), 481u) << table;
         EXPECT_EQ(builtintext(1, 7).rfind("A problem", 0), 0u);
     }
 }
