@@ -5,7 +5,10 @@
 #include <random>
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QTcpServer>
 #include <QTimer>
 
 #include "boardsfixture.h"
@@ -91,13 +94,21 @@ TEST_F(slowlink, theteacherlearnswhytheserverrefused) {
 TEST_F(slowlink, noserverandnotaboardsserverarenamedassuch) {
     typicalboard(400, 300);
     // A port where nothing listens.
-    delayrelay nothing(1, 20);
-    boardfiles::server.serverport = nothing.port();
+    int closed = 0;
+    {
+        QTcpServer gone;
+        gone.listen(QHostAddress::LocalHost, 0);
+        closed = gone.serverPort();
+    }
+    boardfiles::server.serverport = closed;
     EXPECT_EQ(boardfiles::sharevisibleboard().failure, sharefailure::noconnection);
-    // A web server that is no boards server: its pages at every path, status 200 without the marker.
+    // A name no resolver knows.
+    services::config.serverhost = "nosuchhost.invalid";
+    EXPECT_EQ(boardfiles::sharevisibleboard().failure, sharefailure::nosuchhost);
+    services::config.serverhost = "127.0.0.1";
+    // A web server that is no boards server there: the real server asked at a script it does not
+    // have answers 404 to both the one request and the pieces.
     startserver();
-    services::config.serverapp = "?";
-    EXPECT_EQ(boardfiles::sharevisibleboard().failure, sharefailure::badsite);
     services::config.serverapp = "nosuchscript";
     boardfiles::server.serverport = srv->port;
     EXPECT_EQ(boardfiles::sharevisibleboard().failure, sharefailure::notboardsserver);
@@ -138,6 +149,36 @@ TEST_F(slowlink, astopendstheuploadatonceandtheserverdropsit) {
     }
     EXPECT_EQ(rows, 0) << srv->errors();
     EXPECT_EQ(relay.connections(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Figures, not a test: the seconds a share takes through the relay, in one request and in the
+// form pieces an older server takes (run with --gtest_also_run_disabled_tests).
+TEST_F(slowlink, DISABLED_figures) {
+    startserver();
+    boardfiles::server.timeoutms = 20000;
+    for (int colourful = 1; colourful >= 0; --colourful) {
+        colourful ? colourfulboard(1920, 1080) : typicalboard(1920, 1080);
+        const QByteArray png = boardfiles::smallestpng(board::bitmaps.papier, 1000);
+        const std::string path = file("board.png", png.toStdString());
+        for (int delay : {0, 20, 50}) {
+            delayrelay relay(srv->port, delay);
+            boardfiles::server.serverport = delay ? relay.port() : srv->port;
+            QElapsedTimer clock;
+            clock.start();
+            const boardfiles::shareresult r = boardfiles::sharevisibleboard();
+            const double one = clock.elapsed() / 1000.0;
+            clock.restart();
+            const std::string pieces = delay == 50 && colourful ? std::string("skipped") : boardfiles::uploadfile(path);
+            const double many = clock.elapsed() / 1000.0;
+            std::printf("figure: %s %lld bytes, %d ms each way: one request %.2f s (%s), pieces %.2f s (%s)\n",
+                        colourful ? "colourful" : "typical", static_cast<long long>(png.size()), delay, one,
+                        r.id.c_str(), many, pieces.c_str());
+        }
+    }
 }
 
 } // namespace

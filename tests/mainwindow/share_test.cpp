@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QDateTime>
 #include <QProcess>
 
 #include "boardfiles/boardsserver.h"
@@ -11,7 +12,9 @@
 #include "boardwindow.h"
 #include "controls/message.h"
 #include "mainwindow/startphases.h"
+#include "mainwindow/sharemessage.h"
 #include "mainwindow/startup.h"
+#include "services/globals.h"
 
 namespace {
 
@@ -126,4 +129,43 @@ TEST_F(sharing, thestartfollowstheschoolsserverunlesstheuserchoseone) {
     }
     services::folders.programfolder = programfolder;
     mainwindow::schoolserver = {};
+}
+
+// Every form of a server's address shows in the messages as it is written (the message window's
+// own marks inside it shown as themselves), and the pupils' address in the QR code is the same.
+TEST(sharemessage, theserverisshownaswritten) {
+    services::config.langindex = 1;
+    const std::vector<std::string> sites = {"boards.school.example", "boards.school.example:8080", "192.0.2.7",
+                                            "192.0.2.7:18301", "[::1]", "[::1]:18301", "[2001:db8::a:1]:80"};
+    for (const std::string& site : sites) {
+        SCOPED_TRACE(site);
+        // What the message window shows, line by line, with its marks read.
+        auto shown = [](const std::string& text) {
+            std::string all;
+            for (const std::string& line : controls::messagelines(text)) all += controls::removetags(line) + "\n";
+            return all;
+        };
+        const auto ok = mainwindow::sharemessagefor({"ab12cd34", 0, boardfiles::sharefailure::none}, site, "");
+        EXPECT_NE(shown(ok.text).find("\n" + site + "/?ab12cd34\n"), std::string::npos) << shown(ok.text);
+        EXPECT_EQ(ok.qr, "http://" + site + "/?ab12cd34");
+        for (auto f : {boardfiles::sharefailure::nosuchhost, boardfiles::sharefailure::noconnection,
+                       boardfiles::sharefailure::toobig, boardfiles::sharefailure::storefull,
+                       boardfiles::sharefailure::notboardsserver, boardfiles::sharefailure::badsite}) {
+            const auto m = mainwindow::sharemessagefor({"", 0, f}, site, "");
+            EXPECT_NE(shown(m.text).find(site), std::string::npos) << shown(m.text);
+            EXPECT_EQ(m.qr, "");
+        }
+    }
+    // An address from the school's file names the file; a stopped share says nothing.
+    const auto bad = mainwindow::sharemessagefor({"", 0, boardfiles::sharefailure::badsite}, "http://host", "/etc/vimrano/boards");
+    std::string lines;
+    for (const std::string& line : controls::messagelines(bad.text)) lines += controls::removetags(line) + "\n";
+    EXPECT_NE(lines.find("http://host"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("/etc/vimrano/boards"), std::string::npos) << lines;
+    EXPECT_EQ(mainwindow::sharemessagefor({"", 0, boardfiles::sharefailure::stopped}, "h", "").text, "");
+    // The removal day in the language's own date form.
+    const long long day = QDateTime(QDate(2027, 3, 19), QTime(12, 0)).toSecsSinceEpoch();
+    EXPECT_EQ(mainwindow::removaldate(day, 2), "Freitag, 19. März 2027");
+    const auto until = mainwindow::sharemessagefor({"ab12cd34", day, boardfiles::sharefailure::none}, "h", "");
+    EXPECT_NE(until.text.find("19 March 2027"), std::string::npos) << until.text;
 }
