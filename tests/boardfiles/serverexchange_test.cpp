@@ -584,6 +584,7 @@ TEST_F(exchange, ananswerthatisnotaboardsserversissaidtobeso) {
     }
     // The same server answering well: an older one's plain answer gives the id, no removal day.
     srv.kind = boardsserver::marked;
+    srv.requests.clear();
     const boardfiles::shareresult shared = boardfiles::sharevisibleboard();
     EXPECT_EQ(shared.id, "x7Qk");
     EXPECT_EQ(shared.until, 0);
