@@ -9,16 +9,13 @@
 namespace mainwindow {
 
 std::string messageliteral(const std::string& text) {
-    // "/" is written "::"; two colons in a row are kept apart by an empty tag, which shows nothing.
+    // "/" is written "::"; a colon next to a colon (its own or one of a written "/") is kept
+    // apart from it by an empty tag, which shows nothing.
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '/') {
-            out += "::";
-            continue;
-        }
-        if (c == ':' && i > 0 && text[i - 1] == ':') out += "<>";
-        out += c;
+    for (const char c : text) {
+        const std::string piece = c == '/' ? "::" : std::string(1, c);
+        if (!out.empty() && out.back() == ':' && piece[0] == ':') out += "<>";
+        out += piece;
     }
     return out;
 }

@@ -135,7 +135,7 @@ TEST_F(sharing, thestartfollowstheschoolsserverunlesstheuserchoseone) {
 // own marks inside it shown as themselves), and the pupils' address in the QR code is the same.
 TEST(sharemessage, theserverisshownaswritten) {
     services::config.langindex = 1;
-    const std::vector<std::string> sites = {"boards.school.example", "boards.school.example:8080", "192.0.2.7",
+    const std::vector<std::string> sites = {"boards.school.example", "http://a.example/b::c", "boards.school.example:8080", "192.0.2.7",
                                             "192.0.2.7:18301", "[::1]", "[::1]:18301", "[2001:db8::a:1]:80"};
     for (const std::string& site : sites) {
         SCOPED_TRACE(site);
