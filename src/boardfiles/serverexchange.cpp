@@ -532,14 +532,13 @@ struct progressshown {
 
 // The board in one request, when the server takes it so: the result, or nullopt when the server
 // does not know the request (an older one) and the pieces are to be sent.
-std::optional<shareresult> uploadstreamed(const QByteArray& bytes, progressshown& progress) {
+std::optional<shareresult> uploadstreamed(const QByteArray& bytes, const QByteArray& digest, progressshown& progress) {
     QNetworkRequest request = *nethandles.request;
     QUrl url = request.url();
     url.setPath(url.path() + "/board");
     request.setUrl(url);
     request.setRawHeader("Content-Type", "image/png");
-    request.setRawHeader("Content-Digest",
-                         "sha-256=:" + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toBase64() + ":");
+    request.setRawHeader("Content-Digest", "sha-256=:" + digest.toBase64() + ":");
     const double total = double(bytes.size());
     const callresult r = sendwithin(bytes, server.timeoutms, &request, true,
                                     [&](qint64 sent) { progress.show(double(sent) * 100 / total); });
@@ -598,8 +597,9 @@ shareresult uploadpieces(const QByteArray& bytes, progressshown& progress, std::
     return out;
 }
 
-// Sends the bytes: in one request where the server takes that, else in pieces.
-shareresult uploadall(const QByteArray& bytes, bool streamed, std::string* last = nullptr) {
+// Sends the bytes: with their SHA-256 `digest`, in one request where the server takes that, else
+// (and without a digest always) in pieces.
+shareresult uploadall(const QByteArray& bytes, const QByteArray& digest, std::string* last = nullptr) {
     shareresult out;
     if (bytes.isEmpty()) {
         out.failure = sharefailure::nopicture;
@@ -617,7 +617,7 @@ shareresult uploadall(const QByteArray& bytes, bool streamed, std::string* last 
     std::string answer;
     std::optional<shareresult> done;
     httpsession(false);
-    if (streamed && httpsession(true)) done = uploadstreamed(bytes, progress);
+    if (!digest.isEmpty() && httpsession(true)) done = uploadstreamed(bytes, digest, progress);
     if (!done) done = uploadpieces(bytes, progress, answer);
     httpsession(false);
     if (QCoreApplication::instance()) controls::setprogressstop({});
@@ -689,7 +689,7 @@ QByteArray smallestpng(const platform::Surface& picture, int budgetms) {
 std::string uploadfile(const std::string& filename) {
     if (server.busy) return "";
     std::string last;
-    uploadall(filebytes(filename), false, &last);
+    uploadall(filebytes(filename), {}, &last);
     return last;
 }
 
@@ -699,8 +699,12 @@ shareresult sharevisibleboard() {
     // its own: the board's picture shares its pixels until something draws on it, which then
     // draws on pixels of its own.
     const platform::Surface picture = board::bitmaps.papier;
-    const QByteArray bytes = services::waitforwork([&picture] { return smallestpng(picture, 1000); });
-    return uploadall(bytes, true);
+    // The digest the one request carries is made there too.
+    const auto [bytes, digest] = services::waitforwork([&picture] {
+        const QByteArray png = smallestpng(picture, 1000);
+        return std::pair(png, QCryptographicHash::hash(png, QCryptographicHash::Sha256));
+    });
+    return uploadall(bytes, digest);
 }
 
 std::string shareboard() { return sharevisibleboard().id; }

@@ -33,14 +33,9 @@ QSize mainwindowsize() {
 // The stop on offer, and the watch for Escape while it is.
 struct stopoffer : QObject {
     std::function<void()> stop;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (stop && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-            const std::function<void()> s = stop;
-            s();
-            return true;
-        }
-        return false;
-    }
+    // Looked at before anything else: the window is held disabled while its owner is (a share
+    // runs from the panel), and a disabled window's presses never reach it.
+    bool eventFilter(QObject*, QEvent* e) override;
 };
 stopoffer& offer() {
     static stopoffer o;
@@ -55,11 +50,24 @@ QRect progressform::stoparea() const {
     return {width() - 1 - side, 1, side, side};
 }
 
-void progressform::mousePressEvent(QMouseEvent* event) {
-    if (stoparea().contains(event->position().toPoint()) && offer().stop) {
-        const std::function<void()> s = offer().stop;
-        s();
+bool stopoffer::eventFilter(QObject*, QEvent* e) {
+    if (!stop) return false;
+    bool hit = e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape;
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::TouchBegin) {
+        const progressform& f = progresswindow();
+        QRect area = f.stoparea();
+        area.moveTopLeft(f.mapToGlobal(area.topLeft()));
+        QPoint at;
+        if (e->type() == QEvent::MouseButtonPress)
+            at = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+        else if (!static_cast<QTouchEvent*>(e)->points().isEmpty())
+            at = static_cast<QTouchEvent*>(e)->points().first().globalPosition().toPoint();
+        hit = f.isVisible() && area.contains(at);
     }
+    if (!hit) return false;
+    const std::function<void()> s = stop;
+    s();
+    return true;
 }
 
 void setprogressstop(std::function<void()> stop) {

@@ -27,7 +27,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
 };
 
 // Offers a stop while the progress shows: `stop` runs on a press of the stop square or on
