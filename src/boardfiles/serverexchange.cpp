@@ -667,15 +667,18 @@ QByteArray smallestpng(const platform::Surface& picture, int budgetms) {
     QElapsedTimer clock;
     clock.start();
     QList<QRgb> colours;
-    // A board of few colours (lines and stamps on paper) as a palette, exactly.
-    if (colourcount(image, 256, &colours) <= 256) {
+    // A board of few colours (lines and stamps on paper) as a palette, exactly: one byte a pixel
+    // of long runs, which the tightest level packs quickly.
+    const bool palette = colourcount(image, 256, &colours) <= 256;
+    if (palette) {
         std::sort(colours.begin(), colours.end());
         image = image.convertToFormat(QImage::Format_Indexed8, colours, Qt::ThresholdDither | Qt::AvoidDither);
     }
-    QByteArray best = pngof(image, 1);
+    QByteArray best = pngof(image, palette ? 9 : 1);
     // Tighter levels while the time they are likely to take stays within the budget.
     qint64 spent = qMax<qint64>(1, clock.elapsed());
     for (int level : {6, 9}) {
+        if (palette) break;
         if (clock.elapsed() + spent * (level == 6 ? 3 : 4) > budgetms) break;
         QElapsedTimer one;
         one.start();

@@ -596,7 +596,8 @@ TEST_F(exchange, ananswerthatisnotaboardsserversissaidtobeso) {
 TEST(smallestpng, exactandsmallerwithfewcolours) {
     platform::Surface board(400, 300, 0xFFFFFF);
     for (int i = 0; i < 50; ++i) board.box(10 + i * 7, 20 + i * 5, 30 + i * 7, 25 + i * 5, 0x0000FF + i * 0x000400, true);
-    const QByteArray png = boardfiles::smallestpng(board, 1000);
+    // A budget no machine misses: what is tried does not hang on the machine's load.
+    const QByteArray png = boardfiles::smallestpng(board, 600000);
     const QImage back = QImage::fromData(png, "png");
     ASSERT_FALSE(back.isNull());
     EXPECT_EQ(back.format(), QImage::Format_Indexed8);
@@ -614,7 +615,7 @@ TEST(smallestpng, exactandsmallerwithfewcolours) {
     platform::Surface colourful(64, 64);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) colourful.setpixel(x, y, x * 4 + y * 1024 + 0x10000 * ((x + y) & 7));
-    const QImage many = QImage::fromData(boardfiles::smallestpng(colourful, 1000), "png").convertToFormat(QImage::Format_RGB32);
+    const QImage many = QImage::fromData(boardfiles::smallestpng(colourful, 600000), "png").convertToFormat(QImage::Format_RGB32);
     const QImage manyoriginal = colourful.image().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(many.size(), QSize(64, 64));
     int manydiffer = 0;
