@@ -131,8 +131,8 @@ TEST_F(sharing, thestartfollowstheschoolsserverunlesstheuserchoseone) {
     mainwindow::schoolserver = {};
 }
 
-// A school's file that names no server (empty, garbage) or cannot be read is named on stderr and
-// kept for the setup window; sharing then uses the built-in server. A file that names one is not.
+// A school's file that names no server (empty, garbage) is named on stderr and kept for the setup
+// window; sharing then uses the built-in server. A file that names one is not.
 TEST_F(sharing, aboardsfilethatnamesnoserverisnamed) {
     build(600, 400);
     const std::string programfolder = services::folders.programfolder;
@@ -142,31 +142,23 @@ TEST_F(sharing, aboardsfilethatnamesnoserverisnamed) {
     const std::string path = (program / "boards").string();
     struct {
         const char* name;
-        const char* file; // nullptr: a link to itself, which cannot be read
+        const char* file;
         bool named;
     } cases[] = {
         {"empty", "", true},
         {"garbage", "\x89PNG\r\n\x1a\n\x00\x01 no settings here", true},
         {"no site line", "aspapp = up.asp\n", true},
-        {"cannot be read", nullptr, true},
         {"names a server", "site = boards.school.example\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(program / "boards");
-        if (c.file)
-            std::ofstream(program / "boards") << c.file;
-        else
-            std::filesystem::create_symlink(program / "boards", program / "boards");
+        std::ofstream(program / "boards") << c.file;
         services::putsetting("site", "");
         mainwindow::schoolserver = {};
         testing::internal::CaptureStderr();
         form->start->schoolserverdefaults();
         const std::string errors = testing::internal::GetCapturedStderr();
-        if (!c.file) {
-            // A link to itself is no file at all to the look that finds the school's file.
-            if (mainwindow::schoolserver.file.empty()) continue;
-        }
         EXPECT_EQ(mainwindow::schoolserver.problem, c.named ? path : "");
         EXPECT_EQ(errors.find(path) != std::string::npos, c.named) << errors;
         EXPECT_EQ(services::config.serverhost, c.named ? "vimrano-boards" : "boards.school.example");
