@@ -675,15 +675,11 @@ QByteArray smallestpng(const platform::Surface& picture, int budgetms) {
         image = image.convertToFormat(QImage::Format_Indexed8, colours, Qt::ThresholdDither | Qt::AvoidDither);
     }
     QByteArray best = pngof(image, palette ? 9 : 1);
-    // Tighter levels while the time they are likely to take stays within the budget.
-    qint64 spent = qMax<qint64>(1, clock.elapsed());
-    for (int level : {6, 9}) {
-        if (palette) break;
-        if (clock.elapsed() + spent * (level == 6 ? 3 : 4) > budgetms) break;
-        QElapsedTimer one;
-        one.start();
-        const QByteArray tighter = pngof(image, level);
-        spent = qMax<qint64>(1, one.elapsed());
+    const qint64 spent = qMax<qint64>(1, clock.elapsed());
+    // A picture of many colours: level 6 when about three times the first encoding fits (level 9
+    // gains little more on such pictures and can take many times as long).
+    if (!palette && clock.elapsed() + spent * 3 <= budgetms) {
+        const QByteArray tighter = pngof(image, 6);
         if (!tighter.isEmpty() && tighter.size() < best.size()) best = tighter;
     }
     return best;

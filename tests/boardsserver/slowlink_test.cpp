@@ -69,7 +69,8 @@ TEST_F(slowlink, aboardgoesinonerequestandcomesbackwhole) {
 }
 
 TEST_F(slowlink, theteacherlearnswhytheserverrefused) {
-    typicalboard(1200, 800);
+    // Noise: some 30 KB however well it is packed.
+    colourfulboard(100, 100);
     struct row {
         const char* name;
         std::vector<std::string> options;
