@@ -296,7 +296,7 @@ std::string saveloadform::stem(int box) const {
 }
 
 std::string saveloadform::pagetitle() const {
-    if (pagebase == asidepage) return services::langtextorenglish(textasidepage);
+    if (pagebase == asidepage) return services::langtext(textasidepage);
     return services::langtext(61) + " " + std::to_string(pagebase / 25 + 1);
 }
 
@@ -326,7 +326,7 @@ void saveloadform::activation() {
     controls::popupadd("svl", "");
     for (int n = 1; n <= 40; ++n) controls::popupadd("svl", services::langtext(61) + " " + std::to_string(n));
     // The boards a start set aside have a page of their own, offered while there are any.
-    if (!asidestems(1).empty()) controls::popupadd("svl", services::langtextorenglish(textasidepage));
+    if (!asidestems(1).empty()) controls::popupadd("svl", services::langtext(textasidepage));
     setlabel->setText(QString::fromStdString(pagetitle()));
     controls::dresswindow(this, false, true);
     startfade();
@@ -391,7 +391,7 @@ void saveloadform::showboardpage() {
         toolarge = toolarge || page->filled[std::size_t(i)].toolarge;
     }
     if (unshown)
-        services::showmessage(0, toolarge ? services::langtextorenglish(textpicturetoolarge) : services::langtext(351));
+        services::showmessage(0, toolarge ? services::langtext(textpicturetoolarge) : services::langtext(351));
     // The caption being edited stays white.
     if (activecaption) controls::setwidgetbackcolour(textbox[std::size_t(activecaption)], 0xFFFFFF);
     fbord[0]->hide();

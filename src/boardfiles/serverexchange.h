@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QNetworkRequest>
 
+#include "platform/surface.h"
+
 namespace boardfiles {
 
 // The open exchange: the client (which holds the exchange's connection while it runs), the
@@ -26,8 +28,8 @@ inline nethandlestate nethandles;
 
 struct serverstate {
     int serverport = 80;   // tests reach a local server through this
-    int timeoutms = 20000; // an exchange ends within this long of its start, answered or not
-    int uploadms = 60000;  // an upload as a whole, all its chunks, ends within this long
+    int timeoutms = 20000; // an exchange ends once the server took no byte, or did not answer, for this long
+    int uploadms = 0;      // above 0: an upload in pieces, all of them, ends within this long
     int maxreply = 100;    // bytes of a reply that are read
     bool busy = false;     // an exchange is under way (a second one is refused)
 };
@@ -50,8 +52,35 @@ std::string hextext(const QByteArray& bytes);
 // when a chunk was not answered with a valid id, the whole upload did not end within
 // server.uploadms (or the file is missing or empty).
 std::string uploadfile(const std::string& filename);
-// Saves the visible board as a temporary PNG, uploads it and gives the board's id, or "".
+
+// Why a share did not give a board id.
+enum class sharefailure {
+    none,
+    nosuchhost,      // the server's name is not known
+    noconnection,    // no connection, or the server stopped taking the board
+    toobig,          // the server refused the board as too big
+    storefull,       // the server's store is full
+    notboardsserver, // the server answered, but not as a boards server does
+    badsite,         // the server's address is not host[:port]
+    stopped,         // the teacher stopped it (or a share was already under way)
+    nopicture,       // the board's picture could not be made
+};
+struct shareresult {
+    std::string id;
+    long long until = 0; // when the server removes the board (seconds since 1970, UTC); 0: not said
+    sharefailure failure = sharefailure::none;
+};
+// Sends the visible board, as the smallest faithful PNG, in one request where the server takes
+// that (an older one gets the pieces) and gives its id, or why there is none. The progress
+// window shows meanwhile; stopupload() ends the share at once.
+shareresult sharevisibleboard();
+// The board id of sharevisibleboard, or "".
 std::string shareboard();
+// Ends the upload under way at once (nothing when none is).
+void stopupload();
+// The picture as the smallest PNG that holds it exactly: a palette when it has at most 256
+// colours, and the tightest compression that is likely to be made within `budgetms`.
+QByteArray smallestpng(const platform::Surface& picture, int budgetms);
 // The newest version the server names (digits and dots), or "".
 std::string latestversion();
 // The same question without waiting: `answered` gets the version, or "" when the server does
@@ -78,5 +107,8 @@ bool validchunkid(const std::string& id);
 // The board id of an upload's answer: the text before the first "." when it is 1 to 64 of
 // A-Z a-z 0-9 "_" "-", else "".
 std::string boardidof(const std::string& answer);
+// When the board is removed, as the server's answer says it ("id.png.until-<seconds>"); 0 when
+// it does not say.
+long long removaltimeof(const std::string& answer);
 
 } // namespace boardfiles

@@ -33,6 +33,7 @@
 #include "boardsserver/ratelimit.h"
 #include "boardsserver/refusallog.h"
 #include "boardsserver/uploadquota.h"
+#include "boardsserver/streamupload.h"
 
 namespace boardsserver {
 
@@ -131,6 +132,7 @@ struct exchange {
     // The answer a worker made.
     int status = 0;
     std::string body;
+    std::unique_ptr<streamedboard> stream; // a board sent whole in one request
 
     ~exchange() {
         if (form) MHD_destroy_post_processor(form);
@@ -202,6 +204,7 @@ private:
     }
 
     static void completed(void* self, MHD_Connection* c, void** context, MHD_RequestTerminationCode) {
+        if (*context != &pending) static_cast<httpserver*>(self)->dropunfinished(static_cast<exchange*>(*context));
         if (*context != &pending) delete static_cast<exchange*>(*context);
         *context = nullptr;
         static_cast<httpserver*>(self)->guard_->completed(slotof(c));
@@ -296,6 +299,7 @@ private:
             return serve(c, path);
         }
         if (verb != "POST") return send(c, 405, "", "text/plain", {{"Allow", "GET, HEAD, POST"}});
+        if (path == "/" + o_.script + streampath) return streamed(c, upload, uploadsize, context);
         if (path != "/" + o_.script) {
             if (*uploadsize) *uploadsize = 0;
             return sendtext(c, 404, "No such script");
@@ -436,7 +440,7 @@ private:
             return;
         case chunkresult::whole:
             x->status = 200;
-            x->body = marker + r.answer;
+            x->body = marker + keptanswer(store_, r.board, nowms());
             logline("board " + r.board + ": taken in (" + std::to_string(r.size) + " bytes)");
             return;
         case chunkresult::unknown:
@@ -479,6 +483,85 @@ private:
             break;
         }
         refused(board.empty() ? "upload refused: " + x->body : board + "upload refused: " + x->body);
+    }
+
+    // A board sent whole in one request: its head checked before a byte of the body is read,
+    // its bytes walked as they come and stored in pieces on a worker while the connection waits.
+    MHD_Result streamed(MHD_Connection* c, const char* upload, size_t* uploadsize, void** context) {
+        auto* x = static_cast<exchange*>(*context == &pending ? nullptr : *context);
+        if (!x) {
+            auto s = std::make_unique<streamedboard>();
+            const streamrefusal r = streamhead(header(c, MHD_HTTP_HEADER_CONTENT_LENGTH),
+                                               header(c, MHD_HTTP_HEADER_TRANSFER_ENCODING),
+                                               header(c, MHD_HTTP_HEADER_CONTENT_TYPE), header(c, "Content-Digest"),
+                                               store_.limits().maxboardbytes, *s);
+            if (r.status) {
+                refused("upload refused: " + r.why);
+                return sendtext(c, r.status, r.why);
+            }
+            const std::string client = clientof(c);
+            if (!uploads_.take(client)) {
+                refused("upload refused: too many from one address");
+                return sendtext(c, 429, "Too many uploads");
+            }
+            if (quota_.spent(client)) {
+                refused("upload refused: the day's uploads of one address are used up");
+                return sendtext(c, 429, "Too many uploads today");
+            }
+            x = new exchange;
+            x->client = client;
+            *context = x;
+            x->stream = std::move(s);
+            return MHD_YES;
+        }
+        streamedboard& s = *x->stream;
+        if (x->at == exchange::answered) return sendtext(c, s.status, s.answer);
+        if (*uploadsize) {
+            streamtake(s, upload, *uploadsize, store_.limits().maxboardbytes);
+            *uploadsize = 0;
+            if (!streamready(s) || s.received == s.declared) return MHD_YES;
+        } else if (s.refused.status) {
+            refused("upload refused: " + s.refused.why);
+            return sendtext(c, s.refused.status, s.refused.why);
+        } else if (!streamready(s)) {
+            return sendtext(c, 400, "Not one whole PNG picture");
+        }
+        const bool last = s.received == s.declared;
+        // While the body still comes, a refusal waits for its end (the rest is read and dropped).
+        auto refusenow = [&](int status, const char* why) {
+            s.refused = {status, why};
+            if (!last) return MHD_YES;
+            refused(std::string("upload refused: ") + why);
+            return sendtext(c, status, why);
+        };
+        if (!jobs_->room()) return refusenow(503, "Busy");
+        // A piece to store, or the last one: the connection waits without holding its thread.
+        x->at = exchange::working;
+        MHD_suspend_connection(c);
+        const bool queued = jobs_->add([this, c, x, last] {
+            streamedboard& b = *x->stream;
+            const long long piece = static_cast<long long>(b.pending.size());
+            streamstore(store_, b, nowms());
+            if (!b.refused.status) quota_.charge(x->client, piece);
+            if (last) logline(b.status == 200 ? "board taken in whole (" + std::to_string(b.declared) + " bytes)"
+                                              : "upload refused: " + b.answer);
+            x->at = last ? exchange::answered : exchange::receiving;
+            MHD_resume_connection(c);
+        });
+        if (!queued) {
+            s.refused = {503, "Busy"};
+            s.status = 503;
+            s.answer = "Busy";
+            x->at = last ? exchange::answered : exchange::receiving;
+            MHD_resume_connection(c);
+        }
+        return MHD_YES;
+    }
+
+    // A board begun in one request and never made whole goes with its connection.
+    void dropunfinished(exchange* x) {
+        if (!x || !x->stream || x->stream->finished || x->stream->token.empty() || !jobs_) return;
+        jobs_->add([this, s = std::shared_ptr<streamedboard>(std::move(x->stream))] { streamdrop(store_, *s); });
     }
 
     // The pupils' side.

@@ -1,6 +1,8 @@
 #include "controls/progress.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -28,7 +30,58 @@ QSize mainwindowsize() {
     return {sw, sh};
 }
 
+// The stop on offer, and the watch for Escape while it is.
+struct stopoffer : QObject {
+    std::function<void()> stop;
+    // Looked at before anything else: the window is held disabled while its owner is (a share
+    // runs from the panel), and a disabled window's presses never reach it.
+    bool eventFilter(QObject*, QEvent* e) override;
+};
+stopoffer& offer() {
+    static stopoffer o;
+    return o;
+}
+
 } // namespace
+
+QRect progressform::stoparea() const {
+    if (!offer().stop) return {};
+    const int side = height() - 2;
+    return {width() - 1 - side, 1, side, side};
+}
+
+bool stopoffer::eventFilter(QObject*, QEvent* e) {
+    if (!stop) return false;
+    bool hit = e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape;
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::TouchBegin) {
+        const progressform& f = progresswindow();
+        QRect area = f.stoparea();
+        area.moveTopLeft(f.mapToGlobal(area.topLeft()));
+        QPoint at;
+        if (e->type() == QEvent::MouseButtonPress)
+            at = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
+        else if (!static_cast<QTouchEvent*>(e)->points().isEmpty())
+            at = static_cast<QTouchEvent*>(e)->points().first().globalPosition().toPoint();
+        hit = f.isVisible() && area.contains(at);
+    }
+    if (!hit) return false;
+    const std::function<void()> s = stop;
+    s();
+    return true;
+}
+
+void setprogressstop(std::function<void()> stop) {
+    stopoffer& o = offer();
+    const bool had = bool(o.stop);
+    o.stop = std::move(stop);
+    if (!qApp) return;
+    if (o.stop && !had) qApp->installEventFilter(&o);
+    if (!o.stop && had) qApp->removeEventFilter(&o);
+    progressform& f = progresswindow();
+    // Presses reach the window only while there is something to press.
+    f.setAttribute(Qt::WA_TransparentForMouseEvents, !o.stop);
+    f.setEnabled(bool(o.stop));
+}
 
 progressform::progressform() {
     name = "progressform";
@@ -104,6 +157,17 @@ void showprogress(double percent) {
     f.label = services::numtotext(services::roundto(percent, 0)) + "%";
     s.forecolor = platform::black;
     s.printat((w - s.textwidth(f.label)) / 2.0, (h - s.textheight(f.label)) / 2.0, f.label);
+    if (const QRect stop = f.stoparea(); !stop.isEmpty()) {
+        // The stop square: white, framed, with a cross.
+        const QRect in = stop.translated(-1, -1);
+        s.box(in.left(), in.top(), in.right() + 1, in.bottom() + 1, platform::white, true);
+        s.box(in.left(), in.top(), in.right(), in.bottom(), platform::black, false);
+        const int m = in.width() / 4;
+        s.drawwidth = std::max(2, in.width() / 12);
+        s.line(in.left() + m, in.top() + m, in.right() - m, in.bottom() - m, platform::black);
+        s.line(in.right() - m, in.top() + m, in.left() + m, in.bottom() - m, platform::black);
+        s.drawwidth = 1;
+    }
     f.repaint();
     services::keepresponsive();
 }

@@ -10,7 +10,7 @@
 namespace mainwindow {
 
 void installboardfiles(geoform* main) {
-    shareboardhook = [] { return boardfiles::shareboard(); };
+    shareboardhook = [] { return boardfiles::sharevisibleboard(); };
     latestversionhook = [main](std::function<void(const std::string&)> answered) {
         boardfiles::latestversion(main, std::move(answered));
     };

@@ -101,12 +101,12 @@ std::string loadcurrentboard() {
     // The teacher is told what happened and where the board is kept (by its name alone: a "/"
     // breaks a message's line).
     const std::string name = aside.substr(aside.rfind('/') + 1);
-    if (read) return services::langtextorenglish(textboardcutshort, name);
+    if (read) return services::langtext(textboardcutshort, name);
     using failure = boardfiles::picturereadstate::failure;
     const int cause = failed == failure::toolarge   ? textcausetoolarge
                       : failed == failure::nopicture ? textcausenopicture
                                                      : textcauseunreadable;
-    return services::langtextorenglish(textboardsetaside, services::langtextorenglish(cause), name);
+    return services::langtext(textboardsetaside, services::langtext(cause), name);
 }
 
 namespace {

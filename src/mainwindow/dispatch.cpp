@@ -13,6 +13,8 @@
 #include "mainwindow/copyrights.h"
 #include "mainwindow/geoform.h"
 #include "mainwindow/panelhooks.h"
+#include "mainwindow/sharemessage.h"
+#include "mainwindow/startup.h"
 #include "mainwindow/recentcolours.h"
 #include "mainwindow/toolframe.h"
 #include "services/globals.h"
@@ -111,17 +113,15 @@ void panelcontroller::toolbutclick(int index) {
         settool(toolindex + 1, false);
     } else if (index == 12) {
         settool(0, false);
-        const std::string code = shareboardhook ? shareboardhook() : std::string();
-        if (!code.empty()) {
-            QApplication::beep();
-            std::string text = services::langtext(57);
-            const std::size_t at = text.find('%');
-            if (at != std::string::npos) text.replace(at, 1, services::config.serverhost + "::?" + code);
-            controls::showmessage("<big>" + text, 0, "http://" + services::config.serverhost + "/?" + code);
-        } else {
-            // The server that did not answer is named below, for whoever sets sharing up.
-            controls::showmessage(services::langtext(58) + "//" + services::config.serverhost, 0, "");
-        }
+        const boardfiles::shareresult result = shareboardhook ? shareboardhook() : boardfiles::shareresult{};
+        // The site's own file is named when the address came from it.
+        const std::string& host = services::config.serverhost;
+        const std::string file =
+            schoolserver.file.empty() || host != schoolserver.defaults.site ? std::string() : schoolserver.file;
+        const sharemessage m = sharemessagefor(result, host, file);
+        if (!result.id.empty()) QApplication::beep();
+        // A share the teacher stopped says nothing.
+        if (!m.text.empty()) controls::showmessage(m.text, 0, m.qr);
         armbctimer();
         settool(toolindex + 1, false);
     } else if (index == 13) {

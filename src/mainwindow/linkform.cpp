@@ -328,7 +328,10 @@ void linkform::opening() {
 
     controls::settooltip(linkdata[7], langtext(192));
     // Each server box names its own default.
-    controls::settooltip(linkdata[3], langtext(193, services::value(schoolserver.defaults.site)));
+    controls::settooltip(linkdata[3], langtext(193, services::value(schoolserver.defaults.site)) +
+                                          (schoolserver.problem.empty()
+                                               ? std::string()
+                                               : " " + langtext(489, services::value(schoolserver.problem))));
     controls::settooltip(linkdata[4], langtext(193, services::value(schoolserver.defaults.app)));
     controls::settooltip(kb, langtext(196));
 

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "boardfiles/serverexchange.h"
+
 namespace mainwindow {
 
 // The tool windows, by form name ("textform", "rekform", "formuleform", "figuur3Dform",
@@ -16,7 +18,7 @@ inline std::map<std::string, std::function<void()>> toolwindows;
 
 // One-shot commands of the panel.
 inline std::function<void()> printboardhook;        // prints the board
-inline std::function<std::string()> shareboardhook; // uploads; the board's id or ""
+inline std::function<boardfiles::shareresult()> shareboardhook; // uploads; the board's id or why not
 // A link of the links menu; true when it opened at once and the window is to go to the task
 // bar now (a link opened later minimises the window itself).
 inline std::function<bool(const std::string& address)> openaddresshook;

@@ -187,7 +187,7 @@ void startphases::screen() {
     // The data folder gone (a stick pulled): the board stays in memory while the teacher is
     // asked to put it back; yes tries the write again.
     services::datafolderquestion = [] {
-        return controls::showmessage(services::langtextorenglish(textdatafoldergone), 1, "");
+        return controls::showmessage(services::langtext(textdatafoldergone), 1, "");
     };
     controls::showbusy(true);
     form.Klok->setenabled(true);
@@ -199,7 +199,7 @@ bool startphases::foldersandlanguage() {
     choosefolders();
     if (!settlelanguage()) return false;
     controls::showbusy(true);
-    if (readonlydata) controls::showmessage(services::langtextorenglish(textreadonlydata), 0, "");
+    if (readonlydata) controls::showmessage(services::langtext(textreadonlydata), 0, "");
     // The lock of the data folder.
     services::singleinstance();
     // The folders of the data folder and the timetable.
@@ -305,11 +305,17 @@ void startphases::schoolserverdefaults() {
     if (const std::string file = schoolfile("boards", services::folders.programfolder, owndata); !file.empty()) {
         int error = 0;
         const std::string text = services::readfile(file, true, &error);
-        if (error)
-            std::fprintf(stderr, "Vimrano: the boards server file %s cannot be read; sharing uses %s\n", file.c_str(),
-                         schoolserver.defaults.site.c_str());
-        else
-            schoolserver.defaults = readboardsfile(text);
+        schoolserver.file = file;
+        if (!error) schoolserver.defaults = readboardsfile(text);
+        // A file that cannot be read, or names no server (empty, or no "site =" line), is named
+        // here and in the setup window: sharing then goes to the built-in server.
+        const bool names = !error && text.find('=') != std::string::npos &&
+                           readboardsfile(text).site != boardsserverchoice{}.site;
+        if (error || !names) {
+            schoolserver.problem = file;
+            std::fprintf(stderr, "Vimrano: the boards server file %s %s; sharing uses %s\n", file.c_str(),
+                         error ? "cannot be read" : "names no server", schoolserver.defaults.site.c_str());
+        }
     }
     // A user who chose no server of their own follows the default: a stored copy of a default
     // (earlier versions stored the one in use at every first start) is cleared, so that it

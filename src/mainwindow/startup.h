@@ -64,6 +64,8 @@ struct boardsserverchoice {
 boardsserverchoice readboardsfile(const std::string& filetext);
 struct schoolserverstate {
     boardsserverchoice defaults; // what a user who chose no server of their own uses
+    std::string file;            // the school's boards file that was read ("" for none)
+    std::string problem;         // that file, when it cannot be read or names no server
 };
 inline schoolserverstate schoolserver;
 // Whether a stored "site" or "aspapp" is the user's own choice: not when it is empty, equal to

@@ -89,14 +89,10 @@ std::string langtext(int n, const value& first, const value& second) {
         langtable.langlines = table == 10 ? parsetable(readfile(userfile, false)) : parsetable(builtintable(table - 1));
         langtable.loadedlang = table; // only once the table is in place
     }
+    if (n >= laterlangtexts && n < langtextcount && std::size_t(n) >= langtable.langlines.size())
+        return fillplaceholders(builtintext(1, n), argumenttext(first), argumenttext(second));
     if (n < 0 || std::size_t(n) >= langtable.langlines.size()) return ""; // a short user table has no such text
     return fillplaceholders(langtable.langlines[std::size_t(n)], argumenttext(first), argumenttext(second));
-}
-
-std::string langtextorenglish(int n, const value& first, const value& second) {
-    std::string text = langtext(n, first, second);
-    if (text.empty()) text = fillplaceholders(builtintext(1, n), argumenttext(first), argumenttext(second));
-    return text;
 }
 
 } // namespace services

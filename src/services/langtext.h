@@ -13,13 +13,13 @@ struct langtablestate {
 };
 inline langtablestate langtable;
 
-inline constexpr int langtextcount = 481;
+inline constexpr int langtextcount = 490;
+// The texts from this one on came later than the first tables: a table without them (a user's own
+// older table) shows them in English.
+inline constexpr int laterlangtexts = 472;
 
 // Text n with "%1" and "%2" filled in (an empty argument leaves its placeholder).
 std::string langtext(int n, const value& first = value(""), const value& second = value(""));
-// Text n as langtext gives it, or, where the table in use has no such text (a user's table made
-// for an older version), the English one.
-std::string langtextorenglish(int n, const value& first = value(""), const value& second = value(""));
 // The text of a built-in table (0..8), whatever the current language: the fatal messages
 // fall back to English when no table could be loaded.
 std::string builtintext(int table, int n);

@@ -62,6 +62,14 @@ struct boardsserver {
                             r.headers[lines[i].left(colon).trimmed().toLower().toStdString()] =
                                 lines[i].mid(colon + 1).trimmed().toStdString();
                     }
+                    // The board in one request is an older server's unknown script: refused on
+                    // its head, as such a server does.
+                    if (r.line.contains("/board ")) {
+                        buffer->clear();
+                        s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                        s->disconnectFromHost();
+                        return;
+                    }
                     const qsizetype length = QByteArray::fromStdString(r.headers["content-length"]).toLongLong();
                     if (buffer->size() < end + 4 + length) return;
                     r.body = buffer->mid(end + 4, length);

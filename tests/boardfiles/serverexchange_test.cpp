@@ -8,7 +8,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QNetworkRequest>
 #include <QTimer>
 
@@ -560,4 +562,64 @@ TEST(hextext, sameasthelibrary) {
     EXPECT_EQ(QByteArray::fromStdString(boardfiles::hextext(all)), all.toHex().toUpper());
     EXPECT_EQ(boardfiles::hextext(QByteArray("\x0A", 1)), "0A");
     EXPECT_EQ(boardfiles::hextext({}), "");
+}
+
+// A server that answers, but not as a boards server does, is named as such: never as a missing
+// connection, which would send the administrator to the network.
+TEST_F(exchange, ananswerthatisnotaboardsserversissaidtobeso) {
+    board::bitmaps.papier = platform::Surface(60, 40, 0x00FF00);
+    struct row {
+        const char* what;
+        boardsserver::scenario kind;
+    };
+    for (const row& r : {row{"status 500", boardsserver::status500}, row{"a redirect", boardsserver::redirect},
+                         row{"a password asked for", boardsserver::unauthorized},
+                         row{"no marker", boardsserver::lowercasemarker}, row{"garbage", boardsserver::badid}}) {
+        SCOPED_TRACE(r.what);
+        srv.kind = r.kind;
+        srv.location = "/elsewhere";
+        const boardfiles::shareresult shared = boardfiles::sharevisibleboard();
+        EXPECT_EQ(shared.id, "");
+        EXPECT_EQ(shared.failure, boardfiles::sharefailure::notboardsserver);
+    }
+    // The same server answering well: an older one's plain answer gives the id, no removal day.
+    srv.kind = boardsserver::marked;
+    srv.requests.clear();
+    const boardfiles::shareresult shared = boardfiles::sharevisibleboard();
+    EXPECT_EQ(shared.id, "x7Qk");
+    EXPECT_EQ(shared.until, 0);
+    EXPECT_EQ(shared.failure, boardfiles::sharefailure::none);
+}
+
+// The picture sent is exact and as small as the board allows: a board of few colours goes with a
+// palette, smaller than the plain encoding of the same pixels.
+TEST(smallestpng, exactandsmallerwithfewcolours) {
+    platform::Surface board(400, 300, 0xFFFFFF);
+    for (int i = 0; i < 50; ++i) board.box(10 + i * 7, 20 + i * 5, 30 + i * 7, 25 + i * 5, 0x0000FF + i * 0x000400, true);
+    // A budget no machine misses: what is tried does not hang on the machine's load.
+    const QByteArray png = boardfiles::smallestpng(board, 600000);
+    const QImage back = QImage::fromData(png, "png");
+    ASSERT_FALSE(back.isNull());
+    EXPECT_EQ(back.format(), QImage::Format_Indexed8);
+    const QImage original = board.image().convertToFormat(QImage::Format_RGB32);
+    int differ = 0;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) differ += (back.pixel(x, y) & 0xFFFFFF) != (original.pixel(x, y) & 0xFFFFFF);
+    EXPECT_EQ(differ, 0);
+    QByteArray plain;
+    QBuffer buffer(&plain);
+    buffer.open(QIODevice::WriteOnly);
+    original.save(&buffer, "png");
+    EXPECT_LT(png.size(), plain.size());
+    // A board of more than 256 colours keeps every one of them.
+    platform::Surface colourful(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) colourful.setpixel(x, y, x * 4 + y * 1024 + 0x10000 * ((x + y) & 7));
+    const QImage many = QImage::fromData(boardfiles::smallestpng(colourful, 600000), "png").convertToFormat(QImage::Format_RGB32);
+    const QImage manyoriginal = colourful.image().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(many.size(), QSize(64, 64));
+    int manydiffer = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) manydiffer += many.pixel(x, y) != manyoriginal.pixel(x, y);
+    EXPECT_EQ(manydiffer, 0);
 }

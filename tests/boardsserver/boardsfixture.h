@@ -61,7 +61,7 @@ struct boardsfixture : ::testing::Test {
 };
 
 inline bool looksliketheanswer(const std::string& answer) {
-    return std::regex_match(answer, std::regex("[2-9a-hjkmnp-z]{8}\\.png"));
+    return std::regex_match(answer, std::regex("[2-9a-hjkmnp-z]{8}\\.png(\\.until-[0-9]+)?"));
 }
 
 // The id of the next piece from a good answer, "" from any other.

@@ -1,5 +1,5 @@
 // The built-in language tables, checked against the English one: every table holds the texts
-// 0 to 480 in order, keeps the marks that the text painters interpret (placeholders, tags,
+// 0 to 489 in order, keeps the marks that the text painters interpret (placeholders, tags,
 // line breaks and literal slashes, Greek letters) and leaves no text in English unless it
 // stands on that language's allow-list with its reason.
 #include <QFile>
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int textcount = 481;
+constexpr int textcount = 490;
 
 struct allowed {
     int n;
@@ -270,7 +270,7 @@ size_t linebreaksof(std::string text) {
 
 std::vector<std::string> tablefiles() { return translatedtables; }
 
-TEST(langtables, everytableholdsthetexts0to480inorder) {
+TEST(langtables, everytableholdsthetexts0to489inorder) {
     std::vector<std::string> files = tablefiles();
     files.insert(files.begin(), "english");
     for (const auto& file : files) {

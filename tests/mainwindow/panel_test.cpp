@@ -706,7 +706,7 @@ TEST_F(panelfixture, printanduploadbringthetoolback) {
     } cases[] = {{"", services::langtext(58) + "//boards.example.org", ""},
                  {"ab12", "<big>" + address, "http://boards.example.org/?ab12"}};
     for (const auto& c : cases) {
-        shareboardhook = [&] { return c.code; };
+        shareboardhook = [&] { return boardfiles::shareresult{c.code}; };
         bool shown = false;
         QTimer poll;
         poll.setInterval(10);

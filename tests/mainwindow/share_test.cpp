@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QDateTime>
 #include <QProcess>
 
 #include "boardfiles/boardsserver.h"
@@ -11,7 +12,9 @@
 #include "boardwindow.h"
 #include "controls/message.h"
 #include "mainwindow/startphases.h"
+#include "mainwindow/sharemessage.h"
 #include "mainwindow/startup.h"
+#include "services/globals.h"
 
 namespace {
 
@@ -126,4 +129,80 @@ TEST_F(sharing, thestartfollowstheschoolsserverunlesstheuserchoseone) {
     }
     services::folders.programfolder = programfolder;
     mainwindow::schoolserver = {};
+}
+
+// A school's file that names no server (empty, garbage) is named on stderr and kept for the setup
+// window; sharing then uses the built-in server. A file that names one is not.
+TEST_F(sharing, aboardsfilethatnamesnoserverisnamed) {
+    build(600, 400);
+    const std::string programfolder = services::folders.programfolder;
+    const std::filesystem::path program = std::filesystem::path(folder.str()) / "program";
+    std::filesystem::create_directories(program);
+    services::folders.programfolder = program.string();
+    const std::string path = (program / "boards").string();
+    struct {
+        const char* name;
+        const char* file;
+        bool named;
+    } cases[] = {
+        {"empty", "", true},
+        {"garbage", "\x89PNG\r\n\x1a\n\x00\x01 no settings here", true},
+        {"no site line", "aspapp = up.asp\n", true},
+        {"names a server", "site = boards.school.example\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(program / "boards");
+        std::ofstream(program / "boards") << c.file;
+        services::putsetting("site", "");
+        mainwindow::schoolserver = {};
+        testing::internal::CaptureStderr();
+        form->start->schoolserverdefaults();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(mainwindow::schoolserver.problem, c.named ? path : "");
+        EXPECT_EQ(errors.find(path) != std::string::npos, c.named) << errors;
+        EXPECT_EQ(services::config.serverhost, c.named ? "vimrano-boards" : "boards.school.example");
+    }
+    std::filesystem::remove(program / "boards");
+    services::folders.programfolder = programfolder;
+    mainwindow::schoolserver = {};
+}
+
+// Every form of a server's address shows in the messages as it is written (the message window's
+// own marks inside it shown as themselves), and the pupils' address in the QR code is the same.
+TEST(sharemessage, theserverisshownaswritten) {
+    services::config.langindex = 1;
+    const std::vector<std::string> sites = {"boards.school.example", "http://a.example/b::c", "boards.school.example:8080", "192.0.2.7",
+                                            "192.0.2.7:18301", "[::1]", "[::1]:18301", "[2001:db8::a:1]:80"};
+    for (const std::string& site : sites) {
+        SCOPED_TRACE(site);
+        // What the message window shows, line by line, with its marks read.
+        auto shown = [](const std::string& text) {
+            std::string all;
+            for (const std::string& line : controls::messagelines(text)) all += controls::removetags(line) + "\n";
+            return all;
+        };
+        const auto ok = mainwindow::sharemessagefor({"ab12cd34", 0, boardfiles::sharefailure::none}, site, "");
+        EXPECT_NE(shown(ok.text).find("\n" + site + "/?ab12cd34\n"), std::string::npos) << shown(ok.text);
+        EXPECT_EQ(ok.qr, "http://" + site + "/?ab12cd34");
+        for (auto f : {boardfiles::sharefailure::nosuchhost, boardfiles::sharefailure::noconnection,
+                       boardfiles::sharefailure::toobig, boardfiles::sharefailure::storefull,
+                       boardfiles::sharefailure::notboardsserver, boardfiles::sharefailure::badsite}) {
+            const auto m = mainwindow::sharemessagefor({"", 0, f}, site, "");
+            EXPECT_NE(shown(m.text).find(site), std::string::npos) << shown(m.text);
+            EXPECT_EQ(m.qr, "");
+        }
+    }
+    // An address from the school's file names the file; a stopped share says nothing.
+    const auto bad = mainwindow::sharemessagefor({"", 0, boardfiles::sharefailure::badsite}, "http://host", "/etc/vimrano/boards");
+    std::string lines;
+    for (const std::string& line : controls::messagelines(bad.text)) lines += controls::removetags(line) + "\n";
+    EXPECT_NE(lines.find("http://host"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("/etc/vimrano/boards"), std::string::npos) << lines;
+    EXPECT_EQ(mainwindow::sharemessagefor({"", 0, boardfiles::sharefailure::stopped}, "h", "").text, "");
+    // The removal day in the language's own date form.
+    const long long day = QDateTime(QDate(2027, 3, 19), QTime(12, 0)).toSecsSinceEpoch();
+    EXPECT_EQ(mainwindow::removaldate(day, 2), "Freitag, 19. März 2027");
+    const auto until = mainwindow::sharemessagefor({"ab12cd34", day, boardfiles::sharefailure::none}, "h", "");
+    EXPECT_NE(until.text.find("19 March 2027"), std::string::npos) << until.text;
 }

@@ -4,6 +4,8 @@
 // that address, opened in a real browser, shows the board: the picture it downloads is the
 // board's pixels, and the page as the browser paints it shows the board's ink.
 #include <chrono>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,11 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -296,4 +303,94 @@ TEST(sharing, theqrcodeopensthesharedboardinabrowser) {
     const QImage missing(QString::fromStdString(missingshot));
     ASSERT_FALSE(missing.isNull());
     EXPECT_LT(longestdarkrow(missing), 0.4) << missingshot;
+}
+
+namespace {
+
+// A server that takes the connection and never answers: a listening socket of the test's own
+// whose connections wait in its queue. closedbypeer() takes the next one and tells whether the
+// program ended it (what it sent read and dropped, then its end seen) within the bound.
+struct silentserver {
+    int fd = -1, port = 0;
+    silentserver() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 8) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~silentserver() { ::close(fd); }
+    bool closedbypeer(int boundms) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, boundms) != 1) return false;
+        const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return false;
+        char buffer[65536];
+        QElapsedTimer clock;
+        clock.start();
+        bool closed = false;
+        while (!closed && clock.elapsed() < boundms) {
+            pollfd q{c, POLLIN, 0};
+            if (::poll(&q, 1, 200) != 1) continue;
+            const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+            closed = n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
+        }
+        ::close(c);
+        return closed;
+    }
+};
+
+} // namespace
+
+// A share that does not go on is stopped as a finger does it: the stop square at the progress
+// window's right end pressed, and Escape typed. Either ends the upload at once (the server sees
+// the connection end) and says nothing more: no message follows, as one would after the limit.
+TEST(sharing, theteacherstopsashare) {
+    silentserver server;
+    ASSERT_GT(server.port, 0);
+    const std::string site = "127.0.0.1:" + std::to_string(server.port);
+    programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\nSITE=" + site + "\r\n");
+    program p(home, {{"http_proxy", QString()}, {"HTTP_PROXY", QString()}, {"all_proxy", QString()},
+                     {"ALL_PROXY", QString()}, {"no_proxy", QString()}});
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    ASSERT_TRUE(waitfor(
+        [&] {
+            p.restartifdropped();
+            for (const geometry& g : programwindows())
+                if (g.w == sw && g.h == sh) return true;
+            return false;
+        },
+        60s))
+        << "no board\n" << diagnosis(p);
+    ASSERT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s)) << diagnosis(p);
+    std::this_thread::sleep_for(1000ms);
+    const std::size_t windows = programwindows().size();
+    const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    // The progress window: 0.8 by 0.1 of the screen, in its middle.
+    const int pw = int(std::lround(sw * 0.8)), ph = int(std::lround(sh * 0.1));
+    auto progress = [&]() -> std::optional<geometry> {
+        for (const geometry& g : programwindows())
+            if (std::abs(g.w - pw) <= 2 && std::abs(g.h - ph) <= 2) return g;
+        return std::nullopt;
+    };
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "the stop square");
+        click(px + 438 + 18, py + 28 + 18);
+        std::optional<geometry> shown;
+        ASSERT_TRUE(waitfor([&] { return bool(shown = progress()); }, 60s)) << "no progress window\n" << diagnosis(p);
+        screenshot(screens() + "/sharing-stop.png");
+        if (escape)
+            run({"xdotool", "key", "Escape"});
+        else
+            click(shown->x + shown->w - shown->h / 2, shown->y + shown->h / 2);
+        EXPECT_TRUE(server.closedbypeer(60000)) << "the upload went on";
+        EXPECT_TRUE(waitfor([&] { return !progress(); }, 30s)) << "the progress window stayed";
+        // A failure would show its message now; a stop shows none.
+        std::this_thread::sleep_for(2000ms);
+        EXPECT_EQ(programwindows().size(), windows) << "a window came after the stop\n" << diagnosis(p);
+    }
 }

@@ -49,11 +49,13 @@ TEST_F(langfixture, englishtexts) {
         {470, "not selected"},
         {471, "A problem has occurred while printing this e-book."},
         {479, "This picture is too large for this computer."},
-        {481, ""},
+        {481, "The boards server %1/is not known on this network."},
+        {489, "The file %1 cannot be read or names no server."},
+        {490, ""},
         {-1, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(langtext(c.n), c.expected) << c.n;
-    EXPECT_EQ(langtable.langlines.size(), 481u);
+    EXPECT_EQ(langtable.langlines.size(), 490u);
     EXPECT_EQ(langtable.loadedlang, 2);
 }
 
@@ -91,14 +93,15 @@ TEST_F(langfixture, usertablereadbypositionandshorttablesafe) {
     EXPECT_EQ(langtext(1, "A"), "one A");
     EXPECT_EQ(langtext(2), "no colon here");
     EXPECT_EQ(langtext(3), "padded");
-    EXPECT_EQ(langtext(4), ""); // fewer than 481 lines: a missing text is empty
+    EXPECT_EQ(langtext(4), ""); // fewer than 490 lines: a missing text is empty
     EXPECT_EQ(langtext(470), "");
     // A text newer than the user's table comes in English, its placeholders filled.
-    EXPECT_EQ(langtextorenglish(1, "A"), "one A");
-    EXPECT_EQ(langtextorenglish(479), "This picture is too large for this computer.");
-    EXPECT_EQ(langtextorenglish(475, "currentboard.old.png"),
+    EXPECT_EQ(langtext(479), "This picture is too large for this computer.");
+    EXPECT_EQ(langtext(475, "currentboard.old.png"),
               "The last board was cut short: what it holds is on the board./The whole file is kept among the "
               "set-aside boards of the gallery as currentboard.old.png.");
+    EXPECT_EQ(langtext(482, "b.example"), "There is no connection/with the boards server b.example.");
+    EXPECT_EQ(langtext(490), "");
     EXPECT_EQ(langtable.loadedlang, 10);
     // Loaded once: a changed file is not read again while the table stays.
     userfile("0:changed");
@@ -115,8 +118,8 @@ TEST_F(langfixture, usertableinolderencodingandlfonly) {
 TEST_F(langfixture, everybuiltintablehasalltexts) {
     for (int table = 0; table < 9; ++table) {
         config.langindex = table;
-        EXPECT_EQ(langtext(480).empty(), false) << table;
-        EXPECT_EQ(langtable.langlines.size(), 481u) << table;
+        EXPECT_EQ(langtext(489).empty(), false) << table;
+        EXPECT_EQ(langtable.langlines.size(), 490u) << table;
         EXPECT_EQ(builtintext(1, 7).rfind("A problem", 0), 0u);
     }
 }
