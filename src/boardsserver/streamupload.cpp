@@ -153,13 +153,13 @@ void streamdrop(boardstore& store, const streamedboard& s) {
 }
 
 std::string keptanswer(boardstore& store, const std::string& board, long long nowms) {
-    std::optional<long long> created;
+    std::optional<long long> removes;
     try {
-        created = store.created(board, nowms);
+        removes = store.removes(board, nowms);
     } catch (const std::exception&) {
     }
     std::string answer = board + ".png";
-    if (created) answer += ".until-" + std::to_string((*created + store.limits().keepms) / 1000);
+    if (removes) answer += ".until-" + std::to_string(*removes / 1000);
     return answer;
 }
 
