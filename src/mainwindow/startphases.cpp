@@ -309,9 +309,7 @@ void startphases::schoolserverdefaults() {
         if (!error) schoolserver.defaults = readboardsfile(text);
         // A file that cannot be read, or names no server (empty, or no "site =" line), is named
         // here and in the setup window: sharing then goes to the built-in server.
-        const bool names = !error && text.find('=') != std::string::npos &&
-                           readboardsfile(text).site != boardsserverchoice{}.site;
-        if (error || !names) {
+        if (error || !schoolserver.defaults.named) {
             schoolserver.problem = file;
             std::fprintf(stderr, "Vimrano: the boards server file %s %s; sharing uses %s\n", file.c_str(),
                          error ? "cannot be read" : "names no server", schoolserver.defaults.site.c_str());

@@ -126,8 +126,10 @@ boardsserverchoice readboardsfile(const std::string& filetext) {
         const std::string key = services::lowercase(services::trimblanks(line.substr(0, eq)));
         const std::string value = services::trimblanks(line.substr(eq + 1));
         if (value.empty()) continue;
-        if (key == "site") c.site = value;
-        else if (key == "aspapp") c.app = value;
+        if (key == "site") {
+            c.site = value;
+            c.named = true;
+        } else if (key == "aspapp") c.app = value;
     }
     return c;
 }

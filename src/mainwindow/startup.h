@@ -59,6 +59,7 @@ inline const std::string formerserverhost = "boards.vimrano.example.org";
 struct boardsserverchoice {
     std::string site = builtinserverhost;
     std::string app = builtinserverapp;
+    bool named = false; // the text had a "site =" line
 };
 // The values the file's text gives, the built-in ones where it names none.
 boardsserverchoice readboardsfile(const std::string& filetext);

@@ -149,6 +149,7 @@ TEST_F(sharing, aboardsfilethatnamesnoserverisnamed) {
         {"garbage", "\x89PNG\r\n\x1a\n\x00\x01 no settings here", true},
         {"no site line", "aspapp = up.asp\n", true},
         {"names a server", "site = boards.school.example\n", false},
+        {"names the built-in server", "site = vimrano-boards\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +162,7 @@ TEST_F(sharing, aboardsfilethatnamesnoserverisnamed) {
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(mainwindow::schoolserver.problem, c.named ? path : "");
         EXPECT_EQ(errors.find(path) != std::string::npos, c.named) << errors;
-        EXPECT_EQ(services::config.serverhost, c.named ? "vimrano-boards" : "boards.school.example");
+        EXPECT_EQ(services::config.serverhost, c.named ? "vimrano-boards" : mainwindow::readboardsfile(c.file).site);
     }
     std::filesystem::remove(program / "boards");
     services::folders.programfolder = programfolder;
