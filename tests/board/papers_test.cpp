@@ -480,7 +480,8 @@ TEST_F(Papers, ABrokenPicturePaperIsDecodedOnceUntilItChanges) {
     QByteArray png;
     QBuffer buffer(&png);
     ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
-    write("cut.png", png.left(png.size() / 2));
+    // Cut inside its header: nothing of the picture can be shown.
+    write("cut.png", png.left(20));
     QImage good(300, 200, QImage::Format_RGB32);
     good.fill(QColor(250, 220, 120));
     QByteArray goodpng;

@@ -123,6 +123,8 @@ TEST_F(slowlink, astopendstheuploadatonceandtheserverdropsit) {
     startserver();
     boardfiles::server.timeoutms = 20000;
     delayrelay relay(srv->port, 50);
+    // The link stalls after the first megabyte, so the stop always comes before the server has it all.
+    relay.holdupafter(1 << 20);
     boardfiles::server.serverport = relay.port();
     colourfulboard(1600, 1000);
     // The stop comes once the upload is under way (its progress shown past 0 %).

@@ -182,7 +182,8 @@ TEST_F(store, anuploadoutlivesachangeofthewallclock) {
     db->query("UPDATE boards SET created = created - 900000, touched = touched - 900000", {});
     for (std::size_t at = 8192; at < png.size() && !token.empty(); at += 8192)
         token = answerof(post(srv->port, "file=" + token + "&data=" + hexof(png.substr(at, 8192))));
-    EXPECT_EQ(token, id + ".png");
+    // The last piece's answer: the picture's name, then its removal date.
+    EXPECT_EQ(token.rfind(id + ".png.until-", 0), 0u) << token;
     EXPECT_EQ(get(srv->port, "/" + id + ".png").body, png);
 
     std::string late = answerof(post(srv->port, "file=*&data=" + hexof(png.substr(0, 8192))));

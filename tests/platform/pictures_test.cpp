@@ -296,7 +296,7 @@ TEST_F(pictures, acutordamagedfileshowsonlyitsownpixels) {
         {"a BMP of 8 bits cut to half", "whole8.bmp", half, st::read, false, fill::white, true},
         {"a whole PNG", "whole.png", same, st::read, true, fill::white, true},
         {"a PNG cut in its header", "whole.png", cut(20), st::undecodable, false, fill::white, true},
-        {"a PNG cut to half", "whole.png", half, st::undecodable, false, fill::white, true},
+        {"a PNG cut to half", "whole.png", half, st::read, false, fill::white, true},
         {"a PNG short of its end chunk's last byte", "whole.png", cutshort(1), st::read, false, fill::white, true},
         {"a whole JPEG", "whole.jpg", same, st::read, true, fill::decoders, true},
         {"a JPEG cut in its tables", "whole.jpg", cut(100), st::undecodable, false, fill::decoders, true},

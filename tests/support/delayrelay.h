@@ -46,6 +46,9 @@ public:
     }
     int port() const { return port_; }
     int connections() const { return connections_; }
+    // Connections made from now on pass at most this many bytes towards the server; the rest
+    // waits until the client goes, and is then dropped (a link that stalls mid-upload).
+    void holdupafter(std::size_t bytes) { holdat_ = bytes; }
 
 private:
     struct leg {
@@ -55,6 +58,8 @@ private:
         std::condition_variable changed;
         std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> queue;
         bool closed = false;
+        std::size_t holdat = 0; // 0: nothing held
+        std::size_t sent = 0;
     };
 
     static void read(leg& l) {
@@ -81,6 +86,15 @@ private:
             l.queue.pop_front();
             hold.unlock();
             std::this_thread::sleep_until(due);
+            if (l.holdat) {
+                if (l.sent >= l.holdat) {
+                    hold.lock();
+                    l.changed.wait(hold, [&] { return l.closed; });
+                    break;
+                }
+                if (bytes.size() > l.holdat - l.sent) bytes.resize(l.holdat - l.sent);
+                l.sent += bytes.size();
+            }
             std::size_t done = 0;
             while (done < bytes.size()) {
                 const ssize_t n = ::send(l.to, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -119,9 +133,9 @@ private:
             std::lock_guard<std::mutex> hold(m_);
             open_.push_back(client);
             open_.push_back(server);
-            threads_.emplace_back([client, server, d = delay_] {
-                leg up{client, server, std::chrono::milliseconds(d), {}, {}, {}, false};
-                leg down{server, client, std::chrono::milliseconds(d), {}, {}, {}, false};
+            threads_.emplace_back([client, server, d = delay_, held = holdat_.load()] {
+                leg up{client, server, std::chrono::milliseconds(d), {}, {}, {}, false, held, 0};
+                leg down{server, client, std::chrono::milliseconds(d), {}, {}, {}, false, 0, 0};
                 std::thread t[] = {std::thread([&] { read(up); }), std::thread([&] { write(up); }),
                                    std::thread([&] { read(down); }), std::thread([&] { write(down); })};
                 for (std::thread& x : t) x.join();
@@ -130,6 +144,7 @@ private:
     }
 
     int target_, delay_;
+    std::atomic<std::size_t> holdat_{0};
     int listener_ = -1, port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
