@@ -129,7 +129,8 @@ TEST(diskstop, afailingdatafilenevercoststheboard) {
 }
 
 // A last board that claims 20000 x 20000 pixels in a few kilobytes: the start sets it aside with
-// its side file and says so once, the blank board shows on the side file's paper, and the end by
+// its side file and says so once, in a message over the board and on the error channel, the blank
+// board shows on the side file's paper, and the end by
 // the system's signal writes the board drawn meanwhile under the usual name, the one set aside
 // kept byte for byte.
 TEST(lastboard, onethatcannotbereadiskeptbesidethenewone) {
@@ -144,6 +145,12 @@ TEST(lastboard, onethatcannotbereadiskeptbesidethenewone) {
     program p(home);
     ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s)) << diagnosis(p);
     ASSERT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 60s)) << diagnosis(p);
+    // The message that tells of the board set aside is answered as a teacher would, at its button.
+    std::optional<geometry> told;
+    ASSERT_TRUE(waitfor([&] { return (told = messagewindow(sw, sh)).has_value(); }, 60s))
+        << "the board set aside is not told\n" << diagnosis(p);
+    click(told->x + told->w / 2, told->y + told->h - 8 - 18);
+    ASSERT_TRUE(waitfor([&] { return !messagewindow(sw, sh); }, 30s)) << diagnosis(p);
     std::this_thread::sleep_for(1000ms);
     strokeacross(500, 760, 300);
     std::this_thread::sleep_for(300ms);
