@@ -233,9 +233,8 @@ inline httpanswer parseanswer(const std::string& raw) {
 }
 
 // One request as the test writes it, whole; the answer as it came.
-inline httpanswer exchangeraw(int port, const std::string& request) {
-    const int fd = connectto(port);
-    if (fd < 0) return {};
+// Sends a whole request on a connected socket, reads the answer to its end and closes it.
+inline httpanswer exchangeon(int fd, const std::string& request) {
     std::size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -245,6 +244,12 @@ inline httpanswer exchangeraw(int port, const std::string& request) {
     const std::string raw = readall(fd);
     close(fd);
     return parseanswer(raw);
+}
+
+inline httpanswer exchangeraw(int port, const std::string& request) {
+    const int fd = connectto(port);
+    if (fd < 0) return {};
+    return exchangeon(fd, request);
 }
 
 inline httpanswer get(int port, const std::string& target, const std::string& headers = "") {

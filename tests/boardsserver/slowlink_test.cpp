@@ -144,14 +144,9 @@ TEST_F(slowlink, astopendstheuploadatonceandtheserverdropsit) {
     EXPECT_FALSE(boardfiles::server.busy);
     // The stopped board never becomes one the pupils can open: the store holds no whole board (an
     // unfinished upload left behind goes with the sweep).
-    long long whole = -1;
-    for (int i = 0; i < 100 && whole != 0; ++i) {
-        auto db = boardsserver::opensqlite(t.str() + "/store");
-        const auto r = db->query("SELECT COUNT(*) FROM boards WHERE whole = 1");
-        whole = r.empty() ? -1 : r[0][0].i;
-        if (whole != 0) usleep(20000);
-    }
-    EXPECT_EQ(whole, 0) << srv->errors();
+    const auto whole = boardsserver::opensqlite(t.str() + "/store")->query("SELECT COUNT(*) FROM boards WHERE whole = 1");
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(whole[0][0].i, 0) << srv->errors();
     EXPECT_EQ(relay.connections(), 1);
 }
 

@@ -39,14 +39,7 @@ httpanswer postfrom(const char* source, int port, const std::string& body) {
     const std::string request = "POST /vimrano.asp HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
                                 "application/x-www-form-urlencoded\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\n\r\n" + body;
-    for (std::size_t sent = 0; sent < request.size();) {
-        const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += std::size_t(n);
-    }
-    const std::string raw = readall(fd);
-    close(fd);
-    return parseanswer(raw);
+    return exchangeon(fd, request);
 }
 
 // Uploads from `source`; the last answer (the board's name when all went well).
