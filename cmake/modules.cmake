@@ -154,10 +154,9 @@ endfunction()
 # PROCESSES: its tests drive the real programs in processes of their own and the test program
 # links none of the program's modules with windows or state of their own: it runs test by test,
 # each test alone. Every other test program runs whole, its tests in one process.
-# HEAVY: the program is PROCESSES, and each of its tests loads about two cores while it watches the
-# window answer within a bound: it counts as two of the run's slots, and at most two such tests run
-# at once (the resource `heavy` of tests/resources.json); other tests run beside them. They start
-# first.
+# HEAVY: the program is PROCESSES, and each of its tests keeps the program's workers busy (a page of
+# large pictures, a long analysis, a fractal over every processor): at most two such tests run at
+# once (the resource `heavy` of tests/resources.json), other tests beside them.
 # ROWPARTS: the program is PROCESSES, and each test named has its rows split over n runs of its own
 # (suite.test.rowsKofN), each with the test's environment and the share of the rows it takes
 # (VIMRANO_TEST_ROWSHARE=K-1/N, the K-th, (K+N)-th, ... row: tests/support/rowsapart.h): rows that
@@ -207,14 +206,15 @@ function(vimrano_test name)
     list(APPEND properties LABELS "${labels}")
   endif()
   if(T_HEAVY)
-    # Such a test starts only when two slots are free at once, which in a full run comes about only
-    # when two tests happen to end together: ordered by its time among the others it would wait for
-    # the run to drain and end it alone. The highest cost starts the heavy ones first, two at a
-    # time, each next one as soon as one ends.
-    list(APPEND properties PROCESSORS 2 RESOURCE_GROUPS heavy:1 COST 2000)
+    # One slot each: what such a test bounds is the window thread's own work by its processor
+    # clock, which other tests beside it do not lengthen, and measured whole (its processes' user
+    # and system time against its time) one kept a little over one processor busy at most, most
+    # about half of one. As two slots each, on two cores they ran one at a time with the other
+    # core idle, the longest chain of the run.
+    list(APPEND properties RESOURCE_GROUPS heavy:1)
     set(T_PROCESSES TRUE)
   endif()
-  # No other test carries a fixed cost: CTest orders a parallel run by each test's time in the
+  # No test carries a fixed cost: CTest orders a parallel run by each test's time in the
   # build's earlier runs, and a build's first run by the times the sources keep
   # (tests/testtimes.txt, laid in by scripts/test), so that the longest start first and none
   # trails at the end. A fixed cost would overrule both.
