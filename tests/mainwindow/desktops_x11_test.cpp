@@ -1,5 +1,6 @@
 // The real program on the desktops schools run (openbox, Xfce with its compositor and panels,
-// KWin, GNOME Shell on Wayland through its Xwayland), each started once for the run by its
+// a whole Xfce session, KWin, GNOME Shell on Wayland through its Xwayland, MATE's compositing
+// marco with its panels, LXQt's panel on openbox, Cinnamon), each started once for the run by its
 // starter: the board comes full screen over the desktop's panels with the control panel on it;
 // a tool window opens above the board, also right after strokes, and the board stays above the
 // panels meanwhile, though not above another program's window that becomes active; a finger's
