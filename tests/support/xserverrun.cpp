@@ -638,21 +638,16 @@ struct desktop {
     std::vector<std::string> forprogram() const {
         std::vector<std::string> out;
         if (!sessionbus.empty()) out.push_back("DBUS_SESSION_BUS_ADDRESS=" + sessionbus);
-        if (name == "xfce" || name == "xfcesession") out.push_back("XDG_CURRENT_DESKTOP=XFCE");
+        // The desktop's name as its own programs have it.
+        for (const std::string& entry : env)
+            if (entry.rfind("XDG_CURRENT_DESKTOP=", 0) == 0) out.push_back(entry);
         if (!sessionmanager.empty()) {
             // With the key that lets a program in: the session keeps it in its runtime folder, and
             // the tests give their programs runtime folders of their own.
             out.push_back("SESSION_MANAGER=" + sessionmanager);
             out.push_back("ICEAUTHORITY=" + runtime + "/ICEauthority");
         }
-        if (name == "mate") out.push_back("XDG_CURRENT_DESKTOP=MATE");
-        if (name == "lxqt") out.push_back("XDG_CURRENT_DESKTOP=LXQt");
-        if (name == "cinnamon") out.push_back("XDG_CURRENT_DESKTOP=X-Cinnamon");
-        if (name == "kwin") out.push_back("XDG_CURRENT_DESKTOP=KDE");
-        if (name == "gnome") {
-            out.push_back("XDG_CURRENT_DESKTOP=GNOME");
-            out.push_back("XAUTHORITY=" + xauthority);
-        }
+        if (name == "gnome") out.push_back("XAUTHORITY=" + xauthority);
         return out;
     }
 };
