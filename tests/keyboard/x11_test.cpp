@@ -935,6 +935,9 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
         if (!c.leftover.empty()) {
             EXPECT_EQ(processeswith(c.leftover), std::vector<pid_t>{}) << "what the address ran outlived the keyboard";
         }
+        // Where autolaunch would have started a bus that stays with the display, the keyboard's
+        // own bus went with it.
+        EXPECT_TRUE(waitfor([&] { return busprocesseswith(mark).empty(); }, 30000)) << "a bus outlived the keyboard";
     });
 }
 
