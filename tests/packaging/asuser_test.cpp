@@ -167,15 +167,17 @@ void runtests(const char* program, bool x11, const std::string& filter) {
     EXPECT_EQ(run.status, 0) << tailof(run.output);
     EXPECT_EQ(run.output.find("[  FAILED  ]"), std::string::npos) << tailof(run.output);
     EXPECT_NE(run.output.find("[  PASSED  ]"), std::string::npos) << tailof(run.output);
-    EXPECT_EQ(run.output.find("[  PASSED  ] 0 tests"), std::string::npos) << "the filter named no test";
+    EXPECT_NE(run.output.find("[ RUN      ] "), std::string::npos) << "the filter named no test";
     for (const std::string& name : exactnames(filter))
         EXPECT_NE(run.output.find("[ RUN      ] " + name + "\n"), std::string::npos) << name << " did not run";
-    // What was skipped, and why: the reason stands on the lines before the mark.
+    // What was skipped, and why: the reason follows the line that marks the skip.
     std::stringstream lines(run.output);
-    std::string previous;
-    for (std::string line; std::getline(lines, line); previous = line)
+    std::string reason;
+    for (std::string line, previous; std::getline(lines, line); previous = line) {
+        if (previous.size() > 9 && previous.compare(previous.size() - 9, 9, ": Skipped") == 0) reason = line;
         if (line.rfind("[  SKIPPED ] ", 0) == 0 && line.find(" ms)") != std::string::npos)
-            std::cout << "skipped: " << line.substr(13) << ": " << previous << "\n";
+            std::cout << "skipped: " << line.substr(13) << ": " << reason << "\n";
+    }
 }
 
 } // namespace

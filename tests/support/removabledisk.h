@@ -80,8 +80,14 @@ struct removabledisk {
         image = place.str() + "/stick.img";
         mountpoint = place.str() + "/stick";
         ::mkdir(mountpoint.c_str(), 0755);
+        // The FUSE drivers open the device themselves before they ask fusermount: where it is
+        // not open to users (Debian opens it to all), only root mounts.
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-            missing = "/dev/fuse cannot be opened here";
+            struct stat device {};
+            char mode[8] = "?";
+            if (::stat("/dev/fuse", &device) == 0) std::snprintf(mode, sizeof mode, "%03o", unsigned(device.st_mode & 0777));
+            missing = std::string("/dev/fuse cannot be opened by this user (mode ") + mode + ", uid " +
+                      std::to_string(::getuid()) + "): only root mounts a stick here";
             return;
         }
         if (::truncate(image.c_str(), 0) != 0) std::ofstream(image).close();
