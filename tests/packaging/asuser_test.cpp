@@ -211,8 +211,11 @@ TEST(withoutprivileges, boardfiles) {
              "printing.aprintthatrunsoutofroomkeepstheoldfileandsaysso");
 }
 
-// The chooser's folder that cannot be read.
-TEST(withoutprivileges, chooser) { runtests(CONTROLS_TEST, false, "chooserread.afolderthatcannotbereadsaysso"); }
+// The chooser's folder that cannot be read, and its listing of names beyond ASCII against an
+// outside listing's (Python's, which reads names in the locale's encoding).
+TEST(withoutprivileges, chooser) {
+    runtests(CONTROLS_TEST, false, "chooserread.afolderthatcannotbereadsaysso:chooserread.thelistholdswhatthefolderholds");
+}
 
 // The board's own folders out of reach, or open to others.
 TEST(withoutprivileges, boardfolders) {
