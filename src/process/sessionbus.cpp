@@ -534,14 +534,15 @@ namespace {
 // nothing else of this process's open, its standard channels on /dev/null, the signals at their
 // defaults and none blocked.
 [[noreturn]] void execbus(int address, pid_t parent) {
+    // The parent's end signals (one of them ends the bus with it) at their defaults, which an
+    // exec keeps where the parent ignored one.
+    for (int s : endsignals) signal(s, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
     // Before the parent is looked at, so that a parent that dies at any moment is caught by one
     // or the other; an exec keeps it.
-    signal(SIGTERM, SIG_DFL);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(1);
     setsid();
-    for (int s : endsignals) signal(s, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
