@@ -289,6 +289,9 @@ TEST(stick, areadonlystickshowsitsboardandkeepsnothing) {
         const std::string errors = p.errors();
         EXPECT_NE(errors.find("opens read-only"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
+        // The stick is taken out once the program has closed, its keyboard program with it (it
+        // ends after the board, and its home is on the stick).
+        EXPECT_TRUE(waitfor([&] { return keyboardsof(p.home + "/run").empty(); }, 30s)) << "the keyboard program stays";
         ASSERT_TRUE(stick.unmount()) << stick.refused;
         EXPECT_EQ(checksum(stick.image), before) << "the read-only stick changed";
     }
