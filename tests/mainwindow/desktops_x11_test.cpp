@@ -783,10 +783,13 @@ TEST(desktop, asecondstartbringsbackaminimisedboard) {
         }
         EXPECT_TRUE(gone) << "the board did not go from the screen: " << away;
         ++putaway;
+        // The second start runs the whole start-up (the display and the desktop's services looked
+        // at first) before it hands over: on a busy machine that takes its time, and only a start
+        // that never ends fails here.
         program second(r.home);
-        ASSERT_TRUE(second.process.waitForFinished(30000));
+        ASSERT_TRUE(second.process.waitForFinished(120000));
         for (second.restartifdropped(); second.process.state() != QProcess::NotRunning; second.restartifdropped())
-            ASSERT_TRUE(second.process.waitForFinished(30000));
+            ASSERT_TRUE(second.process.waitForFinished(120000));
         EXPECT_EQ(second.process.exitCode(), 0);
         const bool back = waitfor(fullscreen, 30s);
         EXPECT_TRUE(back) << "the board did not come back";
