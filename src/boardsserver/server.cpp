@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -46,6 +47,9 @@ constexpr std::size_t longestbody = 16384 + 512;
 // Bytes of a piece: the board program sends at most 16384 hexadecimal characters.
 constexpr std::size_t longestpiece = 8192;
 constexpr std::size_t longesttoken = 91;
+// What the HTTP library may take for one connection (its buffers): the most of a body it holds
+// before the server has read it.
+constexpr std::size_t connectionmemory = 64 * 1024;
 
 long long nowms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -162,7 +166,9 @@ public:
         jobs_ = std::make_unique<workers>(int(std::min(4u, cores)), 256);
         const unsigned threads = std::min(8u, cores);
         const auto [most, room] = connectionroom();
-        guard_ = std::make_unique<connectionguard>(guardlimits{most, std::size_t(o_.maxperaddress)}, trusted_,
+        guardlimits limits{most, std::size_t(o_.maxperaddress)};
+        limits.heldbytes = connectionmemory;
+        guard_ = std::make_unique<connectionguard>(limits, trusted_,
                                                    [this](const std::string& why) { refused(why); });
         guard_->start(250, [this] { refusals_.flush(connectionguard::nowms()); });
         // The library's own limit lies above the guard's, so that the guard, not the library,
@@ -172,7 +178,7 @@ public:
             MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, 0,
             &httpserver::admit, this, &httpserver::access, this, MHD_OPTION_EXTERNAL_LOGGER, &httpserver::mhdlog, this,
             MHD_OPTION_LISTEN_SOCKET, listenfd, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
-            unsigned(room), MHD_OPTION_CONNECTION_TIMEOUT, 20u, MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(64 * 1024),
+            unsigned(room), MHD_OPTION_CONNECTION_TIMEOUT, 20u, MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionmemory,
             MHD_OPTION_NOTIFY_COMPLETED, &httpserver::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
             &httpserver::connectionnotice, this, MHD_OPTION_URI_LOG_CALLBACK, &httpserver::targetread, this,
             MHD_OPTION_END);
@@ -214,7 +220,7 @@ private:
                              const char* upload, size_t* uploadsize, void** context) {
         auto* server = static_cast<httpserver*>(self);
         const bool first = !*context;
-        server->guard_->request(slotof(c), first, *uploadsize);
+        server->guard_->request(slotof(c), first, *uploadsize, first ? declaredlength(c) : -1);
         if (first) {
             const auto [status, why] = server->strictrefusal(c, version);
             if (status) {
@@ -224,6 +230,13 @@ private:
             }
         }
         return server->answer(c, url, method, upload, uploadsize, context);
+    }
+
+    // The body's length as its headers declare it, or -1 (none, or not a plain number).
+    static long long declaredlength(MHD_Connection* c) {
+        const std::string length = header(c, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (length.empty() || length.size() > 18 || length.find_first_not_of("0123456789") != std::string::npos) return -1;
+        return std::stoll(length);
     }
 
     static std::string header(MHD_Connection* c, const char* name) {
@@ -860,10 +873,14 @@ std::string daystext(double days) {
     return text;
 }
 
-std::string agetext(long long ms) {
-    const long long minutes = ms / 60000;
+// A board's removal date as the administrator reads it beside others: in UTC, to the minute,
+// so that the list reads the same on every machine and sorts as text.
+std::string removaltext(long long ms) {
+    const std::time_t seconds = std::time_t(ms / 1000);
+    std::tm utc{};
+    if (!gmtime_r(&seconds, &utc)) return "?";
     char text[64];
-    std::snprintf(text, sizeof text, "%lldd %02lld:%02lld", minutes / 1440, minutes / 60 % 24, minutes % 60);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
     return text;
 }
 
@@ -902,10 +919,9 @@ int run(int argc, char** argv) {
     }
     if (o.list) {
         try {
-            const long long now = nowms();
-            std::printf("%-10s %12s %s\n", "id", "bytes", "age");
+            std::printf("%-10s %12s %s\n", "id", "bytes", "removed on");
             for (const boardinfo& b : store->list())
-                std::printf("%-10s %12lld %s\n", b.id.c_str(), b.size, agetext(now - b.createdms).c_str());
+                std::printf("%-10s %12lld %s\n", b.id.c_str(), b.size, removaltext(b.removesms).c_str());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "vimrano-boards: %s\n", e.what());
             return 1;
