@@ -137,6 +137,7 @@ struct exchange {
     int status = 0;
     std::string body;
     std::unique_ptr<streamedboard> stream; // a board sent whole in one request
+    std::shared_ptr<const picturefile> picture; // the copy a picture's answer sends from
 
     ~exchange() {
         if (form) MHD_destroy_post_processor(form);
@@ -181,7 +182,9 @@ public:
             unsigned(room), MHD_OPTION_CONNECTION_TIMEOUT, 20u, MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionmemory,
             MHD_OPTION_NOTIFY_COMPLETED, &httpserver::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
             &httpserver::connectionnotice, this, MHD_OPTION_URI_LOG_CALLBACK, &httpserver::targetread, this,
-            MHD_OPTION_END);
+            // The program ignores SIGPIPE: the library may send pictures with sendfile(), which
+            // has no flag to keep a closed peer from raising it.
+            MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_END);
         if (!daemon_) {
             guard_->stop();
             error = "the HTTP server did not start";
@@ -261,6 +264,15 @@ private:
         return forwardedclient(info->client_addr, forwarded, trusted_);
     }
 
+    // The headers every answer carries.
+    static const std::vector<std::pair<std::string, std::string>>& commonheaders() {
+        static const std::vector<std::pair<std::string, std::string>> all{
+            {"X-Content-Type-Options", "nosniff"},
+            {MHD_HTTP_HEADER_CONTENT_SECURITY_POLICY, pagepolicy()},
+            {"Referrer-Policy", "no-referrer"}};
+        return all;
+    }
+
     // Sends `body` with the headers every answer carries.
     static MHD_Result send(MHD_Connection* c, int status, std::string body, const char* type,
                            const std::vector<std::pair<std::string, std::string>>& more = {}) {
@@ -272,9 +284,7 @@ private:
             return MHD_NO;
         }
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
-        MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
-        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_SECURITY_POLICY, pagepolicy().c_str());
-        MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
+        for (const auto& [name, v] : commonheaders()) MHD_add_response_header(r, name.c_str(), v.c_str());
         for (const auto& [name, v] : more) MHD_add_response_header(r, name.c_str(), v.c_str());
         const MHD_Result done = MHD_queue_response(c, unsigned(status), r);
         MHD_destroy_response(r);
@@ -309,7 +319,7 @@ private:
                 *uploadsize = 0;
                 return MHD_YES;
             }
-            return serve(c, path);
+            return serve(c, path, context);
         }
         if (verb != "POST") return send(c, 405, "", "text/plain", {{"Allow", "GET, HEAD, POST"}});
         if (path == "/" + o_.script + streampath) return streamed(c, upload, uploadsize, context);
@@ -578,7 +588,7 @@ private:
     }
 
     // The pupils' side.
-    MHD_Result serve(MHD_Connection* c, const std::string& path) {
+    MHD_Result serve(MHD_Connection* c, const std::string& path, void** context) {
         const std::string language = pagelanguage(header(c, MHD_HTTP_HEADER_ACCEPT_LANGUAGE));
         try {
             // The query's names, each with whether it has a value.
@@ -602,7 +612,7 @@ private:
                 // Shown in the browser (where it can be looked at closely), or saved when the
                 // page's download link asks for it.
                 const bool download = arguments.size() == 1 && arguments[0].first == "download";
-                return servepicture(c, language, id, download);
+                return servepicture(c, language, id, download, context);
             }
             return sendpage(c, 404, missingpage(language, o_.title));
         } catch (const std::exception& e) {
@@ -689,38 +699,71 @@ private:
     }
 
     // A board's picture: one copy shared by all its readers, never changed, so that a browser
-    // keeps it until the board's removal and asks again only whether it is still there.
-    MHD_Result servepicture(MHD_Connection* c, const std::string& language, const std::string& id, bool download) {
+    // keeps it until the board's removal and asks again only whether it is still there. The
+    // answer is sent from the copy's memory file by the kernel; the answers of one second share
+    // one response (their headers are the same), and the request holds the copy until it ends,
+    // so that the copies' bound counts every copy still being sent.
+    MHD_Result servepicture(MHD_Connection* c, const std::string& language, const std::string& id, bool download,
+                            void** context) {
         const long long now = nowms();
         const std::optional<long long> removes = id.empty() ? std::nullopt : store_.removes(id, now);
         if (!removes) return sendmissing(c, language);
         const std::string tag = "\"" + id + "\"";
-        const std::vector<std::pair<std::string, std::string>> headers{
-            {"Content-Disposition", std::string(download ? "attachment" : "inline") + "; filename=\"vimrano-" + id + ".png\""},
-            {"Cache-Control", "public, max-age=" + std::to_string(std::max(0LL, (*removes - now) / 1000)) + ", immutable"},
-            {"ETag", tag}};
-        if (matchestag(header(c, MHD_HTTP_HEADER_IF_NONE_MATCH), tag)) return send(c, 304, "", "image/png", headers);
-        std::shared_ptr<const std::string> bytes;
+        if (matchestag(header(c, MHD_HTTP_HEADER_IF_NONE_MATCH), tag))
+            return send(c, 304, "", "image/png", pictureheaders(id, tag, *removes, now, download));
+        std::shared_ptr<const picturefile> file;
         // The copy is known by the board's removal date too: an id never names two pictures.
-        const auto got = pictures_.get(id + "." + std::to_string(*removes), [&] { return store_.picture(id, now); }, bytes);
+        const auto got = pictures_.get(id + "." + std::to_string(*removes), [&] { return store_.picture(id, now); }, file);
         if (got == picturecache::missing) return sendpage(c, 404, missingpage(language, o_.title));
         if (got == picturecache::toomuch) return send(c, 503, "Busy", "text/plain; charset=us-ascii", {{"Retry-After", "5"}});
-        auto* held = new std::shared_ptr<const std::string>(std::move(bytes));
-        MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
-            (*held)->size(), const_cast<char*>((*held)->data()),
-            [](void* p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, held);
-        if (!r) {
-            delete held;
-            return MHD_NO;
+        MHD_Result done = MHD_NO;
+        {
+            std::lock_guard<std::mutex> hold(file->guard);
+            const long long second = now / 1000;
+            auto answers = std::static_pointer_cast<sharedanswers>(file->attached);
+            if (!answers || file->attachedkey != second) {
+                answers = std::make_shared<sharedanswers>();
+                file->attached = answers;
+                file->attachedkey = second;
+            }
+            MHD_Response*& r = answers->r[download ? 1 : 0];
+            if (!r) {
+                // The headers' max-age counts from the second's end: never beyond the removal.
+                const int fd = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+                if (fd >= 0 && !(r = MHD_create_response_from_fd_at_offset64(uint64_t(file->size), fd, 0))) ::close(fd);
+                if (r) {
+                    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "image/png");
+                    for (const auto& [name, v] : commonheaders()) MHD_add_response_header(r, name.c_str(), v.c_str());
+                    for (const auto& [name, v] : pictureheaders(id, tag, *removes, (second + 1) * 1000, download))
+                        MHD_add_response_header(r, name.c_str(), v.c_str());
+                }
+            }
+            if (!r) return send(c, 503, "Busy", "text/plain; charset=us-ascii", {{"Retry-After", "5"}});
+            done = MHD_queue_response(c, MHD_HTTP_OK, r);
         }
-        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "image/png");
-        MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
-        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_SECURITY_POLICY, pagepolicy().c_str());
-        MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
-        for (const auto& [name, v] : headers) MHD_add_response_header(r, name.c_str(), v.c_str());
-        const MHD_Result done = MHD_queue_response(c, MHD_HTTP_OK, r);
-        MHD_destroy_response(r);
+        if (done == MHD_YES) {
+            auto* x = new exchange;
+            x->picture = std::move(file);
+            *context = x;
+        }
         return done;
+    }
+
+    // The responses of one picture made in one second (inline and as a download), given up when
+    // the next second's are made; a response goes once the last answer that sends it is done.
+    struct sharedanswers {
+        MHD_Response* r[2] = {nullptr, nullptr};
+        ~sharedanswers() {
+            for (MHD_Response* one : r)
+                if (one) MHD_destroy_response(one);
+        }
+    };
+
+    static std::vector<std::pair<std::string, std::string>> pictureheaders(const std::string& id, const std::string& tag,
+                                                                           long long removes, long long now, bool download) {
+        return {{"Content-Disposition", std::string(download ? "attachment" : "inline") + "; filename=\"vimrano-" + id + ".png\""},
+                {"Cache-Control", "public, max-age=" + std::to_string(std::max(0LL, (removes - now) / 1000)) + ", immutable"},
+                {"ETag", tag}};
     }
 
     // Whether an If-None-Match header names this entity tag (or any, "*"); a weak tag matches too.

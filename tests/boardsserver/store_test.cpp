@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "boardsfixture.h"
 #include "boardsserver/boardstore.h"
@@ -68,6 +69,23 @@ long long rsskib(pid_t pid) {
     while (std::getline(in, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
     return -1;
+}
+
+// The memory the server holds: its resident pages and the files in memory it has open (each
+// counted once however many descriptors name it), which are not part of the resident pages
+// until mapped.
+long long heldkib(pid_t pid) {
+    long long kib = rsskib(pid);
+    std::set<ino_t> seen;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+        std::error_code lec;
+        if (std::filesystem::read_symlink(e.path(), lec).string().rfind("/memfd:", 0) != 0) continue;
+        struct stat st{};
+        if (stat(e.path().c_str(), &st) == 0 && seen.insert(st.st_ino).second) kib += static_cast<long long>(st.st_blocks) / 2;
+    }
+    return kib;
 }
 
 // Waits (a generous bound) until `done` holds.
@@ -219,7 +237,7 @@ TEST_F(store, readersshareonecopyofapicture) {
     EXPECT_TRUE(same.body.empty());
     EXPECT_EQ(get(srv->port, "/zzzz2345.png", "If-None-Match: \"other\"\r\n").status, 200);
 
-    const long long before = rsskib(srv->pid);
+    const long long before = heldkib(srv->pid);
     std::vector<int> held;
     for (int i = 0; i < readers; ++i) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -249,7 +267,7 @@ TEST_F(store, readersshareonecopyofapicture) {
     }
     EXPECT_EQ(answered, readers);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long long during = rsskib(srv->pid);
+    const long long during = heldkib(srv->pid);
     for (int fd : held) close(fd);
     EXPECT_LT(during - before, 150 * 1024) << "KiB: " << before << " before, " << during << " with " << readers << " readers";
     EXPECT_EQ(get(srv->port, "/zzzz2345.png").status, 200);
