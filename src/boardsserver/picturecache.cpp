@@ -74,19 +74,20 @@ picturecache::outcome picturecache::get(const std::string& id, const std::functi
         // Counted before the file is made, so that readers of other pictures meanwhile see it.
         state_->bytes += size;
     }
-    const int fd = sealedfile(*bytes);
-    bytes.reset();
+    const int fd = size >= fromfilebytes ? sealedfile(*bytes) : -1;
     std::shared_ptr<shared> counted;
     {
         std::lock_guard<std::mutex> hold(m_);
         counted = state_;
     }
-    if (fd < 0) {
+    if (size >= fromfilebytes && fd < 0) {
         counted->bytes -= size;
         return toomuch;
     }
     auto* file = new picturefile;
     file->fd = fd;
+    if (fd < 0) file->bytes = std::move(*bytes);
+    bytes.reset();
     file->size = size;
     std::shared_ptr<const picturefile> made(file, [counted](const picturefile* p) {
         counted->bytes -= p->size;

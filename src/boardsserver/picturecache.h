@@ -1,6 +1,7 @@
-// The pictures being sent, each held once however many readers it has: the bytes in one sealed
-// file in memory that every answer sends straight from (the kernel copies from it to the
-// sockets), let go of when the last reader is answered (or went away). A few recent ones stay
+// The pictures being sent, each held once however many readers it has: a small one in memory
+// (sent with its headers in one write), a large one in a sealed file in memory that every answer
+// sends straight from (the kernel copies from it to the sockets); let go of when the last reader
+// is answered (or went away). A few recent ones stay
 // for the next readers; all the copies held together never pass a bound.
 #pragma once
 #include <functional>
@@ -13,11 +14,16 @@
 
 namespace boardsserver {
 
-// One picture's bytes in a memory file that can no longer change (sealed against writes and
-// changes of size), so that however many answers read it at their own offsets, each sends the
-// same bytes.
+// Pictures of at least this many bytes are held in a memory file: below it, the copy from
+// memory costs less than the separate send of the headers and the file's pieces.
+constexpr long long fromfilebytes = 1LL << 20;
+
+// One picture's bytes: in `bytes`, or (from `fromfilebytes` on) in a memory file that can no
+// longer change (sealed against writes and changes of size), so that however many answers read
+// it at their own offsets, each sends the same bytes.
 struct picturefile {
     int fd = -1;
+    std::string bytes;
     long long size = 0;
     // What the server hangs on the copy for its answers (made once and shared), under `guard`.
     mutable std::mutex guard;

@@ -699,8 +699,8 @@ private:
     }
 
     // A board's picture: one copy shared by all its readers, never changed, so that a browser
-    // keeps it until the board's removal and asks again only whether it is still there. The
-    // answer is sent from the copy's memory file by the kernel; the answers of one second share
+    // keeps it until the board's removal and asks again only whether it is still there. A large
+    // one is sent from the copy's memory file by the kernel; the answers of one second share
     // one response (their headers are the same), and the request holds the copy until it ends,
     // so that the copies' bound counts every copy still being sent.
     MHD_Result servepicture(MHD_Connection* c, const std::string& language, const std::string& id, bool download,
@@ -729,8 +729,15 @@ private:
             MHD_Response*& r = answers->r[download ? 1 : 0];
             if (!r) {
                 // The headers' max-age counts from the second's end: never beyond the removal.
-                const int fd = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
-                if (fd >= 0 && !(r = MHD_create_response_from_fd_at_offset64(uint64_t(file->size), fd, 0))) ::close(fd);
+                if (file->fd < 0) {
+                    // From memory: the copy outlives every answer sent from it (each request
+                    // holds it until it ends, and the copy holds its responses).
+                    r = MHD_create_response_from_buffer(file->bytes.size(), const_cast<char*>(file->bytes.data()),
+                                                        MHD_RESPMEM_PERSISTENT);
+                } else {
+                    const int fd = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+                    if (fd >= 0 && !(r = MHD_create_response_from_fd_at_offset64(uint64_t(file->size), fd, 0))) ::close(fd);
+                }
                 if (r) {
                     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "image/png");
                     for (const auto& [name, v] : commonheaders()) MHD_add_response_header(r, name.c_str(), v.c_str());
