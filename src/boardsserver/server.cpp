@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -601,11 +602,13 @@ private:
                 },
                 &arguments);
             if (path == "/") {
-                if (arguments.empty()) return sendpage(c, 200, frontpage(language, o_.title));
+                if (arguments.empty())
+                    return sendpage(c, 200, madepage("front " + language, [&] { return frontpage(language, o_.title); }));
                 const std::string id = arguments.size() == 1 && !arguments[0].second ? typedboardid(arguments[0].first) : "";
                 const std::optional<long long> removes = id.empty() ? std::nullopt : store_.removes(id, nowms());
                 if (!removes) return sendmissing(c, language);
-                return sendpage(c, 200, boardpage(language, o_.title, id, *removes));
+                return sendpage(c, 200, madepage("board " + language + " " + id + " " + std::to_string(*removes),
+                                                 [&] { return boardpage(language, o_.title, id, *removes); }));
             }
             if (path.size() == std::size_t(idlength) + 5 && path.compare(path.size() - 4, 4, ".png") == 0) {
                 const std::string id = typedboardid(path.substr(1, std::size_t(idlength)));
@@ -619,6 +622,22 @@ private:
             logline(std::string("storage failed: ") + e.what());
             return sendtext(c, 503, "Busy");
         }
+    }
+
+    // A page as made before for the same language, board and removal date, or made now: a page
+    // depends on nothing else (the title is the server's), and making one (its date in the
+    // language's form) cost more than the rest of its request. At most a few thousand are kept.
+    std::string madepage(const std::string& key, const std::function<std::string()>& make) {
+        {
+            std::lock_guard<std::mutex> hold(pagesguard_);
+            const auto at = pages_.find(key);
+            if (at != pages_.end()) return at->second;
+        }
+        std::string page = make();
+        std::lock_guard<std::mutex> hold(pagesguard_);
+        if (pages_.size() >= 4096) pages_.clear();
+        pages_.emplace(key, page);
+        return page;
     }
 
     // An id that names no board: counted against the client's address, and once the address
@@ -801,6 +820,8 @@ private:
         return all;
     }();
     refusallog refusals_{logline};
+    std::mutex pagesguard_;
+    std::unordered_map<std::string, std::string> pages_;
     std::unique_ptr<connectionguard> guard_;
     MHD_Daemon* daemon_ = nullptr;
     std::unique_ptr<workers> jobs_;
