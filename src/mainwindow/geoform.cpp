@@ -147,6 +147,10 @@ void boardview::keyReleaseEvent(QKeyEvent* e) {
     QWidget::keyReleaseEvent(e);
 }
 
+void boardview::focusInEvent(QFocusEvent* e) { e->accept(); }
+
+void boardview::focusOutEvent(QFocusEvent* e) { e->accept(); }
+
 geoform::geoform() {
     name = "geoform";
     setWindowFlag(Qt::FramelessWindowHint);

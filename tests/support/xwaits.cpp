@@ -11,6 +11,10 @@
 // connection, through shared memory or copied from a pixmap), and nothing after; "map" for each
 // window mapped.
 // With XWAITS_STACKS set, each round trip's line is followed by the calls that led to it.
+// XWAITS_PICTURES names a second file, written for as long as the program runs: one line for each
+// picture that goes to the server ("put", its width, height and bytes, into a window or a pixmap;
+// "copy", its width and height, from a pixmap onto a full-screen window), so the bytes of a start
+// and the pictures that follow its first can be counted.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -77,6 +81,23 @@ void note(const char* what, uint64_t request) {
     ::close(fd);
 }
 
+// A picture sent to the server, kept whatever the first picture's mark says.
+void picture(const char* what, unsigned width, unsigned height, uint64_t bytes) {
+    const char* file = std::getenv("XWAITS_PICTURES");
+    if (!counting || !file || !*file) return;
+    const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    char line[96];
+    const int n = std::snprintf(line, sizeof line, "%s %d %u %u %llu\n", what, int(::getpid()), width, height,
+                                static_cast<unsigned long long>(bytes));
+    if (n > 0) [[maybe_unused]] const ssize_t w = ::write(fd, line, std::size_t(n));
+    if (std::getenv("XWAITS_STACKS")) {
+        void* calls[40];
+        ::backtrace_symbols_fd(calls, ::backtrace(calls, 40), fd);
+    }
+    ::close(fd);
+}
+
 connection& of(xcb_connection_t* c) { return (*connections)[c]; }
 
 uint64_t widen(const connection& k, unsigned int request) {
@@ -111,6 +132,7 @@ void made(xcb_connection_t* c) {
 struct head {
     unsigned char bytes[32] = {};
     std::size_t have = 0;
+    uint64_t length = 0; // the whole request's bytes
     bool core = true;
     bool sharedput = false; // the shared-memory extension's picture put
 };
@@ -122,6 +144,7 @@ head headof(const iovec* parts, int count) {
         // A part without bytes of its own is padding the library fills with zeros.
         if (parts[i].iov_base) std::memcpy(h.bytes + h.have, parts[i].iov_base, take);
         h.have += take;
+        h.length += parts[i].iov_len;
     }
     return h;
 }
@@ -151,9 +174,13 @@ void looked(xcb_connection_t* c, const head& h, uint64_t request) {
     const std::lock_guard hold(guard);
     connection& k = of(c);
     if (request > k.sent) k.sent = request;
-    if (h.sharedput && have >= 8 && k.large.count(card32(4)) && !drawn) {
-        note("drawn", request);
-        drawn = true;
+    if (h.sharedput && have >= 8 && k.large.count(card32(4))) {
+        // The extension's put: total size at 8, the part put at 20 (width) and 22 (height).
+        if (have >= 24) picture("put", card16(20), card16(22), uint64_t(card16(20)) * card16(22) * 4);
+        if (!drawn) {
+            note("drawn", request);
+            drawn = true;
+        }
     }
     if (!h.core || have < 4) return;
     switch (h.bytes[0]) {
@@ -178,12 +205,16 @@ void looked(xcb_connection_t* c, const head& h, uint64_t request) {
         if (have >= 8) note("map", card32(4));
         break;
     case XCB_COPY_AREA: // a picture put into a pixmap first, then copied onto the window
-        if (have >= 12 && k.large.count(card32(8)) && !drawn) {
-            note("drawn", request);
-            drawn = true;
+        if (have >= 12 && k.large.count(card32(8))) {
+            if (have >= 28) picture("copy", card16(24), card16(26), 0);
+            if (!drawn) {
+                note("drawn", request);
+                drawn = true;
+            }
         }
         break;
     case XCB_PUT_IMAGE:
+        if (have >= 16) picture("put", card16(12), card16(14), h.length);
         if (have >= 8 && k.large.count(card32(4)) && !drawn) {
             note("drawn", request);
             drawn = true;
