@@ -3,6 +3,7 @@
 // written (a read-only home, a full disk); and the start's round trips to the X server, counted.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -290,6 +291,42 @@ struct countedstart {
     std::string lines;
 };
 
+// The pictures the program sent to the server (the counting module's second file): those as
+// large as the screen, and the bytes of all.
+struct countedpictures {
+    int full = 0;
+    unsigned long long bytes = 0;
+    std::string lines;
+};
+
+countedpictures readpictures(const std::string& file, int sw, int sh) {
+    countedpictures c;
+    std::istringstream in(readfile(file));
+    for (std::string line; std::getline(in, line);) {
+        char kind[8] = {};
+        int pid = 0;
+        unsigned w = 0, h = 0;
+        unsigned long long bytes = 0;
+        if (std::sscanf(line.c_str(), "%7s %d %u %u %llu", kind, &pid, &w, &h, &bytes) != 5) continue;
+        if (std::strcmp(kind, "put") != 0) continue;
+        c.full += int(w) >= sw && int(h) >= sh;
+        c.bytes += bytes;
+        c.lines += line + "\n";
+    }
+    return c;
+}
+
+// The window that has the X server's input focus.
+unsigned long focuswindow() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 0;
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(d, &w, &revert);
+    XCloseDisplay(d);
+    return w;
+}
+
 countedstart readcounts(const std::string& file) {
     countedstart c;
     std::istringstream in(readfile(file));
@@ -314,6 +351,8 @@ countedstart readcounts(const std::string& file) {
 // looks' one connection and its one round trip, the busy indicator's making and showing and the
 // board's (the local display's two more are its shared-memory images); a change that adds a
 // wait fails here.
+// The board is one full-screen picture: once it has the focus and its loop has answered what
+// came after, no second one has followed (over the network each is 8 MB on the link).
 TEST(startlink, theboardsfirstpicturecomeswithinitsroundtrips) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
@@ -323,13 +362,17 @@ TEST(startlink, theboardsfirstpicturecomeswithinitsroundtrips) {
         bool overthenetwork;
         bool warm;
         int most;
+        int pictures; // full-screen pictures put
     } rows[] = {
         // On the local display the busy indicator's first events come back at once, and whether
         // the toolkit reads one more property for them before the board shows follows the
         // timing of the start's worker: one wait more or less.
-        {"the local display, a fresh home", false, false, 91},
-        {"a display over the network, a fresh home", true, false, 88},
-        {"a display over the network, a warm home", true, true, 88},
+        // On the local display the toolkit puts the board again, through shared memory, for the
+        // server's own expose after its map; over the network that second one is a copy of what
+        // the server holds.
+        {"the local display, a fresh home", false, false, 91, 2},
+        {"a display over the network, a fresh home", true, false, 88, 1},
+        {"a display over the network, a warm home", true, true, 88, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -351,9 +394,10 @@ TEST(startlink, theboardsfirstpicturecomeswithinitsroundtrips) {
             ::kill(pid_t(first.process.processId()), SIGTERM);
             ASSERT_TRUE(first.process.waitForFinished(60000)) << diagnosis(first);
         }
-        const std::string counts = home.str() + "/roundtrips.txt";
+        const std::string counts = home.str() + "/roundtrips.txt", pictures = home.str() + "/pictures.txt";
         env.emplace_back("LD_PRELOAD", XWAITS_MODULE);
         env.emplace_back("XWAITS_FILE", QString::fromStdString(counts));
+        env.emplace_back("XWAITS_PICTURES", QString::fromStdString(pictures));
         env.emplace_back("ASAN_OPTIONS", QString(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0");
         program p(home, env);
         ASSERT_TRUE(waitfor([&] { return readcounts(counts).drawn; }, 120s))
@@ -366,5 +410,23 @@ TEST(startlink, theboardsfirstpicturecomeswithinitsroundtrips) {
         EXPECT_LE(c.roundtrips, row.most) << c.lines;
         // The program's own connection and one for the looks before the toolkit.
         EXPECT_LE(c.connections, 2) << c.lines;
+
+        // The board takes the focus as it shows; a few pings answered after that are a few turns
+        // of its loop, in which a repaint the focus asked for would have gone out.
+        const std::optional<geometry> board = windowofsize(sw, sh);
+        ASSERT_TRUE(board) << diagnosis(p);
+        ASSERT_TRUE(waitfor([&] { return focuswindow() == board->id; }, 60s))
+            << "the board never had the focus\n" << diagnosis(p);
+        {
+            pingprobe ping(board->id, 50ms);
+            ASSERT_TRUE(ping.ok());
+            ASSERT_TRUE(waitfor([&] { return ping.answered() >= 4; }, 60s)) << "the board answers no ping\n" << diagnosis(p);
+        }
+        const countedpictures shown = readpictures(pictures, sw, sh);
+        std::cout << "figure: " << row.name << ": " << shown.full << " full-screen pictures, " << shown.bytes
+                  << " bytes of pictures\n";
+        EXPECT_EQ(shown.full, row.pictures) << shown.lines;
+        // Besides it only the panel's and the buttons' small pictures.
+        EXPECT_LE(shown.bytes, (unsigned long long)sw * sh * 4 * (10 * row.pictures + 1) / 10) << shown.lines;
     }
 }
