@@ -228,6 +228,7 @@ bool geoform::startup() {
         abandonifsignalled();
     };
     abandonifsignalled();
+    controls::holdbusy(startbusydelay);
     run(&startphases::screen);
     if (!start->foldersandlanguage()) stop(0);
     abandonifsignalled();
@@ -242,6 +243,7 @@ bool geoform::startup() {
     ensurePolished();
     abandonifsignalled();
     startupdone = true;
+    controls::releasebusy();
     // The board's layers, the baseline of what the disk holds and the keyboard program once
     // the window shows.
     start->settlesoon();

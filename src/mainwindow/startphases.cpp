@@ -258,6 +258,8 @@ bool startphases::settlelanguage() {
     }
     getlang chooser;
     services::showmodal(&chooser);
+    // The time the teacher took to choose is not the start's.
+    controls::holdbusy(startbusydelay);
     return services::config.langindex != 99;
 }
 

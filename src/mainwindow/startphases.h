@@ -16,6 +16,10 @@ namespace mainwindow {
 
 class geoform;
 
+// How long (ms) the start works before its busy indicator shows: a board that comes sooner is
+// the answer itself.
+inline constexpr int startbusydelay = 1000;
+
 class startphases {
 public:
     explicit startphases(geoform& form);

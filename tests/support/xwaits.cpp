@@ -9,7 +9,7 @@
 // ("connect" or "reply", the process, and the request's number), "drawn" once the first picture
 // goes to a window that was made as large as the screen, or later resized to it (put over the
 // connection, through shared memory or copied from a pixmap), and nothing after; "map" for each
-// window mapped.
+// window mapped, followed by a line "mapped" with the process, its width and its height as made.
 // With XWAITS_STACKS set, each round trip's line is followed by the calls that led to it.
 // XWAITS_PICTURES names a second file, written for as long as the program runs: one line for each
 // picture that goes to the server ("put", its width, height and bytes, into a window or a pixmap;
@@ -28,6 +28,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 #include <map>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct connection {
     uint64_t answered = 0; // every reply up to this one has come
     int width = 0, height = 0;
     std::set<uint32_t> large; // windows as large as the screen
+    std::map<uint32_t, std::pair<int, int>> made; // the windows' sizes as made
 };
 std::map<xcb_connection_t*, connection>* connections = new std::map<xcb_connection_t*, connection>;
 bool drawn = false;
@@ -95,6 +97,17 @@ void picture(const char* what, unsigned width, unsigned height, uint64_t bytes) 
         void* calls[40];
         ::backtrace_symbols_fd(calls, ::backtrace(calls, 40), fd);
     }
+    ::close(fd);
+}
+
+// A line of its own in the first file, under the same rule as the round trips'.
+void noteline(const char* text) {
+    const char* file = std::getenv("XWAITS_FILE");
+    if (!counting || !file || !*file || drawn) return;
+    const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string line = std::string(text) + "\n";
+    [[maybe_unused]] const ssize_t w = ::write(fd, line.data(), line.size());
     ::close(fd);
 }
 
@@ -185,6 +198,7 @@ void looked(xcb_connection_t* c, const head& h, uint64_t request) {
     if (!h.core || have < 4) return;
     switch (h.bytes[0]) {
     case XCB_CREATE_WINDOW:
+        if (have >= 20) k.made[card32(4)] = {card16(16), card16(18)};
         if (have >= 20 && card16(16) >= k.width && card16(18) >= k.height && k.width > 0) k.large.insert(card32(4));
         break;
     case XCB_CONFIGURE_WINDOW:
@@ -202,7 +216,16 @@ void looked(xcb_connection_t* c, const head& h, uint64_t request) {
         }
         break;
     case XCB_MAP_WINDOW:
-        if (have >= 8) note("map", card32(4));
+        if (have >= 8) {
+            note("map", card32(4));
+            const auto size = k.made.find(card32(4));
+            if (size != k.made.end()) {
+                char line[64];
+                std::snprintf(line, sizeof line, "mapped %d %d %d", int(::getpid()), size->second.first,
+                              size->second.second);
+                noteline(line);
+            }
+        }
         break;
     case XCB_COPY_AREA: // a picture put into a pixmap first, then copied onto the window
         if (have >= 12 && k.large.count(card32(8))) {
