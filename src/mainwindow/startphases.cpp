@@ -258,6 +258,8 @@ bool startphases::settlelanguage() {
     }
     getlang chooser;
     services::showmodal(&chooser);
+    // The time the teacher took to choose is not the start's.
+    controls::holdbusy(startbusydelay);
     return services::config.langindex != 99;
 }
 
@@ -362,6 +364,7 @@ void startphases::buildboard() {
                              services::measures.boardheight);
     // Only the paper shows at first: the visible board shares its pixels until boardlayers().
     board::buildpaper();
+    blankkind = board::bitmaps.paperkind;
     board::bitmaps.papier.image() = board::pooled(board::bitmaps.paperdc).image();
     board::refreshpapier(0, 0, board::bitmaps.papier.width(), board::bitmaps.papier.height());
     board::setpapierpos();
@@ -412,12 +415,12 @@ void startphases::lastboard() {
     // An end signal during the conversion ends the start after the file under way.
     if (!boardfiles::converttopng()) return;
     // The last board's ink goes into its layer; the undo base (nothing to undo yet) follows once
-    // the board shows.
+    // the board shows. The blank board on its paper is shown already.
     if (!QDir(QString::fromStdString(services::folders.boardsfolder))
              .entryList({"currentboard*"}, QDir::Files)
              .isEmpty())
         inklayer();
-    setasidenotice = loadcurrentboard();
+    setasidenotice = loadcurrentboard(inkmade ? std::optional<int>(blankkind) : std::nullopt);
     form.startingup = false;
     controls::showbusy(false);
 }

@@ -16,6 +16,10 @@ namespace mainwindow {
 
 class geoform;
 
+// How long (ms) the start works before its busy indicator shows: a board that comes sooner is
+// the answer itself.
+inline constexpr int startbusydelay = 1000;
+
 class startphases {
 public:
     explicit startphases(geoform& form);
@@ -92,6 +96,8 @@ private:
     bool readonlydata = false; // the data folder may only be read: nothing is kept
     std::string setasidenotice; // the message of a last board set aside, shown once the board shows
     bool inkmade = false;
+    // The paper kind of the blank board built and shown by the start.
+    int blankkind = -1;
     bool undomade = false;
     int settled = 0;          // the steps of settle() done
     bool steppending = false; // the next step is arranged for the event loop
