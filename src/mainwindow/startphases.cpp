@@ -66,6 +66,9 @@ namespace {
 
 // How long (ms) the start waits for the board's first painting before it settles anyway.
 constexpr int settlelimit = 1000;
+// The steps of settling: the first ones make the board whole (what an input needs before it is
+// taken), the last one starts what lives beside the board.
+constexpr int boardsteps = 3, allsteps = 4;
 
 // How often (ms) a message of a newer version that has to wait looks again whether it may show.
 constexpr int versionretry = 250;
@@ -465,7 +468,14 @@ void startphases::settlesoon() {
 }
 
 void startphases::settle() {
-    while (settlenext()) {
+    // The input meets the board whole: its layers and the baseline of what the disk holds come
+    // first. What is left is no part of the board and follows from the event loop once the input
+    // has been taken, so that no start work stands between a press and its release.
+    while (settled < boardsteps && settlenext()) {
+    }
+    if (settled < allsteps && !steppending) {
+        steppending = true;
+        QTimer::singleShot(0, &form, [this] { settlestep(); });
     }
 }
 
@@ -486,7 +496,7 @@ void startphases::settlestep() {
 }
 
 bool startphases::settlenext() {
-    if (settled >= 4) return false;
+    if (settled >= allsteps) return false;
     // Counted first: a step that lets the event loop run (and an input there) never runs twice.
     switch (settled++) {
     case 0: inklayer(); break;
@@ -511,7 +521,7 @@ bool startphases::settlenext() {
         break;
     default: break;
     }
-    return settled < 4;
+    return settled < allsteps;
 }
 
 void startphases::abandon() {

@@ -69,12 +69,13 @@ public:
     void finish();
     // Arranges what settle() does for once the board's first frame is painted (or a moment later
     // at the latest), one step per turn of the event loop; a press, touch or key that comes
-    // earlier runs all that is left first, so nothing the teacher does meets a board that is not
-    // whole.
+    // earlier runs what the board needs first, so nothing the teacher does meets a board that is
+    // not whole, and the rest right after it.
     void settlesoon();
-    // What the first frame does not need, all that is left of it: the board's ink layer, its undo
-    // base, the baseline of what the disk holds, the keyboard program (none once an end signal
-    // came). Each once.
+    // What the first frame does not need: the board's ink layer, its undo base and the baseline of
+    // what the disk holds at once, as far as not done yet; the keyboard program (none once an end
+    // signal came) and the display kept awake from the event loop, after the input at hand. Each
+    // once.
     void settle();
     // A start cut short from outside before the board shows: the abnormal-end count goes back
     // to what the start found, as nothing ended abnormally, and the settings file is written

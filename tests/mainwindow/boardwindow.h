@@ -120,10 +120,8 @@ struct fixture : ::testing::Test {
         if (whole) form->start->boardlayers();
         form->start->readypanel();
         form->startingup = false;
-        form->start->finish();
+        form->start->finish(); // the panel shown whole
         form->show();
-        form->controller->bctimer->setenabled(false);
-        form->controller->bctimertick(); // the first tick shows the panel
         QCoreApplication::processEvents();
     }
     void TearDown() override {
