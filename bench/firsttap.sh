@@ -20,5 +20,5 @@ for desktop in "${desktops[@]}"; do
   # A lost tap is known once the calculator has not come for a while; 15 s is ample here.
   VIMRANO_TEST_DESKTOP=$desktop QT_QPA_PLATFORM=xcb VIMRANO_FIRSTTAP_STARTS=$starts \
     VIMRANO_FIRSTTAP_DELAYS=$moments VIMRANO_FIRSTTAP_WAIT=${VIMRANO_FIRSTTAP_WAIT:-15} \
-    "$starter" "$test" 2>/dev/null | grep '^firsttap ' || true
+    "$starter" "$test" --gtest_filter=firsttap.atapontheboardsfirstmomentsopensthecalculator 2>/dev/null | grep '^firsttap ' || true
 done

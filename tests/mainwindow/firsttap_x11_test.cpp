@@ -2,7 +2,8 @@
 // on a desktop, and a finger's tap (the press and the release back to back, as a touch board
 // sends them) on the control panel's calculator button a set moment after the board is mapped,
 // the first at once. Every tap opens the calculator: none is lost to the start's last work, to a
-// panel that is not there yet, or to a press whose release the start split from it.
+// panel that is not there yet, or to a press whose release the start split from it. The board's
+// first frame on the screen has the panel on it.
 //
 // VIMRANO_FIRSTTAP_STARTS (starts at each moment), VIMRANO_FIRSTTAP_DELAYS (milliseconds after the
 // map, comma-separated) and VIMRANO_FIRSTTAP_WAIT (seconds a tap is given to open the calculator)
@@ -39,7 +40,7 @@ using namespace xtools;
 
 // The control panel's place and its calculator button, as the program lays them out at its
 // first start (the panel near the screen's bottom left corner).
-constexpr int panelheight = 101;
+constexpr int panelwidth = 684, panelheight = 101;
 constexpr int calculatorx = 198 + 18, calculatory = 28 + 18;
 
 int fromenvironment(const char* name, int otherwise) {
@@ -81,6 +82,15 @@ bool calculatorshows(int sw, int sh) {
     for (const geometry& g : programwindows())
         if (!(g.w == sw && g.h == sh) && g.w >= 150 && g.h >= 100 && x.alpha(g.id) >= 230) return true;
     return false;
+}
+
+// The share of a rectangle of the picture (every second pixel) that is not bare white paper.
+double covered(const QImage& image, const QRect& r) {
+    int n = 0, all = 0;
+    for (int y = r.top(); y <= r.bottom(); y += 2)
+        for (int x = r.left(); x <= r.right(); x += 2, ++all)
+            n += image.valid(x, y) && image.pixel(x, y) != qRgb(255, 255, 255);
+    return all ? double(n) / all : 0;
 }
 
 struct outcome {
@@ -154,4 +164,36 @@ TEST(firsttap, atapontheboardsfirstmomentsopensthecalculator) {
         std::cout << "firsttap " << desktops::name() << ": " << ms << " ms after the map: " << landed << "/" << shown
                   << " taps landed" << std::endl;
     }
+}
+
+// The board's first frame on the screen has the control panel on it: the first picture of the
+// screen in which the board's paper shows beside the panel's place shows the panel too.
+TEST(firsttap, theboardsfirstframehasthepanel) {
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    // The rows of the panel, from the screen's left edge to well beyond the panel's right end.
+    const QRect strip(0, py, px + panelwidth + 200, panelheight);
+    const QRect panel(px + 4, 4, panelwidth - 8, panelheight - 8), beside(px + panelwidth + 60, 10, 120, 80);
+    programhome home{"LANG=English\r\nNOSPLASHSCREEN=-1\r\n"};
+    keyboardsended keyboards{home.runtime()};
+    program p(home);
+    QImage first;
+    ASSERT_TRUE(waitfor(
+        [&] {
+            p.restartifdropped();
+            for (int i = 0; i < 50; ++i) {
+                const QImage image = screenimage(strip);
+                if (!image.isNull() && covered(image, beside) == 0) {
+                    first = image;
+                    return true;
+                }
+            }
+            return false;
+        },
+        90s))
+        << "the board's paper never showed\n" << diagnosis(p);
+    EXPECT_GT(covered(first, panel), 0.75) << "the board showed without its panel";
+    ::kill(pid_t(p.process.processId()), SIGTERM);
+    expectorderlyend(p, home);
 }
