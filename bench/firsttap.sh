@@ -2,7 +2,7 @@
 # The teacher's first tap after the board shows: for each desktop named, the program is started
 # `starts` times for each moment after the board's map (milliseconds), and a finger's tap on the
 # control panel's calculator button comes that long after the map; prints how many taps opened the
-# calculator at each moment, as "landed/shown". Runs tests/mainwindow/firsttap_x11_test.cpp's test
+# calculator at each start and at each moment, as "landed/shown". Runs tests/mainwindow/firsttap_x11_test.cpp's test
 # with the counts widened, each desktop started once by the tests' starter.
 # Usage: bench/firsttap.sh [build folder] [starts] [moments] [desktop ...]
 #   bench/firsttap.sh build 20 0,200,500,2500 openbox xfce
@@ -20,5 +20,5 @@ for desktop in "${desktops[@]}"; do
   # A lost tap is known once the calculator has not come for a while; 15 s is ample here.
   VIMRANO_TEST_DESKTOP=$desktop QT_QPA_PLATFORM=xcb VIMRANO_FIRSTTAP_STARTS=$starts \
     VIMRANO_FIRSTTAP_DELAYS=$moments VIMRANO_FIRSTTAP_WAIT=${VIMRANO_FIRSTTAP_WAIT:-15} \
-    "$starter" "$test" --gtest_filter=firsttap.atapontheboardsfirstmomentsopensthecalculator 2>/dev/null | grep '^firsttap ' || true
+    "$starter" "$test" --gtest_filter=firsttap.atapontheboardsfirstmomentsopensthecalculator 2>/dev/null | grep --line-buffered '^firsttap ' || true
 done

@@ -160,6 +160,8 @@ TEST(firsttap, atapontheboardsfirstmomentsopensthecalculator) {
             landed += o.landed;
             EXPECT_TRUE(!o.started || o.landed) << "the tap " << ms << " ms after the map, start " << i + 1
                                                 << ", opened no calculator";
+            std::cout << "firsttap " << desktops::name() << ": " << ms << " ms after the map, start " << i + 1 << ": "
+                      << (!o.started ? "no board" : o.landed ? "landed" : "lost") << std::endl;
         }
         std::cout << "firsttap " << desktops::name() << ": " << ms << " ms after the map: " << landed << "/" << shown
                   << " taps landed" << std::endl;
