@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The teacher's first tap after the board shows: for each desktop named, the program is started
 # `starts` times for each moment after the board's map (milliseconds), and a finger's tap on the
-# control panel's calculator button comes that long after the map; prints how many taps opened the
-# calculator at each start and at each moment, as "landed/shown". Runs tests/mainwindow/firsttap_x11_test.cpp's test
-# with the counts widened, each desktop started once by the tests' starter.
+# control panel's calculator button comes that long after the map; prints whether each start's tap
+# opened the calculator, and at each moment how many did, as "landed/shown". Runs the test of
+# tests/mainwindow/firsttap_x11_test.cpp with the counts widened, each desktop started once by the
+# tests' starter.
 # Usage: bench/firsttap.sh [build folder] [starts] [moments] [desktop ...]
 #   bench/firsttap.sh build 20 0,200,500,2500 openbox xfce
 set -euo pipefail
