@@ -90,7 +90,7 @@ public:
     // current language.
     void formactivate();
     // The panel's part of the start-up: captions, the stored place inside the screen, and the
-    // first layout, shown whole at once (the board's first frame has it, ready for a tap).
+    // first layout (the start-up shows it whole with the window, showpanelnow()).
     void paintpanelcaptions();
     void placepanel();
     void finishpanel();

@@ -256,9 +256,6 @@ void panelcontroller::finishpanel() {
     lineoptions();
     paintdivline();
     setmode();
-    // Shown before the board is mapped, so that the first frame has it: the first tap, however
-    // soon, meets the panel's buttons and not the bare board.
-    showpanelnow();
     showclock(panel);
     controls::roundcorners(panel->lineframe, true);
     controls::roundcorners(panel->graphframe, true);

@@ -120,8 +120,9 @@ struct fixture : ::testing::Test {
         if (whole) form->start->boardlayers();
         form->start->readypanel();
         form->startingup = false;
-        form->start->finish(); // the panel shown whole
+        form->start->finish();
         form->show();
+        form->controller->showpanelnow(); // as the start-up shows it with the window
         QCoreApplication::processEvents();
     }
     void TearDown() override {
