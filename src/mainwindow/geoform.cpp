@@ -248,6 +248,9 @@ bool geoform::startup() {
     // the window shows.
     start->settlesoon();
     showFullScreen();
+    // The panel shows with the board's first frame (painted once the event loop runs): the first
+    // tap, however soon, meets the panel's buttons and not the bare board.
+    controller->showpanelnow();
     raise();
     activateWindow();
     return true;
