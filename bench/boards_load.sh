@@ -7,7 +7,8 @@
 #   - pupils' pages and pictures per second for a class of 30 and for 1,000 connections at once
 #     (wrk), with the slowest answers, against nginx serving the page's HTML and the PNGs as static
 #     files; pictures of 10 KB, 50 KB, 450 KB, 2 MB and 16 MB (noise, which does not compress);
-#   - the server's memory (RSS) idle, with 1,000 connections open and idle, and with 100 and
+#   - the server's memory (RSS) idle, with 1,000 connections open and idle, and (with the memory
+#     files its large pictures are held in) with 100 and
 #     1,000 requests for the 16 MB picture whose answers nobody reads.
 # Usage: bench/boards_load.sh [build folder] [seconds per load run]
 #   BOARDS_UNREAD="100 1000" (the counts of unread requests; a server that holds a copy of the
@@ -175,8 +176,11 @@ EOF
 row() { # what connections serverurl nginxurl
   read -r sr sp sm se sb < <(load "$3" "$2")
   read -r nr np nm ne nb < <(load "$3" "$4")
-  printf '%-8s %5d conn  server %8.0f/s %5.0f MB/s p99 %7.1f ms max %7.1f ms errors %d | nginx %8.0f/s %5.0f MB/s p99 %7.1f ms max %7.1f ms errors %d | ratio %.2f\n' \
-    "$1" "$3" "$sr" "$sb" "$sp" "$sm" "$se" "$nr" "$nb" "$np" "$nm" "$ne" "$(python3 -c "print($sr/$nr if $nr else 0)")"
+  # The ratio of answers a second, and of bytes a second (the fair figure where few answers end
+  # within a run: 1,000 readers of 16 MB each share the link).
+  printf '%-8s %5d conn  server %8.0f/s %5.0f MB/s p99 %7.1f ms max %7.1f ms errors %d | nginx %8.0f/s %5.0f MB/s p99 %7.1f ms max %7.1f ms errors %d | ratio %.2f bytes %.2f\n' \
+    "$1" "$3" "$sr" "$sb" "$sp" "$sm" "$se" "$nr" "$nb" "$np" "$nm" "$ne" "$(python3 -c "print($sr/$nr if $nr else 0)")" \
+    "$(python3 -c "print($sb/$nb if $nb else 0)")"
 }
 echo "rss idle: $(rss "$spid") KiB"
 row_pages() { row page "http://127.0.0.1:$sport/?$id" "$1" "http://127.0.0.1:$nport/page"; }
@@ -226,12 +230,27 @@ EOF
 # Requests for the largest picture whose answers nobody reads (each reader's window kept small).
 for count in ${BOARDS_UNREAD:-100 1000}; do
 python3 - "$sport" "$spid" "${ids[${sizes[-1]}]}" "$count" <<'EOF'
-import socket, sys, time
+import os, socket, sys, time
 port, pid, ident, count = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
 def rss():
+    # Resident pages and the memory files the server holds pictures in (not resident until
+    # mapped), each file once.
+    kib = 0
     for line in open("/proc/%s/status" % pid):
         if line.startswith("VmRSS"):
-            return int(line.split()[1])
+            kib = int(line.split()[1])
+    seen = set()
+    for fd in os.listdir("/proc/%s/fd" % pid):
+        path = "/proc/%s/fd/%s" % (pid, fd)
+        try:
+            if os.readlink(path).startswith("/memfd:"):
+                st = os.stat(path)
+                if st.st_ino not in seen:
+                    seen.add(st.st_ino)
+                    kib += st.st_blocks // 2
+        except OSError:
+            pass
+    return kib
 before = rss()
 held = []
 for _ in range(count):
@@ -256,7 +275,7 @@ during = rss()
 for s in held:
     s.close()
 time.sleep(1.0)
-print("rss with %d unread requests for the largest picture: %d KiB (%d KiB before, %d answered, %d KiB after they closed)"
+print("memory (resident and picture files) with %d unread requests for the largest picture: %d KiB (%d KiB before, %d answered, %d KiB after they closed)"
       % (count, during, before, answered, rss()))
 EOF
 done

@@ -6,7 +6,8 @@
 # turn, "map" (the first viewable full-screen window) and "drawn" (drawing has covered it),
 # counts the bytes sent to the server until it is drawn and, in a run of its own, the round trips
 # up to the first picture (tests/support/xwaits). Vimrano starts from a fresh home each time,
-# and on the local socket also from a warm one (a home it has run in and ended in order).
+# and on the local socket also from a warm one (a home it has run in and ended in order). Both
+# programs get one session bus, as a desktop session gives them.
 # Prints each run, then the medians and the ratios Vimrano / bare.
 # Usage: bench/thinclient.sh [build folder] [rounds] [links]
 #   build folder: a Release build configured with -DVIMRANO_BENCH=ON, with vimrano, kolvex,
@@ -47,6 +48,11 @@ for _ in $(seq 400); do [ -s "$work/display" ] && break; sleep 0.05; done
 server=":$(head -1 "$work/display")"
 DISPLAY=$server openbox >/dev/null 2>&1 &
 pids+=($!)
+dbus-daemon --session --nofork --nopidfile --print-address=1 --address="unix:path=$work/session-bus" >"$work/bus" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.05; done
+DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
+export DBUS_SESSION_BUS_ADDRESS
 sleep 1
 
 # The median of the numbers given, a line each ("-": a run that failed, left out).

@@ -165,8 +165,9 @@ endfunction()
 # WHOLEPARTS: the program's whole run is made of n runs side by side, each of every n-th test
 # (see vimrano_test_wholeparts).
 # DESKTOPS: the program is X11 and PROCESSES, and runs whole once on each desktop named (openbox,
-# xfce, kwin, gnome: tests/support/xserverrun.cpp starts it once for the run), as the test
-# NAME.DESKTOP with the labels desktops and the desktop's name besides x11.
+# xfce, xfcesession, kwin, gnome, mate, lxqt, cinnamon: tests/support/xserverrun.cpp starts it
+# once for the run), as the test NAME.DESKTOP with the labels desktops and the desktop's name
+# besides x11.
 # One GoogleTest executable per module, registered with CTest. Widget and raster tests run
 # on Qt's offscreen platform; tests marked X11 carry the label x11 and run on an X server of their own.
 function(vimrano_test name)

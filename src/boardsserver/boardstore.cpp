@@ -71,6 +71,11 @@ void boardstore::prepare() {
         if (missing("begun")) c->query("ALTER TABLE boards ADD COLUMN begun BIGINT");
         if (missing("boot")) c->query("ALTER TABLE boards ADD COLUMN boot TEXT");
         c->query("CREATE INDEX IF NOT EXISTS boards_removes ON boards (removes)");
+        // What every request for a board and every piece of an upload reads lies in the row after
+        // the picture's bytes: read from these indexes, it costs the same for a board of 16 MB as
+        // for one of 10 KB, and the store's size is summed without reading the pictures.
+        c->query("CREATE INDEX IF NOT EXISTS boards_serving ON boards (id, whole, removes)");
+        c->query("CREATE INDEX IF NOT EXISTS boards_cost ON boards (cost)");
     });
     c->keepreserve();
 }
@@ -310,7 +315,7 @@ std::optional<std::string> boardstore::picture(const std::string& id, long long 
 
 std::optional<long long> boardstore::removes(const std::string& id, long long nowms) {
     auto c = pool_->take();
-    const auto rows = c->query("SELECT removes FROM boards WHERE id = $1 AND whole = 1 AND removes > $2",
+    const auto rows = c->query("SELECT removes FROM boards" + c->servingindex() + " WHERE id = $1 AND whole = 1 AND removes > $2",
                                {value::textof(id), value::of(nowms)});
     if (rows.empty()) return std::nullopt;
     return rows[0][0].i;

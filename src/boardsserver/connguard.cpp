@@ -15,6 +15,7 @@ struct connectionguard::tracked {
     enum stage { waiting, receiving, answering } at = waiting;
     long long since = 0;  // when its stage began
     unsigned long long received = 0;
+    long long declared = -1; // the body's length, when its headers named one
     std::list<tracked*>::iterator place;
     bool listed = false;
     bool dropped = false;
@@ -34,6 +35,12 @@ void connectionguard::unlist(tracked* t) {
     if (!t->listed) return;
     (t->at == tracked::waiting ? waiting_ : receiving_).erase(t->place);
     t->listed = false;
+}
+
+// Whether the peer ended its side and every byte it sent was read: a peek finds the end at once.
+static bool peerended(int fd) {
+    char byte;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 void connectionguard::drop(tracked* t, const char* why) {
@@ -103,7 +110,7 @@ void connectionguard::closed(void** slot) {
     delete t;
 }
 
-void connectionguard::request(void* slot, bool first, std::size_t bytes) {
+void connectionguard::request(void* slot, bool first, std::size_t bytes, long long declared) {
     auto* t = static_cast<tracked*>(slot);
     if (!t) return;
     std::lock_guard<std::mutex> hold(m_);
@@ -113,6 +120,7 @@ void connectionguard::request(void* slot, bool first, std::size_t bytes) {
         t->at = tracked::receiving;
         t->since = nowms();
         t->received = 0;
+        t->declared = declared;
         t->place = receiving_.insert(receiving_.end(), t);
         t->listed = true;
     } else if (bytes) {
@@ -178,6 +186,12 @@ void connectionguard::sweep(long long now) {
         if (now >= due) {
             // Its headers came, but neither the rest of its body nor a body at the least rate.
             drop(t, "connection closed: a body that came too slowly");
+        } else if (t->declared >= 0 &&
+                   static_cast<unsigned long long>(t->declared) > t->received + limits_.heldbytes && peerended(t->fd)) {
+            // What is still missing is more than the library can hold unread and the socket holds
+            // nothing more: no byte will come. The library would learn so only at its time limit,
+            // keeping an upload half taken that long.
+            drop(t, "connection closed: its client ended it in the middle of a body");
         }
     }
 }

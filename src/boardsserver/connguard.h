@@ -28,6 +28,8 @@ struct guardlimits {
     long long headerms = 10000;      // a request's headers whole within this of its start
     long long bodygracems = 10000;   // a body's first bytes may take this long...
     long long bodybytespersecond = 1000; // ...then it comes at least this fast on average
+    // The most of a body the HTTP library holds unread for the server (its read buffer).
+    std::size_t heldbytes = 64 * 1024;
 };
 
 class connectionguard {
@@ -48,9 +50,9 @@ public:
     void started(int fd, const sockaddr* peer, void** slot);
     void closed(void** slot);
 
-    // A request on the connection: its headers are whole (`first`), or `bytes` of its body came,
-    // or its body is whole (neither).
-    void request(void* slot, bool first, std::size_t bytes);
+    // A request on the connection: its headers are whole (`first`, with the body's declared
+    // length, -1 when it has none), or `bytes` of its body came, or its body is whole (neither).
+    void request(void* slot, bool first, std::size_t bytes, long long declared = -1);
     // The request's answer was sent (or the request ended): the connection waits for the next.
     void completed(void* slot);
 
@@ -61,7 +63,9 @@ public:
     void target(void* slot, const char* target);
     bool badtarget(void* slot, const char* version) const;
 
-    // Closes the connections past their deadlines; `now` in steady milliseconds.
+    // Closes the connections past their deadlines, and those whose body can no longer come
+    // whole: the client ended its side with less sent than the body's length (the library
+    // learns of such an end only when the socket next changes); `now` in steady milliseconds.
     void sweep(long long now);
     // Runs sweep() on a thread of its own every `everyms`, and `also` with it, until stop().
     void start(long long everyms, std::function<void()> also = {});

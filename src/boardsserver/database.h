@@ -53,6 +53,10 @@ public:
     // What follows a SELECT whose rows the transaction is about to change (PostgreSQL's row
     // lock; SQLite's write transaction already holds the whole database).
     virtual std::string lockrows() const = 0;
+    // What follows the table's name in a look-up of a served board's removal date, so that it is
+    // read from the index that holds it (SQLite keeps a row's columns after a picture's bytes on
+    // the bytes' overflow pages: reading the date from the row walked every page of the picture).
+    virtual std::string servingindex() const = 0;
     // The column type of a picture's bytes.
     virtual std::string bytestype() const = 0;
     // Runs `work` (the creation of the tables, the change of older ones) in a transaction of

@@ -58,7 +58,7 @@ std::string helptext() {
            "                               \"key = value\" with a key of the options above, such\n"
            "                               as \"keep-days = 30\"; \"#\" begins a comment. The\n"
            "                               command line wins.\n"
-           "  --list                       list the boards (id, bytes, age) and end\n"
+           "  --list                       list the boards (id, bytes, removal date) and end\n"
            "  --delete ID                  remove the board ID and end\n"
            "  --help                       show this text and end\n"
            "\n"

@@ -143,6 +143,9 @@ public:
         durable_ = on;
     }
     std::string lockrows() const override { return " FOR UPDATE"; }
+    // A picture's bytes are kept apart from the row (TOAST): the row's other columns are read
+    // without them; the planner picks the index itself.
+    std::string servingindex() const override { return ""; }
     std::string bytestype() const override { return "BYTEA"; }
 
     void maketables(const std::function<void()>& work) override {

@@ -8,11 +8,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -46,6 +48,9 @@ constexpr std::size_t longestbody = 16384 + 512;
 // Bytes of a piece: the board program sends at most 16384 hexadecimal characters.
 constexpr std::size_t longestpiece = 8192;
 constexpr std::size_t longesttoken = 91;
+// What the HTTP library may take for one connection (its buffers): the most of a body it holds
+// before the server has read it.
+constexpr std::size_t connectionmemory = 64 * 1024;
 
 long long nowms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -133,6 +138,7 @@ struct exchange {
     int status = 0;
     std::string body;
     std::unique_ptr<streamedboard> stream; // a board sent whole in one request
+    std::shared_ptr<const picturefile> picture; // the copy a picture's answer sends from
 
     ~exchange() {
         if (form) MHD_destroy_post_processor(form);
@@ -162,7 +168,9 @@ public:
         jobs_ = std::make_unique<workers>(int(std::min(4u, cores)), 256);
         const unsigned threads = std::min(8u, cores);
         const auto [most, room] = connectionroom();
-        guard_ = std::make_unique<connectionguard>(guardlimits{most, std::size_t(o_.maxperaddress)}, trusted_,
+        guardlimits limits{most, std::size_t(o_.maxperaddress)};
+        limits.heldbytes = connectionmemory;
+        guard_ = std::make_unique<connectionguard>(limits, trusted_,
                                                    [this](const std::string& why) { refused(why); });
         guard_->start(250, [this] { refusals_.flush(connectionguard::nowms()); });
         // The library's own limit lies above the guard's, so that the guard, not the library,
@@ -172,10 +180,12 @@ public:
             MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, 0,
             &httpserver::admit, this, &httpserver::access, this, MHD_OPTION_EXTERNAL_LOGGER, &httpserver::mhdlog, this,
             MHD_OPTION_LISTEN_SOCKET, listenfd, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_LIMIT,
-            unsigned(room), MHD_OPTION_CONNECTION_TIMEOUT, 20u, MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(64 * 1024),
+            unsigned(room), MHD_OPTION_CONNECTION_TIMEOUT, 20u, MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionmemory,
             MHD_OPTION_NOTIFY_COMPLETED, &httpserver::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
             &httpserver::connectionnotice, this, MHD_OPTION_URI_LOG_CALLBACK, &httpserver::targetread, this,
-            MHD_OPTION_END);
+            // The program ignores SIGPIPE: the library may send pictures with sendfile(), which
+            // has no flag to keep a closed peer from raising it.
+            MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1, MHD_OPTION_END);
         if (!daemon_) {
             guard_->stop();
             error = "the HTTP server did not start";
@@ -214,7 +224,7 @@ private:
                              const char* upload, size_t* uploadsize, void** context) {
         auto* server = static_cast<httpserver*>(self);
         const bool first = !*context;
-        server->guard_->request(slotof(c), first, *uploadsize);
+        server->guard_->request(slotof(c), first, *uploadsize, first ? declaredlength(c) : -1);
         if (first) {
             const auto [status, why] = server->strictrefusal(c, version);
             if (status) {
@@ -224,6 +234,13 @@ private:
             }
         }
         return server->answer(c, url, method, upload, uploadsize, context);
+    }
+
+    // The body's length as its headers declare it, or -1 (none, or not a plain number).
+    static long long declaredlength(MHD_Connection* c) {
+        const std::string length = header(c, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (length.empty() || length.size() > 18 || length.find_first_not_of("0123456789") != std::string::npos) return -1;
+        return std::stoll(length);
     }
 
     static std::string header(MHD_Connection* c, const char* name) {
@@ -248,6 +265,15 @@ private:
         return forwardedclient(info->client_addr, forwarded, trusted_);
     }
 
+    // The headers every answer carries.
+    static const std::vector<std::pair<std::string, std::string>>& commonheaders() {
+        static const std::vector<std::pair<std::string, std::string>> all{
+            {"X-Content-Type-Options", "nosniff"},
+            {MHD_HTTP_HEADER_CONTENT_SECURITY_POLICY, pagepolicy()},
+            {"Referrer-Policy", "no-referrer"}};
+        return all;
+    }
+
     // Sends `body` with the headers every answer carries.
     static MHD_Result send(MHD_Connection* c, int status, std::string body, const char* type,
                            const std::vector<std::pair<std::string, std::string>>& more = {}) {
@@ -259,9 +285,7 @@ private:
             return MHD_NO;
         }
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
-        MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
-        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_SECURITY_POLICY, pagepolicy().c_str());
-        MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
+        for (const auto& [name, v] : commonheaders()) MHD_add_response_header(r, name.c_str(), v.c_str());
         for (const auto& [name, v] : more) MHD_add_response_header(r, name.c_str(), v.c_str());
         const MHD_Result done = MHD_queue_response(c, unsigned(status), r);
         MHD_destroy_response(r);
@@ -296,7 +320,7 @@ private:
                 *uploadsize = 0;
                 return MHD_YES;
             }
-            return serve(c, path);
+            return serve(c, path, context);
         }
         if (verb != "POST") return send(c, 405, "", "text/plain", {{"Allow", "GET, HEAD, POST"}});
         if (path == "/" + o_.script + streampath) return streamed(c, upload, uploadsize, context);
@@ -565,7 +589,7 @@ private:
     }
 
     // The pupils' side.
-    MHD_Result serve(MHD_Connection* c, const std::string& path) {
+    MHD_Result serve(MHD_Connection* c, const std::string& path, void** context) {
         const std::string language = pagelanguage(header(c, MHD_HTTP_HEADER_ACCEPT_LANGUAGE));
         try {
             // The query's names, each with whether it has a value.
@@ -578,24 +602,42 @@ private:
                 },
                 &arguments);
             if (path == "/") {
-                if (arguments.empty()) return sendpage(c, 200, frontpage(language, o_.title));
+                if (arguments.empty())
+                    return sendpage(c, 200, madepage("front " + language, [&] { return frontpage(language, o_.title); }));
                 const std::string id = arguments.size() == 1 && !arguments[0].second ? typedboardid(arguments[0].first) : "";
                 const std::optional<long long> removes = id.empty() ? std::nullopt : store_.removes(id, nowms());
                 if (!removes) return sendmissing(c, language);
-                return sendpage(c, 200, boardpage(language, o_.title, id, *removes));
+                return sendpage(c, 200, madepage("board " + language + " " + id + " " + std::to_string(*removes),
+                                                 [&] { return boardpage(language, o_.title, id, *removes); }));
             }
             if (path.size() == std::size_t(idlength) + 5 && path.compare(path.size() - 4, 4, ".png") == 0) {
                 const std::string id = typedboardid(path.substr(1, std::size_t(idlength)));
                 // Shown in the browser (where it can be looked at closely), or saved when the
                 // page's download link asks for it.
                 const bool download = arguments.size() == 1 && arguments[0].first == "download";
-                return servepicture(c, language, id, download);
+                return servepicture(c, language, id, download, context);
             }
             return sendpage(c, 404, missingpage(language, o_.title));
         } catch (const std::exception& e) {
             logline(std::string("storage failed: ") + e.what());
             return sendtext(c, 503, "Busy");
         }
+    }
+
+    // A page as made before for the same language, board and removal date, or made now: a page
+    // depends on nothing else (the title is the server's), and making one (its date in the
+    // language's form) cost more than the rest of its request. At most a few thousand are kept.
+    std::string madepage(const std::string& key, const std::function<std::string()>& make) {
+        {
+            std::lock_guard<std::mutex> hold(pagesguard_);
+            const auto at = pages_.find(key);
+            if (at != pages_.end()) return at->second;
+        }
+        std::string page = make();
+        std::lock_guard<std::mutex> hold(pagesguard_);
+        if (pages_.size() >= 4096) pages_.clear();
+        pages_.emplace(key, page);
+        return page;
     }
 
     // An id that names no board: counted against the client's address, and once the address
@@ -676,38 +718,78 @@ private:
     }
 
     // A board's picture: one copy shared by all its readers, never changed, so that a browser
-    // keeps it until the board's removal and asks again only whether it is still there.
-    MHD_Result servepicture(MHD_Connection* c, const std::string& language, const std::string& id, bool download) {
+    // keeps it until the board's removal and asks again only whether it is still there. A large
+    // one is sent from the copy's memory file by the kernel; the answers of one second share
+    // one response (their headers are the same), and the request holds the copy until it ends,
+    // so that the copies' bound counts every copy still being sent.
+    MHD_Result servepicture(MHD_Connection* c, const std::string& language, const std::string& id, bool download,
+                            void** context) {
         const long long now = nowms();
         const std::optional<long long> removes = id.empty() ? std::nullopt : store_.removes(id, now);
         if (!removes) return sendmissing(c, language);
         const std::string tag = "\"" + id + "\"";
-        const std::vector<std::pair<std::string, std::string>> headers{
-            {"Content-Disposition", std::string(download ? "attachment" : "inline") + "; filename=\"vimrano-" + id + ".png\""},
-            {"Cache-Control", "public, max-age=" + std::to_string(std::max(0LL, (*removes - now) / 1000)) + ", immutable"},
-            {"ETag", tag}};
-        if (matchestag(header(c, MHD_HTTP_HEADER_IF_NONE_MATCH), tag)) return send(c, 304, "", "image/png", headers);
-        std::shared_ptr<const std::string> bytes;
+        if (matchestag(header(c, MHD_HTTP_HEADER_IF_NONE_MATCH), tag))
+            return send(c, 304, "", "image/png", pictureheaders(id, tag, *removes, now, download));
+        std::shared_ptr<const picturefile> file;
         // The copy is known by the board's removal date too: an id never names two pictures.
-        const auto got = pictures_.get(id + "." + std::to_string(*removes), [&] { return store_.picture(id, now); }, bytes);
+        const auto got = pictures_.get(id + "." + std::to_string(*removes), [&] { return store_.picture(id, now); }, file);
         if (got == picturecache::missing) return sendpage(c, 404, missingpage(language, o_.title));
         if (got == picturecache::toomuch) return send(c, 503, "Busy", "text/plain; charset=us-ascii", {{"Retry-After", "5"}});
-        auto* held = new std::shared_ptr<const std::string>(std::move(bytes));
-        MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
-            (*held)->size(), const_cast<char*>((*held)->data()),
-            [](void* p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, held);
-        if (!r) {
-            delete held;
-            return MHD_NO;
+        MHD_Result done = MHD_NO;
+        {
+            std::lock_guard<std::mutex> hold(file->guard);
+            const long long second = now / 1000;
+            auto answers = std::static_pointer_cast<sharedanswers>(file->attached);
+            if (!answers || file->attachedkey != second) {
+                answers = std::make_shared<sharedanswers>();
+                file->attached = answers;
+                file->attachedkey = second;
+            }
+            MHD_Response*& r = answers->r[download ? 1 : 0];
+            if (!r) {
+                // The headers' max-age counts from the second's end: never beyond the removal.
+                if (file->fd < 0) {
+                    // From memory: the copy outlives every answer sent from it (each request
+                    // holds it until it ends, and the copy holds its responses).
+                    r = MHD_create_response_from_buffer(file->bytes.size(), const_cast<char*>(file->bytes.data()),
+                                                        MHD_RESPMEM_PERSISTENT);
+                } else {
+                    const int fd = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+                    if (fd >= 0 && !(r = MHD_create_response_from_fd_at_offset64(uint64_t(file->size), fd, 0))) ::close(fd);
+                }
+                if (r) {
+                    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "image/png");
+                    for (const auto& [name, v] : commonheaders()) MHD_add_response_header(r, name.c_str(), v.c_str());
+                    for (const auto& [name, v] : pictureheaders(id, tag, *removes, (second + 1) * 1000, download))
+                        MHD_add_response_header(r, name.c_str(), v.c_str());
+                }
+            }
+            if (!r) return send(c, 503, "Busy", "text/plain; charset=us-ascii", {{"Retry-After", "5"}});
+            done = MHD_queue_response(c, MHD_HTTP_OK, r);
         }
-        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "image/png");
-        MHD_add_response_header(r, "X-Content-Type-Options", "nosniff");
-        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_SECURITY_POLICY, pagepolicy().c_str());
-        MHD_add_response_header(r, "Referrer-Policy", "no-referrer");
-        for (const auto& [name, v] : headers) MHD_add_response_header(r, name.c_str(), v.c_str());
-        const MHD_Result done = MHD_queue_response(c, MHD_HTTP_OK, r);
-        MHD_destroy_response(r);
+        if (done == MHD_YES) {
+            auto* x = new exchange;
+            x->picture = std::move(file);
+            *context = x;
+        }
         return done;
+    }
+
+    // The responses of one picture made in one second (inline and as a download), given up when
+    // the next second's are made; a response goes once the last answer that sends it is done.
+    struct sharedanswers {
+        MHD_Response* r[2] = {nullptr, nullptr};
+        ~sharedanswers() {
+            for (MHD_Response* one : r)
+                if (one) MHD_destroy_response(one);
+        }
+    };
+
+    static std::vector<std::pair<std::string, std::string>> pictureheaders(const std::string& id, const std::string& tag,
+                                                                           long long removes, long long now, bool download) {
+        return {{"Content-Disposition", std::string(download ? "attachment" : "inline") + "; filename=\"vimrano-" + id + ".png\""},
+                {"Cache-Control", "public, max-age=" + std::to_string(std::max(0LL, (removes - now) / 1000)) + ", immutable"},
+                {"ETag", tag}};
     }
 
     // Whether an If-None-Match header names this entity tag (or any, "*"); a weak tag matches too.
@@ -738,6 +820,8 @@ private:
         return all;
     }();
     refusallog refusals_{logline};
+    std::mutex pagesguard_;
+    std::unordered_map<std::string, std::string> pages_;
     std::unique_ptr<connectionguard> guard_;
     MHD_Daemon* daemon_ = nullptr;
     std::unique_ptr<workers> jobs_;
@@ -860,10 +944,14 @@ std::string daystext(double days) {
     return text;
 }
 
-std::string agetext(long long ms) {
-    const long long minutes = ms / 60000;
+// A board's removal date as the administrator reads it beside others: in UTC, to the minute,
+// so that the list reads the same on every machine and sorts as text.
+std::string removaltext(long long ms) {
+    const std::time_t seconds = std::time_t(ms / 1000);
+    std::tm utc{};
+    if (!gmtime_r(&seconds, &utc)) return "?";
     char text[64];
-    std::snprintf(text, sizeof text, "%lldd %02lld:%02lld", minutes / 1440, minutes / 60 % 24, minutes % 60);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
     return text;
 }
 
@@ -902,10 +990,9 @@ int run(int argc, char** argv) {
     }
     if (o.list) {
         try {
-            const long long now = nowms();
-            std::printf("%-10s %12s %s\n", "id", "bytes", "age");
+            std::printf("%-10s %12s %s\n", "id", "bytes", "removed on");
             for (const boardinfo& b : store->list())
-                std::printf("%-10s %12lld %s\n", b.id.c_str(), b.size, agetext(now - b.createdms).c_str());
+                std::printf("%-10s %12lld %s\n", b.id.c_str(), b.size, removaltext(b.removesms).c_str());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "vimrano-boards: %s\n", e.what());
             return 1;

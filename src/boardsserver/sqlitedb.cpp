@@ -114,6 +114,7 @@ public:
         durable_ = on;
     }
     std::string lockrows() const override { return ""; }
+    std::string servingindex() const override { return " INDEXED BY boards_serving"; }
     std::string bytestype() const override { return "BLOB"; }
 
     void maketables(const std::function<void()>& work) override { intransaction(*this, work); }

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSvgRenderer>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include "controls/buttons.h"
 #include "controls/captionbuttons.h"
@@ -233,10 +235,68 @@ void hourglassform::activate() {
     timer->setenabled(true);
 }
 
-void showbusy(bool flag) {
-    if (!flag) return;
+namespace {
+
+struct heldbusy {
+    bool holding = false;
+    bool wanted = false;
+    QElapsedTimer since;
+    int delay = 0;
+    bool armed = false;   // a look at the wish is on its way
+    unsigned round = 0;   // counts the holds and releases: an older look finds nothing to do
+};
+heldbusy held;
+
+void showbusynow() {
     if (!busyindicator) busyindicator = new hourglassform;
     busyindicator->activate();
+}
+
+// The held wish, once its time has come: not over a window that waits for the teacher (the
+// indicator would have gone at its first idle moment).
+void showheldbusy() {
+    if (!held.holding || !held.wanted) return;
+    held.wanted = false;
+    if (QApplication::activeModalWidget()) return;
+    showbusynow();
+}
+
+} // namespace
+
+void showbusy(bool flag) {
+    if (!flag) return;
+    if (!held.holding) {
+        showbusynow();
+        return;
+    }
+    held.wanted = true;
+    const qint64 left = held.delay - held.since.elapsed();
+    if (left <= 0) {
+        showheldbusy();
+        return;
+    }
+    if (held.armed) return;
+    held.armed = true;
+    QTimer::singleShot(int(left), QCoreApplication::instance(), [round = held.round] {
+        if (round != held.round) return;
+        held.armed = false;
+        showheldbusy();
+    });
+}
+
+void holdbusy(int delay) {
+    const unsigned round = held.round + 1;
+    held = {};
+    held.round = round;
+    held.holding = true;
+    held.delay = delay;
+    held.since.start();
+}
+
+void releasebusy() {
+    const unsigned round = held.round + 1;
+    held = {};
+    held.round = round;
 }
 
 } // namespace controls

@@ -83,5 +83,14 @@ public:
 inline hourglassform* busyindicator = nullptr;
 // true shows the busy indicator; false does nothing.
 void showbusy(bool flag);
+// While the start makes the board the indicator is held back: showbusy(true) shows it only once
+// `delay` has passed since this call (at once when asked later, else when the start next lets
+// events run), never over a window that waits for the teacher. A start that brings the board
+// sooner shows nothing before it: on a display reached over the network each window made and
+// shown costs a dozen waits for the server.
+void holdbusy(int delay);
+// The board shows: from here on showbusy(true) shows the indicator at once; a wish still held
+// back is dropped.
+void releasebusy();
 
 } // namespace controls

@@ -58,14 +58,19 @@ void savecurrentboard() {
             services::diskfailure();
 }
 
-std::string loadcurrentboard() {
+std::string loadcurrentboard(std::optional<int> blankkind) {
     boardfiles::settleboardpair(currentstem());
     const std::string png = currentstem() + ".png";
     if (!services::fileexists(png, true)) return "";
     std::vector<std::string> lines;
     services::readlines(currentstem() + ".pst", lines);
-    board::bitmaps.paperkind = boardfiles::currentkind(lines, services::folders.paperlist);
-    board::newboard();
+    const int kind = boardfiles::currentkind(lines, services::folders.paperlist);
+    // A board-sized paper drawn again on a worker and copied whole costs the start a good part of
+    // its time on a loaded machine: the blank board shown already is that board.
+    if (kind != blankkind) {
+        board::bitmaps.paperkind = kind;
+        board::newboard();
+    }
     platform::Surface& ldpic = board::bitmaps.ldpic;
     // A picture that cannot be read leaves the board erased on its paper; one cut short brings
     // what it holds, the rest white.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ int writecurrentboard();
 // over the one it could not read. An empty file is set aside as well: it is no board, and
 // whatever emptied it stays to be seen. What was set aside comes back as the message the
 // teacher is to see (what happened and the name it is kept under); "" when nothing was.
-std::string loadcurrentboard();
+// `blankkind`: the paper kind of a blank board the caller has just built and shows (the start's
+// own), which is not built again when the last board was on the same paper.
+std::string loadcurrentboard(std::optional<int> blankkind = std::nullopt);
 
 // Keeps the current board and the settings file up to date on the disk while the program runs.
 // The comparison and the snapshot are made on the window's thread while no gesture is under way;

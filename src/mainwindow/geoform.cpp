@@ -147,6 +147,10 @@ void boardview::keyReleaseEvent(QKeyEvent* e) {
     QWidget::keyReleaseEvent(e);
 }
 
+void boardview::focusInEvent(QFocusEvent* e) { e->accept(); }
+
+void boardview::focusOutEvent(QFocusEvent* e) { e->accept(); }
+
 geoform::geoform() {
     name = "geoform";
     setWindowFlag(Qt::FramelessWindowHint);
@@ -224,6 +228,7 @@ bool geoform::startup() {
         abandonifsignalled();
     };
     abandonifsignalled();
+    controls::holdbusy(startbusydelay);
     run(&startphases::screen);
     if (!start->foldersandlanguage()) stop(0);
     abandonifsignalled();
@@ -238,10 +243,14 @@ bool geoform::startup() {
     ensurePolished();
     abandonifsignalled();
     startupdone = true;
+    controls::releasebusy();
     // The board's layers, the baseline of what the disk holds and the keyboard program once
     // the window shows.
     start->settlesoon();
     showFullScreen();
+    // The panel shows with the board's first frame (painted once the event loop runs): the first
+    // tap, however soon, meets the panel's buttons and not the bare board.
+    controller->showpanelnow();
     raise();
     activateWindow();
     return true;

@@ -53,6 +53,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    // The board shows no mark of the focus: taking or losing it repaints nothing (the whole
+    // board sent again, over a display reached through the network).
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };
 
 class geoform : public platform::Form {

@@ -78,6 +78,9 @@ public:
     void subtoolbarclick(int index);
     void armbctimer();
     void bctimertick();
+    // The panel shown whole at once, as the collapse timer's first tick would leave it, with no
+    // tick left to come.
+    void showpanelnow();
     void togglepanel(bool collapse, bool animate);
     // Puts the panel at its place (`panelx`, `panely`), raised or moved left as far as needed
     // for the whole of it to stay on the window.
@@ -87,7 +90,7 @@ public:
     // current language.
     void formactivate();
     // The panel's part of the start-up: captions, the stored place inside the screen, and the
-    // first layout (its collapse timer shows it a moment later).
+    // first layout (the start-up shows it whole with the window, showpanelnow()).
     void paintpanelcaptions();
     void placepanel();
     void finishpanel();

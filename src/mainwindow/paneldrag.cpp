@@ -32,6 +32,13 @@ void panelcontroller::bctimertick() {
     }
 }
 
+void panelcontroller::showpanelnow() {
+    bctimer->setenabled(false);
+    bcticked = true;
+    togglepanel(false, false);
+    form.scrolling->placescrollbuttons(true);
+}
+
 void panelcontroller::togglepanel(bool collapse, bool animate) {
     toolframe* t = panel;
     if (t->isHidden() && !panelcollapsed && collapsemode == 0 && collapse) {

@@ -256,7 +256,6 @@ void panelcontroller::finishpanel() {
     lineoptions();
     paintdivline();
     setmode();
-    armbctimer();
     showclock(panel);
     controls::roundcorners(panel->lineframe, true);
     controls::roundcorners(panel->graphframe, true);

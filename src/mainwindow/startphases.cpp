@@ -1,6 +1,7 @@
 #include "mainwindow/startphases.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFontDatabase>
 #include <QLocalServer>
@@ -66,6 +67,11 @@ namespace {
 
 // How long (ms) the start waits for the board's first painting before it settles anyway.
 constexpr int settlelimit = 1000;
+// The steps of settling: the first ones make the board whole (what an input needs before it is
+// taken), the last one starts what lives beside the board.
+constexpr int boardsteps = 3, allsteps = 4;
+// How long (ms) a press, touch or key held at the start may hold up what lives beside the board.
+constexpr int heldlimit = 3000;
 
 // How often (ms) a message of a newer version that has to wait looks again whether it may show.
 constexpr int versionretry = 250;
@@ -86,12 +92,15 @@ void shownewerversion(geoform* f, const std::string& newer) {
 }
 
 // Watches the start's first moments: `painted` is arranged for the event loop once the board
-// has been painted for the first time (the first frame is on the screen before it runs), and
-// `input` runs before the first press, touch or key of the program is handled. Each once.
+// has been painted for the first time (the first frame is on the screen before it runs) (once);
+// `input` runs before every press, touch, key or wheel of the program is handled, told whether
+// a release is to follow, and `released` once a press, touch or key has been let go (no mouse
+// button held any more).
 class firstmoments : public QObject {
 public:
-    firstmoments(QObject* board, std::function<void()> painted, std::function<void()> input)
-        : board(board), painted(std::move(painted)), input(std::move(input)) {
+    firstmoments(QObject* board, std::function<void()> painted, std::function<void(bool)> input,
+                 std::function<void()> released)
+        : board(board), painted(std::move(painted)), input(std::move(input)), released(std::move(released)) {
         QCoreApplication::instance()->installEventFilter(this);
     }
     ~firstmoments() override { QCoreApplication::instance()->removeEventFilter(this); }
@@ -107,8 +116,22 @@ protected:
         case QEvent::TouchBegin:
         case QEvent::TabletPress:
         case QEvent::KeyPress:
-        case QEvent::Wheel:
-            if (input) std::exchange(input, nullptr)();
+            // Seen once at the window and once at the widget: the first of them counts.
+            if (!down) {
+                down = true;
+                input(true);
+            }
+            break;
+        case QEvent::Wheel: input(false); break;
+        case QEvent::MouseButtonRelease:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletRelease:
+        case QEvent::KeyRelease:
+            if (down && QGuiApplication::mouseButtons() == Qt::NoButton) {
+                down = false;
+                released();
+            }
             break;
         default: break;
         }
@@ -117,7 +140,10 @@ protected:
 
 private:
     QObject* board;
-    std::function<void()> painted, input;
+    std::function<void()> painted;
+    std::function<void(bool)> input;
+    std::function<void()> released;
+    bool down = false;
 };
 
 } // namespace
@@ -258,6 +284,8 @@ bool startphases::settlelanguage() {
     }
     getlang chooser;
     services::showmodal(&chooser);
+    // The time the teacher took to choose is not the start's.
+    controls::holdbusy(startbusydelay);
     return services::config.langindex != 99;
 }
 
@@ -362,6 +390,7 @@ void startphases::buildboard() {
                              services::measures.boardheight);
     // Only the paper shows at first: the visible board shares its pixels until boardlayers().
     board::buildpaper();
+    blankkind = board::bitmaps.paperkind;
     board::bitmaps.papier.image() = board::pooled(board::bitmaps.paperdc).image();
     board::refreshpapier(0, 0, board::bitmaps.papier.width(), board::bitmaps.papier.height());
     board::setpapierpos();
@@ -412,12 +441,12 @@ void startphases::lastboard() {
     // An end signal during the conversion ends the start after the file under way.
     if (!boardfiles::converttopng()) return;
     // The last board's ink goes into its layer; the undo base (nothing to undo yet) follows once
-    // the board shows.
+    // the board shows. The blank board on its paper is shown already.
     if (!QDir(QString::fromStdString(services::folders.boardsfolder))
              .entryList({"currentboard*"}, QDir::Files)
              .isEmpty())
         inklayer();
-    setasidenotice = loadcurrentboard();
+    setasidenotice = loadcurrentboard(inkmade ? std::optional<int>(blankkind) : std::nullopt);
     form.startingup = false;
     controls::showbusy(false);
 }
@@ -457,16 +486,42 @@ void startphases::finish() {
 
 void startphases::settlesoon() {
     // After the first painting the steps go one per turn of the event loop; the first input
-    // takes whatever is left at once.
+    // takes what the board needs at once.
     watch = std::make_unique<firstmoments>(
-        form.papier, [this] { settlesteps(); }, [this] { settle(); });
+        form.papier, [this] { settlesteps(); },
+        [this](bool releasefollows) {
+            held = releasefollows && waitforrelease;
+            settle();
+            // A release that never comes (a grab taken away mid-press) holds the rest up no longer.
+            if (held && !heldbound) {
+                heldbound = true;
+                QTimer::singleShot(heldlimit, &form, [this] {
+                    waitforrelease = held = false;
+                    settlerest();
+                });
+            }
+        },
+        [this] {
+            held = false;
+            settlerest();
+        });
     // A board that is not painted soon (a window system that holds it back) settles all the same.
     QTimer::singleShot(settlelimit, &form, [this] { settlesteps(); });
 }
 
 void startphases::settle() {
-    while (settlenext()) {
+    // The input meets the board whole: its layers and the baseline of what the disk holds come
+    // first. What is left is no part of the board and follows from the event loop once the input
+    // has been let go, so that no start work stands between a press and its release.
+    while (settled < boardsteps && settlenext()) {
     }
+    settlerest();
+}
+
+void startphases::settlerest() {
+    if (settled == 0 || settled >= allsteps || steppending) return;
+    steppending = true;
+    QTimer::singleShot(0, &form, [this] { settlestep(); });
 }
 
 void startphases::settlesteps() {
@@ -477,6 +532,9 @@ void startphases::settlesteps() {
 
 void startphases::settlestep() {
     steppending = false;
+    // What lives beside the board waits while a press, touch or key is held: its release
+    // arranges the step again.
+    if (settled >= boardsteps && held) return;
     // One step, then the event loop: the display's events and a ping that came meanwhile are
     // answered between the steps, each of which alone holds the window's thread for a moment.
     if (settlenext() && !steppending) {
@@ -486,7 +544,7 @@ void startphases::settlestep() {
 }
 
 bool startphases::settlenext() {
-    if (settled >= 4) return false;
+    if (settled >= allsteps) return false;
     // Counted first: a step that lets the event loop run (and an input there) never runs twice.
     switch (settled++) {
     case 0: inklayer(); break;
@@ -511,7 +569,7 @@ bool startphases::settlenext() {
         break;
     default: break;
     }
-    return settled < 4;
+    return settled < allsteps;
 }
 
 void startphases::abandon() {

@@ -16,6 +16,10 @@ namespace mainwindow {
 
 class geoform;
 
+// How long (ms) the start works before its busy indicator shows: a board that comes sooner is
+// the answer itself.
+inline constexpr int startbusydelay = 1000;
+
 class startphases {
 public:
     explicit startphases(geoform& form);
@@ -69,12 +73,13 @@ public:
     void finish();
     // Arranges what settle() does for once the board's first frame is painted (or a moment later
     // at the latest), one step per turn of the event loop; a press, touch or key that comes
-    // earlier runs all that is left first, so nothing the teacher does meets a board that is not
-    // whole.
+    // earlier runs what the board needs first, so nothing the teacher does meets a board that is
+    // not whole, and the rest once it has been let go (or a few seconds on while it is held).
     void settlesoon();
-    // What the first frame does not need, all that is left of it: the board's ink layer, its undo
-    // base, the baseline of what the disk holds, the keyboard program (none once an end signal
-    // came). Each once.
+    // What the first frame does not need: the board's ink layer, its undo base and the baseline of
+    // what the disk holds at once, as far as not done yet; the keyboard program (none once an end
+    // signal came) and the display kept awake from the event loop, once the input at hand has been
+    // let go. Each once.
     void settle();
     // A start cut short from outside before the board shows: the abnormal-end count goes back
     // to what the start found, as nothing ended abnormally, and the settings file is written
@@ -92,9 +97,14 @@ private:
     bool readonlydata = false; // the data folder may only be read: nothing is kept
     std::string setasidenotice; // the message of a last board set aside, shown once the board shows
     bool inkmade = false;
+    // The paper kind of the blank board built and shown by the start.
+    int blankkind = -1;
     bool undomade = false;
     int settled = 0;          // the steps of settle() done
     bool steppending = false; // the next step is arranged for the event loop
+    bool held = false;          // a press, touch or key is held: the last step waits for its release
+    bool waitforrelease = true; // false once a held input has held the last step up long enough
+    bool heldbound = false;     // the bound of that wait is arranged
     std::optional<int> abendfound; // the abnormal-end count as the start found it, once raised
     std::unique_ptr<QObject> watch; // runs settle() after the first painting or at the first input
     void inklayer();
@@ -103,8 +113,10 @@ private:
     bool settlenext();
     // The steps begun, unless they are under way or done.
     void settlesteps();
-    // One step, the next one arranged for the event loop.
+    // One step, the next one arranged for the event loop; the last one not while an input is held.
     void settlestep();
+    // The steps that are left, once begun, arranged for the event loop.
+    void settlerest();
     void choosefolders();
     bool settlelanguage();
     void readsettings();

@@ -10,11 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
+
 #include <dbus/dbus.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/auxv.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -199,7 +207,7 @@ busanswer join(const std::string& address, DBusConnection** joined = nullptr, st
         }
         std::string led;
         const autolaunch way = autolaunched(led);
-        if (way == autolaunch::starts) return busanswer::unasked;
+        if (way == autolaunch::starts) return busanswer::starts;
         if (way == autolaunch::fails) continue;
         // An address the library cannot read fails at once, and it goes on to the next entry.
         const auto ledentries = entriesof(led);
@@ -350,8 +358,8 @@ void askinchild(const busplaces& places, int report) {
         DBusConnection* a11y = nullptr;
         if (!bus.empty()) a11yverdict = joinaccessibility(bus, &a11y);
         if (a11y && enabled) askregistry(a11y);
-    } else if (sessionverdict == busanswer::unasked) {
-        // The toolkit connects to the bus its library starts, where no service has a name yet:
+    } else if (sessionverdict == busanswer::starts) {
+        // The toolkit connects to a bus started for it, where no service has a name yet:
         // of what it asks then, only the root window's bus can be known here.
         const std::string root = places.rootwindow ? rootwindowaddress(places) : std::string();
         if (!root.empty()) a11yverdict = joinaccessibility(root);
@@ -396,7 +404,7 @@ constexpr struct {
     char said;
 } verdicts[] = {
     {busanswer::answers, 'a'}, {busanswer::fails, 'f'},   {busanswer::silent, 's'},
-    {busanswer::endless, 'e'}, {busanswer::unasked, 'u'},
+    {busanswer::endless, 'e'}, {busanswer::starts, 'l'},  {busanswer::unasked, 'u'},
 };
 
 char said(busanswer answer) {
@@ -521,6 +529,94 @@ busanswer askbus(const std::string& address, std::chrono::milliseconds bound) {
 }
 
 namespace {
+
+// In the child, up to its exec: the bus daemon with the address's pipe at descriptor 3 and
+// nothing else of this process's open, its standard channels on /dev/null, the signals at their
+// defaults and none blocked.
+[[noreturn]] void execbus(int address, pid_t parent) {
+    // The parent's end signals (one of them ends the bus with it) at their defaults, which an
+    // exec keeps where the parent ignored one.
+    for (int s : endsignals) signal(s, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    // Before the parent is looked at, so that a parent that dies at any moment is caught by one
+    // or the other; an exec keeps it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    // Above the standard channels first: one of them may be closed, and the pipe on its number.
+    const int kept = fcntl(address, F_DUPFD, 3);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (kept < 0 || null < 0) _exit(127);
+    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    if (kept != 3 && dup2(kept, 3) != 3) _exit(127);
+    fcntl(3, F_SETFD, 0);
+    if (syscall(SYS_close_range, 4U, ~0U, 0U) != 0)
+        for (int fd = 4; fd < 65536; ++fd) close(fd);
+    execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3",
+           static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+} // namespace
+
+std::string ownsessionbus(std::chrono::milliseconds bound) {
+    using clock = std::chrono::steady_clock;
+    const clock::time_point end = clock::now() + bound;
+    int told[2];
+    if (pipe2(told, O_CLOEXEC) != 0) return {};
+    // The end signals' handlers write into this process's pipe: none runs in the child.
+    sigset_t blocked, mask;
+    sigemptyset(&blocked);
+    for (int s : endsignals) sigaddset(&blocked, s);
+    pthread_sigmask(SIG_BLOCK, &blocked, &mask);
+    const pid_t parent = getpid();
+    const pid_t bus = fork();
+    if (bus == 0) {
+        close(told[0]);
+        execbus(told[1], parent);
+    }
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    close(told[1]);
+    if (bus < 0) {
+        close(told[0]);
+        return {};
+    }
+    // The daemon writes its address and a line's end once it listens; its end, an exec that
+    // failed among them, closes the pipe.
+    std::string address;
+    bool whole = false;
+    pollfd p{told[0], POLLIN, 0};
+    while (!whole && address.size() < longestreported) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock::now()).count();
+        if (left <= 0) break;
+        const int n = poll(&p, 1, int(std::min<long long>(left, 60'000)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) continue;
+            break;
+        }
+        char buffer[512];
+        const ssize_t r = read(told[0], buffer, sizeof(buffer));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        address.append(buffer, std::size_t(r));
+        whole = address.find('\n') != std::string::npos;
+    }
+    close(told[0]);
+    if (whole) address.resize(address.find('\n'));
+    if (!whole || address.empty()) {
+        kill(bus, SIGKILL);
+        while (waitpid(bus, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return {};
+    }
+    return address;
+}
+
+namespace {
 // What the display's look read, and on which display.
 std::optional<std::string> rootbusasread;
 std::string rootbusdisplay;
@@ -548,10 +644,18 @@ bool leaveoutsilentbuses(const char* program, std::chrono::milliseconds bound) {
     // The bus that autolaunch reached and that answered is the one the toolkit and every
     // program started from here use: none of them looks for it again, nor finds another.
     if (!look.reached.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", look.reached.c_str(), 1);
+    // Where autolaunch would start a bus that stays with the display, the run has one of its own
+    // that ends with it; the programs started from here use it too. Without it, none is started.
+    bool nobus = false;
+    if (look.session == busanswer::starts) {
+        const std::string own = ownsessionbus(busbound * busboundagain * crowding());
+        nobus = own.empty();
+        if (!nobus) setenv("DBUS_SESSION_BUS_ADDRESS", own.c_str(), 1);
+    }
     // An address that could make the toolkit's bus library run dbus-launch without end is left
     // out as a silent bus is.
     const auto out = [](busanswer a) { return a == busanswer::silent || a == busanswer::endless; };
-    const bool nosession = out(look.session);
+    const bool nosession = out(look.session) || nobus;
     // With the session bus put aside the toolkit asks no service and reads no root window; only
     // a named accessibility bus is still asked.
     const bool noa11y = out(look.accessibility) && (!nosession || !places.accessibility.empty());
@@ -559,8 +663,9 @@ bool leaveoutsilentbuses(const char* program, std::chrono::milliseconds bound) {
     if (nosession) setenv("DBUS_SESSION_BUS_ADDRESS", busputaside, 1);
     if (noa11y) setenv("AT_SPI_BUS_ADDRESS", busputaside, 1);
     const char* why =
-        nosession ? (look.session == busanswer::endless ? "the session bus registered for the display names autolaunch"
-                                                        : "the session bus does not answer")
+        nosession ? (nobus                                ? "no session bus could be started for the program"
+                     : look.session == busanswer::endless ? "the session bus registered for the display names autolaunch"
+                                                          : "the session bus does not answer")
                   : (look.accessibility == busanswer::endless ? "the accessibility bus's address names autolaunch"
                                                               : "the accessibility service or its bus does not answer");
     std::fprintf(stderr, "%s: %s; this run goes without %s\n", program, why,

@@ -36,7 +36,8 @@ enum class busanswer {
     endless, // an address the bus library could follow without end, running dbus-launch again and
              // again: the bus registered for the display names autolaunch before any entry that
              // answered, or an accessibility bus's address names it anywhere; left out as silent
-    unasked, // an address whose autolaunch would start a bus of its own, or no child process could be made
+    starts,  // an address whose autolaunch would start a bus of its own
+    unasked, // none asked: no address, or no child process could be made
 };
 
 // Where the toolkit will look for its buses.
@@ -133,6 +134,15 @@ int crowding();
 // The longest a look takes, asked again on the most crowded machine, before the child is ended.
 inline constexpr std::chrono::milliseconds longestlook = busbound * (1 + busboundagain * mostcrowding);
 
+// A session bus of this run's own, where the bus library's autolaunch would start one that stays
+// with the display after the program: the bus daemon started here, in a session of its own (a
+// Ctrl-C at the terminal reaches the program alone, whose orderly end still has its bus), its
+// messages kept out of the terminal, and ended by the kernel when the thread that started it
+// ends, so with the program however it ends. For the start's main thread, before any other
+// thread exists. Its address once it has told it, within `bound`; empty when it did not (it is
+// then ended), or could not be started.
+std::string ownsessionbus(std::chrono::milliseconds bound);
+
 // The address that leaves a silent bus aside: the toolkit's connection fails at once. As the
 // accessibility bus's address it also keeps the toolkit from asking the service or the root
 // window, while the session bus stays in use.
@@ -142,7 +152,9 @@ inline constexpr const char* busputaside = "disabled:";
 // exists: a session bus that does not answer in time is put aside for this run, and so is an
 // accessibility service or bus that does not, and either where its address could lead the bus
 // library to run dbus-launch without end; said once on the error channel under the name
-// `program`. A session bus that autolaunch reached and that answers becomes this run's address.
+// `program`. A session bus that autolaunch reached and that answers becomes this run's address;
+// where autolaunch would start one, the run's own bus (ownsessionbus) does, and without it the
+// run goes without a session bus, said as well.
 // Whether anything was left out.
 // The root window's AT_SPI_BUS as the display's look read it just before, on the display DISPLAY
 // names, is taken as it is, without a connection of its own (once: a later call reads it anew).

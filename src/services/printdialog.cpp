@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -134,13 +137,28 @@ bool objectat(int fd, long long offset, long long number, long long generation) 
     return found == head;
 }
 
-std::atomic<bool> warmstarted{false};
-std::atomic<bool> warmended{false};
+// The warm-up's state, made once and never destroyed: a load under way may end after the
+// program's statics are gone.
+struct warmstate {
+    std::atomic<bool> started{false};
+    std::atomic<bool> ended{false};
+    std::mutex guard;
+    std::condition_variable done;
+};
+warmstate& warm() {
+    static warmstate* const state = new warmstate;
+    return *state;
+}
+
+// The longest a print waits for a warm-up under way before it goes on without it (the toolkit
+// then loads what is still missing): a load runs to its end in a bounded time.
+constexpr std::chrono::seconds warmwait{60};
 
 } // namespace
 
 void warmprintsupport() {
-    if (warmstarted.exchange(true)) return;
+    warmstate& w = warm();
+    if (w.started.exchange(true)) return;
     // The folders the toolkit looks for plugins in, read here on the window's thread; the
     // worker tries the one plugin file the toolkit prints through, in the toolkit's order.
     std::vector<std::string> candidates;
@@ -149,17 +167,33 @@ void warmprintsupport() {
     // Detached: a load runs to its end in a bounded time, and the program's end waits for a
     // load under way in the loader itself. The handle stays open: the toolkit opens the same
     // file later and finds it loaded.
-    std::thread([candidates = std::move(candidates)] {
+    std::thread([&w, candidates = std::move(candidates)] {
         for (const std::string& path : candidates) {
             struct stat st;
             if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
             if (::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) break;
         }
-        warmended = true;
+        {
+            std::lock_guard<std::mutex> hold(w.guard);
+            w.ended = true;
+        }
+        w.done.notify_all();
     }).detach();
 }
 
-bool printsupportwarm() { return warmended; }
+bool printsupportwarm() { return warm().ended; }
+
+void awaitprintsupport() {
+    warmstate& w = warm();
+    warmprintsupport();
+    if (w.ended) return;
+    // The loading is done by the warm-up's worker; the window's thread waits for its end in a
+    // loop that goes on answering.
+    waitforwork([&w] {
+        std::unique_lock<std::mutex> hold(w.guard);
+        w.done.wait_for(hold, warmwait, [&w] { return w.ended.load(); });
+    });
+}
 
 bool pdfwhole(int fd) {
     struct stat st;
@@ -232,6 +266,8 @@ void dressprintdialog(QPrintDialog& dialog) {
 }
 
 printjob printdialog(QWidget* owner, int minpage, int maxpage, int curpage) {
+    // The first printer loads the toolkit's print support: never on the window's thread.
+    awaitprintsupport();
     std::unique_ptr<QPrinter> printer = platform::os.newprinter();
     if (!printer) return {};
     const bool pagenumbers = minpage != -1;
@@ -248,6 +284,9 @@ printjob printdialog(QWidget* owner, int minpage, int maxpage, int curpage) {
             dialog.setPrintRange(QAbstractPrintDialog::PageRange);
         }
         dressprintdialog(dialog);
+        // Built in one turn of the window's thread, shown and painted in the next: what came
+        // meanwhile (a desktop's ping, a repaint) is answered in between.
+        pausewindow(1);
         if (dialog.exec() != QDialog::Accepted) return job;
         if (pagenumbers) {
             const bool range = dialog.printRange() == QAbstractPrintDialog::PageRange;

@@ -46,9 +46,13 @@ bool pdfwhole(int fd);
 // CUPS links) on a worker, once: the first print dialog then finds them in place instead of
 // loading them on the window's thread. Only the libraries are loaded: nothing asks the print
 // server anything, so a server that does not answer cannot hold the worker or the start. The
-// window's thread never waits for the worker: a print tapped before it ends goes as it would
-// without it (the toolkit loads what is still missing).
+// start never waits for it.
 void warmprintsupport();
+
+// Before the first printer is made: starts the warm-up if nothing has yet, and waits for its
+// end in a loop that goes on answering (services::waitforwork), so that the toolkit finds its
+// print support loaded and never loads it on the window's thread. Returns at once once warm.
+void awaitprintsupport();
 
 // Whether the warm-up has ended (the plugin loaded, or none found).
 bool printsupportwarm();

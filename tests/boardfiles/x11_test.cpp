@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include <QApplication>
@@ -50,6 +51,11 @@ void clickon(QWidget* w) {
     xdotool({"click", "1"});
     QTest::qWait(50);
 }
+
+// Waits until what the X server passed on has been handled (`done` holds); the check after it
+// says whether it was. On a busy machine the events take their time through the server and the
+// toolkit's reader, however short the wait that is usually enough.
+void settled(const std::function<bool()>& done) { static_cast<void>(QTest::qWaitFor(done, 30000)); }
 
 void typetext(const QString& text) {
     xdotool({"type", "--delay", "20", text});
@@ -102,16 +108,19 @@ TEST_F(typing, agallerycaptionistypedandsaved) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(g.get()));
     QTest::qWait(300); // the fade-in
     clickon(g->textbox[3]);
+    settled([&] { return g->activecaption == 3; });
     EXPECT_EQ(g->activecaption, 3);
     EXPECT_EQ(g->selslot, 3);
     typetext("  two  words  ");
+    settled([&] { return g->textbox[3]->text() == "  two  words  "; });
     EXPECT_EQ(g->textbox[3]->text().toStdString(), "  two  words  ");
     xdotool({"key", "Return"});
-    QTest::qWait(100);
+    settled([&] { return g->activecaption == 4; });
     EXPECT_EQ(g->activecaption, 4); // Enter moves on; the caption left is tidied
     EXPECT_EQ(g->textbox[3]->text().toStdString(), "two words");
     g->selectslot(3, true);
     clickon(g->saveload[1]);
+    settled([&] { return !g->isVisible(); });
     std::ifstream side(t.path / "boards" / "board002.pst", std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(side), {}};
     EXPECT_EQ(text, "0\r\ntwo words\r\n");
@@ -121,7 +130,7 @@ TEST_F(typing, agallerycaptionistypedandsaved) {
     QTest::qWait(300);
     clickon(g->textbox[1]);
     xdotool({"key", "Escape"});
-    QTest::qWait(100);
+    settled([&] { return !g->isVisible(); });
     EXPECT_FALSE(g->isVisible());
 }
 
@@ -129,16 +138,27 @@ TEST_F(typing, afilenameistypedinthechooser) {
     std::filesystem::create_directories(t.path / "sub");
     bool acted = false;
     bool refused = false;
+    // A chooser still open two minutes after the call, or thirty seconds after the typing, is
+    // closed (the check of the name then fails); the guard rests while the typing runs, which
+    // takes the events in between and may take any time on a busy machine. Owned by the test:
+    // it never reaches a later one's chooser.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (controls::fileselect().isVisible()) controls::fileselect().closewindow();
+    });
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         controls::fileselectform& f = controls::fileselect();
         if (acted || !f.isVisible()) return;
         acted = true;
+        guard.stop();
         f.activateWindow();
         QTest::qWait(300);
         clickon(f.filename);
         typetext("new");
+        settled([&] { return f.filename->text() == "new"; });
         refused = !f.accepted;
         xdotool({"key", "Return"}); // the button is off: nothing happens
         QTest::qWait(100);
@@ -147,11 +167,10 @@ TEST_F(typing, afilenameistypedinthechooser) {
         xdotool({"key", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
         typetext("sub/New.csv");
         xdotool({"key", "Return"});
+        guard.start(30000);
     });
     poll.start();
-    QTimer::singleShot(20000, [] {
-        if (controls::fileselect().isVisible()) controls::fileselect().closewindow();
-    });
+    guard.start(120000);
     const std::string chosen = controls::choosefile(1, "txt|csv", "s");
     EXPECT_TRUE(refused);
     EXPECT_EQ(chosen, t.str() + "/sub/New.csv");

@@ -10,10 +10,13 @@
 #include <netinet/in.h>
 #include <sys/wait.h>
 
+#include <QCryptographicHash>
+
 #include <gtest/gtest.h>
 
 #include "boardsfixture.h"
 #include "boardsserver/connguard.h"
+#include "boardsserver/database.h"
 #include "boardsserver/ratelimit.h"
 #include "boardsserver/refusallog.h"
 
@@ -600,6 +603,57 @@ TEST(connectionguard, atthelimittheslowestgiveway) {
     EXPECT_TRUE(guard.admit(at(proxy)));
     for (auto& p : pairs) guard.closed(&p->slot);
     EXPECT_EQ(guard.open(), 0u);
+}
+
+// A board sent in one request whose client ends its side in the middle of the body (a teacher's
+// stop, a program that went away): the server drops what it had taken at once, not when the
+// HTTP library's 20 s cut of a silent connection comes. The end comes right after a piece was
+// handed to the store, while the server is busy storing it, and at other moments.
+TEST_F(connections, anuploadwhoseclientgoesmidbodyleavesnothing) {
+    startserver();
+    const std::string png = noisepng(700, 700, 3);
+    ASSERT_GT(png.size(), 1200000u);
+    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(png), QCryptographicHash::Sha256);
+    const std::string head = "POST /vimrano.asp/board HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: image/png\r\n"
+                             "Content-Length: " + std::to_string(png.size()) + "\r\nContent-Digest: sha-256=:" +
+                             digest.toBase64().toStdString() + ":\r\n\r\n";
+    const auto sendall = [](int fd, const std::string& bytes) {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += std::size_t(n);
+        }
+        return true;
+    };
+    const auto uploads = [&] {
+        const auto r = boardsserver::opensqlite(t.str() + "/store")->query("SELECT COUNT(*) FROM boards");
+        return r.empty() ? -1LL : r[0][0].i;
+    };
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::size_t sent = round % 3 == 2 ? 600000 : 1000000;
+        const int fd = connectto(srv->port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendall(fd, head + png.substr(0, sent)));
+        // Half the clients end only their sending side (and still wait for an answer), the
+        // others close the connection.
+        if (round % 2) shutdown(fd, SHUT_WR);
+        else close(fd);
+        // Well within the library's cut, however loaded the machine.
+        long long left = -1;
+        for (int i = 0; i < 300 && left != 0; ++i) {
+            left = uploads();
+            if (left != 0) usleep(50000);
+        }
+        if (round % 2) close(fd);
+        ASSERT_EQ(left, 0) << srv->errors();
+    }
+    // The same request sent whole makes a board: the ones above were cut, not refused.
+    const int fd = connectto(srv->port);
+    ASSERT_GE(fd, 0);
+    const httpanswer whole = exchangeon(fd, head + png);
+    EXPECT_EQ(whole.status, 200) << whole.body;
+    EXPECT_TRUE(looksliketheanswer(answerof(whole))) << whole.body;
 }
 
 // Repeats of a refusal: the first at once, the rest as one line when the minute is over.

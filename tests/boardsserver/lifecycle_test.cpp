@@ -2,6 +2,8 @@
 // served half, it goes when its removal date has come (never earlier to make room), and the
 // administrator lists and removes boards.
 #include <atomic>
+#include <ctime>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -152,15 +154,37 @@ TEST_F(lifecycle, afullstorerefusesuploadsandremovesnoboard) {
 TEST_F(lifecycle, listanddelete) {
     startserver();
     const std::string a = plainpng(50, 20, 0xFF445566), b = noisepng(40, 40);
+    // A board's removal date, as the list writes it (UTC, to the minute).
+    const auto dateof = [](long long seconds) {
+        const std::time_t at = std::time_t(seconds);
+        std::tm utc{};
+        gmtime_r(&at, &utc);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
+        return std::string(text);
+    };
+    const long long keep = 93LL * 86400;
+    const long long before = std::time(nullptr);
     const std::string ida = rawupload(srv->port, a), idb = rawupload(srv->port, b);
+    const long long after = std::time(nullptr);
     ASSERT_EQ(ida.size(), 8u);
     ASSERT_EQ(idb.size(), 8u);
-    programrun list = runboards({"--config", t.str() + "/empty.conf", "--store", t.str() + "/store", "--list"}, t.str());
+    // Listed by a run told of other keep days: each board's date is the one fixed as it came.
+    programrun list = runboards({"--config", t.str() + "/empty.conf", "--store", t.str() + "/store", "--keep-days", "2",
+                                 "--list"},
+                                t.str());
     EXPECT_EQ(list.status, 0) << list.err;
     for (const auto& [id, bytes] : {std::pair{ida, a.size()}, std::pair{idb, b.size()}}) {
-        const auto line = list.out.find(id);
-        ASSERT_NE(line, std::string::npos) << list.out;
-        EXPECT_EQ(std::stoull(list.out.substr(line + 8)), bytes) << list.out;
+        const auto at = list.out.find(id);
+        ASSERT_NE(at, std::string::npos) << list.out;
+        std::istringstream line(list.out.substr(at + 8, list.out.find('\n', at) - at - 8));
+        unsigned long long size = 0;
+        std::string day, minute, zone;
+        line >> size >> day >> minute >> zone;
+        EXPECT_EQ(size, bytes) << list.out;
+        const std::string date = day + " " + minute + " " + zone;
+        EXPECT_GE(date, dateof(before + keep)) << list.out;
+        EXPECT_LE(date, dateof(after + keep)) << list.out;
     }
     const programrun removed = runboards({"--config", t.str() + "/empty.conf", "--store", t.str() + "/store", "--delete", ida}, t.str());
     EXPECT_EQ(removed.status, 0) << removed.err;

@@ -142,11 +142,16 @@ TEST_F(slowlink, astopendstheuploadatonceandtheserverdropsit) {
     EXPECT_EQ(shared.id, "");
     EXPECT_FALSE(controls::progresswindow().isVisible());
     EXPECT_FALSE(boardfiles::server.busy);
-    // The stopped board never becomes one the pupils can open: the store holds no whole board (an
-    // unfinished upload left behind goes with the sweep).
-    const auto whole = boardsserver::opensqlite(t.str() + "/store")->query("SELECT COUNT(*) FROM boards WHERE whole = 1");
-    ASSERT_FALSE(whole.empty());
-    EXPECT_EQ(whole[0][0].i, 0) << srv->errors();
+    // The server keeps no part of it: once the client ended its side of the connection, the store
+    // holds no upload. The wait ends well before the HTTP library's own 20 s cut of a silent
+    // connection, which would drop it too, only later.
+    long long rows = -1;
+    for (int i = 0; i < 300 && rows != 0; ++i) {
+        const auto r = boardsserver::opensqlite(t.str() + "/store")->query("SELECT COUNT(*) FROM boards");
+        rows = r.empty() ? -1 : r[0][0].i;
+        if (rows != 0) usleep(50000);
+    }
+    EXPECT_EQ(rows, 0) << srv->errors();
     EXPECT_EQ(relay.connections(), 1);
 }
 

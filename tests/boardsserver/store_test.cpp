@@ -4,11 +4,15 @@
 // a change of the wall clock, a picture is held once however many readers it has, and a full
 // disk still lets the administrator and the sweep free room.
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
 #include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "boardsfixture.h"
 #include "boardsserver/boardstore.h"
@@ -68,6 +72,23 @@ long long rsskib(pid_t pid) {
     while (std::getline(in, line))
         if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
     return -1;
+}
+
+// The memory the server holds: its resident pages and the files in memory it has open (each
+// counted once however many descriptors name it), which are not part of the resident pages
+// until mapped.
+long long heldkib(pid_t pid) {
+    long long kib = rsskib(pid);
+    std::set<ino_t> seen;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+        std::error_code lec;
+        if (std::filesystem::read_symlink(e.path(), lec).string().rfind("/memfd:", 0) != 0) continue;
+        struct stat st{};
+        if (stat(e.path().c_str(), &st) == 0 && seen.insert(st.st_ino).second) kib += static_cast<long long>(st.st_blocks) / 2;
+    }
+    return kib;
 }
 
 // Waits (a generous bound) until `done` holds.
@@ -219,7 +240,7 @@ TEST_F(store, readersshareonecopyofapicture) {
     EXPECT_TRUE(same.body.empty());
     EXPECT_EQ(get(srv->port, "/zzzz2345.png", "If-None-Match: \"other\"\r\n").status, 200);
 
-    const long long before = rsskib(srv->pid);
+    const long long before = heldkib(srv->pid);
     std::vector<int> held;
     for (int i = 0; i < readers; ++i) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -249,10 +270,67 @@ TEST_F(store, readersshareonecopyofapicture) {
     }
     EXPECT_EQ(answered, readers);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long long during = rsskib(srv->pid);
+    const long long during = heldkib(srv->pid);
     for (int fd : held) close(fd);
     EXPECT_LT(during - before, 150 * 1024) << "KiB: " << before << " before, " << during << " with " << readers << " readers";
     EXPECT_EQ(get(srv->port, "/zzzz2345.png").status, 200);
+}
+
+// The reads of the store's file (read system calls, counted by the kernel) a request for a
+// board and an upload's piece cost do not grow with the size of the pictures in the store: a
+// board's removal date and the store's size are read without walking a picture's bytes.
+TEST_F(store, arequestcoststhesameforalargeboard) {
+    startserver();
+    const auto readcalls = [&] {
+        std::ifstream in("/proc/" + std::to_string(srv->pid) + "/io");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("syscr:", 0) == 0) return std::atoll(line.c_str() + 6);
+        return -1LL;
+    };
+    std::mt19937 random(11);
+    const auto noise = [&](std::size_t n) {
+        std::string bytes(n, '\0');
+        for (char& c : bytes) c = char(random());
+        return bytes;
+    };
+    {
+        auto db = boardsserver::opensqlite(t.str() + "/store");
+        for (const auto& [id, size] : {std::pair{"zzzz2345", 16000000}, std::pair{"zzzz2346", 10000}}) {
+            const std::string bytes = noise(std::size_t(size));
+            db->query("INSERT INTO boards (id, created, touched, size, parts, walk, whole, data, removes, cost) "
+                      "VALUES ($1, $2, $2, $3, 1, '', 1, $4, $5, $3)",
+                      {value::textof(id), value::of(wallclockms()), value::of(static_cast<long long>(bytes.size())),
+                       value::bytesof(bytes), value::of(wallclockms() + 86400000)});
+        }
+    }
+    std::map<std::string, long long> reads;
+    for (const std::string id : {"zzzz2346", "zzzz2345"}) {
+        // Once each, so that both are read and the picture is held.
+        ASSERT_EQ(get(srv->port, "/?" + id).status, 200);
+        ASSERT_EQ(exchangeraw(srv->port, "HEAD /" + id + ".png HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").status, 200);
+        const long long before = readcalls();
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(get(srv->port, "/?" + id).status, 200);
+            ASSERT_EQ(exchangeraw(srv->port, "HEAD /" + id + ".png HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").status, 200);
+        }
+        reads[id] = readcalls() - before;
+    }
+    // A 16 MB picture's bytes are some 4,000 pages of the store: reading past them took that many
+    // reads per request.
+    EXPECT_LE(reads["zzzz2345"], reads["zzzz2346"] + 40) << reads["zzzz2345"] << " against " << reads["zzzz2346"];
+    // Pieces of an upload beside the large board.
+    const std::string png = noisepng(100, 100, 5);
+    const long long before = readcalls();
+    std::string token = answerof(post(srv->port, "file=*&data=" + hexof(png.substr(0, 8192))));
+    for (std::size_t at = 8192; at < png.size() && !token.empty(); at += 8192)
+        token = answerof(post(srv->port, "file=" + token + "&data=" + hexof(png.substr(at, 8192))));
+    EXPECT_EQ(token.rfind(".png"), 8u) << token;
+    const long long pieces = static_cast<long long>((png.size() + 8191) / 8192);
+    const long long piecereads = readcalls() - before;
+    EXPECT_LT(piecereads, 100 * pieces) << piecereads << " reads for " << pieces << " pieces";
+    std::printf("reads for 20 pages and pictures: %lld (16 MB board), %lld (10 KB board); for %lld pieces: %lld\n",
+                reads["zzzz2345"], reads["zzzz2346"], pieces, piecereads);
 }
 
 // The store on a small file system of its own (a tmpfs in a mount namespace of the test's, as

@@ -49,18 +49,12 @@ struct filechooserfixture : ::testing::Test {
         services::resetlangtext();
         services::config.langindex = savedlang;
     }
-    // Runs choosefile; `act` runs once the window shows and must end the showing.
+    // Runs choosefile; `act` runs once the window shows and must end the showing. A chooser
+    // still open two minutes after the call, or thirty seconds after the act, is closed and the
+    // test fails; the limit rests while the act runs (a busy machine may take any time over it).
     std::string run(int mode, const std::string& exts, const std::string& id,
                     std::function<void(fileselectform&)> act) {
         bool acted = false;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (acted || !fileselect().isVisible() || fileselect().readingfolder()) return;
-            acted = true;
-            act(fileselect());
-        });
-        poll.start();
         // Owned by this run: it never reaches a later test's chooser.
         QTimer limit;
         limit.setSingleShot(true);
@@ -70,7 +64,17 @@ struct filechooserfixture : ::testing::Test {
                 fileselect().closewindow();
             }
         });
-        limit.start(10000);
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (acted || !fileselect().isVisible() || fileselect().readingfolder()) return;
+            acted = true;
+            limit.stop();
+            act(fileselect());
+            limit.start(30000);
+        });
+        poll.start();
+        limit.start(120000);
         return choosefile(mode, exts, id);
     }
     static std::vector<std::string> items() {

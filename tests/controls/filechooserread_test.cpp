@@ -41,6 +41,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The end of every wait here, a safety net only: a read, a message or a chooser that takes a
+// moment alone can take a minute on a busy machine, where these tests run at a lower priority.
+constexpr int safetyend = 120000; // ms
+
+
 struct diskstopped {};
 
 // Holds a read at its first look at one path until opened (or 30 s, whichever comes first).
@@ -92,7 +97,7 @@ struct chooserread : ::testing::Test {
     }
     void TearDown() override {
         // Every read ends before what it reads goes.
-        EXPECT_TRUE(QTest::qWaitFor([] { return folderreadsrunning.load() == 0; }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return folderreadsrunning.load() == 0; }, safetyend));
         QTest::qWait(20);
         answerer.stop();
         limit.stop();
@@ -107,7 +112,7 @@ struct chooserread : ::testing::Test {
     }
     // Closes what a test left open after 20 s; owned by the test, so it never reaches a later one.
     QTimer limit;
-    void limitchooser() { limit.start(20000); }
+    void limitchooser() { limit.start(safetyend); }
     // The texts of the list's items, read in one pass (an item at a time would take a pass each).
     static std::vector<std::string> items() {
         std::vector<std::string> out;
@@ -126,7 +131,7 @@ struct chooserread : ::testing::Test {
         f.extensions = extensions;
         f.currentfolder = folder;
         f.listfolder();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.readingfolder(); }, 30000)) << "the read did not end";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !f.readingfolder(); }, safetyend)) << "the read did not end";
         return items();
     }
 };
@@ -237,12 +242,12 @@ TEST_F(chooserread, afolderchosenduringareadwins) {
     f.extensions = "txt";
     f.currentfolder = first.string();
     f.listfolder();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return g.reached.load() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g.reached.load() == 1; }, safetyend));
     EXPECT_TRUE(f.readingfolder());
     const std::vector<std::string> expected{"-text 340", "text 389", "-text 339", "two.txt"};
     EXPECT_EQ(listed(f, second.string(), 0, "txt"), expected);
     g.open = true;
-    ASSERT_TRUE(QTest::qWaitFor([] { return folderreadsrunning.load() == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return folderreadsrunning.load() == 0; }, safetyend));
     QTest::qWait(50);
     EXPECT_EQ(items(), expected);
     EXPECT_EQ(f.currentfolder, second.string());
@@ -285,7 +290,7 @@ TEST_F(chooserread, closingduringareadneitherwaitsnorcrashes) {
     EXPECT_EQ(popupcount("filesel"), 0);
     fileselectslot.unload();
     g.open = true;
-    ASSERT_TRUE(QTest::qWaitFor([] { return folderreadsrunning.load() == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return folderreadsrunning.load() == 0; }, safetyend));
     QTest::qWait(50);
     // Shown again: the folder it was left in, read whole.
     services::listingfaulthook = nullptr;
@@ -322,14 +327,14 @@ TEST_F(chooserread, afolderthatcannotbereadsaysso) {
     EXPECT_EQ(listed(f, locked.string(), 0, "txt"), (std::vector<std::string>{"-text 340", "text 389"}));
     EXPECT_EQ(f.currentfolder, locked.string());
     EXPECT_EQ(f.shownpath, locked.string() + "/");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 1; }, safetyend));
     EXPECT_EQ(messages.back(), "text 221");
 
     listed(f, (going / "deeper").string(), 0, "txt");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() == 2; }, safetyend));
     EXPECT_EQ(messages.back(), "text 221");
     // The nearest folder left: the data folder, with what it holds and without the one gone.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.readingfolder(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.readingfolder(); }, safetyend));
     EXPECT_EQ(f.currentfolder, t.str());
     const std::vector<std::string> shown = items();
     EXPECT_EQ(shown, outsidelist(t.str(), "txt"));

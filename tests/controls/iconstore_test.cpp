@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QTest>
+#include <QWidget>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include "controls/buttons.h"
@@ -206,6 +208,73 @@ TEST(iconstore, busyindicator) {
     showbusy(true);
     EXPECT_TRUE(busyindicator->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([] { return !busyindicator->isVisible(); }, 3000));
+}
+
+namespace {
+
+// Counts the times a window is shown.
+struct showncount : QObject {
+    int shown = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        shown += e->type() == QEvent::Show;
+        return false;
+    }
+};
+
+} // namespace
+
+// While the start makes the board the indicator is held back: a wish shows it only once the
+// start has taken its delay, never over a window that waits for an answer, and a wish still
+// held when the board shows is dropped.
+TEST(iconstore, busyindicatorheldduringthestart) {
+    twipsguard guard;
+    services::measures.twipsx = services::measures.twipsy = 15;
+    showbusy(true);
+    ASSERT_NE(busyindicator, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !busyindicator->isVisible(); }, 10000));
+    showncount count;
+    busyindicator->installEventFilter(&count);
+
+    // A start quicker than its delay: nothing shows, also when its events run.
+    holdbusy(600000);
+    showbusy(true);
+    showbusy(true);
+    QTest::qWait(50);
+    EXPECT_EQ(count.shown, 0);
+    releasebusy();
+    QTest::qWait(50);
+    EXPECT_EQ(count.shown, 0);
+    // Once the board shows the indicator comes at once again.
+    showbusy(true);
+    EXPECT_EQ(count.shown, 1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !busyindicator->isVisible(); }, 10000));
+
+    // A slow start: the wish shows it when the start next lets events run, once.
+    holdbusy(1);
+    showbusy(true);
+    showbusy(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count.shown == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !busyindicator->isVisible(); }, 10000));
+    EXPECT_EQ(count.shown, 2);
+    // Asked after the delay, it shows at once.
+    showbusy(true);
+    EXPECT_EQ(count.shown, 3);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !busyindicator->isVisible(); }, 10000));
+    const int before = count.shown;
+
+    // Not over a window that waits for the teacher.
+    QWidget question;
+    question.setWindowModality(Qt::ApplicationModal);
+    question.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &question);
+    holdbusy(1);
+    QTest::qWait(5);
+    showbusy(true);
+    QTest::qWait(50);
+    EXPECT_EQ(count.shown, before);
+    question.hide();
+    releasebusy();
+    busyindicator->removeEventFilter(&count);
 }
 
 TEST(iconstore, screenshot) {

@@ -44,20 +44,13 @@ msgform* openmessage() {
     return nullptr;
 }
 
-// Shows a message; `act` runs once the window is on the screen. A window still open after
-// thirty seconds is closed and the test fails. The guard ends with the call: left running, it
-// would close a message that a later call shows.
+// Shows a message; `act` runs once the window is on the screen. A window still open two
+// minutes after the call, or thirty seconds after the act, is closed and the test fails. The
+// guard rests while the act runs (the act may take the events in between, and a busy machine
+// may take any time over it). It ends with the call: left running, it would close a message
+// that a later call shows.
 bool runmessage(const std::string& text, int kind, const std::string& qr, const std::function<void(msgform*)>& act) {
     bool acted = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        msgform* f = openmessage();
-        if (acted || !f) return;
-        acted = true;
-        act(f);
-    });
-    poll.start();
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&] {
@@ -66,7 +59,18 @@ bool runmessage(const std::string& text, int kind, const std::string& qr, const 
             f->hide();
         }
     });
-    guard.start(30000);
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        msgform* f = openmessage();
+        if (acted || !f) return;
+        acted = true;
+        guard.stop();
+        act(f);
+        guard.start(30000);
+    });
+    poll.start();
+    guard.start(120000);
     return showmessage(text, kind, qr);
 }
 

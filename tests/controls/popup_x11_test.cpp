@@ -90,20 +90,29 @@ TEST(popupx11, alistof20000rowsopensandscrollsbyfingerwhilethewindowanswers) {
         mostpainted = std::max(mostpainted, f.Pic->surface.height());
     });
     watch.start();
-    // A list still open after two minutes is closed and the test fails.
+    // A list still open two minutes after the call, or thirty seconds after the finger's last
+    // move, is closed and the test fails. The guard waits for the finger while it moves: a busy
+    // machine may take any time over its steps (each its own xdotool run), and the list must not
+    // close under it.
+    std::atomic<bool> fingermoving{false}, over{false};
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&] {
         if (!f.isVisible()) return;
+        if (fingermoving) {
+            guard.start(30000);
+            return;
+        }
         ADD_FAILURE() << "list still open";
         f.quit("-1");
     });
     guard.start(120000);
 
+    // The finger starts once the list is open, and gives up when the call is over without it.
     std::thread finger([&] {
-        const auto end = std::chrono::steady_clock::now() + 60s;
-        while (!open && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+        while (!open && !over) std::this_thread::sleep_for(20ms);
         if (!open) return;
+        fingermoving = true;
         const int x = listx + listw / 2, y = listy + listh / 2;
         const std::string at = std::to_string(x) + " ";
         // Two drags upward by the finger, each in steps as a finger moves.
@@ -116,10 +125,12 @@ TEST(popupx11, alistof20000rowsopensandscrollsbyfingerwhilethewindowanswers) {
         xdotool("mousemove " + at + std::to_string(y) + " click 5 sleep 0.1 click 5 sleep 0.1 click 5 sleep 0.3");
         const int outx = listx + listw + 40 < screenwidth ? listx + listw + 40 : 5;
         xdotool("mousemove " + std::to_string(outx) + " " + std::to_string(y) + " sleep 0.1 click 1");
+        fingermoving = false;
     });
     probe.reset();
     work.reset();
     const std::string chosen = controls::showpopup("big");
+    over = true;
     const auto longestwork = work.longest();
     probe.stop();
     finger.join();

@@ -38,19 +38,14 @@ struct popupfixture : ::testing::Test {
 fatpopupform& form() { return fatpopup(); }
 
 // Runs showpopup with the pointer at (x, y); `act` runs once the list is on the screen.
-// A list still open after thirty seconds is closed and the test fails. The guard ends with the
-// call: left running, it would close a list that a later call opens.
+// A list that is still open two minutes after the call, or thirty seconds after the act, is
+// closed and the test fails. The guard rests while the act runs: the act takes the events in
+// between, and a busy machine may take any time to work through it, so the guard never closes
+// the list in the middle of it. It ends with the call: left running, it would close a list that
+// a later call opens.
 std::string runpopup(const std::string& id, int x, int y, const std::function<void()>& act) {
     QCursor::setPos(x, y);
     bool acted = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (acted || !form().isVisible()) return;
-        acted = true;
-        act();
-    });
-    poll.start();
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&] {
@@ -58,7 +53,17 @@ std::string runpopup(const std::string& id, int x, int y, const std::function<vo
         ADD_FAILURE() << "list still open";
         form().quit("-1");
     });
-    guard.start(30000);
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (acted || !form().isVisible()) return;
+        acted = true;
+        guard.stop();
+        act();
+        guard.start(30000);
+    });
+    poll.start();
+    guard.start(120000);
     return showpopup(id);
 }
 

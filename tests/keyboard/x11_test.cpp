@@ -894,12 +894,13 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
         const long long started = monotonicns();
         kolvex.start();
         ASSERT_TRUE(kolvex.waitForStarted(10000));
-        // The bound only ends a start that hangs: the link is wanted within a few seconds.
-        const bool serves = waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 20000);
+        // The bound only ends a start that hangs: the link is wanted within a few seconds, on a
+        // crowded machine after the look's second try (up to 16 s for the look alone).
+        const bool serves = waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 40000);
         // One line at once: the other lanes write theirs meanwhile.
         std::cout << "figure: " + std::string(c.name) + ": " +
                          (serves ? "the link after " + std::to_string((monotonicns() - started) / 1000000) + " ms"
-                                 : std::string("no link within 20 s")) +
+                                 : std::string("no link within 40 s")) +
                          "\n"
                   << std::flush;
         EXPECT_TRUE(serves) << "no keyboard under a session bus that never answers";
@@ -935,6 +936,9 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
         if (!c.leftover.empty()) {
             EXPECT_EQ(processeswith(c.leftover), std::vector<pid_t>{}) << "what the address ran outlived the keyboard";
         }
+        // Where autolaunch would have started a bus that stays with the display, the keyboard's
+        // own bus went with it.
+        EXPECT_TRUE(waitfor([&] { return busprocesseswith(mark).empty(); }, 30000)) << "a bus outlived the keyboard";
     });
 }
 

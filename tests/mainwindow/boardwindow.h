@@ -122,8 +122,7 @@ struct fixture : ::testing::Test {
         form->startingup = false;
         form->start->finish();
         form->show();
-        form->controller->bctimer->setenabled(false);
-        form->controller->bctimertick(); // the first tick shows the panel
+        form->controller->showpanelnow(); // as the start-up shows it with the window
         QCoreApplication::processEvents();
     }
     void TearDown() override {

@@ -17,6 +17,7 @@
 
 #include "board/bitmaps.h"
 #include "board/input.h"
+#include "board/pool.h"
 #include "board/selection.h"
 #include "boardfiles/boardnames.h"
 #include "boardfiles/boardpair.h"
@@ -86,6 +87,39 @@ TEST_F(currentboard, inkandkindcomeback) {
     EXPECT_EQ(board::bitmaps.papier.point(15, 15), 0x0000FF); // the ink lies over the paper
     EXPECT_EQ(board::bitmaps.zonderruitjes.point(30, 30), 0xFFFFFF);
     EXPECT_EQ(board::bitmaps.ldpic.width(), 0);
+}
+
+// At the start the blank board on its paper shows already: the last board's paper is built
+// again only when it is another kind, and the ink comes back either way.
+TEST_F(currentboard, thestartsblankpaperisnotbuiltagain) {
+    int built = 0;
+    board::vulleegpapierhook = [&built] {
+        ++built;
+        board::dcpoolop(board::poolnew, board::bitmaps.paperdc, services::measures.boardwidth,
+                        services::measures.boardheight, board::bitmaps.paperkind == 0 ? 0xFFFFFF : 0x00FF00);
+    };
+    const struct {
+        int saved;
+        int builds;
+        int paper; // the board where there is no ink
+    } rows[] = {{0, 0, 0xFFFFFF}, {2, 1, 0x00FF00}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.saved);
+        board::bitmaps.paperkind = row.saved;
+        board::bitmaps.zonderruitjes.fill(0xFFFFFF);
+        board::bitmaps.zonderruitjes.box(10, 10, 20, 20, 0x0000FF, true);
+        mainwindow::savecurrentboard();
+        // The start's blank board on paper 0.
+        board::bitmaps.paperkind = 0;
+        board::newboard();
+        built = 0;
+        mainwindow::loadcurrentboard(0);
+        EXPECT_EQ(built, row.builds);
+        EXPECT_EQ(board::bitmaps.paperkind, row.saved);
+        EXPECT_EQ(board::bitmaps.papier.point(15, 15), 0x0000FF);
+        EXPECT_EQ(board::bitmaps.papier.point(30, 30), row.paper);
+        EXPECT_EQ(board::bitmaps.zonderruitjes.point(30, 30), 0xFFFFFF);
+    }
 }
 
 TEST_F(currentboard, custompapersbyname) {

@@ -1,5 +1,6 @@
 // The real program on the desktops schools run (openbox, Xfce with its compositor and panels,
-// KWin, GNOME Shell on Wayland through its Xwayland), each started once for the run by its
+// a whole Xfce session, KWin, GNOME Shell on Wayland through its Xwayland, MATE's compositing
+// marco with its panels, LXQt's panel on openbox, Cinnamon), each started once for the run by its
 // starter: the board comes full screen over the desktop's panels with the control panel on it;
 // a tool window opens above the board, also right after strokes, and the board stays above the
 // panels meanwhile, though not above another program's window that becomes active; a finger's
@@ -10,6 +11,7 @@
 // full-screen clock among them, opens above the board after every other one; a second start
 // brings back the board whatever put it away (a minimise, the desktop shown, another window or
 // workspace); an end signal ends the program in order.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -133,11 +135,31 @@ struct boardrun {
     // tool window the panel comes back only a moment after the last touch of the board; a tap
     // before that is a tap on the board), and gives the tool window the tap opens.
     std::optional<geometry> opentoolwindow(int x, int y, bool moving = false) {
-        if (!waitfor([&] { return panelshows(); }, 30s)) return std::nullopt;
+        missed.clear();
+        if (!waitfor([&] { return panelshows(); }, 30s)) {
+            missed = "the control panel was not on the screen to be tapped\n";
+            return std::nullopt;
+        }
         tap(x, y, moving);
         waitfor([&] { return toolwindow().has_value(); }, 60s);
-        return toolwindow();
+        const std::optional<geometry> shown = toolwindow();
+        if (!shown) missed = seenwindows();
+        return shown;
     }
+    // Why the last tool window was not seen: the program's windows on the screen with their
+    // opacity on the server, and how many it has in all (a window the window manager keeps
+    // hidden counts there only).
+    std::string seenwindows() const {
+        const desktops::look x;
+        std::string out = "the program's windows shown:";
+        for (const geometry& g : programwindows())
+            out += " " + std::to_string(g.w) + "x" + std::to_string(g.h) + "+" + std::to_string(g.x) + "+" +
+                   std::to_string(g.y) + " (opacity " + std::to_string(x.alpha(g.id)) + ")";
+        const std::string all = run({"xdotool", "search", "--class", "vimrano"});
+        out += "; its windows in all: " + std::to_string(std::count(all.begin(), all.end(), '\n')) + "\n";
+        return out;
+    }
+    std::string missed; // why the last tool window was not seen
     // The calculator's button on the panel; the calculator's window once it shows.
     std::optional<geometry> opencalculator() { return opentoolwindow(px + 198 + 18, py + 28 + 18); }
     void endsignal() {
@@ -274,7 +296,7 @@ TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
         strokeacross(500, 900, 300 + 60 * round);
         strokeacross(500, 900, 320 + 60 * round);
         const std::optional<geometry> calculator = r.opencalculator();
-        ASSERT_TRUE(calculator) << "the calculator did not open\n" << diagnosis(*r.p);
+        ASSERT_TRUE(calculator) << "the calculator did not open: " << r.missed << diagnosis(*r.p);
         const QRect shown(calculator->x, calculator->y, calculator->w, calculator->h);
         // Above the board in the window manager's stacking, and on the screen.
         {
@@ -444,7 +466,7 @@ TEST(desktop, anotherprogramswindowcomesabovetheboard) {
     boardrun r;
     ASSERT_NO_FATAL_FAILURE(r.start());
     const std::optional<geometry> calculator = r.opencalculator();
-    ASSERT_TRUE(calculator) << "the calculator did not open\n" << diagnosis(*r.p);
+    ASSERT_TRUE(calculator) << "the calculator did not open: " << r.missed << diagnosis(*r.p);
     const desktops::look x;
     ASSERT_NE(x.display, nullptr);
     EXPECT_TRUE(waitfor([&] { return dockabove(x, managedof(x, r.board)).empty(); }, 10s))
@@ -640,7 +662,7 @@ TEST(desktop, thekeyboardisdrawnandtypeswithoutthefocus) {
     boardrun r;
     ASSERT_NO_FATAL_FAILURE(r.start());
     const std::optional<geometry> calculator = r.opencalculator();
-    ASSERT_TRUE(calculator) << "the calculator did not open\n" << diagnosis(*r.p);
+    ASSERT_TRUE(calculator) << "the calculator did not open: " << r.missed << diagnosis(*r.p);
     std::optional<geometry> keyboard;
     ASSERT_TRUE(waitfor(
         [&] {
@@ -762,10 +784,13 @@ TEST(desktop, asecondstartbringsbackaminimisedboard) {
         }
         EXPECT_TRUE(gone) << "the board did not go from the screen: " << away;
         ++putaway;
+        // The second start runs the whole start-up (the display and the desktop's services looked
+        // at first) before it hands over: on a busy machine that takes its time, and only a start
+        // that never ends fails here.
         program second(r.home);
-        ASSERT_TRUE(second.process.waitForFinished(30000));
+        ASSERT_TRUE(second.process.waitForFinished(120000));
         for (second.restartifdropped(); second.process.state() != QProcess::NotRunning; second.restartifdropped())
-            ASSERT_TRUE(second.process.waitForFinished(30000));
+            ASSERT_TRUE(second.process.waitForFinished(120000));
         EXPECT_EQ(second.process.exitCode(), 0);
         const bool back = waitfor(fullscreen, 30s);
         EXPECT_TRUE(back) << "the board did not come back";

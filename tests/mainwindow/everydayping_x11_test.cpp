@@ -57,6 +57,15 @@ std::optional<geometry> listshown(int sw, int sh) {
     return std::nullopt;
 }
 
+// The share of a part of the screen (every third pixel) that is not bare white paper.
+double covered(const QImage& part) {
+    if (part.isNull()) return 0;
+    int n = 0, all = 0;
+    for (int y = 0; y < part.height(); y += 3)
+        for (int x = 0; x < part.width(); x += 3, ++all) n += (part.pixel(x, y) & 0xFFFFFFu) != 0xFFFFFFu;
+    return all ? double(n) / all : 0;
+}
+
 // The program started with a board and its panel at the usual place, the window watched.
 struct runningboard {
     programhome home;
@@ -89,8 +98,11 @@ struct runningboard {
             return ::testing::AssertionFailure() << "no keyboard program\n" << diagnosis(p);
         work = std::make_unique<loopworkprobe>(p.loopworkfile(), p.process.processId());
         if (!work->ok()) return ::testing::AssertionFailure() << "no figures of the window thread's work\n" << diagnosis(p);
-        // The panel shows a moment after the start.
-        std::this_thread::sleep_for(1500ms);
+        // The panel shows a moment after the start: its buttons are tapped once it is on the
+        // screen (before, a tap lands on the board).
+        const QRect whole(panel.x() + 4, panel.y() + 4, 684 - 8, 101 - 8);
+        if (!waitfor([&] { return covered(screenimage(whole)) > 0.75; }, 60s))
+            return ::testing::AssertionFailure() << "no control panel on the board\n" << diagnosis(p);
         return ::testing::AssertionSuccess();
     }
 };
@@ -200,15 +212,6 @@ TEST(everydayping, achoicefromeachotherlistofthepanel) {
         say(std::string(l.what) + ", a row chosen", *longest);
     }
     probe.stop();
-}
-
-// The share of a part of the screen (every third pixel) that is not bare white paper.
-double covered(const QImage& part) {
-    if (part.isNull()) return 0;
-    int n = 0, all = 0;
-    for (int y = 0; y < part.height(); y += 3)
-        for (int x = 0; x < part.width(); x += 3, ++all) n += (part.pixel(x, y) & 0xFFFFFFu) != 0xFFFFFFu;
-    return all ? double(n) / all : 0;
 }
 
 // With the panel collapsing while the board is drawn on: a stroke, the panel back as its one

@@ -391,11 +391,12 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
             auto has = [&](const std::string& setting) { return environ.find(setting + '\0') != std::string::npos; };
             if (c.sessionbusanswers) {
                 EXPECT_TRUE(has("AT_SPI_BUS_ADDRESS=disabled:"));
-                // The bus given, or the one autolaunch reached; none where autolaunch starts one.
+                // The bus given, or the one autolaunch reached; the board's own where autolaunch
+                // would start one.
                 if (!c.sessionafter().empty())
                     EXPECT_TRUE(has("DBUS_SESSION_BUS_ADDRESS=" + c.sessionafter()));
                 else
-                    EXPECT_EQ(('\0' + environ).find(std::string("\0DBUS_SESSION_BUS_ADDRESS=", 26)), std::string::npos);
+                    EXPECT_NE(('\0' + environ).find(std::string("\0DBUS_SESSION_BUS_ADDRESS=unix:", 31)), std::string::npos);
             } else {
                 EXPECT_TRUE(has("DBUS_SESSION_BUS_ADDRESS=disabled:"));
             }
@@ -438,6 +439,9 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
         if (!c.leftover.empty()) {
             EXPECT_EQ(processeswith(c.leftover), std::vector<pid_t>{}) << "what the address ran outlived the program";
         }
+        // Where autolaunch would have started a bus that stays with the display, the board's own
+        // bus went with it.
+        EXPECT_TRUE(waitfor([&] { return busprocesseswith(runtimesetting).empty(); }, 30s)) << "a bus outlived the program";
     }
 }
 

@@ -230,4 +230,22 @@ TEST_F(startsettle, astrokebeforethestartissettlediskeptonboardundoanddisk) {
     EXPECT_FALSE(boardwindow::inkat(300, 300));
 }
 
+// A press held in the start's first moments meets the board whole, and nothing else of the start
+// runs while it is held: the keyboard program is configured once the press has been let go.
+TEST_F(startsettle, apressheldatthestartholdsthekeyboardprogramuntilitsrelease) {
+    fakekolvex keyboard(services::kbsocketpath());
+    keyboard.serve();
+    for (int i = 0; i < 400 && !keyboard.listening(); ++i) QThread::msleep(5);
+    ASSERT_TRUE(keyboard.listening());
+    form->start->settlesoon();
+    press({200, 300});
+    EXPECT_FALSE(board::bitmaps.zonderruitjes.isnull()) << "the press met a board without its ink layer";
+    // The event loop turns (the board's first painting among its events) while the press is held.
+    QTest::qWait(300);
+    EXPECT_TRUE(keyboard.received().empty()) << "the start went on while the press was held";
+    release({200, 300});
+    EXPECT_TRUE(waitfor([&] { return !services::kbunderway() && !keyboard.received().empty(); }));
+    EXPECT_EQ(keyboard.received().size(), 1u);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // written (a read-only home, a full disk); and the start's round trips to the X server, counted.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -287,14 +288,56 @@ struct sessionbus {
 struct countedstart {
     int roundtrips = 0, connections = 0;
     bool drawn = false;
+    int smallwindows = 0; // windows smaller than the screen shown before the first picture
+    int sw = 0, sh = 0;
     std::string lines;
 };
 
-countedstart readcounts(const std::string& file) {
+// The pictures the program sent to the server (the counting module's second file): those as
+// large as the screen, and the bytes of all.
+struct countedpictures {
+    int full = 0;
+    unsigned long long bytes = 0;
+    std::string lines;
+};
+
+countedpictures readpictures(const std::string& file, int sw, int sh) {
+    countedpictures c;
+    std::istringstream in(readfile(file));
+    for (std::string line; std::getline(in, line);) {
+        char kind[8] = {};
+        int pid = 0;
+        unsigned w = 0, h = 0;
+        unsigned long long bytes = 0;
+        if (std::sscanf(line.c_str(), "%7s %d %u %u %llu", kind, &pid, &w, &h, &bytes) != 5) continue;
+        if (std::strcmp(kind, "put") != 0) continue;
+        c.full += int(w) >= sw && int(h) >= sh;
+        c.bytes += bytes;
+        c.lines += line + "\n";
+    }
+    return c;
+}
+
+// The window that has the X server's input focus.
+unsigned long focuswindow() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 0;
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(d, &w, &revert);
+    XCloseDisplay(d);
+    return w;
+}
+
+countedstart readcounts(const std::string& file, int sw = 0, int sh = 0) {
     countedstart c;
     std::istringstream in(readfile(file));
     for (std::string line; std::getline(in, line);) {
         const std::string kind = line.substr(0, line.find(' '));
+        int pid = 0, w = 0, h = 0;
+        if (kind == "mapped" && std::sscanf(line.c_str(), "mapped %d %d %d", &pid, &w, &h) == 3 && w > 1 && h > 1 &&
+            (w < sw || h < sh))
+            ++c.smallwindows;
         if (kind == "connect") ++c.connections;
         if (kind == "connect" || kind == "reply") ++c.roundtrips;
         if (kind == "drawn") c.drawn = true;
@@ -311,10 +354,16 @@ countedstart readcounts(const std::string& file) {
 // machine): from the start to the board's first picture, in the program and its looks before
 // the toolkit, on the local display and over the network, from a fresh home and a warm one.
 // The most for each is what the start needs today: the toolkit's own opening (about 60), the
-// looks' one connection and its one round trip, the busy indicator's making and showing and the
-// board's (the local display's two more are its shared-memory images); a change that adds a
-// wait fails here.
+// looks' one connection and its one round trip and the board's making and showing (the local
+// display's two more are its shared-memory images); a change that adds a wait fails here. The
+// busy indicator shows only when the start is slow (a loaded machine, the sanitizers): then its
+// making and showing come on top.
+// The board is one full-screen picture: once it has the focus and its loop has answered what
+// came after, no second one has followed (over the network each is 8 MB on the link).
 TEST(startlink, theboardsfirstpicturecomeswithinitsroundtrips) {
+    // The busy indicator's making and showing, and the toolkit's looks at its states while the
+    // start waits for its work.
+    constexpr int busyindicatorcost = 12;
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
@@ -323,13 +372,17 @@ TEST(startlink, theboardsfirstpicturecomeswithinitsroundtrips) {
         bool overthenetwork;
         bool warm;
         int most;
+        int pictures; // full-screen pictures put
     } rows[] = {
         // On the local display the busy indicator's first events come back at once, and whether
         // the toolkit reads one more property for them before the board shows follows the
         // timing of the start's worker: one wait more or less.
-        {"the local display, a fresh home", false, false, 91},
-        {"a display over the network, a fresh home", true, false, 88},
-        {"a display over the network, a warm home", true, true, 88},
+        // On the local display the toolkit puts the board again, through shared memory, for the
+        // server's own expose after its map; over the network that second one is a copy of what
+        // the server holds.
+        {"the local display, a fresh home", false, false, 82, 2},
+        {"a display over the network, a fresh home", true, false, 79, 1},
+        {"a display over the network, a warm home", true, true, 79, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -351,20 +404,42 @@ TEST(startlink, theboardsfirstpicturecomeswithinitsroundtrips) {
             ::kill(pid_t(first.process.processId()), SIGTERM);
             ASSERT_TRUE(first.process.waitForFinished(60000)) << diagnosis(first);
         }
-        const std::string counts = home.str() + "/roundtrips.txt";
+        const std::string counts = home.str() + "/roundtrips.txt", pictures = home.str() + "/pictures.txt";
         env.emplace_back("LD_PRELOAD", XWAITS_MODULE);
         env.emplace_back("XWAITS_FILE", QString::fromStdString(counts));
+        env.emplace_back("XWAITS_PICTURES", QString::fromStdString(pictures));
         env.emplace_back("ASAN_OPTIONS", QString(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0");
         program p(home, env);
         ASSERT_TRUE(waitfor([&] { return readcounts(counts).drawn; }, 120s))
             << "no picture on a full-screen window\n" << diagnosis(p) << readcounts(counts).lines;
-        const countedstart c = readcounts(counts);
+        const countedstart c = readcounts(counts, sw, sh);
         std::cout << "figure: " << row.name << ": " << c.roundtrips << " round trips to the board's first picture, "
-                  << c.connections << " connections\n";
+                  << c.connections << " connections" << (c.smallwindows ? ", the busy indicator shown" : "") << "\n";
         // The toolkit's own opening alone waits for dozens: a count below that counted nothing.
         EXPECT_GE(c.roundtrips, 40) << c.lines;
-        EXPECT_LE(c.roundtrips, row.most) << c.lines;
+        // Nothing but the busy indicator shows before the board, and it at most once.
+        EXPECT_LE(c.smallwindows, 1) << c.lines;
+        EXPECT_LE(c.roundtrips, row.most + (c.smallwindows ? busyindicatorcost : 0)) << c.lines;
         // The program's own connection and one for the looks before the toolkit.
         EXPECT_LE(c.connections, 2) << c.lines;
+
+        // The board takes the focus as it shows; a few pings answered after that are a few turns
+        // of its loop, in which a repaint the focus asked for would have gone out.
+        const std::optional<geometry> board = windowofsize(sw, sh);
+        ASSERT_TRUE(board) << diagnosis(p);
+        ASSERT_TRUE(waitfor([&] { return focuswindow() == board->id; }, 60s))
+            << "the board never had the focus\n" << diagnosis(p);
+        {
+            pingprobe ping(board->id, 50ms);
+            ASSERT_TRUE(ping.ok());
+            ASSERT_TRUE(waitfor([&] { return ping.answered() >= 4; }, 60s)) << "the board answers no ping\n" << diagnosis(p);
+        }
+        const countedpictures shown = readpictures(pictures, sw, sh);
+        std::cout << "figure: " << row.name << ": " << shown.full << " full-screen pictures, " << shown.bytes
+                  << " bytes of pictures\n";
+        EXPECT_EQ(shown.full, row.pictures) << shown.lines;
+        // Besides it only small pictures: the panel's, the buttons', the busy indicator's.
+        const unsigned long long picture = (unsigned long long)sw * sh * 4;
+        EXPECT_LE(shown.bytes, picture * row.pictures + picture / 5) << shown.lines;
     }
 }

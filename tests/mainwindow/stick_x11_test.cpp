@@ -269,7 +269,7 @@ TEST(stick, areadonlystickshowsitsboardandkeepsnothing) {
         std::ofstream(data + "/boards/currentboard.pst", std::ios::binary) << "0\r\n";
         std::filesystem::create_directories(stick.place.path / "run");
         ::chmod((stick.place.path / "run").c_str(), 0700);
-        ASSERT_TRUE(stick.unmount());
+        ASSERT_TRUE(stick.unmount()) << stick.refused;
         const QByteArray before = checksum(stick.image);
         ASSERT_TRUE(stick.mount(true));
         program p(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
@@ -289,7 +289,10 @@ TEST(stick, areadonlystickshowsitsboardandkeepsnothing) {
         const std::string errors = p.errors();
         EXPECT_NE(errors.find("opens read-only"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
-        ASSERT_TRUE(stick.unmount());
+        // The stick is taken out once the program has closed, its keyboard program with it (it
+        // ends after the board, and its home is on the stick).
+        EXPECT_TRUE(waitfor([&] { return keyboardsof(p.home + "/run").empty(); }, 30s)) << "the keyboard program stays";
+        ASSERT_TRUE(stick.unmount()) << stick.refused;
         EXPECT_EQ(checksum(stick.image), before) << "the read-only stick changed";
     }
 }

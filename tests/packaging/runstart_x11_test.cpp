@@ -1,7 +1,7 @@
 // The board started the way scripts/run starts it (the script itself, its installing and building
-// left to stand-ins, the build's own program): with no session bus around it gets one of its own,
-// and when the script is asked to end, the program ends in order and nothing it or the script
-// started outlives them, the bus included. Every process that loses its parent meanwhile comes to
+// left to stand-ins, the build's own program), and by hand: with no session bus around it gets one
+// of its own, and when the script or the program is asked to end, the program ends in order and
+// nothing it or the script started outlives them, the bus included. Every process that loses its parent meanwhile comes to
 // the test (a reaper for its descendants), so none can slip away.
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +24,7 @@
 static QString runscript;
 #define VIMRANO_PROGRAM runscript
 #include "support/programends.h"
+#include "support/fakebus.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -197,6 +198,83 @@ TEST(runscript, nothingoutlivestheboardasessionbusincluded) {
         if (desktopbus) {
             bus.terminate();
             bus.waitForFinished(10000);
+        }
+    }
+}
+
+// The board started by hand on an X display with no session bus (none named, none in the runtime
+// folder, none registered for the display), where the bus library's autolaunch would start one
+// through dbus-launch that stays with the display after the program: the program has a bus of
+// its own, which answers, which the board is on and which the keyboard program it started uses
+// too. Whether one SIGTERM ends it in order or it is killed, within a generous bound no process
+// it started is left, and no bus was left registered for the display.
+TEST(barestart, nothingtheprogramstartedoutlivesitasessionbusincluded) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    ASSERT_EQ(::access("/usr/bin/dbus-launch", X_OK), 0) << "no dbus-launch: scripts/setup tests installs it";
+    const auto [sw, sh] = screensize();
+    ASSERT_GT(sw, 0);
+    runscript = QString::fromStdString(fs::canonical(std::string(VIMRANO_BUILD_TREE) + "/apps/vimrano/vimrano").string());
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "one SIGTERM");
+        ASSERT_EQ(listed(children()), "") << "processes of the test's before the run";
+        std::vector<pid_t> mine;
+        struct leftoversended {
+            const std::vector<pid_t>& mine;
+            ~leftoversended() {
+                for (const child& c : children(mine)) {
+                    ::kill(c.pid, SIGKILL);
+                    waitpid(c.pid, nullptr, 0);
+                }
+            }
+        } ended{mine};
+        programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
+        std::string address;
+        {
+            program p(home, {{"DBUS_SESSION_BUS_ADDRESS", QString()}});
+            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s)) << diagnosis(p);
+            std::vector<pid_t> keyboards;
+            ASSERT_TRUE(waitfor([&] { return (keyboards = keyboardsof(home.runtime())).size() == 1; }, 60s))
+                << diagnosis(p);
+            const pid_t vimrano = pid_t(p.process.processId());
+            mine.push_back(vimrano);
+            // The program's own bus: the keyboard program was started with its address, the board
+            // is on it, and it answers there.
+            address = environmentof(keyboards.front(), "DBUS_SESSION_BUS_ADDRESS");
+            EXPECT_EQ(address.rfind("unix:", 0), 0u) << "the keyboard program's bus: " << address << "\n" << p.errors();
+            EXPECT_EQ(p.errors().find("session bus"), std::string::npos) << p.errors();
+            if (address.rfind("unix:", 0) == 0) {
+                const std::string answer =
+                    run({"dbus-send", "--bus=" + QString::fromStdString(address), "--print-reply",
+                         "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"});
+                EXPECT_NE(answer.find("string \":"), std::string::npos) << "the program's bus does not answer";
+                EXPECT_TRUE(waitfor(
+                    [&] {
+                        const std::vector<pid_t> on = busclients(address);
+                        return std::find(on.begin(), on.end(), vimrano) != on.end();
+                    },
+                    20s))
+                    << "the board is not on its bus";
+            }
+            // Nothing was registered for the display, nor left the program.
+            EXPECT_EQ(listed(children(mine)), "") << "started beside the program";
+            if (killed) {
+                p.process.kill();
+                EXPECT_TRUE(p.process.waitForFinished(10000));
+            } else {
+                std::this_thread::sleep_for(500ms);
+                p.process.terminate();
+                expectorderlyend(p, home);
+            }
+        }
+        // What the program started ends with it (a service its bus started may take a moment to
+        // see its bus gone).
+        const bool none = waitfor([&] { return children(mine).empty(); }, 30s);
+        EXPECT_TRUE(none) << "outlived the program:\n" << listed(children(mine));
+        if (!address.empty()) {
+            const std::string answer = run({"dbus-send", "--bus=" + QString::fromStdString(address), "--print-reply",
+                                            "--reply-timeout=5000", "--dest=org.freedesktop.DBus",
+                                            "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"});
+            EXPECT_EQ(answer.find("string \""), std::string::npos) << "the program's bus still answers";
         }
     }
 }

@@ -60,6 +60,7 @@ const char* named(busanswer a) {
     case busanswer::fails: return "fails";
     case busanswer::silent: return "silent";
     case busanswer::endless: return "endless";
+    case busanswer::starts: return "starts";
     case busanswer::unasked: return "unasked";
     }
     return "?";
@@ -380,6 +381,7 @@ TEST(sessionbus, thereportcarriesanybytes) {
         {"a zero byte alone", std::string(1, '\0'), busanswer::answers, busanswer::answers, true},
         {"newlines", "unix:path=/run/a\nb\n\n", busanswer::answers, busanswer::unasked, true},
         {"bytes that look like verdicts", "afsu\x01", busanswer::fails, busanswer::answers, true},
+        {"a bus autolaunch would start", "", busanswer::starts, busanswer::silent, true},
         {"the longest address, every byte value", everybyte, busanswer::answers, busanswer::answers, false},
     };
     for (const auto& c : cases) {
@@ -508,6 +510,59 @@ TEST(sessionbus, nothingthelookstartedoutlivesakilledprogram) {
         for (pid_t pid : processeswith(unique)) kill(pid, SIGKILL);
     }
     std::printf("figure: left running after a killed look: %d of %d\n", left, tries);
+}
+
+// A run's own session bus answers at the address it told, runs in a session of its own (a Ctrl-C
+// at the program's terminal does not reach it) and ends when the program that started it is
+// killed; where no bus daemon can be started there is no address and nothing left running.
+TEST(sessionbus, therunsownbusendswiththeprogram) {
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        close(told[0]);
+        const std::string address = process::ownsessionbus(60s) + "\n";
+        if (write(told[1], address.data(), address.size()) != ssize_t(address.size())) _exit(1);
+        for (;;) pause();
+    }
+    close(told[1]);
+    std::string address;
+    char c = 0;
+    while (read(told[0], &c, 1) == 1 && c != '\n') address += c;
+    close(told[0]);
+    // The bus: the program's only child.
+    std::vector<pid_t> bus;
+    {
+        std::ifstream list("/proc/" + std::to_string(program) + "/task/" + std::to_string(program) + "/children");
+        for (pid_t pid = 0; list >> pid;) bus.push_back(pid);
+    }
+    EXPECT_EQ(address.rfind("unix:", 0), 0u) << address;
+    ASSERT_EQ(bus.size(), 1u);
+    EXPECT_EQ(getsid(bus.front()), bus.front()) << "the bus shares the program's session";
+    EXPECT_EQ(process::askbus(address, 30s), busanswer::answers) << address;
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    // Gone, or ended and waiting to be reaped by whoever took it.
+    const auto running = [](pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    };
+    bool gone = false;
+    for (int i = 0; i < 6000 && !(gone = !running(bus.front())); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(gone) << "the bus outlived the program that started it";
+    if (!gone) kill(bus.front(), SIGKILL);
+
+    // No bus daemon on the path: no address, at once, and no child left behind.
+    keptenv path("PATH");
+    tempfolder empty;
+    setenv("PATH", empty.str().c_str(), 1);
+    const std::vector<pid_t> before = childrennow();
+    EXPECT_EQ(process::ownsessionbus(60s), "");
+    EXPECT_EQ(childrennow(), before);
 }
 
 namespace {

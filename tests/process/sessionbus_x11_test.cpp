@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "buslookcase.h"
@@ -99,8 +100,9 @@ TEST(sessionbusx11, therootwindowsbusisaskedwhenthetoolkitreadsit) {
 // Without an address the bus library autolaunches: dbus-launch gives the bus registered for the
 // display, or starts one. The look asks the registered bus, found as dbus-launch finds it and
 // without starting one, and that bus becomes the run's address when it answers; where none is
-// registered, the toolkit would find no service on the bus it starts, and of what it asks there
-// only the root window's bus is known. The root window is read whenever the platform list lets
+// registered, the run has a bus of its own instead of the one dbus-launch would leave behind, on
+// which the toolkit finds no service, and of what it asks there only the root window's bus is
+// known. The root window is read whenever the platform list lets
 // the toolkit end up on X. A registered address with an autolaunch entry would have the bus
 // library run dbus-launch again for it, without end: its entries are asked in turn up to that
 // one, the one that answers handed on alone, and with none before it the session bus is left out.
@@ -124,6 +126,8 @@ TEST(sessionbusx11, theautolaunchedbusisaskedwherethetoolkitfindsit) {
         << "a stand-in did not start";
     const std::string missing = "unix:path=" + nothing.str() + "/bus";
     const std::string aside = process::busputaside;
+    // Where autolaunch would start a bus: a bus of the run's own, started by the look's caller.
+    const std::string own = "(the run's own bus)";
     const struct {
         const char* name;
         std::string session, registered, root, platform; // session empty: unset; platform empty: xcb
@@ -139,9 +143,9 @@ TEST(sessionbusx11, theautolaunchedbusisaskedwherethetoolkitfindsit) {
          aside},
         {"a missing socket, then autolaunch: the display's bus", missing + ";autolaunch:", plain.address, "", "",
          plain.address, ""},
-        {"none registered, a silent bus on the root window", "", "", silent.address, "", "", aside},
-        {"none registered, a healthy bus on the root window", "", "", healthy.a11ybus.address, "", "", ""},
-        {"none registered, nothing on the root window", "", "", "", "", "", ""},
+        {"none registered, a silent bus on the root window", "", "", silent.address, "", own, aside},
+        {"none registered, a healthy bus on the root window", "", "", healthy.a11ybus.address, "", own, ""},
+        {"none registered, nothing on the root window", "", "", "", "", own, ""},
         {"a silent bus on the root window, X after Wayland", plain.address, "", silent.address, "wayland;xcb",
          plain.address, aside},
         {"a silent bus on the root window, Wayland alone", plain.address, "", silent.address, "wayland", plain.address,
@@ -164,8 +168,24 @@ TEST(sessionbusx11, theautolaunchedbusisaskedwherethetoolkitfindsit) {
         const registeredbus registered(display, c.registered);
         ASSERT_EQ(registered.set, !c.registered.empty());
         setorunset("QT_QPA_PLATFORM", c.platform.empty() ? "xcb" : c.platform);
+        const std::vector<pid_t> before = childrennow();
         const afterlook after = lookwith(c.session, "");
-        EXPECT_EQ(after.session, c.aftersession);
+        std::vector<pid_t> started;
+        for (const pid_t pid : childrennow())
+            if (std::find(before.begin(), before.end(), pid) == before.end()) started.push_back(pid);
+        if (c.aftersession == own) {
+            // One bus daemon, the caller's child, that answers at the address the run uses.
+            EXPECT_EQ(started.size(), 1u);
+            EXPECT_EQ(after.session.rfind("unix:", 0), 0u) << after.session;
+            EXPECT_EQ(process::askbus(after.session, process::longestlook), process::busanswer::answers);
+        } else {
+            EXPECT_EQ(after.session, c.aftersession);
+            EXPECT_EQ(started, std::vector<pid_t>{});
+        }
+        for (const pid_t pid : started) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
         EXPECT_EQ(after.a11y.value_or(""), c.aftera11y);
         const bool leftout = c.aftersession == aside || !c.aftera11y.empty();
         EXPECT_EQ(after.leftout, leftout);

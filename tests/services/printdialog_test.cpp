@@ -122,6 +122,43 @@ struct printfixture : ::testing::Test {
 
 } // namespace
 
+// The warm-up loads the print support plugin and CUPS into the program on a worker, while a
+// print server that takes the connection and never answers waits: nothing asks it anything, so
+// the warm-up ends all the same and the server saw no connection. A print that comes before its
+// end waits for it in a loop of the window's thread and then finds the support loaded. First in
+// this program: the warm-up runs once a process, and the prints below would start it.
+TEST(printsupportwarm, loadsthelibrarieswithoutaskingtheprintserver) {
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 8), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const char* before = std::getenv("CUPS_SERVER");
+    const std::string kept = before ? before : "";
+    const std::string silent = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    ::setenv("CUPS_SERVER", silent.c_str(), 1);
+    warmprintsupport();
+    warmprintsupport(); // a second call starts nothing more
+    awaitprintsupport();
+    const bool ended = printsupportwarm();
+    pollfd waiting{server, POLLIN, 0};
+    const int connections = ::poll(&waiting, 1, 0);
+    ::close(server);
+    if (before) ::setenv("CUPS_SERVER", kept.c_str(), 1);
+    else ::unsetenv("CUPS_SERVER");
+    ASSERT_TRUE(ended) << "the wait for the warm-up ended before it did";
+    EXPECT_EQ(connections, 0) << "the warm-up connected to the print server";
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    EXPECT_NE(text.str().find("/printsupport/libcupsprintersupport.so"), std::string::npos);
+    EXPECT_NE(text.str().find("/libcups.so.2"), std::string::npos);
+}
+
 TEST_F(printfixture, thedialogisdressedandreturnsthechosenpages) {
     auto keep = [](QPrintDialog&) { return true; };
     auto all = [](QPrintDialog& d) {
@@ -322,42 +359,4 @@ TEST(pdfwhole, onlythefileastheenginewroteitiswhole) {
     ASSERT_TRUE(info.waitForFinished(30000));
     EXPECT_EQ(info.exitCode(), 0);
     EXPECT_TRUE(info.readAllStandardOutput().contains("Pages:           3"));
-}
-
-// The warm-up loads the print support plugin and CUPS into the program on a worker, while a
-// print server that takes the connection and never answers waits: nothing asks it anything, so
-// the warm-up ends all the same and the server saw no connection.
-TEST(printsupportwarm, loadsthelibrarieswithoutaskingtheprintserver) {
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(server, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(server, 8), 0);
-    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const char* before = std::getenv("CUPS_SERVER");
-    const std::string kept = before ? before : "";
-    const std::string silent = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    ::setenv("CUPS_SERVER", silent.c_str(), 1);
-    warmprintsupport();
-    warmprintsupport(); // a second call starts nothing more
-    bool ended = false;
-    for (int i = 0; i < 600 && !ended; ++i) {
-        ended = printsupportwarm();
-        if (!ended) QThread::msleep(50);
-    }
-    pollfd waiting{server, POLLIN, 0};
-    const int connections = ::poll(&waiting, 1, 0);
-    ::close(server);
-    if (before) ::setenv("CUPS_SERVER", kept.c_str(), 1);
-    else ::unsetenv("CUPS_SERVER");
-    ASSERT_TRUE(ended) << "the warm-up did not end within 30 s";
-    EXPECT_EQ(connections, 0) << "the warm-up connected to the print server";
-    std::ifstream maps("/proc/self/maps");
-    std::stringstream text;
-    text << maps.rdbuf();
-    EXPECT_NE(text.str().find("/printsupport/libcupsprintersupport.so"), std::string::npos);
-    EXPECT_NE(text.str().find("/libcups.so.2"), std::string::npos);
 }

@@ -30,7 +30,8 @@
 
 namespace desktops {
 
-// "openbox", "xfce", "kwin", "gnome"; "" on a server without a window manager.
+// "openbox", "xfce", "xfcesession", "kwin", "gnome", "mate", "lxqt", "cinnamon"; "" on a server
+// without a window manager.
 inline std::string name() {
     const char* d = std::getenv("VIMRANO_TEST_DESKTOP");
     return d && std::string(d) != "none" ? d : "";

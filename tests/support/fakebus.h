@@ -489,13 +489,22 @@ struct registeredbus {
 };
 #endif
 
-// The programs of a session bus that the bus library's autolaunch started (dbus-launch, which
-// stays to end the bus with the display, and the bus daemon) for a program started with
-// `setting` in its environment: ended, so that no bus outlives the test nor is found on the
-// display by the next. How many there were. Each is asked to end first, as a session's end asks
-// it, so that the bus daemon takes its socket's file away with it; what still runs after a
-// while is killed.
-inline int endautolaunchedbuses(const std::string& setting) {
+// Whether the process is running: not gone, nor ended and waiting for its parent.
+inline bool processrunning(pid_t pid) {
+    char state = ' ';
+    if (FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+        char line[512] = {};
+        const std::size_t n = std::fread(line, 1, sizeof line - 1, stat);
+        std::fclose(stat);
+        const char* close = std::strrchr(line, ')');
+        if (n > 0 && close && close[1] == ' ') state = close[2];
+    }
+    return state != ' ' && state != 'Z' && state != 'X';
+}
+
+// The running programs of a session bus (dbus-launch, the bus daemon) started for a program that
+// had `setting` in its environment: the bus library's autolaunch, or the program's own bus.
+inline std::vector<pid_t> busprocesseswith(const std::string& setting) {
     std::vector<pid_t> found;
     if (DIR* proc = opendir("/proc")) {
         while (const dirent* e = readdir(proc)) {
@@ -513,29 +522,28 @@ inline int endautolaunchedbuses(const std::string& setting) {
             if (slurp("comm").rfind("dbus-", 0) != 0) continue;
             const std::string environment = '\0' + slurp("environ");
             if (environment.find('\0' + setting + '\0') == std::string::npos) continue;
-            found.push_back(pid_t(std::stol(name)));
+            if (processrunning(pid_t(std::stol(name)))) found.push_back(pid_t(std::stol(name)));
         }
         closedir(proc);
     }
+    return found;
+}
+
+// The programs of a session bus that the bus library's autolaunch started (dbus-launch, which
+// stays to end the bus with the display, and the bus daemon) for a program started with
+// `setting` in its environment: ended, so that no bus outlives the test nor is found on the
+// display by the next. How many there were. Each is asked to end first, as a session's end asks
+// it, so that the bus daemon takes its socket's file away with it; what still runs after a
+// while is killed.
+inline int endautolaunchedbuses(const std::string& setting) {
+    const std::vector<pid_t> found = busprocesseswith(setting);
     // All are found before any is asked: dbus-launch, asked to end, ends its bus itself, which
     // the look for it would then no longer see.
     for (const pid_t pid : found) kill(pid, SIGTERM);
-    // Gone, or ended and waiting for its parent: no longer running.
-    const auto running = [](pid_t pid) {
-        char state = ' ';
-        if (FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
-            char line[512] = {};
-            const std::size_t n = std::fread(line, 1, sizeof line - 1, stat);
-            std::fclose(stat);
-            const char* close = std::strrchr(line, ')');
-            if (n > 0 && close && close[1] == ' ') state = close[2];
-        }
-        return state != ' ' && state != 'Z' && state != 'X';
-    };
-    for (int i = 0; i < 400 && std::any_of(found.begin(), found.end(), running); ++i)
+    for (int i = 0; i < 400 && std::any_of(found.begin(), found.end(), processrunning); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (const pid_t pid : found)
-        if (running(pid)) kill(pid, SIGKILL);
+        if (processrunning(pid)) kill(pid, SIGKILL);
     return int(found.size());
 }
 

@@ -80,8 +80,14 @@ struct removabledisk {
         image = place.str() + "/stick.img";
         mountpoint = place.str() + "/stick";
         ::mkdir(mountpoint.c_str(), 0755);
+        // The FUSE drivers open the device themselves before they ask fusermount: where it is
+        // not open to users (Debian opens it to all), only root mounts.
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-            missing = "/dev/fuse cannot be opened here";
+            struct stat device {};
+            char mode[8] = "?";
+            if (::stat("/dev/fuse", &device) == 0) std::snprintf(mode, sizeof mode, "%03o", unsigned(device.st_mode & 0777));
+            missing = std::string("/dev/fuse cannot be opened by this user (mode ") + mode + ", uid " +
+                      std::to_string(::getuid()) + "): only root mounts a stick here";
             return;
         }
         if (::truncate(image.c_str(), 0) != 0) std::ofstream(image).close();
@@ -142,12 +148,54 @@ struct removabledisk {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return mounted;
     }
-    // Unmounts it in order, every write on it done.
+    // Unmounts it in order, every write on it done. Why it could not, in `refused`.
+    std::string refused;
     bool unmount() {
         const pid_t driver = driverprocess();
-        if (::umount2(mountpoint.c_str(), 0) != 0 && runtool({"fusermount", "-u", mountpoint}) != 0) return false;
+        std::string out;
+        if (::umount2(mountpoint.c_str(), 0) != 0 && runtool({"fusermount", "-u", mountpoint}, &out) != 0) {
+            refused = "fusermount -u: " + out + "; held by:" + holders();
+            return false;
+        }
         mounted = false;
-        return waitgone(driver);
+        if (waitgone(driver)) return true;
+        refused = "the driver " + std::to_string(driver) + " is still there after the unmount";
+        return false;
+    }
+    // The processes that have a file, a folder or a mapping open on the drive, each with its
+    // command.
+    std::string holders() const {
+        std::string found;
+        if (DIR* proc = ::opendir("/proc")) {
+            while (const dirent* e = ::readdir(proc)) {
+                const std::string pid = e->d_name;
+                if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+                bool holds = false;
+                const std::string base = "/proc/" + pid;
+                const auto on = [&](const std::string& link) {
+                    char target[4096];
+                    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+                    const std::string t(target, n > 0 ? std::size_t(n) : 0);
+                    return t == mountpoint || t.rfind(mountpoint + "/", 0) == 0;
+                };
+                holds = on(base + "/cwd") || on(base + "/root");
+                if (DIR* fds = ::opendir((base + "/fd").c_str())) {
+                    while (const dirent* f = ::readdir(fds))
+                        if (f->d_name[0] != '.') holds = holds || on(base + "/fd/" + f->d_name);
+                    ::closedir(fds);
+                }
+                std::ifstream maps(base + "/maps");
+                for (std::string line; !holds && std::getline(maps, line);) holds = line.find(" " + mountpoint + "/") != std::string::npos;
+                if (!holds) continue;
+                std::ifstream cmd(base + "/cmdline", std::ios::binary);
+                std::string command((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+                for (char& c : command)
+                    if (c == '\0') c = ' ';
+                found += " " + pid + " " + command + ";";
+            }
+            ::closedir(proc);
+        }
+        return found.empty() ? " nobody" : found;
     }
     // The stick pulled while a program works on it, as the desktop answers it: the mount taken
     // away lazily (what is open on it stays open), and the driver gone with the device, so that

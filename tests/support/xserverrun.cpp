@@ -10,7 +10,13 @@
 // and ready before the program starts (tests/support/desktops.h tells the test which one):
 //   openbox  the small window manager on the Xvfb server
 //   xfce     xfwm4 with its compositor, xfce4-panel and xfdesktop, on the Xvfb server
+//   xfcesession  the whole Xfce session (xfce4-session, which starts xfwm4 compositing, the
+//            panels, the desktop, the file manager), its programs told the session manager
 //   kwin     kwin_x11 with its compositor, on the Xvfb server
+//   mate     marco with its compositor and mate-panel, on the Xvfb server
+//   lxqt     openbox and lxqt-panel, on the Xvfb server
+//   cinnamon cinnamon in its X11 mode (its compositor drawing with Mesa's software renderer, its
+//            panel), on the Xvfb server
 //   gnome    GNOME Shell on Wayland, headless with one virtual monitor, in place of Xvfb: the
 //            program runs on the shell's Xwayland
 // Each desktop has a session bus of its own (GNOME a system bus as well), a home and a runtime
@@ -349,6 +355,14 @@ struct xlook {
                 if (t == wanted) return true;
         return false;
     }
+    // The window manager has taken a panel's strut: the work area it names leaves out an edge of
+    // the screen (a dock's window, or a panel the compositor draws itself, as Cinnamon's).
+    bool workarealeavesout() const {
+        const auto area = ids(DefaultRootWindow(display), "_NET_WORKAREA", XA_CARDINAL);
+        const Screen* s = DefaultScreenOfDisplay(display);
+        return area.size() >= 4 && (area[0] > 0 || area[1] > 0 || long(area[2]) < WidthOfScreen(s) ||
+                                    long(area[3]) < HeightOfScreen(s));
+    }
 };
 
 // Whether the X server of the display takes a connection and shows what `holds` looks for.
@@ -403,22 +417,11 @@ struct desktop {
     bool startonx(const std::string& display) {
         if (name == "openbox") {
             settle({"DISPLAY=" + display});
-            // openbox names itself on the root window before it takes over the windows that map:
-            // it is ready once its start-up command has left its mark.
-            const std::string mark = folder + "/openbox-started";
-            spawn({"openbox", "--sm-disable", "--startup", "touch " + mark}, env, log);
-            if (!waitfor([&] { return ::access(mark.c_str(), F_OK) == 0 && xholds(display, [](const xlook& x) { return x.windowmanager(); }); }, 60s))
-                return fail("openbox did not come up");
-            return true;
+            return openboxon(display);
         }
         if (name == "xfce") {
             if (!settle({"DISPLAY=" + display, "XDG_CURRENT_DESKTOP=XFCE", "XDG_SESSION_DESKTOP=xfce"})) return false;
-            // The panel's default layout laid in, as a first login does, in place of its question.
-            const std::string xml = home + "/.config/xfce4/xfconf/xfce-perchannel-xml";
-            std::filesystem::create_directories(xml);
-            std::error_code ec;
-            std::filesystem::copy_file("/etc/xdg/xfce4/panel/default.xml", xml + "/xfce4-panel.xml", ec);
-            if (ec) return fail("no default layout of the panel: " + ec.message());
+            if (!panellayout()) return false;
             spawn({"xfwm4", "--compositor=on", "--sm-client-disable"}, env, log);
             if (!waitfor([&] { return xholds(display, [](const xlook& x) { return x.windowmanager() && x.compositing(); }); }, 60s))
                 return fail("xfwm4 did not come up compositing");
@@ -441,8 +444,106 @@ struct desktop {
                 return fail("kwin_x11 did not come up compositing");
             return true;
         }
-        return fail("no desktop \"" + name + "\"; the desktops are openbox, xfce, kwin and gnome");
+        if (name == "mate") {
+            if (!settle({"DISPLAY=" + display, "XDG_CURRENT_DESKTOP=MATE", "XDG_SESSION_DESKTOP=mate"})) return false;
+            spawn({"marco", "--composite", "--sm-disable"}, env, log);
+            if (!waitfor([&] { return xholds(display, [](const xlook& x) { return x.windowmanager() && x.compositing(); }); }, 60s))
+                return fail("marco did not come up compositing");
+            spawn({"mate-panel"}, env, log);
+            return panelson(display, "mate-panel", true);
+        }
+        if (name == "lxqt") {
+            if (!settle({"DISPLAY=" + display, "XDG_CURRENT_DESKTOP=LXQt", "XDG_SESSION_DESKTOP=lxqt"})) return false;
+            if (!openboxon(display)) return false;
+            spawn({"lxqt-panel"}, env, log);
+            return panelson(display, "lxqt-panel", true);
+        }
+        if (name == "cinnamon") {
+            // Cinnamon's compositor draws with OpenGL: on the X server without a graphics card,
+            // Mesa's software renderer. Its panel is drawn by the compositor itself, no dock
+            // window: it is there once the window manager leaves its strut out of the work area.
+            if (!settle({"DISPLAY=" + display, "XDG_CURRENT_DESKTOP=X-Cinnamon", "XDG_SESSION_DESKTOP=cinnamon",
+                         "LIBGL_ALWAYS_SOFTWARE=1"}))
+                return false;
+            spawn({"cinnamon", "--replace"}, env, log);
+            if (!waitfor([&] { return xholds(display, [](const xlook& x) { return x.windowmanager() && x.compositing(); }); }, 120s))
+                return fail("cinnamon did not come up compositing");
+            return panelson(display, "cinnamon", false);
+        }
+        if (name == "xfcesession") {
+            // The whole session as a login starts it: its manager starts the window manager, the
+            // settings daemon, the panels, the desktop and the file manager, and gives the
+            // programs of the session its address (SESSION_MANAGER).
+            if (!settle({"DISPLAY=" + display, "XDG_CURRENT_DESKTOP=XFCE", "XDG_SESSION_DESKTOP=xfce"})) return false;
+            if (!panellayout()) return false;
+            const pid_t manager = spawn({"xfce4-session"}, env, log);
+            if (!waitfor([&] { return !running(manager) || xholds(display, [](const xlook& x) { return x.windowmanager() && x.compositing(); }); }, 90s) ||
+                !running(manager))
+                return fail(running(manager) ? "the session's xfwm4 did not come up compositing" : "xfce4-session ended at its start");
+            if (!panelson(display, "the session's panel", true)) return false;
+            if (!waitfor([&] { return xholds(display, [](const xlook& x) { return x.managedoftype("_NET_WM_WINDOW_TYPE_DESKTOP"); }); }, 60s))
+                return fail("the session's desktop did not come up");
+            sessionmanager = sessionmanagerof(manager);
+            if (!running(manager)) return fail("xfce4-session ended at its start");
+            if (sessionmanager.empty()) return fail("xfce4-session gave its programs no SESSION_MANAGER");
+            return true;
+        }
+        return fail("no desktop \"" + name + "\"; the desktops are openbox, xfce, xfcesession, kwin, gnome, mate, lxqt and cinnamon");
     }
+
+    // openbox on the display, ready once its start-up command has left its mark and it names itself
+    // on the root window (it names itself before it takes over the windows that map).
+    bool openboxon(const std::string& display) {
+        const std::string mark = folder + "/openbox-started";
+        spawn({"openbox", "--sm-disable", "--startup", "touch " + mark}, env, log);
+        if (!waitfor([&] { return ::access(mark.c_str(), F_OK) == 0 && xholds(display, [](const xlook& x) { return x.windowmanager(); }); }, 60s))
+            return fail("openbox did not come up");
+        return true;
+    }
+
+    // The desktop's panel is up: its strut taken by the window manager, and (`dock`) its window
+    // managed as a dock.
+    bool panelson(const std::string& display, const std::string& what, bool dock) {
+        if (!waitfor([&] {
+                return xholds(display, [&](const xlook& x) {
+                    return x.workarealeavesout() && (!dock || x.managedoftype("_NET_WM_WINDOW_TYPE_DOCK"));
+                });
+            }, 90s))
+            return fail(what + " did not come up");
+        return true;
+    }
+
+    // Xfce's panel's default layout laid in, as a first login does, in place of its question.
+    bool panellayout() {
+        const std::string xml = home + "/.config/xfce4/xfconf/xfce-perchannel-xml";
+        std::filesystem::create_directories(xml);
+        std::error_code ec;
+        std::filesystem::copy_file("/etc/xdg/xfce4/panel/default.xml", xml + "/xfce4-panel.xml", ec);
+        if (ec) return fail("no default layout of the panel: " + ec.message());
+        return true;
+    }
+
+    // The session manager's address as the manager gives it to the programs it starts (the
+    // environment of one of its children); "" while it has none.
+    static std::string sessionmanagerof(pid_t manager) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string stat = readfile("/proc/" + pid + "/stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(stat.substr(close + 1));
+            std::string state, ppid;
+            rest >> state >> ppid;
+            if (ppid != std::to_string(manager)) continue;
+            std::istringstream environment(readfile("/proc/" + pid + "/environ"));
+            for (std::string entry; std::getline(environment, entry, '\0');)
+                if (entry.rfind("SESSION_MANAGER=", 0) == 0) return entry.substr(16);
+        }
+        return "";
+    }
+    std::string sessionmanager;
 
     // Starts GNOME Shell on Wayland and gives its Xwayland display (":N"); "" (and why) when it
     // did not come up. The Xwayland it starts takes clients that show its key (xauthority).
@@ -537,12 +638,16 @@ struct desktop {
     std::vector<std::string> forprogram() const {
         std::vector<std::string> out;
         if (!sessionbus.empty()) out.push_back("DBUS_SESSION_BUS_ADDRESS=" + sessionbus);
-        if (name == "xfce") out.push_back("XDG_CURRENT_DESKTOP=XFCE");
-        if (name == "kwin") out.push_back("XDG_CURRENT_DESKTOP=KDE");
-        if (name == "gnome") {
-            out.push_back("XDG_CURRENT_DESKTOP=GNOME");
-            out.push_back("XAUTHORITY=" + xauthority);
+        // The desktop's name as its own programs have it.
+        for (const std::string& entry : env)
+            if (entry.rfind("XDG_CURRENT_DESKTOP=", 0) == 0) out.push_back(entry);
+        if (!sessionmanager.empty()) {
+            // With the key that lets a program in: the session keeps it in its runtime folder, and
+            // the tests give their programs runtime folders of their own.
+            out.push_back("SESSION_MANAGER=" + sessionmanager);
+            out.push_back("ICEAUTHORITY=" + runtime + "/ICEauthority");
         }
+        if (name == "gnome") out.push_back("XAUTHORITY=" + xauthority);
         return out;
     }
 };

@@ -9,8 +9,12 @@
 // ("connect" or "reply", the process, and the request's number), "drawn" once the first picture
 // goes to a window that was made as large as the screen, or later resized to it (put over the
 // connection, through shared memory or copied from a pixmap), and nothing after; "map" for each
-// window mapped.
+// window mapped, followed by a line "mapped" with the process, its width and its height as made.
 // With XWAITS_STACKS set, each round trip's line is followed by the calls that led to it.
+// XWAITS_PICTURES names a second file, written for as long as the program runs: one line for each
+// picture that goes to the server ("put", its width, height and bytes, into a window or a pixmap;
+// "copy", its width and height, from a pixmap onto a full-screen window), so the bytes of a start
+// and the pictures that follow its first can be counted.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -24,6 +28,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 #include <map>
 #include <vector>
 
@@ -38,6 +43,7 @@ struct connection {
     uint64_t answered = 0; // every reply up to this one has come
     int width = 0, height = 0;
     std::set<uint32_t> large; // windows as large as the screen
+    std::map<uint32_t, std::pair<int, int>> made; // the windows' sizes as made
 };
 std::map<xcb_connection_t*, connection>* connections = new std::map<xcb_connection_t*, connection>;
 bool drawn = false;
@@ -77,6 +83,34 @@ void note(const char* what, uint64_t request) {
     ::close(fd);
 }
 
+// A picture sent to the server, kept whatever the first picture's mark says.
+void picture(const char* what, unsigned width, unsigned height, uint64_t bytes) {
+    const char* file = std::getenv("XWAITS_PICTURES");
+    if (!counting || !file || !*file) return;
+    const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    char line[96];
+    const int n = std::snprintf(line, sizeof line, "%s %d %u %u %llu\n", what, int(::getpid()), width, height,
+                                static_cast<unsigned long long>(bytes));
+    if (n > 0) [[maybe_unused]] const ssize_t w = ::write(fd, line, std::size_t(n));
+    if (std::getenv("XWAITS_STACKS")) {
+        void* calls[40];
+        ::backtrace_symbols_fd(calls, ::backtrace(calls, 40), fd);
+    }
+    ::close(fd);
+}
+
+// A line of its own in the first file, under the same rule as the round trips'.
+void noteline(const char* text) {
+    const char* file = std::getenv("XWAITS_FILE");
+    if (!counting || !file || !*file || drawn) return;
+    const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string line = std::string(text) + "\n";
+    [[maybe_unused]] const ssize_t w = ::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
 connection& of(xcb_connection_t* c) { return (*connections)[c]; }
 
 uint64_t widen(const connection& k, unsigned int request) {
@@ -111,6 +145,7 @@ void made(xcb_connection_t* c) {
 struct head {
     unsigned char bytes[32] = {};
     std::size_t have = 0;
+    uint64_t length = 0; // the whole request's bytes
     bool core = true;
     bool sharedput = false; // the shared-memory extension's picture put
 };
@@ -122,6 +157,7 @@ head headof(const iovec* parts, int count) {
         // A part without bytes of its own is padding the library fills with zeros.
         if (parts[i].iov_base) std::memcpy(h.bytes + h.have, parts[i].iov_base, take);
         h.have += take;
+        h.length += parts[i].iov_len;
     }
     return h;
 }
@@ -151,13 +187,18 @@ void looked(xcb_connection_t* c, const head& h, uint64_t request) {
     const std::lock_guard hold(guard);
     connection& k = of(c);
     if (request > k.sent) k.sent = request;
-    if (h.sharedput && have >= 8 && k.large.count(card32(4)) && !drawn) {
-        note("drawn", request);
-        drawn = true;
+    if (h.sharedput && have >= 8 && k.large.count(card32(4))) {
+        // The extension's put: total size at 8, the part put at 20 (width) and 22 (height).
+        if (have >= 24) picture("put", card16(20), card16(22), uint64_t(card16(20)) * card16(22) * 4);
+        if (!drawn) {
+            note("drawn", request);
+            drawn = true;
+        }
     }
     if (!h.core || have < 4) return;
     switch (h.bytes[0]) {
     case XCB_CREATE_WINDOW:
+        if (have >= 20) k.made[card32(4)] = {card16(16), card16(18)};
         if (have >= 20 && card16(16) >= k.width && card16(18) >= k.height && k.width > 0) k.large.insert(card32(4));
         break;
     case XCB_CONFIGURE_WINDOW:
@@ -175,15 +216,28 @@ void looked(xcb_connection_t* c, const head& h, uint64_t request) {
         }
         break;
     case XCB_MAP_WINDOW:
-        if (have >= 8) note("map", card32(4));
+        if (have >= 8) {
+            note("map", card32(4));
+            const auto size = k.made.find(card32(4));
+            if (size != k.made.end()) {
+                char line[64];
+                std::snprintf(line, sizeof line, "mapped %d %d %d", int(::getpid()), size->second.first,
+                              size->second.second);
+                noteline(line);
+            }
+        }
         break;
     case XCB_COPY_AREA: // a picture put into a pixmap first, then copied onto the window
-        if (have >= 12 && k.large.count(card32(8)) && !drawn) {
-            note("drawn", request);
-            drawn = true;
+        if (have >= 12 && k.large.count(card32(8))) {
+            if (have >= 28) picture("copy", card16(24), card16(26), 0);
+            if (!drawn) {
+                note("drawn", request);
+                drawn = true;
+            }
         }
         break;
     case XCB_PUT_IMAGE:
+        if (have >= 16) picture("put", card16(12), card16(14), h.length);
         if (have >= 8 && k.large.count(card32(4)) && !drawn) {
             note("drawn", request);
             drawn = true;
