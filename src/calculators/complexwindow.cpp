@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
+#include <algorithm>
 #include <cmath>
 
 #include "board/clipboard.h"
@@ -194,14 +195,29 @@ complexwindow::complexwindow() {
     cmplx->move(34, 0);
     controls::loadtoolwindow(this, (cmplx->width() + 68) * services::measures.twipsx,
                              cmplx->height() * services::measures.twipsy, [this] { controls::colorform(this); });
-    controls::setbuttonicon(kb, false, 0);
-    showicon(fractal, 162);
-    for (auto* p : pm) controls::paintbutton(p);
-    for (auto* g : gb) controls::paintbutton(g);
-    for (auto* b : pbut) controls::roundcorners(b, true);
     loadcomplexsettings();
-    for (int i = 0; i < 12; ++i) paintopbutton(i, i == cmp.complexop);
     setmemorytips();
+}
+
+// The faces take most of a first showing's work: painted a few at a time, each part in its own
+// turn of the window's thread when the showing spreads them, else all at the showing.
+bool complexwindow::paintnextpart() {
+    constexpr int opsperpart = 4;
+    const int part = paintedparts;
+    if (part == 0) {
+        controls::setbuttonicon(kb, false, 0);
+        showicon(fractal, 162);
+        for (auto* p : pm) controls::paintbutton(p);
+        for (auto* g : gb) controls::paintbutton(g);
+        for (auto* b : pbut) controls::roundcorners(b, true);
+    } else if ((part - 1) * opsperpart < 12) {
+        for (int i = (part - 1) * opsperpart; i < std::min(12, part * opsperpart); ++i)
+            paintopbutton(i, i == cmp.complexop);
+    } else {
+        return false;
+    }
+    ++paintedparts;
+    return true;
 }
 
 QLineEdit* complexwindow::box(int i, int kind) const {
@@ -217,6 +233,8 @@ void complexwindow::showEvent(QShowEvent* event) {
 void complexwindow::activation() {
     if (!isVisible() || cmp.complexshown) return;
     cmp.complexshown = true;
+    while (paintnextpart()) {
+    }
     services::pen.fadealpha = 0;
     startfade();
     cmp.kbfirst = true;

@@ -44,6 +44,9 @@ public:
     void copyplot();
     void stamp();
     void keyboardrequest();
+    // Paints the next part of the buttons' faces not yet painted since the window was made;
+    // false when all were.
+    bool paintnextpart();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -52,6 +55,7 @@ protected:
 
 private:
     void activation();
+    int paintedparts = 0;
     void setmemorytips();
     QLineEdit* box(int i, int kind) const;
     bool commitinputbox(int n);

@@ -513,7 +513,7 @@ void mandelform::hideEvent(QHideEvent* event) {
 
 void showcalculatorandfractals() {
     frac.next = fractalhandover::none;
-    complexslot.show();
+    complexslot.showinturns([](complexwindow& w) { return w.paintnextpart(); });
     while (frac.next != fractalhandover::none) {
         const fractalhandover next = frac.next;
         frac.next = fractalhandover::none;

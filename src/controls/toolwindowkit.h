@@ -38,6 +38,7 @@
 #include <string>
 #include <utility>
 
+#include "services/longwork.h"
 #include "services/settings.h"
 #include "services/windowhelpers.h"
 
@@ -61,6 +62,21 @@ public:
     bool loaded() const { return window != nullptr; }
     // Modal over the active window; returns when the window hides.
     void show() { services::showmodal(&get()); }
+    // As show(), but a first showing spread over turns of the window's thread: the window built
+    // in one, each further part of its dressing in one of its own (`nextpart` dresses one and
+    // says whether it did), shown in the last; what came meanwhile (a desktop's ping, a repaint)
+    // is answered in between. A window unloaded meanwhile (the program going) is not shown.
+    void showinturns(const std::function<bool(Window&)>& nextpart = {}) {
+        if (!window) {
+            get();
+            while (true) {
+                services::pausewindow(1);
+                if (!window) return;
+                if (!nextpart || !nextpart(*window)) break;
+            }
+        }
+        show();
+    }
     void unload() { delete std::exchange(window, nullptr); }
 
 private:

@@ -184,7 +184,7 @@ figuur3Dform::~figuur3Dform() { endrepeat(); }
 // Tool button 8 ------------------------------------------------------------------------------
 
 controls::toolwindowentry figureentry() {
-    return {"figuur3Dform", [] { figureslot.show(); }, [] { figureslot.unload(); }};
+    return {"figuur3Dform", [] { figureslot.showinturns(); }, [] { figureslot.unload(); }};
 }
 
 // Showing and hiding -------------------------------------------------------------------------

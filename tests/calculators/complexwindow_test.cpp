@@ -10,12 +10,15 @@
 #include <vector>
 
 #include <QTest>
+#include <QTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "../services/fakekolvex.h"
 #include "board/bitmaps.h"
+#include "calculators/mandelform.h"
+#include "controls/iconstore.h"
 #include "board/pool.h"
 #include "board/stamp.h"
 #include "board/undo.h"
@@ -389,4 +392,57 @@ TEST_F(complexwindowtest, oneundotakesthestampback) {
     EXPECT_EQ(inked(), 0);
     board::stamping.boardwidget = nullptr;
     freeboardbitmaps();
+}
+
+// Opened from the panel, the window is built in one turn of the window's thread, its faces are
+// painted over the next few and it is shown in the last: the loop turns in between, and the
+// window shows exactly as one built and shown at once.
+TEST_F(complexwindowtest, afirstopeningspreadoverturnslooksasoneshownatonce) {
+    // A first opening from a fresh start, the turns of the loop counted until the window shows;
+    // then it is looked at and closed.
+    auto firstopening = [this](const std::function<void()>& open) {
+        window.reset();
+        complexentry().unload();
+        cmp = {};
+        services::resetsettings();
+        services::settings.settingsstore = "\t";
+        services::settings.settingsloaded = true;
+        int turnsbeforeshown = 0;
+        bool shown = false;
+        QImage picture;
+        QTimer turn;
+        turn.setInterval(0);
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            complexwindow* c = complexslot.loaded() ? &complexslot.get() : nullptr;
+            if (!c || !c->isVisible()) {
+                if (!shown) ++turnsbeforeshown;
+                return;
+            }
+            if (shown) return;
+            shown = true;
+            QApplication::processEvents();
+            picture = c->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            c->hidecomplex();
+        });
+        turn.start();
+        QTimer safety;
+        safety.setSingleShot(true);
+        QObject::connect(&safety, &QTimer::timeout, [] { QApplication::closeAllWindows(); });
+        safety.start(60000);
+        open();
+        EXPECT_TRUE(shown);
+        complexentry().unload();
+        return std::pair{picture, turnsbeforeshown};
+    };
+    // The program's panel has its icons before any tool window opens.
+    controls::iconstore();
+    const auto [atonce, turnsatonce] = firstopening([] { complexslot.show(); });
+    const auto [inturns, turns] = firstopening([] { showcalculatorandfractals(); });
+    EXPECT_EQ(turnsatonce, 0);
+    // The building, each part of the faces and the showing each took a turn of their own.
+    EXPECT_GE(turns, 5);
+    ASSERT_FALSE(atonce.isNull());
+    ASSERT_EQ(inturns.size(), atonce.size());
+    EXPECT_TRUE(inturns == atonce);
+    EXPECT_FALSE(complexslot.loaded());
 }

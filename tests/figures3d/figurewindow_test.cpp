@@ -386,3 +386,47 @@ TEST_F(figurewindowTest, thumbnailsdrawnlatekeepthesettingsoftheopening) {
             for (int x = 0; x < t.width(); ++x) inked += qGray(t.pixel(x, y)) < 100;
     EXPECT_GT(inked, 36 * 20) << "the thumbnails hold no figures";
 }
+
+// Opened from the panel, the window is built in one turn of the window's thread and shown in a
+// later one, so what came meanwhile is answered; opened again it shows at once. A window freed
+// while its first opening waits for its turn (the program going) is not shown.
+TEST_F(figurewindowTest, afirstopeningtakesaturnbeforeitshows) {
+    int turnsbeforeshown = 0;
+    bool shown = false;
+    bool freeing = false;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        figuur3Dform* w = figureslot.loaded() ? &figureslot.get() : nullptr;
+        if (w && freeing && !w->isVisible()) figureentry().unload();
+        if (!w || !figureslot.loaded() || !w->isVisible()) {
+            if (!shown) ++turnsbeforeshown;
+            return;
+        }
+        if (shown) return;
+        shown = true;
+        w->hide3d();
+    });
+    turn.start();
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] { QApplication::closeAllWindows(); });
+    safety.start(60000);
+
+    figureentry().show();
+    EXPECT_TRUE(shown);
+    EXPECT_GE(turnsbeforeshown, 1);
+
+    turnsbeforeshown = 0;
+    shown = false;
+    figureentry().show();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(turnsbeforeshown, 0);
+    figureentry().unload();
+
+    shown = false;
+    freeing = true;
+    figureentry().show();
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(figureslot.loaded());
+}
