@@ -30,6 +30,11 @@ int main(int argc, char** argv) {
     // back for good.
     process::leaveoutsilentbuses("vimrano");
     QApplication app(argc, argv);
+    // Every point the pen or a finger passes is drawn: while the window's thread is busy, the
+    // toolkit would merge the moves waiting for it into the last one, and a stroke's corners would
+    // become one straight line. Set after the application object is made: set before, its start
+    // puts the default back.
+    QApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication::setQuitOnLastWindowClosed(false);
     mainwindow::geoform form;
     process::onendsignal(&form, [&form](int) { form.sessionend(); });

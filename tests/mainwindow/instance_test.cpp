@@ -2,10 +2,13 @@
 // socket served by another user is no running copy of ours. One lock decides which copy runs:
 // what a start does with the copy that holds it (ends when it comes forward or keeps silent,
 // waits for an ending one to be gone and then runs), and starts that come together.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -22,9 +25,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "mainwindow/instance.h"
 #include "platform/system.h"
@@ -85,41 +90,54 @@ bool lockbytes(int fd, bool ending) {
 }
 
 // A copy of the program as a start sees it, in a process of its own: it holds the lock, serves
-// the socket and does with the first start that comes what its script says.
+// the socket and does with the first start that comes what its script says. Where its script
+// waits for the test's word, the test decides when the copy takes its next step (ends, or serves
+// its socket), so that what a start meets comes in the order the test wants on any machine.
 struct scriptedcopy {
     enum how {
         comesforward, // answers "forward" and goes on running
         silent,       // takes the start, never answers, goes on running
-        endsafter,    // answers "ending" (its end not marked on the lock) and ends `ms` later
-        endsunasked,  // ends `ms` after the start connected, never having taken it
+        endsafter,    // answers "ending" (its end not marked on the lock) and ends, at once or on the word
+        endsunasked,  // ends the moment a start connected, never having taken it
         saysending,   // answers "ending" and goes on running, its end never marked
-        heldupend,    // its end marked, its window's thread held up: never answers, ends `ms` after
-                      // it started (never, with 0)
+        heldupend,    // its end marked, its window's thread held up: never answers, ends on the word
+                      // (never, without it)
         lockonly,     // holds the lock and never serves the socket
-        servesafter,  // serves the socket only `ms` after it took the lock, then comes forward
+        servesafter,  // holds the lock and serves the socket only on the word, then comes forward
     };
     pid_t child = -1;
     bool listening = false;
+    int word = -1; // the test's end of the pipe the copy waits on for its word
 
-    scriptedcopy(const std::string& path, how script, int ms = 0) {
+    scriptedcopy(const std::string& path, how script, bool onword = false) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (path.size() >= sizeof address.sun_path) return;
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         const std::string lockpath = instancelockpath();
-        int ready[2];
+        int ready[2], go[2];
         if (pipe(ready) != 0) return;
+        if (pipe2(go, O_CLOEXEC) != 0) {
+            close(ready[0]);
+            close(ready[1]);
+            return;
+        }
         child = fork();
         if (child == 0) {
             // Only calls that are safe after a fork.
             close(ready[0]);
+            close(go[1]);
+            auto waitforword = [&] {
+                char c = 0;
+                while (read(go[0], &c, 1) < 0 && errno == EINTR) {}
+            };
             const int lock = open(lockpath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             if (lock < 0 || !lockbytes(lock, script == heldupend)) _exit(1);
             if (script == lockonly || script == servesafter) {
                 if (write(ready[1], "r", 1) != 1) _exit(1);
                 if (script == lockonly)
                     for (;;) ::pause();
-                sleepms(ms);
+                waitforword();
             }
             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
             unlink(address.sun_path);
@@ -127,15 +145,14 @@ struct scriptedcopy {
                 _exit(1);
             if (script != servesafter && write(ready[1], "r", 1) != 1) _exit(1);
             if (script == heldupend) {
-                if (ms == 0)
+                if (!onword)
                     for (;;) ::pause();
-                sleepms(ms);
+                waitforword();
                 _exit(0);
             }
             if (script == endsunasked) {
                 pollfd p{fd, POLLIN, 0};
-                poll(&p, 1, -1);
-                sleepms(ms);
+                while (poll(&p, 1, -1) < 0 && errno == EINTR) {}
                 _exit(0);
             }
             const int peer = accept(fd, nullptr, nullptr);
@@ -146,22 +163,39 @@ struct scriptedcopy {
                                                                                  : "ending\n";
             if (*answer && write(peer, answer, std::strlen(answer)) < 0) _exit(1);
             if (script == endsafter) {
-                sleepms(ms);
+                if (onword) waitforword();
                 _exit(0);
             }
             for (;;) ::pause();
         }
         close(ready[1]);
+        close(go[0]);
+        word = go[1];
         char answer = 0;
         listening = child > 0 && read(ready[0], &answer, 1) == 1 && answer == 'r';
         close(ready[0]);
+    }
+    // Lets the copy take the step it waits for.
+    void sayword() {
+        if (word >= 0 && write(word, "g", 1) != 1) ADD_FAILURE() << "the copy did not take its word";
     }
     // Whether the process has ended (it is not collected here).
     bool ended() const {
         siginfo_t info{};
         return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
     }
+    // Whether the process ends within `ms`. Its locks go in its exit a moment before it can be
+    // collected, so a start that took the lock may look a little before the end is complete.
+    bool endswithin(int ms) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!ended()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            sleepms(2);
+        }
+        return true;
+    }
     ~scriptedcopy() {
+        if (word >= 0) close(word);
         if (child > 0) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
@@ -170,6 +204,40 @@ struct scriptedcopy {
     scriptedcopy(const scriptedcopy&) = delete;
     scriptedcopy& operator=(const scriptedcopy&) = delete;
 };
+
+// Whether a thread of this process waits for the process `pid` to end: it holds a descriptor of
+// that process (what a start opens while it waits for the holder of the lock to be gone).
+bool waitsfor(pid_t pid) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkec;
+        if (std::filesystem::read_symlink(e.path(), linkec).string() != "anon_inode:[pidfd]") continue;
+        std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+        std::string line;
+        while (std::getline(info, line))
+            if (line.rfind("Pid:", 0) == 0 && std::atoi(line.c_str() + 4) == pid) return true;
+    }
+    return false;
+}
+
+// Whether this kernel gives descriptors of processes at all; without them a start waits for a
+// holder in plain steps, and nothing shows that it waits.
+bool processdescriptors() {
+    const int fd = int(syscall(SYS_pidfd_open, getpid(), 0));
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// Waits until `met` holds, at most a bound far beyond any load (the test fails if it runs out).
+template <class F> bool waituntil(F met) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!met()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        sleepms(1);
+    }
+    return true;
+}
 
 // Runs `ask` on a thread of its own while this thread's loop serves the socket; its result.
 template <class F> auto whileserving(F ask) {
@@ -224,44 +292,75 @@ TEST(instance, asocketanotheruserservesisnorunningcopy) {
     process::dropcopylock();
 }
 
-// What a start does with each way the copy that holds the lock may take it; the waits kept
-// short. A copy whose end has begun is waited for, also while its window's thread is held up
-// and it answers nothing; a copy whose socket is not served yet is asked again. Whatever a copy
-// does, the start ends within its bound, and says so where it gives up.
+// What a start does with each way the copy that holds the lock may take it. A copy whose end
+// has begun is waited for, also while its window's thread is held up and it answers nothing; a
+// copy whose socket is not served yet is asked again. Whatever a copy does, the start ends within
+// its bound, and says so where it gives up. Where a row's outcome needs a bound to run out, the
+// copy never does what the bound waits for and the bound is short; where it needs a copy's step,
+// the test gives the copy its word once the start is where the row wants it, and the bounds are
+// far beyond any load.
 TEST(instance, astartwaitsforanendingcopyandthenruns) {
     runtimefolder runtime(0700);
     const std::string path = instancesocketpath();
     ASSERT_TRUE(within(path, runtime.path)) << path;
-    const int answerwait = 500, endwait = 1500;
+    const bool seeswaits = processdescriptors();
+    // Short bounds, for rows that wait them out; ample ones, for rows whose copy does its part.
+    const int shortanswer = 500, shortend = 1500, ample = 60000;
+    enum wordwhen {
+        none,      // the copy takes no word
+        waiting,   // once the start waits for the copy to be gone
+        pastanswer // once the start waits for the copy to be gone and longer than a start waits for an answer
+    };
     struct {
         const char* what;
         scriptedcopy::how script;
-        int ms;
+        wordwhen word;
+        int answerwait, endwait;
         copyfound found;
         bool copyended;   // the copy had ended by the time the start made up its mind
         const char* says; // on the error channel
     } cases[] = {
-        {"comes forward", scriptedcopy::comesforward, 0, copyfound::forward, false, ""},
-        {"keeps silent", scriptedcopy::silent, 0, copyfound::forward, false, "did not answer in time"},
-        {"ends soon after answering", scriptedcopy::endsafter, 300, copyfound::none, true, ""},
-        {"ends at once after answering", scriptedcopy::endsafter, 0, copyfound::none, true, ""},
-        {"ends without having taken the start", scriptedcopy::endsunasked, 300, copyfound::none, true, ""},
-        {"ends, held up longer than the answer's wait", scriptedcopy::heldupend, 1000, copyfound::none, true, ""},
-        {"serves its socket a moment after it took the lock", scriptedcopy::servesafter, 300, copyfound::forward, false,
+        {"comes forward", scriptedcopy::comesforward, none, ample, ample, copyfound::forward, false, ""},
+        {"keeps silent", scriptedcopy::silent, none, shortanswer, ample, copyfound::forward, false,
+         "did not answer in time"},
+        {"ends soon after answering", scriptedcopy::endsafter, waiting, ample, ample, copyfound::none, true, ""},
+        {"ends at once after answering", scriptedcopy::endsafter, none, ample, ample, copyfound::none, true, ""},
+        {"ends without having taken the start", scriptedcopy::endsunasked, none, ample, ample, copyfound::none, true,
          ""},
-        {"says it ends and never does", scriptedcopy::saysending, 0, copyfound::stillending, false, "still ending"},
-        {"its end held up for good", scriptedcopy::heldupend, 0, copyfound::stillending, false, "still ending"},
-        {"holds the lock and never serves its socket", scriptedcopy::lockonly, 0, copyfound::stillending, false,
-         "does not answer"},
+        {"ends, held up longer than the answer's wait", scriptedcopy::heldupend, pastanswer, shortanswer, ample,
+         copyfound::none, true, ""},
+        {"serves its socket a moment after it took the lock", scriptedcopy::servesafter, waiting, ample, ample,
+         copyfound::forward, false, ""},
+        {"says it ends and never does", scriptedcopy::saysending, none, ample, shortend, copyfound::stillending, false,
+         "still ending"},
+        {"its end held up for good", scriptedcopy::heldupend, none, ample, shortend, copyfound::stillending, false,
+         "still ending"},
+        {"holds the lock and never serves its socket", scriptedcopy::lockonly, none, ample, shortend,
+         copyfound::stillending, false, "does not answer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        scriptedcopy copy(path, c.script, c.ms);
+        scriptedcopy copy(path, c.script, c.word != none);
         ASSERT_TRUE(copy.listening);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(showprevinstance(answerwait, endwait), c.found);
+        const auto began = std::chrono::steady_clock::now();
+        auto start = std::async(std::launch::async, [&] { return showprevinstance(c.answerwait, c.endwait); });
+        if (c.word != none) {
+            // Without descriptors of processes nothing shows the start waiting; the copy takes its
+            // step at once then, and the row still holds.
+            if (seeswaits) {
+                EXPECT_TRUE(waituntil([&] { return waitsfor(copy.child); })) << "the start never waited for the copy";
+            }
+            if (c.word == pastanswer)
+                std::this_thread::sleep_until(began + std::chrono::milliseconds(c.answerwait + 500));
+            copy.sayword();
+        }
+        EXPECT_EQ(start.get(), c.found);
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(copy.ended(), c.copyended);
+        if (c.copyended)
+            EXPECT_TRUE(copy.endswithin(ample));
+        else
+            EXPECT_FALSE(copy.ended());
         if (*c.says)
             EXPECT_NE(said.find(c.says), std::string::npos) << said;
         else
@@ -272,22 +371,26 @@ TEST(instance, astartwaitsforanendingcopyandthenruns) {
     }
     // A copy already gone, its socket left behind: the start runs at once.
     {
-        scriptedcopy copy(path, scriptedcopy::endsunasked, 0);
+        scriptedcopy copy(path, scriptedcopy::endsunasked);
         ASSERT_TRUE(copy.listening);
         ASSERT_EQ(kill(copy.child, SIGKILL), 0);
         ASSERT_EQ(waitpid(copy.child, nullptr, 0), copy.child);
         copy.child = -1;
         ASSERT_TRUE(std::filesystem::exists(path));
-        EXPECT_EQ(showprevinstance(answerwait, endwait), copyfound::none);
+        EXPECT_EQ(showprevinstance(shortanswer, shortend), copyfound::none);
         process::dropcopylock();
     }
     // With the real waits: an end that holds the copy's window's thread longer than a start
     // waits for an answer does not make the start count as taken.
     {
-        scriptedcopy copy(path, scriptedcopy::heldupend, instanceanswerwait + 1000);
+        scriptedcopy copy(path, scriptedcopy::heldupend, true);
         ASSERT_TRUE(copy.listening);
-        EXPECT_EQ(showprevinstance(), copyfound::none);
-        EXPECT_TRUE(copy.ended());
+        const auto began = std::chrono::steady_clock::now();
+        auto start = std::async(std::launch::async, [] { return showprevinstance(); });
+        std::this_thread::sleep_until(began + std::chrono::milliseconds(instanceanswerwait + 1000));
+        copy.sayword();
+        EXPECT_EQ(start.get(), copyfound::none);
+        EXPECT_TRUE(copy.endswithin(ample));
         process::dropcopylock();
     }
 }
@@ -431,11 +534,17 @@ TEST(instance, startstogetherrunonecopy) {
         for (auto& s : started) ASSERT_TRUE(s->waitfor("ready\n")) << s->said.toStdString();
         std::optional<scriptedcopy> ending;
         if (c.endingfor) {
-            ending.emplace(instancesocketpath(), scriptedcopy::heldupend, c.endingfor);
+            ending.emplace(instancesocketpath(), scriptedcopy::heldupend, true);
             ASSERT_TRUE(ending->listening);
         }
         for (auto& s : started) s->process.write("go\n");
         for (auto& s : started) s->process.waitForBytesWritten(1000);
+        // The ending copy lives on a while after the starts came (at least that long: the starts
+        // wait far longer for it).
+        if (ending) {
+            sleepms(c.endingfor);
+            ending->sayword();
+        }
         int ran = 0, forward = 0;
         startprocess* running = nullptr;
         for (auto& s : started) {
@@ -450,7 +559,7 @@ TEST(instance, startstogetherrunonecopy) {
         EXPECT_EQ(ran, 1);
         EXPECT_EQ(forward, starts - 1);
         if (ending) {
-            EXPECT_TRUE(ending->ended());
+            EXPECT_TRUE(ending->endswithin(30000));
         }
         if (ran != 1) continue;
         for (auto& s : started)

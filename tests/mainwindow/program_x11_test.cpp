@@ -263,7 +263,9 @@ TEST(program, firststartwithoutalanguageends) {
     EXPECT_FALSE(std::filesystem::exists(home.path / "Vimrano" / "boards"));
 }
 
-// A drag with the pen on the real board leaves a stroke that the screen shows.
+// A drag with the pen on the real board leaves a stroke that the screen shows, along every point
+// the pen passed: also a stroke drawn while the program is held up (its window's thread busy, or
+// the machine), whose moves all wait for it at once; none of them is merged into the last.
 TEST(program, penstrokeontheboard) {
     // English, and no about window at the start.
     programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
@@ -272,45 +274,62 @@ TEST(program, penstrokeontheboard) {
     ASSERT_GT(sw, 0);
     ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
     std::this_thread::sleep_for(1000ms);
-    // Along the top edge of a square and down its right side, then back down to the left.
-    const std::pair<int, int> path[] = {{600, 400}, {700, 400}, {800, 400}, {800, 500}, {700, 550}};
-    // One xdotool run for the whole stroke, its pauses its own: a run for each step would leave
-    // the pen resting between them as long as a loaded machine takes to start the tool, long
-    // enough for a press held still.
-    QStringList stroke{"xdotool", "mousemove", "600", "400", "sleep", "0.15", "mousedown", "1"};
-    for (const auto& [x, y] : path) stroke << "mousemove" << QString::number(x) << QString::number(y) << "sleep" << "0.06";
-    stroke << "mouseup" << "1" << "mousemove" << "1200" << "200"; // the pointer away from the stroke
-    run(stroke);
-    const std::string shot = screens() + "/start-drawing.png";
-    QImage image;
-    screenpart seen; // what was looked at last: the stroke's end, then the whole screen
-    // Dark ink within a pixel of the points along the path; bare paper beside it.
-    auto inknear = [&](int x, int y) {
-        for (int j = -1; j <= 1; ++j)
-            for (int i = -1; i <= 1; ++i)
-                if (qGray(pixelat(seen, x + i, y + j)) < 64) return true;
-        return false;
-    };
-    // The stroke's end is looked at again until it shows, or the bound runs out; then the
-    // whole screen is taken.
-    const auto [endx, endy] = path[std::size(path) - 1];
-    waitfor([&] {
-        seen = screenpartof(QRect(endx - 1, endy - 1, 3, 3));
-        return !seen.image.isNull() && inknear(endx, endy);
-    });
-    image = screenshot(shot);
-    seen = screenpart{image, QPoint(0, 0)};
-    ASSERT_FALSE(image.isNull()) << shot;
-    for (std::size_t k = 1; k < std::size(path); ++k) {
-        const auto [x1, y1] = path[k - 1];
-        const auto [x2, y2] = path[k];
-        for (int s = 0; s <= 10; ++s) {
-            const int x = x1 + (x2 - x1) * s / 10, y = y1 + (y2 - y1) * s / 10;
-            EXPECT_TRUE(inknear(x, y)) << "no ink at " << x << "," << y;
+    const pid_t pid = pid_t(first.process.processId());
+    struct {
+        const char* what;
+        int dy;    // the stroke's place: the path moved down by this
+        bool held; // the program stopped while the pen draws, and let go once it is lifted
+    } cases[] = {{"drawn as it comes", 0, false}, {"drawn while the program is held up", 300, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Along the top edge of a square and down its right side, then back down to the left.
+        const std::pair<int, int> path[] = {{600, 400 + c.dy}, {700, 400 + c.dy}, {800, 400 + c.dy},
+                                            {800, 500 + c.dy}, {700, 550 + c.dy}};
+        // One xdotool run for the whole stroke, its pauses its own: a run for each step would leave
+        // the pen resting between them as long as a loaded machine takes to start the tool, long
+        // enough for a press held still.
+        QStringList stroke{"xdotool", "mousemove", "600", QString::number(400 + c.dy), "sleep", "0.15", "mousedown", "1"};
+        for (const auto& [x, y] : path) stroke << "mousemove" << QString::number(x) << QString::number(y) << "sleep" << "0.06";
+        stroke << "mouseup" << "1" << "mousemove" << "1200" << "200"; // the pointer away from the stroke
+        // Held, the program reads none of the stroke until the pen is lifted: every move waits.
+        if (c.held) {
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
         }
+        run(stroke);
+        if (c.held) {
+            ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        }
+        const std::string shot = screens() + (c.held ? "/start-drawing-held.png" : "/start-drawing.png");
+        QImage image;
+        screenpart seen; // what was looked at last: the stroke's end, then the whole screen
+        // Dark ink within a pixel of the points along the path; bare paper beside it.
+        auto inknear = [&](int x, int y) {
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i)
+                    if (qGray(pixelat(seen, x + i, y + j)) < 64) return true;
+            return false;
+        };
+        // The stroke's end is looked at again until it shows, or the bound runs out; then the
+        // whole screen is taken.
+        const auto [endx, endy] = path[std::size(path) - 1];
+        waitfor([&] {
+            seen = screenpartof(QRect(endx - 1, endy - 1, 3, 3));
+            return !seen.image.isNull() && inknear(endx, endy);
+        });
+        image = screenshot(shot);
+        seen = screenpart{image, QPoint(0, 0)};
+        ASSERT_FALSE(image.isNull()) << shot;
+        for (std::size_t k = 1; k < std::size(path); ++k) {
+            const auto [x1, y1] = path[k - 1];
+            const auto [x2, y2] = path[k];
+            for (int s = 0; s <= 10; ++s) {
+                const int x = x1 + (x2 - x1) * s / 10, y = y1 + (y2 - y1) * s / 10;
+                EXPECT_TRUE(inknear(x, y)) << "no ink at " << x << "," << y;
+            }
+        }
+        for (const auto& [x, y] : {std::pair{700, 450}, {650, 480}, {900, 400}})
+            EXPECT_GT(qGray(image.pixel(x, y + c.dy)), 200) << x << "," << y + c.dy;
     }
-    for (const auto& [x, y] : {std::pair{700, 450}, {650, 480}, {900, 400}})
-        EXPECT_GT(qGray(image.pixel(x, y)), 200) << x << "," << y;
 }
 
 // The start waits on no bus that keeps silent (tests/support/fakebus.h): a session bus that
