@@ -107,6 +107,13 @@ struct scrolledtext {
     void release(platform::PictureBox* b, QPoint at) { QTest::mouseRelease(b, Qt::LeftButton, {}, at); }
 };
 
+// The bars follow the text box from its repaint notice, which comes with the event loop's next
+// paint: its turns are taken until they have followed (a loaded machine may take long for them).
+template <typename Followed>
+bool follows(Followed followed) {
+    return QTest::qWaitFor(followed, 30000);
+}
+
 } // namespace
 
 TEST(textscroll, attachedlayout) {
@@ -176,7 +183,7 @@ TEST(textscroll, barsfollowthetext) {
     // Keys scroll the text; the repaint notice reaches the parent and the bars follow.
     w.text->setFocus();
     QTest::keyClick(w.text, Qt::Key_End, Qt::ControlModifier);
-    QTest::qWait(50);
+    EXPECT_TRUE(follows([&] { return w.notices > 0 && scrollbarvalue(w.bar[1]) == 255; }));
     EXPECT_GT(w.notices, 0);
     // The text box may scroll past line 80 (its last line shown in part); the bar stops at
     // its end.
@@ -184,7 +191,7 @@ TEST(textscroll, barsfollowthetext) {
     EXPECT_TRUE(w.bar[1]->isEnabled());
     EXPECT_EQ(scrollbarvalue(w.bar[1]), 255);
     QTest::keyClick(w.text, Qt::Key_Home, Qt::ControlModifier);
-    QTest::qWait(50);
+    EXPECT_TRUE(follows([&] { return scrollbarvalue(w.bar[1]) == 0; }));
     EXPECT_EQ(scrollbarvalue(w.bar[1]), 0);
     // Redrawing the bars does not repaint the text box again: the notices settle.
     const int settled = w.notices;
@@ -194,7 +201,9 @@ TEST(textscroll, barsfollowthetext) {
     QWheelEvent wheel(QPointF(50, 50), w.text->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w.text->viewport(), &wheel);
-    QTest::qWait(50);
+    EXPECT_TRUE(follows([&] {
+        return w.topline() > 0 && scrollbarvalue(w.bar[1]) == services::roundto(255.0 * w.topline() / 80, 0);
+    }));
     const int top = w.topline();
     EXPECT_GT(top, 0);
     EXPECT_EQ(scrollbarvalue(w.bar[1]), services::roundto(255.0 * top / 80, 0));
@@ -203,7 +212,7 @@ TEST(textscroll, barsfollowthetext) {
                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     const double before = scrollbarvalue(w.bar[1]);
     QApplication::sendEvent(w.bar[1], &barwheel);
-    QTest::qWait(50);
+    EXPECT_TRUE(follows([&] { return scrollbarvalue(w.bar[1]) > before && w.topline() > top; }));
     EXPECT_GT(scrollbarvalue(w.bar[1]), before);
     EXPECT_GT(w.topline(), top);
 }
@@ -247,10 +256,10 @@ TEST(textscroll, sidewaysscrolling) {
     EXPECT_EQ(w.leftcolumn(), 0);
     // The bars follow the sideways position as well.
     w.text->horizontalScrollBar()->setValue(w.text->horizontalScrollBar()->maximum());
-    QTest::qWait(50);
+    EXPECT_TRUE(follows([&] { return scrollbarvalue(w.bar[0]) >= 250; }));
     EXPECT_GE(scrollbarvalue(w.bar[0]), 250);
     w.text->horizontalScrollBar()->setValue(0);
-    QTest::qWait(50);
+    EXPECT_TRUE(follows([&] { return scrollbarvalue(w.bar[0]) == 0; }));
     EXPECT_EQ(scrollbarvalue(w.bar[0]), 0);
 }
 
