@@ -4,8 +4,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "board/clipboard.h"
 #include "board/stamp.h"
@@ -516,25 +518,42 @@ void figuur3Dform::figuurmove(int button, double x, double y) {
     if (rx * rx + ry * ry > 0.001) dragging = true;
     if (!dragging) return;
     auto value = [this](int i) { return controls::scrollbarvalue(colscroll[std::size_t(i)]); };
+    // Every move turns the figure by its own step, but the picture is drawn once for all the
+    // moves that came together: a finger's moves wait in a row while a picture is drawn, and
+    // drawing each of them in turn would hold the window's thread for as long as they took.
+    bool turned = false;
     if (value(9) != 128) {
         controls::drawscrollbar(colscroll[9], 128, std::nullopt, std::nullopt);
-        setslider(9);
+        sliderparameter(figure3d, 9, value(9));
+        turned = true;
     }
     const double s = value(8) > 192 || value(8) < 64 ? -1 : 1;
     const int d7 = int(services::roundto(64 * rx * s, 0)), d8 = int(services::roundto(64 * ry, 0));
-    if (d7 == 0 && d8 == 0) return;
-    controls::drawscrollbar(colscroll[7], (int(value(7)) + d7 + 32768) % 256, std::nullopt, std::nullopt);
-    setslider(7);
-    controls::drawscrollbar(colscroll[8], (int(value(8)) + d8 + 32768) % 256, std::nullopt, std::nullopt);
-    setslider(8);
-    dragstartx = x;
-    dragstarty = y;
+    if (d7 != 0 || d8 != 0) {
+        controls::drawscrollbar(colscroll[7], (int(value(7)) + d7 + 32768) % 256, std::nullopt, std::nullopt);
+        sliderparameter(figure3d, 7, value(7));
+        controls::drawscrollbar(colscroll[8], (int(value(8)) + d8 + 32768) % 256, std::nullopt, std::nullopt);
+        sliderparameter(figure3d, 8, value(8));
+        dragstartx = x;
+        dragstarty = y;
+        turned = true;
+    }
+    if (!turned || dragredrawpending) return;
+    dragredrawpending = true;
+    QTimer::singleShot(0, this, [this] { drawdragged(); });
+}
+
+void figuur3Dform::drawdragged() {
+    if (!std::exchange(dragredrawpending, false)) return;
+    redraw();
 }
 
 void figuur3Dform::figuurup(double x, double y) {
     if (!figuurinput) return;
     if (dragging) {
         dragging = false;
+        // The drag ends with the figure drawn where its last move turned it.
+        drawdragged();
         for (int i = 7; i <= 9; ++i) writecaption(i, services::langtext(375 + i));
         return;
     }

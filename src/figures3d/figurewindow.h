@@ -54,10 +54,12 @@ public:
     void figuurdown(double x, double y);
     void figuurmove(int button, double x, double y);
     void figuurup(double x, double y);
+    void drawdragged();
 
     bool activated = false;
     int pressedmode = 0;
     bool dragging = false;
+    bool dragredrawpending = false; // moves of a drag wait for one picture
     double dragstartx = 0, dragstarty = 0;
     int heldslider = -1; // the slider whose press loop runs
 

@@ -258,6 +258,27 @@ TEST_F(figurewindowTest, dragturnsthefigure) {
     EXPECT_NE(value(8), at);
 }
 
+// A finger's moves that wait in a row while the window's thread is busy each turn the figure by
+// their own step, and the picture is drawn once for them all, at the next turn of the event loop;
+// a drag's end draws what is still owed.
+TEST_F(figurewindowTest, movesthatcametogetherturnbyeachanddrawonce) {
+    auto& w = open();
+    setvalue(9, 128);
+    const double before8 = value(8);
+    const QImage before = w.figuur->surface.image().copy();
+    w.figuurdown(10, 10);
+    // Each move of 37 pixels on a picture 371 high is a step of round(64 * 37 / 371) = 6.
+    for (int k = 1; k <= 4; ++k) w.figuurmove(1, 10, 10 + 37 * k);
+    EXPECT_EQ(value(8), int(before8 + 4 * 6) % 256) << "every move counted";
+    EXPECT_TRUE(w.figuur->surface.image() == before) << "nothing drawn inside the row of moves";
+    QCoreApplication::processEvents();
+    const QImage turned = w.figuur->surface.image().copy();
+    EXPECT_FALSE(turned == before) << "the turned figure drawn at the loop's next turn";
+    w.figuurmove(1, 10, 10 + 37 * 6);
+    w.figuurup(10, 10 + 37 * 6);
+    EXPECT_FALSE(w.figuur->surface.image() == turned) << "the drag's end draws its last move";
+}
+
 TEST_F(figurewindowTest, clickcutsinfilledmodesonly) {
     auto& w = open();
     w.choosemode(0);
