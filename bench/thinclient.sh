@@ -94,15 +94,17 @@ onerun() {
   fi
   endkeyboards "$runtime"
 }
-# The round trips up to the first picture, one run.
+# The round trips up to the first picture, one run; over the relay both programs send their
+# pictures over the connection, as in the timed runs.
 roundtrips() {
-  local display=$1 home=$2
-  shift 2
-  local runtime
+  local display=$1 home=$2 relay=$3
+  shift 3
+  local runtime shm=()
   runtime=$(mktemp -d "$work/run.XXXXXX")
   rm -f "$work/waits"
+  [ "$relay" != - ] && shm=(QT_XCB_NO_MITSHM=1)
   DISPLAY=$server "$watch" --drawn env DISPLAY="$display" HOME="$home" XDG_RUNTIME_DIR="$runtime" \
-    QT_QPA_PLATFORM=xcb LD_PRELOAD="$waits" XWAITS_FILE="$work/waits" "$@" >/dev/null || true
+    QT_QPA_PLATFORM=xcb "${shm[@]}" LD_PRELOAD="$waits" XWAITS_FILE="$work/waits" "$@" >/dev/null || true
   endkeyboards "$runtime"
   echo "$(grep -c '^connect' "$work/waits" || true) $(grep -c -E '^(connect|reply)' "$work/waits" || true)"
 }
@@ -138,10 +140,10 @@ for l in $links; do
       echo "link $l ($kind home) run $i: bare map ${bm[-1]} drawn ${bd[-1]} ms bytes ${bb[-1]};" \
         "vimrano map $m drawn $d ms bytes $b"
     done
-    read -r bconn btrips < <(roundtrips "$display" "$(freshhome)" "$bare")
+    read -r bconn btrips < <(roundtrips "$display" "$(freshhome)" "$relay" "$bare")
     home=$warmhome
     [ -n "$home" ] || home=$(freshhome)
-    read -r vconn vtrips < <(roundtrips "$display" "$home" "$program")
+    read -r vconn vtrips < <(roundtrips "$display" "$home" "$relay" "$program")
     mbm=$(printf '%s\n' "${bm[@]}" | median) mbd=$(printf '%s\n' "${bd[@]}" | median)
     mvm=$(printf '%s\n' "${vm[@]}" | median) mvd=$(printf '%s\n' "${vd[@]}" | median)
     line="link $l, $kind home: map $mvm / $mbm ms = $(ratio "$mvm" "$mbm"), drawn $mvd / $mbd ms = $(ratio "$mvd" "$mbd")"

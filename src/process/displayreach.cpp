@@ -18,12 +18,14 @@
 #include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <xcb/bigreq.h>
 #include <xcb/xcb.h>
 
 #include "process/childlook.h"
@@ -239,12 +241,52 @@ bool keyfor(int fd, int number, std::string& name, std::string& data) {
     return name == kinds[0];
 }
 
+// Hands the socket `fd` over `channel` to the program; false when it could not go.
+bool handsocket(int channel, int fd) {
+    char byte = 0;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    cmsghdr* held = CMSG_FIRSTHDR(&message);
+    held->cmsg_level = SOL_SOCKET;
+    held->cmsg_type = SCM_RIGHTS;
+    held->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(held), &fd, sizeof(int));
+    ssize_t sent = 0;
+    while ((sent = sendmsg(channel, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {}
+    return sent == 1;
+}
+
+// The socket the look's child handed over, or -1.
+int takesocket(int channel) {
+    char byte = 0;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    ssize_t got = 0;
+    while ((got = recvmsg(channel, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {}
+    if (got != 1) return -1;
+    int fd = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
+            std::memcpy(&fd, CMSG_DATA(c), sizeof(int));
+    return fd;
+}
+
 // The child: the connection as the toolkit makes it, and the X library's questions when it opens
 // the display (whether the server takes big requests, the resource database on the first
 // screen's root window, the keyboard extension), each of which waits while another client holds
 // the server's grab; then the verdict.
 // The library's words on the error channel come into the report too.
-void connectinchild(const char* display, int report, std::chrono::milliseconds bound) {
+void connectinchild(const char* display, int report, std::chrono::milliseconds bound, int handover) {
     // The library's words go to a file in memory, read once it is done: it never waits on them.
     const int words = memfd_create("displaywords", MFD_CLOEXEC);
     if (words < 0 || dup2(words, STDERR_FILENO) < 0) return;
@@ -298,7 +340,15 @@ void connectinchild(const char* display, int report, std::chrono::milliseconds b
     int screennumber = screen;
     std::string keyname, keydata;
     xcb_connection_t* x = nullptr;
-    if (socket >= 0 && keyfor(socket, number, keyname, keydata)) {
+    const bool keyknown = socket >= 0 && keyfor(socket, number, keyname, keydata);
+    if (keyknown && handover >= 0 && handsocket(handover, socket)) {
+        // The socket went to the program before a byte went over it: the toolkit's own
+        // connection is made on it there, and this look asks nothing on a connection of its own.
+        close(socket);
+        verdict(displayanswer::reached, {});
+        return;
+    }
+    if (keyknown) {
         xcb_auth_info_t key{int(keyname.size()), keyname.data(), int(keydata.size()), keydata.data()};
         x = xcb_connect_to_fd(socket, keyname.empty() ? nullptr : &key);
     } else {
@@ -357,6 +407,96 @@ void connectinchild(const char* display, int report, std::chrono::milliseconds b
     }
     xcb_disconnect(x);
     verdict(answer, {});
+}
+
+// The toolkit's own connection, made here on the socket the look's child handed over and held
+// until the toolkit asks for its connection to that display (see xcb_connect below); only in
+// the process that made it.
+xcb_connection_t* heldconnection = nullptr;
+pid_t heldby = 0;
+std::string helddisplay;
+
+// On the socket the server took, the connection the toolkit will use: its setup, then the root
+// window's accessibility bus for the bus look, asked together with the first of what the X
+// library's open waits for (whether the server takes big requests), so that the look costs the
+// link no round trip the toolkit's start would not make. The look's verdict on it: reached
+// (with the bus read), or why the display cannot be had. An end signal meanwhile ends the
+// process at once, quietly: nothing of the run is made yet.
+displaylook connectforthetoolkit(const char* display, int fd) {
+    char* host = nullptr;
+    int number = 0, screen = 0;
+    xcb_parse_display(display, &host, &number, &screen);
+    std::free(host);
+    std::string keyname, keydata;
+    keyfor(fd, number, keyname, keydata);
+    xcb_auth_info_t key{int(keyname.size()), keyname.data(), int(keydata.size()), keydata.data()};
+    // The library writes a server's reason for turning the connection down on the error
+    // channel: it goes to a file in memory, for the line that says why.
+    const int words = memfd_create("displaywords", MFD_CLOEXEC);
+    const int saved = words >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+    if (saved >= 0) dup2(words, STDERR_FILENO);
+    endquietlywhilewaiting(true);
+    if (endsignalcame()) {
+        takeendsignal();
+        _exit(0);
+    }
+    xcb_connection_t* x = xcb_connect_to_fd(fd, keyname.empty() ? nullptr : &key);
+    int error = xcb_connection_has_error(x);
+    if (!error && screen >= xcb_setup_roots_length(xcb_get_setup(x))) error = XCB_CONN_CLOSED_INVALID_SCREEN;
+    std::optional<std::string> rootbus;
+    if (!error) {
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x));
+        for (int i = 0; i < screen && screens.rem; ++i) xcb_screen_next(&screens);
+        constexpr char accessbus[] = "AT_SPI_BUS";
+        xcb_prefetch_extension_data(x, &xcb_big_requests_id);
+        const auto buscookie = xcb_intern_atom(x, true, sizeof(accessbus) - 1, accessbus);
+        xcb_intern_atom_reply_t* bus = xcb_intern_atom_reply(x, buscookie, nullptr);
+        std::optional<xcb_get_property_cookie_t> value;
+        // As the toolkit reads it: the first 512 bytes, a string.
+        if (bus && bus->atom != XCB_ATOM_NONE)
+            value = xcb_get_property(x, false, screens.data->root, bus->atom, XCB_ATOM_STRING, 0, 128);
+        // The big requests asked for now, their answer taken by the X library's open.
+        xcb_prefetch_maximum_request_length(x);
+        xcb_flush(x);
+        if (bus) rootbus = std::string();
+        if (value) {
+            xcb_get_property_reply_t* named = xcb_get_property_reply(x, *value, nullptr);
+            if (!named) rootbus.reset();
+            if (named && named->type == XCB_ATOM_STRING && xcb_get_property_value_length(named) > 0)
+                rootbus = std::string(static_cast<const char*>(xcb_get_property_value(named)),
+                                      std::size_t(xcb_get_property_value_length(named)));
+            std::free(named);
+        }
+        std::free(bus);
+        error = xcb_connection_has_error(x);
+    }
+    endquietlywhilewaiting(false);
+    std::string said;
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        char buffer[wordsmost];
+        ssize_t n = 0;
+        while ((n = pread(words, buffer, sizeof(buffer), 0)) < 0 && errno == EINTR) {}
+        if (n > 0) said.assign(buffer, std::size_t(n));
+    }
+    if (words >= 0) close(words);
+    displayanswer answer = displayanswer::reached;
+    if (error == XCB_CONN_CLOSED_INVALID_SCREEN)
+        answer = displayanswer::noscreen;
+    else if (error != 0)
+        answer = displayanswer::noserver;
+    if (answer != displayanswer::reached) {
+        xcb_disconnect(x);
+        return readdisplayreport(displayverdict(answer, said));
+    }
+    heldconnection = x;
+    heldby = getpid();
+    helddisplay = display;
+    displaylook look;
+    look.how = displayanswer::reached;
+    look.rootbus = rootbus;
+    return look;
 }
 
 } // namespace
@@ -426,11 +566,24 @@ displaylook lookatdisplay(const char* display, std::chrono::milliseconds bound) 
     // Once the server took the connection the look waits as the toolkit would: the bound of the
     // connection is the child's own, counted while it makes it.
     rules.givesway = true;
-    const childlook found = lookinchild([display, bound](int report) { connectinchild(display, report, bound); },
-                                        displayreportwhole, rules);
+    // On a display over the network the child hands over the socket the server took, and the
+    // toolkit's connection is made on it here: each connection made costs the link its
+    // handshakes and its setup.
+    int handover[2] = {-1, -1};
+    if (displayovernetwork(display) && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, handover) != 0)
+        handover[0] = handover[1] = -1;
+    const int channel = handover[1];
+    const childlook found = lookinchild(
+        [display, bound, channel](int report) { connectinchild(display, report, bound, channel); }, displayreportwhole,
+        rules);
+    if (channel >= 0) close(channel);
+    const int taken = handover[0] >= 0 ? takesocket(handover[0]) : -1;
+    if (handover[0] >= 0) close(handover[0]);
     if (found.end == lookend::endsignal) look.how = displayanswer::ended;
     // Any other end without a verdict (no child, a child killed) says nothing of the server.
     if (found.end == lookend::whole) look = readdisplayreport(found.report);
+    if (taken >= 0 && look.how == displayanswer::reached) return connectforthetoolkit(display, taken);
+    if (taken >= 0) close(taken);
     return look;
 }
 
@@ -534,3 +687,24 @@ void endwithoutdisplay(const char* program, std::chrono::milliseconds bound) {
 }
 
 } // namespace process
+
+// The toolkit opens its display through the X library, which asks the connection library for a
+// connection by the display's name. The connection the display's look made for it is handed
+// over once, when the name is that display's and the asker is the process that made it (a
+// child forked since shares the socket and must not use it); any other is made as always.
+extern "C" __attribute__((visibility("default"))) xcb_connection_t* xcb_connect(const char* display, int* screen) {
+    const char* name = display && *display ? display : std::getenv("DISPLAY");
+    if (process::heldconnection && process::heldby == getpid() && name && process::helddisplay == name) {
+        xcb_connection_t* held = process::heldconnection;
+        process::heldconnection = nullptr;
+        if (screen) {
+            char* host = nullptr;
+            int number = 0;
+            *screen = 0;
+            xcb_parse_display(name, &host, &number, screen);
+            std::free(host);
+        }
+        return held;
+    }
+    return xcb_connect_to_display_with_auth_info(display, nullptr, screen);
+}

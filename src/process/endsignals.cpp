@@ -40,6 +40,9 @@ constexpr long long joinwindowns = std::chrono::nanoseconds(joinwindow).count();
 
 // True once the window's thread has begun the end.
 std::atomic<bool> endtaken{false};
+// While set, the start waits on the display's server with nothing made or written yet: an end
+// signal ends the process at once, with status 0.
+std::atomic<bool> endsquietly{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The timer armed by the first signal, whose expiry ends a program whose window's thread never
@@ -66,6 +69,7 @@ extern "C" void endsignalhandler(int signal) {
         firstcame.store(now);
         // Every start sees the end from now on, whatever holds up the window's thread.
         markcopyending();
+        if (endsquietly.load()) _exit(0);
         const char byte = char(signal);
         [[maybe_unused]] const ssize_t written = write(wakepipe[1], &byte, 1);
         if (hasboundtimer && !endtaken.load()) {
@@ -232,6 +236,8 @@ bool endstep() {
 }
 
 int endsignalcame() { return firstsignal.load(); }
+
+void endquietlywhilewaiting(bool on) { endsquietly.store(on); }
 
 void endbegins() { endtaken.store(true); }
 

@@ -62,6 +62,12 @@ void dropwindoweventsonend(QObject* owner);
 // pipe for the loop. Any thread.
 int endsignalcame();
 
+// While on, a first end signal ends the process at once with status 0, from its handler: for a
+// wait of the start on the display's server before anything of the run is made or written (the
+// wait is in the connection library and no loop or look would read the signal meanwhile). Call
+// it after catchendsignals and after looking for a signal that came before; any thread.
+void endquietlywhilewaiting(bool on);
+
 // The end has begun on the window's thread (an orderly end, whatever asked for it): a signal
 // that came or comes does not cut it short. The listener's call counts as this by itself.
 // Async-signal-safe; any thread.

@@ -109,17 +109,51 @@ struct silentdisplay {
     silentdisplay& operator=(const silentdisplay&) = delete;
 };
 
+// A display number of this machine's local socket that no server serves, listened on at the
+// socket's abstract name (where the connection library asks first), with room for `waiting`
+// connections the listener has not taken.
+struct localdisplay {
+    int fd = -1;
+    std::string name;
+    explicit localdisplay(int waiting) {
+        for (int n = 400; n < 700 && name.empty(); ++n) {
+            const std::string file = "/tmp/.X11-unix/X" + std::to_string(n);
+            struct stat st {};
+            if (lstat(file.c_str(), &st) == 0) continue;
+            fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un where{};
+            where.sun_family = AF_UNIX;
+            std::memcpy(where.sun_path + 1, file.data(), file.size());
+            const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + file.size());
+            if (bind(fd, reinterpret_cast<sockaddr*>(&where), length) == 0 && listen(fd, waiting) == 0) {
+                name = ":" + std::to_string(n);
+            } else {
+                close(fd);
+                fd = -1;
+            }
+        }
+    }
+    ~localdisplay() {
+        if (fd >= 0) close(fd);
+    }
+    localdisplay(const localdisplay&) = delete;
+    localdisplay& operator=(const localdisplay&) = delete;
+};
+
 // A display host that takes every connection and never says a word on it, as an X server does
-// while another client holds its grab: served by a process of its own, which tells the test
-// through a pipe of each connection it took.
+// while another client holds its grab, over the network or on this machine's local socket:
+// served by a process of its own, which tells the test through a pipe of each connection it took.
 struct takingdisplay {
-    loopbackdisplay listener{16};
+    loopbackdisplay network{16};
+    localdisplay local{16};
     pid_t server = -1;
     int taken = -1; // a byte for each connection taken
     std::string name;
-    takingdisplay() {
+    explicit takingdisplay(bool overnetwork = true) {
+        const int listener = overnetwork ? network.fd : local.fd;
+        const std::string listened = overnetwork ? network.name : local.name;
         int told[2];
-        if (listener.name.empty() || pipe2(told, O_CLOEXEC) != 0) return;
+        if (listened.empty() || pipe2(told, O_CLOEXEC) != 0) return;
         const pid_t parent = getpid();
         server = fork();
         if (server == 0) {
@@ -127,13 +161,13 @@ struct takingdisplay {
             if (getppid() != parent) _exit(0);
             close(told[0]);
             for (;;) {
-                const int fd = accept(listener.fd, nullptr, nullptr); // kept open, never answered
+                const int fd = accept(listener, nullptr, nullptr); // kept open, never answered
                 if (fd >= 0) (void)!write(told[1], "a", 1);
             }
         }
         close(told[1]);
         taken = told[0];
-        if (server > 0) name = listener.name;
+        if (server > 0) name = listened;
     }
     // Whether a connection was taken within `bound` since the last one this saw.
     bool tookone(std::chrono::milliseconds bound) const {
@@ -484,19 +518,25 @@ TEST(nodisplay, arefusalisarefusalwhateveritswords) {
 // the rest of the start does: status 0, nothing said, the look's child gone with it. Ctrl+C
 // reaches the look's child as well when it shares the terminal's group, and its death by that
 // signal says nothing of the server; a look's child that was stopped holds nothing up either.
+// Over the network the look's child hands the connection the server took to the program, which
+// waits on it itself, as its toolkit's own connection: the end is as quiet there.
 TEST(nodisplay, anendsignalduringthecheckendsthestartquietly) {
     struct row {
         const char* what;
         int signal;
         bool tochild;  // the look's child gets the signal too
         bool stopped;  // the look's child is stopped first
+        bool overnetwork; // else on this machine's local socket
     };
     const row rows[] = {
-        {"SIGTERM", SIGTERM, false, false},
-        {"SIGHUP", SIGHUP, false, false},
-        {"Ctrl+C, to the program and its look", SIGINT, true, false},
-        {"SIGTERM with the look's child stopped", SIGTERM, false, true},
-        {"SIGTERM to both, the look's child stopped", SIGTERM, true, true},
+        {"SIGTERM", SIGTERM, false, false, false},
+        {"SIGHUP", SIGHUP, false, false, false},
+        {"Ctrl+C, to the program and its look", SIGINT, true, false, false},
+        {"SIGTERM with the look's child stopped", SIGTERM, false, true, false},
+        {"SIGTERM to both, the look's child stopped", SIGTERM, true, true, false},
+        {"SIGTERM, over the network", SIGTERM, false, false, true},
+        {"SIGHUP, over the network", SIGHUP, false, false, true},
+        {"Ctrl+C, over the network", SIGINT, false, false, true},
     };
     // The programs get these at their default actions, also when this run ignores them (a run in
     // the background, under nohup): they then keep them ignored, as they should.
@@ -511,11 +551,23 @@ TEST(nodisplay, anendsignalduringthecheckendsthestartquietly) {
             const row& r = rows[i % std::size(rows)];
             const std::string program = programname(path);
             SCOPED_TRACE(program + ", " + r.what);
-            const takingdisplay server;
-            ASSERT_FALSE(server.name.empty()) << "no free TCP port for a display";
+            const takingdisplay server(r.overnetwork);
+            ASSERT_FALSE(server.name.empty()) << "no free display to listen on";
             const tempfolder home, out;
             spawned p(path, startenv(home, server.name), out.str() + "/errors.txt");
             ASSERT_TRUE(server.tookone(60s)) << "the check never connected";
+            if (r.overnetwork) {
+                // The program waits on the server itself once its look's child has handed over
+                // the connection and gone.
+                for (int tries = 0; tries < 6000 && !childrenof(p.pid).empty(); ++tries)
+                    std::this_thread::sleep_for(10ms);
+                ASSERT_TRUE(childrenof(p.pid).empty()) << "the look's child stayed";
+                ASSERT_EQ(kill(p.pid, r.signal), 0);
+                ASSERT_TRUE(p.waitend(60s)) << "it did not end";
+                EXPECT_TRUE(p.exitedwith(0)) << p.how();
+                EXPECT_EQ(p.errors(), "");
+                return;
+            }
             const std::vector<pid_t> look = childrenof(p.pid);
             ASSERT_EQ(look.size(), 1u) << "the look's child is not there";
             if (r.stopped) {

@@ -353,9 +353,11 @@ countedstart readcounts(const std::string& file, int sw = 0, int sh = 0) {
 // (the counting module follows what the program sends and what it waits for, the same on any
 // machine): from the start to the board's first picture, in the program and its looks before
 // the toolkit, on the local display and over the network, from a fresh home and a warm one.
-// The most for each is what the start needs today: the toolkit's own opening (about 60), the
-// looks' one connection and its one round trip and the board's making and showing (the local
-// display's two more are its shared-memory images); a change that adds a wait fails here. The
+// The most for each is what the start needs today: the toolkit's own opening (about 60), on
+// the local display the looks' one connection and its one round trip, and the board's making
+// and showing (the local display's two more are its shared-memory images); over the network the
+// looks hand the toolkit the connection they made and ask beside its first question, costing
+// nothing of their own. A change that adds a wait fails here. The
 // busy indicator shows only when the start is slow (a loaded machine, the sanitizers): then its
 // making and showing come on top.
 // The board is one full-screen picture: once it has the focus and its loop has answered what
@@ -381,8 +383,8 @@ TEST(startlink, theboardsfirstpicturecomeswithinitsroundtrips) {
         // server's own expose after its map; over the network that second one is a copy of what
         // the server holds.
         {"the local display, a fresh home", false, false, 82, 2},
-        {"a display over the network, a fresh home", true, false, 79, 1},
-        {"a display over the network, a warm home", true, true, 79, 1},
+        {"a display over the network, a fresh home", true, false, 76, 1},
+        {"a display over the network, a warm home", true, true, 76, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -420,8 +422,9 @@ TEST(startlink, theboardsfirstpicturecomeswithinitsroundtrips) {
         // Nothing but the busy indicator shows before the board, and it at most once.
         EXPECT_LE(c.smallwindows, 1) << c.lines;
         EXPECT_LE(c.roundtrips, row.most + (c.smallwindows ? busyindicatorcost : 0)) << c.lines;
-        // The program's own connection and one for the looks before the toolkit.
-        EXPECT_LE(c.connections, 2) << c.lines;
+        // The program's own connection, and on the local display one for the looks before the
+        // toolkit; over the network the looks hand the toolkit the connection they made.
+        EXPECT_LE(c.connections, row.overthenetwork ? 1 : 2) << c.lines;
 
         // The board takes the focus as it shows; a few pings answered after that are a few turns
         // of its loop, in which a repaint the focus asked for would have gone out.
