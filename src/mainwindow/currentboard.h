@@ -28,6 +28,9 @@ int writecurrentboard();
 // `blankkind`: the paper kind of a blank board the caller has just built and shows (the start's
 // own), which is not built again when the last board was on the same paper.
 std::string loadcurrentboard(std::optional<int> blankkind = std::nullopt);
+// The paper kind of the board of the last run, nothing when there is none (a pair cut short in
+// its writing is settled first).
+std::optional<int> lastboardkind();
 
 // Keeps the current board and the settings file up to date on the disk while the program runs.
 // The comparison and the snapshot are made on the window's thread while no gesture is under way;
