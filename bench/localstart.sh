@@ -84,13 +84,13 @@ teacherhome() {
   convert -size 1920x1080 gradient:'#fffff0-#e0f0ff' "PNG24:$v/paper/sky.png"
 }
 # One start: prints "map drawn faults cpu" ("- - - -" when it failed). $1 home, then the program.
+# The keyboard program a start begins ends with the board (its lifeline); any left are ended last.
 onerun() {
   local home=$1 runtime
   shift
   runtime=$(mktemp -d "$work/run.XXXXXX")
   DISPLAY=$server "$watch" --drawn --work env DISPLAY="$server" HOME="$home" XDG_RUNTIME_DIR="$runtime" \
     QT_QPA_PLATFORM=xcb "$@" || echo "- - - -"
-  endkeyboards "$runtime"
 }
 median() { grep -v '^-' | sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 range() { grep -v '^-' | sort -g | awk 'NR==1 {a=$1} {b=$1} END {print a "-" b}'; }

@@ -91,7 +91,7 @@ work workof(pid_t pid) {
     // minflt the 10th and majflt the 12th.
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos) return w;
-    std::vector<std::string> fields{"", "", ""};
+    std::vector<std::string> fields{"", ""};
     for (std::size_t at = close + 2; at < text.size();) {
         const std::size_t end = std::min(text.find(' ', at), text.size());
         fields.push_back(text.substr(at, end - at));

@@ -407,9 +407,9 @@ void startphases::inklayer() {
     inkmade = true;
     // The visible board keeps its measures and the paper it shows; the ink layer is white (a
     // layer made here is white as it is made).
-    const bool made = board::bitmaps.zonderruitjes.isnull();
+    const bool madehere = board::bitmaps.zonderruitjes.isnull();
     board::sizeboard();
-    if (!made) board::bitmaps.zonderruitjes.fill(platform::white);
+    if (!madehere) board::bitmaps.zonderruitjes.fill(platform::white);
     board::bitmaps.papier.image().detach();
 }
 

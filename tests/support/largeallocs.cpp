@@ -23,7 +23,9 @@ void note(std::size_t size) {
 #endif
 
 #ifdef LARGEALLOCS_SANITIZER
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's own call (its header is not always installed with the compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                        void (*free_hook)(const volatile void*));
 
 namespace {
 void onmalloc(const volatile void*, std::size_t size) { note(size); }
