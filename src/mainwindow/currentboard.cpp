@@ -100,7 +100,13 @@ void layink(platform::Surface& picture) {
 
 } // namespace
 
-std::string loadcurrentboard(std::optional<int> blankkind) {
+std::unique_ptr<boardfiles::earlyimage> readlastboard() {
+    if (!services::fileexists(currentstem() + ".png", true) || services::fileexists(currentstem() + ".bmp", true))
+        return nullptr;
+    return std::make_unique<boardfiles::earlyimage>(currentstem() + ".png");
+}
+
+std::string loadcurrentboard(std::optional<int> blankkind, boardfiles::earlyimage* early) {
     const std::optional<int> found = lastboardkind();
     if (!found) return "";
     const std::string png = currentstem() + ".png";
@@ -115,7 +121,8 @@ std::string loadcurrentboard(std::optional<int> blankkind) {
     // A picture that cannot be read leaves the board erased on its paper; one cut short brings
     // what it holds, the rest white.
     bool whole = false;
-    const bool read = boardfiles::loadimage(ldpic, png, nullptr, &whole);
+    const bool read = early && early->filename() == png ? early->take(ldpic, &whole)
+                                                        : boardfiles::loadimage(ldpic, png, nullptr, &whole);
     const boardfiles::picturereadstate::failure failed = boardfiles::pictureread.failed;
     if (read) layink(ldpic);
     ldpic.resize(0, 0);

@@ -16,6 +16,7 @@
 #include <cerrno>
 
 #include "boardfiles/conversion.h"
+#include "boardfiles/imagefiles.h"
 #include "board/bitmaps.h"
 #include "board/boardfont.h"
 #include "board/floodfill.h"
@@ -388,8 +389,11 @@ void startphases::buildboard() {
     form.papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, services::measures.boardwidth,
                              services::measures.boardheight);
     // Only the paper shows at first: the visible board shares its pixels until boardlayers().
-    // From a warm home it is the last board's paper, built once.
-    if (const std::optional<int> kind = lastboardkind()) board::bitmaps.paperkind = *kind;
+    // From a warm home it is the last board's paper, built once, while its picture is read.
+    if (const std::optional<int> kind = lastboardkind()) {
+        board::bitmaps.paperkind = *kind;
+        lastpicture = readlastboard();
+    }
     board::buildpaper();
     blankkind = board::bitmaps.paperkind;
     board::bitmaps.papier.image() = board::pooled(board::bitmaps.paperdc).image();
@@ -446,7 +450,8 @@ void startphases::lastboard() {
     // The last board's picture becomes its ink layer as it is read, on the paper shown already;
     // the undo base (nothing to undo yet) follows once the board shows, and so does a white
     // layer where no picture came.
-    setasidenotice = loadcurrentboard(blankkind);
+    setasidenotice = loadcurrentboard(blankkind, lastpicture.get());
+    lastpicture.reset();
     inkmade = inkmade || (board::bitmaps.zonderruitjes.width() == services::measures.boardwidth &&
                           board::bitmaps.zonderruitjes.height() == services::measures.boardheight);
     form.startingup = false;

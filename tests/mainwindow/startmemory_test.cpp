@@ -97,7 +97,10 @@ TEST_F(startmemory, thefirstframemakesonlythepicturesitshows) {
         SCOPED_TRACE(row.home);
         std::filesystem::remove_all(folder.path / "boards");
         if (row.savedwidth) keeplastboard(folder.path, row.savedwidth, row.savedheight, row.kind);
-        EXPECT_LE(startcounted(), row.pictures);
+        const int made = startcounted();
+        // Every start makes its paper: a count of none would be a count that saw nothing.
+        ASSERT_GE(made, 1) << "no allocation was counted";
+        EXPECT_LE(made, row.pictures);
         // The first frame: the last board's ink over its paper, the paper where there is none.
         const platform::Surface& paper = board::pooled(board::bitmaps.paperdc);
         EXPECT_EQ(board::bitmaps.paperkind, row.kind);
