@@ -4,7 +4,10 @@
 // With --drawn it waits on until drawing has covered the whole window after that map (the
 // server's damage reports on it) and prints both times, the map's and the drawing's; with
 // --then COMMAND that command runs (through the shell) once the drawing is seen, before the end.
-// Usage: mapwatch [--drawn] [--then COMMAND] PROGRAM [ARGUMENT ...]
+// With --work it also prints what the program had done when its window was seen mapped, counted
+// rather than timed so that it holds on a loaded machine: its page faults (minor and major) and
+// the processor time of all its threads in milliseconds.
+// Usage: mapwatch [--drawn] [--work] [--then COMMAND] PROGRAM [ARGUMENT ...]
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,7 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <set>
+#include <string>
 #include <vector>
 
 // The damage extension's library, as its headers declare it (the library alone is installed).
@@ -72,6 +78,43 @@ Window drawnon(Display* d, Window w, int sw, int sh) {
     }
 }
 
+// The page faults of a process and the processor time of its threads (ms), from /proc.
+struct work {
+    long faults = -1;
+    double cpums = -1;
+};
+work workof(pid_t pid) {
+    work w;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's name in parentheses (which may hold blanks): state is the 3rd,
+    // minflt the 10th and majflt the 12th.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return w;
+    std::vector<std::string> fields{"", ""};
+    for (std::size_t at = close + 2; at < text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        fields.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    if (fields.size() < 13) return w;
+    w.faults = std::stol(fields[9]) + std::stol(fields[11]);
+    // Each thread's time on a processor in nanoseconds, the first figure of its schedstat.
+    double ns = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = opendir(tasks.c_str())) {
+        while (const dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream sched(tasks + "/" + e->d_name + "/schedstat");
+            double run = 0;
+            if (sched >> run) ns += run;
+        }
+        closedir(dir);
+    }
+    w.cpums = ns / 1e6;
+    return w;
+}
+
 } // namespace
 
 // The screen's pixels, each marked once drawing reached it (a picture may come in strips of any
@@ -93,11 +136,13 @@ struct coverage {
 };
 
 int main(int argc, char** argv) {
-    bool drawnwanted = false;
+    bool drawnwanted = false, workwanted = false;
     const char* then = nullptr;
     while (argc > 1 && argv[1][0] == '-' && argv[1][1] == '-') {
         if (std::strcmp(argv[1], "--drawn") == 0) {
             drawnwanted = true;
+        } else if (std::strcmp(argv[1], "--work") == 0) {
+            workwanted = true;
         } else if (std::strcmp(argv[1], "--then") == 0 && argc > 2) {
             then = argv[2];
             ++argv;
@@ -109,7 +154,7 @@ int main(int argc, char** argv) {
         --argc;
     }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: mapwatch [--drawn] [--then COMMAND] PROGRAM [ARGUMENT ...]\n");
+        std::fprintf(stderr, "usage: mapwatch [--drawn] [--work] [--then COMMAND] PROGRAM [ARGUMENT ...]\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -146,6 +191,7 @@ int main(int argc, char** argv) {
     bool found = false, drawn = false;
     Window board = 0;
     double mapms = 0;
+    work atmap;
     const auto limit = start + std::chrono::seconds(120);
     const auto since = [start] {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -178,6 +224,7 @@ int main(int argc, char** argv) {
         }
         if (found && !wasfound) {
             mapms = since();
+            if (workwanted) atmap = workof(child);
             // The drawing on the window from here: the program paints once the map's exposure
             // has reached it, after this watch has seen the map.
             if (drawnwanted) XDamageCreate(d, drawnon(d, board, sw, sh), XDamageReportRawRectangles);
@@ -198,8 +245,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (drawnwanted)
-        std::printf("%.1f %.1f\n", mapms, ms);
+        std::printf("%.1f %.1f", mapms, ms);
     else
-        std::printf("%.1f\n", ms);
+        std::printf("%.1f", ms);
+    if (workwanted) std::printf(" %ld %.1f", atmap.faults, atmap.cpums);
+    std::printf("\n");
     return 0;
 }

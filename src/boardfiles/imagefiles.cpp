@@ -1,6 +1,8 @@
 #include "boardfiles/imagefiles.h"
 
 #include <chrono>
+#include <future>
+#include <system_error>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -134,12 +136,11 @@ loadedpicture readtries(const std::string& filename, const std::function<QSize(Q
 
 } // namespace
 
-bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown,
-               bool* whole, platform::fileversion* version) {
+namespace {
+
+// The box takes what a reading found, on the caller's thread.
+bool takeloaded(loadedpicture& loaded, platform::Surface& box, bool* whole, platform::fileversion* version) {
     if (whole) *whole = false;
-    // The reading, the decoding and the scaling run on a worker while the window's thread stays
-    // in its loop; the box takes the picture back on the caller's thread.
-    loadedpicture loaded = services::waitforwork([&] { return readtries(filename, shown); });
     pictureread.tries = loaded.tries;
     pictureread.failed = loaded.failed;
     if (loaded.image.isNull()) {
@@ -150,6 +151,42 @@ bool loadimage(platform::Surface& box, const std::string& filename, const std::f
     if (whole) *whole = loaded.whole;
     if (version) *version = loaded.version;
     return true;
+}
+
+} // namespace
+
+bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown,
+               bool* whole, platform::fileversion* version) {
+    // The reading, the decoding and the scaling run on a worker while the window's thread stays
+    // in its loop; the box takes the picture back on the caller's thread.
+    loadedpicture loaded = services::waitforwork([&] { return readtries(filename, shown); });
+    return takeloaded(loaded, box, whole, version);
+}
+
+struct earlyimage::reading {
+    std::future<loadedpicture> result;
+};
+
+earlyimage::earlyimage(std::string filename) : name(std::move(filename)) {
+    try {
+        auto begun = std::make_unique<reading>();
+        begun->result = std::async(std::launch::async, [file = name] { return readtries(file, nullptr); });
+        pending = std::move(begun);
+    } catch (const std::system_error&) {
+        pending.reset();
+    }
+}
+
+earlyimage::~earlyimage() = default;
+
+bool earlyimage::take(platform::Surface& box, bool* whole, platform::fileversion* version) {
+    if (!pending || !pending->result.valid()) return loadimage(box, name, nullptr, whole, version);
+    std::future<loadedpicture> result = std::move(pending->result);
+    pending.reset();
+    loadedpicture loaded = result.wait_for(std::chrono::seconds(0)) == std::future_status::ready
+                               ? result.get()
+                               : services::waitforwork([&result] { return result.get(); });
+    return takeloaded(loaded, box, whole, version);
 }
 
 QByteArray encodeimage(const platform::Surface& box, const std::string& extension, int quality) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,27 @@ int initencoders();
 // there, and the box takes the picture once the work is done.
 bool loadimage(platform::Surface& box, const std::string& filename, const std::function<QSize(QSize)>& shown = nullptr,
                bool* whole = nullptr, platform::fileversion* version = nullptr);
+
+// A picture's reading begun early: the file is read and decoded on a thread of its own from the
+// making on, while the caller goes on with other work, and take() gives what loadimage would
+// give, waiting as loadimage waits (in the window thread's own loop) for a reading not done yet.
+// Without a thread to be had, take() reads as loadimage does. A reading nobody took is waited
+// for when the object goes.
+class earlyimage {
+public:
+    explicit earlyimage(std::string filename);
+    ~earlyimage();
+    earlyimage(const earlyimage&) = delete;
+    earlyimage& operator=(const earlyimage&) = delete;
+    const std::string& filename() const { return name; }
+    // Once: the picture into the box, as loadimage(box, filename(), nullptr, whole, version).
+    bool take(platform::Surface& box, bool* whole = nullptr, platform::fileversion* version = nullptr);
+
+private:
+    struct reading;
+    std::string name;
+    std::unique_ptr<reading> pending;
+};
 
 // Writes the box's pixels to the file in the format its extension names (the text after the
 // last "." of the file name, any case); quality is used for JPEG only. Missing folders are

@@ -14,6 +14,7 @@
 
 #include "board/bitmaps.h"
 #include "board/input.h"
+#include "board/pool.h"
 #include "board/selection.h"
 #include "boardfiles/boardnames.h"
 #include "boardfiles/boardpair.h"
@@ -58,13 +59,58 @@ void savecurrentboard() {
             services::diskfailure();
 }
 
-std::string loadcurrentboard(std::optional<int> blankkind) {
+std::optional<int> lastboardkind() {
     boardfiles::settleboardpair(currentstem());
-    const std::string png = currentstem() + ".png";
-    if (!services::fileexists(png, true)) return "";
+    if (!services::fileexists(currentstem() + ".png", true)) return std::nullopt;
     std::vector<std::string> lines;
     services::readlines(currentstem() + ".pst", lines);
-    const int kind = boardfiles::currentkind(lines, services::folders.paperlist);
+    return boardfiles::currentkind(lines, services::folders.paperlist);
+}
+
+namespace {
+
+// Lays the picture read into the ink layer and over the visible board. A layer not made yet
+// (the start's) takes a picture of the board's measures as it is, and the visible board is laid
+// anew from the paper and that ink: no white layer is made only to be written over, and the
+// paper the visible board shares is not copied only to be covered.
+void layink(platform::Surface& picture) {
+    board::boardbitmaps& b = board::bitmaps;
+    const int w = services::measures.boardwidth, h = services::measures.boardheight;
+    const platform::Surface& paper = board::pooled(b.paperdc);
+    const bool layermade = b.zonderruitjes.width() == w && b.zonderruitjes.height() == h;
+    if (!layermade && picture.width() == w && picture.height() == h &&
+        picture.image().format() == QImage::Format_RGB32 && paper.width() == w && paper.height() == h) {
+        b.zonderruitjes.image() = std::move(picture.image());
+        b.zonderruitjes.backcolor = platform::white;
+        b.papier.backcolor = board::papierbackcolor;
+        b.papier.image() = QImage(w, h, QImage::Format_RGB32);
+        if (b.papier.image().isNull()) services::memoryfailure();
+        board::composeall();
+        return;
+    }
+    if (!layermade) {
+        // A layer made here is white as it is made; one of other measures is emptied.
+        const bool none = b.zonderruitjes.isnull();
+        board::sizeboard();
+        if (!none) b.zonderruitjes.fill(platform::white);
+    }
+    platform::bitblt(b.zonderruitjes, 0, 0, picture.width(), picture.height(), picture, 0, 0);
+    platform::transparentblit(b.papier, 0, 0, picture.width(), picture.height(), picture, 0, 0, 0xFFFFFF);
+}
+
+} // namespace
+
+std::unique_ptr<boardfiles::earlyimage> readlastboard() {
+    if (!services::fileexists(currentstem() + ".png", true) || services::fileexists(currentstem() + ".bmp", true))
+        return nullptr;
+    return std::make_unique<boardfiles::earlyimage>(currentstem() + ".png");
+}
+
+std::string loadcurrentboard(std::optional<int> blankkind, boardfiles::earlyimage* early) {
+    const std::optional<int> found = lastboardkind();
+    if (!found) return "";
+    const std::string png = currentstem() + ".png";
+    const int kind = *found;
     // A board-sized paper drawn again on a worker and copied whole costs the start a good part of
     // its time on a loaded machine: the blank board shown already is that board.
     if (kind != blankkind) {
@@ -75,12 +121,10 @@ std::string loadcurrentboard(std::optional<int> blankkind) {
     // A picture that cannot be read leaves the board erased on its paper; one cut short brings
     // what it holds, the rest white.
     bool whole = false;
-    const bool read = boardfiles::loadimage(ldpic, png, nullptr, &whole);
+    const bool read = early && early->filename() == png ? early->take(ldpic, &whole)
+                                                        : boardfiles::loadimage(ldpic, png, nullptr, &whole);
     const boardfiles::picturereadstate::failure failed = boardfiles::pictureread.failed;
-    if (read) {
-        platform::bitblt(board::bitmaps.zonderruitjes, 0, 0, ldpic.width(), ldpic.height(), ldpic, 0, 0);
-        platform::transparentblit(board::bitmaps.papier, 0, 0, ldpic.width(), ldpic.height(), ldpic, 0, 0, 0xFFFFFF);
-    }
+    if (read) layink(ldpic);
     ldpic.resize(0, 0);
     board::refreshpapier(0, 0, board::bitmaps.papier.width(), board::bitmaps.papier.height());
     if (board::host.redrawinstrumenthook) board::host.redrawinstrumenthook();

@@ -6,11 +6,16 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QImage>
+
+namespace boardfiles {
+class earlyimage;
+}
 
 namespace mainwindow {
 
@@ -27,7 +32,16 @@ int writecurrentboard();
 // teacher is to see (what happened and the name it is kept under); "" when nothing was.
 // `blankkind`: the paper kind of a blank board the caller has just built and shows (the start's
 // own), which is not built again when the last board was on the same paper.
-std::string loadcurrentboard(std::optional<int> blankkind = std::nullopt);
+// `early`: the reading of its picture begun earlier (readlastboard), taken instead of a reading
+// of its own.
+std::string loadcurrentboard(std::optional<int> blankkind = std::nullopt, boardfiles::earlyimage* early = nullptr);
+// The paper kind of the board of the last run, nothing when there is none (a pair cut short in
+// its writing is settled first).
+std::optional<int> lastboardkind();
+// The reading of the last board's picture begun now on a thread of its own, for the start to do
+// other work meanwhile; nothing when there is no picture, or an older board file waits to be
+// converted into it.
+std::unique_ptr<boardfiles::earlyimage> readlastboard();
 
 // Keeps the current board and the settings file up to date on the disk while the program runs.
 // The comparison and the snapshot are made on the window's thread while no gesture is under way;

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QDir>
 #include <QFontDatabase>
 #include <QLocalServer>
 #include <QScreen>
@@ -17,6 +16,7 @@
 #include <cerrno>
 
 #include "boardfiles/conversion.h"
+#include "boardfiles/imagefiles.h"
 #include "board/bitmaps.h"
 #include "board/boardfont.h"
 #include "board/floodfill.h"
@@ -389,6 +389,11 @@ void startphases::buildboard() {
     form.papier->setGeometry(board::bitmaps.papierleft, board::bitmaps.papiertop, services::measures.boardwidth,
                              services::measures.boardheight);
     // Only the paper shows at first: the visible board shares its pixels until boardlayers().
+    // From a warm home it is the last board's paper, built once, while its picture is read.
+    if (const std::optional<int> kind = lastboardkind()) {
+        board::bitmaps.paperkind = *kind;
+        lastpicture = readlastboard();
+    }
     board::buildpaper();
     blankkind = board::bitmaps.paperkind;
     board::bitmaps.papier.image() = board::pooled(board::bitmaps.paperdc).image();
@@ -404,9 +409,11 @@ void startphases::boardlayers() {
 void startphases::inklayer() {
     if (inkmade) return;
     inkmade = true;
-    // The visible board keeps its measures and the paper it shows; the ink layer is white.
+    // The visible board keeps its measures and the paper it shows; the ink layer is white (a
+    // layer made here is white as it is made).
+    const bool madehere = board::bitmaps.zonderruitjes.isnull();
     board::sizeboard();
-    board::bitmaps.zonderruitjes.fill(platform::white);
+    if (!madehere) board::bitmaps.zonderruitjes.fill(platform::white);
     board::bitmaps.papier.image().detach();
 }
 
@@ -440,13 +447,13 @@ void startphases::lastboard() {
     // Boards of older versions become PNG files; then the last board comes back with its paper.
     // An end signal during the conversion ends the start after the file under way.
     if (!boardfiles::converttopng()) return;
-    // The last board's ink goes into its layer; the undo base (nothing to undo yet) follows once
-    // the board shows. The blank board on its paper is shown already.
-    if (!QDir(QString::fromStdString(services::folders.boardsfolder))
-             .entryList({"currentboard*"}, QDir::Files)
-             .isEmpty())
-        inklayer();
-    setasidenotice = loadcurrentboard(inkmade ? std::optional<int>(blankkind) : std::nullopt);
+    // The last board's picture becomes its ink layer as it is read, on the paper shown already;
+    // the undo base (nothing to undo yet) follows once the board shows, and so does a white
+    // layer where no picture came.
+    setasidenotice = loadcurrentboard(blankkind, lastpicture.get());
+    lastpicture.reset();
+    inkmade = inkmade || (board::bitmaps.zonderruitjes.width() == services::measures.boardwidth &&
+                          board::bitmaps.zonderruitjes.height() == services::measures.boardheight);
     form.startingup = false;
     controls::showbusy(false);
 }

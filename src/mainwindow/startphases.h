@@ -12,6 +12,10 @@
 class QLocalServer;
 class QObject;
 
+namespace boardfiles {
+class earlyimage;
+}
+
 namespace mainwindow {
 
 class geoform;
@@ -97,6 +101,7 @@ private:
     bool readonlydata = false; // the data folder may only be read: nothing is kept
     std::string setasidenotice; // the message of a last board set aside, shown once the board shows
     bool inkmade = false;
+    std::unique_ptr<boardfiles::earlyimage> lastpicture; // the last board's picture, its reading begun
     // The paper kind of the blank board built and shown by the start.
     int blankkind = -1;
     bool undomade = false;

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <QImage>
 #include <QImageReader>
@@ -262,4 +263,30 @@ TEST_F(imagefiles, asmallfilethatclaimsahugepicturecostslittle) {
     boardfiles::loadimage(box, at("runs.bmp"));
     const std::int64_t extra = peaksincestart() - before;
     EXPECT_LE(extra, budget) << extra / (1 << 20) << " MiB";
+}
+
+// A reading begun early gives what loadimage gives, for a whole picture, one cut short, bytes that
+// hold no picture and a name that holds no file, whether it is taken at once or once it is done.
+TEST_F(imagefiles, anearlyreadinggiveswhatloadimagegives) {
+    const platform::Surface s = drawing();
+    ASSERT_TRUE(boardfiles::saveimage(s, at("whole.png"), 85));
+    const std::string bytes = bytesof(at("whole.png"));
+    std::ofstream(at("short.png"), std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
+    std::ofstream(at("text.png"), std::ios::binary) << "no picture here";
+    for (const char* name : {"whole.png", "short.png", "text.png", "missing.png"}) {
+        for (const bool later : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (later ? ", taken once done" : ", taken at once"));
+            platform::Surface loaded, early;
+            bool loadedwhole = true, earlywhole = true;
+            const bool loadedread = boardfiles::loadimage(loaded, at(name), nullptr, &loadedwhole);
+            const auto loadedfailure = boardfiles::pictureread.failed;
+            boardfiles::earlyimage reading(at(name));
+            EXPECT_EQ(reading.filename(), at(name));
+            if (later) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(reading.take(early, &earlywhole), loadedread);
+            EXPECT_EQ(boardfiles::pictureread.failed, loadedfailure);
+            EXPECT_EQ(earlywhole, loadedwhole);
+            EXPECT_EQ(early.image(), loaded.image());
+        }
+    }
 }
