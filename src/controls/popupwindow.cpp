@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
@@ -78,6 +79,7 @@ fatpopupform::fatpopupform() {
     keypress = [this](int& keyascii) { formkeypress(keyascii); };
     Pic->mousedown = [this](int b, int s, double x, double y) { picmousedown(b, s, x, y); };
     Pic->mousemove = [this](int b, int s, double x, double y) { picmousemove(b, s, x, y); };
+    Pic->mouseup = [this](int, int, double x, double y) { releasedat = QPoint(int(std::floor(x)), int(std::floor(y))); };
     Pic->click = [this] { picclick(); };
     // The list picture scrolls with the wheel: its turns arrive as marker moves.
     services::hookwindow(Pic, services::hookinstall, services::kindscroll);
@@ -117,7 +119,11 @@ std::string fatpopupform::showlist(const std::string& id) {
     }
     const std::string result = tag;
     if (owner) owner->removeEventFilter(this);
-    QCoreApplication::processEvents();
+    // What the list's closing left to do is done here; a tap that came meanwhile (one held
+    // while the chosen row stayed highlighted) waits until the caller has taken the choice, so
+    // that it finds the window as the choice left it (a button the chosen file enabled).
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
     if (owner) services::safefocus(owner);
     owner = nullptr;
     return result;
@@ -328,9 +334,10 @@ void fatpopupform::paintswatch(int m, int colour, bool selected) {
     s.box(9, m - q + 1, iw - 9, m + q - 1, platform::white, false);
 }
 
-int fatpopupform::hoverindex() const {
-    const QPoint p = Pic->mapFromGlobal(QCursor::pos());
-    // The row under the pointer, the edge pixels of the picture included.
+int fatpopupform::hoverindex() const { return rowat(Pic->mapFromGlobal(QCursor::pos())); }
+
+int fatpopupform::rowat(QPoint p) const {
+    // The edge pixels of the picture belong to the rows.
     if (p.x() < 0 || p.x() >= Pic->width() || p.y() < 0 || p.y() >= Pic->height()) return -1;
     for (int i = 0; i <= lastindex && i + 1 < int(rowtops.size()); ++i)
         if (rowtops[std::size_t(i) + 1] >= p.y()) return i;
@@ -451,10 +458,16 @@ void fatpopupform::picmousemove(int button, int, double x, double y) {
 
 void fatpopupform::picclick() {
     if (dragging) return;
-    showhover();
+    // The row tapped is the one where the tap was let go, wherever the pointer has gone since
+    // (a tap taken late, behind other work, and the next tap already elsewhere) and whatever it
+    // does while the row stays highlighted.
+    const int chosen = rowat(releasedat);
+    if (chosen != hovered) {
+        hovered = chosen;
+        restoreunderhover();
+        drawhover(chosen);
+    }
     Pic->repaint();
-    // The row tapped is the choice, whatever the pointer does while it stays highlighted.
-    const int chosen = hovered;
     std::optional<std::string> choice;
     if (chosen >= 0 && chosen <= lastindex && !rows[std::size_t(chosen)].separator) {
         const popupentry& row = rows[std::size_t(chosen)];

@@ -66,6 +66,8 @@ public:
     // Paints the band again about the rows in view when the view has left it.
     void followview();
     int hoverindex() const;
+    // The row at a point of Pic, -1 when the point lies outside the list.
+    int rowat(QPoint at) const;
     int insidewidth() const;
     int insideheight() const;
 
@@ -88,6 +90,7 @@ private:
     QPointer<QWidget> owner;
     QEventLoop* loop = nullptr;
     double lastx = -1e9, lasty = -1e9;
+    QPoint releasedat{-1, -1}; // where the last press on the list was let go, in Pic's pixels
     // The rows under the highlight as they were before it was drawn: a change of the hovered
     // row puts them back and redraws only those rows, never the whole list.
     std::vector<std::uint32_t> underhover;

@@ -18,9 +18,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractFileIconProvider>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeDatabase>
+#include <QMimeType>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
@@ -173,6 +178,18 @@ void warmprintsupport() {
             if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
             if (::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) break;
         }
+        // The dialog's box for a file name completes from a listing of the home folder, and the
+        // window's thread asks the system's file type database about each file listed, for its
+        // icon and kind: the first question reads the database (its cache, its lists and each
+        // type's description), the longest work of the dialog's opening. The database keeps
+        // what it read and guards it with a lock of its own, so it is read here.
+        QMimeDatabase types;
+        for (const char* name : {"inode/directory", "text/plain", "application/octet-stream"}) {
+            const QMimeType type = types.mimeTypeForName(QString::fromLatin1(name));
+            (void)type.comment();
+            (void)type.iconName();
+            (void)type.genericIconName();
+        }
         {
             std::lock_guard<std::mutex> hold(w.guard);
             w.ended = true;
@@ -265,9 +282,28 @@ void dressprintdialog(QPrintDialog& dialog) {
     for (QWidget* child : dialog.findChildren<QWidget*>()) hookwindow(child, hookinstall, kindcontrol);
 }
 
+namespace {
+
+// The desktop's icon theme, read the first time an icon of a file is asked for: its index and
+// the icons of a folder and of the disk, which the dialog's file name box asks for as it lists
+// the home folder. The theme is the window thread's own, so it is read there, once, in a turn
+// of its own before the dialog is built.
+void readicontheme() {
+    static bool read = false;
+    if (read) return;
+    read = true;
+    const QAbstractFileIconProvider icons;
+    (void)icons.icon(QFileInfo(QDir::rootPath()));
+    (void)icons.icon(QFileInfo(QDir::homePath()));
+    pausewindow(1);
+}
+
+} // namespace
+
 printjob printdialog(QWidget* owner, int minpage, int maxpage, int curpage) {
     // The first printer loads the toolkit's print support: never on the window's thread.
     awaitprintsupport();
+    readicontheme();
     std::unique_ptr<QPrinter> printer = platform::os.newprinter();
     if (!printer) return {};
     const bool pagenumbers = minpage != -1;

@@ -46,6 +46,7 @@ bool pdfwhole(int fd);
 // CUPS links) on a worker, once: the first print dialog then finds them in place instead of
 // loading them on the window's thread. Only the libraries are loaded: nothing asks the print
 // server anything, so a server that does not answer cannot hold the worker or the start. The
+// system's file type database, which the dialog's file name box needs, is read there too. The
 // start never waits for it.
 void warmprintsupport();
 

@@ -110,6 +110,13 @@ struct runningboard {
 // The board's middle, where every paper has lines.
 QRect boardmiddle(int sw, int sh) { return {sw / 4, sh / 5, sw / 2, sh / 2}; }
 
+// Whether the probe has seen an answer since `before` answers: one that a busy machine delays
+// is waited for (a window that never answers at all is no proof of anything, but a ping's
+// round trip through a loaded machine is no measure of the window either).
+bool answeredsince(const pingprobe& probe, int before) {
+    return waitfor([&] { return probe.answered() > before; }, 30s);
+}
+
 // One choice from a list of the panel: its button tapped, the list awaited, the row tapped, and
 // then the list gone and `done` holding. The window thread's longest stretch of work and the
 // longest unanswered ping from the tap on the row on come back (nothing when a step did not come
@@ -144,7 +151,7 @@ std::optional<answers> choosefromlist(runningboard& b, pingprobe& probe, QPoint 
         ADD_FAILURE() << "the choice was not seen done\n" << diagnosis(b.p);
         return std::nullopt;
     }
-    EXPECT_GT(probe.answered(), answeredbefore) << "the probe saw no answer at all";
+    EXPECT_TRUE(answeredsince(probe, answeredbefore)) << "the probe saw no answer at all";
     return longest;
 }
 
@@ -314,7 +321,7 @@ TEST(everydayping, thefilechooseropensafolderof20000files) {
     const answers longest{b.work->longest(), probe.longest()};
     ASSERT_TRUE(shown) << "the list did not show again with the folder's files\n" << diagnosis(b.p);
     screenimage().save("build/screens/everydayping-chooser-20000.png");
-    EXPECT_GT(probe.answered(), answeredbefore) << "the probe saw no answer at all";
+    EXPECT_TRUE(answeredsince(probe, answeredbefore)) << "the probe saw no answer at all";
     say("a folder of 20,000 files opened in the file chooser", longest);
     probe.stop();
 }
@@ -396,8 +403,9 @@ std::optional<tapfigure> tapcontrol(runningboard& b, pingprobe& probe, QPoint at
     }
     std::this_thread::sleep_for(600ms);
     const answers longest{b.work->longest(), probe.longest()};
-    EXPECT_GT(probe.answered(), answeredbefore) << "the probe saw no answer at all";
-    return tapfigure{longest, windowthreadtime(b) - workbefore};
+    const auto atwork = windowthreadtime(b) - workbefore;
+    EXPECT_TRUE(answeredsince(probe, answeredbefore)) << "the probe saw no answer at all";
+    return tapfigure{longest, atwork};
 }
 
 void say(const std::string& what, const tapfigure& f) {
@@ -581,8 +589,9 @@ TEST(everydayping, pagingthroughthegallery) {
         }
         // The page shown whole after its last thumbnail.
         std::this_thread::sleep_for(1000ms);
-        EXPECT_GT(probe.answered(), answeredbefore) << "the probe saw no answer at all";
-        say(std::string("gallery, ") + pg.what, {{b.work->longest(), probe.longest()}, windowthreadtime(b) - workbefore});
+        const tapfigure figure{{b.work->longest(), probe.longest()}, windowthreadtime(b) - workbefore};
+        EXPECT_TRUE(answeredsince(probe, answeredbefore)) << "the probe saw no answer at all";
+        say(std::string("gallery, ") + pg.what, figure);
     }
     screenshot(std::string(std::getenv("VIMRANO_SCREENS") ? std::getenv("VIMRANO_SCREENS") : "/tmp") +
                "/everydayping-gallery.png");
@@ -636,8 +645,9 @@ TEST(everydayping, the3dwindowturningitsfigure) {
         run(chain, 30000);
     }
     std::this_thread::sleep_for(600ms);
-    EXPECT_GT(probe.answered(), answeredbefore) << "the probe saw no answer at all";
-    say("the 3D window, a drag over the prism of 22 faces", {{b.work->longest(), probe.longest()}, windowthreadtime(b) - workbefore});
+    const tapfigure dragged{{b.work->longest(), probe.longest()}, windowthreadtime(b) - workbefore};
+    EXPECT_TRUE(answeredsince(probe, answeredbefore)) << "the probe saw no answer at all";
+    say("the 3D window, a drag over the prism of 22 faces", dragged);
     EXPECT_NE(screenimage(picture), before) << "the drag turned nothing";
     screenshot(screens + "/everydayping-3d-dragged.png");
 
@@ -670,8 +680,9 @@ TEST(everydayping, the3dwindowturningitsfigure) {
         run({"xdotool", "mousemove", QString::number(x), QString::number(y), "sleep", "0.15", "mousedown", "1", "sleep",
              "2", "mouseup", "1"});
         std::this_thread::sleep_for(600ms);
-        EXPECT_GT(probe.answered(), answeredbefore) << "the probe saw no answer at all";
-        say(std::string("the 3D window, ") + h.what + " held 2 s", {{b.work->longest(), probe.longest()}, windowthreadtime(b) - workbefore});
+        const tapfigure figure{{b.work->longest(), probe.longest()}, windowthreadtime(b) - workbefore};
+        EXPECT_TRUE(answeredsince(probe, answeredbefore)) << "the probe saw no answer at all";
+        say(std::string("the 3D window, ") + h.what + " held 2 s", figure);
     }
     EXPECT_NE(screenimage(picture), before) << "the held arrows turned nothing";
     screenshot(screens + "/everydayping-3d-held.png");

@@ -124,9 +124,10 @@ struct printfixture : ::testing::Test {
 
 // The warm-up loads the print support plugin and CUPS into the program on a worker, while a
 // print server that takes the connection and never answers waits: nothing asks it anything, so
-// the warm-up ends all the same and the server saw no connection. A print that comes before its
-// end waits for it in a loop of the window's thread and then finds the support loaded. First in
-// this program: the warm-up runs once a process, and the prints below would start it.
+// the warm-up ends all the same and the server saw no connection; the system's file type
+// database is read there too. A print that comes before its end waits for it in a loop of the
+// window's thread and then finds the support loaded. First in this program: the warm-up runs
+// once a process, and the prints below would start it.
 TEST(printsupportwarm, loadsthelibrarieswithoutaskingtheprintserver) {
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(server, 0);
@@ -141,6 +142,14 @@ TEST(printsupportwarm, loadsthelibrarieswithoutaskingtheprintserver) {
     const std::string kept = before ? before : "";
     const std::string silent = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     ::setenv("CUPS_SERVER", silent.c_str(), 1);
+    // The system's file type database is mapped in once read: not yet here.
+    auto mapped = [](const std::string& what) {
+        std::ifstream maps("/proc/self/maps");
+        std::stringstream text;
+        text << maps.rdbuf();
+        return text.str().find(what) != std::string::npos;
+    };
+    const bool typesbefore = mapped("/mime/mime.cache");
     warmprintsupport();
     warmprintsupport(); // a second call starts nothing more
     awaitprintsupport();
@@ -152,11 +161,11 @@ TEST(printsupportwarm, loadsthelibrarieswithoutaskingtheprintserver) {
     else ::unsetenv("CUPS_SERVER");
     ASSERT_TRUE(ended) << "the wait for the warm-up ended before it did";
     EXPECT_EQ(connections, 0) << "the warm-up connected to the print server";
-    std::ifstream maps("/proc/self/maps");
-    std::stringstream text;
-    text << maps.rdbuf();
-    EXPECT_NE(text.str().find("/printsupport/libcupsprintersupport.so"), std::string::npos);
-    EXPECT_NE(text.str().find("/libcups.so.2"), std::string::npos);
+    EXPECT_TRUE(mapped("/printsupport/libcupsprintersupport.so"));
+    EXPECT_TRUE(mapped("/libcups.so.2"));
+    // The file type database the dialog's file name box needs was read by the warm-up.
+    EXPECT_FALSE(typesbefore) << "the type database was read before the warm-up: the check below proves nothing";
+    EXPECT_TRUE(mapped("/mime/mime.cache"));
 }
 
 TEST_F(printfixture, thedialogisdressedandreturnsthechosenpages) {

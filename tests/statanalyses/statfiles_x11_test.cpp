@@ -207,6 +207,42 @@ TEST_F(statfilesx11, savesloadsanddeleteswiththerealchooser) {
     EXPECT_TRUE(fs::exists(data.str()));
 }
 
+// A file's row tapped and the finger gone on at once towards the chooser's button, as a touch
+// board sends it: the pointer has left the list before the program takes the tap. The row
+// tapped is the choice (the list does not stay open for want of a row under the pointer), and
+// the button, tapped once it shows the file chosen, loads the file.
+TEST_F(statfilesx11, thefilesrowtappedisthechoicethoughthefingerwentonatonce) {
+    statform& w = open();
+    QTest::qWait(500);
+    fs::create_directories(data.path / "sub");
+    std::ofstream(data.path / "sub" / "kept.csv", std::ios::binary) << "4 5\r\n6 7\r\n";
+    w.statdata->settext("9 9\n");
+    script load;
+    load.steps = {
+        {choosershown, [] { clickat(centre(controls::fileselect().urhere)); }},
+        {[] { return listrow("sub") >= 0; }, [] { clickrow("sub"); }},
+        {[] { return listrow("kept.csv") >= 0; },
+         [] {
+             controls::fatpopupform& p = controls::fatpopup();
+             const int i = listrow("kept.csv");
+             const QPoint row = p.Pic->mapToGlobal(QPoint(20, p.rowtops[std::size_t(i)] + p.lineheight / 2));
+             const QPoint button = centre(controls::fileselect().but);
+             xdotool({"mousemove", QString::number(row.x()), QString::number(row.y()), "sleep", "0.15", "click", "1",
+                      "mousemove", QString::number(button.x()), QString::number(button.y())});
+         }},
+        {[] {
+             return !controls::fatpopup().isVisible() && choosershown() &&
+                    controls::fileselect().filename->text() == "kept.csv";
+         },
+         [] { clickat(centre(controls::fileselect().but)); }},
+    };
+    pressunder(load, 38);
+    const std::string loaded = w.statdata->text();
+    EXPECT_NE(loaded.find('4'), std::string::npos) << loaded;
+    EXPECT_NE(loaded.find('7'), std::string::npos) << loaded;
+    EXPECT_EQ(loaded.find('9'), std::string::npos) << loaded;
+}
+
 TEST_F(statfilesx11, copiedchartisreadbackbyanotherprocess) {
     statform& w = open();
     QTest::qWait(300);
