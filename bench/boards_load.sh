@@ -5,8 +5,8 @@
 #     characters a request, a connection each), the sum of the requests' round trips: the
 #     server's time, median of several;
 #   - pupils' pages and pictures per second for a class of 30 and for 1,000 connections at once
-#     (wrk), with the slowest answers, against nginx serving the page's HTML and the PNGs as static
-#     files; pictures of 10 KB, 50 KB, 450 KB, 2 MB and 16 MB (noise, which does not compress);
+#     (wrk), with the median, 90th and 99th percentile and the slowest answer, against nginx
+#     serving the page's HTML and the PNGs as static files; pictures of 10 KB, 50 KB, 450 KB, 2 MB and 16 MB (noise, which does not compress);
 #   - the server's memory (RSS) idle, with 1,000 connections open and idle, and (with the memory
 #     files its large pictures are held in) with 100 and
 #     1,000 requests for the 16 MB picture whose answers nobody reads.
