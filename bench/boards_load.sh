@@ -5,8 +5,8 @@
 #     characters a request, a connection each), the sum of the requests' round trips: the
 #     server's time, median of several;
 #   - pupils' pages and pictures per second for a class of 30 and for 1,000 connections at once
-#     (wrk), with the slowest answers, against nginx serving the page's HTML and the PNGs as static
-#     files; pictures of 10 KB, 50 KB, 450 KB, 2 MB and 16 MB (noise, which does not compress);
+#     (wrk), with the median, 90th and 99th percentile and the slowest answer, against nginx
+#     serving the page's HTML and the PNGs as static files; pictures of 10 KB, 50 KB, 450 KB, 2 MB and 16 MB (noise, which does not compress);
 #   - the server's memory (RSS) idle, with 1,000 connections open and idle, and (with the memory
 #     files its large pictures are held in) with 100 and
 #     1,000 requests for the 16 MB picture whose answers nobody reads.
@@ -163,24 +163,28 @@ def ms(v):
     n, u = m.groups()
     return float(n) * {"us": 0.001, "ms": 1, "s": 1000, "m": 60000, "h": 3600000}[u]
 rate = re.search(r"Requests/sec:\s+([\d.]+)", t)
+p50 = re.search(r"50%\s+(\S+)", t)
+p90 = re.search(r"90%\s+(\S+)", t)
 p99 = re.search(r"99%\s+(\S+)", t)
 mx = re.search(r"Latency\s+\S+\s+\S+\s+(\S+)", t)
 bad = sum(int(x) for x in re.findall(r"(?:connect|read|write|timeout) (\d+)", t))
 non2 = re.search(r"Non-2xx or 3xx responses: (\d+)", t)
 moved = re.search(r"Transfer/sec:\s+([\d.]+)(B|KB|MB|GB)", t)
 mbs = float(moved.group(1)) * {"B": 1e-6, "KB": 1e-3, "MB": 1, "GB": 1e3}[moved.group(2)] if moved else 0
-print("%.0f %.1f %.1f %d %.0f" % (float(rate.group(1)) if rate else 0, ms(p99.group(1)) if p99 else -1,
+print("%.0f %.1f %.1f %.1f %.1f %d %.0f" % (float(rate.group(1)) if rate else 0, ms(p50.group(1)) if p50 else -1,
+                                  ms(p90.group(1)) if p90 else -1, ms(p99.group(1)) if p99 else -1,
                                   ms(mx.group(1)) if mx else -1, bad + (int(non2.group(1)) if non2 else 0), mbs))
 EOF
 }
 row() { # what connections serverurl nginxurl
-  read -r sr sp sm se sb < <(load "$3" "$2")
-  read -r nr np nm ne nb < <(load "$3" "$4")
+  read -r sr s50 s90 sp sm se sb < <(load "$3" "$2")
+  read -r nr n50 n90 np nm ne nb < <(load "$3" "$4")
   # The ratio of answers a second, and of bytes a second (the fair figure where few answers end
   # within a run: 1,000 readers of 16 MB each share the link).
-  printf '%-8s %5d conn  server %8.0f/s %5.0f MB/s p99 %7.1f ms max %7.1f ms errors %d | nginx %8.0f/s %5.0f MB/s p99 %7.1f ms max %7.1f ms errors %d | ratio %.2f bytes %.2f\n' \
-    "$1" "$3" "$sr" "$sb" "$sp" "$sm" "$se" "$nr" "$nb" "$np" "$nm" "$ne" "$(python3 -c "print($sr/$nr if $nr else 0)")" \
-    "$(python3 -c "print($sb/$nb if $nb else 0)")"
+  printf '%-8s %5d conn  server %8.0f/s %5.0f MB/s p50/90/99 %6.1f %6.1f %6.1f ms max %7.1f ms errors %d | nginx %8.0f/s %5.0f MB/s p50/90/99 %6.1f %6.1f %6.1f ms max %7.1f ms errors %d | ratio %.2f bytes %.2f p99 %.2f\n' \
+    "$1" "$3" "$sr" "$sb" "$s50" "$s90" "$sp" "$sm" "$se" "$nr" "$nb" "$n50" "$n90" "$np" "$nm" "$ne" \
+    "$(python3 -c "print($sr/$nr if $nr else 0)")" "$(python3 -c "print($sb/$nb if $nb else 0)")" \
+    "$(python3 -c "print($sp/$np if $np > 0 else 0)")"
 }
 echo "rss idle: $(rss "$spid") KiB"
 row_pages() { row page "http://127.0.0.1:$sport/?$id" "$1" "http://127.0.0.1:$nport/page"; }

@@ -43,6 +43,13 @@ static bool peerended(int fd) {
     return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
+// Whether bytes the client sent wait in the socket unread: the server is behind (a loaded
+// machine), and the time they wait is the server's, not the client's.
+static bool unread(int fd) {
+    char byte;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 void connectionguard::drop(tracked* t, const char* why) {
     unlist(t);
     t->dropped = true;
@@ -177,15 +184,21 @@ bool connectionguard::badtarget(void* slot, const char* version) const {
 
 void connectionguard::sweep(long long now) {
     std::lock_guard<std::mutex> hold(m_);
-    while (!waiting_.empty() && now - waiting_.front()->since >= limits_.headerms)
-        drop(waiting_.front(), "connection closed: no whole request in time");
+    // A connection past its deadline whose client's bytes the server has not read yet is kept: a
+    // server held up by a loaded machine would otherwise close the very requests it was about to
+    // answer. Once the server has read them, the deadline holds again.
+    for (auto i = waiting_.begin(); i != waiting_.end() && now - (*i)->since >= limits_.headerms;) {
+        tracked* t = *i++;
+        if (!unread(t->fd)) drop(t, "connection closed: no whole request in time");
+    }
     for (auto i = receiving_.begin(); i != receiving_.end();) {
         tracked* t = *i++;
         const long long due = t->since + limits_.bodygracems +
                               static_cast<long long>(t->received * 1000 / std::max(1LL, limits_.bodybytespersecond));
         if (now >= due) {
-            // Its headers came, but neither the rest of its body nor a body at the least rate.
-            drop(t, "connection closed: a body that came too slowly");
+            // Its headers came, but neither the rest of its body nor a body at the least rate (unless
+            // what came is still to be read).
+            if (!unread(t->fd)) drop(t, "connection closed: a body that came too slowly");
         } else if (t->declared >= 0 &&
                    static_cast<unsigned long long>(t->declared) > t->received + limits_.heldbytes && peerended(t->fd)) {
             // What is still missing is more than the library can hold unread and the socket holds

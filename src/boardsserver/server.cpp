@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include <arpa/inet.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
@@ -49,8 +50,20 @@ constexpr std::size_t longestbody = 16384 + 512;
 constexpr std::size_t longestpiece = 8192;
 constexpr std::size_t longesttoken = 91;
 // What the HTTP library may take for one connection (its buffers): the most of a body it holds
-// before the server has read it.
-constexpr std::size_t connectionmemory = 64 * 1024;
+// before the server has read it. The library clears all of it after every request on a kept
+// connection, so it costs each request its size: a piece's body (some 17 KB) comes through it in
+// turns, and a request's headers need a few KB at most.
+constexpr std::size_t connectionmemory = 16 * 1024;
+
+// The processors this process may run on (a CPU affinity or a service's CPU set leaves it
+// fewer than the machine has): a connection thread more than there are to run them only
+// waits its turn, with its connections.
+unsigned usablecores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 long long nowms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -164,7 +177,7 @@ public:
     ~httpserver() { stop(); }
 
     bool start(int listenfd, std::string& error) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned cores = usablecores();
         jobs_ = std::make_unique<workers>(int(std::min(4u, cores)), 256);
         const unsigned threads = std::min(8u, cores);
         const auto [most, room] = connectionroom();

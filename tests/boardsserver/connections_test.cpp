@@ -527,6 +527,7 @@ TEST(connectionguard, latecomersareclosedbytheirdeadlines) {
         const char* name;
         std::function<void(void*)> stage;
         long long openat, closedat; // ms after the stage began; -1: never closed
+        std::string unread = {};    // what the client sent that the server has not read yet
     };
     const std::vector<row> rows = {
         {"no whole headers", [](void*) {}, 9000, 20000},
@@ -543,6 +544,16 @@ TEST(connectionguard, latecomersareclosedbytheirdeadlines) {
              guard.request(s, false, 0);
          },
          1000000, -1},
+        // The server is behind (a loaded machine): what the client sent waits in the socket, and
+        // the wait is not the client's. Once read, the deadline holds again.
+        {"a whole request not yet read by the server",
+         [](void*) {}, 20000, 20000, "GET / HTTP/1.1\r\nHost: x\r\n\r\n"},
+        {"the rest of a body not yet read by the server",
+         [&](void* s) {
+             guard.request(s, true, 0, 50000);
+             guard.request(s, false, 20000);
+         },
+         40000, 40000, std::string(30000, 'a')},
         {"answered, waiting for the next",
          [&](void* s) {
              guard.request(s, true, 0);
@@ -557,8 +568,14 @@ TEST(connectionguard, latecomersareclosedbytheirdeadlines) {
         const long long began = connectionguard::nowms();
         guard.started(c.server, reinterpret_cast<const sockaddr*>(&peer), &c.slot);
         r.stage(c.slot);
+        ASSERT_EQ(send(c.client, r.unread.data(), r.unread.size(), MSG_DONTWAIT), ssize_t(r.unread.size()));
         guard.sweep(began + r.openat);
         EXPECT_FALSE(c.closed());
+        if (!r.unread.empty()) {
+            // The server reads it all: nothing more comes.
+            std::string read(r.unread.size(), '\0');
+            ASSERT_EQ(recv(c.server, read.data(), read.size(), MSG_WAITALL), ssize_t(read.size()));
+        }
         if (r.closedat >= 0) {
             guard.sweep(began + r.closedat);
             EXPECT_TRUE(c.closed());
