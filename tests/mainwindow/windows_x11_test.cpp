@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <csignal>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@
 #include "support/kolvexlink.h"
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
+#include "support/rowsapart.h"
 #include "support/runningprogram.h"
 #include "support/windowfade.h"
 #include "support/xtools.h"
@@ -251,11 +253,16 @@ TEST(programwindows, onlytheboardshowsafterastartandeverystrokelands) {
 
 // Under each window manager of a desktop a tool window (the calculator) opens above the
 // full-screen board six times of six, every other time right after strokes on the board, with
-// the focus; Esc closes it and the board has the focus back.
+// the focus; Esc closes it and the board has the focus back. Each window manager is a row of its
+// own, and the build splits the rows over runs of their own, each with its own server.
 TEST(programwindows, atoolwindowopensabovetheboardeverytime) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
-    for (const char* which : {"openbox", "xfwm4", "kwin"}) {
+    const char* const managers[] = {"openbox", "xfwm4", "kwin"};
+    const auto [share, shares] = rowshare();
+    ASSERT_GT(shares, share);
+    for (std::size_t row = share; row < std::size(managers); row += shares) {
+        const char* which = managers[row];
         SCOPED_TRACE(which);
         rowwm wm(which);
         ASSERT_TRUE(wm.ok) << "the window manager did not start";
@@ -276,10 +283,12 @@ TEST(programwindows, atoolwindowopensabovetheboardeverytime) {
             auto find = [&] {
                 board.reset();
                 tool.reset();
+                // The calculator is a wide strip; the busy indicator a first opening shows
+                // meanwhile stands upright and never takes the focus.
                 for (const geometry& g : shownprogramwindows()) {
                     if (g.w == sw && g.h == sh)
                         board = g;
-                    else if (g.w >= 100 && g.h >= 60)
+                    else if (g.w >= 100 && g.h >= 60 && g.w > g.h)
                         tool = g;
                 }
                 return board && tool;
@@ -299,7 +308,8 @@ TEST(programwindows, atoolwindowopensabovetheboardeverytime) {
                 },
                 10s);
             above += ontop;
-            EXPECT_TRUE(ontop) << "the calculator is not the active window above the board";
+            EXPECT_TRUE(ontop) << "the calculator is not the active window above the board; the program's windows:"
+                               << listed(shownprogramwindows());
             if (open == 0) screenshot(screens() + "/windows-calculator-" + std::string(which) + ".png");
             run({"xdotool", "key", "Escape"});
             EXPECT_TRUE(waitfor(
