@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "support/programends.h"
 #include "support/programhome.h"
 #include "support/removabledisk.h"
+#include "support/rowsapart.h"
 #include "support/runningprogram.h"
 #include "support/xtools.h"
 
@@ -162,7 +164,8 @@ QByteArray checksum(const std::string& path) {
 // ends, before the end's writes or in the middle of them: nothing is ever written into the empty
 // mount point; the program asks for the stick back with the board in memory, and once it is
 // back "Yes" writes the board there and the program ends in order. The next start finds the
-// board and no leftover of a replace cut short.
+// board and no leftover of a replace cut short. Each file system is a row of its own, and the
+// build splits the rows over runs of their own, each with its own server.
 TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
@@ -170,7 +173,11 @@ TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
         const char* what;
         int afterend; // ms after the end was asked for; -1: before
     };
-    for (const auto kind : {removabledisk::fat32, removabledisk::exfat, removabledisk::ntfs}) {
+    const removabledisk::kind kinds[] = {removabledisk::fat32, removabledisk::exfat, removabledisk::ntfs};
+    const auto [share, shares] = rowshare();
+    ASSERT_GT(shares, share);
+    for (std::size_t row = share; row < std::size(kinds); row += shares) {
+        const auto kind = kinds[row];
         for (const moment m : {moment{"pulled before the end", -1}, moment{"pulled as the end writes", 0},
                                moment{"pulled 300 ms into the end", 300}}) {
             SCOPED_TRACE(std::string(removabledisk::name(kind)) + ", " + m.what);
