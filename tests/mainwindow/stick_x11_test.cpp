@@ -47,6 +47,10 @@ bool strokeshown(const QImage& image, int x1, int x2, int y) {
     return true;
 }
 
+// A start's board is waited for as every test of the program's start waits for it: on a loaded
+// machine the start under the sanitizers, each of its looks at the stick a round trip through
+// the stick's driver, took over 30 s with the busy indicator up all along.
+
 // A window of the program other than the board: a message.
 bool messageshown(int sw, int sh) {
     for (const geometry& g : programwindows())
@@ -77,7 +81,7 @@ TEST(stick, theboardiskeptacrossendsonastick) {
         const std::string name = removabledisk::name(kind);
         {
             program p(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
-            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 30s))
+            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s))
                 << "no board on the stick\n" << diagnosis(p);
             EXPECT_FALSE(waitfor([&] { return messageshown(sw, sh); }, 1500ms))
                 << "a message came with the start\n" << diagnosis(p);
@@ -98,7 +102,7 @@ TEST(stick, theboardiskeptacrossendsonastick) {
         EXPECT_EQ(kept.size(), QSize(sw, sh)) << "the board on the stick is not whole";
         {
             program next(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
-            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 30s))
+            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s))
                 << "the next start shows no board\n" << diagnosis(next);
             EXPECT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-" + name + "-next.png"), 500, 760, 300); }, 30s))
                 << "the stroke did not come back\n" << diagnosis(next);
@@ -189,7 +193,7 @@ TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
             std::filesystem::create_directories(stick.place.path / "run");
             ::chmod((stick.place.path / "run").c_str(), 0700);
             program p(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
-            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 30s)) << diagnosis(p);
+            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s)) << diagnosis(p);
             strokeacross(500, 760, 300);
             ASSERT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-pull.png"), 500, 760, 300); }, 30s))
                 << diagnosis(p);
@@ -244,7 +248,7 @@ TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
             // The next start from the stick: the board, and no leftover of a replace.
             {
                 program next(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
-                ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 30s)) << diagnosis(next);
+                ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s)) << diagnosis(next);
                 EXPECT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-pull-next.png"), 500, 760, 300); }, 30s))
                     << diagnosis(next);
                 run({"xdotool", "key", "alt+F4"});
@@ -322,7 +326,7 @@ TEST(stick, aboardsetasideatthestartistold) {
     std::filesystem::remove(boards / "whole.png");
     std::ofstream(boards / "currentboard.png", std::ios::binary) << whole.substr(0, whole.size() / 2);
     program p(home);
-    ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 30s)) << diagnosis(p);
+    ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s)) << diagnosis(p);
     std::optional<geometry> told;
     ASSERT_TRUE(waitfor([&] { return (told = messagewindow(sw, sh)).has_value(); }, 30s))
         << "the board set aside is not told\n" << diagnosis(p);
