@@ -47,9 +47,10 @@ bool strokeshown(const QImage& image, int x1, int x2, int y) {
     return true;
 }
 
-// A start's board is waited for as every test of the program's start waits for it: on a loaded
-// machine the start under the sanitizers, each of its looks at the stick a round trip through
-// the stick's driver, took over 30 s with the busy indicator up all along.
+// How long a start's board is waited for, as the other tests of the program's start wait for it:
+// on a loaded machine the start under the sanitizers, each of its looks at the stick a round trip
+// through the stick's driver, took over 30 s with the busy indicator up all along.
+constexpr auto startbound = 60s;
 
 // A window of the program other than the board: a message.
 bool messageshown(int sw, int sh) {
@@ -81,7 +82,7 @@ TEST(stick, theboardiskeptacrossendsonastick) {
         const std::string name = removabledisk::name(kind);
         {
             program p(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
-            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s))
+            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound))
                 << "no board on the stick\n" << diagnosis(p);
             EXPECT_FALSE(waitfor([&] { return messageshown(sw, sh); }, 1500ms))
                 << "a message came with the start\n" << diagnosis(p);
@@ -102,7 +103,7 @@ TEST(stick, theboardiskeptacrossendsonastick) {
         EXPECT_EQ(kept.size(), QSize(sw, sh)) << "the board on the stick is not whole";
         {
             program next(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
-            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s))
+            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound))
                 << "the next start shows no board\n" << diagnosis(next);
             EXPECT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-" + name + "-next.png"), 500, 760, 300); }, 30s))
                 << "the stroke did not come back\n" << diagnosis(next);
@@ -193,7 +194,7 @@ TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
             std::filesystem::create_directories(stick.place.path / "run");
             ::chmod((stick.place.path / "run").c_str(), 0700);
             program p(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
-            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s)) << diagnosis(p);
+            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound)) << diagnosis(p);
             strokeacross(500, 760, 300);
             ASSERT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-pull.png"), 500, 760, 300); }, 30s))
                 << diagnosis(p);
@@ -248,7 +249,7 @@ TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
             // The next start from the stick: the board, and no leftover of a replace.
             {
                 program next(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
-                ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s)) << diagnosis(next);
+                ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound)) << diagnosis(next);
                 EXPECT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-pull-next.png"), 500, 760, 300); }, 30s))
                     << diagnosis(next);
                 run({"xdotool", "key", "alt+F4"});
@@ -326,7 +327,7 @@ TEST(stick, aboardsetasideatthestartistold) {
     std::filesystem::remove(boards / "whole.png");
     std::ofstream(boards / "currentboard.png", std::ios::binary) << whole.substr(0, whole.size() / 2);
     program p(home);
-    ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s)) << diagnosis(p);
+    ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound)) << diagnosis(p);
     std::optional<geometry> told;
     ASSERT_TRUE(waitfor([&] { return (told = messagewindow(sw, sh)).has_value(); }, 30s))
         << "the board set aside is not told\n" << diagnosis(p);
