@@ -199,11 +199,15 @@ std::string describe(const std::string& which) {
 // screen (the keyboard program's is its own), however late the window manager maps what the
 // start showed meanwhile (the busy indicator, shown and hidden again at once); and a grid of
 // strokes over the whole board, the middle where the busy indicator stood among them, is ink
-// wherever it was drawn.
+// wherever it was drawn. Each window manager is a row of its own, and the build splits the rows
+// over runs of their own, each with its own server.
 TEST(programwindows, onlytheboardshowsafterastartandeverystrokelands) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
-    for (const char* which : wmnames) {
+    const auto [share, shares] = rowshare();
+    ASSERT_GT(shares, share);
+    for (std::size_t row = share; row < std::size(wmnames); row += shares) {
+        const char* which = wmnames[row];
         SCOPED_TRACE(describe(which));
         rowwm wm(which);
         ASSERT_TRUE(wm.ok) << "the window manager did not start";
@@ -328,11 +332,16 @@ TEST(programwindows, atoolwindowopensabovetheboardeverytime) {
 
 // Shown over the full-screen board that has the focus, under each window manager, the keyboard
 // fades in to its own opacity on the X server, stands above the board, leaves the board the
-// focus, and the screen shows it (xfwm4 draws it through its compositor).
+// focus, and the screen shows it (xfwm4 draws it through its compositor). Each window manager is
+// a row of its own, split over runs of their own as above.
 TEST(programwindows, thekeyboardisdrawnabovetheboardwithoutthefocus) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
-    for (const char* which : {"openbox", "xfwm4", "kwin"}) {
+    const char* const managers[] = {"openbox", "xfwm4", "kwin"};
+    const auto [share, shares] = rowshare();
+    ASSERT_GT(shares, share);
+    for (std::size_t row = share; row < std::size(managers); row += shares) {
+        const char* which = managers[row];
         SCOPED_TRACE(which);
         rowwm wm(which);
         ASSERT_TRUE(wm.ok) << "the window manager did not start";
