@@ -302,12 +302,13 @@ function(vimrano_test name)
   endif()
 endfunction()
 
-# vimrano_test_command(var name labels): the command of a whole run. An offscreen program's run
-# only computes and watches no window answer within a bound: it runs at a lower priority
-# (VIMRANO_TEST_NICE), so that beside it the tests that start the real programs and watch them
-# answer the window manager, or a pen's stroke land, get the cores they wait for. An x11
-# program runs through its X server's starter (the target's emulator).
-set(VIMRANO_TEST_NICE 10 CACHE STRING "Niceness of the offscreen test programs' whole runs (0: none)")
+# vimrano_test_command(var name labels): the command of a whole run. The offscreen programs run
+# at the priority of every other test (VIMRANO_TEST_NICE 0): the tests of the real programs bound
+# the window thread's own work by its processor clock, which a lower priority of the tests beside
+# them does not shorten, while a lowered offscreen run beside other busy processes of the machine
+# got a tenth of its share and ran into its timeout. An x11 program runs through its X server's
+# starter (the target's emulator).
+set(VIMRANO_TEST_NICE 0 CACHE STRING "Niceness of the offscreen test programs' whole runs (0: none)")
 function(vimrano_test_command var name labels)
   if(labels MATCHES "(^|;)x11(;|$)" OR NOT VIMRANO_TEST_NICE)
     set(${var} ${name} PARENT_SCOPE)

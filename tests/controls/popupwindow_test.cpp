@@ -202,29 +202,57 @@ TEST_F(popupfixture, kindsoflistsandwhattheirchoicesreturn) {
     });
 }
 
+namespace {
+
+// Calls `seen` as the window it watches hides.
+struct onhidewatch : QObject {
+    std::function<void()> seen;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && seen) seen();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
 // The row tapped stays highlighted a moment before the list closes; meanwhile the window's
 // thread goes on with its loop (a timer of the program runs), and a pointer that moves on during
-// that moment changes neither the highlight nor the choice.
+// that moment changes neither the highlight nor the choice. The highlight is looked at a while
+// after the move, or as the list hides when that comes first (a busy machine may hold the test's
+// own timers until the moment is nearly over).
 TEST_F(popupfixture, thetappedrowstayshighlightedwhilethewindowgoesonanditstaysthechoice) {
     popupadd("pap", "Alpha");
     popupadd("pap", "Beta");
     popupadd("pap", "Gamma");
     int randuring = 0, highlighted = -2, highlightedlater = -2;
+    bool lookedlater = false;
+    const auto looklater = [&] {
+        if (randuring != 1 || lookedlater) return;
+        lookedlater = true;
+        highlightedlater = form().hovered;
+    };
+    onhidewatch atend;
+    atend.seen = looklater;
+    form().installEventFilter(&atend);
+    // Owns the test's timers: none of them runs after the test.
+    QObject timers;
     const std::string got = runpopup("pap", 300, 200, [&] {
-        QTimer::singleShot(60, [&] {
+        QTimer::singleShot(60, &timers, [&] {
             if (!form().isVisible()) return;
             ++randuring;
             highlighted = form().hovered;
             pointat(rowpoint(0));
             // The list's own hover follower would have moved the highlight by now.
-            QTimer::singleShot(150, [&] {
-                if (form().isVisible()) highlightedlater = form().hovered;
+            QTimer::singleShot(150, &timers, [&] {
+                if (form().isVisible()) looklater();
             });
         });
         taprow(2);
     });
+    form().removeEventFilter(&atend);
     EXPECT_EQ(randuring, 1) << "the window's loop stood still while the chosen row was shown";
     EXPECT_EQ(highlighted, 2);
+    EXPECT_TRUE(lookedlater);
     EXPECT_EQ(highlightedlater, 2);
     EXPECT_EQ(got, "2");
     EXPECT_EQ(popupindex("pap"), "2");

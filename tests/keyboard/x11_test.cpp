@@ -788,17 +788,21 @@ bool shownon(const QProcessEnvironment& env) {
 
 // A second X server of the test's own, without a window manager, for a keyboard program
 // started on a display apart from the fixture's; ended with the test. `display` is empty when it
-// did not come up; `link` is the keyboard link's path for that display.
+// did not come up (`why` says what the server said); `link` is the keyboard link's path for that
+// display. The server names its display once it is ready: on a crowded machine, with other
+// servers starting at the same moment, as late as the test's own server (tests/support/xserverrun).
 struct seconddisplay {
     QProcess xvfb;
-    std::string display, link;
+    std::string display, link, why;
     seconddisplay() {
         xvfb.setProgram("Xvfb");
         xvfb.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
         xvfb.start();
         if (!xvfb.waitForStarted(10000) ||
-            !waitfor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(50); }, 20000))
+            !waitfor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(50); }, 60000)) {
+            why = "Xvfb named no display: " + xvfb.readAllStandardError().toStdString();
             return;
+        }
         display = ":" + xvfb.readLine().trimmed().toStdString();
         // The path a program on that display computes.
         qputenv("DISPLAY", QByteArray::fromStdString(display));
@@ -815,7 +819,7 @@ struct seconddisplay {
 // own socket and lock in the user's runtime folder; showing or ending one leaves the other.
 TEST_F(kolvexx11, eachdisplayhasitsownkeyboard) {
     const seconddisplay x;
-    ASSERT_FALSE(x.display.empty());
+    ASSERT_FALSE(x.display.empty()) << x.why;
     const std::string &second = x.display, &path = x.link; // the path the second session's main program computes
     QProcessEnvironment env = S->env;
     env.insert("DISPLAY", QString::fromStdString(second));
@@ -860,7 +864,7 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
     std::vector<std::unique_ptr<seconddisplay>> displays;
     for (int lane = 0; lane < 4; ++lane) {
         displays.push_back(std::make_unique<seconddisplay>());
-        ASSERT_FALSE(displays.back()->display.empty());
+        ASSERT_FALSE(displays.back()->display.empty()) << displays.back()->why;
     }
 
     sidebyside(rows.size(), displays.size(), [&](std::size_t lane, std::size_t row) {
@@ -949,7 +953,7 @@ TEST_F(kolvexx11, joinsahealthyaccessibilitybus) {
     const healthya11y a11y;
     ASSERT_TRUE(a11y.ok());
     const seconddisplay x;
-    ASSERT_FALSE(x.display.empty());
+    ASSERT_FALSE(x.display.empty()) << x.why;
     const std::string &display = x.display, &path = x.link;
 
     // The session bus named, or, with no address, registered for the display, where the bus

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "support/loopworkprobe.h"
 #include "support/programhome.h"
 #include "support/programends.h"
+#include "support/rowsapart.h"
 #include "support/runningprogram.h"
 #include "support/tempfolder.h"
 #include "support/xtools.h"
@@ -256,8 +258,13 @@ void rungalleryatmoments(const galleryrun& r) {
         {"after the first thumbnail", [](const programhome& home) { return thumbnails(home) >= 1; }},
         {"halfway through the page", [](const programhome& home) { return thumbnails(home) >= slotcount / 2; }},
     };
-    ASSERT_NO_FATAL_FAILURE(rungallery(r, pictures, nullptr));
-    for (const moment& m : moments) ASSERT_NO_FATAL_FAILURE(rungallery(r, pictures, &m));
+    // The whole page, then an end at each moment: each a row of its own, and the build splits the
+    // rows over runs of their own, so that four runs of a page on a loaded machine do not meet one
+    // run's timeout.
+    const auto [share, shares] = rowshare();
+    ASSERT_GT(shares, share);
+    for (std::size_t row = share; row < 1 + std::size(moments); row += shares)
+        ASSERT_NO_FATAL_FAILURE(rungallery(r, pictures, row == 0 ? nullptr : &moments[row - 1]));
 }
 
 } // namespace

@@ -38,6 +38,7 @@
 #include "support/loopworkprobe.h"
 #include "support/programhome.h"
 #include "support/programends.h"
+#include "support/rowsapart.h"
 #include "support/runningprogram.h"
 #include "support/xtools.h"
 
@@ -168,7 +169,14 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
     const QPoint statbutton(px + 350 + 18, py + 28 + 18);
     const std::filesystem::path datafile = std::filesystem::path("Vimrano") / "laststatdata.txt";
     ASSERT_TRUE(holdsthedatarows(datatext()));
-    for (const auto& [when, after] : moments) {
+    // Each moment a row of its own: the build splits the rows over runs of their own, so that the
+    // program's starts and long reads of all of them on a loaded machine do not meet one run's
+    // timeout.
+    const std::vector<std::pair<moment, std::chrono::milliseconds>> rows(moments);
+    const auto [share, shares] = rowshare();
+    ASSERT_GT(shares, share);
+    for (std::size_t row = share; row < rows.size(); row += shares) {
+        const auto& [when, after] = rows[row];
         SCOPED_TRACE(std::string(t.what) + ", the signal " + std::to_string(after.count()) + " ms after " +
                      (when == moment::readbegun ? "the read began"
                       : when == moment::readdone ? "the file was read"

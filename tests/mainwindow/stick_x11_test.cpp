@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "support/programends.h"
 #include "support/programhome.h"
 #include "support/removabledisk.h"
+#include "support/rowsapart.h"
 #include "support/runningprogram.h"
 #include "support/xtools.h"
 
@@ -44,6 +46,11 @@ bool strokeshown(const QImage& image, int x1, int x2, int y) {
     }
     return true;
 }
+
+// How long a start's board is waited for, as the other tests of the program's start wait for it:
+// on a loaded machine the start under the sanitizers, each of its looks at the stick a round trip
+// through the stick's driver, took over 30 s with the busy indicator up all along.
+constexpr auto startbound = 60s;
 
 // A window of the program other than the board: a message.
 bool messageshown(int sw, int sh) {
@@ -75,7 +82,7 @@ TEST(stick, theboardiskeptacrossendsonastick) {
         const std::string name = removabledisk::name(kind);
         {
             program p(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
-            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 30s))
+            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound))
                 << "no board on the stick\n" << diagnosis(p);
             EXPECT_FALSE(waitfor([&] { return messageshown(sw, sh); }, 1500ms))
                 << "a message came with the start\n" << diagnosis(p);
@@ -96,7 +103,7 @@ TEST(stick, theboardiskeptacrossendsonastick) {
         EXPECT_EQ(kept.size(), QSize(sw, sh)) << "the board on the stick is not whole";
         {
             program next(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
-            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 30s))
+            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound))
                 << "the next start shows no board\n" << diagnosis(next);
             EXPECT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-" + name + "-next.png"), 500, 760, 300); }, 30s))
                 << "the stroke did not come back\n" << diagnosis(next);
@@ -162,7 +169,8 @@ QByteArray checksum(const std::string& path) {
 // ends, before the end's writes or in the middle of them: nothing is ever written into the empty
 // mount point; the program asks for the stick back with the board in memory, and once it is
 // back "Yes" writes the board there and the program ends in order. The next start finds the
-// board and no leftover of a replace cut short.
+// board and no leftover of a replace cut short. Each file system is a row of its own, and the
+// build splits the rows over runs of their own, each with its own server.
 TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
@@ -170,7 +178,11 @@ TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
         const char* what;
         int afterend; // ms after the end was asked for; -1: before
     };
-    for (const auto kind : {removabledisk::fat32, removabledisk::exfat, removabledisk::ntfs}) {
+    const removabledisk::kind kinds[] = {removabledisk::fat32, removabledisk::exfat, removabledisk::ntfs};
+    const auto [share, shares] = rowshare();
+    ASSERT_GT(shares, share);
+    for (std::size_t row = share; row < std::size(kinds); row += shares) {
+        const auto kind = kinds[row];
         for (const moment m : {moment{"pulled before the end", -1}, moment{"pulled as the end writes", 0},
                                moment{"pulled 300 ms into the end", 300}}) {
             SCOPED_TRACE(std::string(removabledisk::name(kind)) + ", " + m.what);
@@ -182,7 +194,7 @@ TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
             std::filesystem::create_directories(stick.place.path / "run");
             ::chmod((stick.place.path / "run").c_str(), 0700);
             program p(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
-            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 30s)) << diagnosis(p);
+            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound)) << diagnosis(p);
             strokeacross(500, 760, 300);
             ASSERT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-pull.png"), 500, 760, 300); }, 30s))
                 << diagnosis(p);
@@ -237,7 +249,7 @@ TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
             // The next start from the stick: the board, and no leftover of a replace.
             {
                 program next(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
-                ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 30s)) << diagnosis(next);
+                ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound)) << diagnosis(next);
                 EXPECT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-pull-next.png"), 500, 760, 300); }, 30s))
                     << diagnosis(next);
                 run({"xdotool", "key", "alt+F4"});
@@ -315,7 +327,7 @@ TEST(stick, aboardsetasideatthestartistold) {
     std::filesystem::remove(boards / "whole.png");
     std::ofstream(boards / "currentboard.png", std::ios::binary) << whole.substr(0, whole.size() / 2);
     program p(home);
-    ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 30s)) << diagnosis(p);
+    ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound)) << diagnosis(p);
     std::optional<geometry> told;
     ASSERT_TRUE(waitfor([&] { return (told = messagewindow(sw, sh)).has_value(); }, 30s))
         << "the board set aside is not told\n" << diagnosis(p);

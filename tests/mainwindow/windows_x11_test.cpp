@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <csignal>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@
 #include "support/kolvexlink.h"
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
+#include "support/rowsapart.h"
 #include "support/runningprogram.h"
 #include "support/windowfade.h"
 #include "support/xtools.h"
@@ -197,11 +199,15 @@ std::string describe(const std::string& which) {
 // screen (the keyboard program's is its own), however late the window manager maps what the
 // start showed meanwhile (the busy indicator, shown and hidden again at once); and a grid of
 // strokes over the whole board, the middle where the busy indicator stood among them, is ink
-// wherever it was drawn.
+// wherever it was drawn. Each window manager is a row of its own, and the build splits the rows
+// over runs of their own, each with its own server.
 TEST(programwindows, onlytheboardshowsafterastartandeverystrokelands) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
-    for (const char* which : wmnames) {
+    const auto [share, shares] = rowshare();
+    ASSERT_GT(shares, share);
+    for (std::size_t row = share; row < std::size(wmnames); row += shares) {
+        const char* which = wmnames[row];
         SCOPED_TRACE(describe(which));
         rowwm wm(which);
         ASSERT_TRUE(wm.ok) << "the window manager did not start";
@@ -251,11 +257,16 @@ TEST(programwindows, onlytheboardshowsafterastartandeverystrokelands) {
 
 // Under each window manager of a desktop a tool window (the calculator) opens above the
 // full-screen board six times of six, every other time right after strokes on the board, with
-// the focus; Esc closes it and the board has the focus back.
+// the focus; Esc closes it and the board has the focus back. Each window manager is a row of its
+// own, and the build splits the rows over runs of their own, each with its own server.
 TEST(programwindows, atoolwindowopensabovetheboardeverytime) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
-    for (const char* which : {"openbox", "xfwm4", "kwin"}) {
+    const char* const managers[] = {"openbox", "xfwm4", "kwin"};
+    const auto [share, shares] = rowshare();
+    ASSERT_GT(shares, share);
+    for (std::size_t row = share; row < std::size(managers); row += shares) {
+        const char* which = managers[row];
         SCOPED_TRACE(which);
         rowwm wm(which);
         ASSERT_TRUE(wm.ok) << "the window manager did not start";
@@ -276,10 +287,12 @@ TEST(programwindows, atoolwindowopensabovetheboardeverytime) {
             auto find = [&] {
                 board.reset();
                 tool.reset();
+                // The calculator is a wide strip; the busy indicator a first opening shows
+                // meanwhile stands upright and never takes the focus.
                 for (const geometry& g : shownprogramwindows()) {
                     if (g.w == sw && g.h == sh)
                         board = g;
-                    else if (g.w >= 100 && g.h >= 60)
+                    else if (g.w >= 100 && g.h >= 60 && g.w > g.h)
                         tool = g;
                 }
                 return board && tool;
@@ -299,7 +312,8 @@ TEST(programwindows, atoolwindowopensabovetheboardeverytime) {
                 },
                 10s);
             above += ontop;
-            EXPECT_TRUE(ontop) << "the calculator is not the active window above the board";
+            EXPECT_TRUE(ontop) << "the calculator is not the active window above the board; the program's windows:"
+                               << listed(shownprogramwindows());
             if (open == 0) screenshot(screens() + "/windows-calculator-" + std::string(which) + ".png");
             run({"xdotool", "key", "Escape"});
             EXPECT_TRUE(waitfor(
@@ -318,11 +332,16 @@ TEST(programwindows, atoolwindowopensabovetheboardeverytime) {
 
 // Shown over the full-screen board that has the focus, under each window manager, the keyboard
 // fades in to its own opacity on the X server, stands above the board, leaves the board the
-// focus, and the screen shows it (xfwm4 draws it through its compositor).
+// focus, and the screen shows it (xfwm4 draws it through its compositor). Each window manager is
+// a row of its own, split over runs of their own as above.
 TEST(programwindows, thekeyboardisdrawnabovetheboardwithoutthefocus) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
-    for (const char* which : {"openbox", "xfwm4", "kwin"}) {
+    const char* const managers[] = {"openbox", "xfwm4", "kwin"};
+    const auto [share, shares] = rowshare();
+    ASSERT_GT(shares, share);
+    for (std::size_t row = share; row < std::size(managers); row += shares) {
+        const char* which = managers[row];
         SCOPED_TRACE(which);
         rowwm wm(which);
         ASSERT_TRUE(wm.ok) << "the window manager did not start";

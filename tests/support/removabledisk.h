@@ -69,6 +69,22 @@ struct removabledisk {
 
     static const char* name(kind k) { return k == fat32 ? "FAT32" : k == exfat ? "exFAT" : "NTFS"; }
 
+    // A process's file under /proc, as far as it could be read: a process that ends while it is
+    // read makes the read fail (ESRCH), and that process is simply gone from the walk.
+    static std::string procfile(const std::string& path) {
+        std::string text;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return text;
+        char block[4096];
+        for (ssize_t n; (n = ::read(fd, block, sizeof block)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            text.append(block, std::size_t(n));
+        }
+        ::close(fd);
+        return text;
+    }
+
     tempfolder place;
     std::string image, mountpoint, loopdevice, missing;
     std::vector<std::string> oldloops; // the block devices of the drive before it was pulled
@@ -184,11 +200,10 @@ struct removabledisk {
                         if (f->d_name[0] != '.') holds = holds || on(base + "/fd/" + f->d_name);
                     ::closedir(fds);
                 }
-                std::ifstream maps(base + "/maps");
+                std::istringstream maps(holds ? std::string() : procfile(base + "/maps"));
                 for (std::string line; !holds && std::getline(maps, line);) holds = line.find(" " + mountpoint + "/") != std::string::npos;
                 if (!holds) continue;
-                std::ifstream cmd(base + "/cmdline", std::ios::binary);
-                std::string command((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+                std::string command = procfile(base + "/cmdline");
                 for (char& c : command)
                     if (c == '\0') c = ' ';
                 found += " " + pid + " " + command + ";";
@@ -221,8 +236,7 @@ struct removabledisk {
             while (const dirent* e = ::readdir(proc)) {
                 const pid_t pid = pid_t(std::atoi(e->d_name));
                 if (pid <= 0) continue;
-                std::ifstream in("/proc/" + std::string(e->d_name) + "/cmdline", std::ios::binary);
-                std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                const std::string all = procfile("/proc/" + std::string(e->d_name) + "/cmdline");
                 std::vector<std::string> args;
                 for (std::size_t at = 0; at < all.size();) {
                     const std::size_t end = all.find('\0', at);
