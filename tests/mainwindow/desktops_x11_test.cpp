@@ -78,6 +78,54 @@ std::string panelsover(const QImage& image, const std::vector<QRect>& leftout = 
     return "";
 }
 
+// Every window of the program of at least 150 by 100 pixels, shown or not, wherever it lies in
+// the window tree: its size, whether it is mapped, whether the window manager manages it (its
+// client list names it or the frame that holds it), and the window it is transient for. A tool
+// window the window manager left unmanaged stays at the top of the tree, mapped and unseen.
+std::string windowstates(const desktops::look& x) {
+    if (!x.display) return "no connection to the display";
+    const auto clients = x.items(0, "_NET_CLIENT_LIST", XA_WINDOW);
+    const auto listed = [&](Window w) { return std::find(clients.begin(), clients.end(), w) != clients.end(); };
+    const auto before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string out = "its windows in all:";
+    int count = 0;
+    const std::function<void(Window)> walk = [&](Window at) {
+        const bool framed = at != DefaultRootWindow(x.display);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(x.display, at, &root, &parent, &children, &n)) return;
+        const std::vector<Window> below(children, children + n);
+        if (children) XFree(children);
+        for (const Window w : below) {
+            XClassHint hint{nullptr, nullptr};
+            bool ours = false;
+            if (XGetClassHint(x.display, w, &hint)) {
+                ours = hint.res_class && std::string(hint.res_class) == "vimrano";
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+            }
+            XWindowAttributes a{};
+            if (ours && XGetWindowAttributes(x.display, w, &a)) {
+                ++count;
+                if (a.width < 150 || a.height < 100) continue;
+                Window owner = 0;
+                const bool transient = XGetTransientForHint(x.display, w, &owner);
+                out += " " + std::to_string(w) + " " + std::to_string(a.width) + "x" + std::to_string(a.height) +
+                       (a.map_state == IsViewable ? " mapped" : a.map_state == IsUnviewable ? " mapped under an unmapped parent" : " unmapped") +
+                       (a.override_redirect ? " override-redirect" : "") +
+                       (listed(w) || framed ? " managed" : " unmanaged") +
+                       (transient ? " transient for " + std::to_string(owner) : std::string()) + ";";
+                continue;
+            }
+            walk(w);
+        }
+    };
+    walk(DefaultRootWindow(x.display));
+    XSync(x.display, False);
+    XSetErrorHandler(before);
+    return out + " " + std::to_string(count) + " in all";
+}
+
 // The program started on a home with English chosen, its board shown full screen with the
 // control panel, which never hides ("nomini" 2), so that its buttons are there to press.
 struct boardrun {
@@ -155,9 +203,7 @@ struct boardrun {
         for (const geometry& g : programwindows())
             out += " " + std::to_string(g.w) + "x" + std::to_string(g.h) + "+" + std::to_string(g.x) + "+" +
                    std::to_string(g.y) + " (opacity " + std::to_string(x.alpha(g.id)) + ")";
-        const std::string all = run({"xdotool", "search", "--class", "vimrano"});
-        out += "; its windows in all: " + std::to_string(std::count(all.begin(), all.end(), '\n')) + "\n";
-        return out;
+        return out + "; " + windowstates(x) + "\n";
     }
     std::string missed; // why the last tool window was not seen
     // The calculator's button on the panel; the calculator's window once it shows.
