@@ -262,9 +262,7 @@ std::string dockabove(const desktops::look& x, unsigned long board) {
 
 // The board comes full screen above the desktop's panels, the control panel on it, and no other
 // window of the program stays on the screen (an unseen one would take the pen's strokes).
-TEST(desktop, theboardcomesfullscreenabovethepanels) {
-    boardrun r;
-    ASSERT_NO_FATAL_FAILURE(r.start());
+void boardcomesfullscreenabovethepanels(boardrun& r) {
     EXPECT_TRUE(waitfor([&] { return programwindows().size() == 1; }, 15s))
         << "a window of the program besides the board stays on the screen\n" << diagnosis(*r.p);
     // Settled once the window manager stacks every dock below the board and the screen shows
@@ -290,7 +288,6 @@ TEST(desktop, theboardcomesfullscreenabovethepanels) {
     ASSERT_FALSE(seen.isNull());
     EXPECT_EQ(panelsover(seen, {r.panel()}), "") << shot.path;
     EXPECT_GT(covered(seen, r.panel()), 0.75) << "the control panel is not on the screen";
-    ASSERT_NO_FATAL_FAILURE(r.endsignal());
 }
 
 // The about window shown at the start is drawn: its fade reaches the server (the opacity ends
@@ -345,12 +342,17 @@ TEST(desktop, theaboutwindowatthestartisdrawn) {
     EXPECT_TRUE(p.process.waitForFinished(30000));
 }
 
-// The calculator opens above the board, three times, each right after strokes on the board, and
+// The board comes full screen above the panels (one start of the program serves both); then the
+// calculator opens above the board, three times, each right after strokes on the board, and
 // while it is open the board stays above the desktop's panels (every dock below it in the window
 // manager's stacking), shown as it is: never resized meanwhile, which would draw it anew.
-TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
+TEST(desktop, theboardcomesfullscreenandatoolwindowopensaboveitandthepanels) {
     boardrun r;
     ASSERT_NO_FATAL_FAILURE(r.start());
+    {
+        SCOPED_TRACE("the board after the start");
+        ASSERT_NO_FATAL_FAILURE(boardcomesfullscreenabovethepanels(r));
+    }
     const desktops::look sizes;
     ASSERT_NE(sizes.display, nullptr);
     XSelectInput(sizes.display, Window(r.board), StructureNotifyMask);
@@ -481,6 +483,7 @@ TEST(desktop, everytoolwindowopensabovetheboardaftereveryother) {
         std::optional<geometry> shown;
         if (clock) {
             boardrun::tap(r.px + w.x, r.py + w.y);
+            r.missed.clear();
             waitfor(
                 [&] {
                     for (const geometry& g : programwindows())
@@ -488,10 +491,11 @@ TEST(desktop, everytoolwindowopensabovetheboardaftereveryother) {
                     return shown.has_value();
                 },
                 30s);
+            if (!shown) r.missed = r.seenwindows();
         } else {
             shown = r.opentoolwindow(r.px + w.x, r.py + w.y);
         }
-        ASSERT_TRUE(shown) << "the " << w.name << " did not open\n" << diagnosis(*r.p);
+        ASSERT_TRUE(shown) << "the " << w.name << " did not open: " << r.missed << diagnosis(*r.p);
         ++opened;
         const bool stackedabove =
             waitfor([&] { return x.stackplace(managedof(x, shown->id)) > x.stackplace(managedof(x, r.board)); }, 10s);
