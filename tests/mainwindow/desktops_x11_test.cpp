@@ -596,7 +596,6 @@ TEST(desktop, anotherprogramswindowcomesabovetheboard) {
     XTranslateCoordinates(x.display, other, DefaultRootWindow(x.display), 0, 0, &ox, &oy, &child);
     const QRect shown = QRect(ox, oy, place.width(), place.height()).intersected(QRect(0, 0, r.sw, r.sh));
     std::vector<QRect> keys;
-    for (const geometry& k : windowsof("kolvex")) keys.emplace_back(k.x, k.y, k.w, k.h);
     desktops::shot shot(shotpath("another"));
     GC pen = XCreateGC(x.display, other, 0, nullptr);
     XSetForeground(x.display, pen, 0x00ff00);
@@ -605,6 +604,10 @@ TEST(desktop, anotherprogramswindowcomesabovetheboard) {
             // Drawn anew each time: a compositor may wait for a window's first drawing to show it.
             XFillRectangle(x.display, other, pen, 0, 0, unsigned(place.width()), unsigned(place.height()));
             XSync(x.display, False);
+            // The keyboard program's window, which stands above every window, where it is now:
+            // on a loaded machine it may come or move after the calculator has shown.
+            keys.clear();
+            for (const geometry& k : windowsof("kolvex")) keys.emplace_back(k.x, k.y, k.w, k.h);
             const QImage& seen = shot.take();
             if (seen.isNull()) return false;
             int green = 0, all = 0;
