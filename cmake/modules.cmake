@@ -246,13 +246,16 @@ function(vimrano_test name)
       endif()
     endforeach()
     if(T_DESKTOPS)
-      # A desktop starts once for the whole program: its tests run one after another on it. The
-      # desktop's compositor draws in software beside the program: two of the run's slots.
+      # A desktop starts once for the whole program: its tests run one after another on it. Its
+      # processes (the desktop's compositor drawing in software, the program, the test's own
+      # looks at the screen) keep about one processor busy: one slot, beside other tests. Only a
+      # few desktops run at once (the resource `desktop`), so that they do not starve each other.
       foreach(desktop IN LISTS T_DESKTOPS)
         set(test ${name}.${desktop})
         add_test(NAME ${test} COMMAND ${name})
         set_tests_properties(${test} PROPERTIES
-          ENVIRONMENT "${env};VIMRANO_TEST_DESKTOP=${desktop}" TIMEOUT 1200 PROCESSORS 2
+          ENVIRONMENT "${env};VIMRANO_TEST_DESKTOP=${desktop}" TIMEOUT 1200
+          RESOURCE_GROUPS desktop:1
           LABELS "${labels};desktops;${desktop}"
           FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
       endforeach()

@@ -78,6 +78,54 @@ std::string panelsover(const QImage& image, const std::vector<QRect>& leftout = 
     return "";
 }
 
+// Every window of the program of at least 150 by 100 pixels, shown or not, wherever it lies in
+// the window tree: its size, whether it is mapped, whether the window manager manages it (its
+// client list names it or the frame that holds it), and the window it is transient for. A tool
+// window the window manager left unmanaged stays at the top of the tree, mapped and unseen.
+std::string windowstates(const desktops::look& x) {
+    if (!x.display) return "no connection to the display";
+    const auto clients = x.items(0, "_NET_CLIENT_LIST", XA_WINDOW);
+    const auto listed = [&](Window w) { return std::find(clients.begin(), clients.end(), w) != clients.end(); };
+    const auto before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::string out = "its windows in all:";
+    int count = 0;
+    const std::function<void(Window)> walk = [&](Window at) {
+        const bool framed = at != DefaultRootWindow(x.display);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(x.display, at, &root, &parent, &children, &n)) return;
+        const std::vector<Window> below(children, children + n);
+        if (children) XFree(children);
+        for (const Window w : below) {
+            XClassHint hint{nullptr, nullptr};
+            bool ours = false;
+            if (XGetClassHint(x.display, w, &hint)) {
+                ours = hint.res_class && std::string(hint.res_class) == "vimrano";
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+            }
+            XWindowAttributes a{};
+            if (ours && XGetWindowAttributes(x.display, w, &a)) {
+                ++count;
+                if (a.width < 150 || a.height < 100) continue;
+                Window owner = 0;
+                const bool transient = XGetTransientForHint(x.display, w, &owner);
+                out += " " + std::to_string(w) + " " + std::to_string(a.width) + "x" + std::to_string(a.height) +
+                       (a.map_state == IsViewable ? " mapped" : a.map_state == IsUnviewable ? " mapped under an unmapped parent" : " unmapped") +
+                       (a.override_redirect ? " override-redirect" : "") +
+                       (listed(w) || framed ? " managed" : " unmanaged") +
+                       (transient ? " transient for " + std::to_string(owner) : std::string()) + ";";
+                continue;
+            }
+            walk(w);
+        }
+    };
+    walk(DefaultRootWindow(x.display));
+    XSync(x.display, False);
+    XSetErrorHandler(before);
+    return out + " " + std::to_string(count) + " in all";
+}
+
 // The program started on a home with English chosen, its board shown full screen with the
 // control panel, which never hides ("nomini" 2), so that its buttons are there to press.
 struct boardrun {
@@ -155,9 +203,7 @@ struct boardrun {
         for (const geometry& g : programwindows())
             out += " " + std::to_string(g.w) + "x" + std::to_string(g.h) + "+" + std::to_string(g.x) + "+" +
                    std::to_string(g.y) + " (opacity " + std::to_string(x.alpha(g.id)) + ")";
-        const std::string all = run({"xdotool", "search", "--class", "vimrano"});
-        out += "; its windows in all: " + std::to_string(std::count(all.begin(), all.end(), '\n')) + "\n";
-        return out;
+        return out + "; " + windowstates(x) + "\n";
     }
     std::string missed; // why the last tool window was not seen
     // The calculator's button on the panel; the calculator's window once it shows.
@@ -216,17 +262,32 @@ std::string dockabove(const desktops::look& x, unsigned long board) {
 
 // The board comes full screen above the desktop's panels, the control panel on it, and no other
 // window of the program stays on the screen (an unseen one would take the pen's strokes).
-TEST(desktop, theboardcomesfullscreenabovethepanels) {
-    boardrun r;
-    ASSERT_NO_FATAL_FAILURE(r.start());
+void boardcomesfullscreenabovethepanels(boardrun& r) {
     EXPECT_TRUE(waitfor([&] { return programwindows().size() == 1; }, 15s))
         << "a window of the program besides the board stays on the screen\n" << diagnosis(*r.p);
-    std::this_thread::sleep_for(1000ms);
-    const QImage seen = desktops::seen(shotpath("board"));
+    // Settled once the window manager stacks every dock below the board and the screen shows
+    // the board's paper at its edges with the panel on it.
+    const desktops::look x;
+    ASSERT_NE(x.display, nullptr);
+    std::string dock;
+    EXPECT_TRUE(waitfor(
+        [&] {
+            dock = dockabove(x, managedof(x, r.board));
+            return dock.empty();
+        },
+        15s))
+        << "a dock of the desktop stacked above the board: " << dock;
+    desktops::shot shot(shotpath("board"));
+    QImage seen;
+    waitfor(
+        [&] {
+            seen = shot.take();
+            return !seen.isNull() && panelsover(seen, {r.panel()}).empty() && covered(seen, r.panel()) > 0.75;
+        },
+        15s);
     ASSERT_FALSE(seen.isNull());
-    EXPECT_EQ(panelsover(seen, {r.panel()}), "") << shotpath("board");
+    EXPECT_EQ(panelsover(seen, {r.panel()}), "") << shot.path;
     EXPECT_GT(covered(seen, r.panel()), 0.75) << "the control panel is not on the screen";
-    ASSERT_NO_FATAL_FAILURE(r.endsignal());
 }
 
 // The about window shown at the start is drawn: its fade reaches the server (the opacity ends
@@ -260,11 +321,11 @@ TEST(desktop, theaboutwindowatthestartisdrawn) {
     // Its picture on the screen: across its middle, the band of even dark violet (57, 48, 114)
     // between the texts, not what lies behind the window.
     const QRect band(about->x + 40, about->y + ah / 2, aw - 80, 1);
-    const std::string shot = shotpath("about");
+    desktops::shot shot(shotpath("about"));
     int violet = 0;
     EXPECT_TRUE(waitfor(
         [&] {
-            const QImage seen = desktops::seen(shot);
+            const QImage& seen = shot.take();
             violet = 0;
             for (int px = band.left(); px <= band.right() && !seen.isNull(); ++px) {
                 const QColor c = seen.pixelColor(px, band.y());
@@ -274,19 +335,24 @@ TEST(desktop, theaboutwindowatthestartisdrawn) {
         },
         5s))
         << "the about window is not on the screen (" << violet << " of " << band.width() << " pixels of its middle): "
-        << shot;
+        << shot.path;
     ASSERT_TRUE(waitfor([&] { return !windowofsize(aw, ah).has_value(); }, 30s)) << "the about window did not close";
     ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s)) << "no board after the about window";
     ::kill(pid_t(p.process.processId()), SIGTERM);
     EXPECT_TRUE(p.process.waitForFinished(30000));
 }
 
-// The calculator opens above the board, three times, each right after strokes on the board, and
+// The board comes full screen above the panels (one start of the program serves both); then the
+// calculator opens above the board, three times, each right after strokes on the board, and
 // while it is open the board stays above the desktop's panels (every dock below it in the window
 // manager's stacking), shown as it is: never resized meanwhile, which would draw it anew.
-TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
+TEST(desktop, theboardcomesfullscreenandatoolwindowopensaboveitandthepanels) {
     boardrun r;
     ASSERT_NO_FATAL_FAILURE(r.start());
+    {
+        SCOPED_TRACE("the board after the start");
+        ASSERT_NO_FATAL_FAILURE(boardcomesfullscreenabovethepanels(r));
+    }
     const desktops::look sizes;
     ASSERT_NE(sizes.display, nullptr);
     XSelectInput(sizes.display, Window(r.board), StructureNotifyMask);
@@ -312,15 +378,15 @@ TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
                 10s))
                 << "a dock of the desktop stacked above the board: " << dock;
         }
-        const std::string shot = shotpath("calculator-" + std::to_string(round + 1));
+        desktops::shot shot(shotpath("calculator-" + std::to_string(round + 1)));
         QImage seen;
         const bool above = waitfor(
             [&] {
-                seen = desktops::seen(shot);
+                seen = shot.take();
                 return !seen.isNull() && covered(seen, shown.adjusted(8, 8, -8, -8)) > 0.5;
             },
             15s);
-        EXPECT_TRUE(above) << "the calculator is not on the screen: " << shot;
+        EXPECT_TRUE(above) << "the calculator is not on the screen: " << shot.path;
         // Once the windows have settled, the board's edges show its paper (the keyboard program's
         // window stands beside the calculator).
         std::string over;
@@ -328,11 +394,11 @@ TEST(desktop, atoolwindowopensabovetheboardandthepanels) {
             [&] {
                 std::vector<QRect> leftout{shown, r.panel()};
                 for (const geometry& k : windowsof("kolvex")) leftout.emplace_back(k.x, k.y, k.w, k.h);
-                over = panelsover(desktops::seen(shot), leftout);
+                over = panelsover(shot.take(), leftout);
                 return over.empty();
             },
             10s);
-        EXPECT_EQ(over, "") << "a panel of the desktop over the board, or the board not shown as it is: " << shot;
+        EXPECT_EQ(over, "") << "a panel of the desktop over the board, or the board not shown as it is: " << shot.path;
         // Alt+F4 in the calculator closes it.
         run({"xdotool", "key", "alt+F4"});
         ASSERT_TRUE(waitfor([&] { return windowofsize(calculator->w, calculator->h) == std::nullopt; }, 15s))
@@ -417,6 +483,7 @@ TEST(desktop, everytoolwindowopensabovetheboardaftereveryother) {
         std::optional<geometry> shown;
         if (clock) {
             boardrun::tap(r.px + w.x, r.py + w.y);
+            r.missed.clear();
             waitfor(
                 [&] {
                     for (const geometry& g : programwindows())
@@ -424,10 +491,11 @@ TEST(desktop, everytoolwindowopensabovetheboardaftereveryother) {
                     return shown.has_value();
                 },
                 30s);
+            if (!shown) r.missed = r.seenwindows();
         } else {
             shown = r.opentoolwindow(r.px + w.x, r.py + w.y);
         }
-        ASSERT_TRUE(shown) << "the " << w.name << " did not open\n" << diagnosis(*r.p);
+        ASSERT_TRUE(shown) << "the " << w.name << " did not open: " << r.missed << diagnosis(*r.p);
         ++opened;
         const bool stackedabove =
             waitfor([&] { return x.stackplace(managedof(x, shown->id)) > x.stackplace(managedof(x, r.board)); }, 10s);
@@ -528,8 +596,7 @@ TEST(desktop, anotherprogramswindowcomesabovetheboard) {
     XTranslateCoordinates(x.display, other, DefaultRootWindow(x.display), 0, 0, &ox, &oy, &child);
     const QRect shown = QRect(ox, oy, place.width(), place.height()).intersected(QRect(0, 0, r.sw, r.sh));
     std::vector<QRect> keys;
-    for (const geometry& k : windowsof("kolvex")) keys.emplace_back(k.x, k.y, k.w, k.h);
-    const std::string shot = shotpath("another");
+    desktops::shot shot(shotpath("another"));
     GC pen = XCreateGC(x.display, other, 0, nullptr);
     XSetForeground(x.display, pen, 0x00ff00);
     const bool onscreen = waitfor(
@@ -537,7 +604,11 @@ TEST(desktop, anotherprogramswindowcomesabovetheboard) {
             // Drawn anew each time: a compositor may wait for a window's first drawing to show it.
             XFillRectangle(x.display, other, pen, 0, 0, unsigned(place.width()), unsigned(place.height()));
             XSync(x.display, False);
-            const QImage seen = desktops::seen(shot);
+            // The keyboard program's window, which stands above every window, where it is now:
+            // on a loaded machine it may come or move after the calculator has shown.
+            keys.clear();
+            for (const geometry& k : windowsof("kolvex")) keys.emplace_back(k.x, k.y, k.w, k.h);
+            const QImage& seen = shot.take();
             if (seen.isNull()) return false;
             int green = 0, all = 0;
             for (int y = shown.top() + 8; y < shown.bottom() - 8; y += 8)
@@ -552,7 +623,7 @@ TEST(desktop, anotherprogramswindowcomesabovetheboard) {
         },
         15s);
     XFreeGC(x.display, pen);
-    EXPECT_TRUE(onscreen) << "another program's window is not wholly on the screen: " << shot;
+    EXPECT_TRUE(onscreen) << "another program's window is not wholly on the screen: " << shot.path;
     // The other program ends: the calculator, still open, is shown above the board again.
     XDestroyWindow(x.display, other);
     XSync(x.display, False);
@@ -629,10 +700,10 @@ TEST(desktop, atapthatopensatoolwindowleavesnoinkandastrokeafteritlandswhole) {
     }
     // Where each tap was, and along each stroke: the paper, and the ink.
     std::string where;
-    const std::string shot = shotpath("taps");
+    desktops::shot shot(shotpath("taps"));
     const bool clean = waitfor(
         [&] {
-            const QImage seen = desktops::seen(shot);
+            const QImage& seen = shot.take();
             where.clear();
             if (seen.isNull()) where = "no picture of the screen";
             for (const QPoint& at : tapped) {
@@ -650,7 +721,7 @@ TEST(desktop, atapthatopensatoolwindowleavesnoinkandastrokeafteritlandswhole) {
             return where.empty();
         },
         15s);
-    EXPECT_TRUE(clean) << where << ": " << shot;
+    EXPECT_TRUE(clean) << where << ": " << shot.path;
     ASSERT_NO_FATAL_FAILURE(r.endsignal());
 }
 
@@ -684,24 +755,46 @@ TEST(desktop, thekeyboardisdrawnandtypeswithoutthefocus) {
         << "the keyboard's opacity on the server stays at " << alpha;
     // What the person at the board sees where the keyboard stands: its keys, not the paper.
     const QRect keys(keyboard->x, keyboard->y, keyboard->w, keyboard->h);
-    QImage seen;
+    desktops::shot keyboardshot(shotpath("keyboard"));
     EXPECT_TRUE(waitfor(
         [&] {
-            seen = desktops::seen(shotpath("keyboard"));
+            const QImage& seen = keyboardshot.take();
             return !seen.isNull() && covered(seen, keys.adjusted(4, 4, -4, -4)) > 0.6;
         },
         15s))
-        << "the keyboard is not drawn: " << shotpath("keyboard");
+        << "the keyboard is not drawn: " << keyboardshot.path;
     // The calculator has the focus; taps on the keyboard's 7 and 8 type into it and leave it so.
     const unsigned long calculatorwindow = managedof(x, calculator->id);
     ASSERT_TRUE(waitfor([&] { return x.active() == calculatorwindow; }, 15s))
         << "the calculator does not have the focus: "
         << run({"xprop", "-id", QString::number(x.active()), "WM_CLASS", "WM_NAME", "_NET_WM_WINDOW_TYPE"}) << " is active";
+    // Each key has reached the calculator once its window's picture has changed by more than its
+    // display's blinking cursor could change it (a cursor of the display's 26-point font is at
+    // most some 90 pixels, a digit's change some 300); the keyboard's window is left out where
+    // it stands over the calculator.
+    const QRect calculatorshown = QRect(calculator->x, calculator->y, calculator->w, calculator->h) & QRect(0, 0, r.sw, r.sh);
+    const auto changedpixels = [&](const QImage& a, const QImage& b) {
+        if (a.isNull() || b.isNull() || a.size() != b.size()) return 0;
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int px = 0; px < a.width(); ++px)
+                n += a.pixel(px, y) != b.pixel(px, y) && !keys.contains(calculatorshown.topLeft() + QPoint(px, y));
+        return n;
+    };
+    QImage before = desktops::seenpart(calculatorshown);
     for (const double at : {0.038, 0.100}) {
         click(keyboard->x + int(keyboard->w * at), keyboard->y + int(keyboard->h * 0.20));
         EXPECT_EQ(x.active(), calculatorwindow) << "the keyboard took the focus";
+        QImage now;
+        EXPECT_TRUE(waitfor(
+            [&] {
+                now = desktops::seenpart(calculatorshown);
+                return changedpixels(before, now) > 150;
+            },
+            15s))
+            << "the calculator did not show the key typed at " << at;
+        before = now;
     }
-    std::this_thread::sleep_for(500ms);
     ASSERT_NO_FATAL_FAILURE(r.endsignal());
     const std::string ini = readfile(r.home.str() + "/Vimrano/Vimrano.ini");
     EXPECT_NE(ini.find("C.DISPLAY=78\r\n"), std::string::npos) << ini;
@@ -731,7 +824,7 @@ TEST(desktop, asecondstartbringsbackaminimisedboard) {
     ASSERT_NE(x.display, nullptr);
     auto fullscreen = [&] { return !x.minimised(r.board) && windowofsize(r.sw, r.sh).has_value(); };
     // The board's paper at the screen's edges: it is on the screen.
-    auto boardseen = [&](const std::string& shot) { return panelsover(desktops::seen(shot), {r.panel()}).empty(); };
+    auto boardseen = [&](desktops::shot& shot) { return panelsover(shot.take(), {r.panel()}).empty(); };
     // The other program's window of its row, over the whole screen.
     Window other = 0;
     struct row {
@@ -772,7 +865,7 @@ TEST(desktop, asecondstartbringsbackaminimisedboard) {
         SCOPED_TRACE(w.how);
         ASSERT_TRUE(waitfor([&] { return r.panelshows(); }, 30s)) << "the panel is not on the board";
         w.hide();
-        const std::string away = shotpath(std::string("away-") + w.shot), backshot = shotpath(std::string("back-") + w.shot);
+        desktops::shot away(shotpath(std::string("away-") + w.shot)), backshot(shotpath(std::string("back-") + w.shot));
         const bool gone = waitfor([&] { return !boardseen(away); }, 30s);
         if (!gone && std::string(w.shot) == "showdesktop") {
             // A window manager that shows the desktop by raising its desktop window leaves the
@@ -782,7 +875,7 @@ TEST(desktop, asecondstartbringsbackaminimisedboard) {
             askwindowmanager(x.display, 0, "_NET_SHOWING_DESKTOP", {0});
             continue;
         }
-        EXPECT_TRUE(gone) << "the board did not go from the screen: " << away;
+        EXPECT_TRUE(gone) << "the board did not go from the screen: " << away.path;
         ++putaway;
         // The second start runs the whole start-up (the display and the desktop's services looked
         // at first) before it hands over: on a busy machine that takes its time, and only a start
@@ -798,7 +891,7 @@ TEST(desktop, asecondstartbringsbackaminimisedboard) {
         // A compositor draws the board back through its restore animation, growing it from its
         // minimised place; what counts is the screen once the animation has run.
         const bool seen = waitfor([&] { return boardseen(backshot); }, 15s);
-        EXPECT_TRUE(seen) << "the board is not on the screen: " << backshot;
+        EXPECT_TRUE(seen) << "the board is not on the screen: " << backshot.path;
         broughtback += back && seen;
         if (other) {
             EXPECT_GT(x.stackplace(managedof(x, r.board)), x.stackplace(managedof(x, other)))

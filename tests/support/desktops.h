@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -128,6 +129,26 @@ inline QImage seen(const std::string& path) {
     if (name() == "gnome") return shellscreenshot(path);
     return screenshot(path);
 }
+
+// The screen as the person at the board sees it, looked at again and again by a wait: each look
+// replaces the last, and only the last is written to `path` for a reviewer, when the shot goes
+// (packing each look into its file cost the test more than taking it). On GNOME the shell
+// writes each of its pictures there itself.
+struct shot {
+    std::string path;
+    QImage last;
+    explicit shot(std::string where) : path(std::move(where)) {}
+    shot(const shot&) = delete;
+    shot& operator=(const shot&) = delete;
+    ~shot() {
+        if (name() != "gnome" && !last.isNull() && !last.save(QString::fromStdString(path), "PNG", 80))
+            std::cerr << "shot: could not write " << path << "\n";
+    }
+    const QImage& take() {
+        last = name() == "gnome" ? shellscreenshot(path) : screenimage();
+        return last;
+    }
+};
 
 // A part of what the person at the board sees (within the screen), the image as large as the part.
 inline QImage seenpart(const QRect& area) {
