@@ -241,36 +241,39 @@ bool keyfor(int fd, int number, std::string& name, std::string& data) {
     return name == kinds[0];
 }
 
-// Hands the socket `fd` over `channel` to the program; false when it could not go.
-bool handsocket(int channel, int fd) {
+// One byte with room for one descriptor beside it: the hand-over as both of its ends send and take it.
+struct handovermessage {
     char byte = 0;
     iovec part{&byte, 1};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    cmsghdr* held = CMSG_FIRSTHDR(&message);
+    handovermessage() {
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+    }
+    handovermessage(const handovermessage&) = delete;
+    handovermessage& operator=(const handovermessage&) = delete;
+};
+
+// Hands the socket `fd` over `channel` to the program; false when it could not go.
+bool handsocket(int channel, int fd) {
+    handovermessage m;
+    cmsghdr* held = CMSG_FIRSTHDR(&m.message);
     held->cmsg_level = SOL_SOCKET;
     held->cmsg_type = SCM_RIGHTS;
     held->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(held), &fd, sizeof(int));
     ssize_t sent = 0;
-    while ((sent = sendmsg(channel, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {}
+    while ((sent = sendmsg(channel, &m.message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {}
     return sent == 1;
 }
 
 // The socket the look's child handed over, or -1.
 int takesocket(int channel) {
-    char byte = 0;
-    iovec part{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
+    handovermessage m;
+    msghdr& message = m.message;
     ssize_t got = 0;
     while ((got = recvmsg(channel, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {}
     if (got != 1) return -1;
