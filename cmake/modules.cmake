@@ -273,9 +273,10 @@ function(vimrano_test name)
       foreach(part RANGE 1 ${rowparts})
         set(test ${rowtest}.rows${part}of${rowparts})
         add_test(NAME ${test} COMMAND ${name} --gtest_filter=${rowtest})
-        # A test that is no longer there runs nothing: that is a failure, not a pass.
+        # A test that is no longer there runs nothing: that is a failure, not a pass. A row that
+        # skips (a user without loop devices, say) ran and says why.
         set_tests_properties(${test} PROPERTIES ${properties}
-                             FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+                             FAIL_REGULAR_EXPRESSION "\\[==========\\] 0 tests from 0 test suites ran")
         math(EXPR share "${part} - 1")
         set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "VIMRANO_TEST_ROWSHARE=${share}/${rowparts}")
       endforeach()
