@@ -1158,14 +1158,6 @@ TEST(program, undoafterselectallanddelete) {
 
 namespace {
 
-// A window of the program that waits for an answer (a message, a question, a tool window):
-// neither the full-screen board nor the small busy indicator.
-std::optional<geometry> waitingwindow(int sw, int sh) {
-    for (const geometry& g : programwindows())
-        if (!(g.w == sw && g.h == sh) && g.w >= 200 && g.h >= 60) return g;
-    return std::nullopt;
-}
-
 // Sends a signal to the program as the system does when it shuts down, logs out or loses the
 // terminal.
 void sendsignal(program& p, int signal) { ::kill(pid_t(p.process.processId()), signal); }

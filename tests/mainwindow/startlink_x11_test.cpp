@@ -37,14 +37,6 @@ using namespace std::chrono_literals;
 using namespace xtools;
 using clock_ = std::chrono::steady_clock;
 
-// A window of the program that waits for an answer: neither a full-screen one nor the small busy
-// indicator.
-std::optional<geometry> waitingwindow(int sw, int sh) {
-    for (const geometry& g : programwindows())
-        if (!(g.w == sw && g.h == sh) && g.w >= 200 && g.h >= 60) return g;
-    return std::nullopt;
-}
-
 // The test's display over a slow link: a proxy of its own (slowlink) for as long as this lives.
 struct slowdisplay {
     QProcess proxy;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -132,6 +133,17 @@ inline std::vector<geometry> windowsof(const char* windowclass) {
 }
 
 inline std::vector<geometry> programwindows() { return windowsof("vimrano"); }
+
+// A window of the program that waits for an answer (a message, a question, a tool window):
+// neither a full-screen one nor the busy indicator, which a start slower than its delay shows
+// (an hourglass of 300 x 550 pixels on the tests' 96 dpi screen, centred).
+inline std::optional<geometry> waitingwindow(int sw, int sh) {
+    for (const geometry& g : programwindows()) {
+        const bool hourglass = g.w == 300 && g.h == 550 && g.x == (sw - 300) / 2 && g.y == (sh - 550) / 2;
+        if (!(g.w == sw && g.h == sh) && !hourglass && g.w >= 200 && g.h >= 60) return g;
+    }
+    return std::nullopt;
+}
 
 // The X screen's size in pixels, as the server reports it; asked again while a loaded server
 // leaves it unanswered. (xdotool asks for the size alone; xdpyinfo would ask for and print
