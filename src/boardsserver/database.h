@@ -59,6 +59,13 @@ public:
     virtual std::string servingindex() const = 0;
     // The column type of a picture's bytes.
     virtual std::string bytestype() const = 0;
+    // Makes the trigger that adds one to `removals.n` whenever a whole board is deleted or
+    // changed, by whatever process or server does it (the table is there already).
+    virtual void counttakedowns() = 0;
+    // Whether another connection may have committed since this one last asked: SQLite tells
+    // from its data version, which costs no page read; PostgreSQL cannot tell without a round
+    // trip, so there it is always true.
+    virtual bool otherswrote() = 0;
     // Runs `work` (the creation of the tables, the change of older ones) in a transaction of
     // its own so that two servers that start at once do it once.
     virtual void maketables(const std::function<void()>& work) = 0;

@@ -117,6 +117,28 @@ public:
     std::string servingindex() const override { return " INDEXED BY boards_serving"; }
     std::string bytestype() const override { return "BLOB"; }
 
+    void counttakedowns() override {
+        query("CREATE TRIGGER IF NOT EXISTS boards_takedown AFTER DELETE ON boards WHEN OLD.whole = 1 "
+              "BEGIN UPDATE removals SET n = n + 1; END",
+              {});
+        query("CREATE TRIGGER IF NOT EXISTS boards_changed AFTER UPDATE ON boards WHEN OLD.whole = 1 "
+              "BEGIN UPDATE removals SET n = n + 1; END",
+              {});
+    }
+
+    bool otherswrote() override {
+        // The number moves whenever another connection (of this process or any other) has
+        // committed; reading it takes the log's index from shared memory, never a page.
+        sqlite3_stmt* s = statement("PRAGMA data_version");
+        const int rc = sqlite3_step(s);
+        const long long now = rc == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+        sqlite3_reset(s);
+        if (rc != SQLITE_ROW) fail("PRAGMA data_version");
+        const bool moved = now != seenversion_;
+        seenversion_ = now;
+        return moved;
+    }
+
     void maketables(const std::function<void()>& work) override { intransaction(*this, work); }
 
     std::vector<std::string> columns(const std::string& table) override {
@@ -200,6 +222,7 @@ private:
     std::string folder_;
     sqlite3* db_ = nullptr;
     bool durable_ = true;
+    long long seenversion_ = -1;
     std::map<std::string, sqlite3_stmt*> statements_;
 };
 
