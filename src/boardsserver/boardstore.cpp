@@ -83,6 +83,7 @@ void boardstore::prepare() {
         c->counttakedowns();
     });
     c->keepreserve();
+    watch_ = c->watchcommits();
 }
 
 long long boardstore::heldbytes() {
@@ -318,13 +319,7 @@ std::optional<std::string> boardstore::picture(const std::string& id, long long 
     return std::move(rows[0][0].s);
 }
 
-long long boardstore::catchup(connection& c) {
-    if (!c.otherswrote()) {
-        // Nobody else committed since this connection last read the count, and what it
-        // removed itself was counted then: the held dates are as current as the store.
-        std::lock_guard<std::mutex> hold(datesguard_);
-        return takedowns_;
-    }
+long long boardstore::readtakedowns(connection& c, const std::optional<commitmark>& mark) {
     const auto rows = c.query("SELECT n FROM removals");
     const long long n = rows.empty() ? -1 : rows[0][0].i;
     std::lock_guard<std::mutex> hold(datesguard_);
@@ -333,36 +328,43 @@ long long boardstore::catchup(connection& c) {
         dates_.clear();
         takedowns_ = n;
     }
+    // The count was read after the mark: while the mark stays, no commit came since.
+    if (n == takedowns_) seenmark_ = mark;
     return n;
 }
 
 void boardstore::tookdown(connection& c) {
     try {
-        const auto rows = c.query("SELECT n FROM removals");
-        std::lock_guard<std::mutex> hold(datesguard_);
-        if (rows.empty() || rows[0][0].i > takedowns_) {
-            dates_.clear();
-            takedowns_ = rows.empty() ? -1 : rows[0][0].i;
-        }
+        readtakedowns(c, std::nullopt);
     } catch (const dberror&) {
         // The dates go all the same; the next look reads the count again.
         std::lock_guard<std::mutex> hold(datesguard_);
         dates_.clear();
         takedowns_ = -1;
+        seenmark_.reset();
     }
 }
 
 std::optional<long long> boardstore::removes(const std::string& id, long long nowms) {
+    // Past its date a board is gone at once, whether or not the sweep has come by.
+    const auto answer = [&](long long removes) { return removes > nowms ? std::optional<long long>(removes) : std::nullopt; };
+    const std::optional<commitmark> mark = watch_ ? watch_->mark() : std::nullopt;
+    long long seen = -1;
+    if (mark) {
+        // Nobody committed since the count was read: the held dates are as current as the store.
+        std::lock_guard<std::mutex> hold(datesguard_);
+        if (seenmark_ == mark) {
+            seen = takedowns_;
+            const auto at = dates_.find(id);
+            if (at != dates_.end()) return answer(at->second);
+        }
+    }
     auto c = pool_->take();
-    const long long seen = catchup(*c);
-    {
+    if (seen < 0) {
+        seen = readtakedowns(*c, mark);
         std::lock_guard<std::mutex> hold(datesguard_);
         const auto at = dates_.find(id);
-        if (at != dates_.end()) {
-            // Past its date it is gone at once, whether or not the sweep has come by.
-            if (at->second > nowms) return at->second;
-            return std::nullopt;
-        }
+        if (at != dates_.end() && takedowns_ == seen) return answer(at->second);
     }
     const auto rows = c->query("SELECT removes FROM boards" + c->servingindex() + " WHERE id = $1 AND whole = 1 AND removes > $2",
                                {value::textof(id), value::of(nowms)});

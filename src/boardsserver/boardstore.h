@@ -118,10 +118,10 @@ private:
     // Runs a removal; on a full disk once more with the reserve let go of.
     template <class F> auto removing(connection& c, F&& work);
 
-    // Brings the held dates up to the store: once a whole board was deleted or changed by
-    // anyone since they were read, they are let go of. The store's count of such changes.
-    long long catchup(connection& c);
-    // After a removal on `c`: the connection sees none of its own commits as another's.
+    // Reads the store's count of takedowns (whole boards deleted or changed by anyone) after
+    // `mark` was read, and lets go of the held dates once it moved. The count read.
+    long long readtakedowns(connection& c, const std::optional<commitmark>& mark);
+    // After a removal of this server's own.
     void tookdown(connection& c);
 
     std::unique_ptr<connectionpool> pool_;
@@ -131,6 +131,10 @@ private:
     std::mutex datesguard_;
     long long takedowns_ = -1;
     std::unordered_map<std::string, long long> dates_;
+    // The database's commit mark when `takedowns_` was read, where the database gives one
+    // without a round trip: while it stays, the dates need no look in the store at all.
+    std::unique_ptr<commitwatch> watch_;
+    std::optional<commitmark> seenmark_;
     // This run of the machine: an upload's begin on the monotonic clock counts only here.
     std::string boot_;
 };

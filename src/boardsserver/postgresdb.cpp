@@ -158,7 +158,8 @@ public:
                   {});
     }
 
-    bool otherswrote() override { return true; }
+    // Another server's commit is known to this one only by asking the database.
+    std::unique_ptr<commitwatch> watchcommits() override { return nullptr; }
 
     void maketables(const std::function<void()>& work) override {
         intransaction(*this, [&] {
