@@ -5,7 +5,8 @@
 #     characters a request, a connection each), the sum of the requests' round trips: the
 #     server's time, median of several;
 #   - pupils' pages and pictures per second for a class of 30 and for 1,000 connections at once
-#     (wrk), with the median, 90th and 99th percentile and the slowest answer, against nginx
+#     (wrk), with the median, 90th and 99th percentile, the slowest answer and the processor
+#     time each answer cost the server (its threads, or nginx's workers), against nginx
 #     serving the page's HTML and the PNGs as static files; pictures of 10 KB, 50 KB, 450 KB, 2 MB and 16 MB (noise, which does not compress);
 #   - the server's memory (RSS) idle, with 1,000 connections open and idle, and (with the memory
 #     files its large pictures are held in) with 100 and
@@ -146,7 +147,8 @@ http {
 }
 EOF
 "$nginx" -c "$work/nginx/nginx.conf" -p "$work/nginx" 2>"$work/nginx/start.log" &
-pids+=("$!")
+npid=$!
+pids+=("$npid")
 for _ in $(seq 100); do python3 -c "import socket; socket.create_connection(('127.0.0.1',$nport),1)" 2>/dev/null && break; sleep 0.1; done
 
 # One load run: requests a second, the 99th percentile and the slowest answer (ms), errors.
@@ -176,13 +178,22 @@ print("%.0f %.1f %.1f %.1f %.1f %d %.0f" % (float(rate.group(1)) if rate else 0,
                                   ms(mx.group(1)) if mx else -1, bad + (int(non2.group(1)) if non2 else 0), mbs))
 EOF
 }
+# The processor time (user and system, in clock ticks) of a process and its children so far:
+# nginx's workers are the master's children.
+ticks() { local all=0 p; for p in "$1" $(pgrep -P "$1" || true); do all=$((all + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0))); done; echo "$all"; }
+# Microseconds of processor time per answer over one load run: a figure the machine's other
+# load barely moves, where rates and latencies do.
+perreq() { python3 -c "import os; print(round(($2 - $1) * 1e6 / os.sysconf('SC_CLK_TCK') / max(1, $3 * $4)))"; }
 row() { # what connections serverurl nginxurl
-  read -r sr s50 s90 sp sm se sb < <(load "$3" "$2")
-  read -r nr n50 n90 np nm ne nb < <(load "$3" "$4")
+  local t0 t1
+  t0=$(ticks "$spid"); read -r sr s50 s90 sp sm se sb < <(load "$3" "$2"); t1=$(ticks "$spid")
+  scpu=$(perreq "$t0" "$t1" "$sr" "$seconds")
+  t0=$(ticks "$npid"); read -r nr n50 n90 np nm ne nb < <(load "$3" "$4"); t1=$(ticks "$npid")
+  ncpu=$(perreq "$t0" "$t1" "$nr" "$seconds")
   # The ratio of answers a second, and of bytes a second (the fair figure where few answers end
   # within a run: 1,000 readers of 16 MB each share the link).
-  printf '%-8s %5d conn  server %8.0f/s %5.0f MB/s p50/90/99 %6.1f %6.1f %6.1f ms max %7.1f ms errors %d | nginx %8.0f/s %5.0f MB/s p50/90/99 %6.1f %6.1f %6.1f ms max %7.1f ms errors %d | ratio %.2f bytes %.2f p99 %.2f\n' \
-    "$1" "$3" "$sr" "$sb" "$s50" "$s90" "$sp" "$sm" "$se" "$nr" "$nb" "$n50" "$n90" "$np" "$nm" "$ne" \
+  printf '%-8s %5d conn  server %8.0f/s %5.0f MB/s p50/90/99 %6.1f %6.1f %6.1f ms max %7.1f ms errors %d cpu %s us/answer | nginx %8.0f/s %5.0f MB/s p50/90/99 %6.1f %6.1f %6.1f ms max %7.1f ms errors %d cpu %s us/answer | ratio %.2f bytes %.2f p99 %.2f\n' \
+    "$1" "$3" "$sr" "$sb" "$s50" "$s90" "$sp" "$sm" "$se" "$scpu" "$nr" "$nb" "$n50" "$n90" "$np" "$nm" "$ne" "$ncpu" \
     "$(python3 -c "print($sr/$nr if $nr else 0)")" "$(python3 -c "print($sb/$nb if $nb else 0)")" \
     "$(python3 -c "print($sp/$np if $np > 0 else 0)")"
 }

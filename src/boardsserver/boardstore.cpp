@@ -76,8 +76,14 @@ void boardstore::prepare() {
         // for one of 10 KB, and the store's size is summed without reading the pictures.
         c->query("CREATE INDEX IF NOT EXISTS boards_serving ON boards (id, whole, removes)");
         c->query("CREATE INDEX IF NOT EXISTS boards_cost ON boards (cost)");
+        // How many times a whole board was deleted or changed, by any server or tool: a server
+        // that holds boards' removal dates reads this number, not the boards.
+        c->query("CREATE TABLE IF NOT EXISTS removals (n BIGINT NOT NULL)");
+        if (c->query("SELECT n FROM removals").empty()) c->query("INSERT INTO removals (n) VALUES (0)");
+        c->counttakedowns();
     });
     c->keepreserve();
+    watch_ = c->watchcommits();
 }
 
 long long boardstore::heldbytes() {
@@ -313,12 +319,70 @@ std::optional<std::string> boardstore::picture(const std::string& id, long long 
     return std::move(rows[0][0].s);
 }
 
+long long boardstore::readtakedowns(connection& c, const std::optional<commitmark>& mark) {
+    const auto rows = c.query("SELECT n FROM removals");
+    const long long n = rows.empty() ? -1 : rows[0][0].i;
+    std::lock_guard<std::mutex> hold(datesguard_);
+    // The count only grows: a thread that read an older one never brings old dates back.
+    if (n > takedowns_ || n < 0) {
+        dates_.clear();
+        takedowns_ = n;
+    }
+    // The count was read after the mark: while the mark stays, no commit came since.
+    if (n == takedowns_) seenmark_ = mark;
+    return n;
+}
+
+void boardstore::tookdown(connection& c) {
+    try {
+        readtakedowns(c, std::nullopt);
+    } catch (const dberror&) {
+        // The dates go all the same; the next look reads the count again.
+        std::lock_guard<std::mutex> hold(datesguard_);
+        dates_.clear();
+        takedowns_ = -1;
+        seenmark_.reset();
+    }
+}
+
 std::optional<long long> boardstore::removes(const std::string& id, long long nowms) {
+    // Past its date a board is gone at once, whether or not the sweep has come by.
+    const auto answer = [&](long long removes) { return removes > nowms ? std::optional<long long>(removes) : std::nullopt; };
+    const std::optional<commitmark> mark = watch_ ? watch_->mark() : std::nullopt;
+    long long seen = -1;
+    if (mark) {
+        // Nobody committed since the count was read: the held dates are as current as the store.
+        std::lock_guard<std::mutex> hold(datesguard_);
+        if (seenmark_ == mark) {
+            seen = takedowns_;
+            const auto at = dates_.find(id);
+            if (at != dates_.end()) return answer(at->second);
+        }
+    }
     auto c = pool_->take();
+    if (seen < 0) {
+        seen = readtakedowns(*c, mark);
+        std::lock_guard<std::mutex> hold(datesguard_);
+        const auto at = dates_.find(id);
+        if (at != dates_.end() && takedowns_ == seen) return answer(at->second);
+    }
     const auto rows = c->query("SELECT removes FROM boards" + c->servingindex() + " WHERE id = $1 AND whole = 1 AND removes > $2",
                                {value::textof(id), value::of(nowms)});
     if (rows.empty()) return std::nullopt;
-    return rows[0][0].i;
+    const long long removes = rows[0][0].i;
+    std::lock_guard<std::mutex> hold(datesguard_);
+    // Kept only when no takedown came between the count's reading and now (the row read may
+    // be older than it); a full table lets go of one date to take the new one.
+    if (seen >= 0 && takedowns_ == seen) {
+        if (dates_.size() >= limits_.helddates && !dates_.empty()) dates_.erase(dates_.begin());
+        if (limits_.helddates > 0) dates_.emplace(id, removes);
+    }
+    return removes;
+}
+
+std::size_t boardstore::helddates() {
+    std::lock_guard<std::mutex> hold(datesguard_);
+    return dates_.size();
 }
 
 std::vector<boardinfo> boardstore::list() {
@@ -332,10 +396,13 @@ std::vector<boardinfo> boardstore::list() {
 bool boardstore::remove(const std::string& id) {
     auto c = pool_->take();
     c->durable(true);
-    return removing(*c, [&] {
+    const bool removed = removing(*c, [&] {
+        c->query("SELECT n FROM removals" + c->lockrows());
         c->query("DELETE FROM pieces WHERE board = $1", {value::textof(id)});
         return !c->query("DELETE FROM boards WHERE id = $1 RETURNING id", {value::textof(id)}).empty();
     });
+    if (removed) tookdown(*c);
+    return removed;
 }
 
 std::vector<removal> boardstore::sweep(long long nowms) {
@@ -348,6 +415,9 @@ std::vector<removal> boardstore::sweep(long long nowms) {
         bool more = false;
         removing(*c, [&] {
             out.resize(before);
+            // Takedowns wait for each other at the count, before any board's row: two servers'
+            // sweeps and an administrator's removal never hold what the other waits for.
+            c->query("SELECT n FROM removals" + c->lockrows());
             const auto past = c->query("SELECT id FROM boards WHERE whole = 1 AND removes <= $1 LIMIT 100", {value::of(nowms)});
             const auto open = c->query("SELECT id, created, begun, boot FROM boards WHERE whole = 0 ORDER BY created LIMIT 1000");
             more = past.size() == 100;
@@ -369,6 +439,7 @@ std::vector<removal> boardstore::sweep(long long nowms) {
                     out.push_back({r[0].s, removal::unfinished});
             }
         });
+        if (out.size() > before) tookdown(*c);
         if (!more) break;
     }
     return out;

@@ -3,8 +3,10 @@
 // marked served in one transaction, so nothing half is ever served, also after a crash.
 #pragma once
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "boardsserver/database.h"
@@ -18,6 +20,9 @@ struct storelimits {
     // An upload not whole this long after it began is dropped (measured on the machine's
     // monotonic clock, so that no change of the wall clock ends one under way).
     long long uploadms = 10LL * 60000;
+    // The served boards whose removal date the server holds at most (a board read once is
+    // then answered without a look in the store until a board is taken down anywhere).
+    std::size_t helddates = 65536;
 };
 
 // What a row of the store costs beside the bytes it holds: its key, its index entry and the
@@ -99,6 +104,9 @@ public:
     // The machine's monotonic clock in milliseconds (it goes on through a suspend).
     static long long monotonicms();
 
+    // How many served boards' removal dates are held now.
+    std::size_t helddates();
+
 private:
     chunkresult finish(const std::string& id, long long nowms);
     // Whether `more` bytes (counted with their rows) fit: the store's bound and the file
@@ -110,8 +118,23 @@ private:
     // Runs a removal; on a full disk once more with the reserve let go of.
     template <class F> auto removing(connection& c, F&& work);
 
+    // Reads the store's count of takedowns (whole boards deleted or changed by anyone) after
+    // `mark` was read, and lets go of the held dates once it moved. The count read.
+    long long readtakedowns(connection& c, const std::optional<commitmark>& mark);
+    // After a removal of this server's own.
+    void tookdown(connection& c);
+
     std::unique_ptr<connectionpool> pool_;
     storelimits limits_;
+    // The served boards' removal dates as read, valid while the store's count of takedowns is
+    // `takedowns`. Only boards that are there are held: an id that names nothing adds nothing.
+    std::mutex datesguard_;
+    long long takedowns_ = -1;
+    std::unordered_map<std::string, long long> dates_;
+    // The database's commit mark when `takedowns_` was read, where the database gives one
+    // without a round trip: while it stays, the dates need no look in the store at all.
+    std::unique_ptr<commitwatch> watch_;
+    std::optional<commitmark> seenmark_;
     // This run of the machine: an upload's begin on the monotonic clock counts only here.
     std::string boot_;
 };

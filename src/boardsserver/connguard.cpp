@@ -16,8 +16,9 @@ struct connectionguard::tracked {
     long long since = 0;  // when its stage began
     unsigned long long received = 0;
     long long declared = -1; // the body's length, when its headers named one
-    std::list<tracked*>::iterator place;
-    bool listed = false;
+    line* in = nullptr; // the line it is in, if any
+    tracked* before = nullptr;
+    tracked* after = nullptr;
     bool dropped = false;
     // The request's target, read on the connection's own thread only.
     const char* target = nullptr;
@@ -31,10 +32,21 @@ connectionguard::connectionguard(guardlimits limits, std::vector<addressrange> t
 
 connectionguard::~connectionguard() { stop(); }
 
+void connectionguard::list(line& l, tracked* t) {
+    t->in = &l;
+    t->before = l.last;
+    t->after = nullptr;
+    (l.last ? l.last->after : l.first) = t;
+    l.last = t;
+}
+
 void connectionguard::unlist(tracked* t) {
-    if (!t->listed) return;
-    (t->at == tracked::waiting ? waiting_ : receiving_).erase(t->place);
-    t->listed = false;
+    if (!t->in) return;
+    line& l = *t->in;
+    (t->before ? t->before->after : l.first) = t->after;
+    (t->after ? t->after->before : l.last) = t->before;
+    t->in = nullptr;
+    t->before = t->after = nullptr;
 }
 
 // Whether the peer ended its side and every byte it sent was read: a peek finds the end at once.
@@ -72,8 +84,8 @@ bool connectionguard::admit(const sockaddr* peer) {
     }
     if (total_ - dropping_ < limits_.connections) return true;
     // Full: the connection that has waited longest for its request goes, then the oldest body.
-    if (!waiting_.empty()) drop(waiting_.front(), "connection closed to make room: it waited longest for a request");
-    else if (!receiving_.empty()) drop(receiving_.front(), "connection closed to make room: the oldest body under way");
+    if (waiting_.first) drop(waiting_.first, "connection closed to make room: it waited longest for a request");
+    else if (receiving_.first) drop(receiving_.first, "connection closed to make room: the oldest body under way");
     else {
         if (refused_) refused_("connection refused: every connection is being answered");
         return false;
@@ -89,15 +101,14 @@ void connectionguard::started(int fd, const sockaddr* peer, void** slot) {
     t->since = nowms();
     std::lock_guard<std::mutex> hold(m_);
     ++total_;
-    t->place = waiting_.insert(waiting_.end(), t);
-    t->listed = true;
+    list(waiting_, t);
     *slot = t;
     // Connections taken at the same moment by several threads all passed admit(): the counts
     // are checked again as each is counted.
     if (!t->trusted && ++peraddress_[t->key] > limits_.peraddress)
         drop(t, "connection refused: its address has its share of connections");
     else if (total_ - dropping_ > limits_.connections)
-        drop(waiting_.front(), "connection closed to make room: it waited longest for a request");
+        drop(waiting_.first, "connection closed to make room: it waited longest for a request");
 }
 
 void connectionguard::closed(void** slot) {
@@ -128,8 +139,7 @@ void connectionguard::request(void* slot, bool first, std::size_t bytes, long lo
         t->since = nowms();
         t->received = 0;
         t->declared = declared;
-        t->place = receiving_.insert(receiving_.end(), t);
-        t->listed = true;
+        list(receiving_, t);
     } else if (bytes) {
         t->received += bytes;
     } else if (t->at == tracked::receiving) {
@@ -149,8 +159,7 @@ void connectionguard::completed(void* slot) {
     unlist(t);
     t->at = tracked::waiting;
     t->since = nowms();
-    t->place = waiting_.insert(waiting_.end(), t);
-    t->listed = true;
+    list(waiting_, t);
 }
 
 void connectionguard::target(void* slot, const char* target) {
@@ -187,12 +196,13 @@ void connectionguard::sweep(long long now) {
     // A connection past its deadline whose client's bytes the server has not read yet is kept: a
     // server held up by a loaded machine would otherwise close the very requests it was about to
     // answer. Once the server has read them, the deadline holds again.
-    for (auto i = waiting_.begin(); i != waiting_.end() && now - (*i)->since >= limits_.headerms;) {
-        tracked* t = *i++;
+    for (tracked* t = waiting_.first; t && now - t->since >= limits_.headerms;) {
+        tracked* next = t->after;
         if (!unread(t->fd)) drop(t, "connection closed: no whole request in time");
+        t = next;
     }
-    for (auto i = receiving_.begin(); i != receiving_.end();) {
-        tracked* t = *i++;
+    for (tracked* t = receiving_.first, *next = nullptr; t; t = next) {
+        next = t->after;
         const long long due = t->since + limits_.bodygracems +
                               static_cast<long long>(t->received * 1000 / std::max(1LL, limits_.bodybytespersecond));
         if (now >= due) {

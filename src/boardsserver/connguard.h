@@ -9,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -81,14 +80,21 @@ public:
 
 private:
     struct tracked;
+    // Connections in the order their stage began, the oldest first, linked through their own
+    // records: a request moves its connection between stages without an allocation.
+    struct line {
+        tracked* first = nullptr;
+        tracked* last = nullptr;
+    };
     void drop(tracked* t, const char* why);
+    void list(line& l, tracked* t);
     void unlist(tracked* t);
 
     const guardlimits limits_;
     const std::vector<addressrange> trusted_;
     const std::function<void(const std::string&)> refused_;
     mutable std::mutex m_;
-    std::list<tracked*> waiting_, receiving_;
+    line waiting_, receiving_;
     std::unordered_map<std::string, std::size_t> peraddress_;
     std::size_t total_ = 0, dropping_ = 0;
 

@@ -3,11 +3,14 @@
 // folder of one machine and PostgreSQL shared by several servers. The SQL is the same where
 // the two agree; the few places where they differ ask the connection.
 #pragma once
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +39,16 @@ struct fullerror : dberror {
     using dberror::dberror;
 };
 
+// The mark of the last commit to a database: it moves with every commit, by whoever made it.
+using commitmark = std::array<std::uint32_t, 4>;
+
+class commitwatch {
+public:
+    virtual ~commitwatch() = default;
+    // The mark now; nothing while a commit is being written (it is then read again later).
+    virtual std::optional<commitmark> mark() const = 0;
+};
+
 class connection {
 public:
     virtual ~connection() = default;
@@ -59,6 +72,12 @@ public:
     virtual std::string servingindex() const = 0;
     // The column type of a picture's bytes.
     virtual std::string bytestype() const = 0;
+    // Makes the trigger that adds one to `removals.n` whenever a whole board is deleted or
+    // changed, by whatever process or server does it (the table is there already).
+    virtual void counttakedowns() = 0;
+    // A watch on the database's commits, by any connection of any process, that costs no
+    // system call; nothing where the database cannot give one without a round trip.
+    virtual std::unique_ptr<class commitwatch> watchcommits() = 0;
     // Runs `work` (the creation of the tables, the change of older ones) in a transaction of
     // its own so that two servers that start at once do it once.
     virtual void maketables(const std::function<void()>& work) = 0;

@@ -148,6 +148,19 @@ public:
     std::string servingindex() const override { return ""; }
     std::string bytestype() const override { return "BYTEA"; }
 
+    void counttakedowns() override {
+        query("CREATE OR REPLACE FUNCTION boards_takedown() RETURNS trigger LANGUAGE plpgsql AS "
+              "$f$ BEGIN UPDATE removals SET n = n + 1; RETURN NULL; END $f$",
+              {});
+        if (query("SELECT 1 FROM pg_trigger WHERE tgname = 'boards_takedown' AND tgrelid = 'boards'::regclass", {}).empty())
+            query("CREATE TRIGGER boards_takedown AFTER DELETE OR UPDATE ON boards FOR EACH ROW "
+                  "WHEN (OLD.whole = 1) EXECUTE FUNCTION boards_takedown()",
+                  {});
+    }
+
+    // Another server's commit is known to this one only by asking the database.
+    std::unique_ptr<commitwatch> watchcommits() override { return nullptr; }
+
     void maketables(const std::function<void()>& work) override {
         intransaction(*this, [&] {
             // Servers that start together on an empty database take turns: the first makes

@@ -117,6 +117,18 @@ public:
     std::string servingindex() const override { return " INDEXED BY boards_serving"; }
     std::string bytestype() const override { return "BLOB"; }
 
+    void counttakedowns() override {
+        query("CREATE TRIGGER IF NOT EXISTS boards_takedown AFTER DELETE ON boards WHEN OLD.whole = 1 "
+              "BEGIN UPDATE removals SET n = n + 1; END",
+              {});
+        query("CREATE TRIGGER IF NOT EXISTS boards_changed AFTER UPDATE ON boards WHEN OLD.whole = 1 "
+              "BEGIN UPDATE removals SET n = n + 1; END",
+              {});
+    }
+
+    std::unique_ptr<commitwatch> watchcommits() override;
+    sqlite3* handle() const { return db_; }
+
     void maketables(const std::function<void()>& work) override { intransaction(*this, work); }
 
     std::vector<std::string> columns(const std::string& table) override {
@@ -202,6 +214,59 @@ private:
     bool durable_ = true;
     std::map<std::string, sqlite3_stmt*> statements_;
 };
+
+// The head of the log's index, which every connection to the database shares (the "-shm"
+// file beside it, mapped by each): every commit, by any process, counts up its change counter
+// and writes the head twice, the second copy first. The watch reads it through a connection of
+// its own, from the mapping SQLite made for that connection: a descriptor of the file's own
+// would let go of SQLite's locks on it when closed, and another process could then reset the
+// file under every mapping of this one.
+class sqlitewatch : public commitwatch {
+public:
+    static std::unique_ptr<commitwatch> open(const std::string& folder) {
+        auto w = std::unique_ptr<sqlitewatch>(new sqlitewatch);
+        w->keep_ = std::make_unique<sqliteconnection>(folder);
+        // A connection maps the index when it first reads.
+        w->keep_->query("SELECT COUNT(*) FROM sqlite_master", {});
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(w->keep_->handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+            !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+            return nullptr;
+        volatile void* region = nullptr;
+        if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || !region) return nullptr;
+        w->head_ = static_cast<const volatile unsigned char*>(region);
+        if (!w->mark()) return nullptr;
+        return w;
+    }
+
+    std::optional<commitmark> mark() const override {
+        // Each copy: version, unused, change counter, initialised, byte order, page size, the
+        // log's last frame, pages, two frame checksums, two salts, two checksums (48 bytes).
+        const auto copy = [&](int which) {
+            const auto word = [&](int at) {
+                return __atomic_load_n(reinterpret_cast<const volatile std::uint32_t*>(head_ + 48 * which + at), __ATOMIC_ACQUIRE);
+            };
+            return commitmark{word(8), word(16), word(32), word(36)};
+        };
+        const commitmark first = copy(0);
+        const bool ready = __atomic_load_n(head_ + 12, __ATOMIC_ACQUIRE) != 0;
+        if (!ready || first != copy(1)) return std::nullopt;
+        return first;
+    }
+
+private:
+    sqlitewatch() = default;
+    std::unique_ptr<sqliteconnection> keep_;
+    const volatile unsigned char* head_ = nullptr;
+};
+
+std::unique_ptr<commitwatch> sqliteconnection::watchcommits() {
+    try {
+        return sqlitewatch::open(folder_);
+    } catch (const dberror&) {
+        return nullptr;
+    }
+}
 
 } // namespace
 

@@ -127,11 +127,20 @@ TEST_F(postgres, twoserverssharetheboards) {
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_NE(list.out.find(id), std::string::npos) << list.out;
     EXPECT_NE(list.out.find(mixed), std::string::npos) << list.out;
+    // Both servers have read the board when the administrator takes it down: neither serves it
+    // at the next request.
+    for (const int port : {a->port, b->port}) {
+        EXPECT_EQ(get(port, "/?" + id).status, 200);
+        EXPECT_EQ(get(port, "/" + id + ".png").body, shared);
+    }
     const programrun removed =
         runboards({"--config", t.str() + "/empty.conf", "--database", pg.url(), "--delete", id}, t.str());
     EXPECT_EQ(removed.status, 0) << removed.err;
     EXPECT_EQ(get(a->port, "/" + id + ".png").status, 404);
     EXPECT_EQ(get(b->port, "/?" + id).status, 404);
+    EXPECT_EQ(get(a->port, "/?" + id).status, 404);
+    EXPECT_EQ(get(b->port, "/" + id + ".png", "If-None-Match: \"" + id + "\"\r\n").status, 404);
+    EXPECT_EQ(get(b->port, "/" + mixed + ".png").body, png);
     EXPECT_EQ(a->end(), 0);
     EXPECT_EQ(b->end(), 0);
 }

@@ -4,6 +4,7 @@
 // a change of the wall clock, a picture is held once however many readers it has, and a full
 // disk still lets the administrator and the sweep free room.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <random>
@@ -417,6 +418,157 @@ TEST_F(store, afulldiskletstheadministratorandthesweepfreeroom) {
     const std::string id = rawupload(srv->port, small);
     EXPECT_EQ(get(srv->port, "/" + id + ".png").body, small) << srv->errors();
     srv->end();
+}
+
+// A whole board written straight into the store (as a store an older server wrote holds
+// them), going at `removes`.
+void insertboard(boardsserver::connection& db, const std::string& id, const std::string& bytes, long long removes) {
+    db.query("INSERT INTO boards (id, created, touched, size, parts, walk, whole, data, removes, cost) "
+             "VALUES ($1, $2, $2, $3, 1, '', 1, $4, $5, $3)",
+             {value::textof(id), value::of(wallclockms()), value::of(static_cast<long long>(bytes.size())), value::bytesof(bytes),
+              value::of(removes)});
+}
+
+// A board pupils have read, taken down by another process, is gone at the very next request
+// (its page, its picture, a browser's question whether its copy is current), whatever took it
+// down: the administrator's tool, or a statement of another program on the store. The other
+// boards are still served.
+TEST_F(store, aboardtakendownelsewhereisgoneatthenextrequest) {
+    startserver();
+    const auto bysql = [&](const std::string& sql) {
+        return [&, sql](const std::string& id) {
+            boardsserver::opensqlite(t.str() + "/store")->query(sql, {value::textof(id)});
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> takedown;
+    } ways[] = {
+        {"--delete",
+         [&](const std::string& id) {
+             const programrun r = runboards({"--config", t.str() + "/empty.conf", "--store", t.str() + "/store", "--delete", id}, t.str());
+             EXPECT_EQ(r.status, 0) << r.err;
+         }},
+        {"deleted by another program", bysql("DELETE FROM boards WHERE id = $1")},
+        {"its date moved back by another program",
+         bysql("UPDATE boards SET removes = removes - 31536000000 WHERE id = $1")},
+        {"made unserved by another program", bysql("UPDATE boards SET whole = 0 WHERE id = $1")},
+    };
+    const std::string stays = noisepng(30, 30, 81);
+    const std::string kept = rawupload(srv->port, stays);
+    ASSERT_EQ(kept.size(), 8u);
+    unsigned seed = 82;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const std::string png = noisepng(40, 40, seed++);
+        const std::string id = rawupload(srv->port, png);
+        ASSERT_EQ(id.size(), 8u);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(get(srv->port, "/?" + id).status, 200);
+            ASSERT_EQ(get(srv->port, "/" + id + ".png").body, png);
+            ASSERT_EQ(get(srv->port, "/" + id + ".png", "If-None-Match: \"" + id + "\"\r\n").status, 304);
+        }
+        way.takedown(id);
+        EXPECT_EQ(get(srv->port, "/" + id + ".png", "If-None-Match: \"" + id + "\"\r\n").status, 404);
+        EXPECT_EQ(get(srv->port, "/?" + id).status, 404);
+        EXPECT_EQ(get(srv->port, "/" + id + ".png").status, 404);
+        EXPECT_EQ(get(srv->port, "/" + id + ".png?download").status, 404);
+        EXPECT_EQ(get(srv->port, "/" + kept + ".png").body, stays);
+        EXPECT_EQ(get(srv->port, "/?" + kept).status, 200);
+    }
+    srv->end();
+}
+
+// A board read many times answers 404 from the first request after its removal date, not
+// only once the sweep (every ten seconds with these keep days) has taken it out.
+TEST_F(store, aboardpastitsdateisgoneatonce) {
+    startserver();
+    const std::string png = noisepng(30, 30, 91);
+    // Far enough ahead that a loaded machine reads it several times before.
+    const long long removes = wallclockms() + 3000;
+    insertboard(*boardsserver::opensqlite(t.str() + "/store"), "zzzz3456", png, removes);
+    int served = 0, late = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const long long sent = wallclockms();
+        const httpanswer a = get(srv->port, i % 2 ? "/zzzz3456.png" : "/?zzzz3456");
+        const long long back = wallclockms();
+        if (sent > removes) {
+            EXPECT_EQ(a.status, 404) << (sent - removes) << " ms after the date";
+            if (++late == 40) break;
+        } else if (back < removes) {
+            ASSERT_EQ(a.status, 200);
+            ++served;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(served, 2);
+    EXPECT_EQ(late, 40);
+    srv->end();
+}
+
+// The dates the server holds: only of boards that are there, never more than its bound however
+// many ids are asked for, each answer the store's; a takedown on another connection is seen at
+// the next look, one of the store's own at once, while an upload's pieces keep them.
+TEST_F(store, theheldremovaldatesareboundedandfollowthestore) {
+    auto pool = std::make_unique<boardsserver::connectionpool>([&] { return boardsserver::opensqlite(t.str() + "/store"); }, 4);
+    boardsserver::storelimits limits;
+    limits.helddates = 50;
+    boardsserver::boardstore s(std::move(pool), limits);
+    s.prepare();
+    auto other = boardsserver::opensqlite(t.str() + "/store");
+    const long long now = wallclockms();
+    std::map<std::string, long long> dates;
+    std::mt19937 random(5);
+    const std::string alphabet = "23456789abcdefghjkmnpqrstuvwxyz";
+    const auto someid = [&] {
+        std::string id;
+        for (int i = 0; i < 8; ++i) id += alphabet[random() % alphabet.size()];
+        return id;
+    };
+    const std::string png = noisepng(8, 8, 1);
+    while (dates.size() < 200) {
+        const std::string id = someid();
+        if (dates.emplace(id, now + 86400000 + long(dates.size())).second) insertboard(*other, id, png, dates[id]);
+    }
+    for (int i = 0; i < 20000; ++i) {
+        const std::string id = someid();
+        if (!dates.count(id)) {
+            ASSERT_FALSE(s.removes(id, now).has_value()) << id;
+        }
+    }
+    EXPECT_EQ(s.helddates(), 0u);
+    for (int round = 0; round < 3; ++round)
+        for (const auto& [id, date] : dates) ASSERT_EQ(s.removes(id, now), std::optional<long long>(date)) << id;
+    EXPECT_EQ(s.helddates(), 50u);
+
+    const std::string gone = dates.begin()->first, mine = std::next(dates.begin())->first;
+    const std::string third = std::next(dates.begin(), 2)->first;
+    ASSERT_TRUE(s.removes(gone, now));
+    other->query("DELETE FROM boards WHERE id = $1", {value::textof(gone)});
+    EXPECT_FALSE(s.removes(gone, now).has_value());
+    ASSERT_TRUE(s.removes(mine, now));
+    ASSERT_TRUE(s.remove(mine));
+    EXPECT_FALSE(s.removes(mine, now).has_value());
+    // Past its date by the clock alone.
+    ASSERT_TRUE(s.removes(third, now));
+    EXPECT_FALSE(s.removes(third, dates[third]).has_value());
+    EXPECT_TRUE(s.removes(third, dates[third] - 1));
+
+    // Writes that take nothing down (an upload's pieces, a new board from another program) leave
+    // the dates: the next look reads the store's count of takedowns, not the boards.
+    for (const auto& [id, date] : dates) {
+        if (id == gone || id == mine) continue;
+        ASSERT_EQ(s.removes(id, now), std::optional<long long>(date)) << id;
+    }
+    ASSERT_EQ(s.helddates(), 50u);
+    const std::string picture = noisepng(100, 100, 2);
+    const boardsserver::chunkresult first = s.startupload(picture.substr(0, 8192), now);
+    ASSERT_EQ(first.what, boardsserver::chunkresult::taken);
+    ASSERT_EQ(s.addchunk(first.answer, picture.substr(8192, 8192), now).what, boardsserver::chunkresult::taken);
+    insertboard(*other, "zzzz9999", png, now + 86400000);
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(s.removes(third, now));
+    EXPECT_EQ(s.helddates(), 50u);
+    EXPECT_TRUE(s.removes("zzzz9999", now));
 }
 
 } // namespace
