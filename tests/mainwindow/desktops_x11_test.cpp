@@ -334,12 +334,15 @@ TEST(desktop, theaboutwindowatthestartisdrawn) {
         },
         15s))
         << "the about window's opacity on the server stays at " << alpha;
-    // Its picture on the screen: across its middle, the band of even dark violet (57, 48, 114)
-    // between the texts, not what lies behind the window.
+    // Its picture on the screen while it is shown: across its middle, the band of even dark violet
+    // (57, 48, 114) between the texts, not what lies behind the window. A compositor drawing in
+    // software on a loaded machine may bring its first frames late; the window closes by itself,
+    // and one that closes before it was ever on the screen was never seen.
     const QRect band(about->x + 40, about->y + ah / 2, aw - 80, 1);
     desktops::shot shot(shotpath("about"));
     int violet = 0;
-    EXPECT_TRUE(waitfor(
+    bool drawn = false;
+    waitfor(
         [&] {
             const QImage& seen = shot.take();
             violet = 0;
@@ -347,11 +350,12 @@ TEST(desktop, theaboutwindowatthestartisdrawn) {
                 const QColor c = seen.pixelColor(px, band.y());
                 violet += std::abs(c.red() - 57) <= 6 && std::abs(c.green() - 48) <= 6 && std::abs(c.blue() - 114) <= 6;
             }
-            return violet >= band.width() * 9 / 10;
+            drawn = violet >= band.width() * 9 / 10;
+            return drawn || !windowofsize(aw, ah).has_value();
         },
-        5s))
-        << "the about window is not on the screen (" << violet << " of " << band.width() << " pixels of its middle): "
-        << shot.path;
+        60s);
+    EXPECT_TRUE(drawn) << "the about window was not on the screen while it was shown (" << violet << " of "
+                       << band.width() << " pixels of its middle): " << shot.path;
     ASSERT_TRUE(waitfor([&] { return !windowofsize(aw, ah).has_value(); }, 30s)) << "the about window did not close";
     ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s)) << "no board after the about window";
     ::kill(pid_t(p.process.processId()), SIGTERM);
