@@ -80,11 +80,27 @@ std::string panelsover(const QImage& image, const std::vector<QRect>& leftout = 
 
 // Every window of the program of at least 150 by 100 pixels, shown or not, wherever it lies in
 // the window tree: its size, whether it is mapped, whether the window manager manages it (its
-// client list names it or the frame that holds it), and the window it is transient for. A tool
-// window the window manager left unmanaged stays at the top of the tree, mapped and unseen.
+// client list names it or the frame that holds it), the window it is transient for, and what the
+// window manager says of it (its ICCCM state, iconic also for a window the window manager hides
+// on its own, as KWin hides the utility windows of an application that is not active; hidden in
+// its state list), with the active window. A tool window the window manager left unmanaged stays
+// at the top of the tree, mapped and unseen; one it hides is unmapped and iconic; one the program
+// never showed again is unmapped and withdrawn.
 std::string windowstates(const desktops::look& x) {
     if (!x.display) return "no connection to the display";
     const auto clients = x.items(0, "_NET_CLIENT_LIST", XA_WINDOW);
+    const Atom wmstate = XInternAtom(x.display, "WM_STATE", False);
+    const Atom hidden = XInternAtom(x.display, "_NET_WM_STATE_HIDDEN", False);
+    const auto managerstate = [&](Window w) {
+        const auto state = x.items(w, "WM_STATE", wmstate);
+        std::string out = state.empty() ? " withdrawn"
+                          : state[0] == IconicState ? " iconic"
+                          : state[0] == NormalState ? " normal"
+                                                    : " state " + std::to_string(state[0]);
+        for (const unsigned long atom : x.items(w, "_NET_WM_STATE", XA_ATOM))
+            if (atom == hidden) out += " hidden";
+        return out;
+    };
     const auto listed = [&](Window w) { return std::find(clients.begin(), clients.end(), w) != clients.end(); };
     const auto before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     std::string out = "its windows in all:";
@@ -113,7 +129,7 @@ std::string windowstates(const desktops::look& x) {
                 out += " " + std::to_string(w) + " " + std::to_string(a.width) + "x" + std::to_string(a.height) +
                        (a.map_state == IsViewable ? " mapped" : a.map_state == IsUnviewable ? " mapped under an unmapped parent" : " unmapped") +
                        (a.override_redirect ? " override-redirect" : "") +
-                       (listed(w) || framed ? " managed" : " unmanaged") +
+                       (listed(w) || framed ? " managed" : " unmanaged") + managerstate(w) +
                        (transient ? " transient for " + std::to_string(owner) : std::string()) + ";";
                 continue;
             }
@@ -123,7 +139,7 @@ std::string windowstates(const desktops::look& x) {
     walk(DefaultRootWindow(x.display));
     XSync(x.display, False);
     XSetErrorHandler(before);
-    return out + " " + std::to_string(count) + " in all";
+    return out + " " + std::to_string(count) + " in all; the active window " + std::to_string(x.active());
 }
 
 // The program started on a home with English chosen, its board shown full screen with the
@@ -318,12 +334,15 @@ TEST(desktop, theaboutwindowatthestartisdrawn) {
         },
         15s))
         << "the about window's opacity on the server stays at " << alpha;
-    // Its picture on the screen: across its middle, the band of even dark violet (57, 48, 114)
-    // between the texts, not what lies behind the window.
+    // Its picture on the screen while it is shown: across its middle, the band of even dark violet
+    // (57, 48, 114) between the texts, not what lies behind the window. A compositor drawing in
+    // software on a loaded machine may bring its first frames late; the window closes by itself,
+    // and one that closes before it was ever on the screen was never seen.
     const QRect band(about->x + 40, about->y + ah / 2, aw - 80, 1);
     desktops::shot shot(shotpath("about"));
     int violet = 0;
-    EXPECT_TRUE(waitfor(
+    bool drawn = false;
+    waitfor(
         [&] {
             const QImage& seen = shot.take();
             violet = 0;
@@ -331,11 +350,12 @@ TEST(desktop, theaboutwindowatthestartisdrawn) {
                 const QColor c = seen.pixelColor(px, band.y());
                 violet += std::abs(c.red() - 57) <= 6 && std::abs(c.green() - 48) <= 6 && std::abs(c.blue() - 114) <= 6;
             }
-            return violet >= band.width() * 9 / 10;
+            drawn = violet >= band.width() * 9 / 10;
+            return drawn || !windowofsize(aw, ah).has_value();
         },
-        5s))
-        << "the about window is not on the screen (" << violet << " of " << band.width() << " pixels of its middle): "
-        << shot.path;
+        60s);
+    EXPECT_TRUE(drawn) << "the about window was not on the screen while it was shown (" << violet << " of "
+                       << band.width() << " pixels of its middle): " << shot.path;
     ASSERT_TRUE(waitfor([&] { return !windowofsize(aw, ah).has_value(); }, 30s)) << "the about window did not close";
     ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s)) << "no board after the about window";
     ::kill(pid_t(p.process.processId()), SIGTERM);

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -130,6 +131,18 @@ std::string startboard(program& p, const programhome& home, int sw, int sh) {
     if (!waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s))
         return "no keyboard program was started\n" + p.errors();
     return "";
+}
+
+// The control panel drawn on the board at its place (its inside, at most a quarter of it bare
+// white paper): a tap on its buttons reaches it from then on.
+bool panelshown(int sw, int sh) {
+    const int panelwidth = 684, panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
+    const QImage image = screenimage(QRect(px + 4, py + 4, panelwidth - 8, panelheight - 8));
+    if (image.isNull()) return false;
+    int covered = 0, all = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4, ++all) covered += image.pixel(x, y) != qRgb(255, 255, 255);
+    return all && covered * 4 > all * 3;
 }
 
 // A short stroke of the pen from (x, y) to the right.
@@ -273,7 +286,7 @@ TEST(programwindows, atoolwindowopensabovetheboardeverytime) {
         programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
         program p(home);
         ASSERT_EQ(startboard(p, home, sw, sh), "");
-        std::this_thread::sleep_for(1000ms);
+        ASSERT_TRUE(waitfor([&] { return panelshown(sw, sh); }, 30s)) << "no control panel on the board";
         const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
         const int calcx = px + 198 + 18, calcy = py + 28 + 18;
         int above = 0;

@@ -766,6 +766,14 @@ int main(int argc, char** argv) {
     }
 
     endall();
+    // A test that failed on a desktop shows what the desktop's programs said meanwhile (a window
+    // manager's warnings about the windows it would not show, say), its last part.
+    if (session && status != 0) {
+        const std::string said = readfile(session->log);
+        const std::size_t keep = 16384;
+        say("the desktop's log" + std::string(said.size() > keep ? " (its last part)" : "") + ":\n" +
+            (said.size() > keep ? said.substr(said.size() - keep) : said));
+    }
     removefolder();
 
     if (WIFSIGNALED(status)) {
