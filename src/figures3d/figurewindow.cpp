@@ -135,7 +135,9 @@ figuur3Dform::figuur3Dform() {
     // Loading: the catalogue and its thumbnails, colours, dressing, centring, alpha 0. The
     // thumbnails are drawn with the settings of this moment, four at each turn of the window's
     // loop (all 36 at once held the first opening up, in a slow build for a tenth of a second and
-    // more); a thumbnail pressed before its turn is drawn at once.
+    // more); a thumbnail pressed before its turn is drawn at once. The stored figure is chosen
+    // here and drawn by loadnextpart(), a part at each turn: drawn with the window's making, it
+    // held the window's thread twice as long as the making itself.
     buildcatalogue();
     for (int i = 0; i < 36; ++i) controls::paintbutton(figbut[std::size_t(i)], nullptr, false, true, false, true);
     thumbstate = figure3d;
@@ -178,7 +180,26 @@ figuur3Dform::figuur3Dform() {
     figure3d.contrast = 0.4f;
     controls::drawscrollbar(colscroll[14], 0, std::nullopt, std::nullopt);
     xframe3->move(0, 0);
-    choosefigure(storedfigure(services::getsetting("3dfig")));
+    figure3d.figindex = storedfigure(services::getsetting("3dfig"));
+    figure3d.newfigure = true;
+    controls::paintbutton(figbut[std::size_t(figure3d.figindex)], nullptr, true, true, false, true);
+}
+
+bool figuur3Dform::loadnextpart() {
+    switch (loadpart++) {
+    case 0:
+        drawthumbnails(figure3d.figindex);
+        paintmodebuttons();
+        return true;
+    case 1: redraw(); return true;
+    case 2: showsliderrange(0, slidercount / 2); return true;
+    case 3:
+        showsliderrange(slidercount / 2, slidercount);
+        figuurinput = true;
+        captionsfresh = true;
+        return true;
+    default: loadpart = 4; return false;
+    }
 }
 
 figuur3Dform::~figuur3Dform() { endrepeat(); }
@@ -186,12 +207,15 @@ figuur3Dform::~figuur3Dform() { endrepeat(); }
 // Tool button 8 ------------------------------------------------------------------------------
 
 controls::toolwindowentry figureentry() {
-    return {"figuur3Dform", [] { figureslot.showinturns(); }, [] { figureslot.unload(); }};
+    return {"figuur3Dform", [] { figureslot.showinturns([](figuur3Dform& w) { return w.loadnextpart(); }); },
+            [] { figureslot.unload(); }};
 }
 
 // Showing and hiding -------------------------------------------------------------------------
 
 void figuur3Dform::showEvent(QShowEvent* event) {
+    while (loadnextpart()) {
+    }
     toolwindow::showEvent(event);
     activate3d();
 }
@@ -208,7 +232,8 @@ void figuur3Dform::activate3d() {
     caption += " - " + services::langtext(6);
     setWindowTitle(QString::fromStdString(caption));
     for (auto* bar : plaats) controls::settooltip(bar, services::langtext(370));
-    slidercaptions();
+    // Written by the load just before, in the same language.
+    if (!std::exchange(captionsfresh, false)) slidercaptions();
     controls::dresswindow(this, false, true);
 }
 
@@ -222,6 +247,7 @@ void figuur3Dform::hideEvent(QHideEvent* event) {
     // A held end arrow gets no release once the window is gone: the repeat ends here.
     endrepeat();
     activated = false;
+    captionsfresh = false;
     dragging = false;
     services::putsetting("3dfig", figure3d.figindex);
     toolwindow::hideEvent(event);
@@ -366,13 +392,21 @@ void figuur3Dform::setslider(int i) {
 }
 
 void figuur3Dform::showsliders() {
+    showsliderrange(0, slidercount);
+    figuurinput = true;
+}
+
+// The sliders from `from` up to `to` with the figure's values and their captions.
+void figuur3Dform::showsliderrange(int from, int to) {
     const bool shaded = figure3d.drawmode > 3;
     colscroll[3]->setEnabled(shaded);
     colscroll[4]->setEnabled(shaded);
-    for (int i = 0; i < slidercount; ++i)
-        controls::drawscrollbar(colscroll[std::size_t(i)], slidervalue(figure3d, i), std::nullopt, std::nullopt);
-    slidercaptions();
-    figuurinput = true;
+    for (int i = from; i < to; ++i) {
+        auto* bar = colscroll[std::size_t(i)];
+        controls::drawscrollbar(bar, slidervalue(figure3d, i), std::nullopt, std::nullopt);
+        controls::scrollbarup(bar);
+        writecaption(i, services::langtext(375 + i));
+    }
 }
 
 void figuur3Dform::slidercaptions() {

@@ -32,6 +32,11 @@ public:
     std::array<platform::PictureBox*, 6> modebut{};
     std::array<platform::PictureBox*, 15> colscroll{};
 
+    // Draws the next part of what a new window shows (the chosen figure's button, the picture,
+    // the sliders in two halves); false once all are drawn. A first opening draws one part at
+    // each turn of the window's loop before it shows; a showing draws what is still left.
+    bool loadnextpart();
+
     // Actions, as the controls run them.
     void choosefigure(int i);
     void choosemode(int i);
@@ -43,6 +48,7 @@ public:
     void paintmodebuttons();
     void setslider(int i);
     void showsliders();
+    void showsliderrange(int from, int to);
     void slidercaptions();
     void writecaption(int i, const std::string& text);
     void redraw(int clickx = -1, int clicky = -1);
@@ -75,6 +81,8 @@ private:
     void endrepeat();
     void snapstrip();
     bool figuurinput = false;
+    int loadpart = 0;            // the next part loadnextpart() draws
+    bool captionsfresh = false;  // the sliders' captions were written by the load, for this showing
 };
 
 // The window's one instance and the entry the main window installs for tool button 8.

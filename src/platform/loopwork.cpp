@@ -1,5 +1,6 @@
 #include "platform/loopwork.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -25,9 +26,14 @@ namespace {
 
 void stretchends(loopwork* w) {
     const std::int64_t now = threadprocessortime();
-    const std::int64_t took = now - w->since.load(std::memory_order_relaxed);
-    std::int64_t was = w->longest.load();
-    while (took > was && !w->longest.compare_exchange_weak(was, took)) {
+    const std::int64_t from = w->from.load();
+    const std::int64_t took = std::max<std::int64_t>(0, now - std::max(w->since.load(std::memory_order_relaxed), from));
+    if (w->longestfrom.load(std::memory_order_relaxed) != from) {
+        // The first stretch ended since the watcher began anew: what was kept before is forgotten.
+        w->longest.store(took);
+        w->longestfrom.store(from);
+    } else if (took > w->longest.load(std::memory_order_relaxed)) {
+        w->longest.store(took);
     }
     w->stretches.fetch_add(1);
     w->since.store(now);

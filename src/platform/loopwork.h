@@ -11,12 +11,17 @@
 
 namespace platform {
 
+// A watcher starts a watch anew by setting `from`: the work the thread did before that moment of
+// its processor clock counts for nothing, also in a stretch that was under way then. The thread
+// alone writes the other figures, so a watch begun while a stretch ends loses nothing.
 struct loopwork {
-    std::atomic<std::int64_t> longest{0};   // the longest stretch ended so far, in nanoseconds
+    std::atomic<std::int64_t> longest{0};   // the longest stretch ended since `longestfrom`, in nanoseconds
     std::atomic<std::int64_t> stretches{0}; // the stretches ended so far
     std::atomic<std::int64_t> since{0};     // the thread's processor time when the present stretch began
     std::atomic<std::int64_t> process{0};   // the process's id
     std::atomic<std::int64_t> thread{0};    // the thread's id, as the system names it
+    std::atomic<std::int64_t> from{0};      // the watcher's start, by the thread's processor clock
+    std::atomic<std::int64_t> longestfrom{0}; // the start `longest` was kept from
 };
 static_assert(std::atomic<std::int64_t>::is_always_lock_free, "the figures are shared between processes");
 

@@ -1,3 +1,5 @@
+#include <chrono>
+#include <iostream>
 #include <set>
 #include <QElapsedTimer>
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include "services/hooks.h"
 #include "services/langtext.h"
 #include "services/settings.h"
+#include "support/loopworkprobe.h"
 #include "support/touch.h"
 
 using namespace figures3d;
@@ -450,4 +453,41 @@ TEST_F(figurewindowTest, afirstopeningtakesaturnbeforeitshows) {
     figureentry().show();
     EXPECT_FALSE(shown);
     EXPECT_FALSE(figureslot.loaded());
+}
+
+// A first opening's drawing is spread over turns of the window's thread: the longest turn holds
+// well under the whole of the work done until the window shows (by the thread's own processor
+// clock, which a busy machine does not lengthen).
+TEST_F(figurewindowTest, afirstopeningspreadsitsworkoverturns) {
+    loopworkprobe work(ownloopwork());
+    ASSERT_TRUE(work.ok());
+    std::chrono::milliseconds longest{}, whole{};
+    bool shown = false;
+    QTimer turn;
+    turn.setInterval(0);
+    std::int64_t start = 0;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (shown || !figureslot.loaded() || !figureslot.get().isVisible()) return;
+        shown = true;
+        longest = work.longest();
+        whole = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::nanoseconds(platform::threadprocessortime() - start));
+        figureslot.get().hide3d();
+    });
+    turn.start();
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] { QApplication::closeAllWindows(); });
+    safety.start(60000);
+    // The tap that opens it is one turn of the loop.
+    QTimer::singleShot(0, [&] {
+        work.reset();
+        start = platform::threadprocessortime();
+        figureentry().show();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 60000));
+    std::cout << "figure: the first opening's longest turn " << longest.count() << " ms of " << whole.count() << " ms\n";
+    EXPECT_LT(longest.count(), whole.count() * 6 / 10);
+    QTest::qWait(50);
+    figureentry().unload();
 }

@@ -62,21 +62,24 @@ struct loopworkprobe {
 
     bool ok() const { return w != nullptr; }
 
-    // The longest stretch since the last reset, the one under way counted with its age.
+    // The longest stretch since the last reset, the one under way counted with its age. The
+    // stretch under way is read first: one that ends meanwhile has its figure kept by then.
     std::chrono::milliseconds longest() const {
         if (!w) return std::chrono::milliseconds::max();
-        std::int64_t most = w->longest.load();
-        if (const std::int64_t now = runtime(); now > 0) most = std::max(most, now - std::max(w->since.load(), mark));
+        const std::int64_t since = w->since.load();
+        std::int64_t most = w->longestfrom.load() == w->from.load() ? w->longest.load() : 0;
+        if (const std::int64_t now = runtime(); now > 0) most = std::max(most, now - std::max(since, mark));
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(most));
     }
     // The stretches ended so far: a loop that never turned proves nothing.
     std::int64_t stretches() const { return w ? w->stretches.load() : 0; }
     // Forgets what was seen so far (a start that was slow before the watched task began); a
-    // stretch under way counts from now on.
+    // stretch under way counts from now on, also once it has ended. The thread keeps its figures
+    // from the mark on itself: a stretch that ends while the mark is set is never lost.
     void reset() {
         if (!w) return;
-        w->longest.store(0);
         mark = runtime();
+        w->from.store(mark);
     }
 
 private:
