@@ -31,6 +31,9 @@ struct boardbitmaps {
     // The board's place in the main window, and the main window's inner size.
     int papierleft = 0, papiertop = 0;
     int windowwidth = 0, windowheight = 0;
+    // The start's first frame: the visible board still shares the paper's pixels, and the ink
+    // layer is laid over it only where the window paints (see composeinto) until wholepapier().
+    bool inkunlaid = false;
 };
 inline boardbitmaps bitmaps;
 
@@ -45,6 +48,13 @@ void sizeboard();
 // The rectangle is cut to the board.
 void compose(int x, int y, int w, int h);
 void composeall();
+// The visible board's rows t .. t + h - 1 as compose() lays them, written to `out` (stride in
+// pixels, the first pixel of row t), with nothing kept: how a window paints a board whose ink is
+// not laid yet. The rows are cut to the board as in compose().
+void composeinto(std::uint32_t* out, qsizetype stride, int x, int t, int w, int h);
+// The visible board gets pixels of its own with the ink laid, where the start left it showing
+// the paper alone (nothing otherwise).
+void wholepapier();
 // Asks the main window to repaint a rectangle of the visible board.
 void refreshpapier(int x, int y, int w, int h);
 

@@ -69,27 +69,33 @@ std::optional<int> lastboardkind() {
 
 namespace {
 
-// Lays the picture read into the ink layer and over the visible board. A layer not made yet
-// (the start's) takes a picture of the board's measures as it is, and the visible board is laid
-// anew from the paper and that ink: no white layer is made only to be written over, and the
-// paper the visible board shares is not copied only to be covered.
+// Lays the picture read into the ink layer and over the visible board. At the start (the layer
+// not made yet) the picture of the board's measures is the ink layer as it is, one of other
+// measures is laid into a white one, and the visible board goes on sharing the paper's pixels,
+// the ink laid over them only where the window paints: the first frame needs no visible board
+// of its own, which is laid once the board shows (board::wholepapier).
 void layink(platform::Surface& picture) {
     board::boardbitmaps& b = board::bitmaps;
     const int w = services::measures.boardwidth, h = services::measures.boardheight;
     const platform::Surface& paper = board::pooled(b.paperdc);
     const bool layermade = b.zonderruitjes.width() == w && b.zonderruitjes.height() == h;
-    if (!layermade && picture.width() == w && picture.height() == h &&
-        picture.image().format() == QImage::Format_RGB32 && paper.width() == w && paper.height() == h) {
-        b.zonderruitjes.image() = std::move(picture.image());
+    if (!layermade && paper.width() == w && paper.height() == h) {
         b.zonderruitjes.backcolor = platform::white;
+        if (picture.width() == w && picture.height() == h && picture.image().format() == QImage::Format_RGB32) {
+            b.zonderruitjes.image() = std::move(picture.image());
+        } else {
+            // A layer made here is white as it is made; one of other measures is emptied.
+            const bool none = b.zonderruitjes.isnull();
+            if (!b.zonderruitjes.resize(w, h)) services::memoryfailure();
+            if (!none) b.zonderruitjes.fill(platform::white);
+            platform::bitblt(b.zonderruitjes, 0, 0, picture.width(), picture.height(), picture, 0, 0);
+        }
         b.papier.backcolor = board::papierbackcolor;
-        b.papier.image() = QImage(w, h, QImage::Format_RGB32);
-        if (b.papier.image().isNull()) services::memoryfailure();
-        board::composeall();
+        b.papier.image() = paper.image();
+        b.inkunlaid = true;
         return;
     }
     if (!layermade) {
-        // A layer made here is white as it is made; one of other measures is emptied.
         const bool none = b.zonderruitjes.isnull();
         board::sizeboard();
         if (!none) b.zonderruitjes.fill(platform::white);

@@ -66,10 +66,33 @@ boardview::boardview(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
+namespace {
+
+// The rows of a band laid at once where the visible board's ink is not laid yet: a small
+// picture used again for each band, rather than a board-sized one made for the first frame.
+constexpr int bandrows = 64;
+
+// Paints the board's paper with its ink laid over it, band by band.
+void paintunlaid(QPainter& p, const QRect& r) {
+    QImage band(r.width(), std::min(bandrows, r.height()), QImage::Format_RGB32);
+    if (band.isNull()) return;
+    for (int top = r.top(); top <= r.bottom(); top += band.height()) {
+        const int rows = std::min(band.height(), r.bottom() + 1 - top);
+        board::composeinto(reinterpret_cast<std::uint32_t*>(band.bits()), band.bytesPerLine() / 4, r.left(), top,
+                           r.width(), rows);
+        p.drawImage(QPoint(r.left(), top), band, QRect(0, 0, r.width(), rows));
+    }
+}
+
+} // namespace
+
 void boardview::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QRect r = event->rect();
-    p.drawImage(r.topLeft(), board::bitmaps.papier.image(), r);
+    if (board::bitmaps.inkunlaid)
+        paintunlaid(p, r);
+    else
+        p.drawImage(r.topLeft(), board::bitmaps.papier.image(), r);
     // The markers of a figure under construction: filled red circles.
     p.setPen(Qt::NoPen);
     p.setBrush(platform::qcolour(board::markercolour));

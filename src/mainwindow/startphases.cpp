@@ -407,6 +407,8 @@ void startphases::boardlayers() {
 }
 
 void startphases::inklayer() {
+    // The last board's ink, laid only where the first frame was painted, gets its visible board.
+    board::wholepapier();
     if (inkmade) return;
     inkmade = true;
     // The visible board keeps its measures and the paper it shows; the ink layer is white (a

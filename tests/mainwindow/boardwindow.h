@@ -87,6 +87,23 @@ struct fixture : ::testing::Test {
     // The window covers a 1920 x 1080 screen; the board has the measures given. `whole`: false
     // leaves the board as its first frame shows it, its layers still to come.
     void build(int boardwidth, int boardheight, bool whole = true) {
+        makewindow(boardwidth, boardheight);
+        // The start-up's own phases for the panel and the board, in their order; the board has
+        // the measures given.
+        form->startingup = true;
+        form->start->panelpictures();
+        form->start->makeboard();
+        if (whole) form->start->boardlayers();
+        form->start->readypanel();
+        form->startingup = false;
+        form->start->finish();
+        form->show();
+        form->controller->showpanelnow(); // as the start-up shows it with the window
+        QCoreApplication::processEvents();
+    }
+    // The settings of a first start and the main window over the 1920 x 1080 screen with its
+    // colours, before the start-up's phases; the board has the measures given.
+    void makewindow(int boardwidth, int boardheight) {
         services::folders.datafolder = folder.str();
         services::resetsettings();
         services::config.langindex = 1;
@@ -112,18 +129,6 @@ struct fixture : ::testing::Test {
         board = form->papier;
         form->setGeometry(0, 0, 1920, 1080);
         controls::colorform(form.get());
-        // The start-up's own phases for the panel and the board, in their order; the board has
-        // the measures given.
-        form->startingup = true;
-        form->start->panelpictures();
-        form->start->makeboard();
-        if (whole) form->start->boardlayers();
-        form->start->readypanel();
-        form->startingup = false;
-        form->start->finish();
-        form->show();
-        form->controller->showpanelnow(); // as the start-up shows it with the window
-        QCoreApplication::processEvents();
     }
     void TearDown() override {
         board::clearpoints();
