@@ -1,6 +1,7 @@
 #include "platform/boardcanvas.h"
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -77,6 +79,12 @@ void prepareboardcanvas(int width, int height) {
     }
     // A child forked during the fill or after it gets none of it.
     madvise(memory, size, MADV_DONTFORK);
+    // The worker takes no signal: a process's end signal goes to a thread that waits for it
+    // (a look at the desktop's services waits for it with them blocked elsewhere). It is
+    // started with every signal blocked and keeps that mask.
+    sigset_t all, was;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &was);
     try {
         std::thread([memory, size, bytes] {
             std::memset(memory, 0xFF, bytes); // white, opaque
@@ -91,6 +99,7 @@ void prepareboardcanvas(int width, int height) {
         std::lock_guard<std::mutex> hold(a.guard);
         a.done = true;
     }
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
 }
 
 QImage takeboardcanvas(int width, int height) {

@@ -2,6 +2,9 @@
 // sizes, that its pages are there before the picture is drawn on, and that a child forked later
 // gets none of it. The memory is made once per process, so each case runs in a child of its own.
 #include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -142,4 +145,38 @@ TEST(boardcanvas, achildforkedlatergetsnoneofit) {
                   return std::string();
               }),
               "");
+}
+
+// The worker takes none of the process's end signals: they go to the thread that waits for them
+// (a look at the desktop's services waits with them blocked everywhere else). Seen in the
+// worker's own blocked set while it fills; a child whose worker had already done tells nothing,
+// and another child looks.
+TEST(boardcanvas, theworkertakesnoendsignal) {
+    std::string seen;
+    for (int tries = 0; tries < 20 && seen.empty(); ++tries) {
+        const std::string said = inchild([] {
+            platform::prepareboardcanvas(1920, 1080);
+            DIR* tasks = opendir("/proc/self/task");
+            if (!tasks) return std::string("no task list");
+            std::string found = "none";
+            const std::string own = std::to_string(gettid());
+            while (const dirent* e = readdir(tasks)) {
+                const std::string tid = e->d_name;
+                if (tid == "." || tid == ".." || tid == own) continue;
+                std::ifstream status("/proc/self/task/" + tid + "/status");
+                for (std::string line; std::getline(status, line);)
+                    if (line.rfind("SigBlk:", 0) == 0) {
+                        const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+                        found = "blocked";
+                        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+                            if (!(blocked & (1ULL << (sig - 1)))) found = "signal " + std::to_string(sig) + " open";
+                    }
+            }
+            closedir(tasks);
+            platform::takeboardcanvas(1920, 1080);
+            return found;
+        });
+        if (said != "none") seen = said;
+    }
+    EXPECT_EQ(seen, "blocked");
 }
