@@ -17,6 +17,7 @@
 #include "board/pool.h"
 #include "board/specialpapers.h"
 #include "platform/blits.h"
+#include "platform/boardcanvas.h"
 #include "platform/pictures.h"
 #include "services/fatal.h"
 #include "services/files.h"
@@ -261,6 +262,17 @@ paperplace finishpaper(platform::Surface& s, int kind, const paperruling& r, fon
     return {ox, oy};
 }
 
+// The white picture a new paper is drawn on: the first one on the memory the start made for it
+// ahead (platform/boardcanvas.h), when it was made; false when the picture could not be had.
+bool newpaper(platform::Surface& s, int W, int H) {
+    if (QImage ahead = platform::takeboardcanvas(W, H); !ahead.isNull()) {
+        s.image() = std::move(ahead);
+        if (s.backcolor != platform::white) s.fill(s.backcolor);
+        return true;
+    }
+    return s.resize(W, H);
+}
+
 } // namespace
 
 void vulleegpapier() {
@@ -294,7 +306,7 @@ void vulleegpapier() {
         // board-sized picture costs tens of milliseconds of page faults on a loaded machine.
         while (!paper) {
             paper = services::waitforwork([&drawn, W, H, kind, &rotfont]() -> std::optional<made> {
-                if (!drawn.resize(W, H)) return std::nullopt;
+                if (!newpaper(drawn, W, H)) return std::nullopt;
                 made m;
                 m.ruling = drawkind(drawn, kind);
                 m.place = finishpaper(drawn, kind, m.ruling, rotfont);
@@ -305,7 +317,7 @@ void vulleegpapier() {
     } else {
         // A picture of the paper folder: its file is read on a worker (see loadpicturepaper),
         // and the list and the record of broken pictures are kept here.
-        while (!drawn.resize(W, H)) makeroom();
+        while (!newpaper(drawn, W, H)) makeroom();
         made m;
         m.ruling = drawkind(drawn, kind);
         m.place = finishpaper(drawn, kind, m.ruling, rotfont);

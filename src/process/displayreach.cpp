@@ -418,6 +418,8 @@ void connectinchild(const char* display, int report, std::chrono::milliseconds b
 xcb_connection_t* heldconnection = nullptr;
 pid_t heldby = 0;
 std::string helddisplay;
+// The size in pixels of the held connection's screen, as its setup gave it.
+std::optional<std::pair<int, int>> heldscreen;
 
 // On the socket the server took, the connection the toolkit will use: its setup, then the root
 // window's accessibility bus for the bus look, asked together with the first of what the X
@@ -450,6 +452,7 @@ displaylook connectforthetoolkit(const char* display, int fd) {
     if (!error) {
         xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(x));
         for (int i = 0; i < screen && screens.rem; ++i) xcb_screen_next(&screens);
+        heldscreen = std::pair<int, int>(screens.data->width_in_pixels, screens.data->height_in_pixels);
         constexpr char accessbus[] = "AT_SPI_BUS";
         xcb_prefetch_extension_data(x, &xcb_big_requests_id);
         const auto buscookie = xcb_intern_atom(x, true, sizeof(accessbus) - 1, accessbus);
@@ -490,6 +493,7 @@ displaylook connectforthetoolkit(const char* display, int fd) {
     else if (error != 0)
         answer = displayanswer::noserver;
     if (answer != displayanswer::reached) {
+        heldscreen.reset();
         xcb_disconnect(x);
         return readdisplayreport(displayverdict(answer, said));
     }
@@ -665,6 +669,11 @@ bool displayovernetwork(const char* display) {
     };
     if (!protocol.empty()) return !is(protocol, "unix") && !is(protocol, "local");
     return !host.empty() && host != "unix";
+}
+
+std::optional<std::pair<int, int>> heldscreensize() {
+    if (!heldconnection || heldby != getpid()) return std::nullopt;
+    return heldscreen;
 }
 
 void sharedimagesonlylocally(const char* display) {

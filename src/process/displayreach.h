@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace process {
 
@@ -77,6 +78,10 @@ inline constexpr std::chrono::milliseconds displaybound{5000};
 // signal during the look ends the process at once and quietly, with status 0, as an end before
 // the board shows does; the end is taken here.
 void endwithoutdisplay(const char* program, std::chrono::milliseconds bound = displaybound);
+
+// The width and height in pixels of the display's screen when the look made the toolkit's
+// connection (a display over the network) and the toolkit has not taken it yet; nothing otherwise.
+std::optional<std::pair<int, int>> heldscreensize();
 
 // Whether DISPLAY's value names a server reached over the network, as the X connection library
 // reads it: a host before the colon ("localhost" and an ssh tunnel's "localhost:10" too) or the

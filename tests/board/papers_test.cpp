@@ -15,10 +15,12 @@
 #include <QFont>
 #include <QImage>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "board/bitmaps.h"
 #include "board/papers.h"
 #include "board/pool.h"
+#include "platform/boardcanvas.h"
 #include "platform/surface.h"
 #include "services/files.h"
 #include "services/globals.h"
@@ -390,6 +392,21 @@ TEST_F(Papers, EveryDrawnKindRendersItsOwnPaper) {
         std::snprintf(name, sizeof name, "papers-kind-%02d.png", r.kind);
         screenshot(s, name);
     }
+}
+
+// The start makes the memory of its first paper ahead (platform/boardcanvas.h): the paper drawn
+// on it is the same picture as one drawn on fresh memory, with the school name, and it is that
+// memory (mapped whole pages, where a fresh picture sits a header into its block).
+TEST_F(Papers, TheFirstPaperIsDrawnOnTheMemoryMadeAheadAsOnAnyOther) {
+    services::config.schoolname = "Vimrano College";
+    platform::prepareboardcanvas(W, H);
+    const Surface& ahead = build(2);
+    const auto address = reinterpret_cast<std::uintptr_t>(ahead.image().constBits());
+    EXPECT_EQ(address % std::uintptr_t(sysconf(_SC_PAGESIZE)), 0u) << "not drawn on the memory made ahead";
+    const QByteArray first = digest(ahead);
+    const Surface& again = build(2);
+    EXPECT_NE(reinterpret_cast<std::uintptr_t>(again.image().constBits()), address) << "the memory was given twice";
+    EXPECT_EQ(digest(again), first);
 }
 
 TEST_F(Papers, PicturePapersFromThePaperFolder) {
