@@ -225,8 +225,20 @@ struct session {
         return "";
     }
 
+    // The keyboard started with the session serves its link. The bound only ends a start that
+    // hangs: the first test waits for the whole start, which a crowded machine stretches far
+    // beyond its few seconds of work (the sanitizer build's start beside some seventy running
+    // processes took over 10 s); each later test finds it serving at once.
     bool linkup() {
-        return waitfor([&] { return request("Rsiz", 500).rfind("D", 0) == 0; }, 10000);
+        bool serves = false;
+        waitfor(
+            [&] {
+                kolvex.waitForFinished(0);
+                serves = request("Rsiz", 500).rfind("D", 0) == 0;
+                return serves || kolvex.state() == QProcess::NotRunning;
+            },
+            60000);
+        return serves;
     }
 
     std::string kolvexwindow() { return run({"xdotool", "search", "--onlyvisible", "--name", "^Kolvex$"}); }
