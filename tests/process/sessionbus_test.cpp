@@ -432,8 +432,12 @@ TEST(sessionbus, theanswerstoldonthewayarenoverdicts) {
             ASSERT_FALSE(part.unreadable) << n << " bytes";
             const int verdicts = n < c.before.size() + session.size() ? 0 : n < report.size() ? 1 : 2;
             ASSERT_EQ(part.verdicts, verdicts) << n << " bytes";
-            if (verdicts > 0) EXPECT_EQ(part.look.reached, c.reached);
-            if (verdicts == 2) EXPECT_STREQ(named(part.look.accessibility), named(busanswer::silent));
+            if (verdicts > 0) {
+                EXPECT_EQ(part.look.reached, c.reached);
+            }
+            if (verdicts == 2) {
+                EXPECT_STREQ(named(part.look.accessibility), named(busanswer::silent));
+            }
         }
     }
     // After the second verdict the child has nothing more to tell.
