@@ -60,7 +60,8 @@ void tellparent(int report, std::string_view bytes) {
 
 childlook lookinchild(const std::function<void(int)>& look, const std::function<bool(std::string_view)>& whole,
                       const lookrules& rules) {
-    const clock::time_point end = clock::now() + rules.bound.value_or(std::chrono::milliseconds(0));
+    const auto bound = rules.bound.value_or(std::chrono::milliseconds(0));
+    clock::time_point end = clock::now() + bound;
     childlook found;
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return found;
@@ -116,8 +117,10 @@ childlook lookinchild(const std::function<void(int)>& look, const std::function<
             found.end = lookend::childgone;
             break;
         }
-        if (found.report.size() < rules.most)
+        if (found.report.size() < rules.most) {
             found.report.append(buffer, std::min(std::size_t(r), rules.most - found.report.size()));
+            if (rules.restartswithbytes) end = clock::now() + bound;
+        }
         if (whole(found.report)) {
             found.end = lookend::whole;
             break;

@@ -37,6 +37,11 @@ struct lookrules {
     bool givesway = false;
     // Bytes beyond this are read and dropped.
     std::size_t most = 64 * 1024;
+    // The bound counts from the last bytes kept rather than from the look's start: a child that
+    // tells each answer it gets as it gets it goes on while its peers answer, however slowly a
+    // crowded machine lets them, and ends once they have kept silent for the bound. It tells a
+    // finite number of answers, and bytes beyond `most` restart nothing, so the look still ends.
+    bool restartswithbytes = false;
 };
 
 // Runs `look` in a child process, given the write end of the report's pipe; the child ends

@@ -172,6 +172,13 @@ bool namesautolaunch(const std::string& address) {
     return entries && std::any_of(entries->begin(), entries->end(), [](const addressentry& e) { return e.autolaunch; });
 }
 
+// In the look's child: the report's pipe, where each answer a bus gives is told as it comes.
+int answersto = -1;
+
+void answered() {
+    if (answersto >= 0) tellparent(answersto, std::string_view(&answermark, 1));
+}
+
 // One entry, connected to as the bus library connects: nothing when the connection cannot be
 // made (the library goes on to the next entry), else whether the bus took the Hello that
 // registers it. The connection stays for the next questions; the process ends soon anyway.
@@ -183,7 +190,10 @@ std::optional<busanswer> connect(const std::string& entry, DBusConnection** join
         dbus_error_free(&error);
         return std::nullopt;
     }
-    if (!dbus_bus_register(connection, &error)) {
+    answered(); // the greeting
+    const bool registered = dbus_bus_register(connection, &error);
+    answered();
+    if (!registered) {
         dbus_error_free(&error);
         return busanswer::fails;
     }
@@ -241,7 +251,9 @@ DBusMessage* ask(DBusConnection* bus, const char* destination, const char* path,
     DBusError error;
     dbus_error_init(&error);
     DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, call, DBUS_TIMEOUT_INFINITE, &error);
+    answered();
     dbus_message_unref(call);
+    dbus_error_free(&error);
     return reply;
 }
 
@@ -335,6 +347,7 @@ std::string rootwindowaddress(const busplaces& places) {
 // for good; the parent ends it, with all it started, at the bound.
 void askinchild(const busplaces& places, int report) {
     const auto say = [report](const std::string& words) { tellparent(report, words); };
+    answersto = report;
 
     DBusConnection* session = nullptr;
     std::string found;
@@ -438,6 +451,7 @@ heardreport readreport(std::string_view report) {
     heardreport heard;
     heardreport unreadable;
     unreadable.unreadable = true;
+    report.remove_prefix(std::min(report.find_first_not_of(answermark), report.size()));
     if (report.empty()) return heard;
     const std::optional<busanswer> session = verdictof(report[0]);
     if (!session) return unreadable;
@@ -450,9 +464,10 @@ heardreport readreport(std::string_view report) {
     heard.look.session = *session;
     heard.look.reached = report.substr(1 + lengthbytes, length);
     heard.verdicts = 1;
-    if (report.size() == after) return heard;
-    const std::optional<busanswer> a11y = verdictof(report[after]);
-    if (!a11y || report.size() > after + 1) return unreadable;
+    const std::size_t second = std::min(report.find_first_not_of(answermark, after), report.size());
+    if (report.size() == second) return heard;
+    const std::optional<busanswer> a11y = verdictof(report[second]);
+    if (!a11y || report.size() > second + 1) return unreadable;
     heard.look.accessibility = *a11y;
     heard.verdicts = 2;
     return heard;
@@ -492,8 +507,10 @@ buslook lookatbuses(const busplaces& places, std::chrono::milliseconds bound) {
         got = heardreport{};
         lookrules rules;
         rules.bound = within;
+        rules.restartswithbytes = true;
         rules.givesway = givesway;
-        rules.most = 1 + 4 + longestreported + 2;
+        // The verdicts, and a mark for each answer: a few for each question the child asks.
+        rules.most = 1 + 4 + longestreported + 2 + 64;
         return lookinchild([&places](int report) { askinchild(places, report); },
                            [&got](std::string_view heard) {
                                got = readreport(heard);

@@ -75,9 +75,11 @@ struct buslook {
 // with the service's word that accessibility is on, the registry's first answers there. Where
 // autolaunch would start a bus, the toolkit would find no service on it: only the root window's
 // bus is asked then. The child runs in a process group of its own, ended as a whole, also when
-// the process dies first, so a program the bus library ran for an address ends with it. A look
+// the process dies first, so a program the bus library ran for an address ends with it. The
+// bound counts from the last answer the child got (or from the look's start): a look ends when
+// the buses have kept silent for it, not when a crowded machine has merely kept them slow. A look
 // that meets its bound before both verdicts (and before an end signal) is taken once more, from
-// the start, within busboundagain times the bound and the crowding, giving way to an end signal:
+// the start, with busboundagain times the bound and the crowding, giving way to an end signal:
 // a healthy bus on a busy machine, or a service the system starts at its first question, answers
 // the second time.
 // What the child has not reported whole by the bound of its last look or by its end is silent. No address is asked that
@@ -92,9 +94,12 @@ busanswer askbus(const std::string& address, std::chrono::milliseconds bound);
 // The look's child tells its verdicts through a pipe as it has them: the session bus's with the
 // address an autolaunch entry reached (a verdict, the address's length in four bytes, most
 // significant first, then the address's bytes as they are), then the accessibility verdict.
-// Whatever bytes the address holds, the report is read whole.
+// Before each verdict it tells every answer it got on the way, one answermark each, so that the
+// look goes on while the buses answer: on a crowded machine a healthy bus answers slowly but
+// answers, a silent one does not. Whatever bytes the address holds, the report is read whole.
 std::string sessionreport(busanswer session, std::string_view reached);
 std::string a11yreport(busanswer accessibility);
+inline constexpr char answermark = '.';
 
 // An address longer than any the child can reach (a runtime folder's path escaped, a property
 // of 4096 bytes) is not a report of the look's.
@@ -131,7 +136,8 @@ inline constexpr int busboundagain = 3;
 inline constexpr int mostcrowding = 5;
 int crowding();
 
-// The longest a look takes, asked again on the most crowded machine, before the child is ended.
+// The longest a look waits on buses that keep silent, asked again on the most crowded machine,
+// before the child is ended.
 inline constexpr std::chrono::milliseconds longestlook = busbound * (1 + busboundagain * mostcrowding);
 
 // A session bus of this run's own, where the bus library's autolaunch would start one that stays

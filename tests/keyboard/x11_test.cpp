@@ -225,8 +225,20 @@ struct session {
         return "";
     }
 
+    // The keyboard started with the session serves its link. The bound only ends a start that
+    // hangs: the first test waits for the whole start, which a crowded machine stretches far
+    // beyond its few seconds of work (the sanitizer build's start beside some seventy running
+    // processes took over 10 s); each later test finds it serving at once.
     bool linkup() {
-        return waitfor([&] { return request("Rsiz", 500).rfind("D", 0) == 0; }, 10000);
+        bool serves = false;
+        waitfor(
+            [&] {
+                kolvex.waitForFinished(0);
+                serves = request("Rsiz", 500).rfind("D", 0) == 0;
+                return serves || kolvex.state() == QProcess::NotRunning;
+            },
+            60000);
+        return serves;
     }
 
     std::string kolvexwindow() { return run({"xdotool", "search", "--onlyvisible", "--name", "^Kolvex$"}); }
@@ -896,17 +908,33 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
             p->setProgram(QString::fromStdString(S->kolvexpath));
         }
         const long long started = monotonicns();
+        kolvex.setReadChannel(QProcess::StandardError);
         kolvex.start();
         ASSERT_TRUE(kolvex.waitForStarted(10000));
-        // The bound only ends a start that hangs: the link is wanted within a few seconds, on a
-        // crowded machine after the look's second try (up to 16 s for the look alone).
-        const bool serves = waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 40000);
+        // First the keyboard's word that it goes without what keeps silent, once its look at the
+        // buses has ended (after 16 s of silence at the most); then the link, once the rest of
+        // its start is done. Each bound only ends a start that hangs: a keyboard that waited on
+        // the silent bus would never say it, and a crowded machine only makes both come later.
+        QByteArray errors;
+        const bool said = waitfor(
+            [&] {
+                kolvex.waitForReadyRead(50);
+                errors += kolvex.readAllStandardError();
+                return errors.contains("; this run goes without ") || kolvex.state() == QProcess::NotRunning;
+            },
+            120000);
+        const long long decided = monotonicns();
+        const bool serves =
+            said && waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 120000);
         // One line at once: the other lanes write theirs meanwhile.
         std::cout << "figure: " + std::string(c.name) + ": " +
-                         (serves ? "the link after " + std::to_string((monotonicns() - started) / 1000000) + " ms"
-                                 : std::string("no link within 40 s")) +
+                         (serves ? "the link after " + std::to_string((monotonicns() - started) / 1000000) +
+                                       " ms, the look's word after " +
+                                       std::to_string((decided - started) / 1000000) + " ms"
+                                 : std::string("no link")) +
                          "\n"
                   << std::flush;
+        EXPECT_TRUE(said) << "the keyboard never said what it goes without: " << errors.toStdString();
         EXPECT_TRUE(serves) << "no keyboard under a session bus that never answers";
         if (serves) {
             EXPECT_EQ(S->request("E;keyboard:0;visible:1;size:1;copyright:\"Vimrano - Keyboard\";", 10000, path), "A");
@@ -915,21 +943,22 @@ TEST_F(kolvexx11, servesunderasilentsessionbus) {
             EXPECT_EQ(S->request("Rsiz", 10000, path).substr(0, 1), "D");
             second.start();
             ASSERT_TRUE(second.waitForStarted(10000));
-            EXPECT_TRUE(second.waitForFinished(30000)) << "the second start did not end";
+            // It looks at the same silent buses first.
+            EXPECT_TRUE(second.waitForFinished(120000)) << "the second start did not end";
             EXPECT_EQ(second.exitCode(), 0);
             EXPECT_EQ(S->request("Rsiz", 10000, path), "D1") << "the first one is not disturbed";
             if (c.sessionbusanswers) {
                 kolvex.terminate(); // one SIGTERM
                 EXPECT_TRUE(kolvex.waitForFinished(10000)) << "one SIGTERM did not end it";
-                EXPECT_NE(kolvex.readAllStandardError().toStdString().find(
-                              "the accessibility service or its bus does not answer"),
+                errors += kolvex.readAllStandardError();
+                EXPECT_NE(errors.toStdString().find("the accessibility service or its bus does not answer"),
                           std::string::npos);
             } else {
                 EXPECT_EQ(S->request("Eexit", 10000, path), "A");
                 EXPECT_TRUE(kolvex.waitForFinished(10000));
                 EXPECT_EQ(kolvex.exitCode(), 0);
-                EXPECT_NE(kolvex.readAllStandardError().toStdString().find("the session bus does not answer"),
-                          std::string::npos);
+                errors += kolvex.readAllStandardError();
+                EXPECT_NE(errors.toStdString().find("the session bus does not answer"), std::string::npos);
             }
         }
         for (QProcess* p : {&kolvex, &second})

@@ -377,17 +377,29 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
         program first(home, env);
         const auto [sw, sh] = screensize();
         ASSERT_GT(sw, 0);
-        // The bound only ends a start that hangs: the board is wanted within a few seconds, on a
-        // crowded machine after the look's second try (up to 15 s more, process/sessionbus.h).
-        if (!waitforwindow(sw, sh, 40s, &first)) {
-            std::cout << "figure: " << c.name << ": no board within 40 s\n";
+        // First the program's word that it goes without what keeps silent, once its look at the
+        // buses has ended (after 16 s of silence at the most, process/sessionbus.h); then the
+        // board, once the rest of the start is done. Each bound only ends a start that hangs: a
+        // start that waited on the silent bus would never say it, and a crowded machine only
+        // makes both come later.
+        const bool said = waitfor(
+            [&] {
+                first.process.waitForFinished(0);
+                return first.errors().find("; this run goes without ") != std::string::npos ||
+                       first.process.state() == QProcess::NotRunning;
+            },
+            120s);
+        const auto decided = std::chrono::steady_clock::now();
+        if (!said || !waitforwindow(sw, sh, 120s, &first)) {
+            std::cout << "figure: " << c.name << ": no board\n";
             ADD_FAILURE() << "no full-screen main window\n" << diagnosis(first);
             continue;
         }
-        std::cout << "figure: " << c.name << ": the board after "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-                         .count()
-                  << " ms\n";
+        const auto ms = [&](std::chrono::steady_clock::time_point t) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(t - started).count();
+        };
+        std::cout << "figure: " << c.name << ": the board after " << ms(std::chrono::steady_clock::now())
+                  << " ms, the look's word after " << ms(decided) << " ms\n";
         std::vector<pid_t> keyboards;
         EXPECT_TRUE(waitfor([&] { return !(keyboards = keyboardsof(home.runtime())).empty(); }, 20s))
             << "no keyboard program started";
@@ -659,6 +671,57 @@ TEST(program, startleavesthekeyboardprogramhiddenandquitendsit) {
     }
 }
 
+// Letters that no key of the X server's map holds, bound each to a key of its own that holds
+// nothing, for as long as this lives. xdotool types such a letter by binding it to one spare key
+// for the moment of the keystroke and taking it back at once, the same key for every letter; the
+// toolkit reads the whole map anew when it handles the change, so a program that comes to the
+// keystroke late (on a busy machine) reads the key as the map is by then: empty, or the next
+// letter. A keyboard's map does not change under its keystrokes: bound before the program
+// starts, the letters are in the map it reads, and xdotool finds them there and binds nothing.
+struct letterkeys {
+    Display* display = XOpenDisplay(nullptr);
+    std::vector<KeyCode> bound;
+    std::string failed; // empty when every letter has a key
+    explicit letterkeys(const std::vector<const char*>& names) {
+        if (!display) {
+            failed = "no connection to the X server";
+            return;
+        }
+        int low = 0, high = 0, per = 0;
+        XDisplayKeycodes(display, &low, &high);
+        KeySym* map = XGetKeyboardMapping(display, KeyCode(low), high - low + 1, &per);
+        if (!map) {
+            failed = "the keyboard map could not be read";
+            return;
+        }
+        std::vector<KeyCode> spare;
+        for (int code = high; code >= low; --code)
+            if (std::all_of(map + (code - low) * per, map + (code - low + 1) * per,
+                            [](KeySym k) { return k == NoSymbol; }))
+                spare.push_back(KeyCode(code));
+        XFree(map);
+        for (const char* name : names) {
+            KeySym letter = XStringToKeysym(name);
+            if (letter == NoSymbol || spare.size() <= bound.size()) {
+                failed = std::string("no key for ") + name;
+                return;
+            }
+            const KeyCode code = spare[bound.size()];
+            XChangeKeyboardMapping(display, code, 1, &letter, 1);
+            bound.push_back(code);
+        }
+        XSync(display, False);
+    }
+    ~letterkeys() {
+        if (!display) return;
+        KeySym none = NoSymbol;
+        for (KeyCode code : bound) XChangeKeyboardMapping(display, code, 1, &none, 1);
+        XCloseDisplay(display);
+    }
+    letterkeys(const letterkeys&) = delete;
+    letterkeys& operator=(const letterkeys&) = delete;
+};
+
 // Keys typed on the real board print a word at the pointer in the board's font from the
 // settings; Backspace takes the last letter back; Enter starts a line under the word, where
 // letters beyond ASCII are typed; the font is written back at the exit.
@@ -676,42 +739,38 @@ TEST(program, typedwordontheboard) {
         }
         return at;
     };
-    // The pointer once it stood still for a moment after the keys were handled.
-    auto settledpointer = [&] {
-        auto at = pointer();
-        waitfor([&] {
-            std::this_thread::sleep_for(250ms);
-            const auto now = pointer();
-            const bool still = now == at;
-            at = now;
-            return still;
-        });
-        return at;
+    // One key, waited for until the pointer has moved as the key moves it: the program may come
+    // to its keys late on a busy machine, and where the pointer stands once the last key moved it
+    // is where the text ends. Whether it moved.
+    auto keyed = [&](const char* how, const char* key, const std::function<bool(std::pair<int, int>, std::pair<int, int>)>& moved) {
+        const auto before = pointer();
+        run({"xdotool", how, key});
+        return waitfor([&] { return moved(before, pointer()); }, 30s);
     };
+    const auto onright = [](std::pair<int, int> before, std::pair<int, int> now) { return now.first > before.first; };
+    const letterkeys letters({"eacute", "ssharp", "Greek_pi"});
+    ASSERT_EQ(letters.failed, "");
     {
         program first(home);
         ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
         std::this_thread::sleep_for(1000ms);
         run({"xdotool", "mousemove", "500", "400"});
         std::this_thread::sleep_for(200ms);
-        run({"xdotool", "type", "--delay", "60", "Hello"});
-        // Each step waits until the pointer has moved as the step moves it.
-        waitfor([&] { return pointer().first > 500 + 5 * 15; });
-        const auto afterword = settledpointer();
+        for (const char* letter : {"H", "e", "l", "l", "o"})
+            EXPECT_TRUE(keyed("type", letter, onright)) << "the pointer did not move on after " << letter;
+        const auto afterword = pointer();
         EXPECT_EQ(afterword.second, 400) << "the pointer stays on the line";
         EXPECT_GT(afterword.first, 500 + 5 * 15) << "the pointer moved on by the word's width";
-        run({"xdotool", "key", "BackSpace"});
-        waitfor([&] { return pointer().first < afterword.first; });
-        const auto afterbackspace = settledpointer();
+        EXPECT_TRUE(keyed("key", "BackSpace", [](auto before, auto now) { return now.first < before.first; }));
+        const auto afterbackspace = pointer();
         // Letters beyond ASCII on the next line.
-        run({"xdotool", "key", "Return"});
-        waitfor([&] { return pointer().second > 430; });
-        const auto nextline = settledpointer();
+        EXPECT_TRUE(keyed("key", "Return", [](auto, auto now) { return now.second > 430; }));
+        const auto nextline = pointer();
         EXPECT_EQ(nextline.first, 500) << "under the line's first letter";
         EXPECT_GT(nextline.second, 430);
-        run({"xdotool", "type", "--delay", "150", "éßπ"});
-        waitfor([&] { return pointer().first > 500 + 3 * 15; });
-        const auto afterletters = settledpointer();
+        for (const char* letter : {"é", "ß", "π"})
+            EXPECT_TRUE(keyed("type", letter, onright)) << "the pointer did not move on after " << letter;
+        const auto afterletters = pointer();
         EXPECT_GT(afterletters.first, 500 + 3 * 15) << "three more letters";
         EXPECT_LT(afterbackspace.first, afterword.first) << "back onto the last letter's place";
         EXPECT_GT(afterbackspace.first, 500);

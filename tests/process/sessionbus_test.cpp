@@ -409,6 +409,41 @@ TEST(sessionbus, thereportcarriesanybytes) {
     }
 }
 
+// The child tells each answer it gets as it gets it, before each verdict: the marks are no
+// verdict and cut nothing short, and an address made of the mark's bytes is an address.
+TEST(sessionbus, theanswerstoldonthewayarenoverdicts) {
+    const std::string marks(3, process::answermark);
+    const struct {
+        const char* name;
+        std::string before, between; // the marks before each verdict
+        std::string reached;
+    } cases[] = {
+        {"marks before both verdicts", marks, marks, "unix:path=/run/bus"},
+        {"marks before the first alone", marks, "", ""},
+        {"marks before the second alone", "", marks, ""},
+        {"an address of the mark's bytes", marks, marks, marks},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string session = process::sessionreport(busanswer::answers, c.reached);
+        const std::string report = c.before + session + c.between + process::a11yreport(busanswer::silent);
+        for (std::size_t n = 0; n <= report.size(); ++n) {
+            const process::heardreport part = process::readreport(std::string_view(report).substr(0, n));
+            ASSERT_FALSE(part.unreadable) << n << " bytes";
+            const int verdicts = n < c.before.size() + session.size() ? 0 : n < report.size() ? 1 : 2;
+            ASSERT_EQ(part.verdicts, verdicts) << n << " bytes";
+            if (verdicts > 0) {
+                EXPECT_EQ(part.look.reached, c.reached);
+            }
+            if (verdicts == 2) {
+                EXPECT_STREQ(named(part.look.accessibility), named(busanswer::silent));
+            }
+        }
+    }
+    // After the second verdict the child has nothing more to tell.
+    EXPECT_TRUE(process::readreport(process::sessionreport(busanswer::answers, "") + "a" + marks).unreadable);
+}
+
 // Bytes that are not the look's report (a zero byte where a verdict stands, a length beyond any
 // address, more after the second verdict) are taken as nothing heard.
 TEST(sessionbus, whatisnotareportgivesnoverdict) {
