@@ -269,7 +269,17 @@ struct bookrun {
 // decode. The window answers meanwhile, an end signal early in the decode or late in it ends the
 // program in order, and a decode left to its end shows the page.
 TEST(ebookprogram, hugepagesdecodewhilethewindowanswers) {
-    const std::filesystem::path page = std::filesystem::temp_directory_path() / "vimrano-hugepage.jpg";
+    // A name of this run's own: another user's run, or a run beside this one, leaves its page
+    // under the common one.
+    const std::filesystem::path page =
+        std::filesystem::temp_directory_path() / ("vimrano-hugepage-" + std::to_string(getpid()) + ".jpg");
+    const struct removed {
+        std::filesystem::path file;
+        ~removed() {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+        }
+    } pagegone{page};
     ASSERT_TRUE(writehugepage(page));
     const long long pagesize = (long long)std::filesystem::file_size(page);
     // (0: the page decoded and shown, the program at rest again.)
@@ -302,7 +312,6 @@ TEST(ebookprogram, hugepagesdecodewhilethewindowanswers) {
         r.expectanswering("while a huge page decodes");
         ASSERT_NO_FATAL_FAILURE(r.endnow("while a huge page decodes"));
     }
-    std::filesystem::remove(page);
 }
 
 namespace {
