@@ -29,30 +29,8 @@ for f in "$program" "$bare" "$watch" $other; do
 done
 program=$(realpath "$program") bare=$(realpath "$bare") watch=$(realpath "$watch")
 [ -z "$other" ] || other=$(realpath "$other")
-work=$(mktemp -d)
-# shellcheck source=bench/keyboards.sh
-source "$(dirname "$0")/keyboards.sh"
-pids=()
-cleanup() {
-  endkeyboards "$work/run.*"
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -ac 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 400); do [ -s "$work/display" ] && break; sleep 0.05; done
-server=":$(head -1 "$work/display")"
-DISPLAY=$server openbox >/dev/null 2>&1 &
-pids+=($!)
-dbus-daemon --session --nofork --nopidfile --print-address=1 --address="unix:path=$work/session-bus" >"$work/bus" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.05; done
-DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
-export DBUS_SESSION_BUS_ADDRESS
-sleep 1
+# shellcheck source=bench/benchsession.sh
+source "$(dirname "$0")/benchsession.sh"
 
 # A fresh home: the language chosen and no about window, nothing else.
 freshhome() {

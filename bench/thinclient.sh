@@ -29,31 +29,8 @@ for f in "$program" "$bare" "$watch" "$link" "$waits"; do
 done
 program=$(realpath "$program") bare=$(realpath "$bare") watch=$(realpath "$watch") link=$(realpath "$link")
 waits=$(realpath "$waits")
-work=$(mktemp -d)
-# shellcheck source=bench/keyboards.sh
-source "$(dirname "$0")/keyboards.sh"
-pids=()
-cleanup() {
-  endkeyboards "$work/run.*"
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# The server, on a display number it finds free itself, its local socket only.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -ac 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 400); do [ -s "$work/display" ] && break; sleep 0.05; done
-server=":$(head -1 "$work/display")"
-DISPLAY=$server openbox >/dev/null 2>&1 &
-pids+=($!)
-dbus-daemon --session --nofork --nopidfile --print-address=1 --address="unix:path=$work/session-bus" >"$work/bus" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.05; done
-DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
-export DBUS_SESSION_BUS_ADDRESS
-sleep 1
+# shellcheck source=bench/benchsession.sh
+source "$(dirname "$0")/benchsession.sh"
 
 # The median of the numbers given, a line each ("-": a run that failed, left out).
 median() { grep -v '^-' | sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
