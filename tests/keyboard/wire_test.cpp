@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -294,15 +295,22 @@ TEST(kbwire, kolvexlistensagainafterrunningoutofdescriptors) {
     kolvexprocess kolvex(env, 64);
     ASSERT_TRUE(answers(path)) << "no keyboard";
 
+    // The crowd grows until the keyboard has taken all it can and its listening socket went. A
+    // keyboard slow to take connections leaves its queue full, and a connection refused then is
+    // tried again later: the crowd follows what the keyboard took, not a count of attempts.
+    const QString name = QString::fromStdString(path);
     std::vector<std::unique_ptr<QLocalSocket>> crowd;
-    for (int i = 0; i < 120; ++i) {
-        crowd.push_back(std::make_unique<QLocalSocket>());
-        crowd.back()->connectToServer(QString::fromStdString(path));
-        crowd.back()->waitForConnected(200);
+    QDeadlineTimer end(60000);
+    while (QFile::exists(name) && crowd.size() < 600 && !end.hasExpired()) {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(name);
+        if (socket->waitForConnected(200))
+            crowd.push_back(std::move(socket));
+        else
+            QTest::qWait(20);
     }
-    // The keyboard took what it could and its listening socket went.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(QString::fromStdString(path)); }, 10000))
-        << "the socket is still there: no descriptor ran out";
+    EXPECT_FALSE(QFile::exists(name)) << "the socket is still there: no descriptor ran out ("
+                                      << crowd.size() << " connections)";
     crowd.clear();
     EXPECT_TRUE(answers(path)) << "never listens again";
     EXPECT_TRUE(kolvex.running());
