@@ -10,7 +10,8 @@
 // without taking the focus; the about window at the start is drawn; every tool window, the
 // full-screen clock among them, opens above the board after every other one; a second start
 // brings back the board whatever put it away (a minimise, the desktop shown, another window or
-// workspace); an end signal ends the program in order.
+// workspace); the tap that follows the full-screen clock's close, once the clock has left the screen,
+// opens what it taps; an end signal ends the program in order.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -222,6 +223,24 @@ struct boardrun {
         return out + "; " + windowstates(x) + "\n";
     }
     std::string missed; // why the last tool window was not seen
+    // The full-screen clock `clock`, closed by a tap at `tapped`, gone as the window manager and
+    // the person at the board see it: the window manager has let go of its window, and the
+    // screen shows the board's paper where the tap was (a compositor's close animation run). A
+    // window manager keeps the frame it put round the clock over the board until it has handled
+    // the clock's going, and takes a tap on it as its own: KWin on a busy machine still held the
+    // empty frame some hundreds of milliseconds after the clock had gone, the board already on
+    // the screen, and the next tap on the panel never reached the program.
+    bool clockleft(unsigned long clock, QPoint tapped) const {
+        const desktops::look x;
+        const QRect spot(tapped - QPoint(20, 20), QSize(41, 41));
+        return waitfor(
+            [&] {
+                if (x.stackplace(clock) >= 0) return false;
+                const QImage seen = desktops::seenpart(spot);
+                return !seen.isNull() && covered(seen, seen.rect()) == 0 && panelshows();
+            },
+            30s);
+    }
     // The calculator's button on the panel; the calculator's window once it shows.
     std::optional<geometry> opencalculator() { return opentoolwindow(px + 198 + 18, py + 28 + 18); }
     void endsignal() {
@@ -529,7 +548,8 @@ TEST(desktop, everytoolwindowopensabovetheboardaftereveryother) {
                     if (g.id == shown->id) return false;
                 return true;
             };
-            boardrun::tap(60, r.sh / 2);
+            const QPoint away(60, r.sh / 2);
+            boardrun::tap(away.x(), away.y());
             const bool closed = waitfor(gone, 15s);
             EXPECT_TRUE(closed) << "the tap on the clock did not reach it: " << shotpath("below");
             if (!closed) {
@@ -537,6 +557,9 @@ TEST(desktop, everytoolwindowopensabovetheboardaftereveryother) {
                 run({"xdotool", "key", "Escape"});
                 ASSERT_TRUE(waitfor(gone, 15s)) << "the clock did not close\n" << diagnosis(*r.p);
             }
+            // The next step's tap comes as a finger's would: once the clock has left the screen.
+            ASSERT_TRUE(r.clockleft(shown->id, away))
+                << "the window manager still holds the clock, or the screen still shows it: " << r.seenwindows();
         } else {
             boardrun::tap(shown->x + shown->w - 25, shown->y + 17);
             ASSERT_TRUE(waitfor([&] { return !r.toolwindow().has_value(); }, 30s))
@@ -544,6 +567,58 @@ TEST(desktop, everytoolwindowopensabovetheboardaftereveryother) {
         }
     }
     std::cout << "windows stacked above the board: " << above << " of " << opened << "\n";
+    ASSERT_NO_FATAL_FAILURE(r.endsignal());
+}
+
+// The finger's tap on the panel that follows the full-screen clock's close, as soon as the clock
+// has left the screen, opens what it taps: the graph tools (and the function grapher on them),
+// the statistics window; each after a clock of its own, as the first close of a window costs a
+// compositor most.
+TEST(desktop, thetapafterthefullscreenclockclosesreachesthepanel) {
+    boardrun r;
+    ASSERT_NO_FATAL_FAILURE(r.start());
+    const int graphx = 274 + 18, graphy = 28 + 18;
+    for (const bool graphs : {true, false, true}) {
+        SCOPED_TRACE(graphs ? "the graph tools after the clock" : "the statistics after the clock");
+        ASSERT_TRUE(waitfor([&] { return r.panelshows(); }, 30s)) << "the panel did not come back";
+        boardrun::tap(r.px + boardrun::panelwidth - 124, r.py + 14);
+        std::optional<geometry> clock;
+        ASSERT_TRUE(waitfor(
+            [&] {
+                for (const geometry& g : programwindows())
+                    if (g.w == r.sw && g.h == r.sh && g.id != r.board) clock = g;
+                return clock.has_value();
+            },
+            30s))
+            << "the clock did not open: " << r.seenwindows() << diagnosis(*r.p);
+        const QPoint away(60, r.sh / 2);
+        boardrun::tap(away.x(), away.y());
+        ASSERT_TRUE(waitfor(
+            [&] {
+                for (const geometry& g : programwindows())
+                    if (g.id == clock->id) return false;
+                return true;
+            },
+            15s))
+            << "the tap on the clock did not close it\n" << diagnosis(*r.p);
+        ASSERT_TRUE(r.clockleft(clock->id, away))
+            << "the window manager still holds the clock, or the screen still shows it: " << r.seenwindows();
+        std::optional<geometry> window;
+        if (graphs) {
+            const QRect popup(r.px + graphx, r.py + graphy, 168, 44);
+            const QImage before = desktops::seenpart(popup);
+            boardrun::tap(r.px + graphx, r.py + graphy);
+            ASSERT_TRUE(waitfor([&] { return desktops::seenpart(popup) != before; }, 15s))
+                << "the graph tools did not open: " << (desktops::seen(shotpath("afterclock")), shotpath("afterclock"));
+            window = r.opentoolwindow(r.px + graphx + 4 + 18, r.py + graphy + 4 + 18);
+        } else {
+            window = r.opentoolwindow(r.px + 350 + 18, r.py + 28 + 18);
+        }
+        ASSERT_TRUE(window) << "the tool window did not open: " << r.missed << diagnosis(*r.p);
+        boardrun::tap(window->x + window->w - 25, window->y + 17);
+        ASSERT_TRUE(waitfor([&] { return !r.toolwindow().has_value(); }, 30s)) << "the tool window did not close\n"
+                                                                               << diagnosis(*r.p);
+    }
     ASSERT_NO_FATAL_FAILURE(r.endsignal());
 }
 
