@@ -416,6 +416,28 @@ struct kolvexx11 : ::testing::Test {
         ADD_FAILURE() << "no key " << face;
     }
 
+    // Taps the keys given, one after the other as click() does, in one xdotool run: on a
+    // crowded machine a tool's start can take seconds, and the bound on each of many runs
+    // could end one before its tap went out.
+    void taps(const std::vector<std::string>& faces) {
+        const auto places = keyboard::keyplaces(kind, layout, 1);
+        QStringList argv;
+        for (const std::string& face : faces) {
+            const auto p = std::find_if(places.begin(), places.end(), [&](const keyboard::keyplace& k) {
+                return k.face == face || keyboard::sendpartof(k.face) == face;
+            });
+            ASSERT_NE(p, places.end()) << "no key " << face;
+            // The pause as click() makes it, without a tool's start in it.
+            argv << "mousemove" << QString::number(originx + int(p->left + p->width / 2))
+                 << QString::number(originy + int(p->top + p->height / 2)) << "click" << "1" << "sleep" << "0.15";
+        }
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(S->env);
+        xdotool.start("xdotool", argv);
+        ASSERT_TRUE(xdotool.waitForFinished(60000)) << "xdotool did not end";
+        ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+    }
+
     void expectfield(const std::string& expected) {
         EXPECT_TRUE(waitfor([&] { return S->field() == expected; }, 5000)) << "field shows \"" << S->field() << "\"";
         EXPECT_EQ(S->activewindow(), S->targetwindow) << "the active window changed";
@@ -732,7 +754,7 @@ TEST_F(kolvexx11, awindowstoppedpastthekeystrokegetsthelentcharacters) {
             explicit stopped(qint64 pid) : pid(pid) { ::kill(pid_t(pid), SIGSTOP); }
             ~stopped() { ::kill(pid_t(pid), SIGCONT); }
         } held(S->target.processId());
-        for (const std::string& t : typed) click(t);
+        taps({typed[0], typed[1]});
         // The loans are on the server, and the keystrokes went out right after them.
         ASSERT_TRUE(waitfor(lent, 20000));
         // Far longer than a loan used to last after its last use.
@@ -773,11 +795,10 @@ TEST_F(kolvexx11, moredistinctcharactersthansparekeycodesandthemapafterward) {
         ASSERT_TRUE(S->startkolvex(S->kolvex));
         ASSERT_TRUE(S->linkup());
         configure(1);
+        const std::vector<std::string> typed(faces.begin(), faces.begin() + count);
+        taps(typed);
         std::string expected;
-        for (int i = 0; i < count; ++i) {
-            click(faces[std::size_t(i)]);
-            expected += faces[std::size_t(i)];
-        }
+        for (const std::string& t : typed) expected += t;
         EXPECT_TRUE(waitfor([&] { return S->field() == expected; }, 30000)) << "field shows \"" << S->field() << "\"";
         // Lent at once: the last ones typed, each on a keycode of its own.
         const auto during = S->keymapnow();
