@@ -416,26 +416,35 @@ struct kolvexx11 : ::testing::Test {
         ADD_FAILURE() << "no key " << face;
     }
 
-    // Taps the keys given, one after the other as click() does, in one xdotool run: on a
-    // crowded machine a tool's start can take seconds, and the bound on each of many runs
-    // could end one before its tap went out.
-    void taps(const std::vector<std::string>& faces) {
+    // Taps the key of a character that no key of the map gives, as a finger does (a move, a
+    // press and a release at the key's centre through XTest, which the server takes in order),
+    // until the keyboard has lent a keycode to the character: then its keystroke has gone out.
+    // A tap the keyboard never took (seen beside heavy load) is tapped again; what the window
+    // made of each keystroke is the test's to judge. False when no tap was taken.
+    bool taplent(const std::string& face, KeySym keysym) {
         const auto places = keyboard::keyplaces(kind, layout, 1);
-        QStringList argv;
-        for (const std::string& face : faces) {
-            const auto p = std::find_if(places.begin(), places.end(), [&](const keyboard::keyplace& k) {
-                return k.face == face || keyboard::sendpartof(k.face) == face;
-            });
-            ASSERT_NE(p, places.end()) << "no key " << face;
-            // The pause as click() makes it, without a tool's start in it.
-            argv << "mousemove" << QString::number(originx + int(p->left + p->width / 2))
-                 << QString::number(originy + int(p->top + p->height / 2)) << "click" << "1" << "sleep" << "0.15";
+        const auto p = std::find_if(places.begin(), places.end(), [&](const keyboard::keyplace& k) {
+            return k.face == face || keyboard::sendpartof(k.face) == face;
+        });
+        if (p == places.end()) {
+            ADD_FAILURE() << "no key " << face;
+            return false;
         }
-        QProcess xdotool;
-        xdotool.setProcessEnvironment(S->env);
-        xdotool.start("xdotool", argv);
-        ASSERT_TRUE(xdotool.waitForFinished(60000)) << "xdotool did not end";
-        ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+        Display* d = XOpenDisplay(S->display.c_str());
+        if (!d) return false;
+        bool lent = false;
+        for (int tap = 0; tap < 3 && !lent; ++tap) {
+            if (tap) std::printf("the tap on %s was not taken; tapped again\n", face.c_str());
+            XTestFakeMotionEvent(d, -1, originx + int(p->left + p->width / 2), originy + int(p->top + p->height / 2),
+                                 CurrentTime);
+            XTestFakeButtonEvent(d, 1, True, CurrentTime);
+            XTestFakeButtonEvent(d, 1, False, CurrentTime);
+            XSync(d, False);
+            lent = waitfor([&] { return !S->keymapnow().keycodesof(keysym).empty(); }, 20000);
+        }
+        XCloseDisplay(d);
+        std::this_thread::sleep_for(150ms); // as click()
+        return lent;
     }
 
     void expectfield(const std::string& expected) {
@@ -754,9 +763,9 @@ TEST_F(kolvexx11, awindowstoppedpastthekeystrokegetsthelentcharacters) {
             explicit stopped(qint64 pid) : pid(pid) { ::kill(pid_t(pid), SIGSTOP); }
             ~stopped() { ::kill(pid_t(pid), SIGCONT); }
         } held(S->target.processId());
-        taps({typed[0], typed[1]});
-        // The loans are on the server, and the keystrokes went out right after them.
-        ASSERT_TRUE(waitfor(lent, 20000));
+        // Each loan on the server, and its keystroke sent right after it.
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(taplent(typed[i], keysyms[i]));
+        ASSERT_TRUE(lent());
         // Far longer than a loan used to last after its last use.
         std::this_thread::sleep_for(4s);
     }
@@ -795,10 +804,11 @@ TEST_F(kolvexx11, moredistinctcharactersthansparekeycodesandthemapafterward) {
         ASSERT_TRUE(S->startkolvex(S->kolvex));
         ASSERT_TRUE(S->linkup());
         configure(1);
-        const std::vector<std::string> typed(faces.begin(), faces.begin() + count);
-        taps(typed);
         std::string expected;
-        for (const std::string& t : typed) expected += t;
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(taplent(faces[std::size_t(i)], keysyms[std::size_t(i)])) << faces[std::size_t(i)];
+            expected += faces[std::size_t(i)];
+        }
         EXPECT_TRUE(waitfor([&] { return S->field() == expected; }, 30000)) << "field shows \"" << S->field() << "\"";
         // Lent at once: the last ones typed, each on a keycode of its own.
         const auto during = S->keymapnow();
