@@ -1,7 +1,6 @@
 #include "keyboard/xsender.h"
 
-#include <chrono>
-#include <iterator>
+#include <algorithm>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -12,11 +11,6 @@
 namespace keyboard {
 
 namespace {
-
-long long nowms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The keysym a character is typed as.
 unsigned long keysymof(char32_t c) {
@@ -155,13 +149,11 @@ xsender::xsender() {
         return;
     }
     xl = std::make_unique<xlayout>(display);
-    restoretimer.setSingleShot(true);
-    connect(&restoretimer, &QTimer::timeout, this, [this] { restoreidle(false); });
 }
 
 xsender::~xsender() {
     if (!display) return;
-    restoreidle(true);
+    givebackall();
     XCloseDisplay(display);
 }
 
@@ -179,33 +171,34 @@ unsigned long xsender::keysymnow(int keycode) const {
     return ks;
 }
 
-int xsender::emptykeycode() const {
-    int min = 0, max = 0;
-    XDisplayKeycodes(display, &min, &max);
-    int per = 0;
-    KeySym* map = XGetKeyboardMapping(display, KeyCode(min), max - min + 1, &per);
-    if (!map) return 0;
-    int found = 0;
-    for (int kc = max; kc >= min && !found; --kc) {
-        bool empty = true;
-        for (int i = 0; i < per && empty; ++i)
-            if (map[(kc - min) * per + i] != NoSymbol) empty = false;
-        if (empty) found = kc;
-    }
-    XFree(map);
-    return found;
+unsigned long xsender::keymap::first(int keycode) const {
+    if (keycode < min || keycode > max || per <= 0) return NoSymbol;
+    return syms[std::size_t(keycode - min) * std::size_t(per)];
 }
 
-void xsender::forgetreplaced() {
-    for (auto it = borrowed.begin(); it != borrowed.end();)
-        it = keysymnow(it->first) == it->second.keysym ? std::next(it) : borrowed.erase(it);
+bool xsender::keymap::empty(int keycode) const {
+    if (keycode < min || keycode > max || per <= 0) return false;
+    const auto at = syms.begin() + std::ptrdiff_t(keycode - min) * per;
+    return std::all_of(at, at + per, [](unsigned long ks) { return ks == NoSymbol; });
+}
+
+xsender::keymap xsender::keymapnow() const {
+    keymap now;
+    XDisplayKeycodes(display, &now.min, &now.max);
+    int per = 0;
+    KeySym* map = XGetKeyboardMapping(display, KeyCode(now.min), now.max - now.min + 1, &per);
+    if (!map) return {};
+    now.per = per;
+    now.syms.assign(map, map + std::size_t(now.max - now.min + 1) * std::size_t(per));
+    XFree(map);
+    return now;
 }
 
 int xsender::keycodeforkeysym(unsigned long keysym) {
     for (auto it = borrowed.begin(); it != borrowed.end(); ++it)
         if (it->second.keysym == keysym) {
             if (keysymnow(it->first) == keysym) {
-                it->second.lastuse = nowms();
+                it->second.lastuse = ++uses;
                 return it->first;
             }
             // The map was replaced since (a switch of layout, another program): the keycode
@@ -213,13 +206,18 @@ int xsender::keycodeforkeysym(unsigned long keysym) {
             borrowed.erase(it);
             break;
         }
-    // A new loan: only a keycode that has no symbol now, so that no key of the layout in
-    // use is overwritten.
-    forgetreplaced();
-    int chosen = borrowed.size() < maxborrowed ? emptykeycode() : 0;
+    // A new loan. One look at the whole map tells which loans a switch of layout or another
+    // program took, and which keycodes have no symbol now: only such a keycode is lent, so
+    // that no key of the layout in use is overwritten.
+    const keymap now = keymapnow();
+    std::erase_if(borrowed, [&](const auto& loan) { return now.first(loan.first) != loan.second.keysym; });
+    int chosen = 0;
+    if (borrowed.size() < maxborrowed)
+        for (int kc = now.max; kc >= now.min && !chosen; --kc)
+            if (now.empty(kc)) chosen = kc;
     if (!chosen) {
-        // Every spare is lent: take back the one used longest ago.
-        long long oldest = 0;
+        // Every spare is lent: the loan used longest ago goes to the new character.
+        unsigned long long oldest = 0;
         for (const auto& [kc, b] : borrowed)
             if (!chosen || b.lastuse < oldest) {
                 chosen = kc;
@@ -229,36 +227,47 @@ int xsender::keycodeforkeysym(unsigned long keysym) {
     if (!chosen) return 0;
     KeySym syms[2] = {keysym, keysym};
     XChangeKeyboardMapping(display, chosen, 2, syms, 1);
-    borrowed[chosen] = {keysym, nowms()};
+    borrowed[chosen] = {keysym, ++uses};
     return chosen;
 }
 
-void xsender::restoreidle(bool all) {
-    const long long now = nowms();
+void xsender::givebackall() {
+    if (borrowed.empty()) return;
+    // Only a keycode that still has our keysym: after a switch of layout it may be a key of
+    // the new map.
+    const keymap now = keymapnow();
     bool changed = false;
-    for (auto it = borrowed.begin(); it != borrowed.end();) {
-        if (all || now - it->second.lastuse >= restoredelay) {
-            // Only a keycode that still has our keysym: after a switch of layout it may be a
-            // key of the new map.
-            if (keysymnow(it->first) == it->second.keysym) {
-                KeySym none[2] = {NoSymbol, NoSymbol};
-                XChangeKeyboardMapping(display, it->first, 2, none, 1);
-                changed = true;
-            }
-            it = borrowed.erase(it);
-        } else {
-            ++it;
+    for (const auto& [kc, b] : borrowed)
+        if (now.first(kc) == b.keysym) {
+            KeySym none[2] = {NoSymbol, NoSymbol};
+            XChangeKeyboardMapping(display, kc, 2, none, 1);
+            changed = true;
         }
-    }
+    borrowed.clear();
     if (changed) XFlush(display);
-    if (!borrowed.empty() && !all) restoretimer.start(restoredelay);
 }
 
 void xsender::send(const std::vector<kbrecord>& records) {
     if (!display) return;
     char16_t high = 0;
+    // A lent keycode is checked at the press; its release goes to the keycode the press went
+    // to, whatever the map holds by then.
+    std::map<unsigned long, int> lentdown;
     for (const kbrecord& r : records) {
         const bool up = r.flags & keyeventfkeyup;
+        const auto lent = [&](unsigned long ks) {
+            if (up) {
+                const auto it = lentdown.find(ks);
+                if (it != lentdown.end()) {
+                    const int kc = it->second;
+                    lentdown.erase(it);
+                    return kc;
+                }
+            }
+            const int kc = keycodeforkeysym(ks);
+            if (!up && kc) lentdown[ks] = kc;
+            return kc;
+        };
         int keycode = 0;
         if (r.flags & keyeventfunicode) {
             char32_t c = char32_t(r.scan);
@@ -273,7 +282,7 @@ void xsender::send(const std::vector<kbrecord>& records) {
             }
             const unsigned long ks = xkb_utf32_to_keysym(uint32_t(c));
             if (ks == NoSymbol) continue;
-            keycode = keycodeforkeysym(ks);
+            keycode = lent(ks);
         } else if (r.level3) {
             // The third level: its own key, in place of Ctrl and Alt together.
             if (r.vk != vkmenu) continue;
@@ -284,7 +293,7 @@ void xsender::send(const std::vector<kbrecord>& records) {
             const unsigned long ks = keysymofvk(r.vk, r.flags & keyeventfextendedkey);
             if (ks == NoSymbol) continue;
             keycode = XKeysymToKeycode(display, ks);
-            if (!keycode) keycode = keycodeforkeysym(ks);
+            if (!keycode) keycode = lent(ks);
         }
         if (keycode) XTestFakeKeyEvent(display, unsigned(keycode), up ? False : True, CurrentTime);
     }
@@ -296,7 +305,6 @@ void xsender::send(const std::vector<kbrecord>& records) {
         XNextEvent(display, &event);
         if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
     }
-    if (!borrowed.empty() && !restoretimer.isActive()) restoretimer.start(restoredelay);
 }
 
 } // namespace keyboard

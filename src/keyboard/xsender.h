@@ -2,19 +2,18 @@
 // (second level with Shift, third level with the key that carries ISO_Level3_Shift, Caps
 // Lock from the keyboard indicators) and a sender that types the records with XTest, one
 // batch and one flush per sendstring. A character that no key gives goes through a spare
-// keycode mapped to it for the moment; the mapping is undone a while later, once the
-// window that has the focus has read the keystroke. The keyboard map is not this sender's
-// alone: a switch of layout replaces it whole and other programs change keycodes too, so a
-// lent keycode is checked on the server before it is used again or given back, and spare
-// keycodes are looked up in the map of the moment.
+// keycode lent to it. A loan is kept for as long as the keyboard runs, unless its keycode is
+// needed for another character: a window reads the keyboard map when it comes to the
+// keystroke, which on a busy machine can be any time later, so no clock decides when the
+// keycode may change. The keyboard map is not this sender's alone: a switch of layout
+// replaces it whole and other programs change keycodes too, so a lent keycode is checked on
+// the server before it is used again or given back, and spare keycodes are looked up in the
+// map of the moment.
 #pragma once
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
-
-#include <QObject>
-#include <QTimer>
 
 #include "keyboard/kbsend.h"
 
@@ -47,7 +46,7 @@ private:
     bool readcapslock() const;
 };
 
-class xsender : public QObject, public kbsender {
+class xsender : public kbsender {
 public:
     // Opens its own connection to the display ($DISPLAY); ok() tells whether it could.
     xsender();
@@ -55,11 +54,10 @@ public:
     bool ok() const { return display != nullptr; }
     const kblayout& layout() override;
     void send(const std::vector<kbrecord>& records) override;
-    // How long a borrowed keycode keeps its character after its last use (ms).
-    int restoredelay = 1500;
-    // Spare keycodes in use now (for tests).
+    // Spare keycodes lent now (for tests).
     int borrowedcount() const { return int(borrowed.size()); }
-    // At most this many spare keycodes are lent at once.
+    // At most this many spare keycodes are lent at once; beyond them the loan used longest ago
+    // goes to the new character. The map keeps a few spare keycodes for other programs.
     static constexpr std::size_t maxborrowed = 16;
 
 private:
@@ -67,18 +65,24 @@ private:
     std::unique_ptr<xlayout> xl;
     struct borrow {
         unsigned long keysym;
-        long long lastuse; // ms of the monotonic clock
+        unsigned long long lastuse; // the number of the last keystroke that used it
     };
     std::map<int, borrow> borrowed;
-    QTimer restoretimer;
+    unsigned long long uses = 0;
+    // The server's whole keyboard map of the moment, read in one round trip.
+    struct keymap {
+        int min = 0, max = 0, per = 0;
+        std::vector<unsigned long> syms;
+        unsigned long first(int keycode) const;
+        bool empty(int keycode) const;
+    };
+    keymap keymapnow() const;
     int keycodeforkeysym(unsigned long keysym);
-    void restoreidle(bool all);
+    // Gives every loan back that still carries its keysym on the server; the others are
+    // forgotten, neither reused nor cleared.
+    void givebackall();
     // The first keysym of a keycode in the server's map now.
     unsigned long keysymnow(int keycode) const;
-    // The highest keycode without any symbol in the server's map now, 0 when none.
-    int emptykeycode() const;
-    // Forgets the lent keycodes that no longer carry the keysym this sender gave them.
-    void forgetreplaced();
 };
 
 } // namespace keyboard

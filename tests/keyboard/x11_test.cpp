@@ -6,6 +6,7 @@
 // back. Every process is ended by its pid.
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "kbwire/kbwire.h"
 #include "keyboard/kbkinds.h"
 #include "keyboard/keyboard.h"
+#include "keyboard/xsender.h"
 #include "support/fakebus.h"
 #include "support/sidebyside.h"
 
@@ -148,6 +150,42 @@ struct session {
         XkbGetNamedIndicator(d, XInternAtom(d, "Caps Lock", False), nullptr, &on, nullptr, nullptr);
         XCloseDisplay(d);
         return on;
+    }
+
+    // The server's whole core keyboard map of the moment (through a fresh connection, whose
+    // copy of the map is the server's now): the symbols of each keycode from the lowest.
+    struct keymap {
+        int min = 0, per = 0;
+        std::vector<KeySym> syms;
+        bool operator==(const keymap&) const = default;
+        // The keycodes that carry a keysym as their first symbol.
+        std::vector<int> keycodesof(KeySym ks) const {
+            std::vector<int> out;
+            for (std::size_t i = 0; per > 0 && i < syms.size(); i += std::size_t(per))
+                if (syms[i] == ks) out.push_back(min + int(i / std::size_t(per)));
+            return out;
+        }
+        int emptykeycodes() const {
+            int n = 0;
+            for (std::size_t i = 0; per > 0 && i < syms.size(); i += std::size_t(per))
+                n += std::all_of(syms.begin() + std::ptrdiff_t(i), syms.begin() + std::ptrdiff_t(i) + per,
+                                 [](KeySym ks) { return ks == NoSymbol; });
+            return n;
+        }
+    };
+    keymap keymapnow() {
+        keymap map;
+        Display* d = XOpenDisplay(display.c_str());
+        if (!d) return map;
+        int max = 0;
+        XDisplayKeycodes(d, &map.min, &max);
+        KeySym* syms = XGetKeyboardMapping(d, KeyCode(map.min), max - map.min + 1, &map.per);
+        if (syms) {
+            map.syms.assign(syms, syms + std::size_t(max - map.min + 1) * std::size_t(map.per));
+            XFree(syms);
+        }
+        XCloseDisplay(d);
+        return map;
     }
 
     // A window of the root's, as its property names it: the active window, the window
@@ -376,6 +414,37 @@ struct kolvexx11 : ::testing::Test {
                 return;
             }
         ADD_FAILURE() << "no key " << face;
+    }
+
+    // Taps the key of a character that no key of the map gives, as a finger does (a move, a
+    // press and a release at the key's centre through XTest, which the server takes in order),
+    // until the keyboard has lent a keycode to the character: then its keystroke has gone out.
+    // A tap the keyboard never took (seen beside heavy load) is tapped again; what the window
+    // made of each keystroke is the test's to judge. False when no tap was taken.
+    bool taplent(const std::string& face, KeySym keysym) {
+        const auto places = keyboard::keyplaces(kind, layout, 1);
+        const auto p = std::find_if(places.begin(), places.end(), [&](const keyboard::keyplace& k) {
+            return k.face == face || keyboard::sendpartof(k.face) == face;
+        });
+        if (p == places.end()) {
+            ADD_FAILURE() << "no key " << face;
+            return false;
+        }
+        Display* d = XOpenDisplay(S->display.c_str());
+        if (!d) return false;
+        bool lent = false;
+        for (int tap = 0; tap < 3 && !lent; ++tap) {
+            if (tap) std::printf("the tap on %s was not taken; tapped again\n", face.c_str());
+            XTestFakeMotionEvent(d, -1, originx + int(p->left + p->width / 2), originy + int(p->top + p->height / 2),
+                                 CurrentTime);
+            XTestFakeButtonEvent(d, 1, True, CurrentTime);
+            XTestFakeButtonEvent(d, 1, False, CurrentTime);
+            XSync(d, False);
+            lent = waitfor([&] { return !S->keymapnow().keycodesof(keysym).empty(); }, 20000);
+        }
+        XCloseDisplay(d);
+        std::this_thread::sleep_for(150ms); // as click()
+        return lent;
     }
 
     void expectfield(const std::string& expected) {
@@ -675,20 +744,94 @@ TEST_F(kolvexx11, germanlayout) {
     S->run({"setxkbmap", "us"});
 }
 
-TEST_F(kolvexx11, aborrowedkeycodeisgivenbacklater) {
-    configure(0);
-    auto euromapped = [&] {
-        Display* d = XOpenDisplay(S->display.c_str()); // a fresh keymap every time
-        if (!d) return false;
-        const bool mapped = XKeysymToKeycode(d, XStringToKeysym("EuroSign")) != 0;
-        XCloseDisplay(d);
-        return mapped;
+// A window that reads the keyboard map only long after the keystroke (stopped, as a busy
+// machine may hold it) still gets the characters typed through lent keycodes, however long
+// it was held.
+TEST_F(kolvexx11, awindowstoppedpastthekeystrokegetsthelentcharacters) {
+    configure(1);
+    const std::string typed[] = {"\xE2\x80\xA0", "\xE2\x80\xA1"}; // dagger, double dagger
+    const KeySym keysyms[] = {XStringToKeysym("dagger"), XStringToKeysym("doubledagger")};
+    const auto lent = [&] {
+        const auto map = S->keymapnow();
+        return !map.keycodesof(keysyms[0]).empty() && !map.keycodesof(keysyms[1]).empty();
     };
-    ASSERT_FALSE(euromapped()) << "the US map has no euro key";
-    click("\xE2\x82\xAC");
-    ASSERT_TRUE(waitfor([&] { return S->field() == "\xE2\x82\xAC"; }, 5000));
-    EXPECT_TRUE(euromapped()) << "not given back at once: the field may read the keymap late";
-    EXPECT_TRUE(waitfor([&] { return !euromapped(); }, 10000)) << "given back a while later";
+    // So that each keystroke comes with a change of the map.
+    ASSERT_FALSE(lent()) << "lent before the test";
+    {
+        struct stopped {
+            qint64 pid;
+            explicit stopped(qint64 pid) : pid(pid) { ::kill(pid_t(pid), SIGSTOP); }
+            ~stopped() { ::kill(pid_t(pid), SIGCONT); }
+        } held(S->target.processId());
+        // Each loan on the server, and its keystroke sent right after it.
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(taplent(typed[i], keysyms[i]));
+        ASSERT_TRUE(lent());
+        // Far longer than a loan used to last after its last use.
+        std::this_thread::sleep_for(4s);
+    }
+    EXPECT_TRUE(waitfor([&] { return S->field() == typed[0] + typed[1]; }, 30000))
+        << "field shows \"" << S->field() << "\"";
+    EXPECT_EQ(S->activewindow(), S->targetwindow);
+}
+
+// More distinct characters than there are spare keycodes to lend, typed in a row: each comes
+// out right, the keycode lent longest ago goes to the next character, and once the keyboard
+// has ended, by the link's "exit" or by an end signal, the keyboard map is the one before it.
+TEST_F(kolvexx11, moredistinctcharactersthansparekeycodesandthemapafterward) {
+    const struct {
+        const char* name;
+        bool signal;
+    } cases[] = {{"exit over the link", false}, {"end signal", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The keyboard of this case starts on a map that no keyboard has lent from.
+        ASSERT_EQ(S->request("Eexit"), "A");
+        ASSERT_TRUE(S->kolvex.waitForFinished(20000));
+        const auto before = S->keymapnow();
+        ASSERT_FALSE(before.syms.empty());
+        // Characters of the accent keyboard that no key of the map gives at any level; not the
+        // soft hyphen, which the field does not show.
+        std::vector<std::string> faces;
+        std::vector<KeySym> keysyms;
+        for (int code = 0xA1; code <= 0xBF; ++code)
+            if (code != 0xAD && std::find(before.syms.begin(), before.syms.end(), KeySym(code)) == before.syms.end()) {
+                faces.push_back(keyboard::utf8(char32_t(code)));
+                keysyms.push_back(KeySym(code));
+            }
+        const int spares = std::min(int(keyboard::xsender::maxborrowed), before.emptykeycodes());
+        const int count = spares + 3;
+        ASSERT_LE(count, int(faces.size()));
+        ASSERT_TRUE(S->startkolvex(S->kolvex));
+        ASSERT_TRUE(S->linkup());
+        configure(1);
+        std::string expected;
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(taplent(faces[std::size_t(i)], keysyms[std::size_t(i)])) << faces[std::size_t(i)];
+            expected += faces[std::size_t(i)];
+        }
+        EXPECT_TRUE(waitfor([&] { return S->field() == expected; }, 30000)) << "field shows \"" << S->field() << "\"";
+        // Lent at once: the last ones typed, each on a keycode of its own.
+        const auto during = S->keymapnow();
+        std::vector<int> keycodes;
+        for (int i = 0; i < count; ++i) {
+            const std::vector<int> on = during.keycodesof(keysyms[std::size_t(i)]);
+            EXPECT_EQ(on.size(), i < count - spares ? 0u : 1u) << faces[std::size_t(i)];
+            keycodes.insert(keycodes.end(), on.begin(), on.end());
+        }
+        std::sort(keycodes.begin(), keycodes.end());
+        EXPECT_EQ(std::unique(keycodes.begin(), keycodes.end()), keycodes.end());
+        EXPECT_EQ(int(keycodes.size()), spares);
+        if (c.signal)
+            S->kolvex.terminate(); // SIGTERM, by its pid
+        else
+            ASSERT_EQ(S->request("Eexit"), "A");
+        ASSERT_TRUE(S->kolvex.waitForFinished(20000));
+        EXPECT_EQ(S->kolvex.exitCode(), 0);
+        // The end's last requests reach the server with the connection's end.
+        EXPECT_TRUE(waitfor([&] { return S->keymapnow() == before; }, 10000)) << "a loan was not given back";
+        ASSERT_TRUE(S->startkolvex(S->kolvex));
+        ASSERT_TRUE(S->linkup());
+    }
 }
 
 // The keyboard map changes while a keycode is lent for "€": a switch of layout replaces the
@@ -732,7 +875,7 @@ TEST_F(kolvexx11, alentkeycodechangedmeanwhile) {
         ASSERT_TRUE(waitfor([&] { return S->field() == "\xE2\x82\xAC"; }, 5000));
         const int lent = eurokeycode();
         ASSERT_NE(lent, 0);
-        // Both before the loan is given back (a while after the last use).
+        // Both while the keycode is lent.
         if (c.switchlayout) {
             ASSERT_EQ(S->run({"setxkbmap", "us"}), "");
             ASSERT_EQ(keysymon(lent), KeySym(NoSymbol)) << "the new map has no symbol there";
@@ -741,7 +884,9 @@ TEST_F(kolvexx11, alentkeycodechangedmeanwhile) {
         }
         click("\xE2\x82\xAC");
         expectfield("\xE2\x82\xAC\xE2\x82\xAC");
-        EXPECT_TRUE(waitfor([&] { return eurokeycode() == 0; }, 10000)) << "the new loan is given back";
+        // A new loan, kept after the keystroke.
+        EXPECT_NE(eurokeycode(), 0);
+        EXPECT_NE(eurokeycode(), c.switchlayout ? 0 : lent);
         if (!c.switchlayout) {
             EXPECT_EQ(keysymon(lent), KeySym(XK_ssharp)) << "the other program's key was undone";
             setkeysym(lent, NoSymbol);
