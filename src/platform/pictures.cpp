@@ -565,13 +565,19 @@ largememory maplargememory(std::size_t bytes) {
     const std::size_t whole = (bytes + largepage - 1) / largepage * largepage;
     const bool lastwhole = whole - bytes <= bytes / 16;
     const std::size_t length = lastwhole ? whole : (bytes + small - 1) / small * small;
-    // One large page more than needed, so that the memory can start on a large-page boundary;
-    // what lies before and after it goes back at once.
+    // Room reserved for one large page more than needed, so that the memory can start on a
+    // large-page boundary; the memory itself is mapped there, and the rest of the room goes back
+    // at once.
     const std::size_t mapped = whole + largepage;
-    void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* base = ::mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (base == MAP_FAILED) return {};
     const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(base);
     const std::uintptr_t start = (from + largepage - 1) & ~std::uintptr_t(largepage - 1);
+    if (::mmap(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+               -1, 0) == MAP_FAILED) {
+        ::munmap(base, mapped);
+        return {};
+    }
     if (start > from) ::munmap(base, start - from);
     if (from + mapped > start + length) ::munmap(reinterpret_cast<void*>(start + length), from + mapped - start - length);
 #ifdef MADV_HUGEPAGE
