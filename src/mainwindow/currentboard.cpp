@@ -107,6 +107,8 @@ void layink(platform::Surface& picture) {
 } // namespace
 
 std::unique_ptr<boardfiles::earlyimage> readlastboard() {
+    // The picture a pair cut short in its writing leaves standing, as lastboardkind finds it.
+    boardfiles::settleboardpair(currentstem());
     if (!services::fileexists(currentstem() + ".png", true) || services::fileexists(currentstem() + ".bmp", true))
         return nullptr;
     return std::make_unique<boardfiles::earlyimage>(currentstem() + ".png");

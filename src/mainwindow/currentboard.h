@@ -39,8 +39,8 @@ std::string loadcurrentboard(std::optional<int> blankkind = std::nullopt, boardf
 // its writing is settled first).
 std::optional<int> lastboardkind();
 // The reading of the last board's picture begun now on a thread of its own, for the start to do
-// other work meanwhile; nothing when there is no picture, or an older board file waits to be
-// converted into it.
+// other work meanwhile (a pair cut short in its writing is settled first); nothing when there is
+// no picture, or an older board file waits to be converted into it.
 std::unique_ptr<boardfiles::earlyimage> readlastboard();
 
 // Keeps the current board and the settings file up to date on the disk while the program runs.

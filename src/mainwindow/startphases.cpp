@@ -290,6 +290,9 @@ bool startphases::settlelanguage() {
 }
 
 void startphases::settings() {
+    // From here the last board's picture is read and decoded on a thread of its own, beside the
+    // settings, the panel's pictures and the paper, up to the last board's phase that takes it.
+    lastpicture = readlastboard();
     readsettings();
     services::filltrigtables();
     services::config.pointerhidden = false;
@@ -392,7 +395,7 @@ void startphases::buildboard() {
     // From a warm home it is the last board's paper, built once, while its picture is read.
     if (const std::optional<int> kind = lastboardkind()) {
         board::bitmaps.paperkind = *kind;
-        lastpicture = readlastboard();
+        if (!lastpicture) lastpicture = readlastboard();
     }
     board::buildpaper();
     blankkind = board::bitmaps.paperkind;

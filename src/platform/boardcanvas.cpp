@@ -14,6 +14,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/pictures.h"
+
 namespace platform {
 
 namespace {
@@ -70,9 +72,19 @@ void prepareboardcanvas(int width, int height) {
         if (a.started) return;
         a.started = true;
     }
-    const std::size_t size = roundedup(bytes);
-    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
+    // In large pages where the system offers them: the fill then costs a handful of faults
+    // rather than one for every 4 KB (2,025 for a 1920 x 1080 board, most of the fill's time).
+    void* memory = nullptr;
+    std::size_t size = 0;
+    if (const largememory large = maplargememory(bytes); large.memory) {
+        memory = large.memory;
+        size = large.length;
+    } else {
+        size = roundedup(bytes);
+        memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) memory = nullptr;
+    }
+    if (!memory) {
         std::lock_guard<std::mutex> hold(a.guard);
         a.done = true;
         return;

@@ -559,24 +559,44 @@ QByteArray namehint(const std::string& path) {
 
 } // namespace
 
+largememory maplargememory(std::size_t bytes) {
+    if (bytes < largepage) return {};
+    const std::size_t small = std::size_t(std::max(4096L, ::sysconf(_SC_PAGESIZE)));
+    const std::size_t whole = (bytes + largepage - 1) / largepage * largepage;
+    const bool lastwhole = whole - bytes <= bytes / 16;
+    const std::size_t length = lastwhole ? whole : (bytes + small - 1) / small * small;
+    // Room reserved for one large page more than needed, so that the memory can start on a
+    // large-page boundary; the memory itself is mapped there, and the rest of the room goes back
+    // at once.
+    const std::size_t mapped = whole + largepage;
+    void* base = ::mmap(nullptr, mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) return {};
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(base);
+    const std::uintptr_t start = (from + largepage - 1) & ~std::uintptr_t(largepage - 1);
+    if (::mmap(reinterpret_cast<void*>(start), length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+               -1, 0) == MAP_FAILED) {
+        ::munmap(base, mapped);
+        return {};
+    }
+    if (start > from) ::munmap(base, start - from);
+    if (from + mapped > start + length) ::munmap(reinterpret_cast<void*>(start + length), from + mapped - start - length);
+#ifdef MADV_HUGEPAGE
+    // Only advice: without large pages the memory is made of ordinary pages.
+    ::madvise(reinterpret_cast<void*>(start), lastwhole ? whole : bytes / largepage * largepage, MADV_HUGEPAGE);
+#endif
+    return {reinterpret_cast<unsigned char*>(start), length};
+}
+
 QImage largeimage(int width, int height, QImage::Format format) {
     if (width <= 0 || height <= 0 || format == QImage::Format_Invalid) return QImage();
     const int bits = QImage::toPixelFormat(format).bitsPerPixel();
     const std::size_t rowbytes = (std::size_t(width) * std::size_t(bits) + 31) / 32 * 4;
     const std::size_t bytes = rowbytes * std::size_t(height);
-    if (bytes < 4 * largepage) return QImage(width, height, format);
-    // One large page more than needed, so the pixels can start on a large-page boundary.
-    const std::size_t length = bytes + largepage;
-    void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return QImage();
-    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(base) + largepage - 1) & ~(largepage - 1);
-#ifdef MADV_HUGEPAGE
-    // Only advice: without large pages the image is made of ordinary pages.
-    ::madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
-#endif
-    auto* m = new mapping{base, length};
+    const largememory large = maplargememory(bytes);
+    if (!large.memory) return QImage(width, height, format);
+    auto* m = new mapping{large.memory, large.length};
     listmapping(m);
-    QImage image(reinterpret_cast<uchar*>(start), width, height, qsizetype(rowbytes), format, unmap, m);
+    QImage image(large.memory, width, height, qsizetype(rowbytes), format, unmap, m);
     if (image.isNull()) unmap(m);
     return image;
 }

@@ -106,11 +106,23 @@ inline std::int64_t picturebytes(QSize size) {
     return size.isValid() ? std::int64_t(size.width()) * size.height() * 4 : 0;
 }
 
-// A new image of that size and format whose pixels are not set yet. A large one takes its
-// memory in the system's large pages where the system offers them, so that writing it the
-// first time costs one page fault per 2 MiB instead of one per 4 KiB; a small one is an
-// ordinary image. Null when the memory cannot be had.
+// A new image of that size and format whose pixels are not set yet. A large one (a board's
+// picture and more) takes its memory in the system's large pages where the system offers them
+// (largememory), so that writing it the first time costs one page fault per 2 MiB instead of
+// one per 4 KiB; a small one is an ordinary image. Null when the memory cannot be had.
 QImage largeimage(int width, int height, QImage::Format format);
+
+// The memory of a large picture of `bytes` bytes: a private anonymous mapping that starts on a
+// large-page (2 MiB) boundary and is advised for large pages, nothing else mapped beside it.
+// The advice covers the picture's last large page too when the picture fills most of it (at
+// most a sixteenth of the picture left over: a board's picture, 1920 x 1080 at 32 bits, fills
+// 99 % of its fourth); otherwise that last part is made of ordinary pages. Given back with
+// munmap(memory, length). Null memory for less than one large page or when it cannot be had.
+struct largememory {
+    unsigned char* memory = nullptr;
+    std::size_t length = 0;
+};
+largememory maplargememory(std::size_t bytes);
 
 // For the program's end, right before the process goes: gives the pages of every large image
 // back to the system from the calling thread, whatever they hold from then on (zeros). The last

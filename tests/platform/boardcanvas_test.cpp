@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/boardcanvas.h"
+#include "support/largepages.h"
 
 namespace {
 
@@ -88,6 +89,26 @@ TEST(boardcanvas, thepicturemadeaheadiswhiteanditspagesarethere) {
                   if (faults > pages / 4)
                       return "drawing over it took " + std::to_string(faults) + " faults of " + std::to_string(pages);
                   if (!platform::takeboardcanvas(1920, 1080).isNull()) return std::string("taken twice");
+                  return std::string();
+              }),
+              "");
+}
+
+// Its memory starts on a large-page boundary and is advised for large pages to the board's last
+// pixel, so that the worker's fill costs a handful of faults rather than one for every 4 KB (as
+// the kernel lists the process's memory).
+TEST(boardcanvas, itsmemoryisadvisedforlargepages) {
+    EXPECT_EQ(inchild([] {
+                  platform::prepareboardcanvas(1920, 1080);
+                  const QImage picture = platform::takeboardcanvas(1920, 1080);
+                  if (picture.isNull()) return std::string("nothing taken");
+                  const auto first = reinterpret_cast<std::uintptr_t>(picture.constBits());
+                  if (first % largepages::largepage != 0) return std::string("not on a large-page boundary");
+                  const largepages::mappingseen head = largepages::mappingat(picture.constBits());
+                  if (!head.found || !head.advised) return std::string("not advised for large pages");
+                  const largepages::mappingseen tail =
+                      largepages::mappingat(picture.constBits() + picture.sizeInBytes() - 1);
+                  if (!tail.advised) return std::string("its last pixel is not advised for large pages");
                   return std::string();
               }),
               "");

@@ -17,6 +17,7 @@
 
 #include "platform/pictures.h"
 #include "support/bigpictures.h"
+#include "support/largepages.h"
 #include "support/tempfolder.h"
 
 namespace {
@@ -171,6 +172,49 @@ TEST_F(pictures, alargeimagehasthesizeandformataskedandcanbewrittenwhole) {
         EXPECT_EQ(kept.pixel(size.width() - 1, size.height() - 1), 0xFF102030u);
     }
     EXPECT_TRUE(platform::largeimage(0, 10, QImage::Format_RGB32).isNull());
+}
+
+// Where a picture's pixels lie: a board's picture (and any larger) starts on a large-page boundary
+// in memory advised for large pages to its last byte, so that its first writing costs a fault per
+// 2 MiB; a picture that fills only part of its last large page has that part in ordinary pages
+// (advised up to the last whole one), and a small picture is an ordinary one. Seen as the kernel
+// lists the process's memory.
+TEST_F(pictures, aboardspictureliesinmemoryadvisedforlargepages) {
+    using largepages::largepage;
+    const struct {
+        QSize size;
+        std::uintptr_t advised; // bytes from the first pixel advised for large pages
+        bool lastadvised;       // the last pixel's page too
+    } rows[] = {
+        {QSize(1920, 1080), 4 * largepage, true},  // 8,294,400 bytes: 99 % of four large pages
+        {QSize(3840, 2160), 16 * largepage, true}, // 33,177,600 bytes
+        {QSize(1366, 768), 2 * largepage, false},  // 4,196,352 bytes: 2 large pages and a bit
+        {QSize(1024, 512), largepage, true},       // exactly one
+        {QSize(100, 100), 0, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.size.width()) + " x " + std::to_string(r.size.height()));
+        QImage image = platform::largeimage(r.size.width(), r.size.height(), QImage::Format_RGB32);
+        ASSERT_EQ(image.size(), r.size);
+        const uchar* first = image.constBits();
+        const uchar* last = first + image.sizeInBytes() - 1;
+        const largepages::mappingseen head = largepages::mappingat(first);
+        ASSERT_TRUE(head.found);
+        EXPECT_EQ(head.advised, r.advised > 0);
+        if (r.advised > 0) {
+            const auto from = reinterpret_cast<std::uintptr_t>(first);
+            EXPECT_EQ(from % largepage, 0u);
+            EXPECT_GE(head.end, from + r.advised);
+            // What lies past the advised part, when the picture goes on there.
+            if (!r.lastadvised) {
+                EXPECT_FALSE(largepages::mappingat(first + r.advised).advised);
+            }
+        }
+        EXPECT_EQ(largepages::mappingat(last).advised, r.lastadvised);
+        // Written whole, it holds what was written.
+        image.fill(0xFF102030u);
+        EXPECT_EQ(image.pixel(r.size.width() - 1, r.size.height() - 1), 0xFF102030u);
+    }
 }
 
 namespace {

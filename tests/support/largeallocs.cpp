@@ -2,6 +2,11 @@
 
 #include <atomic>
 
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 std::atomic<std::size_t> least{0}; // 0: not counting
@@ -64,6 +69,26 @@ void count(std::size_t from) {
 }
 } // namespace largeallocs
 #endif
+
+// A large picture may also take a mapping of its own (platform::largeimage): an anonymous
+// mapping that can be written, asked for by the program or a library it calls. The C library's
+// own mappings (its allocator's, threads' stacks) are made inside it and never pass here.
+extern "C" void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
+    using mapper = void* (*)(void*, std::size_t, int, int, int, off_t);
+    static std::atomic<mapper> next{nullptr};
+    static thread_local bool finding = false;
+    mapper call = next.load(std::memory_order_acquire);
+    if (!call && !finding) {
+        finding = true;
+        call = reinterpret_cast<mapper>(dlsym(RTLD_NEXT, "mmap"));
+        finding = false;
+        next.store(call, std::memory_order_release);
+    }
+    if ((flags & MAP_ANONYMOUS) && !(flags & MAP_STACK) && (protection & PROT_WRITE)) note(length);
+    if (!call)
+        return reinterpret_cast<void*>(syscall(SYS_mmap, address, length, protection, flags, fd, offset));
+    return call(address, length, protection, flags, fd, offset);
+}
 
 namespace largeallocs {
 int made() { return blocks.load(); }

@@ -3,7 +3,8 @@
 // is a count of board-sized pictures made, whoever made them (the program, the toolkit, a
 // decoder) and however (made anew, copied, detached from a shared picture). Under the address
 // sanitizer its allocator reports each block; otherwise this program's own malloc and realloc
-// note the size and hand the block to the C library's allocator.
+// note the size and hand the block to the C library's allocator. A writable anonymous mapping
+// the program or a library asks for counts as a block as well (a large picture's own memory).
 #pragma once
 #include <cstddef>
 
