@@ -28,6 +28,7 @@
 #include "support/keyboardprocesses.h"
 #include "support/loopworkprobe.h"
 #include "support/programends.h"
+#include "support/progress.h"
 #include "support/programhome.h"
 #include "support/runningprogram.h"
 #include "support/xtools.h"
@@ -143,7 +144,8 @@ std::optional<answers> choosefromlist(runningboard& b, pingprobe& probe, QPoint 
     b.work->reset();
     const int answeredbefore = probe.answered();
     tap(list->x + list->w / 2, list->y + 5 + int(lineheight * (row + 0.5)));
-    const bool gone = waitfor([&] { return !listshown(b.sw, b.sh).has_value() && done(); }, 30s);
+    const bool gone = progress::waitwhileworking(b.p.process.processId(),
+                                                 [&] { return !listshown(b.sw, b.sh).has_value() && done(); });
     // What comes right after the choice (the board repainted) is part of it.
     std::this_thread::sleep_for(400ms);
     const answers longest{b.work->longest(), probe.longest()};
