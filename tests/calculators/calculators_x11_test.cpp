@@ -26,7 +26,7 @@ TEST(calculatorsx11, teacherdrivesbothcalculators) {
     QProcess& program = installed.process;
     ASSERT_TRUE(program.waitForStarted(5000));
 
-    const auto main = waitforwindow([](const geometry& g) { return g.x == 0 && g.y == 0 && g.w > 1000; });
+    const auto main = startedboard(program);
     ASSERT_TRUE(main) << installed.errors();
     const int sw = main->w, sh = main->h;
     const int px = int(sw * 0.02), py = int(sh * 0.98 - 101);

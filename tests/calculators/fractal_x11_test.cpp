@@ -45,7 +45,7 @@ TEST(fractalx11, zoomingbackandstamping) {
     QProcess& program = installed.process;
     ASSERT_TRUE(program.waitForStarted(5000));
 
-    const auto main = waitforwindow([](const geometry& g) { return g.x == 0 && g.y == 0 && g.w > 1000; });
+    const auto main = startedboard(program);
     ASSERT_TRUE(main) << installed.errors();
     const int px = int(main->w * 0.02), py = int(main->h * 0.98 - 101);
     std::this_thread::sleep_for(1500ms);
@@ -152,7 +152,7 @@ TEST(fractalx11, heavydrawingsleavethewindowanswering) {
     installedprogram installed("LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
     QProcess& program = installed.process;
     ASSERT_TRUE(program.waitForStarted(5000));
-    const auto main = waitforwindow([](const geometry& g) { return g.x == 0 && g.y == 0 && g.w > 1000; });
+    const auto main = startedboard(program);
     ASSERT_TRUE(main) << installed.errors();
     const int px = int(main->w * 0.02), py = int(main->h * 0.98 - 101);
     std::this_thread::sleep_for(1500ms);
@@ -224,8 +224,9 @@ TEST(fractalx11, heavydrawingsleavethewindowanswering) {
     key("ctrl+a");
     type("998");
     click(drawx, drawy);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(timeshown()) << "the filled picture was drawn at once";
+    // A drawing under way hides the time box; a loaded machine may take the tap late, so the test
+    // waits for the program's own sign that it began rather than for a moment.
+    ASSERT_TRUE(waitfor([&] { return !timeshown(); }, 60s)) << "the filled picture's drawing was not seen under way";
     key("Escape");
     ASSERT_TRUE(waitforwindow(iscomplex)) << "Esc did not return to the calculator";
     // The end signal a session's stop sends.

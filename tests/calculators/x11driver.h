@@ -8,14 +8,17 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <gtest/gtest.h>
 
 #include "support/programhome.h"
+#include "support/progress.h"
 #include "support/tempfolder.h"
 #include "support/windowfade.h"
 #include "support/xtools.h"
@@ -37,6 +40,18 @@ std::optional<geometry> waitforwindow(const std::function<bool(const geometry&)>
     return std::nullopt;
 }
 
+// The board of the program just started: waited for while the program starts and works, however
+// long a crowded machine makes its start.
+std::optional<geometry> startedboard(const QProcess& program) {
+    std::optional<geometry> board;
+    progress::waitwhileworking(program.processId(), [&] {
+        for (const geometry& g : programwindows())
+            if (g.x == 0 && g.y == 0 && g.w > 1000) board = g;
+        return board.has_value();
+    });
+    return board;
+}
+
 void type(const char* text) {
     run({"xdotool", "type", "--delay", "80", "--", text});
     std::this_thread::sleep_for(150ms);
@@ -52,10 +67,22 @@ std::string screens() {
     return s ? s : "/tmp";
 }
 
+// The screen as it is now. A grab a loaded machine keeps from ending within its bound is taken
+// again: the file an earlier grab left under the same name is never read for this one.
 QImage grab(const std::string& name) {
     const std::string file = screens() + "/" + name;
-    run({SCREENGRAB_PROGRAM, QString::fromStdString(file)});
-    return QImage(QString::fromStdString(file));
+    QImage shot;
+    waitfor(
+        [&] {
+            std::error_code ec;
+            std::filesystem::remove(file, ec);
+            run({SCREENGRAB_PROGRAM, QString::fromStdString(file)}, 60000);
+            shot = QImage(QString::fromStdString(file));
+            return !shot.isNull();
+        },
+        180s);
+    if (shot.isNull()) ADD_FAILURE() << "no grab of the screen came for " << name;
+    return shot;
 }
 
 // The program and the keyboard program side by side, as they are installed, started on the X

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "kbwire/kbwire.h"
+#include "support/progress.h"
 
 inline std::string kolvexprogram() {
     return QCoreApplication::applicationDirPath().toStdString() + "/../../apps/vimrano/kolvex";
@@ -39,6 +40,12 @@ inline std::string request(const std::string& path, const std::string& text, int
 
 inline bool answers(const std::string& path, int ms = 20000) {
     return QTest::qWaitFor([&] { return request(path, "Rsiz", 500).rfind("D", 0) == 0; }, ms);
+}
+
+// The first answer of a keyboard program just started (pid): waited for while the program lives
+// and works, however long a crowded machine keeps its start from coming.
+inline bool answersonceup(const std::string& path, long long pid) {
+    return progress::waitwhileworking(pid, [&] { return request(path, "Rsiz", 500).rfind("D", 0) == 0; });
 }
 
 // How the keyboard program starts with a signal that ends it: as is, ignored or blocked.

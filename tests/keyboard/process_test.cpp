@@ -177,7 +177,7 @@ TEST(kolvex, watchersthatgoleavethekeyboardserving) {
         run.env.insert("ASAN_OPTIONS", freedfilled());
         {
             kolvexprocess kolvex(run.env);
-            ASSERT_TRUE(answers(run.socket())) << "no keyboard";
+            ASSERT_TRUE(answersonceup(run.socket(), kolvex.process.processId())) << "no keyboard";
             for (int round = 0; round < 5; ++round) {
                 std::vector<int> peers;
                 for (int i = 0; i < c.peers; ++i) {
@@ -199,7 +199,7 @@ TEST(kolvex, watchersthatgoleavethekeyboardserving) {
                 }
                 ASSERT_TRUE(kolvex.running()) << "the keyboard died in round " << round;
             }
-            EXPECT_TRUE(answers(run.socket(), 20000)) << "the keyboard no longer serves";
+            EXPECT_TRUE(answersonceup(run.socket(), kolvex.process.processId())) << "the keyboard no longer serves";
             ASSERT_TRUE(kolvex.running()) << "the keyboard died";
             ASSERT_EQ(::kill(pid_t(kolvex.process.processId()), SIGTERM), 0);
             ASSERT_TRUE(kolvex.process.waitForFinished(30000)) << "still running";
@@ -262,7 +262,7 @@ TEST(kolvex, anylifelineargumentstillendsononesigterm) {
         {
             startedkolvex kolvex(run.env, c.arguments, given);
             if (given >= 0) ::close(given);
-            ASSERT_TRUE(answers(run.socket())) << "no keyboard";
+            ASSERT_TRUE(answersonceup(run.socket(), kolvex.pid)) << "no keyboard";
             EXPECT_FALSE(kolvex.ended(0)) << "it ended by itself";
             ASSERT_EQ(::kill(kolvex.pid, SIGTERM), 0);
             ASSERT_TRUE(kolvex.ended(30000)) << "one SIGTERM did not end it";
@@ -290,7 +290,7 @@ TEST(kolvex, answersakindwithoutkeys) {
         runtime run;
         ASSERT_TRUE(run.dir.isValid());
         kolvexprocess kolvex(run.env);
-        ASSERT_TRUE(answers(run.socket())) << "no keyboard";
+        ASSERT_TRUE(answersonceup(run.socket(), kolvex.process.processId())) << "no keyboard";
         const std::string configuration =
             std::string("E;keyboard:") + c.kind + ";copyright:\"" + c.title + "\";visible:1;";
         EXPECT_EQ(request(run.socket(), configuration, 20000), "A");
@@ -327,7 +327,7 @@ TEST(kolvex, signalsendthekeyboardasexitdoes) {
         ASSERT_TRUE(run.dir.isValid());
         {
             kolvexprocess kolvex(run.env, 0, c.signal, c.how);
-            ASSERT_TRUE(answers(run.socket())) << "no keyboard";
+            ASSERT_TRUE(answersonceup(run.socket(), kolvex.process.processId())) << "no keyboard";
             EXPECT_EQ(request(run.socket(), "E;keyboard:0;visible:1;", 20000), "A");
             EXPECT_TRUE(locked(run.lock()));
             if (c.signal == 0)
@@ -349,7 +349,7 @@ TEST(kolvex, signalsendthekeyboardasexitdoes) {
         EXPECT_FALSE(exists(run.socket())) << "socket left behind";
         EXPECT_FALSE(exists(run.lock())) << "lock file left behind";
         kolvexprocess next(run.env);
-        EXPECT_TRUE(answers(run.socket())) << "the next keyboard does not serve";
+        EXPECT_TRUE(answersonceup(run.socket(), next.process.processId())) << "the next keyboard does not serve";
         EXPECT_TRUE(locked(run.lock()));
     });
 }
@@ -374,7 +374,7 @@ TEST(kolvex, signalsthatcometogetherendasonedoes) {
         ASSERT_TRUE(run.dir.isValid());
         {
             kolvexprocess kolvex(run.env);
-            ASSERT_TRUE(answers(run.socket())) << "no keyboard";
+            ASSERT_TRUE(answersonceup(run.socket(), kolvex.process.processId())) << "no keyboard";
             const auto pid = pid_t(kolvex.process.processId());
             if (c.stopped) {
                 ASSERT_EQ(::kill(pid, SIGSTOP), 0);
@@ -394,13 +394,13 @@ TEST(kolvex, signalsthatcometogetherendasonedoes) {
     ASSERT_TRUE(run.dir.isValid());
     {
         kolvexprocess kolvex(run.env);
-        ASSERT_TRUE(answers(run.socket())) << "no keyboard";
+        ASSERT_TRUE(answersonceup(run.socket(), kolvex.process.processId())) << "no keyboard";
         ASSERT_EQ(::kill(pid_t(kolvex.process.processId()), SIGKILL), 0);
         ASSERT_TRUE(kolvex.process.waitForFinished(30000)) << "still running";
         EXPECT_EQ(kolvex.process.exitStatus(), QProcess::CrashExit);
     }
     kolvexprocess next(run.env);
-    EXPECT_TRUE(answers(run.socket())) << "the next keyboard does not serve";
+    EXPECT_TRUE(answersonceup(run.socket(), next.process.processId())) << "the next keyboard does not serve";
 }
 
 // A keyboard whose end has begun (the link's exit, or an end signal) stops taking connections at
@@ -421,7 +421,7 @@ TEST(kolvex, anendingkeyboardgiveswaytothenextstart) {
         runtime run;
         ASSERT_TRUE(run.dir.isValid());
         kolvexprocess first(run.env);
-        ASSERT_TRUE(answers(run.socket())) << "no keyboard";
+        ASSERT_TRUE(answersonceup(run.socket(), first.process.processId())) << "no keyboard";
         ASSERT_EQ(request(run.socket(), "E;keyboard:0;size:3;", 20000), "A");
         // A peer that connected before the end began.
         QLocalSocket early;
@@ -456,7 +456,7 @@ TEST(kolvex, anendingkeyboardgiveswaytothenextstart) {
             ASSERT_TRUE(first.process.waitForFinished(30000)) << "the ending keyboard still runs";
             EXPECT_EQ(first.process.exitCode(), 0);
             // The second keyboard serves, fresh, and stays.
-            EXPECT_TRUE(answers(run.socket())) << "the next keyboard does not serve";
+            EXPECT_TRUE(answersonceup(run.socket(), second.process.processId())) << "the next keyboard does not serve";
             EXPECT_EQ(request(run.socket(), "Rsiz", 20000), "D1");
             EXPECT_TRUE(second.running());
             EXPECT_TRUE(locked(run.lock()));

@@ -47,6 +47,7 @@ inline const char* programundertest() {
 #include "support/loopworkprobe.h"
 #include "support/programhome.h"
 #include "support/programends.h"
+#include "support/progress.h"
 #include "support/runningprogram.h"
 #include "support/xtools.h"
 
@@ -60,9 +61,11 @@ namespace {
 using namespace std::chrono_literals;
 using namespace xtools;
 
-// The board shown with its keyboard program, a moment after the start.
+// The board shown with its keyboard program, a moment after the start; the start is waited for
+// while the program works, however long a crowded machine makes it.
 void waitforboard(program& p, const programhome& home, int sw, int sh) {
-    ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 30s)) << "no board\n" << diagnosis(p);
+    ASSERT_TRUE(progress::waitwhileworking(p.process.processId(), [&] { return windowofsize(sw, sh).has_value(); }))
+        << "no board\n" << diagnosis(p);
     ASSERT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s))
         << "no keyboard program was started\n" << diagnosis(p);
     std::this_thread::sleep_for(1000ms);

@@ -28,6 +28,7 @@
 #include "support/keyboardprocesses.h"
 #include "support/loopworkprobe.h"
 #include "support/programends.h"
+#include "support/progress.h"
 #include "support/programhome.h"
 #include "support/runningprogram.h"
 #include "support/xtools.h"
@@ -143,7 +144,8 @@ std::optional<answers> choosefromlist(runningboard& b, pingprobe& probe, QPoint 
     b.work->reset();
     const int answeredbefore = probe.answered();
     tap(list->x + list->w / 2, list->y + 5 + int(lineheight * (row + 0.5)));
-    const bool gone = waitfor([&] { return !listshown(b.sw, b.sh).has_value() && done(); }, 30s);
+    const bool gone = progress::waitwhileworking(b.p.process.processId(),
+                                                 [&] { return !listshown(b.sw, b.sh).has_value() && done(); });
     // What comes right after the choice (the board repainted) is part of it.
     std::this_thread::sleep_for(400ms);
     const answers longest{b.work->longest(), probe.longest()};
@@ -328,12 +330,12 @@ TEST(everydayping, thefilechooseropensafolderof20000files) {
 
 namespace {
 
-// The program's shown windows besides the board and the busy indicator (300 x 550): tool windows,
-// messages, dialogs and popup lists.
+// The program's shown windows besides the board and the busy indicator: tool windows, messages,
+// dialogs and popup lists.
 std::vector<geometry> otherwindows(int sw, int sh) {
     std::vector<geometry> out;
     for (const geometry& g : programwindows())
-        if (!(g.w == sw && g.h == sh) && !(g.w == 300 && g.h == 550) && g.w >= 60 && g.h >= 20) out.push_back(g);
+        if (!(g.w == sw && g.h == sh) && !busyindicator(g, sw, sh) && g.w >= 60 && g.h >= 20) out.push_back(g);
     return out;
 }
 

@@ -190,11 +190,12 @@ std::int64_t peakof(qint64 pid) {
     return -1;
 }
 
-// The program's windows other than the board.
+// The program's windows other than the board and the busy indicator, which the gallery's opening
+// shows while a loaded machine keeps its first pictures coming.
 std::vector<geometry> otherwindows(int sw, int sh) {
     std::vector<geometry> out;
     for (const geometry& g : programwindows())
-        if (!(g.w == sw && g.h == sh) && g.w >= 150 && g.h >= 80) out.push_back(g);
+        if (!(g.w == sw && g.h == sh) && !busyindicator(g, sw, sh) && g.w >= 150 && g.h >= 80) out.push_back(g);
     return out;
 }
 
@@ -337,7 +338,12 @@ TEST(gallerymemory, apageofonebitpicturesstaysundertwoandahalfgigabytes) {
         }
     }
     if (available > 10LL * 1000 * 1000 * 1000) {
-        EXPECT_GE(thumbnails(r.home), 3) << "the page's pictures were refused";
+        std::string shown;
+        for (const geometry& g : otherwindows(r.sw, r.sh))
+            shown += " " + std::to_string(g.w) + "x" + std::to_string(g.h) + "+" + std::to_string(g.x) + "+" +
+                     std::to_string(g.y);
+        EXPECT_GE(thumbnails(r.home), 3) << "the page's pictures were refused; windows besides the board:" << shown
+                                         << "\n" << diagnosis(*r.p);
     }
     EXPECT_LT(peak, 2500LL * 1000 * 1000);
     r.end();

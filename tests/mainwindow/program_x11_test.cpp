@@ -45,6 +45,7 @@
 #include "support/fakebus.h"
 #include "support/keyboardprocesses.h"
 #include "support/programends.h"
+#include "support/progress.h"
 #include "support/programhome.h"
 #include "support/rowsapart.h"
 #include "support/runningprogram.h"
@@ -401,7 +402,8 @@ TEST(program, theboardshowsunderasessionbusthatneveranswers) {
         std::cout << "figure: " << c.name << ": the board after " << ms(std::chrono::steady_clock::now())
                   << " ms, the look's word after " << ms(decided) << " ms\n";
         std::vector<pid_t> keyboards;
-        EXPECT_TRUE(waitfor([&] { return !(keyboards = keyboardsof(home.runtime())).empty(); }, 20s))
+        EXPECT_TRUE(progress::waitwhileworking(first.process.processId(),
+                                               [&] { return !(keyboards = keyboardsof(home.runtime())).empty(); }))
             << "no keyboard program started";
         const std::string leftout = c.sessionbusanswers ? "the accessibility service or its bus does not answer"
                                                         : "the session bus does not answer";

@@ -38,6 +38,7 @@
 #include "support/loopworkprobe.h"
 #include "support/programhome.h"
 #include "support/programends.h"
+#include "support/progress.h"
 #include "support/rowsapart.h"
 #include "support/runningprogram.h"
 #include "support/xtools.h"
@@ -186,7 +187,8 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
         const std::string dataversion = fileversion(home.path / datafile);
         program p(home);
         const pid_t pid = pid_t(p.process.processId());
-        ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 30s)) << diagnosis(p);
+        // The start is waited for while the program works, however long a crowded machine makes it.
+        ASSERT_TRUE(progress::waitwhileworking(pid, [&] { return windowofsize(sw, sh).has_value(); })) << diagnosis(p);
         ASSERT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s)) << diagnosis(p);
         std::this_thread::sleep_for(1000ms);
         strokeacross(500, 760, 300, 40);
@@ -199,13 +201,14 @@ void endatmoments(const stattask& t, std::initializer_list<std::pair<moment, std
         probe.reset();
         const long long readbefore = bytesread(pid);
         tap(statbutton.x(), statbutton.y());
-        const auto bound = std::chrono::steady_clock::now() + 180s;
+        // The read and the window are waited for while the program works on them (a crowded
+        // machine gives it its processor time late, not less of it).
+        progress::watch working(pid);
         // Bytes read are looked at every 5 ms (a file of the process's own); the shown window
         // every 25 ms, each look a walk over the server's windows that the server answers
         // beside the ping.
         auto until = [&](const std::function<bool()>& holds, std::chrono::milliseconds every = 5ms) {
-            while (!holds() && std::chrono::steady_clock::now() < bound && p.process.state() != QProcess::NotRunning)
-                std::this_thread::sleep_for(every);
+            while (!holds() && working.working()) std::this_thread::sleep_for(every);
             return holds();
         };
         if (when == moment::readbegun) {

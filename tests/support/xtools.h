@@ -49,7 +49,12 @@ inline QByteArray runbytes(const QStringList& argv, int timeoutms = 10000) {
         QProcess p;
         p.setProcessEnvironment(toolenvironment());
         p.start(argv.front(), argv.mid(1));
-        p.waitForFinished(timeoutms);
+        if (!p.waitForFinished(timeoutms) && p.state() != QProcess::NotRunning) {
+            // Said, so that a caller's look at a tool's output that never came is not a mystery.
+            std::cerr << argv.front().toStdString() << " did not end within " << timeoutms << " ms; it is stopped\n";
+            p.kill();
+            p.waitForFinished(5000);
+        }
         const std::string errors = p.readAllStandardError().toStdString();
         if (attempt < 5 && droppedbyserver(errors)) {
             std::cerr << argv.front().toStdString() << ": the X server dropped the connection; once more\n";
@@ -134,14 +139,17 @@ inline std::vector<geometry> windowsof(const char* windowclass) {
 
 inline std::vector<geometry> programwindows() { return windowsof("vimrano"); }
 
+// The busy indicator, which a start slower than its delay or a window's first opening on a
+// loaded machine shows: an hourglass of 300 x 550 pixels on the tests' 96 dpi screen, centred.
+inline bool busyindicator(const geometry& g, int sw, int sh) {
+    return g.w == 300 && g.h == 550 && g.x == (sw - 300) / 2 && g.y == (sh - 550) / 2;
+}
+
 // A window of the program that waits for an answer (a message, a question, a tool window):
-// neither a full-screen one nor the busy indicator, which a start slower than its delay shows
-// (an hourglass of 300 x 550 pixels on the tests' 96 dpi screen, centred).
+// neither a full-screen one nor the busy indicator.
 inline std::optional<geometry> waitingwindow(int sw, int sh) {
-    for (const geometry& g : programwindows()) {
-        const bool hourglass = g.w == 300 && g.h == 550 && g.x == (sw - 300) / 2 && g.y == (sh - 550) / 2;
-        if (!(g.w == sw && g.h == sh) && !hourglass && g.w >= 200 && g.h >= 60) return g;
-    }
+    for (const geometry& g : programwindows())
+        if (!(g.w == sw && g.h == sh) && !busyindicator(g, sw, sh) && g.w >= 200 && g.h >= 60) return g;
     return std::nullopt;
 }
 
