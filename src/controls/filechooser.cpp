@@ -528,6 +528,7 @@ void fileselectform::urhereclick() { showlistfrom(QCursor::pos()); }
 void fileselectform::showlistfrom(QPoint at) {
     listat = at;
     reopen = false;
+    bool shownagain = false;
     for (;;) {
         refresh = false;
         QCursor::setPos(at);
@@ -535,6 +536,13 @@ void fileselectform::showlistfrom(QPoint at) {
         if (answer == "-1") {
             // Closed by the folder's read coming in: shown again, whole.
             if (refresh && isVisible()) continue;
+            // Closed by the system, not by the teacher: the toolkit closes every list when the
+            // application seems to lose the focus, also for a moment, as the focus passes late
+            // from a list just closed to the chooser on a busy computer. Shown again once.
+            if (fatpopup().closedbysystem && isVisible() && !shownagain) {
+                shownagain = true;
+                continue;
+            }
             break;
         }
         std::string next;

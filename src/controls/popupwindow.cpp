@@ -150,6 +150,7 @@ void fatpopupform::openlist(const std::string& id, int x, int y) {
         y = p.y();
     }
     tag.clear();
+    closedbysystem = false;
     rowtops.clear();
     dragging = false;
     if (startswith(id, '*')) {
@@ -514,7 +515,10 @@ void fatpopupform::paintEvent(QPaintEvent*) {
 void fatpopupform::hideEvent(QHideEvent* event) {
     platform::Form::hideEvent(event);
     // Hidden by anything else than a choice (the system closing popups): no choice.
-    if (tag.empty()) quit("-1");
+    if (tag.empty()) {
+        closedbysystem = true;
+        quit("-1");
+    }
     if (loop) loop->quit();
 }
 

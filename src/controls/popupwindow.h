@@ -51,6 +51,9 @@ public:
     int hovered = -2;         // -2 right after opening, -1 none
     int lastindex = -1;
     bool dragging = false;
+    // The last list was closed by the system (the toolkit closes lists when the application seems
+    // to lose the focus), neither by a choice nor by the user.
+    bool closedbysystem = false;
     double downy = 0;
     int lineheight = 0;
     // The most pixel rows of the list painted at a time; 0: three times the view's height.

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 #include <gtest/gtest.h>
 
 #include "controls/filechooser.h"
@@ -296,4 +297,44 @@ TEST_F(filechooserfixture, longpathswrapandshrink) {
     });
     EXPECT_LT(size, 15);
     EXPECT_GT(size, 3);
+}
+
+// The toolkit closes every list when the application seems to lose the focus (on a busy computer
+// also for a moment, as the focus passes late from a list just closed to the chooser). The list
+// comes back at once, and its row is then chosen as any other.
+TEST_F(filechooserfixture, alistthesystemclosedcomesbackonce) {
+    int shown = 0;
+    bool closed = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!fatpopup().isVisible() || fileselect().readingfolder()) return;
+        if (++shown == 1) {
+            QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(nullptr);
+            closed = !fatpopup().isVisible() && fileselect().isVisible();
+            // The application active again for the tests that follow.
+            QTimer::singleShot(0, [] {
+                QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
+                    fileselect().windowHandle());
+            });
+            return;
+        }
+        poll.stop();
+        fatpopup().quit("1b.csv");
+    });
+    QTimer button;
+    button.setInterval(10);
+    QObject::connect(&button, &QTimer::timeout, [&] {
+        if (fatpopup().isVisible() || fileselect().filename->text() != "b.csv") return;
+        button.stop();
+        fileselect().butclick();
+    });
+    button.start();
+    const std::string chosen = run(0, "txt|csv", "s", [&](fileselectform& f) {
+        poll.start();
+        QTimer::singleShot(0, &f, [&f] { f.urhereclick(); });
+    });
+    EXPECT_EQ(chosen, t.str() + "/b.csv");
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(shown, 2);
 }

@@ -41,36 +41,49 @@ void xdotool(const QStringList& args) {
     p.waitForFinished(10000);
 }
 
-void clickat(QPoint global) {
+// The pointer moved to the place, a moment's rest, then a press there while the target is still
+// shown; false when it went meanwhile (nothing pressed).
+bool clickat(QPoint global, const std::function<bool()>& stillthere = [] { return true; }) {
     xdotool({"mousemove", QString::number(global.x()), QString::number(global.y())});
     QTest::qWait(150);
+    if (!stillthere()) return false;
     xdotool({"click", "1"});
+    return true;
 }
 
 QPoint centre(const QWidget* w) { return w->mapToGlobal(QPoint(w->width() / 2, w->height() / 2)); }
 
 // Runs the steps one after another from a timer of the modal loops that the buttons open:
-// each step waits until its condition holds, then acts. A step that never becomes ready, or a
-// last step after which the loops do not end (a press the chooser did not take), closes the
-// lists and the chooser after 30 s, so that the test fails instead of waiting for ever.
+// each step waits until its condition holds, then acts. A step acts alone: the timer goes on in
+// the loops a step's own waits run (a press the program takes at once may open a list there), but
+// the next step's condition is looked at only once the step has pressed, so two steps never
+// interleave. A step whose target has gone by the time its press is due does not press and waits
+// for its condition again. A step that never becomes ready, or a last step after which the loops
+// do not end (a press the chooser did not take), closes the lists and the chooser after 30 s, so
+// that the test fails instead of waiting for ever.
 struct script {
     struct step {
         std::function<bool()> ready;
-        std::function<void()> act;
+        std::function<bool()> act; // false: nothing pressed, the step waits again
     };
     std::vector<step> steps;
     std::size_t next = 0;
     int ticks = 0;
+    bool acting = false;
     bool gaveup = false;
     QTimer timer;
     script() {
         timer.setInterval(100);
         QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (acting) return;
             if (++ticks > 300) {
                 if (next < steps.size())
                     std::fprintf(stderr, "step %zu never became ready\n", next);
                 else
                     std::fprintf(stderr, "the chooser stayed open after the last step\n");
+                std::fprintf(stderr, "list shown: %d, chooser shown: %d, name in the box: \"%s\"\n",
+                             int(controls::fatpopup().isVisible()), int(controls::fileselect().isVisible()),
+                             qPrintable(controls::fileselect().filename->text()));
                 gaveup = true;
                 timer.stop();
                 if (controls::fatpopup().isVisible()) controls::fatpopup().quit("-1");
@@ -79,15 +92,16 @@ struct script {
             }
             if (next >= steps.size() || !steps[next].ready()) return;
             ticks = 0;
-            timer.stop(); // the action may open a nested loop; the timer goes on in it
-            auto act = steps[next++].act;
-            timer.start();
-            act();
+            acting = true;
+            const bool pressed = steps[next].act();
+            acting = false;
+            if (pressed) ++next;
         });
     }
     void start() {
         next = 0;
         ticks = 0;
+        acting = false;
         gaveup = false;
         timer.start();
     }
@@ -109,11 +123,18 @@ int listrow(const std::string& name) {
     return -1;
 }
 
-void clickrow(const std::string& name) {
+bool clickrow(const std::string& name) {
     controls::fatpopupform& p = controls::fatpopup();
     const int i = listrow(name);
     const int y = p.rowtops[std::size_t(i)] + p.lineheight / 2;
-    clickat(p.Pic->mapToGlobal(QPoint(20, y)));
+    const QPoint at = p.Pic->mapToGlobal(QPoint(20, y));
+    return clickat(at, [&] { return listrow(name) == i && p.Pic->mapToGlobal(QPoint(20, y)) == at; });
+}
+
+// The chooser with the name chosen in its box and no list over it: what the teacher sees before
+// tapping its button.
+bool chosen(const QString& name) {
+    return !controls::fatpopup().isVisible() && choosershown() && controls::fileselect().filename->text() == name;
 }
 
 std::string slurp(const std::string& path) {
@@ -168,12 +189,13 @@ TEST_F(statfilesx11, savesloadsanddeleteswiththerealchooser) {
 
     script save;
     save.steps = {
-        {choosershown, [] { clickat(centre(controls::fileselect().filename)); }},
+        {choosershown, [] { return clickat(centre(controls::fileselect().filename)); }},
         {[] { return controls::fileselect().filename->hasFocus(); },
          [] {
              xdotool({"type", "--delay", "60", "sub/new.csv"});
              QTest::qWait(300);
              xdotool({"key", "Return"});
+             return true;
          }},
     };
     pressunder(save, 39);
@@ -186,11 +208,10 @@ TEST_F(statfilesx11, savesloadsanddeleteswiththerealchooser) {
     w.statdata->settext("7 8\n");
     script load;
     load.steps = {
-        {choosershown, [] { clickat(centre(controls::fileselect().urhere)); }},
-        {[] { return listrow("sub") >= 0; }, [] { clickrow("sub"); }},
-        {[] { return listrow("new.csv") >= 0; }, [] { clickrow("new.csv"); }},
-        {[] { return !controls::fatpopup().isVisible() && choosershown(); },
-         [] { clickat(centre(controls::fileselect().but)); }},
+        {choosershown, [] { return clickat(centre(controls::fileselect().urhere)); }},
+        {[] { return listrow("sub") >= 0; }, [] { return clickrow("sub"); }},
+        {[] { return listrow("new.csv") >= 0; }, [] { return clickrow("new.csv"); }},
+        {[] { return chosen("new.csv"); }, [] { return clickat(centre(controls::fileselect().but)); }},
     };
     pressunder(load, 38);
     EXPECT_EQ(w.statmatrix, saved);
@@ -219,8 +240,8 @@ TEST_F(statfilesx11, thefilesrowtappedisthechoicethoughthefingerwentonatonce) {
     w.statdata->settext("9 9\n");
     script load;
     load.steps = {
-        {choosershown, [] { clickat(centre(controls::fileselect().urhere)); }},
-        {[] { return listrow("sub") >= 0; }, [] { clickrow("sub"); }},
+        {choosershown, [] { return clickat(centre(controls::fileselect().urhere)); }},
+        {[] { return listrow("sub") >= 0; }, [] { return clickrow("sub"); }},
         {[] { return listrow("kept.csv") >= 0; },
          [] {
              controls::fatpopupform& p = controls::fatpopup();
@@ -229,12 +250,10 @@ TEST_F(statfilesx11, thefilesrowtappedisthechoicethoughthefingerwentonatonce) {
              const QPoint button = centre(controls::fileselect().but);
              xdotool({"mousemove", QString::number(row.x()), QString::number(row.y()), "sleep", "0.15", "click", "1",
                       "mousemove", QString::number(button.x()), QString::number(button.y())});
+             return true;
          }},
-        {[] {
-             return !controls::fatpopup().isVisible() && choosershown() &&
-                    controls::fileselect().filename->text() == "kept.csv";
-         },
-         [] { clickat(centre(controls::fileselect().but)); }},
+        {[] { return chosen("kept.csv"); },
+         [] { return clickat(centre(controls::fileselect().but)); }},
     };
     pressunder(load, 38);
     const std::string loaded = w.statdata->text();
