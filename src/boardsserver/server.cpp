@@ -733,9 +733,10 @@ private:
 
     // A board's picture: one copy shared by all its readers, never changed, so that a browser
     // keeps it until the board's removal and asks again only whether it is still there. A large
-    // one is sent from the copy's memory file by the kernel; the answers of one second share
-    // one response (their headers are the same), and the request holds the copy until it ends,
-    // so that the copies' bound counts every copy still being sent.
+    // one is sent from the copy's memory file by the kernel; the answers one server thread
+    // gives in one second share one response (their headers are the same), and the request
+    // holds the copy until it ends, so that the copies' bound counts every copy still being
+    // sent.
     MHD_Result servepicture(MHD_Connection* c, const std::string& language, const std::string& id, bool download,
                             void** context) {
         const long long now = nowms();
