@@ -165,9 +165,10 @@ def ms(v):
     n, u = m.groups()
     return float(n) * {"us": 0.001, "ms": 1, "s": 1000, "m": 60000, "h": 3600000}[u]
 rate = re.search(r"Requests/sec:\s+([\d.]+)", t)
-p50 = re.search(r"50%\s+(\S+)", t)
-p90 = re.search(r"90%\s+(\S+)", t)
-p99 = re.search(r"99%\s+(\S+)", t)
+# The percentiles stand at a line's start: a deviation's share such as "97.90%" ends in "90%" too.
+p50 = re.search(r"^\s*50%\s+(\S+)", t, re.M)
+p90 = re.search(r"^\s*90%\s+(\S+)", t, re.M)
+p99 = re.search(r"^\s*99%\s+(\S+)", t, re.M)
 mx = re.search(r"Latency\s+\S+\s+\S+\s+(\S+)", t)
 bad = sum(int(x) for x in re.findall(r"(?:connect|read|write|timeout) (\d+)", t))
 non2 = re.search(r"Non-2xx or 3xx responses: (\d+)", t)

@@ -1,6 +1,7 @@
 #include "boardsserver/server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cerrno>
 #include <chrono>
@@ -732,9 +733,10 @@ private:
 
     // A board's picture: one copy shared by all its readers, never changed, so that a browser
     // keeps it until the board's removal and asks again only whether it is still there. A large
-    // one is sent from the copy's memory file by the kernel; the answers of one second share
-    // one response (their headers are the same), and the request holds the copy until it ends,
-    // so that the copies' bound counts every copy still being sent.
+    // one is sent from the copy's memory file by the kernel; the answers one server thread
+    // gives in one second share one response (their headers are the same), and the request
+    // holds the copy until it ends, so that the copies' bound counts every copy still being
+    // sent.
     MHD_Result servepicture(MHD_Connection* c, const std::string& language, const std::string& id, bool download,
                             void** context) {
         const long long now = nowms();
@@ -758,7 +760,7 @@ private:
                 file->attached = answers;
                 file->attachedkey = second;
             }
-            MHD_Response*& r = answers->r[download ? 1 : 0];
+            MHD_Response*& r = answers->r[answerslot()][download ? 1 : 0];
             if (!r) {
                 // The headers' max-age counts from the second's end: never beyond the removal.
                 if (file->fd < 0) {
@@ -788,15 +790,30 @@ private:
         return done;
     }
 
-    // The responses of one picture made in one second (inline and as a download), given up when
-    // the next second's are made; a response goes once the last answer that sends it is done.
+    // The responses of one picture made in one second (inline and as a download), one set for
+    // each of the server's threads, given up when the next second's are made; a response goes
+    // once the last answer that sends it is done. The library holds a response's lock through
+    // every piece it sends from a descriptor (and the kernel's delivery of it): readers on all
+    // threads sharing one response took turns, so that a large picture was sent by one
+    // processor at a time. A thread's readers are sent one after another anyway, so a set per
+    // thread costs them nothing, and the descriptors stay a few per picture, never one per
+    // reader.
+    static constexpr unsigned answerslots = 16;
     struct sharedanswers {
-        MHD_Response* r[2] = {nullptr, nullptr};
+        MHD_Response* r[answerslots][2] = {};
         ~sharedanswers() {
-            for (MHD_Response* one : r)
-                if (one) MHD_destroy_response(one);
+            for (auto& both : r)
+                for (MHD_Response* one : both)
+                    if (one) MHD_destroy_response(one);
         }
     };
+
+    // The calling thread's set of responses (threads beyond the sets share them).
+    static unsigned answerslot() {
+        static std::atomic<unsigned> next{0};
+        thread_local const unsigned mine = next++ % answerslots;
+        return mine;
+    }
 
     static std::vector<std::pair<std::string, std::string>> pictureheaders(const std::string& id, const std::string& tag,
                                                                            long long removes, long long now, bool download) {

@@ -92,6 +92,23 @@ long long heldkib(pid_t pid) {
     return kib;
 }
 
+// The descriptors the server holds on files in memory, and how many files they name.
+std::pair<int, int> memorydescriptors(pid_t pid) {
+    int descriptors = 0;
+    std::set<ino_t> files;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+        std::error_code lec;
+        if (std::filesystem::read_symlink(e.path(), lec).string().rfind("/memfd:", 0) != 0) continue;
+        struct stat st{};
+        if (stat(e.path().c_str(), &st) != 0) continue;
+        ++descriptors;
+        files.insert(st.st_ino);
+    }
+    return {descriptors, int(files.size())};
+}
+
 // Waits (a generous bound) until `done` holds.
 template <class F> bool eventually(F done, int tenths = 600) {
     for (int i = 0; i < tenths; ++i) {
@@ -243,6 +260,7 @@ TEST_F(store, readersshareonecopyofapicture) {
 
     const long long before = heldkib(srv->pid);
     std::vector<int> held;
+    const auto begun = std::chrono::steady_clock::now();
     for (int i = 0; i < readers; ++i) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int small = 4096;
@@ -270,6 +288,14 @@ TEST_F(store, readersshareonecopyofapicture) {
             ++answered;
     }
     EXPECT_EQ(answered, readers);
+    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begun).count();
+    // The readers are sent from one copy through a few descriptors: the copy's own and, for
+    // each second the answers began in, one for each of the server's threads (at most 16),
+    // never one for each reader.
+    const auto [descriptors, copies] = memorydescriptors(srv->pid);
+    EXPECT_EQ(copies, 1);
+    EXPECT_GE(descriptors, 2);
+    EXPECT_LE(descriptors, 1 + 16 * (seconds + 2)) << readers << " readers in " << seconds << " s";
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const long long during = heldkib(srv->pid);
     for (int fd : held) close(fd);
