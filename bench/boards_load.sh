@@ -7,7 +7,7 @@
 #   - pupils' pages and pictures per second for a class of 30 and for 1,000 connections at once
 #     (wrk), with the median, 90th and 99th percentile, the slowest answer and the processor
 #     time each answer cost the server (its threads, or nginx's workers), against nginx
-#     serving the page's HTML and the PNGs as static files; pictures of 10 KB, 50 KB, 450 KB, 2 MB and 16 MB (noise, which does not compress);
+#     serving the page's HTML and the PNGs as static files (with sendfile and tcp_nopush on, as Debian ships it); pictures of 10 KB, 50 KB, 450 KB, 2 MB and 16 MB (noise, which does not compress);
 #   - the server's memory (RSS) idle, with 1,000 connections open and idle, and (with the memory
 #     files its large pictures are held in) with 100 and
 #     1,000 requests for the 16 MB picture whose answers nobody reads.
@@ -133,6 +133,8 @@ error_log $work/nginx/error.log;
 events { worker_connections 8192; }
 http {
   access_log off;
+  sendfile on;
+  tcp_nopush on;
   client_body_temp_path $work/nginx/body;
   proxy_temp_path $work/nginx/proxy;
   fastcgi_temp_path $work/nginx/fastcgi;
