@@ -75,20 +75,27 @@ long long rsskib(pid_t pid) {
     return -1;
 }
 
-// The memory the server holds: its resident pages and the files in memory it has open (each
-// counted once however many descriptors name it), which are not part of the resident pages
-// until mapped.
-long long heldkib(pid_t pid) {
-    long long kib = rsskib(pid);
-    std::set<ino_t> seen;
+// Each descriptor the server holds on a file in memory, with what the file is.
+void formemoryfiles(pid_t pid, const std::function<void(const struct stat&)>& each) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
         std::error_code lec;
         if (std::filesystem::read_symlink(e.path(), lec).string().rfind("/memfd:", 0) != 0) continue;
         struct stat st{};
-        if (stat(e.path().c_str(), &st) == 0 && seen.insert(st.st_ino).second) kib += static_cast<long long>(st.st_blocks) / 2;
+        if (stat(e.path().c_str(), &st) == 0) each(st);
     }
+}
+
+// The memory the server holds: its resident pages and the files in memory it has open (each
+// counted once however many descriptors name it), which are not part of the resident pages
+// until mapped.
+long long heldkib(pid_t pid) {
+    long long kib = rsskib(pid);
+    std::set<ino_t> seen;
+    formemoryfiles(pid, [&](const struct stat& st) {
+        if (seen.insert(st.st_ino).second) kib += static_cast<long long>(st.st_blocks) / 2;
+    });
     return kib;
 }
 
@@ -96,16 +103,10 @@ long long heldkib(pid_t pid) {
 std::pair<int, int> memorydescriptors(pid_t pid) {
     int descriptors = 0;
     std::set<ino_t> files;
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
-        std::error_code lec;
-        if (std::filesystem::read_symlink(e.path(), lec).string().rfind("/memfd:", 0) != 0) continue;
-        struct stat st{};
-        if (stat(e.path().c_str(), &st) != 0) continue;
+    formemoryfiles(pid, [&](const struct stat& st) {
         ++descriptors;
         files.insert(st.st_ino);
-    }
+    });
     return {descriptors, int(files.size())};
 }
 
