@@ -1,10 +1,11 @@
+# shellcheck shell=bash
 # Shared by the bench scripts (sourced): the keyboard programs whose runtime folder matches a
 # pattern (a whole-line grep pattern), one process number a line.
 keyboardsof() {
   local p
   for p in /proc/[0-9]*; do
     [ "$(basename "$(readlink "$p/exe" 2>/dev/null)")" = kolvex ] || continue
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$1" && echo "${p#/proc/}"
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$1" && echo "${p#/proc/}"
   done
   return 0
 }
