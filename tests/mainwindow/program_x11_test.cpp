@@ -1532,6 +1532,13 @@ TEST(program, akeyboardprogramstillstartingdoesnotoutlivetheend) {
                 p->process.waitForFinished(10000);
                 endkeyboardsof(home.runtime());
                 waitfor([&] { return keyboardsof(home.runtime()).empty(); }, 10s);
+                // A start killed here counts as an abnormal end, and a third one in a row greets
+                // with its message before the keyboard program starts: the count goes back.
+                std::string ini = readfile(settings.string());
+                if (const std::size_t at = ini.find("ABEND="); at != std::string::npos) {
+                    ini.replace(at, ini.find("\r\n", at) - at, "ABEND=0");
+                    std::ofstream(settings, std::ios::binary | std::ios::trunc) << ini;
+                }
             }
             p.emplace(home);
             std::vector<pid_t> found;
