@@ -23,7 +23,9 @@
 #include <QProcess>
 #include <QRect>
 #include <QString>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/keyboardprocesses.h"
 #include "support/loopworkprobe.h"
@@ -258,7 +260,16 @@ TEST(everydayping, thefilechooseropensafolderof20000files) {
     tempfolder place;
     const std::filesystem::path big = place.path / "big";
     std::filesystem::create_directories(big);
-    for (int i = 0; i < 20000; ++i) std::ofstream(big / ("data" + std::to_string(i) + ".csv")) << "1 2\r\n";
+    // Made with the plain calls: a stream for each file took four times as long under the
+    // sanitizers on a crowded machine.
+    for (int i = 0; i < 20000; ++i) {
+        const std::string file = (big / ("data" + std::to_string(i) + ".csv")).string();
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << file;
+        const bool whole = ::write(fd, "1 2\r\n", 5) == 5;
+        ::close(fd);
+        ASSERT_TRUE(whole) << file;
+    }
     runningboard b("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\ns.basefolder=" + place.str() + "\r\n");
     ASSERT_TRUE(b.started());
     // The statistics window from the panel.

@@ -2108,6 +2108,8 @@ TEST(program, everyspellingofthedisplaymeetsonecopy) {
 // the work is seen under way (a thumbnail on the disk, the data file read in): the program ends
 // as a quit ends it, by itself with status 0, the board with its last stroke written by the end,
 // the clean-end mark set and the keyboard program ended; the work was left where the end came.
+// Each kind of work is a row of its own, two starts of the program under the sanitizers: the
+// build splits the rows over runs of their own, each with its own server.
 TEST(program, anendsignalduringlongworkendsasaquitdoes) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
@@ -2172,7 +2174,10 @@ TEST(program, anendsignalduringlongworkendsasaquitdoes) {
          // The window had not come yet: the data it was reading stay as they were on the disk.
          [&](const programhome& home) { return fileversion(home.path / datafile) == dataversion; }},
     };
-    for (const longwork& c : cases) {
+    const auto [share, shares] = rowshare();
+    ASSERT_GT(shares, share);
+    for (std::size_t row = share; row < std::size(cases); row += shares) {
+        const longwork& c = cases[row];
         SCOPED_TRACE(c.what);
         programhome home("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
         ASSERT_NO_FATAL_FAILURE(c.prepare(home));

@@ -169,8 +169,9 @@ QByteArray checksum(const std::string& path) {
 // ends, before the end's writes or in the middle of them: nothing is ever written into the empty
 // mount point; the program asks for the stick back with the board in memory, and once it is
 // back "Yes" writes the board there and the program ends in order. The next start finds the
-// board and no leftover of a replace cut short. Each file system is a row of its own, and the
-// build splits the rows over runs of their own, each with its own server.
+// board and no leftover of a replace cut short. Each file system at each moment is a row of its
+// own (a stick of its own, two starts of the program over a driver that runs as a process of its
+// own), and the build splits the rows over runs of their own, each with its own server.
 TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
@@ -179,84 +180,84 @@ TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
         int afterend; // ms after the end was asked for; -1: before
     };
     const removabledisk::kind kinds[] = {removabledisk::fat32, removabledisk::exfat, removabledisk::ntfs};
+    const moment moments[] = {moment{"pulled before the end", -1}, moment{"pulled as the end writes", 0},
+                              moment{"pulled 300 ms into the end", 300}};
     const auto [share, shares] = rowshare();
     ASSERT_GT(shares, share);
-    for (std::size_t row = share; row < std::size(kinds); row += shares) {
-        const auto kind = kinds[row];
-        for (const moment m : {moment{"pulled before the end", -1}, moment{"pulled as the end writes", 0},
-                               moment{"pulled 300 ms into the end", 300}}) {
-            SCOPED_TRACE(std::string(removabledisk::name(kind)) + ", " + m.what);
-            removabledisk stick(kind);
-            if (!stick.missing.empty()) GTEST_SKIP() << "a removable drive cannot be tried here: " << stick.missing;
-            const std::string data = stick.mountpoint + "/Vimrano";
-            std::filesystem::create_directories(data);
-            std::ofstream(data + "/Vimrano.ini", std::ios::binary) << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n";
-            std::filesystem::create_directories(stick.place.path / "run");
-            ::chmod((stick.place.path / "run").c_str(), 0700);
-            program p(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
-            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound)) << diagnosis(p);
-            strokeacross(500, 760, 300);
-            ASSERT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-pull.png"), 500, 760, 300); }, 30s))
-                << diagnosis(p);
-            if (m.afterend < 0) {
-                ASSERT_TRUE(stick.pull());
-            }
-            run({"xdotool", "key", "alt+F4"});
-            if (m.afterend >= 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(m.afterend));
-                ASSERT_TRUE(stick.pull());
-            }
-            const auto pulledat = std::chrono::steady_clock::now();
-            std::optional<geometry> asked;
-            const bool settled = waitfor([&] {
-                p.process.waitForFinished(0);
-                return p.process.state() == QProcess::NotRunning || (asked = messagewindow(sw, sh)).has_value();
-            }, 60s);
-            ASSERT_TRUE(settled) << "neither an end nor a message\n" << diagnosis(p);
-            std::cout << "figure: " << removabledisk::name(kind) << ", " << m.what << ": "
-                      << (asked ? "asked for the stick back " : "ended before the pull took effect ")
-                      << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pulledat).count()
-                      << " ms after the pull\n";
-            // Whatever the moment, the empty mount point stays empty: nothing went beside the stick.
-            EXPECT_EQ(namesunder(stick.mountpoint), std::vector<std::string>{}) << "written beside the stick";
-            if (asked) {
-                std::this_thread::sleep_for(1s);
-                EXPECT_EQ(namesunder(stick.mountpoint), std::vector<std::string>{}) << "written beside the stick";
-                ASSERT_TRUE(stick.mount()) << "the stick could not be put back";
-                // Yes, and again for a question a tick asked before the end was asked for (the
-                // end is asked for again once no message shows).
-                for (int round = 0; round < 4 && p.process.state() != QProcess::NotRunning; ++round) {
-                    if (const auto q = messagewindow(sw, sh)) {
-                        pressyes(*q);
-                    } else if (round > 0) {
-                        run({"xdotool", "key", "alt+F4"});
-                    }
-                    p.process.waitForFinished(10000);
-                }
-                if (p.process.state() != QProcess::NotRunning) screenshot(shots() + "/stick-pull-stuck.png");
-                ASSERT_EQ(p.process.state(), QProcess::NotRunning) << "the program did not end\n" << diagnosis(p);
-                EXPECT_EQ(p.process.exitCode(), 0) << diagnosis(p);
-            } else {
-                // The end was over before the stick went: its board is on the stick.
-                EXPECT_EQ(p.process.exitCode(), 0) << diagnosis(p);
-                ASSERT_TRUE(stick.mount());
-            }
-            const std::string errors = p.errors();
-            EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
-            EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
-            EXPECT_TRUE(strokeondisk(data + "/boards/currentboard.png", 500, 760, 300)) << "the stroke is not on the stick";
-            EXPECT_NE(readfile(data + "/Vimrano.ini").find("ABEND=0\r\n"), std::string::npos);
-            // The next start from the stick: the board, and no leftover of a replace.
-            {
-                program next(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
-                ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound)) << diagnosis(next);
-                EXPECT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-pull-next.png"), 500, 760, 300); }, 30s))
-                    << diagnosis(next);
-                run({"xdotool", "key", "alt+F4"});
-                EXPECT_TRUE(next.process.waitForFinished(30000));
-            }
-            for (const std::string& n : namesunder(data)) EXPECT_EQ(n.find("new~"), std::string::npos) << n;
+    for (std::size_t row = share; row < std::size(kinds) * std::size(moments); row += shares) {
+        const auto kind = kinds[row / std::size(moments)];
+        const moment m = moments[row % std::size(moments)];
+        SCOPED_TRACE(std::string(removabledisk::name(kind)) + ", " + m.what);
+        removabledisk stick(kind);
+        if (!stick.missing.empty()) GTEST_SKIP() << "a removable drive cannot be tried here: " << stick.missing;
+        const std::string data = stick.mountpoint + "/Vimrano";
+        std::filesystem::create_directories(data);
+        std::ofstream(data + "/Vimrano.ini", std::ios::binary) << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n";
+        std::filesystem::create_directories(stick.place.path / "run");
+        ::chmod((stick.place.path / "run").c_str(), 0700);
+        program p(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
+        ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound)) << diagnosis(p);
+        strokeacross(500, 760, 300);
+        ASSERT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-pull.png"), 500, 760, 300); }, 30s))
+            << diagnosis(p);
+        if (m.afterend < 0) {
+            ASSERT_TRUE(stick.pull());
         }
+        run({"xdotool", "key", "alt+F4"});
+        if (m.afterend >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(m.afterend));
+            ASSERT_TRUE(stick.pull());
+        }
+        const auto pulledat = std::chrono::steady_clock::now();
+        std::optional<geometry> asked;
+        const bool settled = waitfor([&] {
+            p.process.waitForFinished(0);
+            return p.process.state() == QProcess::NotRunning || (asked = messagewindow(sw, sh)).has_value();
+        }, 60s);
+        ASSERT_TRUE(settled) << "neither an end nor a message\n" << diagnosis(p);
+        std::cout << "figure: " << removabledisk::name(kind) << ", " << m.what << ": "
+                  << (asked ? "asked for the stick back " : "ended before the pull took effect ")
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pulledat).count()
+                  << " ms after the pull\n";
+        // Whatever the moment, the empty mount point stays empty: nothing went beside the stick.
+        EXPECT_EQ(namesunder(stick.mountpoint), std::vector<std::string>{}) << "written beside the stick";
+        if (asked) {
+            std::this_thread::sleep_for(1s);
+            EXPECT_EQ(namesunder(stick.mountpoint), std::vector<std::string>{}) << "written beside the stick";
+            ASSERT_TRUE(stick.mount()) << "the stick could not be put back";
+            // Yes, and again for a question a tick asked before the end was asked for (the
+            // end is asked for again once no message shows).
+            for (int round = 0; round < 4 && p.process.state() != QProcess::NotRunning; ++round) {
+                if (const auto q = messagewindow(sw, sh)) {
+                    pressyes(*q);
+                } else if (round > 0) {
+                    run({"xdotool", "key", "alt+F4"});
+                }
+                p.process.waitForFinished(10000);
+            }
+            if (p.process.state() != QProcess::NotRunning) screenshot(shots() + "/stick-pull-stuck.png");
+            ASSERT_EQ(p.process.state(), QProcess::NotRunning) << "the program did not end\n" << diagnosis(p);
+            EXPECT_EQ(p.process.exitCode(), 0) << diagnosis(p);
+        } else {
+            // The end was over before the stick went: its board is on the stick.
+            EXPECT_EQ(p.process.exitCode(), 0) << diagnosis(p);
+            ASSERT_TRUE(stick.mount());
+        }
+        const std::string errors = p.errors();
+        EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
+        EXPECT_TRUE(strokeondisk(data + "/boards/currentboard.png", 500, 760, 300)) << "the stroke is not on the stick";
+        EXPECT_NE(readfile(data + "/Vimrano.ini").find("ABEND=0\r\n"), std::string::npos);
+        // The next start from the stick: the board, and no leftover of a replace.
+        {
+            program next(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
+            ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound)) << diagnosis(next);
+            EXPECT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-pull-next.png"), 500, 760, 300); }, 30s))
+                << diagnosis(next);
+            run({"xdotool", "key", "alt+F4"});
+            EXPECT_TRUE(next.process.waitForFinished(30000));
+        }
+        for (const std::string& n : namesunder(data)) EXPECT_EQ(n.find("new~"), std::string::npos) << n;
     }
 }
 

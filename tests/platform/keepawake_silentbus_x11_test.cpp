@@ -54,9 +54,11 @@ TEST(keepawakesilentbus, thewindowgoesonwhilethebusholdsthequestion) {
     EXPECT_TRUE(platform::keepawakeasking());
     platform::keepawake(); // asked once
 
-    // The bus hangs up: without an answer the X settings hold the display awake.
+    // The bus hangs up: without an answer the X settings hold the display awake. The wait's end
+    // is a time, not a count of turns, which a crowded machine stretches past the test's own end.
     close(peer);
-    for (int i = 0; i < 6000 && platform::keepawakeasking(); ++i) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (platform::keepawakeasking() && std::chrono::steady_clock::now() < bound) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(10);
     }

@@ -31,10 +31,12 @@ struct silentbus {
     silentbus& operator=(const silentbus&) = delete;
     // The connection a client made (waiting in the queue), -1 when none came.
     int take() const { return accept4(listener, nullptr, nullptr, SOCK_NONBLOCK); }
-    // The connection a client makes within a generous bound, -1 when none came.
+    // The connection a client makes within a generous bound, -1 when none came. The bound is a
+    // time: a count of pauses would stretch on a crowded machine.
     int awaitclient() const {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         int peer = take();
-        for (int i = 0; i < 3000 && peer < 0; ++i) {
+        while (peer < 0 && std::chrono::steady_clock::now() < bound) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             peer = take();
         }
