@@ -157,7 +157,7 @@ TEST(startlink, anendsignalduringastartoveraslowlinkisorderly) {
                          .count()
                   << " ms after it\n";
         EXPECT_NE(fileversion(r.home->path / "Vimrano" / "boards" / "currentboard.png"), "none")
-            << "the end did not write the board";
+            << "the end did not write the board\n" << diagnosis(*r.p);
     }
 }
 
