@@ -39,7 +39,7 @@ public:
         bool held = false;
     } normalbounds;
     bool capdragging = false;
-    double capstartx = 0, capstarty = 0;
+    double capstartx = 0, capstarty = 0; // the point pressed, from the window's top left corner
     bool sizing = false;
     int sizingzone = 0;
     double sizestartx = 0, sizestarty = 0;

@@ -93,18 +93,19 @@ int textform::sizezone(double x, double y) const {
     return board::sizezone(0, 0, siz->width(), siz->height(), sizb ? sizb->width() : 0, x, y);
 }
 
-void textform::capmousedown(int button, double x, double y) {
+void textform::capmousedown(int button, double, double) {
     if (button != platform::leftbutton) return;
     capdragging = true;
-    capstartx = x;
-    capstarty = y;
+    capstartx = cap->eventscreen.x() - this->x();
+    capstarty = cap->eventscreen.y() - this->y();
 }
 
-void textform::capmousemove(double x, double y) {
+void textform::capmousemove(double x, double) {
     if (!capdragging || fixedwindow || x == services::markermove) return;
-    // The caption bar moves with the window, so the press point stays the same.
-    placeform(this, this->x() * twipsx() + twipsx() * (x - capstartx),
-              this->y() * twipsy() + twipsy() * (y - capstarty), width() * twipsx(), height() * twipsy());
+    // By screen positions, the point pressed staying under the pointer: a move taken late (a busy
+    // machine) was measured inside the window as it stood before the moves taken ahead of it.
+    placeform(this, twipsx() * (cap->eventscreen.x() - capstartx), twipsy() * (cap->eventscreen.y() - capstarty),
+              width() * twipsx(), height() * twipsy());
 }
 
 void textform::capmouseup() {

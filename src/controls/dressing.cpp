@@ -32,15 +32,18 @@ toolwindow::toolwindow(QWidget* parent) : platform::Form(parent) {
     transtimer->setinterval(20);
     transtimer->tick = [this] { fadetick(); };
 
-    cap->mousedown = [this](int button, int, double x, double y) {
+    // The window follows the pointer by screen positions: the point pressed stays under it. A move
+    // the window's thread takes late (a busy machine) was measured inside the window as it stood
+    // before the moves taken ahead of it, and would carry the window beyond the pointer.
+    cap->mousedown = [this](int button, int, double, double) {
         if (button != platform::leftbutton) return;
         dragging = true;
-        dragx = x;
-        dragy = y;
+        dragx = cap->eventscreen.x() - this->x();
+        dragy = cap->eventscreen.y() - this->y();
     };
-    cap->mousemove = [this](int, int, double x, double y) {
+    cap->mousemove = [this](int, int, double x, double) {
         if (!dragging || x == services::markermove) return;
-        move(this->x() + int(std::lround(x - dragx)), this->y() + int(std::lround(y - dragy)));
+        move(int(std::lround(cap->eventscreen.x() - dragx)), int(std::lround(cap->eventscreen.y() - dragy)));
     };
     cap->mouseup = [this](int, int, double, double) { dragging = false; };
 

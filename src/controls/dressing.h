@@ -58,6 +58,7 @@ protected:
 
 private:
     bool dragging = false;
+    // The point pressed, from the window's top left corner, while the caption bar drags it.
     double dragx = 0, dragy = 0;
 };
 

@@ -278,16 +278,18 @@ void msgform::formkeypress(int& keyascii) {
     }
 }
 
-void msgform::formmousedown(int button, int, double x, double y) {
+void msgform::formmousedown(int button, int, double, double) {
     if (button != platform::leftbutton) return;
     draggingwindow = true;
-    dragx = x;
-    dragy = y;
+    dragx = eventscreen.x() - this->x();
+    dragy = eventscreen.y() - this->y();
 }
 
-void msgform::formmousemove(int, int, double x, double y) {
+void msgform::formmousemove(int, int, double x, double) {
     if (!draggingwindow || x == services::markermove) return;
-    move(this->x() + int(std::lround(x - dragx)), this->y() + int(std::lround(y - dragy)));
+    // By screen positions, the point pressed staying under the pointer: a move taken late (a busy
+    // machine) was measured inside the window as it stood before the moves taken ahead of it.
+    move(int(std::lround(eventscreen.x() - dragx)), int(std::lround(eventscreen.y() - dragy)));
 }
 
 void msgform::formmouseup(int, int, double, double) { draggingwindow = false; }

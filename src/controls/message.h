@@ -74,7 +74,7 @@ private:
     int savedqrx = 0, savedqry = 0;
     QRect savedgeometry;
     bool draggingwindow = false;
-    double dragx = 0, dragy = 0;
+    double dragx = 0, dragy = 0; // the point pressed, from the window's top left corner
 };
 
 // Margins of the window in pixels (the place of the first button).

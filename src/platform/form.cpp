@@ -146,12 +146,15 @@ void commitwindowinput(QWidget* control) {
 }
 
 void Form::mousePressEvent(QMouseEvent* e) {
+    eventscreen = e->globalPosition();
     if (mousedown) mousedown(e->button() == Qt::LeftButton ? leftbutton : 0, 0, e->position().x(), e->position().y());
 }
 void Form::mouseMoveEvent(QMouseEvent* e) {
+    eventscreen = e->globalPosition();
     if (mousemove) mousemove(e->buttons() & Qt::LeftButton ? leftbutton : 0, 0, e->position().x(), e->position().y());
 }
 void Form::mouseReleaseEvent(QMouseEvent* e) {
+    eventscreen = e->globalPosition();
     if (mouseup) mouseup(e->button() == Qt::LeftButton ? leftbutton : 0, 0, e->position().x(), e->position().y());
 }
 

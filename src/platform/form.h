@@ -38,6 +38,10 @@ public:
     std::function<void()> unload;
     std::function<bool()> queryunload; // false keeps the window
     mousehandler mousedown, mousemove, mouseup;
+    // Where on the screen the mouse event being handled happened. A handler that moves the window
+    // goes by it: the position inside the window was measured by the window system against where
+    // the window stood when the event was made, which a move taken before it has changed.
+    QPointF eventscreen;
     std::function<void(int& keycode, int shift)> keydown;
     std::function<void(int& keyascii)> keypress;
     // Takes over what is being typed into the window's box that has the focus, as leaving the

@@ -95,12 +95,17 @@ void PictureBox::paintEvent(QPaintEvent* event) {
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* e) {
+    eventscreen = e->globalPosition();
     pressedinside = e->button() == Qt::LeftButton;
     if (pressedinside) commitwindowinput(this);
     send(mousedown, buttonof(e->button()), e);
 }
-void PictureBox::mouseMoveEvent(QMouseEvent* e) { send(mousemove, buttonsof(e->buttons()), e); }
+void PictureBox::mouseMoveEvent(QMouseEvent* e) {
+    eventscreen = e->globalPosition();
+    send(mousemove, buttonsof(e->buttons()), e);
+}
 void PictureBox::mouseReleaseEvent(QMouseEvent* e) {
+    eventscreen = e->globalPosition();
     send(mouseup, buttonof(e->button()), e);
     // A click: pressed and released with the left button inside the box.
     if (e->button() == Qt::LeftButton && pressedinside && rect().contains(e->position().toPoint()) && click) click();

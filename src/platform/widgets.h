@@ -39,6 +39,10 @@ public:
     bool autoredraw = true;
 
     mousehandler mousedown, mousemove, mouseup;
+    // Where on the screen the mouse event being handled happened. A handler that moves its own
+    // window goes by it: the position inside the box was measured by the window system against
+    // where the window stood when the event was made, which a move taken before it has changed.
+    QPointF eventscreen;
     std::function<void()> click;
     std::function<void()> dblclick;
     std::function<void(QPainter&)> paintover; // drawn over the kept picture, not into it

@@ -1,9 +1,11 @@
 #include "process/endsignals.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -45,11 +47,23 @@ std::atomic<bool> endtaken{false};
 std::atomic<bool> endsquietly{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// The timer armed by the first signal, whose expiry ends a program whose window's thread never
-// took the end; made at the start (making one is not safe in a handler, arming it is).
+// The timer armed by the first signal, whose ticks count how long the window's thread is held up
+// and end a program whose window's thread never took the end; made at the start (making one is
+// not safe in a handler, arming it is).
 timer_t boundtimer {};
 bool hasboundtimer = false;
 long long boundns = 0;
+long long tickns = 0;
+
+// The window's thread's scheduler figures ("/proc/self/task/<id>/schedstat"), built before any
+// signal can come: the handlers only open and read it.
+char schedstatpath[64] = {};
+
+// The time counted since the first signal (each tick's, a tick's length at most), the last
+// tick's clock, and the window's thread's wait for a processor as the first signal found it. The
+// bound handler alone changes them once the first signal's handler has set them.
+std::atomic<long long> countedns{0}, lasttick{0}, queuedatfirst{0};
+static_assert(std::atomic<long long>::is_always_lock_free);
 
 // The timer's own signal: a real-time one nobody else uses, so its expiry is told apart.
 int boundsignal() { return SIGRTMIN; }
@@ -58,6 +72,34 @@ long long monotonicnow() {
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// The time (ns) the window's thread has spent ready to run but waiting for a processor, the second
+// of its scheduler figures; 0 when they cannot be read. Only async-signal-safe calls.
+long long queuedns() {
+    if (!schedstatpath[0]) return 0;
+    const int fd = open(schedstatpath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[96];
+    ssize_t n;
+    do n = read(fd, text, sizeof text - 1);
+    while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n <= 0) return 0;
+    int field = 0;
+    long long value = 0;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (text[i] >= '0' && text[i] <= '9') {
+            if (field == 1) value = value * 10 + (text[i] - '0');
+        } else if (text[i] == ' ' && ++field > 1) {
+            break;
+        }
+    }
+    return value;
+}
+
+void notetid(pid_t tid) {
+    std::snprintf(schedstatpath, sizeof schedstatpath, "/proc/self/task/%d/schedstat", int(tid));
 }
 
 // Only async-signal-safe calls here.
@@ -73,10 +115,14 @@ extern "C" void endsignalhandler(int signal) {
         const char byte = char(signal);
         [[maybe_unused]] const ssize_t written = write(wakepipe[1], &byte, 1);
         if (hasboundtimer && !endtaken.load()) {
-            itimerspec once {};
-            once.it_value.tv_sec = time_t(boundns / 1'000'000'000LL);
-            once.it_value.tv_nsec = long(boundns % 1'000'000'000LL);
-            timer_settime(boundtimer, 0, &once, nullptr);
+            countedns.store(0);
+            lasttick.store(now);
+            queuedatfirst.store(queuedns());
+            itimerspec ticks {};
+            ticks.it_value.tv_sec = time_t(tickns / 1'000'000'000LL);
+            ticks.it_value.tv_nsec = long(tickns % 1'000'000'000LL);
+            ticks.it_interval = ticks.it_value;
+            timer_settime(boundtimer, 0, &ticks, nullptr);
         }
         errno = saved;
         return;
@@ -98,14 +144,35 @@ extern "C" void endsignalhandler(int signal) {
     errno = saved;
 }
 
-// The bound after the first signal has passed. Unless the window's thread has begun the end by
-// now, the program ends at once by the first signal, with its default action, as a late second
-// one ends it. Only async-signal-safe calls here.
+// A tick of the bound after the first signal. The time since the first signal counts but for
+// what the window's thread spent waiting for a processor (the system adds a wait to its figures
+// when the thread runs again): a loaded machine delays the end, and only a thread held up (in a
+// wait that does not end, or in work that takes no steps) uses the bound up. A time in which
+// the process had no turn at all (stopped, or this handler itself kept waiting) counts as one
+// tick at most. Once the bound is used up and the window's thread has not begun the end, the
+// program ends at once by the first signal, with its default action, as a late second one ends
+// it. Only async-signal-safe calls here.
 extern "C" void boundhandler(int, siginfo_t* info, void*) {
-    if (!info || info->si_code != SI_TIMER || endtaken.load()) return;
-    const int signal = firstsignal.load();
-    if (!signal) return;
+    if (!info || info->si_code != SI_TIMER) return;
     const int saved = errno;
+    if (endtaken.load()) {
+        const itimerspec none {};
+        timer_settime(boundtimer, 0, &none, nullptr);
+        errno = saved;
+        return;
+    }
+    const int signal = firstsignal.load();
+    if (!signal) {
+        errno = saved;
+        return;
+    }
+    const long long now = monotonicnow();
+    const long long span = std::min(now - lasttick.exchange(now), tickns);
+    const long long counted = countedns.fetch_add(span) + span;
+    if (counted - (queuedns() - queuedatfirst.load()) < boundns) {
+        errno = saved;
+        return;
+    }
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -121,6 +188,7 @@ extern "C" void boundhandler(int, siginfo_t* info, void*) {
 void makeboundtimer(std::chrono::milliseconds bound) {
     boundns = std::chrono::nanoseconds(bound).count();
     if (boundns <= 0) boundns = 1;
+    tickns = std::max(boundns / 50, 1'000'000LL);
     struct sigaction action {};
     action.sa_sigaction = boundhandler;
     sigemptyset(&action.sa_mask);
@@ -174,13 +242,17 @@ void catchendsignals(std::chrono::milliseconds bound) {
         wakepipe[0] = wakepipe[1] = -1;
         return; // the signals keep their default action: the program ends as it always did
     }
-    // Before the handlers: the first signal arms it.
+    // Before the handlers: the first signal arms it. Called first thing in main, this thread is
+    // the window's until a listener says otherwise.
+    notetid(gettid());
     makeboundtimer(bound);
     struct sigaction action {};
     action.sa_handler = endsignalhandler;
-    // The three do not interrupt one another's handler; system calls interrupted go on.
+    // The three do not interrupt one another's handler, nor the bound's tick the first one's
+    // arming; system calls interrupted go on.
     sigemptyset(&action.sa_mask);
     for (int s : endsignals) sigaddset(&action.sa_mask, s);
+    if (hasboundtimer) sigaddset(&action.sa_mask, boundsignal());
     action.sa_flags = SA_RESTART;
     for (int s : endsignals) {
         // SIGHUP or SIGINT ignored from the start stays ignored: whoever started the program
@@ -205,6 +277,7 @@ void onendsignal(QObject* owner, std::function<void(int signal)> ended) {
     listening.notifier = notifier;
     listening.ended = std::move(ended);
     listening.thread = std::this_thread::get_id();
+    notetid(gettid());
     listening.ran = false;
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char byte = 0;

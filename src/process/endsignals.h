@@ -12,6 +12,8 @@
 // A first signal that the window's thread has not taken within endbound (its thread held up
 // before any loop runs, as in a connection to a bus that never answers) ends the program at once
 // by that signal, as a late second one does; an end that has begun is never cut short by it.
+// The bound counts the time the window's thread is held up, not the time it waits for a
+// processor: on a loaded machine a slow thread reaches its end in order, keeping the board.
 // SIGHUP and SIGINT ignored when the program started stay ignored; SIGTERM is always caught,
 // and the three are taken also when the program was started with them blocked.
 #pragma once
@@ -34,9 +36,11 @@ inline constexpr int endsignals[] = {SIGTERM, SIGHUP, SIGINT};
 inline constexpr std::chrono::milliseconds joinwindow{3000};
 
 // How long after the first signal the window's thread has to take the end (the listener called,
-// or endbegins / takeendsignal) before the program ends by that signal. Beyond every part of the
-// start between two looks for a signal when nothing hangs (a board converted, a bounded look at
-// the buses), so that only a thread that is stuck meets it.
+// or endbegins / takeendsignal) before the program ends by that signal: time in which it waits
+// for a processor does not count, nor more than a fiftieth of this for a stretch in which the
+// process had no turn at all (stopped). Beyond every part of the start between two looks for a
+// signal when nothing hangs (a board converted, a bounded look at the buses), so that only a
+// thread that is stuck meets it.
 inline constexpr std::chrono::milliseconds endbound{5000};
 
 // Installs the handlers and makes the pipe; once per process (later calls do nothing), first

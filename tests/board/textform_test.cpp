@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -189,10 +190,16 @@ TEST_F(textformfixture, resizingbytheframeandthegrip) {
     f.sizb->mouseup(platform::leftbutton, 0, 60, 50);
     EXPECT_EQ(f.size(), QSize(209, 152));
     EXPECT_EQ(f.sizb->pos(), grip + QPoint(30, 20));
-    // Dragging by the caption bar moves the window and keeps its size.
-    f.capmousedown(platform::leftbutton, 20, 10);
-    f.capmousemove(70, 5);
-    f.capmouseup();
+    // Dragging by the caption bar moves the window and keeps its size: the caption's own events,
+    // with the point in the bar and on the screen, as the window system gives them.
+    const QPoint at = f.pos();
+    const auto caption = [&](QEvent::Type type, QPoint inside, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(inside), QPointF(at + f.cap->pos() + inside), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(f.cap, &e);
+    };
+    caption(QEvent::MouseButtonPress, QPoint(20, 10), Qt::LeftButton, Qt::LeftButton);
+    caption(QEvent::MouseMove, QPoint(70, 5), Qt::NoButton, Qt::LeftButton);
+    caption(QEvent::MouseButtonRelease, QPoint(70, 5), Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(f.geometry(), QRect(450, 295, 209, 152));
 }
 

@@ -156,6 +156,27 @@ TEST(textformx11, typingdraggingandthegeometrytheserverreports) {
     EXPECT_EQ(g.y, before.y + 70);
     EXPECT_EQ(g.w, before.w);
     EXPECT_EQ(g.h, before.h);
+
+    // The same drag made while the window's thread is busy (waiting for the one xdotool run that
+    // presses, moves five times and lets go), every move taken as it came, as the program takes
+    // them: each was made against where the window stood before any of them, and the window still
+    // ends where the pointer left it.
+    {
+        const bool merged = QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents);
+        QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+        const QPoint grip = form->cap->mapToGlobal(QPoint(20, 14));
+        const xgeometry from = windowgeometry(form.get());
+        QStringList busydrag{"mousemove", QString::number(grip.x()), QString::number(grip.y()), "mousedown", "1"};
+        for (int step = 1; step <= 5; ++step)
+            busydrag << "mousemove" << QString::number(grip.x() + 12 * step) << QString::number(grip.y() + 10 * step);
+        busydrag << "mouseup" << "1";
+        xdo(busydrag);
+        EXPECT_TRUE(waitfor([&] { return windowgeometry(form.get()).y == from.y + 50; }));
+        QTest::qWait(300);
+        g = windowgeometry(form.get());
+        EXPECT_EQ(QPoint(g.x, g.y), QPoint(from.x + 60, from.y + 50));
+        QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, merged);
+    }
     savewindow(*form, "textform-x11.png");
 
     // Esc hides the window and keeps the text in the settings.

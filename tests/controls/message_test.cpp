@@ -84,6 +84,13 @@ void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton b, Qt::Mous
     QCoreApplication::sendEvent(w, &e);
 }
 
+// The same with the point inside the window and on the screen given apart, as the window system
+// gives them for an event made before a move of the window that is taken ahead of it.
+void mouseat(QWidget* w, QEvent::Type type, QPoint at, QPoint screen, Qt::MouseButton b, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), QPointF(screen), b, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
 void click(QWidget* w) {
     const QPoint c(w->width() / 2, w->height() / 2);
     mouse(w, QEvent::MouseButtonPress, c, Qt::LeftButton, Qt::LeftButton);
@@ -250,6 +257,20 @@ TEST_F(messagefixture, draggingthebackgroundmovesthewindow) {
         mouse(f, QEvent::MouseButtonRelease, QPoint(13, 8), Qt::LeftButton, Qt::NoButton);
         mouse(f, QEvent::MouseMove, QPoint(40, 40), Qt::NoButton, Qt::NoButton);
         EXPECT_EQ(f->pos(), start + QPoint(10, 5));
+        key(f, Qt::Key_Return, "\r");
+    });
+}
+
+// Two moves made before the window moved for the first (a busy machine): the second is measured
+// inside the window as it stood at the press. The window ends where the pointer left it.
+TEST_F(messagefixture, adragwhosemovescamebeforethewindowmovedendsunderthepointer) {
+    runmessage("Drag me", 0, "", [&](msgform* f) {
+        const QPoint start = f->pos();
+        mouseat(f, QEvent::MouseButtonPress, QPoint(3, 3), start + QPoint(3, 3), Qt::LeftButton, Qt::LeftButton);
+        mouseat(f, QEvent::MouseMove, QPoint(13, 8), start + QPoint(13, 8), Qt::NoButton, Qt::LeftButton);
+        mouseat(f, QEvent::MouseMove, QPoint(23, 13), start + QPoint(23, 13), Qt::NoButton, Qt::LeftButton);
+        mouseat(f, QEvent::MouseButtonRelease, QPoint(23, 13), start + QPoint(23, 13), Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(f->pos(), start + QPoint(20, 10));
         key(f, Qt::Key_Return, "\r");
     });
 }

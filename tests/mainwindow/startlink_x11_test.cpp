@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "process/endsignals.h"
 #include "support/keyboardprocesses.h"
 #include "support/programhome.h"
 #include "support/programends.h"
@@ -76,6 +77,14 @@ pid_t ownerof(Display* display, unsigned long window) {
 
 int quietly(Display*, XErrorEvent*) { return 0; }
 
+// Whether a signal sent to the process still waits for it (no thread has taken it yet).
+bool signalwaiting(pid_t pid, int signal) {
+    std::istringstream status(readfile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
 } // namespace
 
 // The board on a display reached over a slow link (100 ms each way): its window maps long before
@@ -84,6 +93,9 @@ int quietly(Display*, XErrorEvent*) { return 0; }
 // written, the keyboard program gone. Each moment has a run of its own (its link, home and
 // program); the runs go side by side, as a start over the link is mostly a wait for its round
 // trips, and each run's board is told from the others' by the process that owns it.
+// One run is, once it has taken the signal, kept from running (stopped) for longer than the end's
+// bound, as a machine loaded far beyond its processors keeps a program waiting: the board shown
+// is the teacher's all the same, and the end keeps it.
 TEST(startlink, anendsignalduringastartoveraslowlinkisorderly) {
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
@@ -92,13 +104,17 @@ TEST(startlink, anendsignalduringastartoveraslowlinkisorderly) {
         std::unique_ptr<slowdisplay> link;
         std::unique_ptr<programhome> home;
         std::unique_ptr<program> p;
-        std::optional<clock_::time_point> mapped, signalled, ended;
-        bool runningatsignal = false;
+        std::chrono::milliseconds heldoff{0}; // kept from running this long once the signal is taken
+        std::optional<clock_::time_point> mapped, signalled, ended, stopped;
+        bool runningatsignal = false, continued = false;
     };
     std::vector<run> runs;
-    for (const auto after : {0ms, 400ms, 1200ms, 2500ms, 4000ms}) {
+    const std::pair<std::chrono::milliseconds, std::chrono::milliseconds> moments[] = {
+        {0ms, 0ms}, {400ms, 0ms}, {1200ms, 0ms}, {2500ms, 0ms}, {4000ms, 0ms}, {400ms, process::endbound + 1s}};
+    for (const auto& [after, heldoff] : moments) {
         run& r = runs.emplace_back();
         r.after = after;
+        r.heldoff = heldoff;
         r.link = std::make_unique<slowdisplay>(100);
         ASSERT_FALSE(r.link->display.isEmpty()) << "no slow link";
         r.home = std::make_unique<programhome>("LANG=English\r\nNOSPLASHSCREEN=-1\r\nNOMINI=2\r\n");
@@ -135,7 +151,19 @@ TEST(startlink, anendsignalduringastartoveraslowlinkisorderly) {
                 r.p->process.waitForFinished(0); // brings the state up to date
                 r.runningatsignal = r.p->process.state() == QProcess::Running;
                 r.signalled = clock_::now();
-                if (r.runningatsignal) ::kill(pid_t(r.p->process.processId()), SIGTERM);
+                const pid_t pid = pid_t(r.p->process.processId());
+                if (r.runningatsignal) ::kill(pid, SIGTERM);
+                // Stopped only once a thread of it has taken the signal, so that the end has begun
+                // to count its bound.
+                if (r.runningatsignal && r.heldoff > 0ms &&
+                    waitfor([&] { return !signalwaiting(pid, SIGTERM); }, 30s)) {
+                    ::kill(pid, SIGSTOP);
+                    r.stopped = clock_::now();
+                }
+            }
+            if (r.stopped && !r.continued && clock_::now() >= *r.stopped + r.heldoff) {
+                ::kill(pid_t(r.p->process.processId()), SIGCONT);
+                r.continued = true;
             }
             if (r.signalled && !r.ended) {
                 r.p->process.waitForFinished(0);
@@ -148,16 +176,21 @@ TEST(startlink, anendsignalduringastartoveraslowlinkisorderly) {
     XSetErrorHandler(was);
     XCloseDisplay(display);
     for (run& r : runs) {
-        SCOPED_TRACE("the signal " + std::to_string(r.after.count()) + " ms after the window mapped");
+        SCOPED_TRACE("the signal " + std::to_string(r.after.count()) + " ms after the window mapped" +
+                     (r.heldoff > 0ms ? ", the program then stopped for " + std::to_string(r.heldoff.count()) + " ms"
+                                      : std::string()));
         ASSERT_TRUE(r.mapped) << "no full-screen board\n" << diagnosis(*r.p);
         ASSERT_TRUE(r.runningatsignal) << diagnosis(*r.p);
+        if (r.heldoff > 0ms) ASSERT_TRUE(r.stopped) << "the signal was never taken\n" << diagnosis(*r.p);
         ASSERT_NO_FATAL_FAILURE(expectorderlyend(*r.p, *r.home));
-        std::cout << "figure: a slow-link start, the signal " << r.after.count() << " ms after the map: ended "
+        std::cout << "figure: a slow-link start, the signal " << r.after.count() << " ms after the map"
+                  << (r.heldoff > 0ms ? ", then stopped " + std::to_string(r.heldoff.count()) + " ms" : std::string())
+                  << ": ended "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(r.ended.value_or(clock_::now()) - *r.signalled)
                          .count()
                   << " ms after it\n";
         EXPECT_NE(fileversion(r.home->path / "Vimrano" / "boards" / "currentboard.png"), "none")
-            << "the end did not write the board";
+            << "the end did not write the board\n" << diagnosis(*r.p);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,9 @@
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "caseprocess.h"
@@ -319,10 +323,11 @@ TEST(endsignalsdeathtest, howasignalstoodatthestart) {
 namespace {
 
 // Who takes the end after one end signal, if anyone: nobody (the window's thread held up before
-// any loop runs), the listener from the loop, the start's look between its steps (a signal no
-// loop has read), or an orderly end that had begun before the signal came. Each taken end then
-// runs on well past the bound, without a loop.
-enum class takenby { nobody, listener, startslook, orderlyend };
+// any loop runs), the listener from the loop, the listener once the window's thread, starved of
+// processor time, is back at its loop, the start's look between its steps (a signal no loop has
+// read), or an orderly end that had begun before the signal came. Each taken end then runs on
+// well past the bound, without a loop.
+enum class takenby { nobody, listener, starvedlistener, startslook, orderlyend };
 
 struct boundcase {
     const char* what;
@@ -338,6 +343,68 @@ constexpr std::chrono::milliseconds testbound{1500};
 [[noreturn]] void longend() {
     std::this_thread::sleep_for(testbound * 8);
     endwith(true, "");
+}
+
+// The calling thread's time waiting for a processor so far, by the scheduler's own count.
+std::chrono::nanoseconds queuedtime() {
+    std::ifstream in("/proc/self/task/" + std::to_string(::gettid()) + "/schedstat");
+    long long running = 0, queued = -1;
+    in >> running >> queued;
+    return std::chrono::nanoseconds(queued);
+}
+
+// Work of the calling thread's own (its processor time, not the clock's) with no step taken.
+void busyfor(std::chrono::nanoseconds work) {
+    const auto used = [] {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    for (const auto start = used(); used() - start < work;) {
+    }
+}
+
+// The window's thread starved as on a machine loaded far beyond its processors: the process kept
+// to one processor, shared with a busy thread of ordinary priority while the window's thread runs
+// at the lowest. It works a tenth of the bound of its own processor time when the signal comes,
+// and so waits for the processor for many bounds; then its loop takes the end, which closes at
+// once (the rows above keep a taken end from the bound).
+[[noreturn]] void starvedend(int signal, QObject& owner) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) endwith(false, "no processors to choose from");
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) endwith(false, "the thread cannot be kept to one processor");
+    // Made before the window's thread takes the lowest priority, which it would inherit.
+    static std::atomic<bool> busy{true};
+    std::thread([] {
+        while (busy.load(std::memory_order_relaxed)) {
+        }
+    }).detach();
+    if (setpriority(PRIO_PROCESS, ::gettid(), 19) != 0) endwith(false, "the thread's priority cannot be lowered");
+    static std::chrono::nanoseconds queuedbefore{};
+    process::onendsignal(&owner, [](int) {
+        const auto waited = queuedtime() - queuedbefore;
+        busy = false;
+        // The case stands only when the thread really waited for the processor past the bound.
+        if (waited < testbound * 2)
+            endwith(false, "the window's thread waited only " + std::to_string(waited.count() / 1000000) +
+                               " ms for a processor");
+        endwith(true, "");
+    });
+    QTimer::singleShot(0, &owner, [signal] {
+        queuedbefore = queuedtime();
+        sendfromanotherthread(signal);
+        busyfor(testbound / 10);
+    });
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::seconds(120), &loop, &QEventLoop::quit);
+    loop.exec();
+    endwith(false, "the listener never ran");
 }
 
 [[noreturn]] void runbound(const boundcase& c) {
@@ -357,6 +424,7 @@ constexpr std::chrono::milliseconds testbound{1500};
         loop.exec();
         endwith(false, "the listener never ran");
     }
+    case takenby::starvedlistener: starvedend(c.signal, owner);
     case takenby::startslook:
         ::kill(::getpid(), c.signal);
         if (process::takeendsignal() != c.signal) endwith(false, "the start's look found no signal");
@@ -373,7 +441,8 @@ constexpr std::chrono::milliseconds testbound{1500};
 
 // One end signal always ends the program: when the window's thread has not taken the end within
 // the bound, the program ends by that signal. An end that was taken, also one under way before
-// the signal came, runs to its own close however long it takes.
+// the signal came, runs to its own close however long it takes. A window's thread that only waits
+// for a processor is not held up: it takes the end late, and the end runs in order.
 TEST(endsignalsdeathtest, anendnobodytakesendsafterthebound) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const boundcase cases[] = {
@@ -381,6 +450,7 @@ TEST(endsignalsdeathtest, anendnobodytakesendsafterthebound) {
         {"SIGHUP, the window's thread held up", SIGHUP, takenby::nobody},
         {"SIGTERM, a long end from the listener", SIGTERM, takenby::listener},
         {"SIGINT, a long end from the listener", SIGINT, takenby::listener},
+        {"SIGTERM, the listener's thread starved of processor time", SIGTERM, takenby::starvedlistener},
         {"SIGTERM, a long end from the start's look", SIGTERM, takenby::startslook},
         {"SIGTERM into a long orderly end", SIGTERM, takenby::orderlyend},
     };

@@ -166,6 +166,34 @@ TEST_F(statformx11, ateacheratthewindow) {
     EXPECT_EQ(services::getsetting("s.21"), "12");
 }
 
+// A drag by the caption bar whose press, moves and release all come while the window's thread is
+// busy (here: waiting for the xdotool run that makes them): each move was made by the server
+// against where the window stood before any of them, and the program, as it runs, takes every move
+// as it came (no merging of moves). The window ends where the pointer left it, the point pressed
+// still under the pointer; a window that went by each move's place inside it would have run
+// ahead of the pointer by every earlier step.
+TEST_F(statformx11, acaptiondragmadewhilethewindowisbusyendsunderthepointer) {
+    ASSERT_NO_FATAL_FAILURE(showform());
+    struct mergedmoves {
+        const bool was = QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents);
+        mergedmoves() { QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false); }
+        ~mergedmoves() { QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, was); }
+    } asintheprogram;
+    const QPoint topleft = form->pos();
+    const QPoint cap = form->cap->mapToGlobal(QPoint(300, 14));
+    clickat(cap - QPoint(40, 0));
+    QTest::qWait(100);
+    QStringList drag{"mousemove", QString::number(cap.x()), QString::number(cap.y()), "mousedown", "1"};
+    for (int i = 1; i <= 5; ++i)
+        drag << "mousemove" << QString::number(cap.x() + 10 * i) << QString::number(cap.y() + 8 * i);
+    drag << "mouseup" << "1";
+    xdo(drag);
+    ASSERT_TRUE(waitfor([&] { return form->pos() == topleft + QPoint(50, 40); })) << form->x() << "," << form->y();
+    // Nothing still on its way moves it on.
+    QTest::qWait(300);
+    EXPECT_EQ(form->pos(), topleft + QPoint(50, 40)) << form->x() << "," << form->y();
+}
+
 // Data from outside on a real server: the last data saved as "Unicode text" by a spreadsheet
 // open as columns, a pasted line wider than the window holds is refused with a message at the
 // touch of a button and the window goes on, and ordinary data work after it.
