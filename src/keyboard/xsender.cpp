@@ -157,6 +157,16 @@ xsender::~xsender() {
     XCloseDisplay(display);
 }
 
+bool xsender::buttondown() {
+    if (!display) return true;
+    Window root = None, child = None;
+    int rootx = 0, rooty = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    // The mask holds the server's button state also when the pointer is on another screen.
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootx, &rooty, &x, &y, &mask);
+    return mask & Button1Mask;
+}
+
 const kblayout& xsender::layout() {
     if (xl) xl->refresh();
     static const uslayout fallback;

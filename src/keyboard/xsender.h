@@ -52,6 +52,9 @@ public:
     xsender();
     ~xsender() override;
     bool ok() const { return display != nullptr; }
+    // Whether the pointer's first button is down on the server now, also as a touch that the
+    // server lets stand for it: one round trip.
+    bool buttondown();
     const kblayout& layout() override;
     void send(const std::vector<kbrecord>& records) override;
     // Spare keycodes lent now (for tests).
