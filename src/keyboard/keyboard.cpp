@@ -732,9 +732,9 @@ void keyboard::repeattick() {
     }
     // A keyboard held up past the tick may find the release made but not yet taken in: the
     // window system knows, so the tick asks it rather than type once more.
-    if (buttondown) {
-        ++buttonlooks;
-        if (!buttondown()) {
+    if (releasedsince && kblaststamp) {
+        ++releaselooks;
+        if (releasedsince(*kblaststamp)) {
             stoprepeat();
             return;
         }

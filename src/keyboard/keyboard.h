@@ -70,12 +70,13 @@ public:
     // The time of day in seconds since midnight (tests set their own clock): the bounce
     // measure of presses that come without the window system's time.
     std::function<double()> timeofday;
-    // Whether the button or finger that pressed a key is down on the window system now (one
-    // round trip). A repeat types only while it is: a release already made, but queued behind
-    // the repeat's tick because the keyboard was held up, ends the repeat instead. Unset, the
-    // held key is taken as down until its release arrives.
-    std::function<bool()> buttondown;
-    int buttonlooks = 0; // the times buttondown was asked
+    // Whether the window system has taken a release of the button or finger after the press of
+    // the given time (one round trip). A repeat types only while it has not: a release already
+    // made, but queued behind the repeat's tick because the keyboard was held up, ends the
+    // repeat instead. Unset, or for a press without a time, the held key counts as down until
+    // its release arrives.
+    std::function<bool(std::uint32_t presstime)> releasedsince;
+    int releaselooks = 0; // the times releasedsince was asked
     // The mouse pointer's display count and the calls made to change it.
     int displaycount = 0;
     int showcursorcalls = 0;

@@ -659,24 +659,29 @@ TEST_F(kbfixture, bouncebythepressesowntimes) {
     }
 }
 
-// A repeat's tick asks the window system once whether the key's button is still down, and
-// types only when it is; a release it has not taken in yet ends the repeat.
-TEST_F(kbfixture, arepeattypesonlywhilethebuttonisdown) {
+// A repeat's tick asks the window system once whether the key's press has been released, and
+// types only when not; a release it has not taken in yet ends the repeat.
+TEST_F(kbfixture, arepeattypesonlywhilethepressisnotreleased) {
     execute(";keyboard:0;visible:1;");
     const int h = keynamed("h");
-    bool down = true;
-    kb->buttondown = [&] { return down; };
+    bool released = false;
+    std::vector<std::uint32_t> asked;
+    kb->releasedsince = [&](std::uint32_t t) {
+        asked.push_back(t);
+        return released;
+    };
     sender.clear();
     kb->keydown(h, 5000);
     kb->repeattick();
     kb->repeattick();
     EXPECT_EQ(typed(), "[h][h][h]");
-    EXPECT_EQ(kb->buttonlooks, 2);
+    EXPECT_EQ(kb->releaselooks, 2);
     EXPECT_TRUE(kb->repeating());
-    down = false;
+    released = true;
     kb->repeattick();
     EXPECT_EQ(typed(), "[h][h][h]");
-    EXPECT_EQ(kb->buttonlooks, 3);
+    EXPECT_EQ(kb->releaselooks, 3);
+    EXPECT_EQ(asked, std::vector<std::uint32_t>(3, 5000u)); // always the held press's own time
     EXPECT_FALSE(kb->repeating());
     // The release that was queued behind the tick comes after it, as a release.
     kb->keyup(h);

@@ -65,6 +65,7 @@ struct session {
     std::vector<std::string> fieldtexts; // every text the field showed, in order
     std::vector<long long> fieldtimes;
     std::vector<long long> returns;
+    std::vector<std::pair<unsigned long, std::string>> keypresses; // the field's, with their server times
     QByteArray targetpending;
     std::string kolvexpath;
 
@@ -230,6 +231,8 @@ struct session {
                 fieldtimes.push_back(parts[2].toLongLong());
             }
             if (parts.size() >= 2 && parts[0] == "R") returns.push_back(parts[1].toLongLong());
+            if (parts.size() >= 3 && parts[0] == "K")
+                keypresses.emplace_back(parts[1].toULong(), parts[2] == "-" ? "" : QByteArray::fromHex(parts[2]).toStdString());
         }
     }
 
@@ -1184,7 +1187,8 @@ TEST_F(kolvexx11, secondinstanceendsatonce) {
 // A finger on the keyboard's keys through XTest, on a connection of its own: each press, release
 // or move has been taken in by the server (and has its time there) when the call returns.
 struct finger {
-    Display* d = XOpenDisplay(S->display.c_str());
+    Display* d = nullptr;
+    void open() { d = XOpenDisplay(S->display.c_str()); }
     ~finger() {
         if (d) XCloseDisplay(d);
     }
@@ -1242,6 +1246,12 @@ struct kolvexstopped {
 
 struct kolvexstarved : kolvexx11 {
     finger f;
+    void SetUp() override {
+        kolvexx11::SetUp();
+        if (HasFatalFailure()) return;
+        f.open();
+        ASSERT_NE(f.d, nullptr);
+    }
     std::pair<int, int> place(const std::string& face) {
         for (const keyboard::keyplace& p : keyboard::keyplaces(kind, layout, 1))
             if (p.face == face)
@@ -1267,24 +1277,39 @@ struct kolvexstarved : kolvexx11 {
     }
 };
 
-// A tap whose release the keyboard takes in only long after the repeat was due (the keyboard
-// held still between the press and the release) types its letter once.
-TEST_F(kolvexstarved, atapreleasedwhilethekeyboardwasheldtypesonce) {
+// A key released while the keyboard is held still past the repeat's first 500 ms types nothing
+// more once the keyboard goes on: the release was made before the repeat's tick is handled, also
+// when the same key was pressed again since (that press types once). What the keyboard typed
+// before it was held, a busy machine may have let it see as a real hold.
+TEST_F(kolvexstarved, akeyreleasedwhilethekeyboardwasheldtypesnothingafterwards) {
     configure(0);
-    ASSERT_NE(f.d, nullptr);
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
+    for (int round = 0; round < 6; ++round) {
+        const bool pressedagain = round % 2;
+        SCOPED_TRACE(pressedagain ? "pressed again" : "released");
         S->cleartarget();
         const auto [x, y] = place("a");
         f.moveto(x, y);
         f.down();
         ASSERT_TRUE(waitfor([&] { return S->field() == "a"; }, 30000)) << S->field();
+        Time held = 0;
         {
-            kolvexstopped held;
+            kolvexstopped stopped;
             f.up();
             std::this_thread::sleep_for(900ms); // past the repeat's first 500 ms
+            held = f.servertime(); // the keyboard has sent nothing since the release
+            if (pressedagain) f.down();
         }
-        EXPECT_EQ(fieldafterwards(), "a");
+        if (pressedagain) f.up();
+        const std::string shown = fieldafterwards();
+        EXPECT_EQ(shown.find_first_not_of('a'), std::string::npos) << shown;
+        int after = 0;
+        std::string times;
+        for (const auto& [time, text] : S->keypresses) {
+            after += time > held && text == "a";
+            times += " " + text + "@" + std::to_string(long(time) - long(held));
+        }
+        EXPECT_EQ(after, pressedagain ? 1 : 0)
+            << "typed once the keyboard went on: " << shown << "; the field's key presses by server time from then:" << times;
     }
 }
 
@@ -1292,7 +1317,6 @@ TEST_F(kolvexstarved, atapreleasedwhilethekeyboardwasheldtypesonce) {
 // after its release.
 TEST_F(kolvexstarved, aheldkeystillrepeats) {
     configure(0);
-    ASSERT_NE(f.d, nullptr);
     const auto [x, y] = place("a");
     f.moveto(x, y);
     f.down();
@@ -1308,7 +1332,6 @@ TEST_F(kolvexstarved, aheldkeystillrepeats) {
 // takes them in together after being held still.
 TEST_F(kolvexstarved, twotapsapartbytheirowntimebothtypewhenhandledtogether) {
     configure(0);
-    ASSERT_NE(f.d, nullptr);
     const auto [x, y] = place("a");
     f.moveto(x, y);
     {
@@ -1326,7 +1349,6 @@ TEST_F(kolvexstarved, twotapsapartbytheirowntimebothtypewhenhandledtogether) {
 // nothing, also when the keyboard takes it in long after the first.
 TEST_F(kolvexstarved, abouncebyitsowntimetypesoncewhenhandledlater) {
     configure(0);
-    ASSERT_NE(f.d, nullptr);
     std::string id = S->kolvexwindow();
     id = id.substr(0, id.find('\n'));
     ASSERT_FALSE(id.empty());
