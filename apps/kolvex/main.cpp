@@ -22,6 +22,7 @@ namespace {
 int serve(QApplication& app) {
     keyboard::xsender sender;
     keyboard::keyboard window(sender.ok() ? &sender : nullptr);
+    if (sender.ok()) window.releasedsince = [&sender](std::uint32_t t) { return sender.releasedsince(t); };
     // Asked to end by a signal, the keyboard ends as the link's "exit" ends it: hidden at once,
     // then its socket and lock removed, with exit status 0. A signal that came during the start
     // is taken as soon as the loop runs; the ones that come with it or during that end (a

@@ -87,6 +87,7 @@ void kbbox::paintEvent(QPaintEvent*) {
 void kbbox::mousePressEvent(QMouseEvent* e) {
     pressed = e->button();
     globalpos = e->globalPosition();
+    eventtime = std::uint32_t(e->timestamp());
     if (onmousedown) onmousedown(this, e->button(), e->position());
 }
 
@@ -94,6 +95,7 @@ void kbbox::mouseReleaseEvent(QMouseEvent* e) {
     const bool click =
         pressed == Qt::LeftButton && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
     if (e->button() == pressed) pressed = Qt::NoButton;
+    eventtime = std::uint32_t(e->timestamp());
     if (onmouseup) onmouseup(this, e->button(), e->position());
     if (click && onclick) onclick(this);
 }

@@ -2,6 +2,7 @@
 // repaints, with its own font, colours, current drawing place and a Tag, and mouse events
 // handed to its owner. Geometry is kept as the fractional values it was given.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -47,6 +48,9 @@ public:
     std::function<void(kbbox*)> onclick;
     // The pointer's place on the screen at the event being handled.
     QPointF globalpos;
+    // The window system's own time of the press or release being handled (ms on the X
+    // server's clock): when the finger did it, however late the window comes to it.
+    std::uint32_t eventtime = 0;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -234,7 +234,7 @@ keyboard::~keyboard() { kbhookwindow(nullptr, 0); }
 kbbox* keyboard::makekey(int index) {
     auto* k = new kbbox(this, index);
     k->forecolor = QColor(64, 64, 64);
-    k->onmousedown = [this](kbbox* b, Qt::MouseButton, QPointF) { keydown(b->index); };
+    k->onmousedown = [this](kbbox* b, Qt::MouseButton, QPointF) { keydown(b->index, b->eventtime); };
     k->onmouseup = [this](kbbox* b, Qt::MouseButton, QPointF) { keyup(b->index); };
     return k;
 }
@@ -682,17 +682,24 @@ void keyboard::swapkeyfaces() {
 
 // ---- key presses ----
 
-void keyboard::keydown(int index) {
+void keyboard::keydown(int index, std::optional<std::uint32_t> when) {
     const double now = timeofday();
     if (index == kblastkey) {
-        double elapsed = now - double(kblasttime);
-        if (elapsed < 0) elapsed += 86400;
+        double elapsed;
+        if (when && kblaststamp) {
+            // The server's clock wraps at 2^32 ms; the difference in its own width stays right.
+            elapsed = std::uint32_t(*when - *kblaststamp) / 1000.0;
+        } else {
+            elapsed = now - double(kblasttime);
+            if (elapsed < 0) elapsed += 86400;
+        }
         if (elapsed < 0.1) {
             kbskipup = true;
             return;
         }
     }
     kblasttime = float(now);
+    kblaststamp = when;
     kblastkey = index;
     heldkey = index;
     drawkey(index, true);
@@ -722,6 +729,15 @@ void keyboard::repeattick() {
     if (heldkey < 0 || heldkey != reptag) {
         stoprepeat();
         return;
+    }
+    // A keyboard held up past the tick may find the release made but not yet taken in: the
+    // window system knows, so the tick asks it rather than type once more.
+    if (releasedsince && kblaststamp) {
+        ++releaselooks;
+        if (releasedsince(*kblaststamp)) {
+            stoprepeat();
+            return;
+        }
     }
     reptimer.setInterval(80);
     presskey(reptag, true);

@@ -3,8 +3,10 @@
 // visible keyboard, the command interpreter of the keyboard link, the title-strip buttons,
 // the keys with their faces, sticky modifiers and auto-repeat.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,9 @@ public:
     bool kbskipup = false;
     int kblastkey = -1;
     float kblasttime = 0;
+    // The window system's time (ms) of the last accepted press, when it came with one: a bounce
+    // is measured between the times the finger made, not the times the window came to them.
+    std::optional<std::uint32_t> kblaststamp;
 
     // Controls.
     kbbox* cap;
@@ -62,8 +67,16 @@ public:
     std::vector<int> shiftkeys, capskeys, ctrlkeys, altkeys;
     double clientwidth = 0, clientheight = 0; // before rounding
 
-    // The time of day in seconds since midnight (tests set their own clock).
+    // The time of day in seconds since midnight (tests set their own clock): the bounce
+    // measure of presses that come without the window system's time.
     std::function<double()> timeofday;
+    // Whether the window system has taken a release of the button or finger after the press of
+    // the given time (one round trip). A repeat types only while it has not: a release already
+    // made, but queued behind the repeat's tick because the keyboard was held up, ends the
+    // repeat instead. Unset, or for a press without a time, the held key counts as down until
+    // its release arrives.
+    std::function<bool(std::uint32_t presstime)> releasedsince;
+    int releaselooks = 0; // the times releasedsince was asked
     // The mouse pointer's display count and the calls made to change it.
     int displaycount = 0;
     int showcursorcalls = 0;
@@ -105,7 +118,8 @@ public:
     void drawmodifierkeys();
     void swapkeyfaces();
 
-    void keydown(int index);
+    // when: the press's own time on the window system's clock (ms), when it has one.
+    void keydown(int index, std::optional<std::uint32_t> when = std::nullopt);
     void keyup(int index);
     void presskey(int index, bool repeat);
     void repeattick();

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include <QSocketNotifier>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
@@ -149,10 +152,63 @@ xsender::xsender() {
         return;
     }
     xl = std::make_unique<xlayout>(display);
+    int xievent = 0, xierror = 0, xmajor = 2, xminor = 2;
+    if (XQueryExtension(display, "XInputExtension", &xiopcode, &xievent, &xierror) &&
+        XIQueryVersion(display, &xmajor, &xminor) == Success) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawButtonRelease);
+        if (xmajor > 2 || xminor >= 2) {
+            XISetMask(bits, XI_RawTouchBegin);
+            XISetMask(bits, XI_RawTouchEnd);
+        }
+        XIEventMask mask{XIAllDevices, int(sizeof bits), bits};
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+        XSync(display, False);
+        incoming = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
+        QObject::connect(incoming.get(), &QSocketNotifier::activated, [this] { takeevents(); });
+    } else {
+        xiopcode = -1;
+    }
+}
+
+void xsender::takeevents() {
+    // Of the notices the server sends this connection, a change of the keyboard map (Xlib's
+    // copy of it answers XKeysymToKeycode) and the raw button input matter.
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+        if (event.type != GenericEvent || event.xcookie.extension != xiopcode) continue;
+        if (!XGetEventData(display, &event.xcookie)) continue;
+        const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+        const int type = event.xcookie.evtype;
+        const bool button = (type == XI_RawButtonPress || type == XI_RawButtonRelease) && raw->detail == Button1;
+        if (button || type == XI_RawTouchBegin || type == XI_RawTouchEnd) {
+            buttonevents.push_back({std::uint32_t(raw->time), type == XI_RawButtonPress || type == XI_RawTouchBegin});
+            if (buttonevents.size() > 256) buttonevents.pop_front();
+        }
+        XFreeEventData(display, &event.xcookie);
+    }
+}
+
+bool xsender::releasedsince(std::uint32_t presstime) {
+    // Without raw input the keyboard cannot tell; the release that reaches its window decides.
+    if (!display || xiopcode < 0) return false;
+    XSync(display, False);
+    takeevents();
+    bool pressseen = false;
+    for (const buttonevent& e : buttonevents) {
+        const auto after = std::int32_t(e.time - presstime); // across the clock's wrap
+        if (e.press && after == 0) pressseen = true;
+        if (!e.press && (after > 0 || (after == 0 && pressseen))) return true;
+    }
+    return false;
 }
 
 xsender::~xsender() {
     if (!display) return;
+    incoming.reset();
     givebackall();
     XCloseDisplay(display);
 }
@@ -298,13 +354,7 @@ void xsender::send(const std::vector<kbrecord>& records) {
         if (keycode) XTestFakeKeyEvent(display, unsigned(keycode), up ? False : True, CurrentTime);
     }
     XFlush(display);
-    // This connection only sends: of the notices the server sends it, only a change of the
-    // keyboard map matters (Xlib's copy of it answers XKeysymToKeycode).
-    while (XPending(display)) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
-    }
+    takeevents();
 }
 
 } // namespace keyboard

@@ -10,6 +10,8 @@
 // the server before it is used again or given back, and spare keycodes are looked up in the
 // map of the moment.
 #pragma once
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "keyboard/kbsend.h"
 
 typedef struct _XDisplay Display;
+class QSocketNotifier;
 
 namespace keyboard {
 
@@ -52,6 +55,10 @@ public:
     xsender();
     ~xsender() override;
     bool ok() const { return display != nullptr; }
+    // Whether the server has taken a release of the pointer's first button, or the end of a
+    // touch, after the press it stamped with this time (ms on its clock): one round trip. A
+    // press made since does not hide the release, as the button's state of the moment would.
+    bool releasedsince(std::uint32_t presstime);
     const kblayout& layout() override;
     void send(const std::vector<kbrecord>& records) override;
     // Spare keycodes lent now (for tests).
@@ -68,6 +75,18 @@ private:
         unsigned long long lastuse; // the number of the last keystroke that used it
     };
     std::map<int, borrow> borrowed;
+    // The button's (and touches') presses and releases as the server took them, in its order,
+    // with its times: raw input, which reaches this connection whoever holds the pointer.
+    struct buttonevent {
+        std::uint32_t time;
+        bool press;
+    };
+    std::deque<buttonevent> buttonevents;
+    int xiopcode = -1;
+    // Read as it comes, so that a keyboard left unused while the pointer works elsewhere
+    // leaves nothing piling up for it on the server.
+    std::unique_ptr<QSocketNotifier> incoming;
+    void takeevents();
     unsigned long long uses = 0;
     // The server's whole keyboard map of the moment, read in one round trip.
     struct keymap {

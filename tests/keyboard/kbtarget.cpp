@@ -1,7 +1,8 @@
 // The window that the x11 test types into: a small window whose text field has the focus.
 // It reports on standard output, one line each: "W <window id>" once it is shown, "T <text
 // in hexadecimal UTF-8> <monotonic ns>" at every change of the field, and "R <monotonic ns>"
-// when Return is pressed in it. Lines on standard input: "C" clears the field, "S <path>"
+// when Return is pressed in it, "K <X server time> <text in hexadecimal UTF-8>" for every key
+// press that reaches the field. Lines on standard input: "C" clears the field, "S <path>"
 // saves a picture of the whole screen. An argument gives the window the shape of one of the
 // main program's windows: "screen" (frameless and as large as the screen, as the e-book
 // viewer), "maximised" (a frameless window maximised by the window manager) or "fullscreen"
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -32,6 +34,18 @@ void say(const QByteArray& line) {
     std::fflush(stdout);
 }
 
+// Each key press of the field with its own time, on the X server's clock.
+struct keytimes : QObject {
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            say("K " + QByteArray::number(qulonglong(k->timestamp())) + " " +
+                (k->text().isEmpty() ? QByteArray("-") : k->text().toUtf8().toHex()));
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +53,8 @@ int main(int argc, char** argv) {
     QWidget window;
     window.setWindowTitle("kbtarget");
     auto* field = new QLineEdit(&window);
+    keytimes presses;
+    field->installEventFilter(&presses);
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(field);
     const QString shape = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();

@@ -624,6 +624,74 @@ TEST_F(kbfixture, bounceandrepeat) {
     EXPECT_TRUE(sender.texts.empty());
 }
 
+// The bounce is measured between the presses' own times when they come with them, whenever
+// the keyboard comes to them; the server's clock wraps at 2^32 ms.
+TEST_F(kbfixture, bouncebythepressesowntimes) {
+    execute(";keyboard:0;visible:1;");
+    const int h = keynamed("h");
+    struct row {
+        const char* name;
+        std::uint32_t first, second;
+        double handledapart; // seconds on the keyboard's own clock between the two
+        const char* typed;
+    } rows[] = {
+        {"two taps handled together", 1000, 1150, 0, "[h][h]"},
+        {"a bounce handled late", 1000, 1050, 0.4, "[h]"},
+        {"a bounce across the wrap", 0xFFFFFFE0u, 0x10, 0.4, "[h]"},
+        {"two taps across the wrap", 0xFFFFFFE0u, 0x90, 0, "[h][h]"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        clock += 5;
+        sender.clear();
+        kb->keydown(h, r.first + 0x80000000u); // far from the row before
+        kb->keyup(h);
+        sender.clear();
+        kb->keydown(h, r.first);
+        kb->keyup(h);
+        clock += r.handledapart;
+        kb->keydown(h, r.second);
+        kb->keyup(h);
+        kb->keydown(keynamed("j"), r.second);
+        kb->keyup(keynamed("j"));
+        EXPECT_EQ(typed(), std::string(r.typed) + "[j]");
+        EXPECT_FALSE(kb->kbskipup);
+    }
+}
+
+// A repeat's tick asks the window system once whether the key's press has been released, and
+// types only when not; a release it has not taken in yet ends the repeat.
+TEST_F(kbfixture, arepeattypesonlywhilethepressisnotreleased) {
+    execute(";keyboard:0;visible:1;");
+    const int h = keynamed("h");
+    bool released = false;
+    std::vector<std::uint32_t> asked;
+    kb->releasedsince = [&](std::uint32_t t) {
+        asked.push_back(t);
+        return released;
+    };
+    sender.clear();
+    kb->keydown(h, 5000);
+    kb->repeattick();
+    kb->repeattick();
+    EXPECT_EQ(typed(), "[h][h][h]");
+    EXPECT_EQ(kb->releaselooks, 2);
+    EXPECT_TRUE(kb->repeating());
+    released = true;
+    kb->repeattick();
+    EXPECT_EQ(typed(), "[h][h][h]");
+    EXPECT_EQ(kb->releaselooks, 3);
+    EXPECT_EQ(asked, std::vector<std::uint32_t>(3, 5000u)); // always the held press's own time
+    EXPECT_FALSE(kb->repeating());
+    // The release that was queued behind the tick comes after it, as a release.
+    kb->keyup(h);
+    EXPECT_FALSE(kb->repeating());
+    clock += 1;
+    kb->keydown(keynamed("j"), 9000);
+    kb->keyup(keynamed("j"));
+    EXPECT_EQ(typed(), "[h][h][h][j]");
+}
+
 TEST_F(kbfixture, mousefilter) {
     execute(";keyboard:0;visible:1;");
     const int h = keynamed("h");

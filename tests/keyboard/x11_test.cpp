@@ -65,6 +65,7 @@ struct session {
     std::vector<std::string> fieldtexts; // every text the field showed, in order
     std::vector<long long> fieldtimes;
     std::vector<long long> returns;
+    std::vector<std::pair<unsigned long, std::string>> keypresses; // the field's, with their server times
     QByteArray targetpending;
     std::string kolvexpath;
 
@@ -230,6 +231,8 @@ struct session {
                 fieldtimes.push_back(parts[2].toLongLong());
             }
             if (parts.size() >= 2 && parts[0] == "R") returns.push_back(parts[1].toLongLong());
+            if (parts.size() >= 3 && parts[0] == "K")
+                keypresses.emplace_back(parts[1].toULong(), parts[2] == "-" ? "" : QByteArray::fromHex(parts[2]).toStdString());
         }
     }
 
@@ -1179,6 +1182,187 @@ TEST_F(kolvexx11, secondinstanceendsatonce) {
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(S->request("Rsiz"), "D1") << "the first one is not disturbed";
+}
+
+// A finger on the keyboard's keys through XTest, on a connection of its own: each press, release
+// or move has been taken in by the server (and has its time there) when the call returns.
+struct finger {
+    Display* d = nullptr;
+    void open() { d = XOpenDisplay(S->display.c_str()); }
+    ~finger() {
+        if (d) XCloseDisplay(d);
+    }
+    void moveto(int x, int y) {
+        XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+        XSync(d, False);
+    }
+    void down() {
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XSync(d, False);
+    }
+    void up() {
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+    }
+    // The server's time now: the stamp of a property change on a window of the finger's own.
+    Time servertime() {
+        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(d, w, PropertyChangeMask);
+        const unsigned char byte = 0;
+        XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace, &byte, 0);
+        XEvent e{};
+        XWindowEvent(d, w, PropertyChangeMask, &e);
+        XDestroyWindow(d, w);
+        XSync(d, False);
+        return e.xproperty.time;
+    }
+    // A press or release that the window system hands the keyboard's window with the time the
+    // caller gives it, at a place in the window.
+    void sent(Window w, int x, int y, int rootx, int rooty, bool press, Time t) {
+        XEvent e{};
+        e.xbutton.type = press ? ButtonPress : ButtonRelease;
+        e.xbutton.display = d;
+        e.xbutton.window = w;
+        e.xbutton.root = DefaultRootWindow(d);
+        e.xbutton.time = t;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.x_root = rootx;
+        e.xbutton.y_root = rooty;
+        e.xbutton.state = press ? 0 : Button1Mask;
+        e.xbutton.button = Button1;
+        e.xbutton.same_screen = True;
+        XSendEvent(d, w, False, 0, &e); // to the client that made the window
+        XSync(d, False);
+    }
+};
+
+// The keyboard process held still (SIGSTOP), as a busy machine may hold it, for the object's life.
+struct kolvexstopped {
+    qint64 pid;
+    kolvexstopped() : pid(S->kolvex.processId()) { ::kill(pid_t(pid), SIGSTOP); }
+    ~kolvexstopped() { ::kill(pid_t(pid), SIGCONT); }
+};
+
+struct kolvexstarved : kolvexx11 {
+    finger f;
+    void SetUp() override {
+        kolvexx11::SetUp();
+        if (HasFatalFailure()) return;
+        f.open();
+        ASSERT_NE(f.d, nullptr);
+    }
+    std::pair<int, int> place(const std::string& face) {
+        for (const keyboard::keyplace& p : keyboard::keyplaces(kind, layout, 1))
+            if (p.face == face)
+                return {originx + int(p.left + p.width / 2), originy + int(p.top + p.height / 2)};
+        ADD_FAILURE() << "no key " << face;
+        return {0, 0};
+    }
+    void tapat(const std::string& face) {
+        const auto [x, y] = place(face);
+        f.moveto(x, y);
+        f.down();
+        f.up();
+    }
+    // Everything the keyboard took in before has been handled once a tap on another key has
+    // typed: what the field shows then, that key's letter taken off.
+    std::string fieldafterwards() {
+        const std::string before = S->field();
+        tapat("z");
+        waitfor([&] { return S->field().size() > before.size() && S->field().back() == 'z'; }, 30000);
+        std::string shown = S->field();
+        if (!shown.empty() && shown.back() == 'z') shown.pop_back();
+        return shown;
+    }
+};
+
+// A key released while the keyboard is held still past the repeat's first 500 ms types nothing
+// more once the keyboard goes on: the release was made before the repeat's tick is handled, also
+// when the same key was pressed again since (that press types once). What the keyboard typed
+// before it was held, a busy machine may have let it see as a real hold.
+TEST_F(kolvexstarved, akeyreleasedwhilethekeyboardwasheldtypesnothingafterwards) {
+    configure(0);
+    for (int round = 0; round < 6; ++round) {
+        const bool pressedagain = round % 2;
+        SCOPED_TRACE(pressedagain ? "pressed again" : "released");
+        S->cleartarget();
+        const auto [x, y] = place("a");
+        f.moveto(x, y);
+        f.down();
+        ASSERT_TRUE(waitfor([&] { return S->field() == "a"; }, 30000)) << S->field();
+        Time held = 0;
+        {
+            kolvexstopped stopped;
+            f.up();
+            std::this_thread::sleep_for(900ms); // past the repeat's first 500 ms
+            held = f.servertime(); // the keyboard has sent nothing since the release
+            if (pressedagain) f.down();
+        }
+        if (pressedagain) f.up();
+        const std::string shown = fieldafterwards();
+        EXPECT_EQ(shown.find_first_not_of('a'), std::string::npos) << shown;
+        int after = 0;
+        std::string times;
+        for (const auto& [time, text] : S->keypresses) {
+            after += time > held && text == "a";
+            times += " " + text + "@" + std::to_string(long(time) - long(held));
+        }
+        EXPECT_EQ(after, pressedagain ? 1 : 0)
+            << "typed once the keyboard went on: " << shown << "; the field's key presses by server time from then:" << times;
+    }
+}
+
+// A key held down still types once, again after 500 ms and then every 80 ms, and nothing more
+// after its release.
+TEST_F(kolvexstarved, aheldkeystillrepeats) {
+    configure(0);
+    const auto [x, y] = place("a");
+    f.moveto(x, y);
+    f.down();
+    const bool repeated = waitfor([&] { return S->field().size() >= 4; }, 30000);
+    f.up();
+    EXPECT_TRUE(repeated) << S->field();
+    const std::string shown = fieldafterwards();
+    EXPECT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown.find_first_not_of('a'), std::string::npos) << shown;
+}
+
+// Two taps of one key 150 ms apart by the server's clock both type, also when the keyboard
+// takes them in together after being held still.
+TEST_F(kolvexstarved, twotapsapartbytheirowntimebothtypewhenhandledtogether) {
+    configure(0);
+    const auto [x, y] = place("a");
+    f.moveto(x, y);
+    {
+        kolvexstopped held;
+        f.down();
+        f.up();
+        std::this_thread::sleep_for(150ms);
+        f.down();
+        f.up();
+    }
+    EXPECT_EQ(fieldafterwards(), "aa");
+}
+
+// A bounce: a second press of one key 50 ms after the first by the window system's time types
+// nothing, also when the keyboard takes it in long after the first.
+TEST_F(kolvexstarved, abouncebyitsowntimetypesoncewhenhandledlater) {
+    configure(0);
+    std::string id = S->kolvexwindow();
+    id = id.substr(0, id.find('\n'));
+    ASSERT_FALSE(id.empty());
+    const Window w = std::stoul(id);
+    const auto [x, y] = place("a");
+    f.moveto(x, y);
+    const Time t = f.servertime();
+    f.sent(w, x - originx, y - originy, x, y, true, t);
+    f.sent(w, x - originx, y - originy, x, y, false, t + 20);
+    ASSERT_TRUE(waitfor([&] { return S->field() == "a"; }, 30000)) << S->field();
+    std::this_thread::sleep_for(300ms); // the second press reaches the keyboard well after the first
+    f.sent(w, x - originx, y - originy, x, y, true, t + 50);
+    f.sent(w, x - originx, y - originy, x, y, false, t + 70);
+    EXPECT_EQ(fieldafterwards(), "a");
 }
 
 TEST_F(kolvexx11, clicktocharacterspeed) {
