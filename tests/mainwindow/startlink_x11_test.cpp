@@ -181,7 +181,9 @@ TEST(startlink, anendsignalduringastartoveraslowlinkisorderly) {
                                       : std::string()));
         ASSERT_TRUE(r.mapped) << "no full-screen board\n" << diagnosis(*r.p);
         ASSERT_TRUE(r.runningatsignal) << diagnosis(*r.p);
-        if (r.heldoff > 0ms) ASSERT_TRUE(r.stopped) << "the signal was never taken\n" << diagnosis(*r.p);
+        if (r.heldoff > 0ms) {
+            ASSERT_TRUE(r.stopped) << "the signal was never taken\n" << diagnosis(*r.p);
+        }
         ASSERT_NO_FATAL_FAILURE(expectorderlyend(*r.p, *r.home));
         std::cout << "figure: a slow-link start, the signal " << r.after.count() << " ms after the map"
                   << (r.heldoff > 0ms ? ", then stopped " + std::to_string(r.heldoff.count()) + " ms" : std::string())
