@@ -52,16 +52,20 @@ bool strokeshown(const QImage& image, int x1, int x2, int y) {
 // through the stick's driver, took over 30 s with the busy indicator up all along.
 constexpr auto startbound = 60s;
 
-// A window of the program other than the board: a message.
-bool messageshown(int sw, int sh) {
-    for (const geometry& g : programwindows())
-        if (!(g.w == sw && g.h == sh) && g.w >= 200 && g.h >= 60) return true;
-    return false;
-}
-
 std::string shots() {
     const char* s = std::getenv("VIMRANO_SCREENS");
     return s ? s : "/tmp";
+}
+
+// The program's data folder on the stick with these settings; the sockets stay off the stick, in
+// the test's own runtime folder, as a stick holds none. Gives the data folder.
+std::string preparestick(const removabledisk& stick, const std::string& settings) {
+    const std::string data = stick.mountpoint + "/Vimrano";
+    std::filesystem::create_directories(data);
+    std::ofstream(data + "/Vimrano.ini", std::ios::binary) << settings;
+    std::filesystem::create_directories(stick.place.path / "run");
+    ::chmod((stick.place.path / "run").c_str(), 0700);
+    return data;
 }
 
 } // namespace
@@ -73,18 +77,13 @@ TEST(stick, theboardiskeptacrossendsonastick) {
         SCOPED_TRACE(removabledisk::name(kind));
         removabledisk stick(kind);
         if (!stick.missing.empty()) GTEST_SKIP() << "a removable drive cannot be tried here: " << stick.missing;
-        const std::string data = stick.mountpoint + "/Vimrano";
-        std::filesystem::create_directories(data);
-        std::ofstream(data + "/Vimrano.ini", std::ios::binary) << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n";
-        // The sockets stay off the stick, in the test's own runtime folder: a stick holds none.
-        std::filesystem::create_directories(stick.place.path / "run");
-        ::chmod((stick.place.path / "run").c_str(), 0700);
+        const std::string data = preparestick(stick, "LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
         const std::string name = removabledisk::name(kind);
         {
             program p(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
             ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound))
                 << "no board on the stick\n" << diagnosis(p);
-            EXPECT_FALSE(waitfor([&] { return messageshown(sw, sh); }, 1500ms))
+            EXPECT_FALSE(waitfor([&] { return waitingwindow(sw, sh).has_value(); }, 1500ms))
                 << "a message came with the start\n" << diagnosis(p);
             strokeacross(500, 760, 300);
             ASSERT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-" + name + ".png"), 500, 760, 300); }, 30s))
@@ -92,7 +91,7 @@ TEST(stick, theboardiskeptacrossendsonastick) {
             run({"xdotool", "key", "alt+F4"});
             ASSERT_TRUE(p.process.waitForFinished(30000)) << "the quit request did not end the program\n" << diagnosis(p);
             EXPECT_EQ(p.process.exitCode(), 0) << diagnosis(p);
-            EXPECT_FALSE(messageshown(sw, sh));
+            EXPECT_FALSE(waitingwindow(sw, sh).has_value());
             const std::string errors = p.errors();
             EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
             EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
@@ -107,7 +106,7 @@ TEST(stick, theboardiskeptacrossendsonastick) {
                 << "the next start shows no board\n" << diagnosis(next);
             EXPECT_TRUE(waitfor([&] { return strokeshown(screenshot(shots() + "/stick-" + name + "-next.png"), 500, 760, 300); }, 30s))
                 << "the stroke did not come back\n" << diagnosis(next);
-            EXPECT_FALSE(messageshown(sw, sh)) << diagnosis(next);
+            EXPECT_FALSE(waitingwindow(sw, sh).has_value()) << diagnosis(next);
             run({"xdotool", "key", "alt+F4"});
             EXPECT_TRUE(next.process.waitForFinished(30000)) << "the quit request did not end the program";
         }
@@ -190,11 +189,7 @@ TEST(stick, astickpulledattheendisaskedbackandtheboardgoesonit) {
         SCOPED_TRACE(std::string(removabledisk::name(kind)) + ", " + m.what);
         removabledisk stick(kind);
         if (!stick.missing.empty()) GTEST_SKIP() << "a removable drive cannot be tried here: " << stick.missing;
-        const std::string data = stick.mountpoint + "/Vimrano";
-        std::filesystem::create_directories(data);
-        std::ofstream(data + "/Vimrano.ini", std::ios::binary) << "LANG=English\r\nNOSPLASHSCREEN=-1\r\n";
-        std::filesystem::create_directories(stick.place.path / "run");
-        ::chmod((stick.place.path / "run").c_str(), 0700);
+        const std::string data = preparestick(stick, "LANG=English\r\nNOSPLASHSCREEN=-1\r\n");
         program p(stick.place, {{"HOME", QString::fromStdString(stick.mountpoint)}});
         ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, startbound)) << diagnosis(p);
         strokeacross(500, 760, 300);
@@ -270,9 +265,8 @@ TEST(stick, areadonlystickshowsitsboardandkeepsnothing) {
         SCOPED_TRACE(removabledisk::name(kind));
         removabledisk stick(kind);
         if (!stick.missing.empty()) GTEST_SKIP() << "a removable drive cannot be tried here: " << stick.missing;
-        const std::string data = stick.mountpoint + "/Vimrano";
+        const std::string data = preparestick(stick, "LANG=English\r\nNOSPLASHSCREEN=-1\r\nABEND=0\r\n");
         std::filesystem::create_directories(data + "/boards");
-        std::ofstream(data + "/Vimrano.ini", std::ios::binary) << "LANG=English\r\nNOSPLASHSCREEN=-1\r\nABEND=0\r\n";
         // A board with a dark bar where strokeshown looks.
         QImage board(sw, sh, QImage::Format_RGB32);
         board.fill(Qt::white);
@@ -280,8 +274,6 @@ TEST(stick, areadonlystickshowsitsboardandkeepsnothing) {
             for (int x = 480; x <= 780; ++x) board.setPixel(x, y, qRgb(0, 0, 0));
         ASSERT_TRUE(board.save(QString::fromStdString(data + "/boards/currentboard.png"), "PNG"));
         std::ofstream(data + "/boards/currentboard.pst", std::ios::binary) << "0\r\n";
-        std::filesystem::create_directories(stick.place.path / "run");
-        ::chmod((stick.place.path / "run").c_str(), 0700);
         ASSERT_TRUE(stick.unmount()) << stick.refused;
         const QByteArray before = checksum(stick.image);
         ASSERT_TRUE(stick.mount(true));
