@@ -357,12 +357,17 @@ TEST(desktop, theaboutwindowatthestartisdrawn) {
     // (57, 48, 114) between the texts, not what lies behind the window. A compositor drawing in
     // software on a loaded machine may bring its first frames late; the window closes by itself,
     // and one that closes before it was ever on the screen was never seen.
-    const QRect band(about->x + 40, about->y + ah / 2, aw - 80, 1);
+    // The band is taken where the window stands at each look: the window manager may still place
+    // it after it was first found.
     desktops::shot shot(shotpath("about"));
     int violet = 0;
+    QRect band;
     bool drawn = false;
     waitfor(
         [&] {
+            const auto now = windowofsize(aw, ah);
+            if (!now) return true;
+            band = QRect(now->x + 40, now->y + ah / 2, aw - 80, 1);
             const QImage& seen = shot.take();
             violet = 0;
             for (int px = band.left(); px <= band.right() && !seen.isNull(); ++px) {
@@ -370,11 +375,12 @@ TEST(desktop, theaboutwindowatthestartisdrawn) {
                 violet += std::abs(c.red() - 57) <= 6 && std::abs(c.green() - 48) <= 6 && std::abs(c.blue() - 114) <= 6;
             }
             drawn = violet >= band.width() * 9 / 10;
-            return drawn || !windowofsize(aw, ah).has_value();
+            return drawn;
         },
         60s);
     EXPECT_TRUE(drawn) << "the about window was not on the screen while it was shown (" << violet << " of "
-                       << band.width() << " pixels of its middle): " << shot.path;
+                       << band.width() << " pixels of its middle at " << band.x() << "," << band.y()
+                       << "): " << shot.path;
     ASSERT_TRUE(waitfor([&] { return !windowofsize(aw, ah).has_value(); }, 30s)) << "the about window did not close";
     ASSERT_TRUE(waitfor([&] { return windowofsize(sw, sh).has_value(); }, 60s)) << "no board after the about window";
     ::kill(pid_t(p.process.processId()), SIGTERM);
