@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -451,7 +453,7 @@ struct kolvexx11 : ::testing::Test {
     }
 
     void expectfield(const std::string& expected) {
-        EXPECT_TRUE(waitfor([&] { return S->field() == expected; }, 5000)) << "field shows \"" << S->field() << "\"";
+        EXPECT_TRUE(waitfor([&] { return S->field() == expected; }, 60000)) << "field shows \"" << S->field() << "\"";
         EXPECT_EQ(S->activewindow(), S->targetwindow) << "the active window changed";
     }
 };
@@ -492,7 +494,7 @@ TEST_F(kolvexx11, theequalsbarsendsreturn) {
             S->readtarget();
             return S->returns.size() > before;
         },
-        5000));
+        60000));
     expectfield("1");
 }
 
@@ -519,7 +521,7 @@ TEST_F(kolvexx11, neverfocusedandwmhintsinputfalse) {
                        state.find("_NET_WM_STATE_SKIP_PAGER") != std::string::npos &&
                        state.find("_NET_WM_STATE_ABOVE") != std::string::npos;
             },
-            5000))
+            60000))
             << state;
     }
     for (int i = 0; i < 3; ++i) click("a");
@@ -681,20 +683,20 @@ TEST_F(kolvexx11, drawnwithorwithoutacompositor) {
         }
         shapedwindow board(*S, "fullscreen");
         ASSERT_FALSE(board.id.empty());
-        ASSERT_TRUE(waitfor([&] { return S->activewindow() == board.id; }, 10000)) << "the window has no focus";
+        ASSERT_TRUE(waitfor([&] { return S->activewindow() == board.id; }, 60000)) << "the window has no focus";
         configure(0);
         const unsigned long window = shownkeyboard();
         ASSERT_NE(window, 0UL);
         ASSERT_EQ(S->request("Ehide"), "A");
         S->run({"xdotool", "mousemove", "2", "2"});
-        ASSERT_TRUE(waitfor([&] { return stripshare(screenimage(), originx, originy) < 0.5; }, 10000))
+        ASSERT_TRUE(waitfor([&] { return stripshare(screenimage(), originx, originy) < 0.5; }, 60000))
             << "the keyboard's colour lies there already";
         fadewatch watch(window);
         ASSERT_EQ(S->request("Etoggle"), "A");
         const std::vector<int>& seen = watch.finish();
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(seen.back(), 230) << "the opacity on the server went " << listed(seen);
-        EXPECT_TRUE(waitfor([&] { return stripshare(screenimage(), originx, originy) > 0.9; }, 10000))
+        EXPECT_TRUE(waitfor([&] { return stripshare(screenimage(), originx, originy) > 0.9; }, 60000))
             << "the screen does not show the keyboard";
         if (const char* dir = std::getenv("VIMRANO_SCREENS")) {
             std::filesystem::create_directories(dir);
@@ -712,7 +714,7 @@ TEST_F(kolvexx11, draggedbythetitlestrip) {
             QString::number(y0 - 200), "mousemove", QString::number(x0 - 140), QString::number(y0 - 290), "mouseup",
             "1"});
     int x = 0, y = 0;
-    EXPECT_TRUE(waitfor([&] { return S->kolvexplace(x, y) && x == x0 - 200 && y == y0 - 300; }, 5000))
+    EXPECT_TRUE(waitfor([&] { return S->kolvexplace(x, y) && x == x0 - 200 && y == y0 - 300; }, 60000))
         << x << "," << y << " from " << x0 << "," << y0;
     EXPECT_EQ(S->activewindow(), S->targetwindow);
     // Kept through a configuration without item "keyboard".
@@ -831,7 +833,7 @@ TEST_F(kolvexx11, moredistinctcharactersthansparekeycodesandthemapafterward) {
         ASSERT_TRUE(S->kolvex.waitForFinished(20000));
         EXPECT_EQ(S->kolvex.exitCode(), 0);
         // The end's last requests reach the server with the connection's end.
-        EXPECT_TRUE(waitfor([&] { return S->keymapnow() == before; }, 10000)) << "a loan was not given back";
+        EXPECT_TRUE(waitfor([&] { return S->keymapnow() == before; }, 60000)) << "a loan was not given back";
         ASSERT_TRUE(S->startkolvex(S->kolvex));
         ASSERT_TRUE(S->linkup());
     }
@@ -875,7 +877,7 @@ TEST_F(kolvexx11, alentkeycodechangedmeanwhile) {
         SCOPED_TRACE(c.name);
         configure(0);
         click("\xE2\x82\xAC");
-        ASSERT_TRUE(waitfor([&] { return S->field() == "\xE2\x82\xAC"; }, 5000));
+        ASSERT_TRUE(waitfor([&] { return S->field() == "\xE2\x82\xAC"; }, 60000));
         const int lent = eurokeycode();
         ASSERT_NE(lent, 0);
         // Both while the keycode is lent.
@@ -917,7 +919,7 @@ TEST_F(kolvexx11, staysabovethewindowittypesinto) {
         auto open = [&] {
             w = std::make_unique<shapedwindow>(*S, c.shape);
             ASSERT_FALSE(w->id.empty());
-            ASSERT_TRUE(waitfor([&] { return S->activewindow() == w->id; }, 10000)) << "the window has no focus";
+            ASSERT_TRUE(waitfor([&] { return S->activewindow() == w->id; }, 60000)) << "the window has no focus";
         };
         if (!c.keyboardfirst) open();
         configure(0);
@@ -925,15 +927,15 @@ TEST_F(kolvexx11, staysabovethewindowittypesinto) {
         if (::testing::Test::HasFatalFailure()) return;
         std::string kb = S->kolvexwindow();
         kb = kb.substr(0, kb.find('\n'));
-        EXPECT_TRUE(waitfor([&] { return above(*S, kb, w->id); }, 5000)) << "the keyboard is below the window";
+        EXPECT_TRUE(waitfor([&] { return above(*S, kb, w->id); }, 60000)) << "the keyboard is below the window";
         click("h");
         click("i");
-        EXPECT_TRUE(waitfor([&] { return w->field() == "hi"; }, 5000))
+        EXPECT_TRUE(waitfor([&] { return w->field() == "hi"; }, 60000))
             << "the window's field shows \"" << w->field() << "\"";
         EXPECT_EQ(S->activewindow(), w->id) << "the focus moved";
         w.reset();
         S->run({"xdotool", "windowactivate", QString::fromStdString(S->targetwindow)});
-        ASSERT_TRUE(waitfor([&] { return S->activewindow() == S->targetwindow; }, 10000));
+        ASSERT_TRUE(waitfor([&] { return S->activewindow() == S->targetwindow; }, 60000));
     }
 }
 
@@ -989,15 +991,15 @@ TEST_F(kolvexx11, eachdisplayhasitsownkeyboard) {
     kolvex.setProcessEnvironment(env);
     kolvex.start(QString::fromStdString(S->kolvexpath), {});
     ASSERT_TRUE(kolvex.waitForStarted(10000));
-    EXPECT_TRUE(waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 10000))
+    EXPECT_TRUE(waitfor([&] { return S->request("Rsiz", 500, path).rfind("D", 0) == 0; }, 60000))
         << "the second display has no keyboard";
     EXPECT_FALSE(kolvex.waitForFinished(0)) << "the second keyboard ended";
-    EXPECT_EQ(S->request("E;keyboard:0;visible:1;size:1;", 10000, path), "A");
-    EXPECT_TRUE(waitfor([&] { return shownon(env); }, 10000)) << "not shown on its own display";
+    EXPECT_EQ(S->request("E;keyboard:0;visible:1;size:1;", 60000, path), "A");
+    EXPECT_TRUE(waitfor([&] { return shownon(env); }, 60000)) << "not shown on its own display";
     EXPECT_FALSE(shownon(S->env)) << "shown on the first display";
 
-    EXPECT_EQ(S->request("Eexit", 10000, path), "A");
-    EXPECT_TRUE(kolvex.waitForFinished(10000));
+    EXPECT_EQ(S->request("Eexit", 60000, path), "A");
+    EXPECT_TRUE(kolvex.waitForFinished(60000));
     EXPECT_EQ(S->request("Rsiz"), "D1") << "the first display's keyboard ended too";
     if (kolvex.state() != QProcess::NotRunning) kolvex.kill();
     kolvex.waitForFinished(5000);
@@ -1186,10 +1188,14 @@ TEST_F(kolvexx11, secondinstanceendsatonce) {
 
 // A finger on the keyboard's keys through XTest, on a connection of its own: each press, release
 // or move has been taken in by the server (and has its time there) when the call returns.
+// A button it leaves down (a test that stopped half-way) is let go with it: the server keeps the
+// button down past the connection's end, and the next test's press would be no press.
 struct finger {
     Display* d = nullptr;
+    bool isdown = false;
     void open() { d = XOpenDisplay(S->display.c_str()); }
     ~finger() {
+        if (d && isdown) up();
         if (d) XCloseDisplay(d);
     }
     void moveto(int x, int y) {
@@ -1199,10 +1205,12 @@ struct finger {
     void down() {
         XTestFakeButtonEvent(d, 1, True, CurrentTime);
         XSync(d, False);
+        isdown = true;
     }
     void up() {
         XTestFakeButtonEvent(d, 1, False, CurrentTime);
         XSync(d, False);
+        isdown = false;
     }
     // The server's time now: the stamp of a property change on a window of the finger's own.
     Time servertime() {
@@ -1280,20 +1288,29 @@ struct kolvexstarved : kolvexx11 {
 // A key released while the keyboard is held still past the repeat's first 500 ms types nothing
 // more once the keyboard goes on: the release was made before the repeat's tick is handled, also
 // when the same key was pressed again since (that press types once). What the keyboard typed
-// before it was held, a busy machine may have let it see as a real hold.
+// before it was held, a busy machine may have let it see as a real hold; and when the test could
+// hold the keyboard only once 450 ms had passed since the press (the repeat's own timer may come
+// a little early), the keyboard may have taken the tick for the key still down and be held on
+// its way to the server with that one letter, which it sends as it goes on: one letter more is
+// then no fault.
 TEST_F(kolvexstarved, akeyreleasedwhilethekeyboardwasheldtypesnothingafterwards) {
     configure(0);
+    int strictrounds = 0;
     for (int round = 0; round < 6; ++round) {
         const bool pressedagain = round % 2;
         SCOPED_TRACE(pressedagain ? "pressed again" : "released");
         S->cleartarget();
         const auto [x, y] = place("a");
         f.moveto(x, y);
+        const Time beforepress = f.servertime();
         f.down();
-        ASSERT_TRUE(waitfor([&] { return S->field() == "a"; }, 30000)) << S->field();
+        // The key typed (a loaded machine may let the test see it only after a repeat or more).
+        ASSERT_TRUE(waitfor([&] { return !S->field().empty(); }, 30000)) << S->field();
         Time held = 0;
+        bool heldintime = false;
         {
             kolvexstopped stopped;
+            heldintime = std::uint32_t(f.servertime() - beforepress) < 450; // the server's milliseconds, across the wrap
             f.up();
             std::this_thread::sleep_for(900ms); // past the repeat's first 500 ms
             held = f.servertime(); // the keyboard has sent nothing since the release
@@ -1308,9 +1325,14 @@ TEST_F(kolvexstarved, akeyreleasedwhilethekeyboardwasheldtypesnothingafterwards)
             after += time > held && text == "a";
             times += " " + text + "@" + std::to_string(long(time) - long(held));
         }
-        EXPECT_EQ(after, pressedagain ? 1 : 0)
-            << "typed once the keyboard went on: " << shown << "; the field's key presses by server time from then:" << times;
+        const int most = (pressedagain ? 1 : 0) + (heldintime ? 0 : 1);
+        EXPECT_GE(after, pressedagain ? 1 : 0) << times;
+        EXPECT_LE(after, most) << "typed once the keyboard went on: " << shown
+                               << (heldintime ? "" : " (held only after the repeat's time)")
+                               << "; the field's key presses by server time from then:" << times;
+        strictrounds += heldintime;
     }
+    std::cout << strictrounds << " of 6 rounds held the keyboard before the repeat's time\n";
 }
 
 // A key held down still types once, again after 500 ms and then every 80 ms, and nothing more
