@@ -45,7 +45,7 @@ public:
     double capstartx = 0, capstarty = 0; // the point pressed, from the window's top left corner
     bool sizing = false;
     int sizingzone = 0;
-    QPointF sizescreen;   // the screen point pressed on the frame
+    QPointF sizescreen;    // the screen point pressed on the frame
     textedges sizepressed; // the window's edges (twips) at the press
 
     // The settings "t.*".
