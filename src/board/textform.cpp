@@ -152,14 +152,16 @@ void textform::wirecontrols() {
     cap->mousedown = [this](int button, int, double x, double y) { capmousedown(button, x, y); };
     cap->mousemove = [this](int, int, double x, double y) { capmousemove(x, y); };
     cap->mouseup = [this](int, int, double, double) { capmouseup(); };
-    siz->mousedown = [this](int button, int, double x, double y) { sizmousedown(button, x, y); };
-    siz->mousemove = [this](int, int, double x, double y) { sizmousemove(x, y); };
+    siz->mousedown = [this](int button, int, double x, double y) { sizmousedown(button, x, y, siz->eventscreen); };
+    siz->mousemove = [this](int, int, double x, double y) { sizmousemove(x, y, siz->eventscreen); };
     siz->mouseup = [this](int, int, double, double) { sizmouseup(); };
     // The grip passes its events on to the frame, in the frame's coordinates.
     sizb->mousedown = [this](int button, int, double x, double y) {
-        sizmousedown(button, x + sizb->x(), y + sizb->y());
+        sizmousedown(button, x + sizb->x(), y + sizb->y(), sizb->eventscreen);
     };
-    sizb->mousemove = [this](int, int, double x, double y) { sizmousemove(x + sizb->x(), y + sizb->y()); };
+    sizb->mousemove = [this](int, int, double x, double y) {
+        sizmousemove(x + sizb->x(), y + sizb->y(), sizb->eventscreen);
+    };
     sizb->mouseup = [this](int, int, double, double) { sizmouseup(); };
     toolframe->installEventFilter(this);
 }

@@ -5,6 +5,9 @@
 #pragma once
 #include <string>
 
+#include <QPointF>
+
+#include "board/textsizing.h"
 #include "controls/dressing.h"
 #include "controls/toolwindowkit.h"
 #include "platform/surface.h"
@@ -42,7 +45,8 @@ public:
     double capstartx = 0, capstarty = 0; // the point pressed, from the window's top left corner
     bool sizing = false;
     int sizingzone = 0;
-    double sizestartx = 0, sizestarty = 0;
+    QPointF sizescreen;    // the screen point pressed on the frame
+    textedges sizepressed; // the window's edges (twips) at the press
 
     // The settings "t.*".
     static inline const controls::settingsfamily settings{"t."};
@@ -72,8 +76,10 @@ public:
     void capmousedown(int button, double x, double y);
     void capmousemove(double x, double y);
     void capmouseup();
-    void sizmousedown(int button, double x, double y);
-    void sizmousemove(double x, double y);
+    // Resizing by the frame: (x, y) in the frame, for the zone and the pointer's shape; screen,
+    // where the event happened on the screen, for the edges.
+    void sizmousedown(int button, double x, double y, QPointF screen);
+    void sizmousemove(double x, double y, QPointF screen);
     void sizmouseup();
 
 protected:

@@ -113,16 +113,17 @@ void textform::capmouseup() {
     services::safefocus(textbox);
 }
 
-void textform::sizmousedown(int button, double x, double y) {
+void textform::sizmousedown(int button, double x, double y, QPointF screen) {
     if (button != platform::leftbutton) return;
     showtextcontrols(false);
     sizingzone = sizezone(x, y);
-    sizestartx = x;
-    sizestarty = y;
+    sizescreen = screen;
+    sizepressed = {this->x() * twipsx(), this->y() * twipsy(), (this->x() + width()) * twipsx(),
+                   (this->y() + height()) * twipsy()};
     sizing = true;
 }
 
-void textform::sizmousemove(double x, double y) {
+void textform::sizmousemove(double x, double y, QPointF screen) {
     if (x == services::markermove) return;
     switch (sizing ? sizingzone : sizezone(x, y)) {
     case 1:
@@ -136,14 +137,19 @@ void textform::sizmousemove(double x, double y) {
     case 5: services::pointersize(siz); break;
     default: services::pointercross(siz); break;
     }
-    if (!sizing || (x == sizestartx && y == sizestarty)) return;
-    const textedges before{this->x() * twipsx(), this->y() * twipsy(), (this->x() + width()) * twipsx(),
-                           (this->y() + height()) * twipsy()};
+    if (!sizing) return;
+    // By screen positions from the press: the frame's own origin moves with a left or top edge, and
+    // a move taken late (a busy machine) was measured inside the window as it stood before the
+    // moves taken ahead of it.
     const double minwidth = twipsx() * (toolframewidth + 2 * textplacebar + 2 * textborder);
     const double minheight =
         twipsy() * (textboxminimum + toolframe->height() + controls::captionheight + 2 * textborder);
-    const textedges after =
-        resizeedges(before, sizingzone, x, y, sizestartx, sizestarty, minwidth, minheight, twipsx(), twipsy());
+    const textedges after = resizeedges(sizepressed, sizingzone, screen.x() - sizescreen.x(),
+                                        screen.y() - sizescreen.y(), minwidth, minheight, twipsx(), twipsy());
+    const textedges now{this->x() * twipsx(), this->y() * twipsy(), (this->x() + width()) * twipsx(),
+                        (this->y() + height()) * twipsy()};
+    if (after.left == now.left && after.top == now.top && after.right == now.right && after.bottom == now.bottom)
+        return;
     placeform(this, after.left, after.top, after.right - after.left, after.bottom - after.top);
     controls::roundcorners(this, true);
     controls::sizeframe(this, siz, sizb);

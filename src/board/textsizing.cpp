@@ -26,26 +26,15 @@ int sizezone(int left, int top, int width, int height, int grip, double x, doubl
     return 1 + column + 3 * row;
 }
 
-textedges resizeedges(textedges e, int zone, double x, double y, double& startx, double& starty, double minwidth,
-                      double minheight, double twipsx, double twipsy) {
-    if (zone == 1 || zone == 4 || zone == 7) {
-        x = std::min(x, startx + roundto(((e.right - minwidth) - e.left) / twipsx, 0));
-        e.left += twipsx * (x - startx);
-    }
-    if (zone == 3 || zone == 6 || zone == 9) {
-        x = std::max(x, startx + roundto((e.left + minwidth - e.right) / twipsx, 0));
-        e.right += twipsx * (x - startx);
-        startx = x;
-    }
-    if (zone == 1 || zone == 2 || zone == 3) {
-        y = std::min(y, starty + roundto(((e.bottom - minheight) - e.top) / twipsy, 0));
-        e.top += twipsy * (y - starty);
-    }
-    if (zone == 7 || zone == 8 || zone == 9) {
-        y = std::max(y, starty + roundto((e.top + minheight - e.bottom) / twipsy, 0));
-        e.bottom += twipsy * (y - starty);
-        starty = y;
-    }
+textedges resizeedges(const textedges& pressed, int zone, double dx, double dy, double minwidth, double minheight,
+                      double twipsx, double twipsy) {
+    // Whole pixels: an edge and the window's size rounded apart would move the opposite edge.
+    const double movex = twipsx * roundto(dx, 0), movey = twipsy * roundto(dy, 0);
+    textedges e = pressed;
+    if (zone == 1 || zone == 4 || zone == 7) e.left = std::min(pressed.left + movex, pressed.right - minwidth);
+    if (zone == 3 || zone == 6 || zone == 9) e.right = std::max(pressed.right + movex, pressed.left + minwidth);
+    if (zone == 1 || zone == 2 || zone == 3) e.top = std::min(pressed.top + movey, pressed.bottom - minheight);
+    if (zone == 7 || zone == 8 || zone == 9) e.bottom = std::max(pressed.bottom + movey, pressed.top + minheight);
     return e;
 }
 

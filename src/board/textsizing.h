@@ -34,11 +34,11 @@ struct textedges {
     double left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// One move of a resize drag on `zone` to the frame point (x, y): the moving edges follow the
-// pointer but stop where the window would get smaller than minwidth x minheight (twips); the
-// opposite edges stay. The press point moves with a right or bottom edge (the frame moves
-// under the pointer only with a left or top edge).
-textedges resizeedges(textedges edges, int zone, double x, double y, double& startx, double& starty, double minwidth,
-                      double minheight, double twipsx, double twipsy);
+// The edges during a resize drag on `zone` whose pointer is (dx, dy) pixels on the screen from
+// where it was pressed, from the edges at the press: the moving edges follow the pointer but stop
+// where the window would get smaller than minwidth x minheight (twips); the opposite edges stay.
+// By screen positions, as the window's own origin moves with a left or top edge.
+textedges resizeedges(const textedges& pressed, int zone, double dx, double dy, double minwidth, double minheight,
+                      double twipsx, double twipsy);
 
 } // namespace board

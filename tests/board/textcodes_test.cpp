@@ -132,39 +132,51 @@ TEST(TextSizing, ZonesOfTheResizeFrame) {
     EXPECT_EQ(sizezone(0, 0, 179, 132, 0, 0, 0), 0) << "no grip";
 }
 
-TEST(TextSizing, ResizeDragStopsAtTheMinimum) {
-    // A 300 x 200 pixel window at (100, 100), minimum 179 x 132 pixels, 15 twips a pixel.
-    const textedges start{1500, 1500, 6000, 4500};
+TEST(TextSizing, ResizeDragFollowsThePointerFromThePress) {
+    // A 300 x 200 pixel window at (100, 100), minimum 179 x 132 pixels, 15 twips a pixel: an edge
+    // moves in at most 121 pixels across and 68 down.
+    const textedges pressed{1500, 1500, 6000, 4500};
     const double minw = 179 * 15, minh = 132 * 15;
+    const double left = 6000 - minw, top = 4500 - minh, right = 1500 + minw, bottom = 1500 + minh;
     struct {
         int zone;
-        double x, y; // pointer in the frame's coordinates, pressed at (px, py)
-        double px, py;
+        double dx, dy; // pointer from where it was pressed, in screen pixels
         textedges expected;
     } cases[] = {
-        {6, 350, 100, 299, 100, {1500, 1500, 6765, 4500}},       // right edge out by 51
-        {6, 50, 100, 299, 100, {1500, 1500, 1500 + minw, 4500}}, // far in: stops at the minimum
-        {4, 400, 100, 0, 100, {6000 - minw, 1500, 6000, 4500}},  // left edge far in
-        {4, -20, 100, 0, 100, {1200, 1500, 6000, 4500}},
-        {8, 100, 10, 100, 199, {1500, 1500, 6000, 1500 + minh}},
-        {2, 100, 500, 100, 0, {1500, 4500 - minh, 6000, 4500}},
-        {9, 400, 300, 299, 199, {1500, 1500, 7515, 6015}},
-        {1, 10, 20, 0, 0, {1650, 1800, 6000, 4500}},
-        {5, 10, 20, 100, 100, start}, // the middle moves nothing
+        {1, -10, -20, {1350, 1200, 6000, 4500}},
+        {1, 10, 20, {1650, 1800, 6000, 4500}},
+        {1, 400, 300, {left, top, 6000, 4500}},
+        {2, 5, -20, {1500, 1200, 6000, 4500}},
+        {2, 0, 30, {1500, 1950, 6000, 4500}},
+        {2, 0, 100, {1500, top, 6000, 4500}},
+        {3, 30, -20, {1500, 1200, 6450, 4500}},
+        {3, -30, 20, {1500, 1800, 5550, 4500}},
+        {3, -500, 500, {1500, top, right, 4500}},
+        {4, -40, 7, {900, 1500, 6000, 4500}},
+        {4, 40, 0, {2100, 1500, 6000, 4500}},
+        {4, 121, 0, {left, 1500, 6000, 4500}}, // just at the minimum
+        {4, 200, 0, {left, 1500, 6000, 4500}},
+        {4, -10.4, 0, {1350, 1500, 6000, 4500}}, // a finer pointer: whole pixels
+        {5, 80, 80, pressed},                    // the middle moves nothing
+        {6, 51, 0, {1500, 1500, 6765, 4500}},
+        {6, -51, 9, {1500, 1500, 5235, 4500}},
+        {6, -300, 0, {1500, 1500, right, 4500}},
+        {7, -10, 20, {1350, 1500, 6000, 4800}},
+        {7, 10, -20, {1650, 1500, 6000, 4200}},
+        {7, 200, -100, {left, 1500, 6000, bottom}},
+        {8, 9, 30, {1500, 1500, 6000, 4950}},
+        {8, 0, -30, {1500, 1500, 6000, 4050}},
+        {8, 0, -68, {1500, 1500, 6000, bottom}}, // just at the minimum
+        {8, 0, -200, {1500, 1500, 6000, bottom}},
+        {9, 101, 101, {1500, 1500, 7515, 6015}},
+        {9, -20, -20, {1500, 1500, 5700, 4200}},
+        {9, -500, -500, {1500, 1500, right, bottom}},
     };
     for (const auto& c : cases) {
-        double sx = c.px, sy = c.py;
-        const textedges e = resizeedges(start, c.zone, c.x, c.y, sx, sy, minw, minh, 15, 15);
-        EXPECT_DOUBLE_EQ(e.left, c.expected.left) << c.zone << " " << c.x;
-        EXPECT_DOUBLE_EQ(e.top, c.expected.top) << c.zone << " " << c.x;
-        EXPECT_DOUBLE_EQ(e.right, c.expected.right) << c.zone << " " << c.x;
-        EXPECT_DOUBLE_EQ(e.bottom, c.expected.bottom) << c.zone << " " << c.x;
+        const textedges e = resizeedges(pressed, c.zone, c.dx, c.dy, minw, minh, 15, 15);
+        EXPECT_DOUBLE_EQ(e.left, c.expected.left) << c.zone << " " << c.dx << "," << c.dy;
+        EXPECT_DOUBLE_EQ(e.top, c.expected.top) << c.zone << " " << c.dx << "," << c.dy;
+        EXPECT_DOUBLE_EQ(e.right, c.expected.right) << c.zone << " " << c.dx << "," << c.dy;
+        EXPECT_DOUBLE_EQ(e.bottom, c.expected.bottom) << c.zone << " " << c.dx << "," << c.dy;
     }
-    // The left edge out and back again: the press point stays, the window comes back.
-    double sx = 0, sy = 100;
-    textedges e = resizeedges(start, 4, -40, 100, sx, sy, minw, minh, 15, 15);
-    EXPECT_DOUBLE_EQ(e.left, 900);
-    e = resizeedges(e, 4, 40, 100, sx, sy, minw, minh, 15, 15);
-    EXPECT_DOUBLE_EQ(e.left, 1500);
-    EXPECT_DOUBLE_EQ(e.right, 6000);
 }

@@ -155,28 +155,38 @@ TEST_F(textformfixture, resizingbytheframeandthegrip) {
         {"bottom right corner out", 178, 131, 21, 50, QRect(400, 300, 200, 182)},
         {"left edge out", 0, 60, -50, 0, QRect(350, 300, 229, 132)},
         {"top edge out", 100, 0, 0, -40, QRect(400, 260, 179, 172)},
+        {"top left corner out", 0, 0, -30, -20, QRect(370, 280, 209, 152)},
         {"left edge in beyond the minimum", 0, 60, 300, 0, QRect(400, 300, 179, 132)},
         {"right edge in beyond the minimum", 178, 60, -300, 0, QRect(400, 300, 179, 132)},
         {"bottom edge in beyond the minimum", 100, 131, 0, -200, QRect(400, 300, 179, 132)},
         {"the middle", 100, 60, 80, 80, QRect(400, 300, 179, 132)},
     };
+    // A mouse event as the window system gives it: the point in the control and on the screen.
+    const auto mouse = [](QWidget* control, QEvent::Type type, QPoint inside, QPoint screen) {
+        const bool move = type == QEvent::MouseMove;
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent e(type, QPointF(inside), QPointF(screen), move ? Qt::NoButton : Qt::LeftButton,
+                      down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(control, &e);
+    };
+    const QPoint home(400, 300);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         f.setGeometry(400, 300, 179, 132);
         f.textlayout(false);
         ASSERT_EQ(f.geometry(), QRect(400, 300, 179, 132));
         const QPoint pressed = f.pos() + QPoint(c.pressx, c.pressy);
-        f.sizmousedown(platform::leftbutton, c.pressx, c.pressy);
+        mouse(f.siz, QEvent::MouseButtonPress, QPoint(c.pressx, c.pressy), pressed);
         EXPECT_FALSE(f.textbox->isVisible()) << "controls hidden while dragging";
-        // The pointer moves in five steps; each event arrives in the frame's coordinates of
-        // the moment, as the window moves with a left or top edge.
+        // The pointer moves in five steps, every event taken late, as by a busy window: each was
+        // measured in the frame as it stood at the press, though a left or top edge moved it.
         for (int step = 1; step <= 5; ++step) {
             const QPoint screen = pressed + QPoint(c.dx * step / 5, c.dy * step / 5);
-            const QPoint local = screen - f.pos();
-            f.sizmousemove(local.x(), local.y());
+            mouse(f.siz, QEvent::MouseMove, screen - home, screen);
         }
         if (std::string(c.name) == "right edge out") screenshot("textform-resizing.png");
-        f.sizmouseup();
+        const QPoint released = pressed + QPoint(c.dx, c.dy);
+        mouse(f.siz, QEvent::MouseButtonRelease, released - home, released);
         EXPECT_EQ(f.geometry(), c.expected);
         EXPECT_TRUE(f.textbox->isVisible());
         EXPECT_EQ(inside(f.textbox).size(), QSize(c.expected.width() - 82, c.expected.height() - 42 - 54));
@@ -185,9 +195,11 @@ TEST_F(textformfixture, resizingbytheframeandthegrip) {
     f.setGeometry(400, 300, 179, 132);
     f.textlayout(false);
     const QPoint grip = f.sizb->pos();
-    f.sizb->mousedown(platform::leftbutton, 0, 30, 30);
-    f.sizb->mousemove(platform::leftbutton, 0, 60, 50);
-    f.sizb->mouseup(platform::leftbutton, 0, 60, 50);
+    const QPoint onscreen = f.pos() + grip;
+    mouse(f.sizb, QEvent::MouseButtonPress, QPoint(30, 30), onscreen + QPoint(30, 30));
+    mouse(f.sizb, QEvent::MouseMove, QPoint(60, 50), onscreen + QPoint(60, 50));
+    mouse(f.sizb, QEvent::MouseButtonRelease, QPoint(60, 50), onscreen + QPoint(60, 50));
+    EXPECT_EQ(f.pos(), home);
     EXPECT_EQ(f.size(), QSize(209, 152));
     EXPECT_EQ(f.sizb->pos(), grip + QPoint(30, 20));
     // Dragging by the caption bar moves the window and keeps its size: the caption's own events,

@@ -75,6 +75,22 @@ void drag(QPoint from, QPoint to) {
     xdo({"mouseup", "1"});
 }
 
+// One xdotool run waited for without handling any event meanwhile: the window's thread is busy
+// for all of it, so the window takes what the run made only afterwards, every event measured by
+// the server against where the window stood before any of them.
+void xdowhilebusy(const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(toolenvironment());
+    p.start("xdotool", args);
+    p.waitForFinished(60000);
+}
+
+std::string text(const QRect& r) {
+    std::ostringstream out;
+    out << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    return out.str();
+}
+
 template <typename F> bool waitfor(F condition) {
     for (int i = 0; i < 400 && !condition(); ++i) QTest::qWait(10);
     return condition();
@@ -87,10 +103,9 @@ void savewindow(QWidget& w, const std::string& name) {
     w.grab().save(QString::fromStdString(std::string(dir) + "/" + name));
 }
 
-} // namespace
-
-TEST(textformx11, typingdraggingandthegeometrytheserverreports) {
-    tempfolder data;
+// A fresh settings store in a folder of its own that opens the window at 600 x 300, with the
+// English texts and the measures of this screen.
+void textformsettings(const tempfolder& data) {
     services::folders.datafolder = data.str();
     services::resetsettings();
     services::config.langindex = 1;
@@ -103,6 +118,13 @@ TEST(textformx11, typingdraggingandthegeometrytheserverreports) {
     services::measures.screenheight = screen.height() * 15.0;
     services::putsetting("t.width", 9000);
     services::putsetting("t.height", 4500);
+}
+
+} // namespace
+
+TEST(textformx11, typingdraggingandthegeometrytheserverreports) {
+    tempfolder data;
+    textformsettings(data);
 
     auto form = std::make_unique<board::textform>();
     form->show();
@@ -185,6 +207,74 @@ TEST(textformx11, typingdraggingandthegeometrytheserverreports) {
     xdo({"key", "Escape"});
     EXPECT_TRUE(waitfor([&] { return !form->isVisible(); }));
     EXPECT_EQ(services::getsetting("t.text"), "xAy\n\xC3\xA9 -3! #4G;");
+    form.reset();
+    services::resetsettings();
+}
+
+// Resizing by the frame while the window's thread is busy: the press, five moves and the release
+// come in one xdotool run that the window takes only afterwards, every move as it came (no
+// merging of moves, as in the program). The server measured each move inside the window as it
+// stood before any of them; a left or top edge moves the window's origin with every move taken,
+// so an edge that went by those positions would run beyond the pointer by every earlier step.
+// The dragged edge ends under the pointer, the opposite edge where it was, at the minimum too.
+TEST(textformx11, anedgedragmadewhilethewindowisbusyendsunderthepointer) {
+    tempfolder data;
+    textformsettings(data);
+    struct mergedmoves {
+        const bool was = QCoreApplication::testAttribute(Qt::AA_CompressHighFrequencyEvents);
+        mergedmoves() { QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false); }
+        ~mergedmoves() { QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, was); }
+    } asintheprogram;
+
+    auto form = std::make_unique<board::textform>();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const QRect home = form->geometry();
+    ASSERT_EQ(home.size(), QSize(600, 300));
+    // The window at its minimum: 179 x 132.
+    struct {
+        const char* name;
+        QPoint pressed; // in the window
+        QPoint step;    // each of the five moves
+        QRect expected; // from the window's place and size at the press
+    } cases[] = {
+        {"left edge out", {3, 150}, {-10, 0}, {-50, 0, 650, 300}},
+        {"left edge in", {3, 150}, {12, 0}, {60, 0, 540, 300}},
+        {"top edge out", {300, 3}, {0, -8}, {0, -40, 600, 340}},
+        {"top edge in", {300, 3}, {0, 9}, {0, 45, 600, 255}},
+        {"top left corner out", {3, 3}, {-10, -8}, {-50, -40, 650, 340}},
+        {"top left corner in", {3, 3}, {7, 6}, {35, 30, 565, 270}},
+        {"top left corner in beyond the minimum", {3, 3}, {120, 60}, {600 - 179, 300 - 132, 179, 132}},
+        {"left edge far out", {3, 150}, {-30, 0}, {-150, 0, 750, 300}},
+        {"right edge out", {597, 150}, {10, 0}, {0, 0, 650, 300}},
+        {"bottom edge in beyond the minimum", {300, 297}, {0, -60}, {0, 0, 600, 132}},
+        {"the grip out", {590, 290}, {6, 4}, {0, 0, 630, 320}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->setGeometry(home);
+        form->textlayout(false);
+        ASSERT_TRUE(waitfor([&] { return form->geometry() == home; }));
+        QTest::qWait(100);
+        const QPoint pressed = form->mapToGlobal(c.pressed);
+        QStringList drag{"mousemove", QString::number(pressed.x()), QString::number(pressed.y()), "mousedown", "1"};
+        for (int step = 1; step <= 5; ++step) {
+            const QPoint p = pressed + c.step * step;
+            drag << "mousemove" << QString::number(p.x()) << QString::number(p.y());
+        }
+        drag << "mouseup" << "1";
+        xdowhilebusy(drag);
+        const QRect expected = c.expected.translated(home.topLeft());
+        waitfor([&] { return !form->sizing && form->geometry() == expected; });
+        // Nothing still on its way moves it on.
+        QTest::qWait(300);
+        EXPECT_EQ(text(form->geometry()), text(expected));
+        const xgeometry g = windowgeometry(form.get());
+        EXPECT_EQ(text(QRect(g.x, g.y, g.w, g.h)), text(expected)) << "as the server has it";
+        EXPECT_FALSE(form->sizing);
+        EXPECT_TRUE(form->textbox->isVisible()) << "laid out again after the release";
+    }
+    savewindow(*form, "textform-x11-edgedrag.png");
     form.reset();
     services::resetsettings();
 }
