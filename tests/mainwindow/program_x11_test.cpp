@@ -1936,9 +1936,8 @@ TEST(program, anendsignalduringtheconversionendsaftertheboardunderway) {
     program p(home);
     const pid_t pid = pid_t(p.process.processId());
     ASSERT_GT(pid, 0);
-    // The conversion's message (wider than tall, unlike the busy indicator centred behind it),
-    // answered with its OK button, centred at its foot; again, should a click come before the
-    // message takes it.
+    // The conversion's message (wider than tall), answered with its OK button, centred at its
+    // foot; again, should a click come before the message takes it.
     auto conversionmessage = [&]() -> std::optional<geometry> {
         for (const geometry& g : programwindows())
             if (!(g.w == sw && g.h == sh) && g.w >= 200 && g.h >= 60 && g.w > g.h) return g;

@@ -45,9 +45,9 @@ struct runserver : ownxserver {
     std::string run(const QStringList& argv) const {
         return xtools::run(QStringList{"env", QString::fromStdString("DISPLAY=" + display)} + argv);
     }
-    // The program's visible windows on this server, looked for in the test's own process (an
-    // xdotool run for each look of a wait cost a process start).
-    std::vector<geometry> programwindows() const { return xwindows::windowson(display.c_str(), "vimrano"); }
+    // The program's visible windows on this server but its busy indicator, looked for in the
+    // test's own process (an xdotool run for each look of a wait cost a process start).
+    std::vector<geometry> programwindows() const { return xwindows::programwindowson(display.c_str()); }
     int alphaof(unsigned long window) const { return windowfade::alphaof(window, display); }
     std::optional<geometry> window(const std::function<bool(const geometry&)>& wanted) const {
         for (const geometry& g : programwindows())
