@@ -1,7 +1,7 @@
 // The visible windows of a window class found in the test's own process, with one connection to
 // the server, instead of an xdotool run for each look: a test that includes this (and links
-// Xlib) has xtools::windowsof and programwindows answer the same way xdotool's search and geometry would, without
-// a process start at each look of a wait.
+// Xlib) has xtools::windowsof and programwindows answer the same way xdotool's search and
+// geometry would, without a process start at each look of a wait.
 // Include it last: Xlib's macros clash with names of the toolkit and of the test framework.
 #pragma once
 #include <algorithm>
