@@ -85,13 +85,14 @@ std::string opentooltyped(program& p, const programhome& home, const toolcase& t
     const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     auto fullscreen = [&](const geometry& g) { return g.w == sw && g.h == sh; };
     auto waiting = [&](const geometry& g) { return !fullscreen(g) && g.w >= 100 && g.h >= 60; };
-    // A program the X server dropped at its start is started again.
+    // A program the X server dropped at its start is started again. (Runs side by side on a
+    // loaded machine, under the sanitizers, took over 30 s to their boards.)
     if (!waitfor(
             [&] {
                 p.restartifdropped();
                 return x.window(fullscreen).has_value();
             },
-            30s))
+            60s))
         return "no board\n" + p.errors();
     if (!waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s))
         return "no keyboard program was started\n" + p.errors();
