@@ -189,7 +189,7 @@ struct boardrun {
         run(chain);
     }
     // The tool window of the program once it shows, its fade-in run to its end (the tool windows'
-    // alpha 230; the busy indicator that may show meanwhile stays at an alpha of its own).
+    // alpha 230).
     std::optional<geometry> toolwindow() const {
         const desktops::look x;
         for (const geometry& g : programwindows())
@@ -217,7 +217,7 @@ struct boardrun {
     std::string seenwindows() const {
         const desktops::look x;
         std::string out = "the program's windows shown:";
-        for (const geometry& g : programwindows())
+        for (const geometry& g : allprogramwindows())
             out += " " + std::to_string(g.w) + "x" + std::to_string(g.h) + "+" + std::to_string(g.x) + "+" +
                    std::to_string(g.y) + " (opacity " + std::to_string(x.alpha(g.id)) + ")";
         return out + "; " + windowstates(x) + "\n";
@@ -296,9 +296,10 @@ std::string dockabove(const desktops::look& x, unsigned long board) {
 } // namespace
 
 // The board comes full screen above the desktop's panels, the control panel on it, and no other
-// window of the program stays on the screen (an unseen one would take the pen's strokes).
+// window of the program stays on the screen (an unseen one would take the pen's strokes): the
+// busy indicator of the start among them, which must have gone.
 void boardcomesfullscreenabovethepanels(boardrun& r) {
-    EXPECT_TRUE(waitfor([&] { return programwindows().size() == 1; }, 15s))
+    EXPECT_TRUE(waitfor([&] { return allprogramwindows().size() == 1; }, 15s))
         << "a window of the program besides the board stays on the screen\n" << diagnosis(*r.p);
     // Settled once the window manager stacks every dock below the board and the screen shows
     // the board's paper at its edges with the panel on it.

@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 using namespace xtools;
 
 // The program's window that waits for an answer: not the board over the screen, not the
-// statistics window (900 x 600 and more), not the small busy indicator.
+// statistics window (900 x 600 and more); a message is wider than tall.
 std::optional<geometry> messagewindow(int sw, int sh) {
     for (const geometry& g : programwindows())
         if (!(g.w == sw && g.h == sh) && g.w >= 200 && g.h >= 60 && g.w < 900 && g.w > g.h) return g;

@@ -341,12 +341,12 @@ TEST(everydayping, thefilechooseropensafolderof20000files) {
 
 namespace {
 
-// The program's shown windows besides the board and the busy indicator: tool windows, messages,
-// dialogs and popup lists.
+// The program's shown windows besides the board (and the busy indicator, which programwindows
+// leaves out): tool windows, messages, dialogs and popup lists.
 std::vector<geometry> otherwindows(int sw, int sh) {
     std::vector<geometry> out;
     for (const geometry& g : programwindows())
-        if (!(g.w == sw && g.h == sh) && !busyindicator(g, sw, sh) && g.w >= 60 && g.h >= 20) out.push_back(g);
+        if (!(g.w == sw && g.h == sh) && g.w >= 60 && g.h >= 20) out.push_back(g);
     return out;
 }
 

@@ -75,8 +75,8 @@ bool fullscreenshown(Display* d, Window w, int sw, int sh) {
     return found;
 }
 
-// The program's calculator once it shows: a tool window of the program at its full alpha (the
-// busy indicator has an alpha of its own), not the board.
+// The program's calculator once it shows: a tool window of the program at its full alpha (its
+// fade-in run to its end), not the board.
 bool calculatorshows(int sw, int sh) {
     const desktops::look x;
     for (const geometry& g : programwindows())

@@ -190,12 +190,12 @@ std::int64_t peakof(qint64 pid) {
     return -1;
 }
 
-// The program's windows other than the board and the busy indicator, which the gallery's opening
-// shows while a loaded machine keeps its first pictures coming.
+// The program's windows other than the board (programwindows leaves out the busy indicator,
+// which the gallery's opening shows while a loaded machine keeps its first pictures coming).
 std::vector<geometry> otherwindows(int sw, int sh) {
     std::vector<geometry> out;
     for (const geometry& g : programwindows())
-        if (!(g.w == sw && g.h == sh) && !busyindicator(g, sw, sh) && g.w >= 150 && g.h >= 80) out.push_back(g);
+        if (!(g.w == sw && g.h == sh) && g.w >= 150 && g.h >= 80) out.push_back(g);
     return out;
 }
 

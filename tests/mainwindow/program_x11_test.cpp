@@ -1936,9 +1936,8 @@ TEST(program, anendsignalduringtheconversionendsaftertheboardunderway) {
     program p(home);
     const pid_t pid = pid_t(p.process.processId());
     ASSERT_GT(pid, 0);
-    // The conversion's message (wider than tall, unlike the busy indicator centred behind it),
-    // answered with its OK button, centred at its foot; again, should a click come before the
-    // message takes it.
+    // The conversion's message (wider than tall), answered with its OK button, centred at its
+    // foot; again, should a click come before the message takes it.
     auto conversionmessage = [&]() -> std::optional<geometry> {
         for (const geometry& g : programwindows())
             if (!(g.w == sw && g.h == sh) && g.w >= 200 && g.h >= 60 && g.w > g.h) return g;
@@ -2086,9 +2085,10 @@ TEST(program, everyspellingofthedisplaymeetsonecopy) {
         XCloseDisplay(x);
         program& again = *starts.emplace_back(std::make_unique<program>(
             home, std::vector<std::pair<QString, QString>>{{"DISPLAY", QString::fromStdString(spelling)}}));
-        ASSERT_TRUE(again.process.waitForFinished(20000)) << "the start did not end\n" << diagnosis(again);
+        // (A further start under the sanitizers on a loaded machine took over 20 s to end.)
+        ASSERT_TRUE(again.process.waitForFinished(60000)) << "the start did not end\n" << diagnosis(again);
         for (again.restartifdropped(); again.process.state() != QProcess::NotRunning; again.restartifdropped())
-            ASSERT_TRUE(again.process.waitForFinished(20000)) << "the start did not end\n" << diagnosis(again);
+            ASSERT_TRUE(again.process.waitForFinished(60000)) << "the start did not end\n" << diagnosis(again);
         EXPECT_EQ(again.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(again.process.exitCode(), 0) << again.errors();
         EXPECT_FALSE(waitingwindow(sw, sh)) << "a message stands\n" << diagnosis(first);

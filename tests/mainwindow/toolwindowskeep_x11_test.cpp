@@ -45,9 +45,9 @@ struct runserver : ownxserver {
     std::string run(const QStringList& argv) const {
         return xtools::run(QStringList{"env", QString::fromStdString("DISPLAY=" + display)} + argv);
     }
-    // The program's visible windows on this server, looked for in the test's own process (an
-    // xdotool run for each look of a wait cost a process start).
-    std::vector<geometry> programwindows() const { return xwindows::windowson(display.c_str(), "vimrano"); }
+    // The program's visible windows on this server but its busy indicator, looked for in the
+    // test's own process (an xdotool run for each look of a wait cost a process start).
+    std::vector<geometry> programwindows() const { return xwindows::programwindowson(display.c_str()); }
     int alphaof(unsigned long window) const { return windowfade::alphaof(window, display); }
     std::optional<geometry> window(const std::function<bool(const geometry&)>& wanted) const {
         for (const geometry& g : programwindows())
@@ -85,13 +85,14 @@ std::string opentooltyped(program& p, const programhome& home, const toolcase& t
     const int panelheight = 101, px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     auto fullscreen = [&](const geometry& g) { return g.w == sw && g.h == sh; };
     auto waiting = [&](const geometry& g) { return !fullscreen(g) && g.w >= 100 && g.h >= 60; };
-    // A program the X server dropped at its start is started again.
+    // A program the X server dropped at its start is started again. (Runs side by side on a
+    // loaded machine, under the sanitizers, took over 30 s to their boards.)
     if (!waitfor(
             [&] {
                 p.restartifdropped();
                 return x.window(fullscreen).has_value();
             },
-            30s))
+            60s))
         return "no board\n" + p.errors();
     if (!waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s))
         return "no keyboard program was started\n" + p.errors();

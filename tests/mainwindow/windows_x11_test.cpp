@@ -104,10 +104,6 @@ struct rowwm {
     }
 };
 
-// The program's windows that are on the screen (mapped and viewable, at any depth of the
-// window manager's frames), as places and sizes.
-std::vector<geometry> shownprogramwindows() { return windowsof("vimrano"); }
-
 std::string listed(const std::vector<geometry>& windows) {
     std::string out;
     for (const geometry& g : windows)
@@ -122,7 +118,7 @@ std::string startboard(program& p, const programhome& home, int sw, int sh) {
     if (!waitfor(
             [&] {
                 p.restartifdropped();
-                for (const geometry& g : shownprogramwindows())
+                for (const geometry& g : programwindows())
                     if (g.w == sw && g.h == sh) return true;
                 return false;
             },
@@ -228,18 +224,18 @@ TEST(programwindows, onlytheboardshowsafterastartandeverystrokelands) {
         program p(home);
         const std::string started = startboard(p, home, sw, sh);
         ASSERT_EQ(started, "");
-        // The board alone, and it stays alone.
+        // The board alone, and it stays alone: the busy indicator counts here, it must have gone.
         std::vector<geometry> shown;
         const bool alone = waitfor(
             [&] {
-                shown = shownprogramwindows();
+                shown = allprogramwindows();
                 return shown.size() == 1 && shown[0].w == sw && shown[0].h == sh;
             },
             30s);
         EXPECT_TRUE(alone) << "the program's windows on the screen:" << listed(shown);
         for (int look = 0; alone && look < 10; ++look) {
             std::this_thread::sleep_for(200ms);
-            shown = shownprogramwindows();
+            shown = allprogramwindows();
             EXPECT_EQ(shown.size(), 1U) << "the program's windows on the screen:" << listed(shown);
         }
         // Strokes on a grid over the board, above the panel.
@@ -300,9 +296,8 @@ TEST(programwindows, atoolwindowopensabovetheboardeverytime) {
             auto find = [&] {
                 board.reset();
                 tool.reset();
-                // The calculator is a wide strip; the busy indicator a first opening shows
-                // meanwhile stands upright and never takes the focus.
-                for (const geometry& g : shownprogramwindows()) {
+                // The calculator is a wide strip.
+                for (const geometry& g : programwindows()) {
                     if (g.w == sw && g.h == sh)
                         board = g;
                     else if (g.w >= 100 && g.h >= 60 && g.w > g.h)
@@ -315,7 +310,7 @@ TEST(programwindows, atoolwindowopensabovetheboardeverytime) {
                 click(calcx, calcy);
                 waitfor(find, 10s);
             }
-            ASSERT_TRUE(board && tool) << "the calculator did not open" << listed(shownprogramwindows());
+            ASSERT_TRUE(board && tool) << "the calculator did not open" << listed(allprogramwindows());
             const bool ontop = waitfor(
                 [&] {
                     const std::vector<unsigned long> order = rootwindows("_NET_CLIENT_LIST_STACKING");
@@ -326,13 +321,13 @@ TEST(programwindows, atoolwindowopensabovetheboardeverytime) {
                 10s);
             above += ontop;
             EXPECT_TRUE(ontop) << "the calculator is not the active window above the board; the program's windows:"
-                               << listed(shownprogramwindows());
+                               << listed(allprogramwindows());
             if (open == 0) screenshot(screens() + "/windows-calculator-" + std::string(which) + ".png");
             run({"xdotool", "key", "Escape"});
             EXPECT_TRUE(waitfor(
                 [&] {
                     const std::vector<unsigned long> active = rootwindows("_NET_ACTIVE_WINDOW");
-                    return shownprogramwindows().size() == 1 && !active.empty() && active[0] == board->id;
+                    return programwindows().size() == 1 && !active.empty() && active[0] == board->id;
                 },
                 10s))
                 << "the calculator did not close, or the board has not the focus back";
@@ -362,7 +357,7 @@ TEST(programwindows, thekeyboardisdrawnabovetheboardwithoutthefocus) {
         program p(home);
         ASSERT_EQ(startboard(p, home, sw, sh), "");
         std::optional<geometry> board;
-        for (const geometry& g : shownprogramwindows())
+        for (const geometry& g : programwindows())
             if (g.w == sw && g.h == sh) board = g;
         ASSERT_TRUE(board);
         ASSERT_TRUE(waitfor([&] {

@@ -104,18 +104,26 @@ struct geometry {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// Set by support/xwindows.h in a test that includes it: the same search in the test's own
-// process, with no process start at each look.
-inline std::vector<geometry> (*inprocesswindows)(const char* windowclass) = nullptr;
+// One look at the screen: its size, and the visible windows of a window class with their places
+// and sizes.
+struct screenlook {
+    int sw = 0, sh = 0;
+    std::vector<geometry> windows;
+};
 
-// The visible windows of a window class, with their places and sizes: one xdotool run, its
-// search handing every window found on to the geometry (a run of its own for each window cost a
-// process start per window at every look of a wait).
-inline std::vector<geometry> windowsof(const char* windowclass) {
-    if (inprocesswindows) return inprocesswindows(windowclass);
-    std::vector<geometry> out;
-    std::istringstream shell(
-        run({"xdotool", "search", "--onlyvisible", "--class", windowclass, "getwindowgeometry", "--shell", "%@"}));
+// Set by support/xwindows.h in a test that includes it: the same look in the test's own
+// process, with no process start at each look.
+inline screenlook (*inprocesslook)(const char* windowclass) = nullptr;
+
+// One xdotool run: the screen's size, then its search handing every window found on to the
+// geometry (a run of its own for each window cost a process start per window at every look of
+// a wait). The size comes first, so that it is there also when the search finds nothing.
+inline screenlook lookat(const char* windowclass) {
+    if (inprocesslook) return inprocesslook(windowclass);
+    screenlook look;
+    std::vector<geometry>& out = look.windows;
+    std::istringstream shell(run({"xdotool", "getdisplaygeometry", "--shell", "search", "--onlyvisible", "--class",
+                                  windowclass, "getwindowgeometry", "--shell", "%@"}));
     for (std::string line; std::getline(shell, line);) {
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
@@ -126,18 +134,24 @@ inline std::vector<geometry> windowsof(const char* windowclass) {
             out.back().id = std::strtoul(value, nullptr, 10);
             continue;
         }
-        if (out.empty()) continue;
-        geometry& g = out.back();
         const int v = std::atoi(value);
+        if (out.empty()) {
+            if (key == "WIDTH") look.sw = v;
+            if (key == "HEIGHT") look.sh = v;
+            continue;
+        }
+        geometry& g = out.back();
         if (key == "X") g.x = v;
         if (key == "Y") g.y = v;
         if (key == "WIDTH") g.w = v;
         if (key == "HEIGHT") g.h = v;
     }
-    return out;
+    return look;
 }
 
-inline std::vector<geometry> programwindows() { return windowsof("vimrano"); }
+// The visible windows of a window class, with their places and sizes, whatever they are. (The
+// program's own are looked at through programwindows.)
+inline std::vector<geometry> windowsof(const char* windowclass) { return lookat(windowclass).windows; }
 
 // The busy indicator, which a start slower than its delay or a window's first opening on a
 // loaded machine shows: an hourglass of 300 x 550 pixels on the tests' 96 dpi screen, centred.
@@ -145,11 +159,29 @@ inline bool busyindicator(const geometry& g, int sw, int sh) {
     return g.w == 300 && g.h == 550 && g.x == (sw - 300) / 2 && g.y == (sh - 550) / 2;
 }
 
-// A window of the program that waits for an answer (a message, a question, a tool window):
-// neither a full-screen one nor the busy indicator.
+// The windows of a look but the busy indicator. It comes and goes with the machine's load and
+// asks nothing of anyone: it is never the message, tool window or second window a test waits
+// for, nor one to count.
+inline std::vector<geometry> withoutbusyindicator(screenlook look) {
+    std::vector<geometry> out;
+    for (const geometry& g : look.windows)
+        if (!busyindicator(g, look.sw, look.sh)) out.push_back(g);
+    return out;
+}
+
+// The program's visible windows but the busy indicator: what every look for a window of the
+// program, and every count of them, sees.
+inline std::vector<geometry> programwindows() { return withoutbusyindicator(lookat("vimrano")); }
+
+// Every visible window of the program, the busy indicator among them while it shows: for a look
+// at the indicator itself (that it went again) and for listings of what the screen shows.
+inline std::vector<geometry> allprogramwindows() { return windowsof("vimrano"); }
+
+// A window of the program that waits for an answer (a message, a question, a tool window): not a
+// full-screen one.
 inline std::optional<geometry> waitingwindow(int sw, int sh) {
     for (const geometry& g : programwindows())
-        if (!(g.w == sw && g.h == sh) && !busyindicator(g, sw, sh) && g.w >= 200 && g.h >= 60) return g;
+        if (!(g.w == sw && g.h == sh) && g.w >= 200 && g.h >= 60) return g;
     return std::nullopt;
 }
 

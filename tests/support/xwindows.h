@@ -1,7 +1,7 @@
 // The visible windows of a window class found in the test's own process, with one connection to
 // the server, instead of an xdotool run for each look: a test that includes this (and links
-// Xlib) has xtools::windowsof answer the same way xdotool's search and geometry would, without
-// a process start at each look of a wait.
+// Xlib) has xtools::windowsof and programwindows answer the same way xdotool's search and
+// geometry would, without a process start at each look of a wait.
 // Include it last: Xlib's macros clash with names of the toolkit and of the test framework.
 #pragma once
 #include <algorithm>
@@ -72,25 +72,39 @@ inline void search(Display* display, Window window, const std::string& wanted, s
 // A window that goes while it is looked at is no error of the test's: it is left out.
 inline int quietly(Display*, XErrorEvent*) { return 0; }
 
-// The windows of the class on the display named (null: the test's own, DISPLAY).
-inline std::vector<xtools::geometry> windowson(const char* displayname, const char* windowclass) {
-    std::vector<xtools::geometry> out;
+// The screen's size and the windows of the class on the display named (null: the test's own,
+// DISPLAY). The size is what the connection was told as it opened: no round trip of its own.
+inline xtools::screenlook lookon(const char* displayname, const char* windowclass) {
+    xtools::screenlook look;
     Display* display = nullptr;
     // Xvfb now and then drops a client's connection at its very start (see xtools.h).
     for (int attempt = 0; attempt < 6 && !display; ++attempt) display = XOpenDisplay(displayname);
-    if (!display) return out;
+    if (!display) return look;
+    look.sw = DisplayWidth(display, DefaultScreen(display));
+    look.sh = DisplayHeight(display, DefaultScreen(display));
     const auto before = XSetErrorHandler(quietly);
     for (int screen = 0; screen < ScreenCount(display); ++screen)
-        search(display, RootWindow(display, screen), lowered(windowclass), out);
+        search(display, RootWindow(display, screen), lowered(windowclass), look.windows);
     XSync(display, False);
     XSetErrorHandler(before);
     XCloseDisplay(display);
-    return out;
+    return look;
 }
 
-inline std::vector<xtools::geometry> windowsof(const char* windowclass) { return windowson(nullptr, windowclass); }
+// The windows of the class on the display named, whatever they are.
+inline std::vector<xtools::geometry> windowson(const char* displayname, const char* windowclass) {
+    return lookon(displayname, windowclass).windows;
+}
 
-// Installed before main: every look through xtools::windowsof in this program goes here.
-inline const bool installed = (xtools::inprocesswindows = &windowsof, true);
+// The program's windows on the display named but its busy indicator, as xtools::programwindows.
+inline std::vector<xtools::geometry> programwindowson(const char* displayname) {
+    return xtools::withoutbusyindicator(lookon(displayname, "vimrano"));
+}
+
+inline xtools::screenlook lookhere(const char* windowclass) { return lookon(nullptr, windowclass); }
+
+// Installed before main: every look through xtools::lookat (windowsof, programwindows) in this
+// program goes here.
+inline const bool installed = (xtools::inprocesslook = &lookhere, true);
 
 } // namespace xwindows
