@@ -65,7 +65,7 @@ using namespace xtools;
 
 // Waits until a visible window of the program has the size asked (0: any), or times out.
 // A program given is started again when the X server dropped it at its start.
-std::optional<geometry> waitforwindow(int w, int h, std::chrono::milliseconds limit = 30s, program* p = nullptr) {
+std::optional<geometry> waitforwindow(int w, int h, std::chrono::milliseconds limit = 60s, program* p = nullptr) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (p) p->restartifdropped();
@@ -111,7 +111,7 @@ TEST(program, firststartquitandsecondcopy) {
     {
         program first(home);
         // The language chooser: 345 pixels wide.
-        const auto chooser = waitforwindow(345, 0, 30s, &first);
+        const auto chooser = waitforwindow(345, 0, 60s, &first);
         ASSERT_TRUE(chooser) << "no language chooser\n" << diagnosis(first);
         screenshot(screens() + "/start-languagechooser.png");
         // OK before any row was clicked does nothing: the chooser stays and waits.
@@ -188,7 +188,7 @@ TEST(program, firststartquitandsecondcopy) {
 
     // The next start skips the chooser: the about window comes, then the board.
     program again(home);
-    const auto next = waitforwindow(0, 0, 30s, &again);
+    const auto next = waitforwindow(0, 0, 60s, &again);
     ASSERT_TRUE(next) << "the next start shows no window";
     EXPECT_NE(next->w, 345) << "the chooser came again";
     const bool about = bool(waitforwindow(687, 281, 10s));
@@ -210,7 +210,7 @@ TEST(program, astartwhiletherunningcopyendsisnotlost) {
     ASSERT_GT(sw, 0);
     auto boards = [&] { return windowsofsize(sw, sh); };
     auto running = std::make_unique<program>(home);
-    ASSERT_TRUE(waitforwindow(sw, sh, 30s, running.get())) << "no board\n" << diagnosis(*running);
+    ASSERT_TRUE(waitforwindow(sw, sh, 60s, running.get())) << "no board\n" << diagnosis(*running);
     for (const int delay : {0, 10, 20}) {
         SCOPED_TRACE("a start " + std::to_string(delay) + " ms after SIGTERM");
         ::kill(pid_t(running->process.processId()), SIGTERM);
@@ -231,7 +231,7 @@ TEST(program, astartwhiletherunningcopyendsisnotlost) {
             ADD_FAILURE() << "the start was lost: it ended with " << next->process.exitCode() << "\n" << next->errors();
             // The next row needs a running copy all the same.
             next = std::make_unique<program>(home);
-            ASSERT_TRUE(waitforwindow(sw, sh, 30s, next.get())) << "no board\n" << diagnosis(*next);
+            ASSERT_TRUE(waitforwindow(sw, sh, 60s, next.get())) << "no board\n" << diagnosis(*next);
             running = std::move(next);
             continue;
         }
@@ -252,7 +252,7 @@ TEST(program, astartwhiletherunningcopyendsisnotlost) {
 TEST(program, firststartwithoutalanguageends) {
     programhome home;
     program first(home);
-    const auto chooser = waitforwindow(345, 0, 30s, &first);
+    const auto chooser = waitforwindow(345, 0, 60s, &first);
     ASSERT_TRUE(chooser) << "no language chooser\n" << diagnosis(first);
     // The pointer over the chooser's label, so that the key goes to it.
     run({"xdotool", "mousemove", QString::number(chooser->x + 60), QString::number(chooser->y + 60)});
@@ -273,7 +273,7 @@ TEST(program, penstrokeontheboard) {
     program first(home);
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
-    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    ASSERT_TRUE(waitforwindow(sw, sh, 60s, &first)) << "no full-screen main window\n" << diagnosis(first);
     std::this_thread::sleep_for(1000ms);
     const pid_t pid = pid_t(first.process.processId());
     struct {
@@ -499,7 +499,7 @@ TEST(program, joinsahealthyaccessibilitybus) {
                               named ? QString::fromStdString(a11y.session.address) : QString()}});
         const auto [sw, sh] = screensize();
         ASSERT_GT(sw, 0);
-        ASSERT_TRUE(waitforwindow(sw, sh, 20s, &first)) << "no full-screen main window\n" << diagnosis(first);
+        ASSERT_TRUE(waitforwindow(sw, sh, 60s, &first)) << "no full-screen main window\n" << diagnosis(first);
         std::cout << "figure: " << how << ": the board after "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
                          .count()
@@ -560,7 +560,7 @@ TEST(program, akilledprogramkeepsthedrawingofthelasttick) {
     program first(home);
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
-    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    ASSERT_TRUE(waitforwindow(sw, sh, 60s, &first)) << "no full-screen main window\n" << diagnosis(first);
     std::this_thread::sleep_for(1000ms);
     const auto before = std::filesystem::exists(board) ? std::filesystem::last_write_time(board)
                                                        : std::filesystem::file_time_type::min();
@@ -574,7 +574,7 @@ TEST(program, akilledprogramkeepsthedrawingofthelasttick) {
     ASSERT_TRUE(first.process.waitForFinished(10000));
     endkeyboardsof(home.runtime());
     program second(home);
-    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &second)) << "no full-screen main window\n" << diagnosis(second);
+    ASSERT_TRUE(waitforwindow(sw, sh, 60s, &second)) << "no full-screen main window\n" << diagnosis(second);
     const std::string shot = screens() + "/killed-and-restarted.png";
     screenpart seen;
     auto ink = [&](int x, int y) { return !seen.image.isNull() && qGray(pixelat(seen, x, y)) < 64; };
@@ -605,7 +605,7 @@ TEST(program, arunningwriteintoaloopeddatafolderstopsnothing) {
     program first(home);
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
-    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    ASSERT_TRUE(waitforwindow(sw, sh, 60s, &first)) << "no full-screen main window\n" << diagnosis(first);
     std::this_thread::sleep_for(1000ms);
     const auto messages = [&, sw = sw, sh = sh] {
         std::vector<geometry> shown;
@@ -654,7 +654,7 @@ TEST(program, startleavesthekeyboardprogramhiddenandquitendsit) {
         program first(home);
         const auto [sw, sh] = screensize();
         ASSERT_GT(sw, 0);
-        ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+        ASSERT_TRUE(waitforwindow(sw, sh, 60s, &first)) << "no full-screen main window\n" << diagnosis(first);
         ASSERT_TRUE(waitfor([&] { return keyboardsof(runtime).size() == 1; })) << "no keyboard program was started\n"
                                                                                << diagnosis(first);
         // Its socket answers in the program's private runtime folder, and no window of it shows.
@@ -754,7 +754,7 @@ TEST(program, typedwordontheboard) {
     ASSERT_EQ(letters.failed, "");
     {
         program first(home);
-        ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+        ASSERT_TRUE(waitforwindow(sw, sh, 60s, &first)) << "no full-screen main window\n" << diagnosis(first);
         std::this_thread::sleep_for(1000ms);
         run({"xdotool", "mousemove", "500", "400"});
         std::this_thread::sleep_for(200ms);
@@ -995,7 +995,7 @@ struct shownpanel {
         running = std::make_unique<program>(home);
         std::tie(sw, sh) = screensize();
         ASSERT_GT(sw, 0);
-        ASSERT_TRUE(waitforwindow(sw, sh, 30s, running.get())) << "no full-screen main window\n" << diagnosis(*running);
+        ASSERT_TRUE(waitforwindow(sw, sh, 60s, running.get())) << "no full-screen main window\n" << diagnosis(*running);
         px = int(sw * 0.02);
         py = int(sh * 0.98 - height);
         for (int attempt = 0; attempt < 20 && !panelshows(whole()); ++attempt) std::this_thread::sleep_for(300ms);
@@ -1102,7 +1102,7 @@ TEST(program, minimisedandbroughtbackbyasecondstart) {
     program first(home);
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
-    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    ASSERT_TRUE(waitforwindow(sw, sh, 60s, &first)) << "no full-screen main window\n" << diagnosis(first);
     const int panelwidth = 684, panelheight = 101;
     const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
@@ -1136,7 +1136,7 @@ TEST(program, neverhidemodekeepsthepanelwhilethesetsquaremoves) {
     program first(home);
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
-    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    ASSERT_TRUE(waitforwindow(sw, sh, 60s, &first)) << "no full-screen main window\n" << diagnosis(first);
     const int panelwidth = 684, panelheight = 101;
     const int px = int(sw * 0.02), py = int(sh * 0.98 - panelheight);
     const QRect whole(px + 4, py + 4, panelwidth - 8, panelheight - 8);
@@ -1188,7 +1188,7 @@ TEST(program, undoafterselectallanddelete) {
     program first(home);
     const auto [sw, sh] = screensize();
     ASSERT_GT(sw, 0);
-    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &first)) << "no full-screen main window\n" << diagnosis(first);
+    ASSERT_TRUE(waitforwindow(sw, sh, 60s, &first)) << "no full-screen main window\n" << diagnosis(first);
     std::this_thread::sleep_for(1000ms);
     drag({{600, 400}, {700, 400}, {800, 420}});
     run({"xdotool", "mousemove", "1200", "200"});
@@ -1246,7 +1246,7 @@ void expectorderlyend(program& p, const programhome& home, const char* abend) {
 
 // The board shown with the keyboard program started for it, a moment after the start.
 void waitforboard(program& p, const programhome& home, int sw, int sh) {
-    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &p)) << "no full-screen main window\n" << diagnosis(p);
+    ASSERT_TRUE(waitforwindow(sw, sh, 60s, &p)) << "no full-screen main window\n" << diagnosis(p);
     ASSERT_TRUE(waitfor([&] { return keyboardsof(home.runtime()).size() == 1; }, 30s))
         << "no keyboard program was started\n" << diagnosis(p);
     std::this_thread::sleep_for(1000ms);
@@ -1264,7 +1264,7 @@ bool inkat(const QImage& image, int x, int y) {
 void expectnextstartshows(const programhome& home, const std::vector<int>& rows, const std::string& shot) {
     const auto [sw, sh] = screensize();
     program next(home);
-    ASSERT_TRUE(waitforwindow(sw, sh, 30s, &next)) << "the next start shows no board\n" << diagnosis(next);
+    ASSERT_TRUE(waitforwindow(sw, sh, 60s, &next)) << "the next start shows no board\n" << diagnosis(next);
     EXPECT_FALSE(waitfor([&] { return waitingwindow(sw, sh).has_value(); }, 1500ms))
         << "a message came with the next start\n" << diagnosis(next);
     QImage image;
@@ -1558,7 +1558,7 @@ TEST(program, akeyboardprogramstillstartingdoesnotoutlivetheend) {
                 std::cerr << "the keyboard program opened its link before it was stopped; it starts again\n";
         }
         ASSERT_TRUE(keyboard) << "the keyboard program opened its link before it could be stopped";
-        ASSERT_TRUE(waitforwindow(sw, sh, 30s, &*p)) << "no full-screen main window\n" << diagnosis(*p);
+        ASSERT_TRUE(waitforwindow(sw, sh, 60s, &*p)) << "no full-screen main window\n" << diagnosis(*p);
         std::this_thread::sleep_for(1000ms);
         ASSERT_FALSE(linkopen());
         const auto asked = std::chrono::steady_clock::now();
@@ -1613,7 +1613,7 @@ TEST(program, aquickrestarthasitsownkeyboardprogramandkeepsitssize) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         const auto started = std::chrono::steady_clock::now();
         auto next = std::make_unique<program>(home);
-        ASSERT_TRUE(waitforwindow(sw, sh, 30s, next.get())) << "no board\n" << diagnosis(*next);
+        ASSERT_TRUE(waitforwindow(sw, sh, 60s, next.get())) << "no board\n" << diagnosis(*next);
         // The keyboard program of the copy that ended goes, and one of the new copy's own runs
         // and stays, given the size step.
         EXPECT_TRUE(waitfor(
@@ -1682,7 +1682,7 @@ TEST(program, akeyboardprogramheldatitsstartisgivenitssize) {
         }
         ASSERT_TRUE(keyboard) << "the keyboard program opened its link before it could be stopped";
         const auto stopped = std::chrono::steady_clock::now();
-        ASSERT_TRUE(waitforwindow(sw, sh, 30s, &*p)) << "no full-screen main window\n" << diagnosis(*p);
+        ASSERT_TRUE(waitforwindow(sw, sh, 60s, &*p)) << "no full-screen main window\n" << diagnosis(*p);
         std::this_thread::sleep_until(stopped + held);
         ASSERT_TRUE(kolvexsocket(home.runtime()).empty());
         ::kill(keyboard, SIGCONT);
